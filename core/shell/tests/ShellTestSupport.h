@@ -1,0 +1,4 @@
+// Shared pieces of the shell tests: the one offscreen QApplication of the run.
+#pragma once
+
+void EnsureShellApp();
