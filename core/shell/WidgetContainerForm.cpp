@@ -1,0 +1,267 @@
+// The widget container: frame and title painting, the mouse drag, geometry in "rlk.ini".
+#include "core/shell/WidgetContainerForm.h"
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QToolButton>
+
+#include "core/IniFile.h"
+#include "core/shell/WidgetRegistry.h"
+#include "platform/QtText.h"
+
+namespace {
+
+using namespace WidgetSnap;
+
+const QColor Silver(0xC0, 0xC0, 0xC0);
+const QColor Grey(0x80, 0x80, 0x80);
+const QColor Navy(0x00, 0x00, 0x80);
+constexpr int DesignedLeft = 376, DesignedTop = 271, DesignedWidth = 349, DesignedHeight = 268;
+constexpr int ExtraWidth = 2 * FrameWidth;               // frame left and right
+constexpr int ExtraHeight = TitleBottom + FrameWidth;    // title bar and frame below
+
+Qt::CursorShape QtCursor(TCursorShape shape) {
+  switch (shape) {
+    case TCursorShape::SizeVertical: return Qt::SizeVerCursor;
+    case TCursorShape::SizeHorizontal: return Qt::SizeHorCursor;
+    case TCursorShape::SizeTopLeft: return Qt::SizeFDiagCursor;
+    case TCursorShape::SizeTopRight: return Qt::SizeBDiagCursor;
+    case TCursorShape::Move: return Qt::SizeAllCursor;
+    case TCursorShape::Arrow: return Qt::ArrowCursor;
+  }
+  return Qt::ArrowCursor;
+}
+
+TEdges EdgesOf(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
+
+QToolButton* TitleButton(QWidget* parent, const char* name, const QString& glyph) {
+  auto* b = new QToolButton(parent);
+  b->setObjectName(name);
+  b->setAutoRaise(true);
+  b->setFocusPolicy(Qt::NoFocus);
+  b->setText(glyph);
+  b->resize(19, 18);
+  QFont font("DejaVu Sans");
+  font.setBold(true);
+  font.setPixelSize(12);
+  b->setFont(font);
+  return b;
+}
+
+}  // namespace
+
+TWidgetContainerForm::TWidgetContainerForm(QWidget* widget, std::string key, TWidgetRegistry& registry)
+    : QWidget(registry.WidgetParent()),
+      Widget(widget),
+      Key(std::move(key)),
+      CloseButton(TitleButton(this, "CloseButton", QString(QChar(0x2715)))),
+      MaximizeButton(TitleButton(this, "MaximizeButton", QString(QChar(0x25A1)))),
+      FRegistry(registry) {
+  setObjectName("WidgetContainerForm");
+  if (!registry.WidgetParent()) setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setMouseTracking(true);
+  QFont font("Tahoma");
+  font.setBold(true);
+  setFont(font);
+  setGeometry(DesignedLeft, DesignedTop, DesignedWidth, DesignedHeight);
+  if (Widget) {
+    Widget->setParent(this);
+    Widget->setWindowFlags(Qt::Widget);
+    Widget->setGeometry(FrameWidth, TitleBottom, width() - ExtraWidth, height() - ExtraHeight);
+    Widget->show();
+  }
+  MaximizeButton->hide();
+  connect(CloseButton, &QToolButton::clicked, this, &TWidgetContainerForm::CloseButtonClick);
+  connect(MaximizeButton, &QToolButton::clicked, this, &TWidgetContainerForm::MaximizeButtonClick);
+  SetGlyphColour(false);
+  ApplyConstraints();
+  FTopLeftSnap = registry.AddSnapPoint(this);
+  FBottomRightSnap = registry.AddSnapPoint(this);
+  SetSnapPointsEnabled(false);  // enabled while shown
+  ApplyLock(registry.AreWidgetsLocked());
+  LoadGeometry();
+  UpdateSnapPoints();
+}
+
+TWidgetContainerForm::~TWidgetContainerForm() { FRegistry.RemoveContainer(this); }
+
+void TWidgetContainerForm::SetCaption(const std::string& caption) {
+  setWindowTitle(platform::ToQString(caption));
+  update();
+}
+
+void TWidgetContainerForm::LoadGeometry() {
+  const TIniFile* ini = FRegistry.Ini();
+  const TBounds now = Bounds();
+  TBounds stored = now;
+  bool visible = true;
+  if (ini) {
+    const std::string s = Section();
+    stored = {ini->ReadInteger(s, "Left", now.Left), ini->ReadInteger(s, "Top", now.Top),
+              ini->ReadInteger(s, "Width", now.Width), ini->ReadInteger(s, "Height", now.Height)};
+    visible = ini->ReadBool(s, "Visible", true);
+  }
+  std::vector<TEdges> screens;
+  TEdges primary;
+  if (isWindow()) {  // separate mode: screen coordinates
+    for (const QScreen* screen : QGuiApplication::screens()) screens.push_back(EdgesOf(screen->geometry()));
+    if (const QScreen* p = QGuiApplication::primaryScreen()) primary = EdgesOf(p->availableGeometry());
+  }
+  TEdges area = FRegistry.Area();
+  if (area == TEdges{}) area = {stored.Left, stored.Top, stored.Left + stored.Width, stored.Top + stored.Height};
+  const TBounds b = PlaceStored(stored, area, minimumWidth(), minimumHeight(), screens, primary);
+  setGeometry(b.Left, b.Top, b.Width, b.Height);
+  setVisible(visible);
+}
+
+void TWidgetContainerForm::SaveGeometry() const {
+  TIniFile* ini = FRegistry.Ini();
+  if (!ini) return;
+  const std::string s = Section();
+  const TBounds b = Bounds();
+  ini->WriteInteger(s, "Top", b.Top);
+  ini->WriteInteger(s, "Left", b.Left);
+  ini->WriteInteger(s, "Width", b.Width);
+  ini->WriteInteger(s, "Height", b.Height);
+  ini->WriteBool(s, "Visible", !isHidden());
+}
+
+void TWidgetContainerForm::ApplyConstraints() {
+  if (!Widget) return;
+  setMinimumSize(Widget->minimumWidth() + ExtraWidth, Widget->minimumHeight() + ExtraHeight);
+  const int maxW = Widget->maximumWidth(), maxH = Widget->maximumHeight();
+  setMaximumSize(maxW >= QWIDGETSIZE_MAX ? QWIDGETSIZE_MAX : maxW + ExtraWidth,
+                 maxH >= QWIDGETSIZE_MAX ? QWIDGETSIZE_MAX : maxH + ExtraHeight);
+}
+
+void TWidgetContainerForm::UpdateSnapPoints() {
+  const TBounds b = Bounds();
+  FTopLeftSnap->X = b.Left;
+  FTopLeftSnap->Y = b.Top;
+  FBottomRightSnap->X = b.Left + b.Width;
+  FBottomRightSnap->Y = b.Top + b.Height;
+}
+
+void TWidgetContainerForm::ApplyLock(bool locked) {
+  CloseButton->setVisible(!locked);
+  if (locked) {
+    Dragging = false;
+    DragZone = 0;
+    unsetCursor();
+  }
+  update();
+}
+
+bool TWidgetContainerForm::event(QEvent* event) {
+  if (event->type() == QEvent::LayoutRequest) ApplyConstraints();  // the widget's limits changed
+  return QWidget::event(event);
+}
+
+void TWidgetContainerForm::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const bool locked = Locked();
+  QColor pen = locked ? Silver : Grey;
+  QColor brush = locked ? palette().color(QPalette::Button) : Silver;
+  if (Dragging) brush = Qt::white;
+  p.setPen(pen);
+  p.setBrush(brush);
+  p.drawRect(rect().adjusted(0, 0, -1, -1));
+  p.fillRect(QRect(QPoint(FrameWidth, FrameWidth), QPoint(width() - FrameWidth - 1, TitleBottom - 1)),
+             locked ? Grey : Navy);
+  p.setPen(Dragging ? Qt::white : Silver);
+  p.setClipRect(QRect(QPoint(FrameWidth, FrameWidth), QPoint(width() - 27, TitleBottom - 1)));
+  p.drawText(QRect(12, 10, width(), TitleBottom - 10), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+             windowTitle());
+}
+
+void TWidgetContainerForm::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (Widget) Widget->setGeometry(FrameWidth, TitleBottom, width() - ExtraWidth, height() - ExtraHeight);
+  CloseButton->move(width() - 27, FrameWidth);
+  MaximizeButton->move(width() - 46, FrameWidth);
+  UpdateSnapPoints();
+}
+
+void TWidgetContainerForm::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  UpdateSnapPoints();
+}
+
+void TWidgetContainerForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  SetSnapPointsEnabled(true);
+}
+
+void TWidgetContainerForm::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  SetSnapPointsEnabled(false);
+}
+
+void TWidgetContainerForm::mousePressEvent(QMouseEvent* event) {
+  const QPoint global = event->globalPosition().toPoint();
+  DownX = global.x();
+  DownY = global.y();
+  DownBounds = Bounds();
+  if (!Locked() && event->button() == Qt::LeftButton) {
+    Dragging = true;
+    SetGlyphColour(true);
+    update();
+  }
+  raise();
+}
+
+void TWidgetContainerForm::mouseMoveEvent(QMouseEvent* event) {
+  if (!Dragging) {
+    const QPoint at = event->position().toPoint();
+    DragZone = DragZoneAt(at.x(), at.y(), width(), height(), Locked());
+    setCursor(QtCursor(CursorFor(DragZone)));
+    return;
+  }
+  const QPoint global = event->globalPosition().toPoint();
+  const TBounds b = Drag(DragZone, DownBounds, Bounds(), global.x() - DownX, global.y() - DownY,
+                         FRegistry.Area(), FRegistry.SnapPoints(), this);
+  setGeometry(b.Left, b.Top, b.Width, b.Height);
+  UpdateSnapPoints();
+  update();
+}
+
+void TWidgetContainerForm::mouseReleaseEvent(QMouseEvent*) {
+  Dragging = false;
+  SetGlyphColour(false);
+  update();
+}
+
+void TWidgetContainerForm::CloseButtonClick() {
+  if (!Locked()) hide();
+}
+
+void TWidgetContainerForm::MaximizeButtonClick() {
+  if (isMaximized()) {
+    showNormal();
+    MaximizeButton->setText(QString(QChar(0x25A1)));
+  } else {
+    showMaximized();
+    MaximizeButton->setText(QString(QChar(0x2750)));
+  }
+}
+
+void TWidgetContainerForm::SetGlyphColour(bool dragging) {
+  const QString style = dragging ? "color: white;" : "color: silver;";
+  CloseButton->setStyleSheet(style);
+  MaximizeButton->setStyleSheet(style);
+}
+
+bool TWidgetContainerForm::Locked() const { return FRegistry.AreWidgetsLocked(); }
+
+TBounds TWidgetContainerForm::Bounds() const {
+  const QRect g = geometry();
+  return {g.x(), g.y(), g.width(), g.height()};
+}
+
+void TWidgetContainerForm::SetSnapPointsEnabled(bool enabled) {
+  FTopLeftSnap->Enabled = enabled;
+  FBottomRightSnap->Enabled = enabled;
+}

@@ -1,0 +1,69 @@
+// The borderless window around one widget: a drawn frame and title bar by which the operator
+// moves and resizes it, edges that snap to the other containers, the main window and the
+// task bar, a close button, and a place remembered in [Desktops/default/<Key>] of "rlk.ini".
+//
+// Drag: idle -> dragging [mousePressEvent, unless locked] -> idle [mouseReleaseEvent];
+// while dragging each mouse move computes the new bounds (WidgetSnap::Drag).
+#pragma once
+
+#include <QWidget>
+
+#include <string>
+
+#include "core/shell/WidgetSnap.h"
+
+class QToolButton;
+class TWidgetRegistry;
+
+class TWidgetContainerForm : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Takes the widget in; the container is a child of the registry's widget parent, or a
+  // top-level window when there is none.
+  TWidgetContainerForm(QWidget* widget, std::string key, TWidgetRegistry& registry);
+  ~TWidgetContainerForm() override;
+
+  void SetCaption(const std::string& caption);
+  // The ini section of the geometry.
+  std::string Section() const { return "Desktops/default/" + Key; }
+  // Reads the stored place and visibility, kept inside the widget area and on a screen.
+  void LoadGeometry();
+  void SaveGeometry() const;
+  // Size limits follow the widget's, plus the frame and title bar.
+  void ApplyConstraints();
+  void UpdateSnapPoints();
+  void ApplyLock(bool locked);
+
+  QWidget* Widget;  // a Qt child: deleted with the container
+  const std::string Key;
+  bool Dragging = false;
+  int DragZone = 0;
+  int DownX = 0, DownY = 0;
+  TBounds DownBounds;
+  QToolButton* CloseButton;
+  QToolButton* MaximizeButton;
+
+ protected:
+  bool event(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  void CloseButtonClick();
+  void MaximizeButtonClick();
+  void SetGlyphColour(bool dragging);
+  bool Locked() const;
+  TBounds Bounds() const;
+  void SetSnapPointsEnabled(bool enabled);
+
+  TWidgetRegistry& FRegistry;
+  TSnapPoint* FTopLeftSnap;      // owned by the registry's list
+  TSnapPoint* FBottomRightSnap;
+};

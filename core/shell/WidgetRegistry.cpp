@@ -1,0 +1,104 @@
+// The widget registry: containers, snap points, area and lock flag.
+#include "core/shell/WidgetRegistry.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
+
+#include "core/Options.h"
+#include "core/shell/WidgetContainerForm.h"
+
+namespace {
+
+TEdges EdgesOf(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
+
+}  // namespace
+
+TWidgetRegistry::~TWidgetRegistry() {
+  // The program's registry dies after the application object; windows cannot be freed then.
+  if (QCoreApplication::instance()) FreeWidgets();
+}
+
+TWidgetContainerForm* TWidgetRegistry::RegisterWidget(QWidget* widget, const std::string& key,
+                                                      const std::string& caption) {
+  auto* container = new TWidgetContainerForm(widget, key, *this);
+  container->SetCaption(caption);
+  FContainers.push_back(container);
+  return container;
+}
+
+void TWidgetRegistry::FreeWidgets() {
+  std::vector<TWidgetContainerForm*> containers;
+  containers.swap(FContainers);
+  for (TWidgetContainerForm* c : containers) {
+    c->SaveGeometry();
+    delete c;
+  }
+}
+
+void TWidgetRegistry::SetWidgetArea(int left, int top, int right, int bottom) {
+  if (!FMainTopLeft) {
+    FMainTopLeft = AddSnapPoint(nullptr);
+    FMainBottomRight = AddSnapPoint(nullptr);
+  }
+  *FMainTopLeft = {left, top, true, nullptr};
+  *FMainBottomRight = {right, bottom, true, nullptr};
+  UpdateTaskbarSnapPoints();
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) FArea = EdgesOf(screen->virtualGeometry());
+}
+
+void TWidgetRegistry::SetWidgetParent(QWidget* parent) { FParent = parent; }
+
+void TWidgetRegistry::SetWidgetBounds(int left, int top, int right, int bottom) { FArea = {left, top, right, bottom}; }
+
+void TWidgetRegistry::UpdateTaskbarSnapPoints() {
+  if (!FTaskbarTopLeft) {
+    FTaskbarTopLeft = AddSnapPoint(nullptr);
+    FTaskbarBottomRight = AddSnapPoint(nullptr);
+  }
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const auto bar = WidgetSnap::TaskbarEdges(EdgesOf(screen->geometry()), EdgesOf(screen->availableGeometry()));
+  if (!bar) return;
+  FTaskbarTopLeft->X = bar->Left;
+  FTaskbarTopLeft->Y = bar->Top;
+  FTaskbarBottomRight->X = bar->Right;
+  FTaskbarBottomRight->Y = bar->Bottom;
+}
+
+void TWidgetRegistry::SetWidgetsLocked(bool locked) {
+  FLocked = locked;
+  for (TWidgetContainerForm* c : FContainers) c->ApplyLock(locked);
+}
+
+std::vector<TSnapPoint> TWidgetRegistry::SnapPoints() const { return {FPoints.begin(), FPoints.end()}; }
+
+TIniFile* TWidgetRegistry::Ini() const { return FIni ? FIni : ::IniFile.get(); }
+
+TSnapPoint* TWidgetRegistry::AddSnapPoint(const void* owner) {
+  FPoints.push_back({0, 0, true, owner});
+  return &FPoints.back();
+}
+
+void TWidgetRegistry::RemoveContainer(TWidgetContainerForm* container) {
+  FPoints.remove_if([container](const TSnapPoint& p) { return p.Owner == container; });
+  FContainers.erase(std::remove(FContainers.begin(), FContainers.end(), container), FContainers.end());
+}
+
+TWidgetRegistry& WidgetRegistry() {
+  static TWidgetRegistry registry;
+  return registry;
+}
+
+TWidgetContainerForm* RegisterWidget(QWidget* widget, const std::string& key, const std::string& caption) {
+  return WidgetRegistry().RegisterWidget(widget, key, caption);
+}
+void FreeWidgets() { WidgetRegistry().FreeWidgets(); }
+void SetWidgetArea(int left, int top, int right, int bottom) { WidgetRegistry().SetWidgetArea(left, top, right, bottom); }
+void SetWidgetParent(QWidget* parent) { WidgetRegistry().SetWidgetParent(parent); }
+void SetWidgetBounds(int left, int top, int right, int bottom) { WidgetRegistry().SetWidgetBounds(left, top, right, bottom); }
+void UpdateTaskbarSnapPoints() { WidgetRegistry().UpdateTaskbarSnapPoints(); }
+void SetWidgetsLocked(bool locked) { WidgetRegistry().SetWidgetsLocked(locked); }
+bool AreWidgetsLocked() { return WidgetRegistry().AreWidgetsLocked(); }

@@ -1,0 +1,81 @@
+// The registry of the widget containers: the containers in registration order, the snap
+// points (main window, task bar, then two per container), the widget area that containers
+// are kept in, the lock flag and the window that new containers become children of.
+// The program has one (WidgetRegistry()); tests make their own.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <list>
+#include <string>
+#include <vector>
+
+#include "core/shell/WidgetSnap.h"
+
+class TIniFile;
+class TWidgetContainerForm;
+
+class TWidgetRegistry {
+ public:
+  TWidgetRegistry() = default;
+  TWidgetRegistry(const TWidgetRegistry&) = delete;
+  TWidgetRegistry& operator=(const TWidgetRegistry&) = delete;
+  ~TWidgetRegistry();
+
+  // Puts the widget into a new container with its ini key and caption; the registry owns it
+  // until FreeWidgets.
+  TWidgetContainerForm* RegisterWidget(QWidget* widget, const std::string& key, const std::string& caption);
+  // Saves every container's geometry and deletes the containers, in registration order.
+  void FreeWidgets();
+
+  // Separate mode: the main window's rectangle becomes a snap target (with the task bar's),
+  // and containers are kept on the virtual desktop.
+  void SetWidgetArea(int left, int top, int right, int bottom);
+  // Embedded mode: containers made from now on are children of this window.
+  void SetWidgetParent(QWidget* parent);
+  // Embedded mode: the rectangle containers are kept in (the parent's client coordinates).
+  void SetWidgetBounds(int left, int top, int right, int bottom);
+  // Creates the task bar's points on first use and moves them to the task bar of the primary
+  // screen; they keep their place when the task bar cannot be found.
+  void UpdateTaskbarSnapPoints();
+  void SetWidgetsLocked(bool locked);
+  bool AreWidgetsLocked() const { return FLocked; }
+
+  const std::vector<TWidgetContainerForm*>& Containers() const { return FContainers; }
+  const TEdges& Area() const { return FArea; }
+  QWidget* WidgetParent() const { return FParent; }
+  // A copy of the snap points in list order.
+  std::vector<TSnapPoint> SnapPoints() const;
+
+  // The settings file of the geometry: the program's "rlk.ini" unless one is set here.
+  TIniFile* Ini() const;
+  void SetIni(TIniFile* ini) { FIni = ini; }
+
+  // For the containers: their two corners, appended to the list, and their removal.
+  TSnapPoint* AddSnapPoint(const void* owner);
+  void RemoveContainer(TWidgetContainerForm* container);
+
+ private:
+  std::vector<TWidgetContainerForm*> FContainers;  // owned (deleted by FreeWidgets)
+  std::list<TSnapPoint> FPoints;                   // a list: containers keep pointers into it
+  TSnapPoint* FMainTopLeft = nullptr;
+  TSnapPoint* FMainBottomRight = nullptr;
+  TSnapPoint* FTaskbarTopLeft = nullptr;
+  TSnapPoint* FTaskbarBottomRight = nullptr;
+  TEdges FArea;
+  bool FLocked = false;
+  QPointer<QWidget> FParent;
+  TIniFile* FIni = nullptr;  // not owned
+};
+
+// The program's registry and the operations of the main window on it.
+TWidgetRegistry& WidgetRegistry();
+TWidgetContainerForm* RegisterWidget(QWidget* widget, const std::string& key, const std::string& caption);
+void FreeWidgets();
+void SetWidgetArea(int left, int top, int right, int bottom);
+void SetWidgetParent(QWidget* parent);
+void SetWidgetBounds(int left, int top, int right, int bottom);
+void UpdateTaskbarSnapPoints();
+void SetWidgetsLocked(bool locked);
+bool AreWidgetsLocked();

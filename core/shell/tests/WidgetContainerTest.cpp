@@ -1,0 +1,187 @@
+// Widget containers offscreen: a drag through synthetic mouse events moves, resizes and
+// snaps a container; geometry goes to and comes from [Desktops/default/<Key>]; the lock flag
+// stops moving, resizing and closing; size limits follow the widget.
+#include "core/shell/WidgetContainerForm.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include "core/IniFile.h"
+#include "core/shell/WidgetRegistry.h"
+#include "core/shell/tests/ShellTestSupport.h"
+
+namespace {
+
+class WidgetContainerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureShellApp();
+    FIni = std::make_unique<TIniFile>(FDir.filePath("rlk.ini").toStdString());
+    FRegistry = std::make_unique<TWidgetRegistry>();
+    FRegistry->SetIni(FIni.get());
+    FRegistry->SetWidgetArea(0, 0, 400, 60);  // the main window
+  }
+  void TearDown() override { FRegistry.reset(); }
+
+  TWidgetContainerForm* Place(const char* key, QRect bounds) {
+    FIni->WriteInteger(std::string("Desktops/default/") + key, "Left", bounds.x());
+    FIni->WriteInteger(std::string("Desktops/default/") + key, "Top", bounds.y());
+    FIni->WriteInteger(std::string("Desktops/default/") + key, "Width", bounds.width());
+    FIni->WriteInteger(std::string("Desktops/default/") + key, "Height", bounds.height());
+    return FRegistry->RegisterWidget(new QLabel("widget"), key, "Весы");
+  }
+  // Press at a client point, move the cursor by (dx, dy) in steps, release.
+  static void DragBy(QWidget* w, QPoint from, int dx, int dy) {
+    const QPoint global = w->mapToGlobal(from);
+    Send(w, QEvent::MouseMove, from, global, Qt::NoButton);
+    Send(w, QEvent::MouseButtonPress, from, global, Qt::LeftButton);
+    for (int step = 1; step <= 4; ++step) {
+      const QPoint g = global + QPoint(dx * step / 4, dy * step / 4);
+      Send(w, QEvent::MouseMove, w->mapFromGlobal(g), g, Qt::LeftButton);
+    }
+    const QPoint end = global + QPoint(dx, dy);
+    Send(w, QEvent::MouseButtonRelease, w->mapFromGlobal(end), end, Qt::LeftButton);
+  }
+  static void Send(QWidget* w, QEvent::Type type, QPoint local, QPoint global, Qt::MouseButton button) {
+    const Qt::MouseButtons held = (type == QEvent::MouseMove || type == QEvent::MouseButtonPress) ? button : Qt::NoButton;
+    QMouseEvent e(type, QPointF(local), QPointF(global), type == QEvent::MouseMove ? Qt::NoButton : button, held,
+                  Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+  }
+
+  QTemporaryDir FDir;
+  std::unique_ptr<TIniFile> FIni;
+  std::unique_ptr<TWidgetRegistry> FRegistry;
+};
+
+TEST_F(WidgetContainerTest, TitleBarDragMovesAndSnapsToAnotherContainer) {
+  auto* left = Place("JournalForm", {100, 100, 200, 150});
+  auto* right = Place("MeasuringForm", {400, 100, 200, 150});
+  // Move the right one so that its left edge comes 6 px short of the left one's right edge.
+  DragBy(right, {50, 15}, 300 - 400 + 6, 40);
+  EXPECT_EQ(right->geometry(), QRect(300, 140, 200, 150));
+  EXPECT_FALSE(right->Dragging);
+  // 8 px away nothing snaps.
+  DragBy(right, {50, 15}, 100 + 8 - 100, 0);
+  EXPECT_EQ(right->x(), 308);
+  (void)left;
+}
+
+TEST_F(WidgetContainerTest, EdgeDragResizesAndSnaps) {
+  auto* a = Place("JournalForm", {100, 100, 200, 150});
+  Place("PhotoForm", {500, 300, 200, 150});
+  DragBy(a, {198, 60}, 500 - 300 - 5, 0);  // right edge to 5 px left of the other's left edge
+  EXPECT_EQ(a->geometry(), QRect(100, 100, 400, 150));
+  DragBy(a, {100, 148}, 0, 47);  // bottom edge to 3 px short of the other's top
+  EXPECT_EQ(a->geometry(), QRect(100, 100, 400, 200));
+}
+
+TEST_F(WidgetContainerTest, HiddenContainerDoesNotAttract) {
+  auto* a = Place("JournalForm", {100, 100, 200, 150});
+  auto* b = Place("PhotoForm", {500, 300, 200, 150});
+  b->hide();
+  DragBy(a, {198, 60}, 195, 0);
+  EXPECT_EQ(a->width(), 395);
+}
+
+TEST_F(WidgetContainerTest, GeometryAndVisibilitySurviveARestart) {
+  auto* a = Place("JournalForm", {100, 100, 200, 150});
+  auto* b = Place("PhotoForm", {320, 120, 210, 160});
+  DragBy(a, {50, 15}, 30, 20);
+  b->CloseButton->click();
+  EXPECT_TRUE(b->isHidden());
+  FRegistry->FreeWidgets();
+  EXPECT_EQ(FIni->ReadInteger("Desktops/default/JournalForm", "Left", 0), 130);
+  EXPECT_EQ(FIni->ReadInteger("Desktops/default/JournalForm", "Top", 0), 120);
+  EXPECT_EQ(FIni->ReadString("Desktops/default/PhotoForm", "Visible", ""), "0");
+  EXPECT_EQ(FIni->ReadString("Desktops/default/JournalForm", "Visible", ""), "1");
+  ASSERT_TRUE(FIni->UpdateFile());
+
+  TIniFile reread(FIni->FileName());
+  TWidgetRegistry next;
+  next.SetIni(&reread);
+  next.SetWidgetArea(0, 0, 400, 60);
+  auto* a2 = next.RegisterWidget(new QLabel, "JournalForm", "Журнал");
+  auto* b2 = next.RegisterWidget(new QLabel, "PhotoForm", "Фото");
+  EXPECT_EQ(a2->geometry(), QRect(130, 120, 200, 150));
+  EXPECT_TRUE(a2->isVisible());
+  EXPECT_EQ(b2->geometry(), QRect(320, 120, 210, 160));
+  EXPECT_TRUE(b2->isHidden());
+}
+
+TEST_F(WidgetContainerTest, StoredGeometryIsBroughtBackAndRaisedToTheMinimum) {
+  const QRect desk = QGuiApplication::primaryScreen()->virtualGeometry();
+  auto* off = Place("VideoForm", {desk.right() + 500, 50, 200, 150});
+  EXPECT_EQ(off->x(), desk.left());
+  auto* tiny = Place("PhotoForm", {10, 10, 5, 5});
+  EXPECT_EQ(tiny->size(), tiny->minimumSize());
+  auto* fresh = FRegistry->RegisterWidget(new QLabel, "DateTimeForm", "Дата и время");
+  EXPECT_EQ(fresh->geometry(), QRect(376, 271, 349, 268));  // where a widget appears the first time
+}
+
+TEST_F(WidgetContainerTest, LockStopsMovingResizingAndClosing) {
+  auto* a = Place("JournalForm", {100, 100, 200, 150});
+  FRegistry->SetWidgetsLocked(true);
+  EXPECT_TRUE(a->CloseButton->isHidden());
+  DragBy(a, {50, 15}, 40, 40);
+  DragBy(a, {198, 60}, 40, 0);
+  EXPECT_EQ(a->geometry(), QRect(100, 100, 200, 150));
+  EXPECT_FALSE(a->Dragging);
+  EXPECT_EQ(a->DragZone, 0);
+  EXPECT_EQ(a->cursor().shape(), Qt::ArrowCursor);
+  EXPECT_TRUE(a->isVisible());
+  FRegistry->SetWidgetsLocked(false);
+  EXPECT_FALSE(a->CloseButton->isHidden());
+  DragBy(a, {50, 15}, 40, 40);
+  EXPECT_EQ(a->pos(), QPoint(140, 140));
+}
+
+TEST_F(WidgetContainerTest, SizeLimitsFollowTheWidget) {
+  auto* label = new QLabel;
+  label->setMinimumSize(400, 100);
+  auto* c = FRegistry->RegisterWidget(label, "WorkForm", "Рабочее окно");
+  EXPECT_EQ(c->minimumSize(), QSize(416, 134));
+  EXPECT_EQ(c->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+  label->setMaximumSize(500, 300);
+  label->setMinimumSize(420, 120);
+  QApplication::sendPostedEvents();
+  EXPECT_EQ(c->minimumSize(), QSize(436, 154));
+  EXPECT_EQ(c->maximumSize(), QSize(516, 334));
+  EXPECT_EQ(label->geometry(), QRect(8, 26, c->width() - 16, c->height() - 34));
+}
+
+TEST_F(WidgetContainerTest, SnapPointsInListOrder) {
+  Place("JournalForm", {100, 100, 200, 150});
+  const std::vector<TSnapPoint> points = FRegistry->SnapPoints();
+  ASSERT_EQ(points.size(), 6u);  // main window, task bar, then the container's two corners
+  EXPECT_EQ(points[0].X, 0);
+  EXPECT_EQ(points[1].X, 400);
+  EXPECT_EQ(points[1].Y, 60);
+  EXPECT_EQ(points[4].X, 100);
+  EXPECT_EQ(points[5].X, 300);
+  EXPECT_EQ(points[5].Y, 250);
+  EXPECT_TRUE(points[4].Enabled);
+}
+
+TEST_F(WidgetContainerTest, EmbeddedModeKeepsContainersInsideTheParent) {
+  QWidget main;
+  main.resize(800, 600);
+  TWidgetRegistry embedded;
+  embedded.SetIni(FIni.get());
+  embedded.SetWidgetParent(&main);
+  embedded.SetWidgetBounds(0, 30, 800, 600);
+  FIni->WriteInteger("Desktops/default/WorkForm", "Top", 5);
+  auto* c = embedded.RegisterWidget(new QLabel, "WorkForm", "Рабочее окно");
+  EXPECT_EQ(c->parentWidget(), &main);
+  EXPECT_EQ(c->y(), 30);
+  EXPECT_EQ(embedded.SnapPoints().size(), 2u);  // no main-window or task-bar points
+}
+
+}  // namespace
