@@ -53,7 +53,7 @@ QToolButton* TitleButton(QWidget* parent, const char* name, const QString& glyph
 }  // namespace
 
 TWidgetContainerForm::TWidgetContainerForm(QWidget* widget, std::string key, TWidgetRegistry& registry)
-    : QWidget(registry.WidgetParent()),
+    : QWidget(registry.WidgetParent() ? registry.WidgetParent() : registry.WindowOwner()),
       Widget(widget),
       Key(std::move(key)),
       CloseButton(TitleButton(this, "CloseButton", QString(QChar(0x2715)))),

@@ -20,7 +20,7 @@ class TWidgetContainerForm : public QWidget {
 
  public:
   // Takes the widget in; the container is a child of the registry's widget parent, or a
-  // top-level window when there is none.
+  // frameless window of its own (belonging to the registry's window owner) when there is none.
   TWidgetContainerForm(QWidget* widget, std::string key, TWidgetRegistry& registry);
   ~TWidgetContainerForm() override;
 

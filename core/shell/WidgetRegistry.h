@@ -34,6 +34,10 @@ class TWidgetRegistry {
   void SetWidgetArea(int left, int top, int right, int bottom);
   // Embedded mode: containers made from now on are children of this window.
   void SetWidgetParent(QWidget* parent);
+  // Separate mode: containers made from now on stay windows of their own but belong to this
+  // window (no task-bar entries, minimised with it). A container deleted with it leaves the
+  // registry by itself.
+  void SetWindowOwner(QWidget* owner) { FOwner = owner; }
   // Embedded mode: the rectangle containers are kept in (the parent's client coordinates).
   void SetWidgetBounds(int left, int top, int right, int bottom);
   // Creates the task bar's points on first use and moves them to the task bar of the primary
@@ -45,6 +49,7 @@ class TWidgetRegistry {
   const std::vector<TWidgetContainerForm*>& Containers() const { return FContainers; }
   const TEdges& Area() const { return FArea; }
   QWidget* WidgetParent() const { return FParent; }
+  QWidget* WindowOwner() const { return FOwner; }
   // A copy of the snap points in list order.
   std::vector<TSnapPoint> SnapPoints() const;
 
@@ -66,6 +71,7 @@ class TWidgetRegistry {
   TEdges FArea;
   bool FLocked = false;
   QPointer<QWidget> FParent;
+  QPointer<QWidget> FOwner;
   TIniFile* FIni = nullptr;  // not owned
 };
 

@@ -170,6 +170,18 @@ TEST_F(WidgetContainerTest, SnapPointsInListOrder) {
   EXPECT_TRUE(points[4].Enabled);
 }
 
+TEST_F(WidgetContainerTest, SeparateContainersAreWindowsOfTheirOwnThatLeaveWithTheirOwner) {
+  auto* main = new QWidget;
+  FRegistry->SetWindowOwner(main);
+  auto* c = Place("JournalForm", {100, 100, 200, 150});
+  EXPECT_TRUE(c->isWindow());
+  EXPECT_EQ(c->parentWidget(), main);
+  EXPECT_EQ(c->geometry(), QRect(100, 100, 200, 150));
+  delete main;
+  EXPECT_TRUE(FRegistry->Containers().empty());
+  EXPECT_EQ(FRegistry->SnapPoints().size(), 4u);
+}
+
 TEST_F(WidgetContainerTest, EmbeddedModeKeepsContainersInsideTheParent) {
   QWidget main;
   main.resize(800, 600);
