@@ -4,6 +4,7 @@
 #include <QAbstractItemView>
 #include <QCalendarWidget>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextCharFormat>
@@ -26,6 +27,7 @@ TCalendarForm::TCalendarForm(QWidget* owner)
   setPalette(white);
   MonthCalendar->setObjectName("MonthCalendar");
   MonthCalendar->setGridVisible(false);
+  MonthCalendar->setLocale(QLocale(QLocale::Russian, QLocale::Russia));
   MonthCalendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
   MonthCalendar->setDateTextFormat(QDate::currentDate(), QTextCharFormat());  // no mark on today
   MonthCalendar->adjustSize();

@@ -3,6 +3,7 @@
 
 #include <QDateEdit>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QTimeEdit>
 
@@ -24,18 +25,19 @@ TDateSelectForm::TDateSelectForm(QWidget* owner, std::uint8_t mode)
     : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                          Qt::WindowCloseButtonHint),
       Mode(mode),
-      BeginDTP(Named(new QDateEdit(this), "BeginDTP", 40, 20, 130, 24)),
-      EndDTP(Named(new QDateEdit(this), "EndDTP", 40, 60, 130, 24)),
-      BeginTimeDTP(Named(new QTimeEdit(this), "BeginTimeDTP", 180, 20, 90, 24)),
-      EndTimeDTP(Named(new QTimeEdit(this), "EndTimeDTP", 180, 60, 90, 24)),
-      Label1(Named(new QLabel(this), "Label1", 12, 24, 26, 16)),
-      Label2(Named(new QLabel(this), "Label2", 12, 64, 26, 16)),
+      BeginDTP(Named(new QDateEdit(this), "BeginDTP", 52, 20, 124, 24)),
+      EndDTP(Named(new QDateEdit(this), "EndDTP", 52, 60, 124, 24)),
+      BeginTimeDTP(Named(new QTimeEdit(this), "BeginTimeDTP", 184, 20, 92, 24)),
+      EndTimeDTP(Named(new QTimeEdit(this), "EndTimeDTP", 184, 60, 92, 24)),
+      Label1(Named(new QLabel(this), "Label1", 12, 24, 38, 16)),
+      Label2(Named(new QLabel(this), "Label2", 12, 64, 38, 16)),
       OkBtn(Named(new QPushButton("OK", this), "OkBtn", 104, 116, 80, 26)),
       CancelBtn(Named(new QPushButton(platform::ToQString("Отмена"), this), "CancelBtn", 192, 116, 80, 26)) {
   setObjectName("DateSelectForm");
   setFixedSize(293, 160);
   for (QDateEdit* d : {BeginDTP, EndDTP}) {
     d->setCalendarPopup(true);
+    d->setLocale(QLocale(QLocale::Russian, QLocale::Russia));  // month and day names of the operators
     d->setDisplayFormat("dd.MM.yyyy");
   }
   for (QTimeEdit* t : {BeginTimeDTP, EndTimeDTP}) t->setDisplayFormat("HH:mm:ss");
