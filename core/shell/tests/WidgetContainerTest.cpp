@@ -136,6 +136,7 @@ TEST_F(WidgetContainerTest, LockStopsMovingResizingAndClosing) {
   EXPECT_FALSE(a->Dragging);
   EXPECT_EQ(a->DragZone, 0);
   EXPECT_EQ(a->cursor().shape(), Qt::ArrowCursor);
+  a->CloseButton->click();
   EXPECT_TRUE(a->isVisible());
   FRegistry->SetWidgetsLocked(false);
   EXPECT_FALSE(a->CloseButton->isHidden());

@@ -68,6 +68,11 @@ TEST(WidgetSnapTest, EdgesSnapWithinSevenPixels) {
       {"top edge snaps", ZoneTop, 0, -5, {Point(0, 94)}, {100, 94, 200, 156}},
       {"top edge stops at the area", ZoneTop, 0, -300, {}, {100, 0, 200, 250}},
       {"corner snaps both edges", ZoneBottom | ZoneRight, 97, 52, {Point(400, 300)}, {100, 100, 300, 200}},
+      // The main window's and the task bar's corners have no owner and attract everyone.
+      {"top edge to the main window's bottom", ZoneTop, 0, -36, {Point(0, 0, true, nullptr), Point(1000, 60, true, nullptr)},
+       {100, 60, 200, 190}},
+      {"bottom edge to the task bar's top", ZoneBottom, 0, 514, {Point(0, 760, true, nullptr), Point(1000, 800, true, nullptr)},
+       {100, 100, 200, 660}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -91,6 +96,8 @@ TEST(WidgetSnapTest, MoveKeepsTheSizeAndPrefersTopAndLeftSnaps) {
       {"8 px does not snap", 92, 0, {Point(400, 0)}, {192, 100, 200, 150}},
       {"kept inside the bottom right", 900, 900, {}, {800, 650, 200, 150}},
       {"kept inside the top left", -900, -900, {}, {0, 0, 200, 150}},
+      {"bottom onto the task bar", 0, 513, {Point(0, 760, true, nullptr), Point(1000, 800, true, nullptr)},
+       {100, 610, 200, 150}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
