@@ -1,3 +1,4 @@
+// The one offscreen QApplication of the shell tests.
 #include "core/shell/tests/ShellTestSupport.h"
 
 #include <QApplication>

@@ -69,6 +69,7 @@ TEST_F(WorkFormTest, ChildResultReachesTheParentAfterTheChildIsGone) {
   EXPECT_TRUE(child->isVisible());
   EXPECT_EQ(child->size(), FWork->size());
 
+  FWork->RootFormClosed = [] { Events.push_back("menus on"); };  // only when the browser closes
   QPointer<TProbeForm> watch(child);
   child->SaveAndFinish(1);
   EXPECT_TRUE(watch);  // nothing happens inside the child's own handler
