@@ -28,6 +28,7 @@ void TButtonTabs::AddTab(const QString& caption) {
   if (FButtonWidth > 0) button->setFixedWidth(FButtonWidth);
   connect(button, &QPushButton::clicked, this, [this, button] { ButtonClicked(button); });
   FRow->insertWidget(Count(), button);
+  button->show();  // a child made after its window is shown stays hidden otherwise
   FButtons.push_back(button);
 }
 

@@ -31,6 +31,7 @@ class TVehicleTypeSelectFormTest : public ::testing::Test {
   static void Click(TButtonTabs* tabs, int index) {
     QPushButton* button = tabs->Button(index);
     ASSERT_TRUE(button) << tabs->objectName().toStdString() << " has no button " << index;
+    ASSERT_TRUE(button->isVisible()) << tabs->objectName().toStdString() << " button " << index << " is hidden";
     QTest::mouseClick(button, Qt::LeftButton);
   }
   void ChooseCombination(int combination) { Click(Form().CombinationTabControl, combination); }
