@@ -19,6 +19,7 @@
 namespace {
 
 constexpr TColor DefaultButtonFace = 0xF0F0F0;
+constexpr double PixelLimit = 1 << 24;
 
 // The pixels of a one-pixel line from (x0, y0) to (x1, y1) without the end point.
 std::vector<QPoint> LinePixels(int x0, int y0, int x1, int y1) {
@@ -37,6 +38,10 @@ std::vector<QPoint> LinePixels(int x0, int y0, int x1, int y1) {
 }
 
 }  // namespace
+
+int TruncToPixel(double value) {
+  return static_cast<int>(std::clamp(value, -PixelLimit, PixelLimit));
+}
 
 TRect TRect::FromQRect(const QRect& rect) {
   return {rect.left(), rect.top(), rect.left() + rect.width(), rect.top() + rect.height()};

@@ -25,6 +25,10 @@ struct TRect {
   static TRect FromQRect(const QRect& rect);
 };
 
+// A pixel coordinate from a computed one: truncated toward zero, and kept within a range far
+// beyond any device so that absurd sizes never overflow an int.
+int TruncToPixel(double value);
+
 // A QColor as a colour value 0x00BBGGRR (the alpha is dropped).
 TColor ToTColor(const QColor& color);
 // The face colour of buttons of the running application's palette.

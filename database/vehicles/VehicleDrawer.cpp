@@ -14,6 +14,10 @@ using TKind = TVehicleElementKind;
 constexpr int StartPosition = 200;     // hitch and front before the first part
 constexpr int GroupAxleGap = 160;      // added to the wheel diameter between axles
 constexpr double MmPerHeight = 4000;   // millimetres that fill the rectangle's height
+// Bounds for values that come from stored records: a vehicle never reaches a kilometre, and
+// more tyre boxes than this would only be painted off the picture.
+constexpr long long MaxPositionMm = 1000000;
+constexpr int MaxTyreBoxes = 16;
 
 struct TPartShape {
   int FirstAxleOffset;  // a: from the previous part's last wheel to this part's first
@@ -88,7 +92,7 @@ std::pair<int, int> TVehicleDrawer::AddAxles(const std::string& part, int a, int
       const size_t entry = static_cast<size_t>(wheelCount + j);
       int s = entry < Axles.size() ? Axles[entry].Spacing : 0;
       if (s < e) s = j == 0 ? a : k > 0 ? e + GroupAxleGap : e + gap + GroupAxleGap;
-      x += s;
+      x = static_cast<int>(std::min<long long>(static_cast<long long>(x) + s, MaxPositionMm));
       Elements.push_back({TKind::Wheel, x, 0, e, 0});
       if (j == 0) first = x;
       last = x;
@@ -151,11 +155,11 @@ void TVehicleDrawer::AddBody(char letter, int partIndex, int F, int L, int& hitc
 
 int TVehicleDrawer::Px(int x) const {
   const double mm = static_cast<double>(FOriginX) + x;
-  return static_cast<int>(Mirrored ? FLeft + (FWidth - 1) - mm * FScale : FLeft + mm * FScale);
+  return TruncToPixel(Mirrored ? FLeft + (FWidth - 1) - mm * FScale : FLeft + mm * FScale);
 }
 
 int TVehicleDrawer::Py(int y) const {
-  return static_cast<int>(FTop + FHeight - (static_cast<double>(FOriginY) + y) * FScale);
+  return TruncToPixel(FTop + FHeight - (static_cast<double>(FOriginY) + y) * FScale);
 }
 
 void TVehicleDrawer::Box(TGdiCanvas& canvas, int x1, int y1, int x2, int y2) const {
@@ -280,7 +284,7 @@ void TVehicleDrawer::DrawAxleMarks(TGdiCanvas& canvas, int index, int cx, int gy
   canvas.Brush.Color = BackgroundColor;
   if (axle.Wheels > 0) {
     const int t = static_cast<int>(d * 0.35);
-    for (int k = 0; k < axle.Wheels; ++k) canvas.Rectangle(cx - r, gy + k * t + 1, cx - r + d, gy + k * t + t);
+    for (int k = 0; k < std::min(axle.Wheels, MaxTyreBoxes); ++k) canvas.Rectangle(cx - r, gy + k * t + 1, cx - r + d, gy + k * t + t);
   }
   if (axle.Liftable) {
     const int r2 = r / 2;

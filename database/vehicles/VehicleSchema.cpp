@@ -7,6 +7,7 @@
 #include "database/vehicles/VehicleDrawer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -26,9 +27,16 @@ constexpr double BarAreaKg = 15000;   // the bar area's height stands for 15 t
 constexpr int GridLines = 15;
 constexpr int WeightUnitsKilonewtons = 1;
 
+// Fixed notation with the decimal point, a half rounded away from zero.
 std::string FormatFixed(double value, int decimals) {
+  const double scale = std::pow(10.0, decimals);
+  const double scaled = std::round(value * scale);
   char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  if (std::fabs(scaled) >= 1e15) {
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+  }
+  std::snprintf(text, sizeof text, "%.*f", decimals, scaled / scale);
   return text;
 }
 
@@ -36,12 +44,12 @@ std::string FormatFixed(double value, int decimals) {
 struct TBarArea {
   int Base;   // the top of the area, where a load of 0 lies
   int Span;   // pixels for BarAreaKg
-  int Y(double kg) const { return static_cast<int>(Base + Span * kg / BarAreaKg); }
+  int Y(double kg) const { return TruncToPixel(Base + Span * kg / BarAreaKg); }
 };
 
 void DrawGrid(TGdiCanvas& canvas, const TRect& rect, const TBarArea& bars) {
   for (int k = 0; k <= GridLines; ++k) {
-    const int y = static_cast<int>(bars.Base + k * static_cast<double>(bars.Span) / GridLines);
+    const int y = TruncToPixel(bars.Base + k * static_cast<double>(bars.Span) / GridLines);
     canvas.Pen = {k == 0 ? Black : k % 5 == 0 ? Silver : LightGrey, TPenStyle::Solid, 1};
     canvas.MoveTo(rect.Left + 8, y);
     canvas.LineTo(rect.Right - 8, y);

@@ -167,4 +167,29 @@ TEST(VehicleDrawerPaintTest, DrawLeavesTheCanvasAsFound) {
   });
 }
 
+TEST(VehicleDrawerPaintTest, DamagedAxleValuesStayBounded) {
+  TVehicleDrawer drawer;
+  drawer.SetType("T111");
+  for (auto& axle : drawer.Axles) {
+    axle.Spacing = 2147483647;
+    axle.Wheels = 2147483647;
+  }
+  drawer.Layout();
+  EXPECT_EQ(drawer.Elements[2].X, 1000000);  // positions stop at a kilometre
+  const QImage image = PaintImage(200, 60, [&](TGdiCanvas& canvas) { drawer.Draw(canvas, {0, 0, 200, 40}); });
+  EXPECT_EQ(drawer.Axles[0].X, 10000);  // a kilometre at 0.01 px/mm, far beyond the picture
+  EXPECT_EQ(PixelAt(image, 100, 50), White);
+}
+
+TEST(VehicleDrawerPaintTest, DegenerateRectanglesPaintNothingAmiss) {
+  const TRect rects[] = {{0, 0, 0, 0}, {10, 10, 5, 5}, {0, 0, 3, 2}, {0, 0, 200, 1}, {0, 0, 1, 60}};
+  for (const TRect& rect : rects) {
+    TVehicleDrawer drawer;
+    drawer.SetType("S2H3");
+    drawer.Layout();
+    PaintImage(200, 60, [&](TGdiCanvas& canvas) { drawer.Draw(canvas, rect); });
+    EXPECT_EQ(drawer.Axles.size(), 5u);
+  }
+}
+
 }  // namespace

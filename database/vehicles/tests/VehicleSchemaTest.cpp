@@ -101,6 +101,26 @@ TEST(VehicleSchemaTest, TotalAndSpeedOnTheTopLine) {
   ExpectTopLine(PaintSchema(schema, 1), "62 км/ч", "122.58 (кН)");
 }
 
+TEST(VehicleSchemaTest, SpeedIsRoundedHalfAwayFromZero) {
+  TVehicleSchema schema = TwoAxles();
+  schema.Speed = 54.5;
+  ExpectTopLine(PaintSchema(schema), "55 км/ч", "(тc)");
+  schema.Speed = 0.4;
+  ExpectTopLine(PaintSchema(schema), "0 км/ч", "(тc)");
+  schema.Speed = 0;
+  ExpectTopLine(PaintSchema(schema), "", "(тc)");
+}
+
+TEST(VehicleSchemaTest, SmallPicturesPaintWithoutFault) {
+  TVehicleSchema schema = TwoAxles();
+  schema.Axles[0] = {2147483647, 2147483647, 2147483647, 2147483647, false};
+  schema.Axles[1] = {-2147483647, 0, -5, 0, false};
+  for (const TRect& rect : {TRect{0, 0, 0, 0}, TRect{0, 0, 6, 6}, TRect{0, 0, 40, 20}, TRect{0, 0, 408, 30}}) {
+    const QImage image = PaintImage(W, H, [&](TGdiCanvas& canvas) { DrawVehicleSchema(schema, canvas, rect, 0); });
+    EXPECT_EQ(PixelAt(image, W - 1, H - 1), White);  // nothing outside the rectangle but the bars
+  }
+}
+
 TEST(VehicleSchemaTest, AxleCountIsBoundedByTheNineEntries) {
   TVehicleSchema schema = TwoAxles();
   schema.Code = "T99";
