@@ -2,6 +2,8 @@
 // rebuilds the code from the joint buttons of the motor vehicle and, in a road train, of the
 // trailer. Changing the motor vehicle's axles rebuilds the trailer's axle buttons so that the
 // whole vehicle never has more than MaxAxles axles, and resets the trailer to one axle.
+// Modes, all changed by CombinationTabControlChange: Single (trailer rows hidden, their joints
+// kept but unused), DrawbarTrain ("T" + "P" parts), SemitrailerTrain ("S" + "H" parts).
 #include "database/vehicles/VehicleTypeSelectForm.h"
 
 #include "database/vehicles/ButtonTabs.h"

@@ -1,3 +1,4 @@
+// The canvas's Windows edge rules, probed pixel by pixel on small images.
 #include "database/vehicles/GdiCanvas.h"
 
 #include "TestImage.h"

@@ -1,3 +1,4 @@
+// Test helpers: the offscreen application and painted images.
 #include "TestImage.h"
 
 #include <QApplication>

@@ -1,3 +1,4 @@
+// Drawer layout in millimetres: the elements of every part kind, default and given spacings.
 #include "database/vehicles/VehicleDrawer.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Drawer painting on offscreen images, probed at pixels computed from the millimetre layout.
 #include "database/vehicles/VehicleDrawer.h"
 
 #include "TestImage.h"

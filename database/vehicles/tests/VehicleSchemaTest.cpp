@@ -1,3 +1,4 @@
+// The vehicle schema picture and the violation colour scale, probed on offscreen images.
 #include "database/vehicles/VehicleSchema.h"
 
 #include "core/Options.h"

@@ -1,3 +1,4 @@
+// The type selection dialog driven by clicks, offscreen: the codes it composes and its limits.
 #include "database/vehicles/VehicleTypeSelectForm.h"
 
 #include "database/vehicles/ButtonTabs.h"

@@ -1,3 +1,4 @@
+// The type-code grammar: axle counts, groups, road-train kinds, splitting and building codes.
 #include "database/vehicles/VehicleType.h"
 
 #include <gtest/gtest.h>
