@@ -222,6 +222,7 @@ void TVehicleTypeSelectForm::OkBtnClick() {
 }
 
 void TVehicleTypeSelectForm::ResizeJoints(TButtonTabs* control, int count) {
+  count = std::max(count, 0);  // no tab selected reads as -1
   while (control->Count() < count) control->AddTab(SeparateText);
   while (control->Count() > count) control->RemoveLastTab();
   control->SetTabIndex(-1);
