@@ -75,13 +75,19 @@ void TVehicleDrawer::Layout() {
 
 std::pair<int, int> TVehicleDrawer::AddAxles(const std::string& part, int a, int b) {
   int lastX = 0, wheelCount = 0;
-  for (const TVehicleElement& e : Elements)
-    if (e.Kind == TKind::Wheel) lastX = e.X, ++wheelCount;
+  for (const TVehicleElement& e : Elements) {
+    if (e.Kind != TKind::Wheel) continue;
+    lastX = e.X;
+    ++wheelCount;
+  }
   int first = a + lastX, last = a + lastX;
 
   int axleCount = 0, groupCount = 0;
-  for (char c : part)
-    if (const int d = TVehicleType::GroupDigit(c)) axleCount += d, ++groupCount;
+  for (char c : part) {
+    const int d = TVehicleType::GroupDigit(c);
+    axleCount += d;
+    groupCount += d > 0;
+  }
   const int gap = GroupGap(axleCount, groupCount, b);
 
   int x = lastX, j = 0;
