@@ -1,0 +1,154 @@
+// The vehicle schema picture: below the drawing, a bar area whose height stands for 15 t with
+// one bar per axle, the limit marks (yellow: the limit, red: the limit plus the tolerance) and
+// the spacings; speed on the left of the top line and the total on its right.
+#include "database/vehicles/VehicleSchema.h"
+
+#include "core/Options.h"
+#include "database/vehicles/VehicleDrawer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+using TBrushStyle = TGdiCanvas::TBrushStyle;
+using TPenStyle = TGdiCanvas::TPenStyle;
+
+constexpr TColor Black = 0x000000;
+constexpr TColor White = 0xFFFFFF;
+constexpr TColor Grey = 0x808080;
+constexpr TColor Silver = 0xC0C0C0;
+constexpr TColor LightGrey = 0xEEEEEE;
+constexpr TColor Yellow = 0x00FFFF;
+constexpr TColor Red = 0x0000FF;
+constexpr double KilonewtonsPerTonne = 9.80665;
+constexpr double BarAreaKg = 15000;   // the bar area's height stands for 15 t
+constexpr int GridLines = 15;
+constexpr int WeightUnitsKilonewtons = 1;
+
+// Fixed notation with the decimal point, a half rounded away from zero.
+std::string FormatFixed(double value, int decimals) {
+  const double scale = std::pow(10.0, decimals);
+  const double scaled = std::round(value * scale);
+  char text[64];
+  if (std::fabs(scaled) >= 1e15) {
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+  }
+  std::snprintf(text, sizeof text, "%.*f", decimals, scaled / scale);
+  return text;
+}
+
+// Maps loads to the rows of the bar area.
+struct TBarArea {
+  int Base;   // the top of the area, where a load of 0 lies
+  int Span;   // pixels for BarAreaKg
+  int Y(double kg) const { return TruncToPixel(Base + Span * kg / BarAreaKg); }
+};
+
+void DrawGrid(TGdiCanvas& canvas, const TRect& rect, const TBarArea& bars) {
+  for (int k = 0; k <= GridLines; ++k) {
+    const int y = TruncToPixel(bars.Base + k * static_cast<double>(bars.Span) / GridLines);
+    canvas.Pen = {k == 0 ? Black : k % 5 == 0 ? Silver : LightGrey, TPenStyle::Solid, 1};
+    canvas.MoveTo(rect.Left + 8, y);
+    canvas.LineTo(rect.Right - 8, y);
+  }
+}
+
+void DrawLimitMark(TGdiCanvas& canvas, int x, int y, TColor color) {
+  canvas.Brush = {color, TBrushStyle::Solid};
+  canvas.Rectangle(x - 8, y - 1, x + 9, y + 2);
+}
+
+void DrawAxleBar(TGdiCanvas& canvas, const TRect& rect, const TBarArea& bars, const TVehicleSchemaAxle& axle,
+                 int x, int weightUnits) {
+  const int loadY = bars.Y(axle.Load);
+  canvas.Pen = {Black, TPenStyle::Solid, 2};
+  canvas.MoveTo(x, bars.Base);
+  canvas.LineTo(x, loadY);
+  canvas.Pen.Width = 1;
+  canvas.MoveTo(x - 2, loadY - 3);
+  canvas.LineTo(x + 2, loadY - 3);
+  if (axle.Limit != 0) {
+    canvas.Pen = {Grey, TPenStyle::Solid, 1};
+    DrawLimitMark(canvas, x, bars.Y(axle.Limit), Yellow);
+    DrawLimitMark(canvas, x, bars.Y(static_cast<double>(axle.Limit) + axle.Error), Red);
+  }
+  double value = axle.Load * 0.001;
+  if (weightUnits == WeightUnitsKilonewtons) value *= KilonewtonsPerTonne;
+  canvas.Font.SetSize(8);
+  canvas.Font.Color = Black;
+  canvas.Brush = {White, TBrushStyle::Solid};
+  canvas.TextOut(x, std::min(loadY, rect.Bottom - 16) + 1, FormatFixed(value, 2));
+}
+
+void DrawSpacing(TGdiCanvas& canvas, const TBarArea& bars, int spacingMm, int previousX, int x) {
+  const std::string text = FormatFixed(spacingMm * 0.001, 2);
+  canvas.Font.SetSize(7);
+  canvas.TextOut((previousX + x - canvas.TextWidth(text)) / 2, bars.Base + 1, text);
+  canvas.Pen = {Grey, TPenStyle::Solid, 1};
+  canvas.MoveTo(previousX + 1, bars.Base + 12);
+  canvas.LineTo(x, bars.Base + 12);
+}
+
+void DrawTotal(TGdiCanvas& canvas, const TRect& rect, const TVehicleSchema& schema, int weightUnits) {
+  double total = 0;
+  for (int n = 0; n < schema.UsedAxles(); ++n) total += schema.Axles[static_cast<size_t>(n)].Load;
+  const bool kilonewtons = weightUnits == WeightUnitsKilonewtons;
+  if (kilonewtons) total = static_cast<double>(static_cast<long long>(total * KilonewtonsPerTonne));
+  std::string text = total != 0 ? FormatFixed(total * 0.001, 2) + " " : "";
+  text += kilonewtons ? "(кН)" : "(тc)";  // the "c" of tonnes is the Latin letter
+  canvas.Font.SetSize(8);
+  canvas.Font.Color = Black;
+  canvas.Brush = {White, TBrushStyle::Solid};
+  canvas.TextOut(rect.Right - canvas.TextWidth(text) - 4, rect.Top + 4, text);
+}
+
+}  // namespace
+
+int TVehicleSchema::UsedAxles() const { return std::clamp(AxleCount, 0, MaxAxles); }
+
+TColor ViolationScoreColor(int score) {
+  if (score <= 0) return 0x00FF00;
+  if (score >= 100) return 0x0000FF;
+  if (score >= 50) return BlendColors(0x00FFFF, 0x0060FF, (score - 50) * 0.02);
+  return BlendColors(0x00FFD0, 0x00FFFF, score * 0.02);
+}
+
+void DrawVehicleSchema(const TVehicleSchema& schema, TGdiCanvas& canvas, const TRect& rect, int weightUnits) {
+  const int w = rect.Width(), hgt = rect.Height();
+  canvas.Brush = {schema.Valid ? White : ButtonFaceColor(), TBrushStyle::Solid};
+  canvas.FillRect(rect.Left, rect.Top, rect.Right, rect.Bottom);
+  if (!schema.Valid) return;
+
+  const int b = std::min({static_cast<int>((w - 8) * 0.25), hgt - 8, 100});
+  TVehicleDrawer drawer;
+  drawer.SetType(schema.Code);
+  drawer.SetAxleColor(ViolationScoreColor(schema.ViolationScore));
+  drawer.Layout();
+  drawer.Draw(canvas, {rect.Left + 4, rect.Top + 16, rect.Right - 4, rect.Top + 16 + b});
+
+  const int base = rect.Top + 16 + b;
+  const TBarArea bars{base, rect.Bottom - base - 15};
+  canvas.Font.Name = "Tahoma";
+  DrawGrid(canvas, rect, bars);
+  const int drawn = std::min(schema.UsedAxles(), drawer.Type.AxleCount);
+  for (int n = 0; n < drawn; ++n) {
+    const TVehicleSchemaAxle& axle = schema.Axles[static_cast<size_t>(n)];
+    const int x = drawer.Axles[static_cast<size_t>(n)].X;
+    DrawAxleBar(canvas, rect, bars, axle, x, weightUnits);
+    if (n > 0 && axle.Spacing > 0) DrawSpacing(canvas, bars, axle.Spacing, drawer.Axles[static_cast<size_t>(n - 1)].X, x);
+  }
+  if (schema.Speed > 0) {
+    canvas.Font.SetSize(8);
+    canvas.Font.Color = Black;
+    canvas.Brush = {White, TBrushStyle::Solid};
+    canvas.TextOut(rect.Left + 8, rect.Top + 4, FormatFixed(schema.Speed, 0) + " км/ч");
+  }
+  DrawTotal(canvas, rect, schema, weightUnits);
+}
+
+void DrawVehicleSchema(const TVehicleSchema& schema, TGdiCanvas& canvas, const TRect& rect) {
+  DrawVehicleSchema(schema, canvas, rect, Options.WeightUnits);
+}

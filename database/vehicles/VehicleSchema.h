@@ -1,0 +1,44 @@
+// The vehicle schema picture of the vehicle-schema windows: the vehicle drawn in the colour of
+// its violation score, axle loads as bars against their limits, spacings, speed and total.
+#pragma once
+
+#include "core/PaintTools.h"
+#include "database/vehicles/GdiCanvas.h"
+
+#include <array>
+#include <string>
+
+struct TVehicleSchemaAxle {
+  int Load = 0;      // kg, the considered weight
+  int Error = 0;     // kg, the scales tolerance
+  int Limit = 0;     // kg, the permitted load; 0 = none
+  int Spacing = 0;   // mm from the previous axle; 0 = none
+  bool Excess = false;
+};
+
+// Filled by the journal record and copied by the windows that show it.
+struct TVehicleSchema {
+  static constexpr int MaxAxles = 9;
+
+  bool Valid = false;          // false: nothing to draw
+  std::string Code;            // vehicle type code
+  int Type = 0;                // journal record type
+  int ViolationScore = 0;      // 0..100
+  int AxleCount = 0;           // used entries of Axles; a larger value counts as MaxAxles
+  int FirstSpacing = 0;        // the spacing value stored with the first axle
+  double Speed = 0;            // km/h; not shown when 0 or less
+  std::array<TVehicleSchemaAxle, MaxAxles> Axles{};
+
+  // AxleCount bounded to the entries that exist.
+  int UsedAxles() const;
+};
+
+// The colour of a violation score: green at 0 and below, yellow-green to yellow up to 49,
+// yellow to orange from 50 to 99, red at 100 and above.
+TColor ViolationScoreColor(int score);
+
+// Paints the schema into the rectangle (whose top-left corner is the origin of the picture);
+// loads are written in tonnes, or in kilonewtons when weightUnits is 1.
+void DrawVehicleSchema(const TVehicleSchema& schema, TGdiCanvas& canvas, const TRect& rect, int weightUnits);
+// The same in the units of the user settings.
+void DrawVehicleSchema(const TVehicleSchema& schema, TGdiCanvas& canvas, const TRect& rect);

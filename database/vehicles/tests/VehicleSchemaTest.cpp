@@ -1,0 +1,166 @@
+// The vehicle schema picture and the violation colour scale, probed on offscreen images.
+#include "database/vehicles/VehicleSchema.h"
+
+#include "core/Options.h"
+
+#include "TestImage.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+constexpr TColor White = 0xFFFFFF;
+constexpr TColor Black = 0x000000;
+constexpr TColor Yellow = 0x00FFFF;
+constexpr TColor Red = 0x0000FF;
+constexpr TColor Grey = 0x808080;
+constexpr TColor Silver = 0xC0C0C0;
+
+// A 408 x 200 schema: the vehicle area is (4, 16)-(404, 116), 0.025 px/mm, so the wheels of
+// "T2" stand at x = 44 and 76 with hubs centred on row 101; the bar area starts at row 116
+// with 69 pixels for 15 t.
+constexpr int W = 408, H = 200;
+constexpr int Wheel1X = 44, Wheel2X = 76, HubRow = 101, Base = 116;
+
+int BarY(double kg) { return static_cast<int>(Base + 69 * kg / 15000); }
+
+TVehicleSchema TwoAxles() {
+  TVehicleSchema schema;
+  schema.Valid = true;
+  schema.Code = "T2";
+  schema.AxleCount = 2;
+  return schema;
+}
+
+QImage PaintSchema(const TVehicleSchema& schema, int weightUnits = 0) {
+  return PaintImage(W, H, [&](TGdiCanvas& canvas) { DrawVehicleSchema(schema, canvas, {0, 0, W, H}, weightUnits); });
+}
+
+// Rows 0..15 (above the vehicle) as they look with only these texts on white.
+QImage TopLine(const std::string& left, const std::string& right) {
+  return PaintImage(W, 16, [&](TGdiCanvas& canvas) {
+    canvas.Font.Name = "Tahoma";
+    canvas.Font.SetSize(8);
+    if (!left.empty()) canvas.TextOut(8, 4, left);
+    canvas.TextOut(W - canvas.TextWidth(right) - 4, 4, right);
+  });
+}
+
+void ExpectTopLine(const QImage& schema, const std::string& left, const std::string& right) {
+  const QImage expected = TopLine(left, right);
+  EXPECT_EQ(schema.copy(0, 0, W, 16), expected) << "expected \"" << left << "\" and \"" << right << "\"";
+}
+
+TEST(VehicleSchemaTest, ViolationScoreColorScale) {
+  const struct {
+    int Score;
+    TColor Color;
+  } cases[] = {
+      {-5, 0x00FF00}, {0, 0x00FF00},  {1, 0x00FFD0},  {25, 0x00FFE7}, {49, 0x00FFFE},
+      {50, 0x00FFFF}, {75, 0x00AFFF}, {99, 0x0063FF}, {100, 0x0000FF}, {250, 0x0000FF},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ViolationScoreColor(c.Score), c.Color) << c.Score;
+}
+
+TEST(VehicleSchemaTest, VehicleIsPaintedInTheColourOfItsScore) {
+  for (int score : {0, 25, 50, 100}) {
+    SCOPED_TRACE(score);
+    TVehicleSchema schema = TwoAxles();
+    schema.ViolationScore = score;
+    const QImage image = PaintSchema(schema);
+    EXPECT_EQ(PixelAt(image, Wheel1X, HubRow), ViolationScoreColor(score));
+    EXPECT_EQ(PixelAt(image, Wheel2X, HubRow), ViolationScoreColor(score));
+    EXPECT_EQ(PixelAt(image, 90, 60), ViolationScoreColor(score));  // inside the body box
+  }
+}
+
+TEST(VehicleSchemaTest, InvalidSchemaOnlyFillsTheButtonFace) {
+  EnsureQtApp();
+  TVehicleSchema schema = TwoAxles();
+  schema.Valid = false;
+  const QImage image = PaintSchema(schema);
+  for (int y = 0; y < H; y += 3)
+    for (int x = 0; x < W; x += 3) ASSERT_EQ(PixelAt(image, x, y), ButtonFaceColor()) << x << ", " << y;
+}
+
+TEST(VehicleSchemaTest, AllLoadsZeroShowTheUnitAlone) {
+  const QImage image = PaintSchema(TwoAxles());
+  ExpectTopLine(image, "", "(тc)");
+  ExpectTopLine(PaintSchema(TwoAxles(), 1), "", "(кН)");
+}
+
+TEST(VehicleSchemaTest, TotalAndSpeedOnTheTopLine) {
+  TVehicleSchema schema = TwoAxles();
+  schema.Axles[0].Load = 5000;
+  schema.Axles[1].Load = 7500;
+  schema.Axles[2].Load = 9000;  // beyond AxleCount: not counted
+  schema.Speed = 61.6;
+  ExpectTopLine(PaintSchema(schema), "62 км/ч", "12.50 (тc)");
+  // Kilonewtons: the total is truncated to whole newtons first.
+  ExpectTopLine(PaintSchema(schema, 1), "62 км/ч", "122.58 (кН)");
+}
+
+TEST(VehicleSchemaTest, SpeedIsRoundedHalfAwayFromZero) {
+  TVehicleSchema schema = TwoAxles();
+  schema.Speed = 54.5;
+  ExpectTopLine(PaintSchema(schema), "55 км/ч", "(тc)");
+  schema.Speed = 0.4;
+  ExpectTopLine(PaintSchema(schema), "0 км/ч", "(тc)");
+  schema.Speed = 0;
+  ExpectTopLine(PaintSchema(schema), "", "(тc)");
+}
+
+TEST(VehicleSchemaTest, SmallPicturesPaintWithoutFault) {
+  TVehicleSchema schema = TwoAxles();
+  schema.Axles[0] = {2147483647, 2147483647, 2147483647, 2147483647, false};
+  schema.Axles[1] = {-2147483647, 0, -5, 0, false};
+  for (const TRect& rect : {TRect{0, 0, 0, 0}, TRect{0, 0, 6, 6}, TRect{0, 0, 40, 20}, TRect{0, 0, 408, 30}}) {
+    const QImage image = PaintImage(W, H, [&](TGdiCanvas& canvas) { DrawVehicleSchema(schema, canvas, rect, 0); });
+    EXPECT_EQ(PixelAt(image, W - 1, H - 1), White);  // nothing outside the rectangle but the bars
+  }
+}
+
+TEST(VehicleSchemaTest, AxleCountIsBoundedByTheNineEntries) {
+  TVehicleSchema schema = TwoAxles();
+  schema.Code = "T99";
+  schema.AxleCount = 1000000;
+  for (auto& axle : schema.Axles) axle.Load = 1000;
+  ExpectTopLine(PaintSchema(schema), "", "9.00 (тc)");
+  schema.AxleCount = -3;
+  ExpectTopLine(PaintSchema(schema), "", "(тc)");
+}
+
+TEST(VehicleSchemaTest, BarsLimitMarksAndSpacing) {
+  TVehicleSchema schema = TwoAxles();
+  schema.Axles[0] = {7500, 2000, 10000, 0, false};
+  schema.Axles[1] = {6000, 500, 0, 1280, false};
+  const QImage image = PaintSchema(schema);
+  EXPECT_EQ(PixelAt(image, Wheel1X, 135), Black);                  // the bar down to 7.5 t
+  EXPECT_EQ(PixelAt(image, Wheel1X - 2, BarY(7500) - 3), Black);   // its tick
+  EXPECT_EQ(PixelAt(image, Wheel1X - 4, BarY(10000)), Yellow);     // the limit
+  EXPECT_EQ(PixelAt(image, Wheel1X - 8, BarY(10000)), Grey);       // framed in grey
+  EXPECT_EQ(PixelAt(image, Wheel1X - 4, BarY(12000)), Red);        // limit plus tolerance
+  // No limit, no marks: the grid line of 10 t shows through.
+  EXPECT_EQ(BarY(10000), 162);
+  EXPECT_EQ(PixelAt(image, Wheel2X - 4, 162), Silver);
+  EXPECT_EQ(PixelAt(image, 300, 162), Silver);
+  EXPECT_EQ(PixelAt(image, 300, Base), Black);                     // the zero line
+  EXPECT_EQ(PixelAt(image, 300, 120), 0xEEEEEEu);                  // a light grid line
+  EXPECT_EQ(PixelAt(image, 300, 121), White);
+  // The spacing line under the spacing text runs between the two bars.
+  EXPECT_EQ(PixelAt(image, 60, Base + 12), Grey);
+  EXPECT_EQ(PixelAt(image, Wheel1X, Base + 12), Black);            // the bar, not the line
+  EXPECT_EQ(PixelAt(image, Wheel2X + 1, Base + 12), White);
+}
+
+TEST(VehicleSchemaTest, SchemaUsesTheUnitsOfTheSettings) {
+  const int saved = Options.WeightUnits;
+  Options.WeightUnits = 1;
+  const QImage image = PaintImage(W, H, [&](TGdiCanvas& canvas) { DrawVehicleSchema(TwoAxles(), canvas, {0, 0, W, H}); });
+  Options.WeightUnits = saved;
+  ExpectTopLine(image, "", "(кН)");
+}
+
+}  // namespace
