@@ -2,6 +2,7 @@
 // WM_PELO_AXLE through the real pelosrv, over 1,000 axles: median and 99th percentile,
 // beside one bare window-message hop. Goal: median under 2 ms.
 #include "platform/WinMsg.h"
+#include "platform/tests/RuntimeNamespace.h"
 #include "scales_server/Protocol.h"
 #include "scales_server/ServerCore.h"
 #include "tools/scales_sim/ScalesSim.h"
@@ -56,8 +57,7 @@ void BM_WindowMessageHop(benchmark::State& state) {
 BENCHMARK(BM_WindowMessageHop)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
 void BM_AxleToClient(benchmark::State& state) {
-  std::string ns = "bench" + std::to_string(getpid());
-  setenv("RLK_WM_NAMESPACE", ns.c_str(), 1);
+  TRuntimeNamespace ns("bench" + std::to_string(getpid()));  // removes the server's lock file at the end
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   fs::path folder = fs::temp_directory_path() / ("pelo-bench-" + std::to_string(getpid()));
   fs::create_directories(folder);
