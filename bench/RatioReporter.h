@@ -69,6 +69,12 @@ inline void PrintRatioLine(const std::string& what, double ratio, TRatioGoal goa
   std::fflush(stdout);
 }
 
+// The closing line of a benchmark whose ratio has no goal set.
+inline void PrintRatioLine(const std::string& what, double ratio) {
+  std::printf("%s: ratio %.2f (no goal set)\n", what.c_str(), ratio);
+  std::fflush(stdout);
+}
+
 // Median of a few figures (0 when there are none).
 inline double Median(std::vector<double> values) {
   if (values.empty()) return 0;

@@ -7,6 +7,8 @@
 #include "scales_server/ServerCore.h"
 #include "tools/scales_sim/ScalesSim.h"
 
+#include "bench/RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
@@ -124,4 +126,13 @@ BENCHMARK(BM_AxleToClient)->UseManualTime()->Iterations(1000)->Unit(benchmark::k
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  TRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  const auto& ratios = reporter.CounterRuns["BM_AxleToClient/iterations:1000/manual_time"]["ratio_to_2ms_goal"];
+  if (ratios.empty()) return 1;
+  PrintRatioLine("scales_axle_latency_bench: median axle latency / 2 ms", ratios.back(), {false, 1.0});
+  return 0;
+}
