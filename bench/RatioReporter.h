@@ -1,22 +1,84 @@
-// Console reporter that also keeps each run's throughput, so that a benchmark's main can
-// print ours beside its anchor as one ratio.
+// What every benchmark shares: a console reporter that keeps each run's throughput and time, so
+// that a benchmark's main can set ours beside its anchor, and the one closing line that says the
+// ratio and its goal. Colours only go to a terminal.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 class TRatioReporter : public benchmark::ConsoleReporter {
  public:
-  // Bytes per second of each run, by its full benchmark name ("BM_X/arg/real_time").
+  TRatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
+  // Bytes per second of each run, by its full benchmark name ("BM_X/arg/real_time"); the last
+  // repetition when there are several.
   std::map<std::string, double> BytesPerSecond;
+  // Bytes per second of every repetition, by name.
+  std::map<std::string, std::vector<double>> BytesPerSecondRuns;
+  // Real time of one iteration in milliseconds, by name (the last repetition).
+  std::map<std::string, double> RealMs;
+  // The user counters of every repetition, by name and counter.
+  std::map<std::string, std::map<std::string, std::vector<double>>> CounterRuns;
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      const std::string name = run.benchmark_name();
       auto it = run.counters.find("bytes_per_second");
-      if (it != run.counters.end()) BytesPerSecond[run.benchmark_name()] = it->second;
+      if (it != run.counters.end()) {
+        BytesPerSecond[name] = it->second;
+        BytesPerSecondRuns[name].push_back(it->second);
+      }
+      RealMs[name] = run.GetAdjustedRealTime() * TimeUnitToMs(run.time_unit);
+      for (const auto& [counter, value] : run.counters) CounterRuns[name][counter].push_back(value);
     }
     ConsoleReporter::ReportRuns(runs);
   }
+
+ private:
+  static double TimeUnitToMs(benchmark::TimeUnit unit) {
+    switch (unit) {
+      case benchmark::kNanosecond: return 1e-6;
+      case benchmark::kMicrosecond: return 1e-3;
+      case benchmark::kMillisecond: return 1.0;
+      case benchmark::kSecond: return 1e3;
+    }
+    return 1.0;
+  }
 };
+
+// A goal on a ratio: at least or at most `Limit`.
+struct TRatioGoal {
+  bool AtLeast;
+  double Limit;
+  bool IsMet(double ratio) const { return AtLeast ? ratio >= Limit : ratio <= Limit; }
+};
+
+// The closing line of a benchmark (and the line of each ratio in one with several):
+// "<what>: ratio 0.93 (goal >= 0.80) met".
+inline void PrintRatioLine(const std::string& what, double ratio, TRatioGoal goal) {
+  std::printf("%s: ratio %.2f (goal %s %.2f) %s\n", what.c_str(), ratio, goal.AtLeast ? ">=" : "<=",
+              goal.Limit, goal.IsMet(ratio) ? "met" : "MISSED");
+  std::fflush(stdout);
+}
+
+// The closing line of a benchmark whose ratio has no goal set.
+inline void PrintRatioLine(const std::string& what, double ratio) {
+  std::printf("%s: ratio %.2f (no goal set)\n", what.c_str(), ratio);
+  std::fflush(stdout);
+}
+
+// Median of a few figures (0 when there are none).
+inline double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}

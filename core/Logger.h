@@ -2,9 +2,10 @@
 // written from any thread. Lines below the level threshold are dropped.
 #pragma once
 
+#include "platform/LogFile.h"
+
 #include <atomic>
 #include <cstdarg>
-#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -40,14 +41,13 @@ class TLogger {
   static constexpr size_t MaxNameLength = 260;
 
  private:
-  void WriteLine(int savedErrno, const char* format, va_list args);  // under FLock
   bool OpenFileLocked();  // caller holds FLock
 
-  // Only trivially destructible members: a line written after the destructor (a static
-  // object of another unit destroyed later at exit, a thread still running) reopens the file
-  // instead of touching freed memory.
+  // No member owns memory: a line written after the destructor (a static object of another
+  // unit destroyed later at exit, a thread still running) reopens the file instead of touching
+  // freed memory.
   std::mutex FLock;  // guards everything below and the file
-  std::FILE* FFile = nullptr;
+  platform::TLogFile FFile;
   char FFileName[4096 + 8] = {};            // "" when none is open
   char FBaseName[MaxNameLength + 1] = {};  // "": DefaultBaseName()
   std::atomic<int> FLevel{0};

@@ -1,5 +1,5 @@
-// Host-log writer of the device libraries. Lines end with CR LF like every log of the post; the file
-// gets a date banner each time it is opened, and every line is written through at once.
+// Host-log writer of the device libraries over the post's shared log writer (platform/LogFile): the
+// same lines, banner and UTF-8 text as every log of the post.
 #include "devices/Debug.h"
 
 #include "platform/Clock.h"
@@ -8,42 +8,13 @@
 
 #include <cerrno>
 #include <cstdarg>
-#include <cstdio>
-#include <cstring>
-#include <vector>
 
 namespace devices {
 namespace {
 
-constexpr int MaxAlternativeLogs = 1000;
-
-std::string Format(const char* format, va_list args) {
-  va_list copy;
-  va_copy(copy, args);
-  int length = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (length <= 0) return {};
-  std::vector<char> buffer(static_cast<size_t>(length) + 1);
-  std::vsnprintf(buffer.data(), buffer.size(), format, args);
-  return std::string(buffer.data(), static_cast<size_t>(length));
-}
-
-std::string Banner() {
-  platform::TLocalTime now = platform::LocalTimeNow();
-  char text[96];
-  std::snprintf(text, sizeof text, "\r\n-===( %04d.%02d.%02d )=======================-\r\n\r\n", now.Year,
-                now.Month, now.Day);
-  return text;
-}
-
-std::string LinePrefix() {
-  platform::TLocalTime now = platform::LocalTimeNow();
-  char text[64];
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d %03x\\%03x  ", now.Hour, now.Minute, now.Second,
-                now.Millisecond, static_cast<unsigned>(platform::ProcessId()),
-                static_cast<unsigned>(platform::ThreadId()));
-  return text;
-}
+// Fallback names when "<base>.log" cannot be opened: "<base>001.log" .. "<base>1000.log".
+constexpr int FirstFallbackNumber = 1;
+constexpr int LastFallbackNumber = 1000;
 
 }  // namespace
 
@@ -59,17 +30,14 @@ std::string TDebug::HostLogBase() {
 
 void TDebug::Message(const char* format, ...) {
   int lastError = errno;  // formatting and the clock may overwrite errno
-  if (!format) format = "";
   va_list args;
   va_start(args, format);
-  std::string line = LinePrefix() + Format(format, args);
+  const std::string message = platform::FormatLogMessage(lastError, format ? format : "", args);
   va_end(args);
-  if (std::strstr(format, "+LE")) line += " { " + platform::SystemErrorText(lastError) + " }";
-  line += "\r\n";
-
+  const platform::TLocalTime now = platform::LocalTimeNow();
   {
     std::lock_guard lock(FFileMutex);
-    if (OpenLocked()) FFile.Append(line);  // a line that cannot be written is dropped
+    if (OpenLocked()) FFile.WriteLine(now, message);  // a line that cannot be written is dropped
   }
   errno = lastError;
 }
@@ -77,18 +45,8 @@ void TDebug::Message(const char* format, ...) {
 bool TDebug::OpenLocked() {
   if (FFile.IsOpen()) return true;
   if (FOpenFailed || FLogBase.empty()) return false;  // one failed search is enough
-  bool isOpen = FFile.Open(FLogBase + ".log");
-  for (int i = 1; !isOpen && i <= MaxAlternativeLogs; ++i) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "%03d.log", i);
-    isOpen = FFile.Open(FLogBase + suffix);
-  }
-  if (!isOpen) {
-    FOpenFailed = true;
-    return false;
-  }
-  FFile.Append(Banner());
-  return true;
+  FOpenFailed = FFile.Open(FLogBase, FirstFallbackNumber, LastFallbackNumber).empty();
+  return !FOpenFailed;
 }
 
 }  // namespace devices

@@ -2,7 +2,7 @@
 // the log of the host program, beside its file and under its name; no failure reaches the caller.
 #pragma once
 
-#include "platform/AppendFile.h"
+#include "platform/LogFile.h"
 
 #include <mutex>
 #include <string>
@@ -29,7 +29,7 @@ class TDebug {
 
   std::string FLogBase;
   std::mutex FFileMutex;  // guards FFile and FOpenFailed
-  platform::TAppendFile FFile;
+  platform::TLogFile FFile;
   bool FOpenFailed = false;
 };
 

@@ -2,12 +2,11 @@
 
 #include "ipc/IPCMapHeader.h"
 #include "ipc/IPCNames.h"
+#include "platform/LogFile.h"
 #include "platform/PrivateFiles.h"
-#include "platform/Process.h"
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 
 void TIPCLog::Init(std::uint16_t channel) {
   FMutex = platform::TNamedMutex::Open(IPCLogMutexName(channel));
@@ -39,22 +38,11 @@ void TIPCLog::Write(std::uint16_t channel, int errnoAtCall, const char* format, 
   const std::string fileName = FileNameAt(now);
   if (!FMutex || fileName.empty()) return;
 
-  std::string errorText;
-  if (std::strstr(format, "+LE")) errorText = platform::SystemErrorText(errnoAtCall);
-  char prefix[64];
-  std::snprintf(prefix, sizeof prefix, "%02d:%02d:%02d.%03d %03x\\%03x  ", now.Hour, now.Minute,
-                now.Second, now.Millisecond, unsigned(platform::ProcessId()),
-                unsigned(platform::ThreadId()));
-  char message[1024];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(message, sizeof message, format, args);
+  const std::string message = platform::FormatLogMessage(errnoAtCall, format, args);
   va_end(args);
-
-  std::string line = prefix;
-  line += message;
-  if (!errorText.empty()) line += " { " + errorText + " }";
-  line += "\r\n";
+  const std::string line = platform::LogLine(now, message);
 
   if (FMutex->Wait(IPCWaitTimeoutMs) != platform::TWaitResult::Signalled) return;
   platform::AppendToPrivateFile(fileName, line);

@@ -1,6 +1,7 @@
 // The daily log of a channel, shared by every process of the channel:
-// <temp>/PROCBUSLog/Server_%05d/log_YYYY_MM_DD, one CR LF line per message, each line
-// written whole under the channel's log mutex. Lines that cannot be written are dropped.
+// <temp>/PROCBUSLog/Server_%05d/log_YYYY_MM_DD, one line per message (the shared log line of
+// platform/LogFile: CR LF, UTF-8), each written whole under the channel's log mutex.
+// Lines that cannot be written are dropped.
 #pragma once
 
 #include "platform/NamedMutex.h"

@@ -5,34 +5,14 @@
 #include "platform/Process.h"
 
 #include <cerrno>
-#include <cstring>
 
 namespace pelo {
 namespace {
 
 constexpr size_t kMaxBase = 260;
-
-// Text-mode line ends: a lone "\n" becomes "\r\n", an existing "\r\n" stays.
-std::string WithCrLf(const std::string& text) {
-  std::string out;
-  out.reserve(text.size() + 8);
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
-    out += text[i];
-  }
-  return out;
-}
-
-std::string Format(const char* format, va_list args) {
-  va_list copy;
-  va_copy(copy, args);
-  int n = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (n <= 0) return std::string();
-  std::string out(static_cast<size_t>(n), '\0');
-  std::vsnprintf(out.data(), out.size() + 1, format, args);
-  return out;
-}
+// Fallback names when "<base>.log" cannot be opened: "<base>001.log" .. "<base>1000.log".
+constexpr int FirstFallbackNumber = 1;
+constexpr int LastFallbackNumber = 1000;
 
 }  // namespace
 
@@ -58,14 +38,9 @@ std::string ProgramFolder() {
 
 TDebug::TDebug() : FBase(ProgramBaseName()) {}
 
-TDebug::~TDebug() {
-  if (FFile) std::fclose(FFile);
-}
-
 void TDebug::SetFileName(const std::string& base) {
   std::lock_guard lock(FMutex);
-  if (FFile) std::fclose(FFile);
-  FFile = nullptr;
+  FFile.Close();
   FOpenName.clear();
   FBase = base.size() <= kMaxBase ? base : ProgramBaseName();
 }
@@ -100,39 +75,15 @@ void TDebug::Trace(const char* format, ...) {
 
 void TDebug::Write(const char* prefix, const char* format, va_list args) {
   int savedErrno = errno;   // formatting and opening below may overwrite errno
-  std::string message = Format(format, args);
-  std::string errorText;
-  if (std::strstr(format, "+LE")) errorText = platform::SystemErrorText(savedErrno);
+  const std::string message = prefix + platform::FormatLogMessage(savedErrno, format, args);
   const platform::TLocalTime now = platform::LocalTimeNow();
 
   std::lock_guard lock(FMutex);
-  if (!FFile) {
-    std::string name = FBase + ".log";
-    FFile = platform::OpenStream(name, "a+");
-    for (int i = 1; !FFile && i <= 1000; ++i) {
-      char suffix[16];
-      std::snprintf(suffix, sizeof suffix, "%03d.log", i);
-      name = FBase + suffix;
-      FFile = platform::OpenStream(name, "a+");
-    }
-    if (!FFile) return;   // the line is lost; the next one tries again
-    FOpenName = name;
-    char header[96];
-    std::snprintf(header, sizeof header, "\n-===( %04d.%02d.%02d )=======================-\n\n",
-                  now.Year, now.Month, now.Day);
-    std::fputs(WithCrLf(header).c_str(), FFile);
+  if (!FFile.IsOpen()) {
+    FOpenName = FFile.Open(FBase, FirstFallbackNumber, LastFallbackNumber);
+    if (FOpenName.empty()) return;   // the line is lost; the next one tries again
   }
-  char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d %03x\\%03x  ", now.Hour, now.Minute, now.Second,
-                now.Millisecond, static_cast<unsigned>(platform::ProcessId()),
-                static_cast<unsigned>(platform::ThreadId()));
-  std::string line = stamp;
-  line += prefix;
-  line += message;
-  if (!errorText.empty()) line += " { " + errorText + " }";
-  line += "\n";
-  std::fputs(WithCrLf(line).c_str(), FFile);
-  std::fflush(FFile);
+  FFile.WriteLine(now, message);
 }
 
 TDebug& ProgramLog() {

@@ -2,10 +2,11 @@
 // Written from the window thread and the weighing thread; a whole line is written under one lock.
 #pragma once
 
+#include "platform/LogFile.h"
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
-#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -15,7 +16,6 @@ class TDebug {
 public:
   // The base name is the running program's path without its extension.
   TDebug();
-  ~TDebug();
   TDebug(const TDebug&) = delete;
   TDebug& operator=(const TDebug&) = delete;
 
@@ -29,13 +29,19 @@ public:
   // text of the error code current at the call.
   void Write(const char* prefix, const char* format, va_list args);
   void SetLevel(int level) { FLevel = static_cast<int8_t>(level); }
+  // The file is a text journal for a spreadsheet, not a log read on a terminal: its text stays
+  // in code page 1251 like the program's other data files.
+  void KeepCodePage1251() {
+    std::lock_guard lock(FMutex);
+    FFile.KeepCodePage1251();
+  }
   int Level() const { return FLevel; }
   // The file lines go to now ("" while none is open).
   std::string FileName() const;
 
 private:
   mutable std::mutex FMutex;
-  FILE* FFile = nullptr;
+  platform::TLogFile FFile;
   std::string FBase;
   std::string FOpenName;
   std::atomic<int8_t> FLevel{0};

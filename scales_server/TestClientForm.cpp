@@ -120,6 +120,7 @@ TVehicleForm::TVehicleForm(TTestClientForm& client, const std::string& folder)
   FWidthEdit->clear();
   FRemEdit->clear();
   FJournal.SetFileName(folder + "journal");
+  FJournal.KeepCodePage1251();
   FJournal.Message("\t ТС \t ход ТС \t №оси \t напрвление \t примечание \t вес \t T1 \t T2 \t V \t L \t");
   TIniFile ini(FIniPath);
   FWidthEdit->setText(ToQString(ini.ReadString("config", "PlatformWidth", "")));

@@ -1,5 +1,6 @@
 // pelosrv: the scales server. pelosrv -start | -test | -debug
 #include "platform/InstanceLock.h"
+#include "platform/QtTranslations.h"
 #include "scales_server/Debug.h"
 #include "scales_server/MainForm.h"
 
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
+  platform::InstallQtRussianTranslations();
   std::setlocale(LC_NUMERIC, "C");
   QApplication::setApplicationName("RLK PELO Server");
   QApplication::setQuitOnLastWindowClosed(false);

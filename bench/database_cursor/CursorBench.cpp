@@ -1,5 +1,7 @@
 // Inserting and reading back 200,000 rows through TDBCursor beside the same work on the
 // raw SQLite C API; prints the ratio raw / cursor (1.0 = no cost, goal >= 0.8).
+#include "bench/RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -103,9 +105,10 @@ BENCHMARK(CursorWork)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  TRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  std::printf("raw %.3f s, cursor %.3f s, ratio raw/cursor %.2f (goal >= 0.80)\n", BestRawSeconds,
-              BestCursorSeconds, BestRawSeconds / BestCursorSeconds);
+  std::printf("raw %.3f s, cursor %.3f s\n", BestRawSeconds, BestCursorSeconds);
+  PrintRatioLine("database_cursor_bench: raw SQLite / cursor", BestRawSeconds / BestCursorSeconds, {true, 0.8});
   return 0;
 }

@@ -1,6 +1,8 @@
 // The upgrade of a 3300 database holding 100,000 journal records, beside the time the sqlite3
 // tool takes to copy the same tables into a new file; prints records per second and the ratio
 // upgrade / copy (goal: within 5x).
+#include "bench/RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -180,12 +182,15 @@ int main(int argc, char** argv) {
   Dir = mkdtemp(pattern.data());
   LoadStoredProcedures();
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  TRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   std::printf("%s", platform::Cp1251ToUtf8(StageTimes).c_str());   // stage captions are 1251 texts
-  if (UpgradeSeconds > 0 && CopySeconds > 0)
-    std::printf("upgrade %.2f s (%.0f records/s), sqlite3 copy %.2f s, upgrade/copy %.1fx (goal <= 5x)\n",
-                UpgradeSeconds, RecordCount / UpgradeSeconds, CopySeconds, UpgradeSeconds / CopySeconds);
+  if (UpgradeSeconds > 0 && CopySeconds > 0) {
+    std::printf("upgrade %.2f s (%.0f records/s), sqlite3 copy %.2f s\n", UpgradeSeconds,
+                RecordCount / UpgradeSeconds, CopySeconds);
+    PrintRatioLine("database_upgrade_bench: upgrade / sqlite3 copy", UpgradeSeconds / CopySeconds, {false, 5.0});
+  }
   std::filesystem::remove_all(Dir);
   return 0;
 }

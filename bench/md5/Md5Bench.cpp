@@ -61,9 +61,10 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double ours = reporter.BytesPerSecond["BM_OurMd5/min_time:1.000"];
   const double anchor = reporter.BytesPerSecond["BM_OpenSslMd5/min_time:1.000"];
-  if (ours > 0 && anchor > 0)
-    std::printf("MD5 throughput: ours %.0f MB/s, OpenSSL %.0f MB/s, ratio %.2f (goal >= 0.80)\n",
-                ours / 1e6, anchor / 1e6, ours / anchor);
+  if (ours > 0 && anchor > 0) {
+    std::printf("MD5 throughput: ours %.0f MB/s, OpenSSL %.0f MB/s\n", ours / 1e6, anchor / 1e6);
+    PrintRatioLine("md5_bench: ours / OpenSSL", ours / anchor, {true, 0.8});
+  }
   benchmark::Shutdown();
   return 0;
 }

@@ -1,6 +1,8 @@
 // libpixwork beside OpenCV on the same 1920 x 1080 grey picture: Canny and the bicubic resize
 // to width 800 (OpenCV on one thread, as the library runs on its caller's thread), then the
 // whole plate reading of the picture. Prints the ratios after the runs.
+#include "bench/RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -114,35 +116,27 @@ BENCHMARK(BM_ResizePixwork)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResizeOpenCv)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadPlatePixwork)->Unit(benchmark::kMillisecond);
 
-// Console output plus the real time of every run, for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            Times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> Times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    TRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char* ours, const char* anchor, const char* what) {
-        if (reporter.Times.count(ours) && reporter.Times.count(anchor) && reporter.Times[anchor] > 0)
-            std::printf("%s: pixwork / OpenCV = %.2f (goal 1.5 or less)\n", what,
-                        reporter.Times[ours] / reporter.Times[anchor]);
+    const TRatioGoal goal{false, 1.5};
+    double worst = -1;
+    auto ratio = [&](const std::string& ours, const std::string& anchor, const char* what) {
+        if (!reporter.RealMs.count(ours) || !reporter.RealMs.count(anchor) || reporter.RealMs[anchor] <= 0) return;
+        const double value = reporter.RealMs[ours] / reporter.RealMs[anchor];
+        PrintRatioLine(std::string(what) + ": pixwork / OpenCV", value, goal);
+        worst = std::max(worst, value);
     };
     ratio("BM_CannyPixwork/0", "BM_CannyOpenCv/0", "Canny 1920x1080 with sensor noise");
     ratio("BM_CannyPixwork/1", "BM_CannyOpenCv/1", "Canny 1920x1080 without noise");
     ratio("BM_ResizePixwork", "BM_ResizeOpenCv", "bicubic 1920x1080 to 799x449");
-    if (reporter.Times.count("BM_ReadPlatePixwork"))
-        std::printf("plate reading of a 1920x1080 picture: %.1f ms\n", reporter.Times["BM_ReadPlatePixwork"]);
+    if (reporter.RealMs.count("BM_ReadPlatePixwork"))
+        std::printf("plate reading of a 1920x1080 picture: %.1f ms\n", reporter.RealMs["BM_ReadPlatePixwork"]);
+    if (worst >= 0) PrintRatioLine("pixwork_bench, slowest of the three: pixwork / OpenCV", worst, goal);
     benchmark::Shutdown();
     return 0;
 }

@@ -2,9 +2,12 @@
 // WM_PELO_AXLE through the real pelosrv, over 1,000 axles: median and 99th percentile,
 // beside one bare window-message hop. Goal: median under 2 ms.
 #include "platform/WinMsg.h"
+#include "platform/tests/RuntimeNamespace.h"
 #include "scales_server/Protocol.h"
 #include "scales_server/ServerCore.h"
 #include "tools/scales_sim/ScalesSim.h"
+
+#include "bench/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -56,8 +59,7 @@ void BM_WindowMessageHop(benchmark::State& state) {
 BENCHMARK(BM_WindowMessageHop)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
 void BM_AxleToClient(benchmark::State& state) {
-  std::string ns = "bench" + std::to_string(getpid());
-  setenv("RLK_WM_NAMESPACE", ns.c_str(), 1);
+  TRuntimeNamespace ns("bench" + std::to_string(getpid()));  // removes the server's lock file at the end
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   fs::path folder = fs::temp_directory_path() / ("pelo-bench-" + std::to_string(getpid()));
   fs::create_directories(folder);
@@ -124,4 +126,13 @@ BENCHMARK(BM_AxleToClient)->UseManualTime()->Iterations(1000)->Unit(benchmark::k
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  TRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  const auto& ratios = reporter.CounterRuns["BM_AxleToClient/iterations:1000/manual_time"]["ratio_to_2ms_goal"];
+  if (ratios.empty()) return 1;
+  PrintRatioLine("scales_axle_latency_bench: median axle latency / 2 ms", ratios.back(), {false, 1.0});
+  return 0;
+}

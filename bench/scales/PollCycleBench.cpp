@@ -3,6 +3,8 @@
 #include "scales_server/Protocol.h"
 #include "tools/scales_sim/ScalesSim.h"
 
+#include "bench/RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -59,4 +61,13 @@ BENCHMARK(BM_PollCycleOverPty)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  TRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  const auto& ratios = reporter.CounterRuns["BM_PollCycleOverPty/iterations:40"]["ratio"];
+  if (ratios.empty()) return 1;
+  PrintRatioLine("scales_poll_bench: poll cycle / line time", ratios.back(), {false, 1.2});
+  return 0;
+}

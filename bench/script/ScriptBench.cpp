@@ -1,6 +1,8 @@
 // Speed of the script interpreter: a calculation-like workload (nested tables, loops, float
 // and int arithmetic, method calls) called 10,000 times, beside the same work in C++ as the
 // anchor; the engine's Calculate on the sample calculation script; compiling a 15 KB script.
+#include "bench/RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <json/json.h>
 
@@ -140,7 +142,9 @@ double Seconds(F&& f) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The figures asked for: 10,000 calls, calls per second, the ratio to the anchor.
+// The figures asked for: 10,000 calls, calls per second, the ratio to the anchor (script time /
+// native time; no goal is set for it).
+double SlownessToNative = 0;
 void PrintSummary() {
   constexpr int Calls = 10000;
   Script::TVm vm;
@@ -159,8 +163,9 @@ void PrintSummary() {
   double calc = Seconds([&] { for (int i = 0; i < Calls; ++i) engine->Call("Calculate", in); });
   std::string text = Script15K();
   double compile = Seconds([&] { for (int i = 0; i < 20; ++i) { Script::TVm v; v.Compile(text, "main"); } }) / 20;
-  std::printf("workload: %d calls, %.0f calls/s (native anchor %.0f calls/s, ratio %.1fx slower)\n", Calls,
-              Calls / script, Calls / native, script / native);
+  std::printf("workload: %d calls, %.0f calls/s (native anchor %.0f calls/s)\n", Calls, Calls / script,
+              Calls / native);
+  SlownessToNative = script / native;
   std::printf("engine Calculate (5 axles, 3 route parts): %.0f calls/s\n", Calls / calc);
   std::printf("compile %zu-byte script: %.3f ms\n", text.size(), compile * 1000);
 }
@@ -170,7 +175,9 @@ void PrintSummary() {
 int main(int argc, char** argv) {
   PrintSummary();
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  TRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  PrintRatioLine("script_bench: script workload / native workload (time)", SlownessToNative);
   return 0;
 }

@@ -63,7 +63,7 @@ TEST(Logger, LineLayoutHeaderAndCrLf) {
   EXPECT_EQ(lines[4].substr(lines[4].size() - 5), "  two");
   EXPECT_EQ(lines[5], "lines");  // the message goes on unprefixed
   EXPECT_EQ(Messages(text.substr(0, text.find("two") + 5)),
-            (std::vector<std::string>{"first 42 Кириллица", "two"}));
+            (std::vector<std::string>{reinterpret_cast<const char*>(u8"first 42 Кириллица"), "two"}));
   EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
   EXPECT_EQ(text.find("\n\n"), std::string::npos) << "every line feed goes with a CR";
   // The pid and tid are ours, in lower-case hex.
@@ -71,6 +71,16 @@ TEST(Logger, LineLayoutHeaderAndCrLf) {
   std::snprintf(ids, sizeof ids, " %03x\\", static_cast<int>(getpid()));
   EXPECT_NE(text.find(ids), std::string::npos);
   EXPECT_EQ(log.FileName(), dir / "rlk.log");
+}
+
+TEST(Logger, AMessageHoldingCrLfIsWrittenWithOneCr) {
+  TTestFolder dir;
+  TLogger log;
+  log.SetFileName(dir / "rlk");
+  log.Error("SQLite error\r\nnear \"x\"\r\n");
+  const std::string text = TTestFolder::Read(dir / "rlk.log");
+  EXPECT_NE(text.find("  SQLite error\r\nnear \"x\"\r\n\r\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\r\r"), std::string::npos) << text;
 }
 
 TEST(Logger, LevelThreshold) {

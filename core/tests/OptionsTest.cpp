@@ -5,6 +5,7 @@
 
 #include "core/Logger.h"
 #include "platform/Files.h"
+#include "platform/Text1251.h"
 #include "platform/tests/TestFolder.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,8 @@ class OptionsTest : public ::testing::Test {
     FreeOptions();
     Logger.SetFileName("");
   }
-  std::string Log() { return TTestFolder::Read(FDir / "test.log"); }
+  // The log is UTF-8; its text compared as the system holds it, in 1251.
+  std::string Log() { return platform::Utf8ToCp1251(TTestFolder::Read(FDir / "test.log")); }
 
   TTestFolder FDir;
 };

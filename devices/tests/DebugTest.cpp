@@ -28,7 +28,7 @@ std::string Hex(unsigned value) {
   return text;
 }
 
-TEST(DeviceDebug, WritesBannerThenStampedLinesWithCrLf) {
+TEST(DeviceDebug, WritesBannerThenStampedUtf8LinesWithCrLf) {
   TTempFolder folder;
   devices::TDebug log(folder.Path() + "/rlk");
   EXPECT_FALSE(std::filesystem::exists(folder.Path() + "/rlk.log"));  // nothing until the first line
@@ -37,9 +37,17 @@ TEST(DeviceDebug, WritesBannerThenStampedLinesWithCrLf) {
   std::string text = ReadFile(folder.Path() + "/rlk.log");
   std::string ids = Hex(static_cast<unsigned>(getpid())) + "\\\\" + Hex(static_cast<unsigned>(gettid()));
   std::regex layout("\r\n-===\\( \\d{4}\\.\\d{2}\\.\\d{2} \\)=======================-\r\n\r\n"
-                    "\\d{2}:\\d{2}:\\d{2}\\.\\d{3} " + ids + "  \xCE\xF8\xE8\xE1\xEA\xE0 Purge\r\n"
+                    "\\d{2}:\\d{2}:\\d{2}\\.\\d{3} " + ids + "  \xD0\x9E\xD1\x88\xD0\xB8\xD0\xB1\xD0\xBA\xD0\xB0 Purge\r\n"
                     "\\d{2}:\\d{2}:\\d{2}\\.\\d{3} " + ids + "  state 3\r\n");
   EXPECT_TRUE(std::regex_match(text, layout)) << text;
+}
+
+TEST(DeviceDebug, ALineBreakInAMessageIsOneCrLf) {
+  TTempFolder folder;
+  devices::TDebug log(folder.Path() + "/host");
+  log.Message("a\r\nb\nc");
+  std::string text = ReadFile(folder.Path() + "/host.log");
+  EXPECT_NE(text.find("  a\r\nb\r\nc\r\n"), std::string::npos) << text;
 }
 
 TEST(DeviceDebug, LastErrorTextIsAppendedOnlyWhenAsked) {

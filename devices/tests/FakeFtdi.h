@@ -5,6 +5,7 @@
 
 #include "devices/DeviceServices.h"
 #include "devices/tests/TempFolder.h"
+#include "platform/Text1251.h"
 
 #include <cstdio>
 #include <fstream>
@@ -50,7 +51,7 @@ class TFakeBench {
     std::stringstream content;
     content << file.rdbuf();
     std::vector<std::string> messages;
-    std::string text = content.str();
+    std::string text = platform::Utf8ToCp1251(content.str());  // the log is UTF-8
     for (size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
       std::string line = text.substr(start, end - start);
       size_t gap = line.find("  ");

@@ -4,6 +4,7 @@
 #include "devices/Svetofor.h"
 #include "devices/tests/FtdiStandIn.h"
 #include "devices/tests/TempFolder.h"
+#include "platform/Text1251.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -68,7 +69,7 @@ V OwnHostLogLines() {
   char ids[32];
   std::snprintf(ids, sizeof ids, " %03x\\", static_cast<unsigned>(getpid()));
   V lines;
-  std::string text = content.str();
+  std::string text = platform::Utf8ToCp1251(content.str());  // the log is UTF-8
   for (size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
     std::string line = text.substr(start, end - start);
     size_t gap = line.find("  ");

@@ -232,6 +232,17 @@ TEST_F(ChannelFormat, LogLinesGoToTheDailyFileOfTheChannel) {
             std::filesystem::perms::none);
 }
 
+TEST_F(ChannelFormat, ALogLineIsUtf8WithEveryLineBreakAsCrLf) {
+  TIPCLog log;
+  log.SetClock([] { return platform::TLocalTime{2009, 6, 3, 1, 2, 3, 4}; });
+  log.Write(Channel, 0, "Канал %s\nдалее\r\nконец", "1");
+  std::ifstream in(LogFolder(Channel) + "/log_2009_06_03", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  char prefix[64];
+  std::snprintf(prefix, sizeof prefix, "01:02:03.004 %03x\\%03x  ", unsigned(::getpid()), unsigned(::gettid()));
+  EXPECT_EQ(text, prefix + std::string(reinterpret_cast<const char*>(u8"Канал 1\r\nдалее\r\nконец\r\n")));
+}
+
 TEST_F(ChannelFormat, ALineWithoutAChannelGoesToServer00000AndClosingResetsTheLog) {
   TIPCImpl impl;
   std::uint32_t value = 0, size = 4;

@@ -3,6 +3,7 @@
 #include "ipc/IPCImpl.h"
 #include "platform/ProcessStart.h"
 #include "platform/WinMsg.h"
+#include "platform/tests/ReachableCopy.h"
 
 #include "ProcbusFixture.h"
 
@@ -299,11 +300,14 @@ TEST_F(CrossProcessMessages, TheLastClientsDisconnectionEndsTheServer) {
 
 TEST_F(CrossProcessMessages, AMessageFromAnotherUserIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  // The stranger runs a copy: the build tree may lie where user "nobody" cannot enter.
+  TReachableCopy copy({std::string(PROCBUS_STANDIN_FOLDER) + "/procbus_standin"});
+  if (!copy.IsReady()) GTEST_SKIP() << copy.Reason();
   auto client = NewClient();
   const std::uint32_t pid = ConnectAndStart(*client);
   const std::string window = std::to_string(client->Header()->ServerWindow);
   const std::string channel = std::to_string(Channel);
-  const std::string program = std::string(PROCBUS_STANDIN_FOLDER) + "/procbus_standin";
+  const std::string program = copy.Path("procbus_standin");
   pid_t stranger = ::fork();
   if (stranger == 0) {
     const gid_t nobody = 65534;

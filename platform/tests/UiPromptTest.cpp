@@ -8,8 +8,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QTranslator>
 
 #include "platform/QtText.h"
+#include "platform/QtTranslations.h"
 
 namespace {
 
@@ -56,6 +58,19 @@ TEST(UiPromptTest, WithoutAHandlerARealBoxAsks) {
     EXPECT_EQ(platform::Question("Подтверждение", "Отменить выполнение операции?"), c.Expected);
     EXPECT_EQ(platform::FromQString(shownText), "Отменить выполнение операции?");
   }
+}
+
+// Standard buttons speak Russian once Qt's own translations are installed, as every program with
+// windows does at start.
+TEST(UiPromptTest, QtsRussianTranslationsNameTheStandardButtons) {
+  App();
+  QTranslator* translator = platform::InstallQtRussianTranslations();
+  ASSERT_NE(translator, nullptr) << "Qt's Russian translations (qt6-translations-l10n) are missing";
+  QMessageBox box(QMessageBox::Question, "", "", QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::No);
+  EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), QString::fromUtf16(u"Отмена"));
+  EXPECT_EQ(box.button(QMessageBox::No)->text().remove('&'), QString::fromUtf16(u"Нет"));
+  QCoreApplication::removeTranslator(translator);
+  delete translator;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/InstanceLock.h"
 #include "platform/QtWinMsg.h"
 #include "platform/WinMsg.h"
+#include "platform/tests/RuntimeNamespace.h"
 
 #include <gtest/gtest.h>
 
@@ -231,6 +232,7 @@ TEST(WinMsgTest, MessagesReachTheQtThreadThroughItsEventLoop) {
 
 TEST(InstanceLockTest, OneHolderAtATimeAndAKilledHolderFreesIt) {
   std::string name = "lock-test-" + std::to_string(getpid());
+  TRuntimeCleanup cleanup(name + ".lock");
   TPeer holder({"lock", name});
   ASSERT_EQ(holder.ReadLine(), "held");
   {

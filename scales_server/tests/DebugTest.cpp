@@ -81,6 +81,16 @@ TEST_F(TDebugTest, LastErrorMarkerAndExistingLineBreaks) {
   EXPECT_EQ(lines[6], "c");
 }
 
+TEST_F(TDebugTest, TheFileIsUtf8) {
+  TDebug log;
+  log.SetFileName(FBase);
+  log.Message("Весы %s", "готовы");
+  auto lines = Lines("pelosrv.log");
+  ASSERT_EQ(lines.size(), 4u);
+  const std::string utf8 = reinterpret_cast<const char*>(u8"  Весы готовы");
+  EXPECT_EQ(lines[3].substr(lines[3].size() - utf8.size()), utf8);
+}
+
 TEST_F(TDebugTest, ABlockedNameGoesToTheNumberedOneAndReopeningWritesANewHeader) {
   std::filesystem::create_directory(FFolder / "pelosrv.log");   // cannot be opened for appending
   TDebug log;

@@ -1,6 +1,7 @@
 // The real pelosrv program in a temporary program folder, against the simulator on a pty,
 // with this test as its client.
 #include "platform/WinMsg.h"
+#include "platform/tests/RuntimeNamespace.h"
 #include "scales_server/Calibration.h"
 #include "scales_server/ServerCore.h"
 #include "tools/scales_sim/ScalesSim.h"
@@ -32,6 +33,8 @@ struct TGot {
 
 class TPelosrvTest : public ::testing::Test {
 protected:
+  // Destroyed last, once the server is gone: removes the lock file the server left.
+  TRuntimeNamespace FNamespace{"e2e" + std::to_string(getpid())};
   fs::path FFolder;
   pelosim::TPtyPair FPty;
   std::unique_ptr<pelosim::TScalesSimulator> FSim;
@@ -41,8 +44,6 @@ protected:
   std::unique_ptr<platform::TMsgWindow> FClient;
 
   void SetUp() override {
-    std::string ns = "e2e" + std::to_string(getpid());
-    setenv("RLK_WM_NAMESPACE", ns.c_str(), 1);
     FFolder = fs::temp_directory_path() / ("pelosrv-" + std::to_string(getpid()));
     fs::remove_all(FFolder);
     fs::create_directories(FFolder);

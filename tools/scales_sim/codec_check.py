@@ -203,7 +203,7 @@ with tempfile.TemporaryDirectory() as folder:
     os.chmod(mine, 0o644)
     shown = subprocess.run([sys.argv[2], '--show', mine], capture_output=True, text=True)
     check('pelocal reads a python-written file', shown.stdout.split('\n'),
-          ['K 1.0149999999999999', 'point 30 0.97999999999999998', 'point 60 0.94999999999999996', ''])
+          ['K 1.015', 'point 30 0.98', 'point 60 0.95', ''])
     theirs = os.path.join(folder, 'theirs.bin')
     subprocess.run([sys.argv[2], '--out', theirs, '--seed', '7', '--k', '0.99', '--point', '40', '0.9'], check=True)
     with open(theirs, 'rb') as f:

@@ -1,0 +1,20 @@
+# Lays the post folder out with `cmake --install` into a temporary folder and checks that it holds
+# every program and library a post needs. Run as a test: cmake -DBUILD_DIR=... -DEXPECTED=a;b -P ...
+set(prefix ${BUILD_DIR}/install-check)
+file(REMOVE_RECURSE ${prefix})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
+                RESULT_VARIABLE result OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${result}")
+endif()
+set(missing "")
+foreach(file IN LISTS EXPECTED)
+  if(NOT EXISTS ${prefix}/${file})
+    list(APPEND missing ${file})
+  endif()
+endforeach()
+file(REMOVE_RECURSE ${prefix})
+if(missing)
+  message(FATAL_ERROR "the installed post folder lacks: ${missing}")
+endif()
+message(STATUS "the installed post folder holds: ${EXPECTED}")
