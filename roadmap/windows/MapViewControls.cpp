@@ -3,6 +3,7 @@
 #include "platform/QtText.h"
 #include "roadmap/windows/MapImages.h"
 
+#include <QLabel>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -47,6 +48,14 @@ void TMapViewControls::ChooseColouring(QToolButton* clicked) {
   const bool significance = clicked == ShowSubordinationToolBtn;
   ShowSubordinationToolBtn->setChecked(significance);
   ShowNormToolBtn->setChecked(!significance);
+}
+
+QLabel* BoldCaption(const char* text, QWidget* parent) {
+  auto* caption = new QLabel(platform::ToQString(text), parent);
+  QFont bold = caption->font();
+  bold.setBold(true);
+  caption->setFont(bold);
+  return caption;
 }
 
 TMapPoint MapPointAt(const TMap& map, QPoint position, QSize area) {

@@ -7,6 +7,7 @@
 #include <QPoint>
 #include <QSize>
 
+class QLabel;
 class QToolBar;
 class QToolButton;
 class QWidget;
@@ -36,6 +37,9 @@ class TMapViewControls {
   // One of the two colouring buttons was clicked: it goes down and the other up.
   void ChooseColouring(QToolButton* clicked);
 };
+
+// The bold caption atop a panel of the map windows (a 1251 text).
+QLabel* BoldCaption(const char* text, QWidget* parent);
 
 // The map point under a position of a drawing area of the given size.
 TMapPoint MapPointAt(const TMap& map, QPoint position, QSize area);

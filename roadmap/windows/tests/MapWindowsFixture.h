@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,8 +60,23 @@ class MapWindowsTest : public ::testing::Test {
       Prompts.push_back(request);
       return PromptAnswer;
     });
+    FSavedAnswer = platform::SetAnswerHandler([this](const platform::TPromptRequest& request) {
+      Prompts.push_back(request);
+      return Answer;
+    });
+    FSavedFileDialog = platform::SetFileDialogHandler([this](const platform::TFileDialogRequest& request) {
+      FileDialogs.push_back(request);
+      std::optional<std::string> chosen;
+      if (!ChosenFiles.empty()) {
+        chosen = ChosenFiles.front();
+        ChosenFiles.erase(ChosenFiles.begin());
+      }
+      return chosen;
+    });
   }
   ~MapWindowsTest() override {
+    platform::SetFileDialogHandler(FSavedFileDialog);
+    platform::SetAnswerHandler(FSavedAnswer);
     platform::SetPromptHandler(FSavedPrompt);
     RoadMap::SetRoadnormProvider(FSavedRoadnorms);
     IniFile = std::move(FSavedIni);
@@ -99,6 +115,9 @@ class MapWindowsTest : public ::testing::Test {
 
   std::vector<platform::TPromptRequest> Prompts;
   bool PromptAnswer = true;
+  platform::TPromptAnswer Answer = platform::TPromptAnswer::Cancel;
+  std::vector<platform::TFileDialogRequest> FileDialogs;
+  std::vector<std::optional<std::string>> ChosenFiles;  // the file dialogs' answers in turn; then cancel
 
  private:
   std::filesystem::path FFolder;
@@ -106,4 +125,6 @@ class MapWindowsTest : public ::testing::Test {
   std::unique_ptr<TIniFile> FSavedIni;
   RoadMap::TRoadnormProvider FSavedRoadnorms;
   platform::TPromptHandler FSavedPrompt;
+  platform::TAnswerHandler FSavedAnswer;
+  platform::TFileDialogHandler FSavedFileDialog;
 };
