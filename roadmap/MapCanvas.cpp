@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPen>
+#include <QStaticText>
 
 #include <cmath>
 
@@ -82,6 +83,27 @@ void TMapCanvas::TextOut(int x, int y, std::string_view text) {
   FPainter.drawText(x, y + ascent, platform::ToQString(text));
 }
 
+// The text is laid out once and drawn nine times: eight halo copies, then the text.
+void TMapCanvas::HaloText(std::string_view text, TColor halo, TColor color, int x, int y) {
+  if (text.empty()) {
+    Font.Color = color;
+    return;
+  }
+  TFontEntry& entry = CurrentEntry();
+  QStaticText prepared(platform::ToQString(text));
+  prepared.setTextFormat(Qt::PlainText);
+  prepared.prepare(QTransform(), entry.Font);
+  FPainter.setFont(entry.Font);
+  const int top = y;  // static text is placed by its top-left corner, as here
+  FPainter.setPen(ToQColor(halo));
+  for (int i = -1; i <= 1; ++i)
+    for (int j = -1; j <= 1; ++j)
+      if (i != 0 || j != 0) FPainter.drawStaticText(x + i, top + j, prepared);
+  Font.Color = color;
+  FPainter.setPen(ToQColor(color));
+  FPainter.drawStaticText(x, top, prepared);
+}
+
 QSize TMapCanvas::TextExtent(std::string_view text) {
   const QFontMetrics& metrics = CurrentEntry().Metrics;
   return {metrics.horizontalAdvance(platform::ToQString(text)), metrics.height()};
@@ -96,12 +118,7 @@ void TMapCanvas::StretchDraw(const QRect& rect, const QImage& image) { FPainter.
 namespace RoadMap {
 
 void DrawHaloText(TMapCanvas& canvas, std::string_view text, TColor halo, TColor color, int x, int y) {
-  canvas.Font.Color = halo;
-  for (int i = -1; i <= 1; ++i)
-    for (int j = -1; j <= 1; ++j)
-      if (i != 0 || j != 0) canvas.TextOut(x + i, y + j, text);
-  canvas.Font.Color = color;
-  canvas.TextOut(x, y, text);
+  canvas.HaloText(text, halo, color, x, y);
 }
 
 }  // namespace RoadMap

@@ -50,6 +50,9 @@ class TMapCanvas {
   // excluded; filled with the brush unless it is clear.
   void Ellipse(int left, int top, int right, int bottom);
   void TextOut(int x, int y, std::string_view text);
+  // The text with a one-pixel halo round it, top-left corner at (x, y); the font colour is
+  // left at the text colour.
+  void HaloText(std::string_view text, TColor halo, TColor color, int x, int y);
   QSize TextExtent(std::string_view text);
   void Draw(int x, int y, const QImage& image);
   void StretchDraw(const QRect& rect, const QImage& image);
