@@ -60,24 +60,27 @@ class MapViewFormTest : public MapWindowsTest {
   }
   static int KmOf(QTreeWidgetItem* item) { return item ? item->data(0, Qt::UserRole + 1).toInt() : -1; }
 
-  void WriteAbc(int normBC, std::vector<RoadMap::TRoadObject> objectsBC = {}) {
+  // A - B (12 km, federal, capital pavement, norm 1) and B - C (8 km, as given); D stands apart.
+  void WriteAbc(int normBC, std::vector<RoadMap::TRoadObject> objectsBC = {}, int significanceBC = 1, int pavementBC = 1) {
     WriteMap("abc.rlkmap", "Область", {{"A", 0, 0}, {"B", 100, 0}, {"C", 200, 50}, {"D", 300, 300}},
-             {{0, 1, 12, 1, 1, 1, 2}, {1, 2, 8, 1, 1, normBC, 2, objectsBC}});
+             {{0, 1, 12, 1, 1, 1, 2}, {1, 2, 8, significanceBC, pavementBC, normBC, 2, objectsBC}});
   }
 };
 
 TEST_F(MapViewFormTest, WaysOfOneKindMergeIntoOnePartAndAnotherNormStartsANewOne) {
   struct Case {
     const char* Name;
-    int NormBC;
+    int NormBC, SignificanceBC, PavementBC;
     std::vector<TRoutePart> Parts;
   } cases[] = {
-      {"same norm", 1, {{"A - B - C", 1, 1, 1, 20}}},
-      {"other norm", 2, {{"A - B", 1, 1, 1, 12}, {"B - C", 1, 1, 2, 8}}},
+      {"same kind", 1, 1, 1, {{"A - B - C", 1, 1, 1, 20}}},
+      {"other norm", 2, 1, 1, {{"A - B", 1, 1, 1, 12}, {"B - C", 1, 1, 2, 8}}},
+      {"other significance", 1, 2, 1, {{"A - B", 1, 1, 1, 12}, {"B - C", 2, 1, 1, 8}}},
+      {"other pavement", 1, 1, 2, {{"A - B", 1, 1, 1, 12}, {"B - C", 1, 2, 1, 8}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    WriteAbc(c.NormBC);
+    WriteAbc(c.NormBC, {}, c.SignificanceBC, c.PavementBC);
     auto view = OpenView();
     Click(*view, "A");
     Click(*view, "B");
@@ -85,8 +88,8 @@ TEST_F(MapViewFormTest, WaysOfOneKindMergeIntoOnePartAndAnotherNormStartsANewOne
     EXPECT_EQ(RouteNames(*view), (std::vector<std::string>{"A", "B", "C"}));
     EXPECT_EQ(view->RouteParts, c.Parts);
     EXPECT_EQ(KmOf(KmRow(*view, {"Общая"})), 20);
-    EXPECT_EQ(KmOf(KmRow(*view, {"Общая", "федеральные"})), 20);
-    EXPECT_EQ(KmOf(KmRow(*view, {"Общая", "федеральные", "Норма 1"})), c.NormBC == 1 ? 20 : 12);
+    EXPECT_EQ(KmOf(KmRow(*view, {"Общая", "федеральные"})), c.SignificanceBC == 1 ? 20 : 12);
+    EXPECT_EQ(KmOf(KmRow(*view, {"Общая", "федеральные", "Норма 1"})), c.NormBC == 1 && c.SignificanceBC == 1 ? 20 : 12);
     EXPECT_EQ(ToQColor(static_cast<TColor>(KmRow(*view, {"Общая", "федеральные"})->data(0, Qt::UserRole).toUInt())),
               ToQColor(clRed));
   }
