@@ -265,15 +265,14 @@ void TMapEditForm::NewMap() {
 void TMapEditForm::OpenMIClick() {
   if (!MayDiscardEdits()) return;
   auto file = platform::ChooseFile({platform::TFileDialogKind::Open, "", MapsDir, MapFilter, "rlkmap", this});
-  if (!file) return;
-  SetCurrentNode(nullptr);
-  SetCurrentWay(nullptr);
-  LoadMapFile(*file);
+  if (file) LoadMapFile(*file);
 }
 
 // A file that does not load leaves a new, empty and unnamed map, so that "Сохранить" cannot
 // write anything over the file that was open before.
 void TMapEditForm::LoadMapFile(const std::string& fileName) {
+  SetCurrentNode(nullptr);  // the panels write back before the items go
+  SetCurrentWay(nullptr);
   if (!EditedMap->Load(fileName)) {
     platform::Information(MapCaption, "Сбой при загрузке карты", this);
     NewMap();

@@ -95,6 +95,28 @@ TEST_F(MapViewFormTest, WaysOfOneKindMergeIntoOnePartAndAnotherNormStartsANewOne
   }
 }
 
+// Rings round the nodes that may be clicked next (red when the way there is forbidden) and a
+// flag on the route's last node.
+TEST_F(MapViewFormTest, ThePictureMarksReachableNodesAndTheRouteEnd) {
+  WriteAbc(1, {Bridge10t});
+  auto view = OpenView();
+  view->VehicleParams.TotalMass = 40;
+  Click(*view, "A");
+  Click(*view, "B");
+  view->CurrentMap->CenterY -= 60 / view->CurrentMap->Scale;  // room above A for its flag
+  const QImage& picture = view->PaintBox->Render();
+  auto at = [&](const char* name, int dx, int dy) {
+    for (const auto& node : view->CurrentMap->Nodes)
+      if (node->Name == name) return picture.pixelColor(view->ScreenPoint(node->X, node->Y) + QPoint(dx, dy));
+    return QColor();
+  };
+  EXPECT_EQ(at("A", -16, 0), ToQColor(clAqua));
+  EXPECT_EQ(at("C", -16, 0), ToQColor(clRed));  // the 10 t bridge stops a 40 t vehicle
+  EXPECT_EQ(at("C", -18, 0), Qt::white);
+  EXPECT_EQ(at("B", 4, -24), ToQColor(clRed));  // the flag of the last node
+  EXPECT_EQ(at("A", 4, -24), ToQColor(clBlue)); // the flag of the first node
+}
+
 TEST_F(MapViewFormTest, SeasonModeTakesTheSeasonalNorms) {
   WriteAbc(1);
   auto view = OpenView();
