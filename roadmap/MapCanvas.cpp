@@ -8,6 +8,8 @@
 #include <QStaticText>
 
 #include <cmath>
+#include <functional>
+#include <unordered_map>
 
 namespace RoadMap {
 namespace {
@@ -16,6 +18,50 @@ constexpr double MaxPixel = 1 << 24;  // well inside int and inside what the pai
 
 int FontKey(const TCanvasFont& font) {
   return (static_cast<int>(font.Face) << 16) | (font.Bold ? 1 << 15 : 0) | (font.SizePt & 0x7FFF);
+}
+
+// Static text is placed by its top-left corner, as the map's texts are.
+void PaintHalo(QPainter& painter, const QFont& font, const QStaticText& text, TColor halo, TColor color, int x, int y) {
+  painter.setFont(font);
+  painter.setPen(ToQColor(halo));
+  for (int i = -1; i <= 1; ++i)
+    for (int j = -1; j <= 1; ++j)
+      if (i != 0 || j != 0) painter.drawStaticText(x + i, y + j, text);
+  painter.setPen(ToQColor(color));
+  painter.drawStaticText(x, y, text);
+}
+
+// Pictures of halo labels, per thread (each painting thread keeps its own). Once the budget is
+// spent, further labels are drawn directly: a map larger than the budget never churns it.
+constexpr int HaloPadPx = 3;  // room for the halo and for glyphs reaching past their advance
+constexpr std::size_t HaloCacheBytes = 64u << 20;
+
+struct THaloKey {
+  std::string Text;
+  int Font = 0;
+  TColor Halo = 0;
+  TColor Color = 0;
+  bool operator==(const THaloKey&) const = default;
+};
+
+struct THaloKeyHash {
+  std::size_t operator()(const THaloKey& key) const {
+    std::size_t h = std::hash<std::string>()(key.Text);
+    for (std::size_t part : {static_cast<std::size_t>(key.Font), static_cast<std::size_t>(key.Halo),
+                             static_cast<std::size_t>(key.Color)})
+      h = h * 1000003u ^ part;
+    return h;
+  }
+};
+
+struct THaloCache {
+  std::unordered_map<THaloKey, QImage, THaloKeyHash> Images;
+  std::size_t Bytes = 0;
+};
+
+THaloCache& HaloCache() {
+  thread_local THaloCache cache;
+  return cache;
 }
 
 }  // namespace
@@ -83,25 +129,41 @@ void TMapCanvas::TextOut(int x, int y, std::string_view text) {
   FPainter.drawText(x, y + ascent, platform::ToQString(text));
 }
 
-// The text is laid out once and drawn nine times: eight halo copies, then the text.
+// The text is laid out once and drawn nine times: eight halo copies, then the text. On a plain
+// screen or picture (no transform) the nine copies are kept as one picture per text, font and
+// colours, so a repaint of the map blits its labels instead of drawing them again.
 void TMapCanvas::HaloText(std::string_view text, TColor halo, TColor color, int x, int y) {
-  if (text.empty()) {
-    Font.Color = color;
-    return;
-  }
+  Font.Color = color;
+  if (text.empty()) return;
   TFontEntry& entry = CurrentEntry();
+  const bool plain = FPainter.worldTransform().type() == QTransform::TxNone && FPainter.device() &&
+                     FPainter.device()->devicePixelRatio() == 1;
+  THaloCache& cache = HaloCache();
+  THaloKey key{std::string(text), FontKey(Font), halo, color};
+  if (plain) {
+    auto found = cache.Images.find(key);
+    if (found != cache.Images.end()) {
+      FPainter.drawImage(x - HaloPadPx, y - HaloPadPx, found->second);
+      return;
+    }
+  }
   QStaticText prepared(platform::ToQString(text));
   prepared.setTextFormat(Qt::PlainText);
   prepared.prepare(QTransform(), entry.Font);
-  FPainter.setFont(entry.Font);
-  const int top = y;  // static text is placed by its top-left corner, as here
-  FPainter.setPen(ToQColor(halo));
-  for (int i = -1; i <= 1; ++i)
-    for (int j = -1; j <= 1; ++j)
-      if (i != 0 || j != 0) FPainter.drawStaticText(x + i, top + j, prepared);
-  Font.Color = color;
-  FPainter.setPen(ToQColor(color));
-  FPainter.drawStaticText(x, top, prepared);
+  if (plain && cache.Bytes < HaloCacheBytes) {
+    QImage image(entry.Metrics.horizontalAdvance(prepared.text()) + 2 * HaloPadPx,
+                 entry.Metrics.height() + 2 * HaloPadPx, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+      QPainter painter(&image);
+      PaintHalo(painter, entry.Font, prepared, halo, color, HaloPadPx, HaloPadPx);
+    }
+    cache.Bytes += static_cast<std::size_t>(image.sizeInBytes());
+    FPainter.drawImage(x - HaloPadPx, y - HaloPadPx, image);
+    cache.Images.emplace(std::move(key), std::move(image));
+    return;
+  }
+  PaintHalo(FPainter, entry.Font, prepared, halo, color, x, y);
 }
 
 QSize TMapCanvas::TextExtent(std::string_view text) {

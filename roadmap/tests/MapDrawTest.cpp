@@ -191,6 +191,32 @@ TEST_F(MapDrawTest, NodeNameIsWrittenBelowRightInBlack) {
   EXPECT_GT(darkBelowRight(Render()), 10);
 }
 
+// Labels come from kept pictures on a plain surface and are drawn directly under a transform
+// (as when printing); both give the same picture.
+TEST_F(MapDrawTest, LabelsLookTheSameKeptOrDrawnDirectly) {
+  TWay* way = HorizontalWay(0);
+  way->Km = 37;
+  way->Objects = {{1, 40, 12}};
+  TNode* node = FMap.AddNode(-60, -60);
+  node->Name = "Каменка";
+  FMap.ShowKm = FMap.ShowObjects = true;
+  QImage kept = Render();
+  QImage direct(Width + 10, Height, QImage::Format_RGB32);
+  direct.fill(Qt::magenta);
+  {
+    QPainter painter(&direct);
+    painter.translate(10, 0);
+    FMap.Draw(painter, QRect(0, 0, Width, Height));
+  }
+  int differing = 0;
+  for (int y = 0; y < Height; ++y)
+    for (int x = 0; x < Width; ++x) {
+      const QColor a = kept.pixelColor(x, y), b = direct.pixelColor(x + 10, y);
+      differing += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 24;
+    }
+  EXPECT_EQ(differing, 0);
+}
+
 TEST_F(MapDrawTest, BackgroundIsStretchedIntoItsRectangle) {
   FMap.Background = std::make_unique<QImage>(2, 2, QImage::Format_RGB32);
   FMap.Background->fill(Qt::darkGreen);
