@@ -1,15 +1,23 @@
 // Opens the map editor on a map file, or on a small sample region when none is given, so the
-// window can be looked at; with --screenshot FILE it saves the screen once the editor is up
-// and ends.
+// window can be looked at; with --route the route view on the sample region instead, with a
+// route picked for a 40 t vehicle; with --screenshot FILE it saves the screen once the window
+// is up and ends.
+#include "core/Options.h"
+#include "platform/Text1251.h"
+#include "platform/UiPrompt.h"
 #include "roadmap/Map.h"
 #include "roadmap/windows/MapEditForm.h"
+#include "roadmap/windows/MapPaintBox.h"
+#include "roadmap/windows/MapViewForm.h"
 #include "roadmap/windows/Roadnorms.h"
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QDir>
 #include <QScreen>
 #include <QTimer>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -55,9 +63,21 @@ std::string WriteSampleMap() {
     way->Objects = spec.Objects;
     way->SaveToXml();
   }
-  const std::string file = QDir::tempPath().toStdString() + "/sample-region.rlkmap";
+  const std::string folder = QDir::tempPath().toStdString() + "/sample-maps/";
+  QDir().mkpath(QString::fromStdString(folder));
+  const std::string file = folder + "sample-region.rlkmap";
   map.Save(file);
   return file;
+}
+
+void ClickNode(TMapViewForm& view, const char* name) {
+  for (const auto& node : view.CurrentMap->Nodes) {
+    if (node->Name != name) continue;
+    const QPointF at = view.ScreenPoint(node->X, node->Y);
+    QMouseEvent press(QEvent::MouseButtonPress, at, view.PaintBox->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(view.PaintBox, &press);
+  }
 }
 
 }  // namespace
@@ -69,15 +89,41 @@ int main(int argc, char** argv) {
   });
   std::string mapFile;
   std::string screenshot;
+  bool route = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--screenshot" && i + 1 < argc) {
+    if (arg == "--route") {
+      route = true;
+    } else if (arg == "--screenshot" && i + 1 < argc) {
       screenshot = argv[++i];
     } else {
       mapFile = arg;
     }
   }
   if (mapFile.empty()) mapFile = WriteSampleMap();
+  auto save = [&] {
+    QTimer::singleShot(1500, [&] {
+      QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(screenshot));
+      app.quit();
+    });
+  };
+  if (route) {
+    IniFile = std::make_unique<TIniFile>(QDir::tempPath().toStdString() + "/sample-rlk.ini");
+    IniFile->WriteString("roadmap", "MapsDir", mapFile.substr(0, mapFile.rfind('/') + 1));
+    TMapViewForm view;
+    view.VehicleParams = {4, 2.5, 12, 40, 9};
+    view.resize(1280, 800);
+    view.show();
+    // The warning about a forbidden way goes to the terminal, so the picture shows the view.
+    platform::SetPromptHandler([](const platform::TPromptRequest& request) {
+      std::fprintf(stderr, "%s\n", platform::Cp1251ToUtf8(request.Text).c_str());
+      return true;
+    });
+    for (const char* name : {"Северск", "Каменка", "Ольховка", "Мостовая"}) ClickNode(view, name);
+    if (screenshot.empty()) return app.exec();
+    save();
+    return app.exec();
+  }
   TMapEditForm editor;
   editor.resize(1280, 800);
   editor.show();
@@ -85,9 +131,6 @@ int main(int argc, char** argv) {
   // The way from Каменка to Развилка is shown in the way panel, with its objects.
   if (editor.EditedMap->Ways.size() > 3) editor.SetCurrentWay(editor.EditedMap->Ways[3].get());
   if (screenshot.empty()) return app.exec();
-  QTimer::singleShot(1500, [&] {
-    QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(screenshot));
-    app.quit();
-  });
+  save();
   return app.exec();
 }
