@@ -341,4 +341,28 @@ TEST_F(MapEditFormTest, ThePaintedMapShowsTheRubberBandInAddWayMode) {
   EXPECT_LT(dark, 90);   // and some not
 }
 
+TEST_F(MapEditFormTest, ShowMapEditorKeepsOneEditorWhoseMapOutlivesClosing) {
+  ShowMapEditor();
+  auto editors = [] {
+    std::vector<TMapEditForm*> found;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* editor = qobject_cast<TMapEditForm*>(widget)) found.push_back(editor);
+    return found;
+  };
+  const std::size_t before = editors().size();
+  ShowMapEditor();
+  EXPECT_EQ(editors().size(), before);
+  TMapEditForm* shown = nullptr;
+  for (TMapEditForm* editor : editors())
+    if (editor != Editor.get()) shown = editor;
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(shown->isVisible());
+  shown->EditedMap->AddNode(1, 2);
+  shown->close();
+  EXPECT_FALSE(shown->isVisible());
+  ShowMapEditor();
+  EXPECT_TRUE(shown->isVisible());
+  EXPECT_EQ(shown->EditedMap->Nodes.size(), 1u);
+}
+
 }  // namespace
