@@ -80,13 +80,19 @@ TMapCanvas::TMapCanvas(QPainter& painter) : FPainter(painter) {
   FPainter.setBackgroundMode(Qt::TransparentMode);
 }
 
+// The painter's pen is changed only when the canvas pen differs from the one last applied:
+// most ways and nodes repeat their neighbour's pen.
 void TMapCanvas::ApplyPen() {
+  if (FPenApplied && Pen.Color == FAppliedPen.Color && Pen.Width == FAppliedPen.Width && Pen.Style == FAppliedPen.Style)
+    return;
   QPen pen(ToQColor(Pen.Color));
   pen.setWidth(Pen.Width);
   pen.setStyle(Pen.Style == TPenStyle::Dot ? Qt::DotLine : Qt::SolidLine);
   pen.setCapStyle(Qt::RoundCap);
   pen.setJoinStyle(Qt::RoundJoin);
   FPainter.setPen(pen);
+  FAppliedPen = Pen;
+  FPenApplied = true;
 }
 
 TMapCanvas::TFontEntry& TMapCanvas::CurrentEntry() {
@@ -104,6 +110,7 @@ TMapCanvas::TFontEntry& TMapCanvas::CurrentEntry() {
 void TMapCanvas::ApplyFont() {
   FPainter.setFont(CurrentEntry().Font);
   FPainter.setPen(ToQColor(Font.Color));
+  FPenApplied = false;
 }
 
 void TMapCanvas::FillRect(const QRect& rect) { FPainter.fillRect(rect, ToQColor(BrushColor)); }
@@ -164,6 +171,7 @@ void TMapCanvas::HaloText(std::string_view text, TColor halo, TColor color, int 
     return;
   }
   PaintHalo(FPainter, entry.Font, prepared, halo, color, x, y);
+  FPenApplied = false;
 }
 
 QSize TMapCanvas::TextExtent(std::string_view text) {

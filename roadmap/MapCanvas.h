@@ -56,7 +56,6 @@ class TMapCanvas {
   QSize TextExtent(std::string_view text);
   void Draw(int x, int y, const QImage& image);
   void StretchDraw(const QRect& rect, const QImage& image);
-  QPainter& Painter() { return FPainter; }
 
  private:
   struct TFontEntry {
@@ -68,6 +67,8 @@ class TMapCanvas {
   void ApplyFont();
 
   QPainter& FPainter;
+  TCanvasPen FAppliedPen;
+  bool FPenApplied = false;
   std::map<int, TFontEntry> FFonts;  // by face, size and weight
 };
 
