@@ -4,6 +4,7 @@
 #pragma once
 
 #include "roadmap/Map.h"
+#include "roadmap/windows/MapPanning.h"
 #include "roadmap/windows/MapViewControls.h"
 
 #include <QMainWindow>

@@ -64,18 +64,4 @@ TMapPoint MapPointAt(const TMap& map, QPoint position, QSize area) {
 
 void Zoom(TMap& map, double factor) { map.Scale = ClampScale(map.Scale * factor); }
 
-void TMapPanning::Start(QPoint position, const TMap& map) {
-  FActive = true;
-  FStart = position;
-  FCenterX = map.CenterX;
-  FCenterY = map.CenterY;
-}
-
-bool TMapPanning::Move(QPoint position, TMap& map) const {
-  if (!FActive) return false;
-  map.CenterX = FCenterX + (FStart.x() - position.x()) / map.Scale;
-  map.CenterY = FCenterY + (FStart.y() - position.y()) / map.Scale;
-  return true;
-}
-
 }  // namespace RoadMap

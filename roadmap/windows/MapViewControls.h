@@ -1,5 +1,5 @@
-// What the route view and the map editor share: the zoom and view tool buttons, panning with
-// the right mouse button, zoom steps and the map point under the mouse.
+// What the route view and the map editor share: the zoom and view tool buttons, zoom steps,
+// the map point under the mouse and the panels' bold captions.
 #pragma once
 
 #include "roadmap/Map.h"
@@ -45,21 +45,5 @@ QLabel* BoldCaption(const char* text, QWidget* parent);
 TMapPoint MapPointAt(const TMap& map, QPoint position, QSize area);
 // Multiplies the map's scale by the factor, within the allowed range.
 void Zoom(TMap& map, double factor);
-
-// Moving the map with the right mouse button held.
-class TMapPanning {
- public:
-  void Start(QPoint position, const TMap& map);
-  // Moves the map's centre with the mouse; false when no panning is under way.
-  bool Move(QPoint position, TMap& map) const;
-  void Stop() { FActive = false; }
-  bool Active() const { return FActive; }
-
- private:
-  bool FActive = false;
-  QPoint FStart;
-  double FCenterX = 0;
-  double FCenterY = 0;
-};
 
 }  // namespace RoadMap

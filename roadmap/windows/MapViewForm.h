@@ -6,6 +6,7 @@
 #include "core/PaintTools.h"
 #include "roadmap/Map.h"
 #include "roadmap/RoadMapTypes.h"
+#include "roadmap/windows/MapPanning.h"
 #include "roadmap/windows/MapViewControls.h"
 
 #include <QDialog>

@@ -319,6 +319,18 @@ TEST_F(MapEditFormTest, WheelAndZoomButtonsScaleTheMap) {
   EXPECT_EQ(Editor->EditedMap->Scale, MaxScale);
 }
 
+TEST_F(MapEditFormTest, TheRightButtonPansTheMapUntilReleased) {
+  Editor->EditedMap->Scale = 2;
+  const double x0 = Editor->EditedMap->CenterX, y0 = Editor->EditedMap->CenterY;
+  QTest::mousePress(Editor->PaintBox, Qt::RightButton, {}, QPoint(100, 100));
+  QTest::mouseMove(Editor->PaintBox, QPoint(150, 80));
+  EXPECT_DOUBLE_EQ(Editor->EditedMap->CenterX, x0 - 25);  // the map follows the mouse
+  EXPECT_DOUBLE_EQ(Editor->EditedMap->CenterY, y0 + 10);
+  QTest::mouseRelease(Editor->PaintBox, Qt::RightButton, {}, QPoint(150, 80));
+  QTest::mouseMove(Editor->PaintBox, QPoint(300, 300));
+  EXPECT_DOUBLE_EQ(Editor->EditedMap->CenterX, x0 - 25);
+}
+
 TEST_F(MapEditFormTest, ViewButtonsMakeTheColouringsExclusive) {
   QTest::mouseClick(Editor->ViewControls->ShowNormToolBtn, Qt::LeftButton);
   EXPECT_TRUE(Editor->EditedMap->ShowNorm);
