@@ -1,19 +1,22 @@
 // Message boxes through one replaceable handler.
 #include "platform/UiPrompt.h"
 
+#include <QFileDialog>
 #include <QMessageBox>
 
 #include <mutex>
 
 #include "platform/QtText.h"
+#include "platform/Text1251.h"
 
 namespace platform {
 namespace {
 
-bool ShowMessageBox(const TPromptRequest& r) {
+int ShowMessageBox(const TPromptRequest& r) {
   QMessageBox::StandardButtons buttons = QMessageBox::Ok;
   if (r.Buttons == TPromptButtons::OkCancel) buttons = QMessageBox::Ok | QMessageBox::Cancel;
   if (r.Buttons == TPromptButtons::YesNo) buttons = QMessageBox::Yes | QMessageBox::No;
+  if (r.Buttons == TPromptButtons::YesNoCancel) buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
   QMessageBox::Icon icon = QMessageBox::Information;
   switch (r.Kind) {
     case TPromptKind::Information: icon = QMessageBox::Information; break;
@@ -21,22 +24,44 @@ bool ShowMessageBox(const TPromptRequest& r) {
     case TPromptKind::Question: icon = QMessageBox::Question; break;
   }
   QMessageBox box(icon, ToQString(r.Caption), ToQString(r.Text), buttons, r.Parent);
-  const int answer = box.exec();
-  return answer == QMessageBox::Ok || answer == QMessageBox::Yes;
+  return box.exec();
 }
 
-std::mutex HandlerLock;   // guards Handler
+std::optional<std::string> ShowFileDialog(const TFileDialogRequest& r) {
+  QFileDialog dialog(r.Parent, ToQString(r.Caption), QString::fromStdString(OsPath(r.Folder)),
+                     ToQString(r.Filter));
+  dialog.setAcceptMode(r.Kind == TFileDialogKind::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+  dialog.setFileMode(r.Kind == TFileDialogKind::Open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  dialog.setDefaultSuffix(ToQString(r.DefaultSuffix));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return FromOsPath(dialog.selectedFiles().front().toStdString());
+}
+
+std::mutex HandlerLock;   // guards the three handlers
 TPromptHandler Handler;
+TAnswerHandler AnswerHandler;
+TFileDialogHandler FileDialogHandler;
+
+template <typename T>
+T Installed(const T& handler) {
+  std::lock_guard lock(HandlerLock);
+  return handler;
+}
+
+template <typename T>
+T Replace(T& handler, T replacement) {
+  std::lock_guard lock(HandlerLock);
+  std::swap(handler, replacement);
+  return replacement;
+}
 
 }  // namespace
 
 bool Prompt(const TPromptRequest& request) {
-  TPromptHandler handler;
-  {
-    std::lock_guard lock(HandlerLock);
-    handler = Handler;
-  }
-  return handler ? handler(request) : ShowMessageBox(request);
+  TPromptHandler handler = Installed(Handler);
+  if (handler) return handler(request);
+  const int answer = ShowMessageBox(request);
+  return answer == QMessageBox::Ok || answer == QMessageBox::Yes;
 }
 
 bool Information(const std::string& caption, const std::string& text, QWidget* parent) {
@@ -47,10 +72,28 @@ bool Question(const std::string& caption, const std::string& text, QWidget* pare
   return Prompt({TPromptKind::Question, TPromptButtons::YesNo, caption, text, parent});
 }
 
-TPromptHandler SetPromptHandler(TPromptHandler handler) {
-  std::lock_guard lock(HandlerLock);
-  std::swap(Handler, handler);
-  return handler;
+TPromptHandler SetPromptHandler(TPromptHandler handler) { return Replace(Handler, std::move(handler)); }
+
+TPromptAnswer Ask(const std::string& caption, const std::string& text, QWidget* parent) {
+  const TPromptRequest request{TPromptKind::Question, TPromptButtons::YesNoCancel, caption, text, parent};
+  if (TAnswerHandler answer = Installed(AnswerHandler)) return answer(request);
+  if (TPromptHandler handler = Installed(Handler)) return handler(request) ? TPromptAnswer::Yes : TPromptAnswer::Cancel;
+  switch (ShowMessageBox(request)) {
+    case QMessageBox::Yes: return TPromptAnswer::Yes;
+    case QMessageBox::No: return TPromptAnswer::No;
+    default: return TPromptAnswer::Cancel;
+  }
+}
+
+TAnswerHandler SetAnswerHandler(TAnswerHandler handler) { return Replace(AnswerHandler, std::move(handler)); }
+
+std::optional<std::string> ChooseFile(const TFileDialogRequest& request) {
+  TFileDialogHandler handler = Installed(FileDialogHandler);
+  return handler ? handler(request) : ShowFileDialog(request);
+}
+
+TFileDialogHandler SetFileDialogHandler(TFileDialogHandler handler) {
+  return Replace(FileDialogHandler, std::move(handler));
 }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 class QWidget;
@@ -10,7 +11,8 @@ class QWidget;
 namespace platform {
 
 enum class TPromptKind { Information, Warning, Question };
-enum class TPromptButtons { Ok, OkCancel, YesNo };
+enum class TPromptButtons { Ok, OkCancel, YesNo, YesNoCancel };
+enum class TPromptAnswer { Yes, No, Cancel };  // Ok counts as Yes
 
 struct TPromptRequest {
   TPromptKind Kind = TPromptKind::Information;
@@ -30,5 +32,28 @@ bool Question(const std::string& caption, const std::string& text, QWidget* pare
 
 // Installs a handler (an empty one restores the message boxes); returns the previous one.
 TPromptHandler SetPromptHandler(TPromptHandler handler);
+
+// A question with three answers (Yes / No / Cancel): through the installed answer handler;
+// else through the installed handler, whose true counts as Yes and false as Cancel, so that a
+// handler written for two answers never discards anything; else a message box.
+TPromptAnswer Ask(const std::string& caption, const std::string& text, QWidget* parent = nullptr);
+using TAnswerHandler = std::function<TPromptAnswer(const TPromptRequest& request)>;
+TAnswerHandler SetAnswerHandler(TAnswerHandler handler);
+
+// Choosing a file to open or a name to save under.
+enum class TFileDialogKind { Open, Save };
+struct TFileDialogRequest {
+  TFileDialogKind Kind = TFileDialogKind::Open;
+  std::string Caption;        // 1251; empty for the dialog's own
+  std::string Folder;         // 1251; where the dialog starts, empty for its default
+  std::string Filter;         // 1251, as "texts (*.ext)" entries joined by ";;"
+  std::string DefaultSuffix;  // added to a typed name without one, as "rlkmap"
+  QWidget* Parent = nullptr;
+};
+// The chosen file (1251), or nullopt when the operator cancelled. A file to open must exist; a
+// file to save over is confirmed first.
+using TFileDialogHandler = std::function<std::optional<std::string>(const TFileDialogRequest& request)>;
+std::optional<std::string> ChooseFile(const TFileDialogRequest& request);
+TFileDialogHandler SetFileDialogHandler(TFileDialogHandler handler);
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include "platform/FileIO.h"
 #include "roadmap/Background.h"
 #include "roadmap/HexText.h"
+#include "roadmap/SignBitmaps.h"
 #include "roadmap/XmlValues.h"
 
 #include <QImage>
@@ -202,19 +203,18 @@ std::string ParseMapText(const std::string& text, TiXmlDocument& document) {
 
 }  // namespace
 
-Map::Map() : Document(std::make_unique<TiXmlDocument>()) {}
+double ClampScale(double scale) {
+  if (!(scale >= MinScale)) return MinScale;  // NaN too
+  return std::min(scale, MaxScale);
+}
+
+Map::Map() : Document(std::make_unique<TiXmlDocument>()), Signs(SignBitmaps()) {}
 
 Map::~Map() = default;
 
 bool Map::Fail(std::string error) {
   FLastError = std::move(error);
   return false;
-}
-
-void Map::Draw(QPainter& canvas, const QRect& rect) {
-  // Painting belongs to the map windows, which bring it with them.
-  (void)canvas;
-  (void)rect;
 }
 
 TMapPoint Map::MapToScreen(double x, double y) const {
@@ -246,7 +246,7 @@ void Map::FitToView(int32_t width, int32_t height) {
   CenterY = (MinY + MaxY) / 2;
   const double sx = (MaxX - MinX > 0.001 && width > 16) ? (width - 16) / (MaxX - MinX) : 1;
   const double sy = (MaxY - MinY > 0.001 && height > 16) ? (height - 16) / (MaxY - MinY) : 1;
-  Scale = std::min(sx, sy);
+  Scale = ClampScale(std::min(sx, sy));
 }
 
 void Map::ClearSelection() {

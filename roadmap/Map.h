@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -20,6 +21,8 @@ class TiXmlDocument;
 class TiXmlElement;
 
 namespace RoadMap {
+
+class TMapCanvas;
 
 struct TMapPoint {
   double X = 0;
@@ -119,8 +122,17 @@ class Map : public TMap {
   std::string GetBackgroundBytes() const;
   const std::string& LastError() const { return FLastError; }
 
+  // One road object at the screen point (px, py) of a way whose unit direction is (dirX, dirY).
+  void DrawRoadObject(TMapCanvas& canvas, const TRoadObject& object, double px, double py, double dirX,
+                      double dirY);
+
+  // The font size a road object's label takes under the view switches; none when the object
+  // is not drawn.
+  std::optional<int> ObjectFontSize(int32_t type) const;
+
   std::unique_ptr<TiXmlDocument> Document;  // the map file's document; never null
   std::unique_ptr<QImage> Background;       // null when there is none or it cannot be shown
+  std::vector<QImage> Signs;  // the five prohibitory signs: mass, axle mass, height, width, length
 
  private:
   int32_t NewNodeId() const;
@@ -131,6 +143,11 @@ class Map : public TMap {
 
   std::string FLastError;
 };
+
+// The zoom stays in this range, so screen coordinates stay far inside the integer range.
+constexpr double MinScale = 1e-4;
+constexpr double MaxScale = 1e4;
+double ClampScale(double scale);
 
 // Limits that keep a damaged or hostile file from exhausting memory or the stack.
 constexpr std::size_t MaxMapFileBytes = 256u << 20;

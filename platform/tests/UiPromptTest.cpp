@@ -74,3 +74,51 @@ TEST(UiPromptTest, QtsRussianTranslationsNameTheStandardButtons) {
 }
 
 }  // namespace
+
+namespace {
+
+// Three answers: a real box reports the button pressed; a two-answer handler's false never
+// counts as "No", so nothing is discarded on its say.
+TEST(UiPromptTest, AskGivesYesNoOrCancel) {
+  App();
+  struct Case { QMessageBox::StandardButton Press; platform::TPromptAnswer Expected; } cases[] = {
+      {QMessageBox::Yes, platform::TPromptAnswer::Yes},
+      {QMessageBox::No, platform::TPromptAnswer::No},
+      {QMessageBox::Cancel, platform::TPromptAnswer::Cancel}};
+  for (const auto& c : cases) {
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      box->button(c.Press)->click();
+    });
+    EXPECT_EQ(platform::Ask("Карта", "Сохранить?"), c.Expected);
+  }
+  for (bool answer : {true, false}) {
+    auto previous = platform::SetPromptHandler([answer](const platform::TPromptRequest& r) {
+      EXPECT_EQ(r.Buttons, platform::TPromptButtons::YesNoCancel);
+      return answer;
+    });
+    EXPECT_EQ(platform::Ask("Карта", "Сохранить?"), answer ? platform::TPromptAnswer::Yes : platform::TPromptAnswer::Cancel);
+    auto answers = platform::SetAnswerHandler([](const platform::TPromptRequest&) { return platform::TPromptAnswer::No; });
+    EXPECT_EQ(platform::Ask("Карта", "Сохранить?"), platform::TPromptAnswer::No);
+    platform::SetAnswerHandler(answers);
+    platform::SetPromptHandler(previous);
+  }
+}
+
+TEST(UiPromptTest, AnInstalledFileDialogHandlerChoosesTheFile) {
+  std::vector<platform::TFileDialogRequest> seen;
+  auto previous = platform::SetFileDialogHandler([&](const platform::TFileDialogRequest& r) -> std::optional<std::string> {
+    seen.push_back(r);
+    if (r.Kind == platform::TFileDialogKind::Save) return std::nullopt;
+    return "/карты/область.rlkmap";
+  });
+  EXPECT_EQ(platform::ChooseFile({platform::TFileDialogKind::Open, "", "/карты", "карты (*.rlkmap)", "rlkmap"}),
+            "/карты/область.rlkmap");
+  EXPECT_EQ(platform::ChooseFile({platform::TFileDialogKind::Save}), std::nullopt);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].Filter, "карты (*.rlkmap)");
+  platform::SetFileDialogHandler(previous);
+}
+
+}  // namespace

@@ -2,6 +2,8 @@
 
 #include "platform/QtText.h"
 
+#include "TestApp.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -16,10 +18,7 @@ namespace {
 class RoadObjectFormTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "roadmap_tests";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance()) new QApplication(argc, argv);
+    EnsureApplication();
   }
   void Choose(int index) {
     FForm.TypeCmbBox->setCurrentIndex(index);
