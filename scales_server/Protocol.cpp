@@ -129,6 +129,8 @@ bool TProtocol::Configure(int baud, int parity, int stopBits) {
 
 void TProtocol::Purge() { FPort.Purge(); }
 
+void TProtocol::DiscardInput() { FPort.DiscardInput(); }
+
 bool TProtocol::SetTimeouts(int, int, int readConstant, int, int) {
   if (!FPort.IsOpen()) return false;
   FReadTimeoutMs = readConstant;

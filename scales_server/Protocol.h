@@ -96,6 +96,8 @@ public:
   void Close();
   bool Configure(int baud, int parity, int stopBits);
   void Purge();
+  // Drops the rest of a broken frame; an acknowledgement just written still reaches the line.
+  void DiscardInput();
   bool SetTimeouts(int readInterval, int readMultiplier, int readConstant, int writeMultiplier,
                    int writeConstant);
   bool SetReadTimeout(int ms) { return SetTimeouts(0, 0, ms, 0, 0); }

@@ -209,7 +209,7 @@ void TScales::PollState() {
   if (!FLink.ReceiveFrame(reply, kReplyCapacity, FSettings.SynhTimeout)) {
     int code = FLink.LastResult();
     ProgramLog().Message("GET_STATE : %d : %s", code, GetProtocolErrorText(code));
-    FLink.Purge();
+    FLink.DiscardInput();
     return;
   }
   const uint8_t regime = reply[0], event = reply[1];
@@ -217,7 +217,7 @@ void TScales::PollState() {
   const int need = regime == kRegimeStatic ? kStaticReplySize : regime == kRegimeDynamic ? kDynamicReplySize : 3;
   if (length < need) {
     ProgramLog().Message("GET_STATE : short reply %d of %d bytes in regime %d", length, need, regime);
-    FLink.Purge();
+    FLink.DiscardInput();
     return;
   }
   FAnswered = true;
