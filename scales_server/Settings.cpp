@@ -9,7 +9,8 @@ TServerSettings LoadServerSettings(const TIniFile& ini) {
   TServerSettings s;
   TScalesSettings& p = s.Scales;
   p.COM = static_cast<uint16_t>(ini.ReadInteger("param", "COM", 0));
-  p.Sleep = ini.ReadInteger("param", "Sleep", 10);
+  // a negative pause means none, as for the times below (not a wait of 49 days)
+  p.Sleep = std::max(0, ini.ReadInteger("param", "Sleep", 10));
   p.Timeout = ini.ReadInteger("param", "Timeout", 5000);
   p.SynhTimeout = ini.ReadInteger("param", "SynhTimeout", 1000);
   p.ByteTimeout = ini.ReadInteger("param", "ByteTimeout", 200);

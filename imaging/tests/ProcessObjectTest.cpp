@@ -106,8 +106,12 @@ protected:
 
 }  // namespace
 
-TEST(ProcessObject, DestroyingNullDoesNothing)
+TEST(ProcessObject, ANullProcessObjectIsRefusedByEveryCall)
 {
+    std::vector<uint8_t> pixels(64 * 64, 128);
+    ProcessImage image{0, pixels.data(), 64, 64, 0};
+    EXPECT_EQ(GetProcessConfig(nullptr), nullptr);
+    EXPECT_EQ(ProcessObject(nullptr, &image), nullptr);
     DestroyProcessObject(nullptr);
 }
 

@@ -256,6 +256,36 @@ TEST_F(TLineTest, AStalledLineGivesTheWriteFailureAndAGoneDeviceTheReadFailure) 
   EXPECT_EQ(ToHex(DeviceRead()), "F3");
 }
 
+// Byte by byte, the same stuffing as a whole frame: only the three marked bytes, and only
+// right after the unstuffed pair 55 AA.
+TEST_F(TLineTest, WriteStuffedEscapesOnlyAfter55AA) {
+  struct Case {
+    const char* Name;
+    std::string Bytes;
+    std::string Wire;
+  } cases[] = {
+      {"A5 after 55 AA", "55 AA A5", "55 AA CC 00"},
+      {"DB after 55 AA", "55 AA DB", "55 AA CC 01"},
+      {"CC after 55 AA", "55 AA CC", "55 AA CC 02"},
+      {"other byte after 55 AA", "55 AA 07", "55 AA 07"},
+      {"not right after the pair", "55 AA 00 A5 DB CC", "55 AA 00 A5 DB CC"},
+      {"the escape does not arm the next", "55 AA A5 DB", "55 AA CC 00 DB"},
+      {"pair again after an escape", "55 AA CC 55 AA DB", "55 AA CC 02 55 AA CC 01"},
+      {"AA 55 is not the pair", "AA 55 A5", "AA 55 A5"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FProtocol.History.Clear();
+    DeviceRead();
+    for (uint8_t b : Hex(c.Bytes)) FProtocol.WriteStuffed(b);
+    EXPECT_EQ(ToHex(DeviceRead()), c.Wire);
+    TStuffHistory h;
+    Bytes encoded;
+    for (uint8_t b : Hex(c.Bytes)) AppendStuffed(encoded, b, h);
+    EXPECT_EQ(ToHex(encoded), c.Wire);
+  }
+}
+
 TEST_F(TLineTest, ShortFraming) {
   FProtocol.Addressed = false;
   uint8_t cmd = kCmdGetState;

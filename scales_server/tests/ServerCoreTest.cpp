@@ -278,10 +278,12 @@ TEST_F(TIniSettingsTest, NegativeStepsAndTimesMeanNone) {
     int Want;
   } times[] = {{"80", 80}, {"0", 0}, {"-1", 0}};
   for (auto& c : times) {
-    std::ofstream(path, std::ios::binary) << "[param]\nDoubleAxleT1=" << c.Ms << "\nDoubleAxleT2=" << c.Ms << "\n";
+    std::ofstream(path, std::ios::binary) << "[param]\nDoubleAxleT1=" << c.Ms << "\nDoubleAxleT2=" << c.Ms
+                                          << "\nSleep=" << c.Ms << "\n";
     TServerSettings s = LoadServerSettings(TIniFile(path));
     EXPECT_EQ(s.Scales.DoubleAxleT1, c.Want) << c.Ms;
     EXPECT_EQ(s.Scales.DoubleAxleT2, c.Want) << c.Ms;
+    EXPECT_EQ(s.Scales.Sleep, c.Want) << c.Ms;   // a negative pause would poll without one
   }
   for (auto& c : cases) {
     std::ofstream(path, std::ios::binary) << "[param]\nStaticDiscrecity=" << c.Step << "\nDynamicDiscrecity=" << c.Step
