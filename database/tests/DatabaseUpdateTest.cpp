@@ -381,6 +381,27 @@ TEST_F(DatabaseUpdateTest, JournalJsonIsWhatJsonCppWritesForEveryMember) {
                                    "Spacing", "Tariff", "TotalWeight", "Value", "Variables"}));
 }
 
+// Two routes over the same road norm: records of each keep their own route, though their
+// calculations name the same norms.
+TEST_F(DatabaseUpdateTest, RecordsWithTheSameNormsOnDifferentRoutesKeepTheirRoutes) {
+  MakeDatabase(3300, R"SQL(
+INSERT INTO route (route_id, route_len, route_name, hidden) VALUES (1, 40, 'Север', 0);
+INSERT INTO route (route_id, route_len, route_name, hidden) VALUES (2, 70, 'Юг', 0);
+INSERT INTO route_part (id, roadnorm, km, season) VALUES (1, 1, 40, 0);
+INSERT INTO route_part (id, roadnorm, km, season) VALUES (2, 1, 70, 0);
+INSERT INTO journal (j_id, j_date, j_time, j_route, j_axis) VALUES (1, '2024-05-01', '10:00:00', 1, 2);
+INSERT INTO journal (j_id, j_date, j_time, j_route, j_axis) VALUES (2, '2024-05-01', '11:00:00', 2, 2);
+INSERT INTO journal (j_id, j_date, j_time, j_route, j_axis) VALUES (3, '2024-05-01', '12:00:00', 1, 2);
+INSERT INTO calc (j_id, roadnorm, code, norm, over, tariff, cost) VALUES (1, 1, 0, 40000, 0, 0, 0);
+INSERT INTO calc (j_id, roadnorm, code, norm, over, tariff, cost) VALUES (2, 1, 0, 40000, 0, 0, 0);
+INSERT INTO calc (j_id, roadnorm, code, norm, over, tariff, cost) VALUES (3, 1, 0, 40000, 0, 0, 0);
+)SQL");
+  TDatabaseUpdateTask task(FFile);
+  task.Execute();
+  EXPECT_EQ(Value("SELECT group_concat(route_id, ',') FROM (SELECT route_id FROM journal ORDER BY id)"), "1,2,1");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM route"), "2");
+}
+
 TEST_F(DatabaseUpdateTest, RecordWithTwoPhotosOfOneCameraKeepsItsData) {
   MakeDatabase(3300);
   {

@@ -206,6 +206,19 @@ TEST_F(TScalesTest, StaticWeightsClampRoundAndResetOnRegimeChange) {
   EXPECT_EQ(FScales.Platform1Weight(), 0);
 }
 
+// A client asking for the weight after the line went away must not get the last reading.
+TEST_F(TScalesTest, TheTotalWeightIsZeroOnceTheConnectionEnds) {
+  Connect(1);
+  Cycle(StaticReply(0, 12345, 3000, 2000));
+  ASSERT_EQ(FScales.GetTotalWeight(), 12350);
+  FScales.EndConnection();
+  EXPECT_EQ(FScales.GetTotalWeight(), 0);
+  EXPECT_EQ(FEvents.Events.back(), "disconnected");
+  Connect(1);   // the same regime again: nothing else would clear it
+  FScales.RunCycle();   // no reply yet
+  EXPECT_EQ(FScales.GetTotalWeight(), 0);
+}
+
 TEST_F(TScalesTest, DynamicAxleIsCorrectedAndRoundedButNeverClamped) {
   FSettings.DynamicDiscrecity = 10;
   Connect();
