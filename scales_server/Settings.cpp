@@ -39,12 +39,12 @@ void SaveServerSettings(TIniFile& ini, const TServerSettings& s) {
   ini.WriteInteger("param", "DoubleAxleT1", s.Scales.DoubleAxleT1);
   ini.WriteInteger("param", "DoubleAxleT2", s.Scales.DoubleAxleT2);
   ini.WriteInteger("debug", "level", s.Level);
-  ini.Save();
+  ini.UpdateFile();
 }
 
 std::map<int, std::string> LoadPortMap(const TIniFile& ini) {
   std::map<int, std::string> ports;
-  for (auto& [key, value] : ini.ReadSection("ports")) {
+  for (auto& [key, value] : ini.ReadSectionValues("ports")) {
     char* end = nullptr;
     long n = std::strtol(key.c_str(), &end, 10);
     if (*end == '\0' && n > 0 && n <= 0xFFFF && !value.empty()) ports[static_cast<int>(n)] = value;

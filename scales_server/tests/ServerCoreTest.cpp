@@ -1,4 +1,4 @@
-#include "scales_server/IniFile.h"
+#include "core/IniFile.h"
 #include "scales_server/ServerCore.h"
 #include "scales_server/Settings.h"
 
@@ -254,6 +254,27 @@ TEST_F(TIniSettingsTest, DefaultsRoundTripAndForeignKeysKept) {
                         "DoubleAxleT2=120\r\n[ports]\r\n7=/tmp/x\r\nbad=/y\r\n[other]\r\na=b\r\n[debug]\r\nlevel=100\r\n");
 }
 
+// Written by hand the way operators do: a note after a header, hexadecimal, keys before any
+// section; the settings window then changes only its own keys.
+TEST_F(TIniSettingsTest, AHandWrittenFileIsReadAsWrittenAndKeptOnSave) {
+  const std::string text = "COM=9\r\n[param] ; the scales\r\nCOM=0x0A\r\nSleep = 0x14 ; ms\r\nTimeout=0X10\r\n"
+                           "[debug] ; log\r\nlevel=2\r\n";
+  std::ofstream(FPath, std::ios::binary) << text;
+  TIniFile ini(FPath);
+  TServerSettings s = LoadServerSettings(ini);
+  EXPECT_EQ(s.Scales.COM, 10);
+  EXPECT_EQ(s.Scales.Sleep, 10);     // "0x14 ; ms" is not a number: the default
+  EXPECT_EQ(s.Scales.Timeout, 16);
+  EXPECT_EQ(s.Level, 2);
+  s.Scales.DoubleAxleT1 = 90;
+  SaveServerSettings(ini, s);
+  std::stringstream saved;
+  saved << std::ifstream(FPath, std::ios::binary).rdbuf();
+  EXPECT_EQ(saved.str(),
+            "COM=9\r\n[param] ; the scales\r\nCOM=10\r\nSleep=10\r\nTimeout=0X10\r\nDoubleAxle=0\r\n"
+            "DoubleAxleT1=90\r\nDoubleAxleT2=120\r\n[debug] ; log\r\nlevel=2\r\n");
+}
+
 TEST_F(TIniSettingsTest, TheZeroCorrectionQuietTimeIsMinutesWithoutOverflow) {
   const std::string& path = FPath;
   struct Case {
@@ -299,7 +320,7 @@ TEST_F(TIniSettingsTest, ALineBreakCannotAddKeysAndAFailedSaveIsReported) {
   {
     TIniFile ini(path);
     ini.WriteString("vehicles", "0", "truck\r\n[config]\r\nPlatformWidth=1");
-    ASSERT_TRUE(ini.Save());
+    ASSERT_TRUE(ini.UpdateFile());
   }
   TIniFile back(path);
   EXPECT_EQ(back.ReadString("vehicles", "0", ""), "truck  [config]  PlatformWidth=1");
@@ -308,5 +329,5 @@ TEST_F(TIniSettingsTest, ALineBreakCannotAddKeysAndAFailedSaveIsReported) {
 
   TIniFile elsewhere((FFolder / "missing-folder" / "pelosrv.ini").string());
   elsewhere.WriteInteger("param", "COM", 1);
-  EXPECT_FALSE(elsewhere.Save());
+  EXPECT_FALSE(elsewhere.UpdateFile());
 }
