@@ -99,6 +99,13 @@ TEST(IniFile, LinesNotWrittenStayAsTheyWere) {
   EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"ports", "debug"}));
 }
 
+TEST(IniFile, ARepeatedKeyIsListedOnceWithItsFirstValue) {
+  const TIniFile ini = FromText("[ports]\r\n7=/dev/a\r\nCom=1\r\n[PORTS]\r\ncom=2\r\n7=/dev/b\r\n8=/dev/c\r\n");
+  using Values = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(ini.ReadSectionValues("ports"), (Values{{"7", "/dev/a"}, {"Com", "1"}, {"8", "/dev/c"}}));
+  EXPECT_EQ(ini.ReadSection("Ports"), (std::vector<std::string>{"7", "Com", "8"}));
+}
+
 TEST(IniFile, LineBreaksInValuesCannotAddKeys) {
   TIniFile ini = FromText("");
   ini.WriteString("s", "k", "a\r\n[evil]\r\nx=1");

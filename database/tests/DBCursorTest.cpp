@@ -75,6 +75,21 @@ TEST_F(DBCursorTest, OpenRunsEveryStatementThatReturnsColumnsAsAQuery) {
   EXPECT_EQ(c.FieldInt("user_version"), 8);
 }
 
+// The statement remembers where each name binds: names that share a beginning stay apart,
+// in either spelling.
+TEST_F(DBCursorTest, NamesThatShareABeginningBindTheirOwnPlaces) {
+  TDBCursor c(&FDb);
+  c.Prepare("SELECT :day || '|' || :days || '|' || :day_old AS v");
+  for (int round = 0; round < 2; ++round) {
+    c.BindText("day", "a");
+    c.BindText(":days", "b");
+    c.BindText("day_old", "c");
+    c.BindText("days", round == 0 ? "b" : "B");
+    ASSERT_EQ(c.Select(), 1);
+    EXPECT_EQ(c.FieldText("v"), round == 0 ? "a|b|c" : "a|B|c");
+  }
+}
+
 TEST_F(DBCursorTest, RebindAndRunAgain) {
   TDBCursor c(&FDb);
   c.Prepare("SELECT txt FROM r WHERE id = :id");

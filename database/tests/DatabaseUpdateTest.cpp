@@ -402,6 +402,33 @@ INSERT INTO calc (j_id, roadnorm, code, norm, over, tariff, cost) VALUES (3, 1, 
   EXPECT_EQ(Value("SELECT COUNT(*) FROM route"), "2");
 }
 
+// Each measurement's arrays start afresh: zeros after a measurement with values are still
+// "all zero" and stored as NULL.
+TEST_F(DatabaseUpdateTest, AnAllZeroArrayAfterOneWithValuesIsStoredAsNull) {
+  MakeDatabase(3300, R"SQL(
+INSERT INTO journal (j_id, j_date, j_time, j_axis) VALUES (1, '2024-05-01', '10:00:00', 2);
+INSERT INTO measurement (id, journal_id, time_stamp, type, total_weight, total_error, speed)
+  VALUES (1, 1, '2024-05-01 10:00:00', 1, 20000, 200, 10);
+INSERT INTO measurement (id, journal_id, time_stamp, type, total_weight, total_error, speed)
+  VALUES (2, 1, '2024-05-01 10:05:00', 0, 20000, 200, 0);
+INSERT INTO axes (measurement_id, n, date_stamp, time_stamp, weight, spacing, before_tm, scales_tm, error)
+  VALUES (1, 1, '2024-05-01', '10:00:00', 9000, 0, 0, 300, 90);
+INSERT INTO axes (measurement_id, n, date_stamp, time_stamp, weight, spacing, before_tm, scales_tm, error)
+  VALUES (1, 2, '2024-05-01', '10:00:02', 11000, 3000, 800, 300, 110);
+INSERT INTO axes (measurement_id, n, date_stamp, time_stamp, weight, spacing, before_tm, scales_tm, error)
+  VALUES (2, 1, '2024-05-01', '10:05:00', 9000, 0, 0, 0, 0);
+INSERT INTO axes (measurement_id, n, date_stamp, time_stamp, weight, spacing, before_tm, scales_tm, error)
+  VALUES (2, 2, '2024-05-01', '10:05:00', 11000, 0, 0, 0, 0);
+)SQL");
+  TDatabaseUpdateTask task(FFile);
+  task.Execute();
+  EXPECT_EQ(Value("SELECT axle_error || ' ' || axle_spacing FROM measurement WHERE id = 1"), "[90,110] [0,3000]");
+  EXPECT_EQ(Value("SELECT ifnull(axle_error, 'N') || ifnull(axle_spacing, 'N') || ifnull(axle_time, 'N') || "
+                  "ifnull(axle_scales_time, 'N') FROM measurement WHERE id = 2"),
+            "NNNN");
+  EXPECT_EQ(Value("SELECT axle_weight FROM measurement WHERE id = 2"), "[9000,11000]");
+}
+
 TEST_F(DatabaseUpdateTest, RecordWithTwoPhotosOfOneCameraKeepsItsData) {
   MakeDatabase(3300);
   {

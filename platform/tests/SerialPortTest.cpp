@@ -106,7 +106,9 @@ TEST(SerialPortTest, ParityAndStopBitCodes) {
 TEST(SerialPortTest, PortNumbersFromTheIniAndTheDevices) {
   auto dev = std::filesystem::temp_directory_path() / ("ports-" + std::to_string(getpid()));
   std::filesystem::create_directories(dev);
-  for (const char* n : {"ttyUSB0", "ttyUSB2", "ttyACM1", "ttyUSBx", "ttyS0", "ttyS3", "ttyS4", "tty5"})
+  // ttyUSB31 is the last of its 32 numbers; ttyUSB32 would take ttyACM0's
+  for (const char* n : {"ttyUSB0", "ttyUSB2", "ttyACM1", "ttyUSBx", "ttyS0", "ttyS3", "ttyS4", "tty5", "ttyUSB31",
+                        "ttyUSB32", "ttyACM0"})
     std::fclose(std::fopen((dev / n).c_str(), "w"));
   // the kernel's UART types: ttyS0 has none (0), ttyS3 a 16550A (4), ttyS4 no sysfs entry
   const auto sys = dev / "sys";
@@ -120,7 +122,8 @@ TEST(SerialPortTest, PortNumbersFromTheIniAndTheDevices) {
   std::string got;
   for (auto& e : list) got += e.Name + "=" + e.Device.substr(e.Device.rfind('/') + 1) + " ";
   // only the ttyS line with a UART is listed; a configured number wins
-  EXPECT_EQ(got, "COM4=ttyS3 COM7=sim-link COM33=ttyUSB0 COM34=other COM35=ttyUSB2 COM66=ttyACM1 ");
+  EXPECT_EQ(got, "COM4=ttyS3 COM7=sim-link COM33=ttyUSB0 COM34=other COM35=ttyUSB2 COM64=ttyUSB31 COM65=ttyACM0 "
+                 "COM66=ttyACM1 ");
   EXPECT_EQ(SerialDevicePath(35, {}, dev.string(), sys.string()), (dev / "ttyUSB2").string());
   EXPECT_EQ(SerialDevicePath(4, {}, dev.string(), sys.string()), (dev / "ttyS3").string());
   EXPECT_EQ(SerialDevicePath(7, {{7, "/x"}}, dev.string(), sys.string()), "/x");
