@@ -147,6 +147,19 @@ TEST_F(Operations, UnsubscribingAWindowAlsoRemovesTheEntryMovedIntoTheGap) {
   EXPECT_EQ(client.Header()->Subscriptions[0].Event, 0);
 }
 
+// A client that changed its window keeps every subscription, the last entry's too.
+TEST_F(Operations, ReplacingASubscriberRenamesEveryOneOfItsEntries) {
+  TIPCImpl client;
+  ASSERT_TRUE(client.OpenMap(Channel));
+  ASSERT_TRUE(client.Subscribe(1, 1));
+  ASSERT_TRUE(client.Subscribe(2, 2));
+  ASSERT_TRUE(client.Subscribe(1, 3));
+  EXPECT_TRUE(client.ReplaceSubscriber(1, 9));
+  ASSERT_EQ(client.Header()->SubscriptionCount, 3);
+  for (int i : {0, 2}) EXPECT_EQ(client.Header()->Subscriptions[i].Window, 9u) << i;
+  EXPECT_EQ(client.Header()->Subscriptions[1].Window, 2u);
+}
+
 TEST_F(Operations, SubscriptionOverflow) {
   TIPCImpl client;
   ASSERT_TRUE(client.OpenMap(Channel));

@@ -219,6 +219,18 @@ TEST_F(TScalesTest, TheTotalWeightIsZeroOnceTheConnectionEnds) {
   EXPECT_EQ(FScales.GetTotalWeight(), 0);
 }
 
+TEST_F(TScalesTest, TheTotalAndBothPlatformsAreClearedWhenTheRegimeChanges) {
+  Connect(1);
+  Cycle(StaticReply(0, 30000, 8000, 7000, 9000, 6000));
+  ASSERT_EQ(FScales.GetTotalWeight(), 30000);
+  ASSERT_EQ(FScales.Platform1Weight(), 15000);
+  ASSERT_EQ(FScales.Platform2Weight(), 15000);
+  Cycle(DynamicReply(0));   // in the dynamic regime they are never set again
+  EXPECT_EQ(FScales.GetTotalWeight(), 0);
+  EXPECT_EQ(FScales.Platform1Weight(), 0);
+  EXPECT_EQ(FScales.Platform2Weight(), 0);
+}
+
 TEST_F(TScalesTest, DynamicAxleIsCorrectedAndRoundedButNeverClamped) {
   FSettings.DynamicDiscrecity = 10;
   Connect();
