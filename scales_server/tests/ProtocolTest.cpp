@@ -446,6 +446,31 @@ TEST(ProtocolTransportTest, ConfiguredLineIs19200RawAndEveryCommandIsExchangedWi
   EXPECT_EQ(got, (std::vector<int>{3, 4, 5, 6, 9, 1, 100, 1}));
 }
 
+// The simulator's own decoder: an escape is undone only right after an unstuffed 55 AA, and
+// the byte it stands for does not arm the next one.
+TEST(ProtocolTransportTest, TheSimulatorTakesStuffedFramesAsTheServerWritesThem) {
+  pelosim::TPtyPair pty;
+  pelosim::TScalesSimulator sim(pty.MasterFd());
+  TProtocol p;
+  p.Addressed = true;
+  p.SetPortMap({{2, pty.SlaveName()}});
+  ASSERT_TRUE(p.Open(2));
+  ASSERT_TRUE(p.Configure(19200, 0, 0));
+  p.SetReadTimeout(300);
+  const Bytes frames[] = {
+      {0x55, 0xAA, 0xA5, 0xCC, 0x01},   // on the wire: 55 AA CC 00 CC 01
+      {0x55, 0xAA, 0xCC, 0x55, 0xAA, 0xDB, 0xCC},
+      {0xCC, 0x55, 0xCC, 0xAA, 0xDB},
+  };
+  for (const Bytes& data : frames) {
+    SCOPED_TRACE(ToHex(data));
+    EXPECT_TRUE(p.SendFrame(data.data(), static_cast<uint16_t>(data.size()), kHardwareAddress)) << p.LastResult;
+  }
+  std::vector<int> got;
+  for (auto& c : sim.Commands()) got.push_back(c.Command);
+  EXPECT_EQ(got, (std::vector<int>{0x55, 0x55, 0xCC}));
+}
+
 TEST(ProtocolTransportTest, SimulatorFaultsReachTheServerAsTheirCodes) {
   pelosim::TPtyPair pty;
   pelosim::TScalesSimulator sim(pty.MasterFd());
