@@ -129,7 +129,13 @@ public:
 private:
   void Execute();
   void TakePendingSettings();
+  // Asks for the state and handles the reply of the regime it reports.
   void PollState();
+  void OnStaticReply(const uint8_t* reply, uint32_t now);
+  void OnDynamicReply(const uint8_t* reply, uint32_t now);
+  // A dynamic axle goes out now, or is held for a possible double hit (merged with the one
+  // held before when it is one).
+  void PostOrHoldAxle(const TScalesAxle& axle);
   void SendCommand(uint8_t command);
   void RequestRegime();
   void CheckWatchdog();
