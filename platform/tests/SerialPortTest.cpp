@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -58,6 +59,30 @@ TEST(SerialPortTest, AnOrdinaryUserCanReopenAPseudoTerminalAfterClosingIt) {
   fgets(line, sizeof line, f);
   pclose(f);
   EXPECT_STREQ(line, "ok ok\n");
+}
+
+// The rest of a broken frame is dropped right after its acknowledgement was written: the
+// written byte must still reach the other end, every time. A flush of both directions loses
+// it about once in two thousand tries here, so the test makes many (a few milliseconds each
+// thousand).
+TEST(SerialPortTest, DiscardingInputDropsWhatCameInAndKeepsWhatWasWritten) {
+  TPty pty;
+  TSerialPort port;
+  ASSERT_TRUE(port.Open(pty.Name));
+  ASSERT_TRUE(port.Configure(19200, kParityNone, kOneStopBit));
+  for (int i = 0; i < 10000; ++i) {
+    ASSERT_EQ(write(pty.Master, "\x55\xAA\xDB\x00", 4), 4);
+    ASSERT_EQ(port.ReadByte(100), 0x55) << "try " << i;   // the rest is read ahead or still queued
+    const uint8_t ack = static_cast<uint8_t>(i % 2 ? 0xF0 : 0xF3);
+    ASSERT_TRUE(port.Write(&ack, 1, 100));
+    port.DiscardInput();
+    EXPECT_EQ(port.ReadByte(0), -1) << "try " << i;
+    pollfd p{pty.Master, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 100), 1) << "the acknowledgement was lost at try " << i;
+    uint8_t got = 0;
+    ASSERT_EQ(read(pty.Master, &got, 1), 1);
+    ASSERT_EQ(got, ack) << "try " << i;
+  }
 }
 
 TEST(SerialPortTest, ReadsWithTimeOutAndPurge) {
