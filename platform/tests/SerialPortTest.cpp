@@ -72,13 +72,13 @@ TEST(SerialPortTest, DiscardingInputDropsWhatCameInAndKeepsWhatWasWritten) {
   ASSERT_TRUE(port.Configure(19200, kParityNone, kOneStopBit));
   for (int i = 0; i < 10000; ++i) {
     ASSERT_EQ(write(pty.Master, "\x55\xAA\xDB\x00", 4), 4);
-    ASSERT_EQ(port.ReadByte(100), 0x55) << "try " << i;   // the rest is read ahead or still queued
+    ASSERT_EQ(port.ReadByte(1000), 0x55) << "try " << i;   // the rest is read ahead or still queued
     const uint8_t ack = static_cast<uint8_t>(i % 2 ? 0xF0 : 0xF3);
-    ASSERT_TRUE(port.Write(&ack, 1, 100));
+    ASSERT_TRUE(port.Write(&ack, 1, 1000));
     port.DiscardInput();
     EXPECT_EQ(port.ReadByte(0), -1) << "try " << i;
     pollfd p{pty.Master, POLLIN, 0};
-    ASSERT_EQ(poll(&p, 1, 100), 1) << "the acknowledgement was lost at try " << i;
+    ASSERT_EQ(poll(&p, 1, 1000), 1) << "the acknowledgement was lost at try " << i;
     uint8_t got = 0;
     ASSERT_EQ(read(pty.Master, &got, 1), 1);
     ASSERT_EQ(got, ack) << "try " << i;

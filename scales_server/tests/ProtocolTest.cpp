@@ -466,6 +466,8 @@ TEST(ProtocolTransportTest, TheSimulatorTakesStuffedFramesAsTheServerWritesThem)
     SCOPED_TRACE(ToHex(data));
     EXPECT_TRUE(p.SendFrame(data.data(), static_cast<uint16_t>(data.size()), kHardwareAddress)) << p.LastResult;
   }
+  // the simulator acknowledges a frame before it records the command
+  ASSERT_TRUE(sim.WaitUntil([&] { return sim.Commands().size() == 3; }, 1000));
   std::vector<int> got;
   for (auto& c : sim.Commands()) got.push_back(c.Command);
   EXPECT_EQ(got, (std::vector<int>{0x55, 0x55, 0xCC}));

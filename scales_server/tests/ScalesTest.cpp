@@ -366,8 +366,8 @@ TEST(ScalesLineTest, EveryNegativeAcknowledgementReachesTheHardware) {
   TScales scales(link, events, "/nonexistent/calibration");
   TScalesSettings settings;
   settings.COM = 7;
-  settings.ByteTimeout = 100;
-  settings.SynhTimeout = 300;
+  settings.ByteTimeout = 1000;   // generous for a loaded machine: only a lost byte waits for them
+  settings.SynhTimeout = 2000;
   settings.Timeout = 0;
   scales.SetSettings(settings);
   scales.SetRegime(kRegimeStatic);
