@@ -351,6 +351,8 @@ void TPropertiesForm::OnScalesConnected() {
 }
 
 void TPropertiesForm::OnScalesDisconnected() {
+  // read before connecting again: the next connection clears the weighing thread's reason
+  std::string status = FScales->StatusText();
   if (FConnectWanted && !FScales->PortOpenFailed()) {
     SetState(SCALES_CONNECTING);
     FScales->StartConnect();
@@ -360,7 +362,6 @@ void TPropertiesForm::OnScalesDisconnected() {
     SetState(SCALES_DISCONNECTED);
     PostNotice(NOTICE_CLEAR | NOTICE_FADE_OUT | NOTICE_HIDE, "");
   }
-  std::string status = FScales->StatusText();
   if (!status.empty()) PostNotice(NOTICE_SHOW, status);
 }
 

@@ -67,6 +67,7 @@ void TScales::StartConnect() {
   {
     std::lock_guard lock(FConnectMutex);
     FConnectEvent = true;
+    ++FConnectRequests;
   }
   FConnectCv.notify_all();
 }
@@ -118,17 +119,30 @@ void TScales::SetRecording(bool on, const std::string& prefix) {
 }
 
 void TScales::Execute() {
+  uint32_t seenRequests = 0;
   for (;;) {
+    bool wanted;
     {
       std::unique_lock lock(FConnectMutex);
-      FConnectCv.wait(lock, [this] { return FConnectEvent || FTerminated; });
+      FConnectCv.wait(lock, [&] { return FConnectEvent || FTerminated || FConnectRequests != seenRequests; });
       if (FTerminated) break;
+      seenRequests = FConnectRequests;
+      wanted = FConnectEvent;
+    }
+    if (!wanted) {
+      // connect and disconnect both came before this thread woke: the window still waits for an end
+      FEvents.ScalesDisconnected();
+      continue;
     }
     if (!BeginConnection()) continue;
     while (ConnectWanted()) {
       RunCycle();
       std::unique_lock lock(FConnectMutex);
       FConnectCv.wait_for(lock, std::chrono::milliseconds(FSettings.Sleep), [this] { return FTerminated; });
+    }
+    {
+      std::lock_guard lock(FConnectMutex);   // the end reported below answers every request made so far
+      if (!FConnectEvent) seenRequests = FConnectRequests;
     }
     EndConnection();
   }

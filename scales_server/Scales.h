@@ -175,6 +175,7 @@ private:
   mutable std::mutex FConnectMutex;
   std::condition_variable FConnectCv;
   bool FConnectEvent = false;
+  uint32_t FConnectRequests = 0;   // StartConnect calls: a request taken back unseen is still answered
   bool FTerminated = false;
   std::thread FThread;
 };

@@ -5,10 +5,13 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <thread>
 #include <limits>
 #include <vector>
 
@@ -381,4 +384,27 @@ TEST(ScalesLineTest, EveryNegativeAcknowledgementReachesTheHardware) {
     ASSERT_EQ(sim.ServerAcks().back(), i % 2 ? 0xF0 : 0xF3) << "try " << i;
   }
   scales.EndConnection();
+}
+
+// A connect taken back before the weighing thread woke up is still answered with its end, so the
+// window does not show "connecting" for ever (a loaded machine delays the thread's wake-up).
+TEST(TScalesThreadTest, AConnectTakenBackBeforeTheThreadWakesIsAnsweredWithItsEnd) {
+  struct TCounter : IScalesEvents {
+    std::atomic<int> Connected{0}, Disconnected{0};
+    void ScalesConnected() override { ++Connected; }
+    void ScalesDisconnected() override { ++Disconnected; }
+    void ScalesAxle(const TScalesAxle&) override {}
+    void ScalesVehicleFixed() override {}
+  };
+  TFakeLink link;
+  TCounter events;
+  TScales scales(link, events, "/nonexistent/calibration");
+  scales.StartConnect();
+  scales.StopConnect();
+  scales.Start();
+  for (int i = 0; i < 1000 && events.Disconnected == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  scales.Shutdown();
+  EXPECT_EQ(events.Disconnected, 1);
+  EXPECT_EQ(events.Connected, 0);
+  EXPECT_EQ(link.Opens, 0);
 }
