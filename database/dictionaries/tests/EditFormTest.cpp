@@ -236,6 +236,15 @@ TEST_F(EditFormTest, SaveIsGatedByRequiredAndInvalidListedRows) {
   EXPECT_FALSE(form->SaveBtn->isEnabled()) << "listed, the empty required width blocks";
   QTest::keyClick(form->Grid, Qt::Key_Left);
   EXPECT_TRUE(form->SaveBtn->isEnabled());
+  Select(form, &FCargo.Since);
+  TypeText(form->TextEdit, "31.02.2020");
+  QTest::keyClick(form->TextEdit, Qt::Key_Return);
+  EXPECT_FALSE(form->SaveBtn->isEnabled()) << "an invalid row blocks";
+  EXPECT_FALSE(form->SaveCmd.Enabled);
+  Select(form, &FCargo.Since);
+  TypeText(form->TextEdit, "28.02.2020");
+  QTest::keyClick(form->TextEdit, Qt::Key_Return);
+  EXPECT_TRUE(form->SaveBtn->isEnabled());
   FCargo.Enabled = false;  // an entity that may not be saved
   form->UpdateState();
   EXPECT_FALSE(form->SaveBtn->isEnabled());
