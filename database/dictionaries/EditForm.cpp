@@ -25,8 +25,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <cstdio>
-
 #include "core/StringTools.h"
 #include "core/shell/CalendarForm.h"
 #include "core/shell/QtDates.h"
@@ -67,16 +65,6 @@ const QColor BoxFill(246, 246, 238);
 const QColor BoxFrame(216, 216, 196);
 
 QString Q(const std::string& text1251) { return platform::ToQString(text1251); }
-
-// The shortest general number form, with the row's decimal separator.
-std::string ShortNumber(double value) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.15g", value);
-  std::string s(buf);
-  for (char& ch : s)
-    if (ch == '.') ch = TEditParamNum::DecimalSeparator;
-  return s;
-}
 
 // The calendar shared by every editor; only the editor that opened it last gets its result.
 QPointer<TCalendarForm>& SharedCalendar() {
@@ -340,7 +328,7 @@ std::string TEditForm::RowHelp(const TEditParam& row) {
       return "строка (не более " + std::to_string(static_cast<const TEditParamText&>(row).MaxLength) + " символов)";
     case TEditParamType::Number: {
       const auto& num = static_cast<const TEditParamNum&>(row);
-      return "число (" + ShortNumber(num.Min) + ".." + ShortNumber(num.Max) + ")";
+      return "число (" + TDatabaseEntity::ShortNumberText(num.Min) + ".." + TDatabaseEntity::ShortNumberText(num.Max) + ")";
     }
     case TEditParamType::Date: return "дата в формате ДД.ММ.ГГГГ";
     case TEditParamType::List: return "[влево], [вправо] - выбор из списка";
