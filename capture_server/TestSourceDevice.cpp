@@ -69,6 +69,7 @@ bool TTestSourceDevice::GrabFrame(TVideoFrame& frame) {
   if (!FSpec) return false;
   const auto now = std::chrono::steady_clock::now();
   if (now < FNextDue) return false;
+  const auto made = FNextDue;  // when a camera would have delivered the frame
   FNextDue += FPeriod;
   if (FNextDue < now) FNextDue = now + FPeriod;  // fell behind: no burst of late frames
 
@@ -81,7 +82,7 @@ bool TTestSourceDevice::GrabFrame(TVideoFrame& frame) {
   if (frame.Pixels.size() >= 16) {
     PutU64(frame.Pixels.data(), ++FSequence);
     PutU64(frame.Pixels.data() + 8,
-           std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count());
+           std::chrono::duration_cast<std::chrono::nanoseconds>(made.time_since_epoch()).count());
   }
   return true;
 }
