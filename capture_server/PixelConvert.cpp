@@ -17,6 +17,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 struct TPackedTables {
@@ -92,21 +96,90 @@ inline void StorePlanar(int c, int d, int e, std::uint8_t* out) {
   out[2] = Clamp255((y + 409 * e) >> 8);
 }
 
+// The planar formula split so that every partial sum fits in 16 bits: with 298 = 256 + 42,
+// 409 = 256 + 153, -208 = -256 + 48 and 516 = 512 + 4, and floor((256 k + x) / 256) = k + (x >> 8),
+//   R = C + E + ((42 C + 153 E) >> 8), G = C - E + ((42 C - 100 D + 48 E) >> 8),
+//   B = C + 2 D + ((42 C + 4 D) >> 8)
+// give exactly the results above. The vector path converts 16 pixels at a time this way.
+#if defined(__x86_64__)
+// One channel of 8 pixels: C + whole + ((42 C + part) >> 8).
+__attribute__((target("ssse3"), always_inline)) inline __m128i PlanarChannel(__m128i c, __m128i c42, __m128i whole,
+                                                                            __m128i part) {
+  return _mm_add_epi16(_mm_add_epi16(c, whole), _mm_srai_epi16(_mm_add_epi16(c42, part), 8));
+}
+
+__attribute__((target("ssse3"))) int ConvertPlanarRowSsse3(std::uint8_t* d, const std::uint8_t* ys,
+                                                            const std::uint8_t* us, const std::uint8_t* vs,
+                                                            bool interleavedChroma, int width) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i k16 = _mm_set1_epi16(16), k128 = _mm_set1_epi16(128);
+  const __m128i k42 = _mm_set1_epi16(42), k153 = _mm_set1_epi16(153);
+  const __m128i kMinus100 = _mm_set1_epi16(-100), k48 = _mm_set1_epi16(48);
+  const __m128i packBgr = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  int x = 0;
+  for (; x + 16 <= width; x += 16, d += 48) {
+    __m128i u, v;
+    if (interleavedChroma) {  // 8 U V pairs
+      const __m128i uv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(us + x));
+      u = _mm_and_si128(uv, _mm_set1_epi16(0xFF));
+      v = _mm_srli_epi16(uv, 8);
+    } else {
+      u = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(us + x / 2)), zero);
+      v = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(vs + x / 2)), zero);
+    }
+    // the chroma parts once per pair of pixels: 2 D and 4 D; -E and -100 D + 48 E; E and 153 E
+    const __m128i dc = _mm_sub_epi16(u, k128), ec = _mm_sub_epi16(v, k128);
+    const __m128i bWhole = _mm_slli_epi16(dc, 1), bPart = _mm_slli_epi16(dc, 2);
+    const __m128i gWhole = _mm_sub_epi16(zero, ec);
+    const __m128i gPart = _mm_add_epi16(_mm_mullo_epi16(dc, kMinus100), _mm_mullo_epi16(ec, k48));
+    const __m128i rWhole = ec, rPart = _mm_mullo_epi16(ec, k153);
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ys + x));
+    const __m128i cLo = _mm_sub_epi16(_mm_unpacklo_epi8(y, zero), k16);
+    const __m128i cHi = _mm_sub_epi16(_mm_unpackhi_epi8(y, zero), k16);
+    const __m128i c42Lo = _mm_mullo_epi16(cLo, k42), c42Hi = _mm_mullo_epi16(cHi, k42);
+    const __m128i b8 = _mm_packus_epi16(PlanarChannel(cLo, c42Lo, _mm_unpacklo_epi16(bWhole, bWhole), _mm_unpacklo_epi16(bPart, bPart)),
+                                        PlanarChannel(cHi, c42Hi, _mm_unpackhi_epi16(bWhole, bWhole), _mm_unpackhi_epi16(bPart, bPart)));
+    const __m128i g8 = _mm_packus_epi16(PlanarChannel(cLo, c42Lo, _mm_unpacklo_epi16(gWhole, gWhole), _mm_unpacklo_epi16(gPart, gPart)),
+                                        PlanarChannel(cHi, c42Hi, _mm_unpackhi_epi16(gWhole, gWhole), _mm_unpackhi_epi16(gPart, gPart)));
+    const __m128i r8 = _mm_packus_epi16(PlanarChannel(cLo, c42Lo, _mm_unpacklo_epi16(rWhole, rWhole), _mm_unpacklo_epi16(rPart, rPart)),
+                                        PlanarChannel(cHi, c42Hi, _mm_unpackhi_epi16(rWhole, rWhole), _mm_unpackhi_epi16(rPart, rPart)));
+    const __m128i bgLo = _mm_unpacklo_epi8(b8, g8), bgHi = _mm_unpackhi_epi8(b8, g8);
+    const __m128i rLo = _mm_unpacklo_epi8(r8, zero), rHi = _mm_unpackhi_epi8(r8, zero);
+    const __m128i q0 = _mm_shuffle_epi8(_mm_unpacklo_epi16(bgLo, rLo), packBgr);  // 12 bytes each
+    const __m128i q1 = _mm_shuffle_epi8(_mm_unpackhi_epi16(bgLo, rLo), packBgr);
+    const __m128i q2 = _mm_shuffle_epi8(_mm_unpacklo_epi16(bgHi, rHi), packBgr);
+    const __m128i q3 = _mm_shuffle_epi8(_mm_unpackhi_epi16(bgHi, rHi), packBgr);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(q0, _mm_slli_si128(q1, 12)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_or_si128(_mm_srli_si128(q1, 4), _mm_slli_si128(q2, 8)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 32), _mm_or_si128(_mm_srli_si128(q2, 8), _mm_slli_si128(q3, 4)));
+  }
+  return x;
+}
+
+bool HasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
+
 // chromaStep: bytes between the chroma samples of neighbouring pixel pairs (1 planar, 2 NV12);
 // chromaStride: bytes between chroma rows.
 void ConvertPlanar(std::uint8_t* dst, const std::uint8_t* yPlane, const std::uint8_t* uPlane,
                    const std::uint8_t* vPlane, int chromaStep, int chromaStride, int width, int height) {
   const std::size_t dstStride = std::size_t(width) * 3;
-  const int pairs = width / 2;
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* ys = yPlane + std::size_t(width) * y;
     const std::uint8_t* us = uPlane + std::size_t(chromaStride) * (y / 2);
     const std::uint8_t* vs = vPlane + std::size_t(chromaStride) * (y / 2);
     std::uint8_t* d = dst + dstStride * (height - 1 - y);
-    for (int i = 0; i < pairs; ++i, ys += 2, us += chromaStep, vs += chromaStep, d += 6) {
-      const int cd = *us - 128, ce = *vs - 128;
-      StorePlanar(ys[0] - 16, cd, ce, d);
-      StorePlanar(ys[1] - 16, cd, ce, d + 3);
+    int x = 0;
+#if defined(__x86_64__)
+    if (HasSsse3()) x = ConvertPlanarRowSsse3(d, ys, us, vs, chromaStep == 2, width);
+#endif
+    for (; x + 1 < width; x += 2) {
+      const int cd = us[(x / 2) * chromaStep] - 128, ce = vs[(x / 2) * chromaStep] - 128;
+      StorePlanar(ys[x] - 16, cd, ce, d + 3 * x);
+      StorePlanar(ys[x + 1] - 16, cd, ce, d + 3 * x + 3);
     }
   }
 }

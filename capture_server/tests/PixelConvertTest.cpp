@@ -60,7 +60,7 @@ std::optional<Bytes> Convert(TPixelFormat format, const Bytes& src, int width, i
 // Every format at even, odd and degenerate sizes, each frame converted by us and by the
 // numpy model; the results must be identical byte for byte, refusals included.
 TEST(PixelConvert, MatchesTheNumpyModelForEveryFormatAndSize) {
-  const int sizes[][2] = {{2, 2}, {4, 2}, {6, 4}, {16, 10}, {64, 48}, {3, 2}, {2, 3}, {5, 5}, {1, 1}, {0, 4}, {4, 0}};
+  const int sizes[][2] = {{2, 2}, {4, 2}, {6, 4}, {16, 10}, {64, 48}, {34, 6}, {3, 2}, {2, 3}, {5, 5}, {1, 1}, {0, 4}, {4, 0}};
   TTestFolder folder;
   ASSERT_FALSE(folder.Path().empty());
   struct TCase {
@@ -99,7 +99,7 @@ TEST(PixelConvert, MatchesTheNumpyModelForEveryFormatAndSize) {
     EXPECT_TRUE(std::equal(ours->begin(), ours->end(), reinterpret_cast<const std::uint8_t*>(model.data())))
         << what;
   }
-  EXPECT_EQ(converted, 5 * 5 + 2 * 9) << "YUV converts the 5 even sizes, RGB every non-empty size";
+  EXPECT_EQ(converted, 5 * 6 + 2 * 10) << "YUV converts the 6 even sizes, RGB every non-empty size";
 }
 
 TEST(PixelConvert, OddYuvSizesAreRefused) {
