@@ -14,6 +14,7 @@
 // with an arithmetic shift, clamped to 0..255; each chroma sample covers 2 x 2 pixels.
 #include "capture_server/PixelConvert.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -108,6 +109,69 @@ __attribute__((target("ssse3"), always_inline)) inline __m128i PlanarChannel(__m
   return _mm_add_epi16(_mm_add_epi16(c, whole), _mm_srai_epi16(_mm_add_epi16(c42, part), 8));
 }
 
+// Interleaves 16 pixels' blue, green and red bytes into 48 bytes at d.
+__attribute__((target("ssse3"), always_inline)) inline void StoreBgr16(std::uint8_t* d, __m128i b8, __m128i g8,
+                                                                      __m128i r8) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i packBgr = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m128i bgLo = _mm_unpacklo_epi8(b8, g8), bgHi = _mm_unpackhi_epi8(b8, g8);
+  const __m128i rLo = _mm_unpacklo_epi8(r8, zero), rHi = _mm_unpackhi_epi8(r8, zero);
+  const __m128i q0 = _mm_shuffle_epi8(_mm_unpacklo_epi16(bgLo, rLo), packBgr);  // 12 bytes each
+  const __m128i q1 = _mm_shuffle_epi8(_mm_unpackhi_epi16(bgLo, rLo), packBgr);
+  const __m128i q2 = _mm_shuffle_epi8(_mm_unpacklo_epi16(bgHi, rHi), packBgr);
+  const __m128i q3 = _mm_shuffle_epi8(_mm_unpackhi_epi16(bgHi, rHi), packBgr);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(q0, _mm_slli_si128(q1, 12)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_or_si128(_mm_srli_si128(q1, 4), _mm_slli_si128(q2, 8)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 32), _mm_or_si128(_mm_srli_si128(q2, 8), _mm_slli_si128(q3, 4)));
+}
+
+// Eight chroma samples as 16-bit lanes: planar bytes, or the U or V bytes of 8 NV12 pairs.
+__attribute__((target("ssse3"), always_inline)) inline void LoadChroma8(const std::uint8_t* us, const std::uint8_t* vs,
+                                                                       bool interleavedChroma, int x, __m128i& u,
+                                                                       __m128i& v) {
+  if (interleavedChroma) {
+    const __m128i uv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(us + x));
+    u = _mm_and_si128(uv, _mm_set1_epi16(0xFF));
+    v = _mm_srli_epi16(uv, 8);
+  } else {
+    const __m128i zero = _mm_setzero_si128();
+    u = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(us + x / 2)), zero);
+    v = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(vs + x / 2)), zero);
+  }
+}
+
+// The same in 256-bit lanes: 16 pixels' arithmetic at once.
+__attribute__((target("avx2"), always_inline)) inline __m256i PlanarChannel256(__m256i c, __m256i c42, __m256i whole,
+                                                                              __m256i part) {
+  return _mm256_add_epi16(_mm256_add_epi16(c, whole), _mm256_srai_epi16(_mm256_add_epi16(c42, part), 8));
+}
+
+__attribute__((target("avx2"))) int ConvertPlanarRowAvx2(std::uint8_t* d, const std::uint8_t* ys,
+                                                          const std::uint8_t* us, const std::uint8_t* vs,
+                                                          bool interleavedChroma, int width) {
+  const __m256i k16 = _mm256_set1_epi16(16), k128 = _mm256_set1_epi16(128);
+  const __m256i k42 = _mm256_set1_epi16(42), k153 = _mm256_set1_epi16(153);
+  const __m256i kMinus100 = _mm256_set1_epi16(-100), k48 = _mm256_set1_epi16(48);
+  int x = 0;
+  for (; x + 16 <= width; x += 16, d += 48) {
+    __m128i u, v;
+    LoadChroma8(us, vs, interleavedChroma, x, u, v);
+    const __m256i dc = _mm256_sub_epi16(_mm256_set_m128i(_mm_unpackhi_epi16(u, u), _mm_unpacklo_epi16(u, u)), k128);
+    const __m256i ec = _mm256_sub_epi16(_mm256_set_m128i(_mm_unpackhi_epi16(v, v), _mm_unpacklo_epi16(v, v)), k128);
+    const __m256i c = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ys + x))), k16);
+    const __m256i c42 = _mm256_mullo_epi16(c, k42);
+    const __m256i b = PlanarChannel256(c, c42, _mm256_slli_epi16(dc, 1), _mm256_slli_epi16(dc, 2));
+    const __m256i g = PlanarChannel256(c, c42, _mm256_sub_epi16(_mm256_setzero_si256(), ec),
+                                       _mm256_add_epi16(_mm256_mullo_epi16(dc, kMinus100), _mm256_mullo_epi16(ec, k48)));
+    const __m256i r = PlanarChannel256(c, c42, ec, _mm256_mullo_epi16(ec, k153));
+    // packus works inside 128-bit halves: reorder the quarters to B0-15 | G0-15 and R0-15 | 0
+    const __m256i bg = _mm256_permute4x64_epi64(_mm256_packus_epi16(b, g), 0xD8);
+    const __m256i rr = _mm256_permute4x64_epi64(_mm256_packus_epi16(r, _mm256_setzero_si256()), 0xD8);
+    StoreBgr16(d, _mm256_castsi256_si128(bg), _mm256_extracti128_si256(bg, 1), _mm256_castsi256_si128(rr));
+  }
+  return x;
+}
+
 __attribute__((target("ssse3"))) int ConvertPlanarRowSsse3(std::uint8_t* d, const std::uint8_t* ys,
                                                             const std::uint8_t* us, const std::uint8_t* vs,
                                                             bool interleavedChroma, int width) {
@@ -115,18 +179,10 @@ __attribute__((target("ssse3"))) int ConvertPlanarRowSsse3(std::uint8_t* d, cons
   const __m128i k16 = _mm_set1_epi16(16), k128 = _mm_set1_epi16(128);
   const __m128i k42 = _mm_set1_epi16(42), k153 = _mm_set1_epi16(153);
   const __m128i kMinus100 = _mm_set1_epi16(-100), k48 = _mm_set1_epi16(48);
-  const __m128i packBgr = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
   int x = 0;
   for (; x + 16 <= width; x += 16, d += 48) {
     __m128i u, v;
-    if (interleavedChroma) {  // 8 U V pairs
-      const __m128i uv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(us + x));
-      u = _mm_and_si128(uv, _mm_set1_epi16(0xFF));
-      v = _mm_srli_epi16(uv, 8);
-    } else {
-      u = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(us + x / 2)), zero);
-      v = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(vs + x / 2)), zero);
-    }
+    LoadChroma8(us, vs, interleavedChroma, x, u, v);
     // the chroma parts once per pair of pixels: 2 D and 4 D; -E and -100 D + 48 E; E and 153 E
     const __m128i dc = _mm_sub_epi16(u, k128), ec = _mm_sub_epi16(v, k128);
     const __m128i bWhole = _mm_slli_epi16(dc, 1), bPart = _mm_slli_epi16(dc, 2);
@@ -143,24 +199,32 @@ __attribute__((target("ssse3"))) int ConvertPlanarRowSsse3(std::uint8_t* d, cons
                                         PlanarChannel(cHi, c42Hi, _mm_unpackhi_epi16(gWhole, gWhole), _mm_unpackhi_epi16(gPart, gPart)));
     const __m128i r8 = _mm_packus_epi16(PlanarChannel(cLo, c42Lo, _mm_unpacklo_epi16(rWhole, rWhole), _mm_unpacklo_epi16(rPart, rPart)),
                                         PlanarChannel(cHi, c42Hi, _mm_unpackhi_epi16(rWhole, rWhole), _mm_unpackhi_epi16(rPart, rPart)));
-    const __m128i bgLo = _mm_unpacklo_epi8(b8, g8), bgHi = _mm_unpackhi_epi8(b8, g8);
-    const __m128i rLo = _mm_unpacklo_epi8(r8, zero), rHi = _mm_unpackhi_epi8(r8, zero);
-    const __m128i q0 = _mm_shuffle_epi8(_mm_unpacklo_epi16(bgLo, rLo), packBgr);  // 12 bytes each
-    const __m128i q1 = _mm_shuffle_epi8(_mm_unpackhi_epi16(bgLo, rLo), packBgr);
-    const __m128i q2 = _mm_shuffle_epi8(_mm_unpacklo_epi16(bgHi, rHi), packBgr);
-    const __m128i q3 = _mm_shuffle_epi8(_mm_unpackhi_epi16(bgHi, rHi), packBgr);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(q0, _mm_slli_si128(q1, 12)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_or_si128(_mm_srli_si128(q1, 4), _mm_slli_si128(q2, 8)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 32), _mm_or_si128(_mm_srli_si128(q2, 8), _mm_slli_si128(q3, 4)));
+    StoreBgr16(d, b8, g8, r8);
   }
   return x;
 }
 
-bool HasSsse3() {
-  static const bool has = __builtin_cpu_supports("ssse3");
-  return has;
-}
 #endif
+
+// The row converter of a vector path; null: the plain loop does the whole row.
+using TPlanarRow = int (*)(std::uint8_t*, const std::uint8_t*, const std::uint8_t*, const std::uint8_t*, bool, int);
+
+TPlanarRow RowOf(TPlanarVectorPath path) {
+#if defined(__x86_64__)
+  switch (path) {
+    case TPlanarVectorPath::Avx2: return ConvertPlanarRowAvx2;
+    case TPlanarVectorPath::Ssse3: return ConvertPlanarRowSsse3;
+    case TPlanarVectorPath::Plain: return nullptr;
+  }
+#endif
+  (void)path;
+  return nullptr;
+}
+
+std::atomic<TPlanarRow>& VectorPlanarRow() {
+  static std::atomic<TPlanarRow> row{RowOf(WidestPlanarVectorPath())};
+  return row;
+}
 
 // chromaStep: bytes between the chroma samples of neighbouring pixel pairs (1 planar, 2 NV12);
 // chromaStride: bytes between chroma rows.
@@ -174,7 +238,8 @@ void ConvertPlanar(std::uint8_t* dst, const std::uint8_t* yPlane, const std::uin
     std::uint8_t* d = dst + dstStride * (height - 1 - y);
     int x = 0;
 #if defined(__x86_64__)
-    if (HasSsse3()) x = ConvertPlanarRowSsse3(d, ys, us, vs, chromaStep == 2, width);
+    if (const TPlanarRow row = VectorPlanarRow().load(std::memory_order_relaxed))
+      x = row(d, ys, us, vs, chromaStep == 2, width);
 #endif
     for (; x + 1 < width; x += 2) {
       const int cd = us[(x / 2) * chromaStep] - 128, ce = vs[(x / 2) * chromaStep] - 128;
@@ -194,6 +259,31 @@ bool IsYuv(TPixelFormat format) {
 }
 
 }  // namespace
+
+bool PlanarVectorPathRuns(TPlanarVectorPath path) {
+  switch (path) {
+    case TPlanarVectorPath::Plain: return true;
+#if defined(__x86_64__)
+    case TPlanarVectorPath::Ssse3: return __builtin_cpu_init(), __builtin_cpu_supports("ssse3");
+    case TPlanarVectorPath::Avx2: return __builtin_cpu_init(), __builtin_cpu_supports("avx2");
+#else
+    default: return false;
+#endif
+  }
+  return false;
+}
+
+TPlanarVectorPath WidestPlanarVectorPath() {
+  for (auto path : {TPlanarVectorPath::Avx2, TPlanarVectorPath::Ssse3})
+    if (PlanarVectorPathRuns(path)) return path;
+  return TPlanarVectorPath::Plain;
+}
+
+bool UsePlanarVectorPath(TPlanarVectorPath path) {
+  if (!PlanarVectorPathRuns(path)) return false;
+  VectorPlanarRow().store(RowOf(path), std::memory_order_relaxed);
+  return true;
+}
 
 int PublishedBytesPerPixel(TPixelFormat format) {
   return format == TPixelFormat::RGB32 ? 4 : 3;

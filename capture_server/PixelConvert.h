@@ -38,6 +38,14 @@ void ConvertYV12ToBGR(std::uint8_t* dst, const std::uint8_t* src, int width, int
 void ConvertI420ToBGR(std::uint8_t* dst, const std::uint8_t* src, int width, int height);
 void ConvertNV12ToBGR(std::uint8_t* dst, const std::uint8_t* src, int width, int height);
 
+// The planar converters use the widest vector instructions of the processor; each path gives
+// the same bytes. Tests pick one in turn.
+enum class TPlanarVectorPath { Plain, Ssse3, Avx2 };
+bool PlanarVectorPathRuns(TPlanarVectorPath path);
+TPlanarVectorPath WidestPlanarVectorPath();
+// False, changing nothing, for a path this processor cannot run.
+bool UsePlanarVectorPath(TPlanarVectorPath path);
+
 // Line doubling in place on rows of width * bytesPerPixel, row 0 at the top: each even row
 // 2k gets a copy of row 2k + 1, for k below (height - 1) / 2.
 void Deinterlace(std::uint8_t* frame, int width, int height, int bytesPerPixel);

@@ -86,20 +86,27 @@ TEST(PixelConvert, MatchesTheNumpyModelForEveryFormatAndSize) {
   const std::string command = CAPTURE_PYTHON " " CAPTURE_TESTS_FOLDER "/pixel_model.py " + (folder / "manifest.txt");
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
-  int converted = 0;
-  for (const auto& c : cases) {
-    const std::string what = std::string(c.Format->Name) + " " + std::to_string(c.Width) + "x" + std::to_string(c.Height);
-    const auto ours = Convert(c.Format->Format, c.Source, c.Width, c.Height);
-    const bool modelConverted = std::filesystem::exists(c.Out);
-    ASSERT_EQ(ours.has_value(), modelConverted) << what;
-    if (!ours) continue;
-    ++converted;
-    const std::string model = TTestFolder::Read(c.Out);
-    ASSERT_EQ(model.size(), ours->size()) << what;
-    EXPECT_TRUE(std::equal(ours->begin(), ours->end(), reinterpret_cast<const std::uint8_t*>(model.data())))
-        << what;
+  int paths = 0;
+  for (auto path : {TPlanarVectorPath::Plain, TPlanarVectorPath::Ssse3, TPlanarVectorPath::Avx2}) {
+    if (!UsePlanarVectorPath(path)) continue;
+    ++paths;
+    int converted = 0;
+    for (const auto& c : cases) {
+      const std::string what = std::string(c.Format->Name) + " " + std::to_string(c.Width) + "x" +
+                               std::to_string(c.Height) + ", vector path " + std::to_string(int(path));
+      const auto ours = Convert(c.Format->Format, c.Source, c.Width, c.Height);
+      const bool modelConverted = std::filesystem::exists(c.Out);
+      ASSERT_EQ(ours.has_value(), modelConverted) << what;
+      if (!ours) continue;
+      ++converted;
+      const std::string model = TTestFolder::Read(c.Out);
+      ASSERT_EQ(model.size(), ours->size()) << what;
+      EXPECT_TRUE(std::equal(ours->begin(), ours->end(), reinterpret_cast<const std::uint8_t*>(model.data()))) << what;
+    }
+    EXPECT_EQ(converted, 5 * 6 + 2 * 10) << "YUV converts the 6 even sizes, RGB every non-empty size";
   }
-  EXPECT_EQ(converted, 5 * 6 + 2 * 10) << "YUV converts the 6 even sizes, RGB every non-empty size";
+  UsePlanarVectorPath(WidestPlanarVectorPath());
+  EXPECT_GE(paths, 1);
 }
 
 TEST(PixelConvert, OddYuvSizesAreRefused) {
