@@ -48,6 +48,11 @@ public:
     painter->drawText(inner, Qt::AlignRight | Qt::AlignVCenter, ToQString(texts.Right));
   }
 
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const QSize size = QStyledItemDelegate::sizeHint(option, index);
+    return {size.width(), std::max(size.height(), option.fontMetrics.height() + ScaleX(8))};
+  }
+
 private:
   const TServerSettingsForm& FForm;
 };

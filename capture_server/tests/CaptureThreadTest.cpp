@@ -152,12 +152,19 @@ TEST_F(TCaptureThreadTest, FramesPerSecondAndTheSignalTimeout) {
   EXPECT_EQ(thread.FramesPerSecond(), 21u) << "31 frames in 1500 ms: 20.67 + 0.5 truncated";
   thread.UpdateStatistics(5000);
   EXPECT_EQ(thread.FramesPerSecond(), 0u) << "twice in the same millisecond";
+  Clock.Now = 3000;
+  thread.UpdateStatistics(60000);
+  EXPECT_EQ(thread.FramesPerSecond(), 0u) << "no frame since the last update";
+  thread.PublishFrame(Frame(2, 2, 3), true);
+  Clock.Now = 4000;
+  thread.UpdateStatistics(60000);
+  EXPECT_EQ(thread.FramesPerSecond(), 1u);
 
   Server.Take();
-  Clock.Now = 0 + 5000;  // the last frame came at 0
+  Clock.Now = 3000 + 5000;  // the last frame came at 3000
   thread.UpdateStatistics(5000);
   EXPECT_EQ(thread.Header().Active, 1) << "exactly the timeout is not yet silence";
-  Clock.Now = 5001;
+  Clock.Now = 3000 + 5001;
   thread.UpdateStatistics(5000);
   EXPECT_EQ(thread.Header().Active, 0);
   EXPECT_EQ(Server.Take(), (std::vector<std::string>{"write 200 00 00 02 00 02 00 03 00", "notify 200"}));

@@ -150,9 +150,11 @@ TEST_F(TSettingsWindowTest, RemovingTheFirstOfThreeRenumbersAndRewritesTheList) 
   Button(*form, "RemoveCameraButton")->click();
   EXPECT_EQ(Names(*form), (std::vector<std::string>{"b", "c"}));
   EXPECT_EQ(LastStatus(), (TVideoServerStatus{1, 2}));
-  const auto lines = Server.Take();
-  EXPECT_EQ(lines.front(), "write 200 00 00 80 02 e0 01 00 00") << "the removed camera's last header";
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "notify 1"), lines.end());
+  EXPECT_EQ(Server.Take(), (std::vector<std::string>{"write 200 00 00 80 02 e0 01 00 00", "notify 200",
+                                                     "write 200 00 00 80 02 e0 01 00 00", "write 201 00 00 80 02 e0 01 00 00",
+                                                     "write 0 01 02", "notify 1"}))
+      << "the removed camera's last header; then the former second and third cameras at 0 and 1, and the status";
+  EXPECT_EQ(form->Cameras().At(0).CameraIndex(), 0u);
   const std::string ini = IniText();
   EXPECT_NE(ini.find("[Cameras]\r\nCount=2\r\nCamera1=b\r\nCamera2=c\r\n"), std::string::npos) << ini;
   EXPECT_EQ(ini.find("Camera3"), std::string::npos);
