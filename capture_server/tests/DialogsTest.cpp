@@ -9,6 +9,8 @@
 #include "platform/QtText.h"
 #include "platform/tests/TestFolder.h"
 
+#include "capture_server/tests/OffscreenApp.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -19,14 +21,6 @@
 #include <QTest>
 
 namespace {
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "capture_dialog_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
 
 template <typename T>
 T* Child(QWidget& parent, const char* name) {

@@ -7,6 +7,8 @@
 #include "platform/UiPrompt.h"
 #include "platform/tests/TestFolder.h"
 
+#include "capture_server/tests/OffscreenApp.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -18,14 +20,6 @@
 #include <deque>
 
 namespace {
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "capture_ui_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
 
 // Devices that are listed but never open, so the cameras' threads stay quiet.
 class TFakeCatalog : public IDeviceCatalog {

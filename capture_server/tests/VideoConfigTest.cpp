@@ -1,6 +1,8 @@
 // The device settings dialog offscreen against a device that records what it is told.
 #include "capture_server/VideoConfig.h"
 
+#include "capture_server/tests/OffscreenApp.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,14 +11,6 @@
 #include <QSlider>
 
 namespace {
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "capture_config_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
 
 class TFakeDevice : public IVideoDeviceControls {
 public:
