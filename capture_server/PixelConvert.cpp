@@ -101,7 +101,8 @@ inline void StorePlanar(int c, int d, int e, std::uint8_t* out) {
 // 409 = 256 + 153, -208 = -256 + 48 and 516 = 512 + 4, and floor((256 k + x) / 256) = k + (x >> 8),
 //   R = C + E + ((42 C + 153 E) >> 8), G = C - E + ((42 C - 100 D + 48 E) >> 8),
 //   B = C + 2 D + ((42 C + 4 D) >> 8)
-// give exactly the results above. The vector path converts 16 pixels at a time this way.
+// give exactly the results above. The vector paths convert 16 (SSSE3) or 32 (AVX2) pixels at
+// a time this way; the 128-bit and 256-bit bodies are the same steps in their own registers.
 #if defined(__x86_64__)
 // One channel of 8 pixels: C + whole + ((42 C + part) >> 8).
 __attribute__((target("ssse3"), always_inline)) inline __m128i PlanarChannel(__m128i c, __m128i c42, __m128i whole,
@@ -140,36 +141,66 @@ __attribute__((target("ssse3"), always_inline)) inline void LoadChroma8(const st
   }
 }
 
-// The same in 256-bit lanes: 16 pixels' arithmetic at once.
+// One channel of 16 pixels in 256-bit lanes, as PlanarChannel.
 __attribute__((target("avx2"), always_inline)) inline __m256i PlanarChannel256(__m256i c, __m256i c42, __m256i whole,
                                                                               __m256i part) {
   return _mm256_add_epi16(_mm256_add_epi16(c, whole), _mm256_srai_epi16(_mm256_add_epi16(c42, part), 8));
 }
 
-__attribute__((target("avx2"))) int ConvertPlanarRowAvx2(std::uint8_t* d, const std::uint8_t* ys,
-                                                          const std::uint8_t* us, const std::uint8_t* vs,
-                                                          bool interleavedChroma, int width) {
+// One channel of 32 pixels as bytes in order, from the chroma parts of their 16 pairs.
+__attribute__((target("avx2"), always_inline)) inline __m256i PlanarChannelBytes256(__m256i cLo, __m256i c42Lo, __m256i cHi,
+                                                                                   __m256i c42Hi, __m256i whole,
+                                                                                   __m256i part) {
+  return _mm256_packus_epi16(
+      PlanarChannel256(cLo, c42Lo, _mm256_unpacklo_epi16(whole, whole), _mm256_unpacklo_epi16(part, part)),
+      PlanarChannel256(cHi, c42Hi, _mm256_unpackhi_epi16(whole, whole), _mm256_unpackhi_epi16(part, part)));
+}
+
+// 32 pixels from x: the 16-bit lanes hold pixels 0-7 and 16-23 ("low") or 8-15 and 24-31
+// ("high"), as the in-lane unpacks give them, so that packing gives the bytes in order.
+__attribute__((target("avx2"), always_inline)) inline void ConvertPlanar32Avx2(std::uint8_t* d, const std::uint8_t* ys,
+                                                                             const std::uint8_t* us, const std::uint8_t* vs,
+                                                                             bool interleavedChroma, int x) {
+  const __m256i zero = _mm256_setzero_si256();
   const __m256i k16 = _mm256_set1_epi16(16), k128 = _mm256_set1_epi16(128);
   const __m256i k42 = _mm256_set1_epi16(42), k153 = _mm256_set1_epi16(153);
   const __m256i kMinus100 = _mm256_set1_epi16(-100), k48 = _mm256_set1_epi16(48);
-  int x = 0;
-  for (; x + 16 <= width; x += 16, d += 48) {
-    __m128i u, v;
-    LoadChroma8(us, vs, interleavedChroma, x, u, v);
-    const __m256i dc = _mm256_sub_epi16(_mm256_set_m128i(_mm_unpackhi_epi16(u, u), _mm_unpacklo_epi16(u, u)), k128);
-    const __m256i ec = _mm256_sub_epi16(_mm256_set_m128i(_mm_unpackhi_epi16(v, v), _mm_unpacklo_epi16(v, v)), k128);
-    const __m256i c = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ys + x))), k16);
-    const __m256i c42 = _mm256_mullo_epi16(c, k42);
-    const __m256i b = PlanarChannel256(c, c42, _mm256_slli_epi16(dc, 1), _mm256_slli_epi16(dc, 2));
-    const __m256i g = PlanarChannel256(c, c42, _mm256_sub_epi16(_mm256_setzero_si256(), ec),
-                                       _mm256_add_epi16(_mm256_mullo_epi16(dc, kMinus100), _mm256_mullo_epi16(ec, k48)));
-    const __m256i r = PlanarChannel256(c, c42, ec, _mm256_mullo_epi16(ec, k153));
-    // packus works inside 128-bit halves: reorder the quarters to B0-15 | G0-15 and R0-15 | 0
-    const __m256i bg = _mm256_permute4x64_epi64(_mm256_packus_epi16(b, g), 0xD8);
-    const __m256i rr = _mm256_permute4x64_epi64(_mm256_packus_epi16(r, _mm256_setzero_si256()), 0xD8);
-    StoreBgr16(d, _mm256_castsi256_si128(bg), _mm256_extracti128_si256(bg, 1), _mm256_castsi256_si128(rr));
+  const __m256i packBgr = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
+                                           0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  __m256i u, v;  // 16 chroma samples each
+  if (interleavedChroma) {
+    const __m256i uv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(us + x));
+    u = _mm256_and_si256(uv, _mm256_set1_epi16(0xFF));
+    v = _mm256_srli_epi16(uv, 8);
+  } else {
+    u = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(us + x / 2)));
+    v = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(vs + x / 2)));
   }
-  return x;
+  const __m256i dc = _mm256_sub_epi16(u, k128), ec = _mm256_sub_epi16(v, k128);
+  const __m256i bWhole = _mm256_slli_epi16(dc, 1), bPart = _mm256_slli_epi16(dc, 2);
+  const __m256i gWhole = _mm256_sub_epi16(zero, ec);
+  const __m256i gPart = _mm256_add_epi16(_mm256_mullo_epi16(dc, kMinus100), _mm256_mullo_epi16(ec, k48));
+  const __m256i rWhole = ec, rPart = _mm256_mullo_epi16(ec, k153);
+  const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ys + x));
+  const __m256i cLo = _mm256_sub_epi16(_mm256_unpacklo_epi8(y, zero), k16);
+  const __m256i cHi = _mm256_sub_epi16(_mm256_unpackhi_epi8(y, zero), k16);
+  const __m256i c42Lo = _mm256_mullo_epi16(cLo, k42), c42Hi = _mm256_mullo_epi16(cHi, k42);
+  const __m256i b8 = PlanarChannelBytes256(cLo, c42Lo, cHi, c42Hi, bWhole, bPart);
+  const __m256i g8 = PlanarChannelBytes256(cLo, c42Lo, cHi, c42Hi, gWhole, gPart);
+  const __m256i r8 = PlanarChannelBytes256(cLo, c42Lo, cHi, c42Hi, rWhole, rPart);
+  const __m256i bgLo = _mm256_unpacklo_epi8(b8, g8), bgHi = _mm256_unpackhi_epi8(b8, g8);
+  const __m256i rLo = _mm256_unpacklo_epi8(r8, zero), rHi = _mm256_unpackhi_epi8(r8, zero);
+  const __m256i q0 = _mm256_shuffle_epi8(_mm256_unpacklo_epi16(bgLo, rLo), packBgr);  // 12 bytes a half
+  const __m256i q1 = _mm256_shuffle_epi8(_mm256_unpackhi_epi16(bgLo, rLo), packBgr);
+  const __m256i q2 = _mm256_shuffle_epi8(_mm256_unpacklo_epi16(bgHi, rHi), packBgr);
+  const __m256i q3 = _mm256_shuffle_epi8(_mm256_unpackhi_epi16(bgHi, rHi), packBgr);
+  // each half: 48 bytes of 16 pixels in three 16-byte pieces
+  const __m256i o0 = _mm256_or_si256(q0, _mm256_slli_si256(q1, 12));
+  const __m256i o1 = _mm256_or_si256(_mm256_srli_si256(q1, 4), _mm256_slli_si256(q2, 8));
+  const __m256i o2 = _mm256_or_si256(_mm256_srli_si256(q2, 8), _mm256_slli_si256(q3, 4));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_permute2x128_si256(o0, o1, 0x20));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32), _mm256_permute2x128_si256(o2, o0, 0x30));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 64), _mm256_permute2x128_si256(o1, o2, 0x31));
 }
 
 __attribute__((target("ssse3"))) int ConvertPlanarRowSsse3(std::uint8_t* d, const std::uint8_t* ys,
@@ -203,6 +234,17 @@ __attribute__((target("ssse3"))) int ConvertPlanarRowSsse3(std::uint8_t* d, cons
   }
   return x;
 }
+
+// 32 pixels at a time, the rest (16 or more) through the 16-pixel path.
+__attribute__((target("avx2"))) int ConvertPlanarRowAvx2(std::uint8_t* d, const std::uint8_t* ys,
+                                                          const std::uint8_t* us, const std::uint8_t* vs,
+                                                          bool interleavedChroma, int width) {
+  int x = 0;
+  for (; x + 32 <= width; x += 32, d += 96) ConvertPlanar32Avx2(d, ys, us, vs, interleavedChroma, x);
+  return x + ConvertPlanarRowSsse3(d, ys + x, us + (interleavedChroma ? x : x / 2), vs + x / 2, interleavedChroma,
+                                   width - x);
+}
+
 
 #endif
 
