@@ -85,6 +85,11 @@ TServerSettingsForm::~TServerSettingsForm() {
   FCameras.reset();  // stops the cameras, publishes {0, 0} and leaves the channel
 }
 
+void TServerSettingsForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  UpdateGrid();
+}
+
 void TServerSettingsForm::BuildControls() {
   auto* layout = new QVBoxLayout(this);
   auto* titles = new QHBoxLayout;

@@ -61,6 +61,9 @@ public:
   void DeviceDrawGridDblClick();
   void StateUpdateTimerTimer();
 
+protected:
+  void showEvent(QShowEvent* event) override;  // FormActivate
+
 private:
   void BuildControls();
   void MoveSelected(int step);
