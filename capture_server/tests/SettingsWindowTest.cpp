@@ -4,6 +4,7 @@
 
 #include "capture_server/CameraDialogs.h"
 #include "capture_server/tests/RecordingServer.h"
+#include "core/Logger.h"
 #include "platform/UiPrompt.h"
 #include "platform/tests/TestFolder.h"
 
@@ -263,7 +264,9 @@ TEST_F(TSettingsWindowTest, RowTextsShowTheRateOrWithDiagnosticsTheCount) {
   WriteIni("[Cameras]\r\nCount=1\r\nCamera1=a\r\n");
   auto form = MakeForm();
   EXPECT_EQ(form->RowTexts(0).Right, "") << "rate 0 shows nothing";
+  EXPECT_EQ(Logger.Level(), 1) << "without diagnostics no trace lines";
   form->findChild<QCheckBox*>("DiagnosticsCheckBox")->setChecked(true);
+  EXPECT_EQ(Logger.Level(), 0);
   EXPECT_EQ(form->RowTexts(0).Right, "0") << "the count shows even at 0";
   EXPECT_TRUE(form->findChild<QLabel*>("FrameCountLabel")->isVisibleTo(form.get()));
   EXPECT_NE(IniText().find("[Options]\r\nDiagnostics=1\r\n"), std::string::npos) << IniText();
