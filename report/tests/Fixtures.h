@@ -116,7 +116,7 @@ inline TTemplate FullTemplate() {
   TReportObject legend = MakeObject(K::Memo, "Legend", 0, 0, 718, 40,
                                     "( ! ) - целостность данных записи\r\n     ! на красном фоне обозначает поврежденную запись");
   summary.Objects.push_back(legend);
-  TReportObject code = MakeObject(K::BarCode, "Barcode1", 0, 50, 240, 80, "'RLK-' + [УСЛОВИЯ_ОТБОРА]");
+  TReportObject code = MakeObject(K::BarCode, "Barcode1", 0, 50, 240, 80, "'RLK-' + Str([LINE#])");
   summary.Objects.push_back(code);
   TReportObject qr = MakeObject(K::BarCode, "QrCode1", 260, 50, 100, 100, "'Смена ' + '42'");
   qr.BarCode = TBarCodeKind::QrCode;
@@ -191,5 +191,73 @@ class TMapContext : public IExprContext {
     return false;
   }
 };
+
+}  // namespace Report
+
+#include "report/layout/ReportBuilder.h"
+
+#include <QProcess>
+#include <QStringList>
+
+namespace Report {
+
+// A data set of rows for the callbacks, plus report-wide variables.
+struct TRowSource {
+  std::vector<std::map<std::string, TValue>> Rows;
+  std::map<std::string, TValue> Globals;
+  std::size_t At = 0;
+  int FirstCalls = 0;
+
+  TReportCallbacks Callbacks() {
+    TReportCallbacks c;
+    c.GetVariable = [this](const std::string& name, TValue& out) {
+      if (At < Rows.size()) {
+        auto it = Rows[At].find(name);
+        if (it != Rows[At].end()) return out = it->second, true;
+      }
+      auto it = Globals.find(name);
+      if (it == Globals.end()) return false;
+      out = it->second;
+      return true;
+    };
+    c.First = [this](const std::string&) { At = 0, ++FirstCalls; };
+    c.Next = [this](const std::string&) { ++At; };
+    c.Eof = [this](const std::string&) { return At >= Rows.size(); };
+    c.GetPicture = [](const std::string& name, QImage& picture) {
+      if (name != "ФОТО_А") return false;
+      picture = QImage(40, 30, QImage::Format_RGB32);
+      picture.fill(QColor(0, 128, 0));
+      return true;
+    };
+    return c;
+  }
+};
+
+// Event-log rows: sessions of `perSession` rows; event 5 on every seventh row, damage on every tenth.
+inline TRowSource EventRows(int sessions, int perSession) {
+  TRowSource source;
+  int id = 0;
+  for (int s = 1; s <= sessions; ++s)
+    for (int i = 0; i < perSession; ++i) {
+      ++id;
+      source.Rows.push_back({{"id", id},
+                             {"session_id", s},
+                             {"event_id", id % 7 == 0 ? 5 : 1},
+                             {"event_name", id % 7 == 0 ? "Перегруз оси" : "Взвешивание"},
+                             {"damage", id % 10 == 0 ? 1 : 0},
+                             {"mass", 1000.0 + id * 12.5}});
+    }
+  source.Globals["УСЛОВИЯ_ОТБОРА"] = "за март";
+  return source;
+}
+
+// Runs a tool of the system (poppler, zbar) and returns its standard output; fails the test
+// when it cannot be run.
+inline std::string RunTool(const QString& program, const QStringList& arguments) {
+  QProcess process;
+  process.start(program, arguments);
+  if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) return "<" + program.toStdString() + " failed>";
+  return process.readAllStandardOutput().toStdString();
+}
 
 }  // namespace Report

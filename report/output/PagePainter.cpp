@@ -1,0 +1,137 @@
+// Painting drawing items with QPainter. Font sizes are corrected for the device's dots per
+// inch, because the painter's transform already scales page pixels to the device.
+#include "report/output/PagePainter.h"
+
+#include "core/PaintTools.h"
+#include "platform/QtText.h"
+#include "report/layout/Fonts.h"
+
+#include <QPaintDevice>
+#include <QAbstractTextDocumentLayout>
+#include <QTextDocument>
+
+namespace Report {
+namespace {
+
+QColor Color(TColor color) { return ToQColor(color); }
+
+}  // namespace
+
+QFont TPagePainter::Font(QPainter& painter, int index) {
+  TFont font = index >= 0 && index < int(FTables.Fonts.size()) ? FTables.Fonts[std::size_t(index)] : TFont();
+  const int dpi = painter.device() ? painter.device()->logicalDpiY() : 96;
+  font.SizePt = (font.SizePt > 0 ? font.SizePt : 10) * 96.0 / (dpi > 0 ? dpi : 96);
+  return MakeQFont(font);
+}
+
+void TPagePainter::Paint(QPainter& painter, const TPreparedPage& page) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  for (const TDrawItem& item : page.Items) {
+    switch (item.Kind) {
+      case TDrawKind::Text: PaintText(painter, item); break;
+      case TDrawKind::Shape: PaintShape(painter, item); break;
+      case TDrawKind::Image: PaintImage(painter, item); break;
+      case TDrawKind::RichText: PaintRichText(painter, item); break;
+      case TDrawKind::Line:
+      case TDrawKind::Polyline: {
+        painter.setPen(QPen(Color(item.Color), item.FrameWidth, Qt::SolidLine, Qt::FlatCap));
+        std::vector<QPointF> points;
+        for (std::size_t i = 0; i + 1 < item.Points.size(); i += 2) points.emplace_back(item.Points[i], item.Points[i + 1]);
+        painter.drawPolyline(points.data(), int(points.size()));
+        break;
+      }
+    }
+  }
+  painter.restore();
+}
+
+void TPagePainter::PaintText(QPainter& painter, const TDrawItem& item) {
+  const QRectF box(item.X, item.Y, item.W, item.H);
+  if (item.Fill != ColorNone) painter.fillRect(box, Color(item.Fill));
+  if (!item.Text.empty()) {
+    painter.setFont(Font(painter, item.FontIndex));
+    painter.setPen(Color(item.Color));
+    const QRectF inner = box.adjusted(TextPaddingPx, TextPaddingPx, -TextPaddingPx, -TextPaddingPx);
+    painter.drawText(inner, TextFlags(item.HAlign, item.VAlign, item.WordWrap), platform::ToQString(item.Text));
+  }
+  PaintFrame(painter, item);
+}
+
+void TPagePainter::PaintFrame(QPainter& painter, const TDrawItem& item) {
+  if (!item.Frame) return;
+  painter.setPen(QPen(Color(item.FrameColor), item.FrameWidth, Qt::SolidLine, Qt::SquareCap));
+  const double l = item.X, t = item.Y, r = item.X + item.W, b = item.Y + item.H;
+  if (item.Frame & FrameLeft) painter.drawLine(QPointF(l, t), QPointF(l, b));
+  if (item.Frame & FrameTop) painter.drawLine(QPointF(l, t), QPointF(r, t));
+  if (item.Frame & FrameRight) painter.drawLine(QPointF(r, t), QPointF(r, b));
+  if (item.Frame & FrameBottom) painter.drawLine(QPointF(l, b), QPointF(r, b));
+}
+
+void TPagePainter::PaintShape(QPainter& painter, const TDrawItem& item) {
+  painter.setBrush(item.Fill == ColorNone ? QBrush(Qt::NoBrush) : QBrush(Color(item.Fill)));
+  if (item.Frame) painter.setPen(QPen(Color(item.FrameColor), item.FrameWidth));
+  else painter.setPen(Qt::NoPen);
+  const QRectF box(item.X, item.Y, item.W, item.H);
+  switch (item.Shape) {
+    case TShapeKind::Rectangle:
+      if (!item.Frame) {  // bars of bar codes: exact edges, no smoothing
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.fillRect(box, painter.brush());
+        painter.restore();
+      } else {
+        painter.drawRect(box);
+      }
+      break;
+    case TShapeKind::RoundRect: painter.drawRoundedRect(box, item.Radius, item.Radius); break;
+    case TShapeKind::Ellipse: painter.drawEllipse(box); break;
+  }
+  painter.setBrush(Qt::NoBrush);
+}
+
+void TPagePainter::PaintImage(QPainter& painter, const TDrawItem& item) {
+  const QRectF box(item.X, item.Y, item.W, item.H);
+  if (item.Fill != ColorNone) painter.fillRect(box, Color(item.Fill));
+  if (item.Image && !item.Image->isNull()) {
+    QRectF target = box;
+    if (item.KeepAspect) {
+      QSizeF size = QSizeF(item.Image->size()).scaled(box.size(), Qt::KeepAspectRatio);
+      target = QRectF(box.center().x() - size.width() / 2, box.center().y() - size.height() / 2, size.width(),
+                      size.height());
+    }
+    painter.drawImage(target, *item.Image);
+  }
+  PaintFrame(painter, item);
+}
+
+void TPagePainter::PaintRichText(QPainter& painter, const TDrawItem& item) {
+  const QRectF box(item.X, item.Y, item.W, item.H);
+  if (item.Fill != ColorNone) painter.fillRect(box, Color(item.Fill));
+  QTextDocument document;
+  document.documentLayout()->setPaintDevice(LayoutDevice());  // laid out in page pixels
+  document.setDocumentMargin(TextPaddingPx);
+  document.setDefaultFont(MakeQFont(item.FontIndex >= 0 ? FTables.Fonts[std::size_t(item.FontIndex)] : TFont()));
+  document.setHtml(platform::ToQString(item.Text));
+  document.setTextWidth(item.W);
+  painter.save();
+  painter.translate(item.X, item.Y);
+  document.drawContents(&painter, QRectF(0, 0, item.W, item.H));
+  painter.restore();
+  PaintFrame(painter, item);
+}
+
+QImage RenderPageImage(const TPreparedReport& report, std::size_t pageIndex, double dpi) {
+  const TPreparedPage& page = report.Pages.at(pageIndex);
+  const double scale = dpi / 96.0;
+  QImage image(int(page.Width * scale + 0.5), int(page.Height * scale + 0.5), QImage::Format_RGB32);
+  image.setDotsPerMeterX(int(dpi / 0.0254 + 0.5));
+  image.setDotsPerMeterY(int(dpi / 0.0254 + 0.5));
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.scale(scale, scale);
+  TPagePainter(report).Paint(painter, page);
+  return image;
+}
+
+}  // namespace Report
