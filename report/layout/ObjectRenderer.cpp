@@ -123,8 +123,9 @@ const TObjectRenderer::TCompiled& TObjectRenderer::Compiled(const TReportObject&
 
 std::string TObjectRenderer::ExpandMemo(const TReportObject& original, const TReportObject& runtime) {
   try {
-    if (runtime.Memo == original.Memo) return Compiled(original).Memo->Expand(FVariables, runtime.Format);
-    return TMemoText::Parse(runtime.Memo).Expand(FVariables, runtime.Format);  // the script replaced the text
+    const bool markup = original.Kind == TObjectKind::RichText;
+    if (runtime.Memo == original.Memo) return Compiled(original).Memo->Expand(FVariables, runtime.Format, markup);
+    return TMemoText::Parse(runtime.Memo).Expand(FVariables, runtime.Format, markup);  // the script replaced the text
   } catch (const TExprError& e) {
     Fail(original, std::string("text: ") + e.what());
   }

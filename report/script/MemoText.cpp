@@ -30,10 +30,20 @@ TMemoText TMemoText::Parse(const std::string& text) {
   return memo;
 }
 
-std::string TMemoText::Expand(IExprContext& context, const std::string& format) const {
+std::string TMemoText::Expand(IExprContext& context, const std::string& format, bool escapeMarkup) const {
   std::string out;
-  for (const TPiece& piece : FPieces)
-    out += piece.IsExpression ? FormatValue(piece.Expression.Evaluate(context), format) : piece.Literal;
+  for (const TPiece& piece : FPieces) {
+    if (!piece.IsExpression) {
+      out += piece.Literal;
+      continue;
+    }
+    std::string value = FormatValue(piece.Expression.Evaluate(context), format);
+    if (!escapeMarkup) {
+      out += value;
+      continue;
+    }
+    for (char c : value) out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+  }
   return out;
 }
 

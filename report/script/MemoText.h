@@ -15,7 +15,8 @@ class TMemoText {
   static TMemoText Parse(const std::string& text);
   // The text with every expression replaced by its value; numbers and dates go through the
   // format when it is not empty (FormatFloat / FormatDateTime).
-  std::string Expand(IExprContext& context, const std::string& format) const;
+  // With escapeMarkup the values are escaped for rich text (&, <, >), so data never becomes markup.
+  std::string Expand(IExprContext& context, const std::string& format, bool escapeMarkup = false) const;
   bool HasExpressions() const { return FHasExpressions; }
 
  private:

@@ -196,6 +196,7 @@ class TMapContext : public IExprContext {
 
 #include "report/layout/ReportBuilder.h"
 
+#include <QApplication>
 #include <QProcess>
 #include <QStringList>
 
@@ -249,6 +250,22 @@ inline TRowSource EventRows(int sessions, int perSession) {
     }
   source.Globals["УСЛОВИЯ_ОТБОРА"] = "за март";
   return source;
+}
+
+// One offscreen application for the whole test program (widgets need a QApplication).
+inline void EnsureApplication() {
+  static int argc = 1;
+  static char name[] = "report_tests";
+  static char* argv[] = {name, nullptr};
+  if (!QApplication::instance()) new QApplication(argc, argv);
+}
+
+// The first item of that object (and text, when given) on a page.
+inline const TDrawItem* FindItem(const TPreparedReport& report, std::size_t page, const std::string& name,
+                                 const std::string& text) {
+  for (const TDrawItem& item : report.Pages.at(page).Items)
+    if (report.NameOf(item) == name && (text.empty() || item.Text == text)) return &item;
+  return nullptr;
 }
 
 // Runs a tool of the system (poppler, zbar) and returns its standard output; fails the test

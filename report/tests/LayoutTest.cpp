@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
 
 namespace Report {
 namespace {
@@ -22,12 +21,6 @@ std::vector<std::pair<std::string, std::string>> PageTexts(const TPreparedReport
   return texts;
 }
 
-const TDrawItem* FindItem(const TPreparedReport& report, std::size_t page, const std::string& name, const std::string& text) {
-  for (const TDrawItem& item : report.Pages.at(page).Items)
-    if (report.NameOf(item) == name && (text.empty() || item.Text == text)) return &item;
-  return nullptr;
-}
-
 int CountNamed(const TPreparedReport& report, const std::string& name) {
   int n = 0;
   for (const TPreparedPage& page : report.Pages)
@@ -37,12 +30,7 @@ int CountNamed(const TPreparedReport& report, const std::string& name) {
 
 class LayoutTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "report_tests";
-    static char* argv[] = {name, nullptr};
-    if (!QGuiApplication::instance()) new QGuiApplication(argc, argv);
-  }
+  static void SetUpTestSuite() { EnsureApplication(); }
 };
 
 TEST_F(LayoutTest, PagesCarryTitleGroupsFootersAndPageNOfM) {

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -18,12 +17,6 @@ namespace Report {
 namespace {
 
 std::string Utf8(const std::string& text1251) { return platform::Cp1251ToUtf8(text1251); }
-
-const TDrawItem* FindItem(const TPreparedReport& report, std::size_t page, const std::string& name, const std::string& text) {
-  for (const TDrawItem& item : report.Pages.at(page).Items)
-    if (report.NameOf(item) == name && (text.empty() || item.Text == text)) return &item;
-  return nullptr;
-}
 
 bool IsRed(QRgb c) { return qRed(c) > 180 && qGreen(c) < 90 && qBlue(c) < 90; }
 bool IsWhite(QRgb c) { return qRed(c) > 235 && qGreen(c) > 235 && qBlue(c) > 235; }
@@ -48,12 +41,7 @@ bool AnyPixel(const QImage& image, const TDrawItem& item, TTest test) {
 
 class OutputTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "report_tests";
-    static char* argv[] = {name, nullptr};
-    if (!QGuiApplication::instance()) new QGuiApplication(argc, argv);
-  }
+  static void SetUpTestSuite() { EnsureApplication(); }
   void SetUp() override {
     ASSERT_TRUE(FDir.isValid());
     FRows = EventRows(3, 40);
