@@ -438,6 +438,42 @@ std::string SaveTemplateText(const TTemplate& report) {
   return out;
 }
 
+std::vector<std::pair<std::string, std::string>> ObjectAttributes(const TReportObject& source) {
+  TReportObject object = source;
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const TField& field : ObjectFields(object, 0)) out.emplace_back(field.Name, field.Get());
+  return out;
+}
+
+bool SetObjectAttribute(TReportObject& object, const std::string& name, const std::string& value) {
+  TReportObject changed = object;
+  for (const TField& field : ObjectFields(changed, TTemplateLimits().MaxCoordinate)) {
+    if (name != field.Name) continue;
+    if (!field.Set(value) || changed.Width < 0 || changed.Height < 0) return false;
+    object = changed;
+    return true;
+  }
+  return false;
+}
+
+std::vector<std::pair<std::string, std::string>> BandAttributes(const TBand& source) {
+  TBand band = source;
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const TField& field : BandFields(band, 0)) out.emplace_back(field.Name, field.Get());
+  return out;
+}
+
+bool SetBandAttribute(TBand& band, const std::string& name, const std::string& value) {
+  TBand changed = band;
+  for (const TField& field : BandFields(changed, TTemplateLimits().MaxCoordinate)) {
+    if (name != field.Name) continue;
+    if (!field.Set(value) || changed.Height < 0) return false;
+    band = changed;
+    return true;
+  }
+  return false;
+}
+
 void SaveTemplateFile(const TTemplate& report, const std::string& fileName) {
   std::string error;
   if (!platform::ReplaceFileContents(fileName, SaveTemplateText(report), error)) throw TTemplateError(fileName, 0, error);

@@ -24,6 +24,16 @@ TTemplate LoadTemplateText(const std::string& text, const std::string& fileName,
 TTemplate LoadTemplateFile(const std::string& fileName, const TTemplateLimits& limits = {});
 
 std::string SaveTemplateText(const TTemplate& report);
+
+// The object's attributes of its kind as the file writes them (name and text value), in
+// file order, defaults included; the designer's property panel lists and edits them.
+std::vector<std::pair<std::string, std::string>> ObjectAttributes(const TReportObject& object);
+// Sets one attribute from its text, checked as the file reader checks it; false (object
+// unchanged) for an unknown attribute or a bad value.
+bool SetObjectAttribute(TReportObject& object, const std::string& name, const std::string& value);
+// The same for a band (its kind is not an attribute here: it is fixed once the band exists).
+std::vector<std::pair<std::string, std::string>> BandAttributes(const TBand& band);
+bool SetBandAttribute(TBand& band, const std::string& name, const std::string& value);
 // Replaces the file's contents in one step; throws TTemplateError when it cannot be written.
 void SaveTemplateFile(const TTemplate& report, const std::string& fileName);
 
