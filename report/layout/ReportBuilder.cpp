@@ -93,10 +93,10 @@ bool TBuilder::GetVariable(const std::string& name, TValue& out) {
   if (upper == "PAGE#") return out = FPageNumber, true;
   if (upper == "TOTALPAGES") return out = FTotalPages, true;
   if (upper == "LINE#") return out = FLine, true;
+  if (FCallbacks.GetVariable && FCallbacks.GetVariable(name, out)) return true;  // a column "date" wins
   if (upper == "DATE") return out = TDate{Date()}, true;
   if (upper == "TIME") return out = FormatDateTime("hh:nn:ss", Now()), true;
-  if (FCallbacks.GetVariable && FCallbacks.GetVariable(name, out)) return true;
-  for (const TNamedValue& value : FReport.Values) {
+  for (const TNamedValue& value : FReport.Values) {  // the template's own values come last
     if (value.Expression.empty() || platform::CompareNoCase1251(value.Name, name) != 0) continue;
     if (FValueDepth >= 16) throw TReportError("value " + value.Name + ": refers to itself");
     auto& expression = FValueExpressions[value.Name];

@@ -17,11 +17,18 @@ QColor Color(TColor color) { return ToQColor(color); }
 
 }  // namespace
 
-QFont TPagePainter::Font(QPainter& painter, int index) {
-  TFont font = index >= 0 && index < int(FTables.Fonts.size()) ? FTables.Fonts[std::size_t(index)] : TFont();
-  const int dpi = painter.device() ? painter.device()->logicalDpiY() : 96;
-  font.SizePt = (font.SizePt > 0 ? font.SizePt : 10) * 96.0 / (dpi > 0 ? dpi : 96);
-  return MakeQFont(font);
+const TPagePainter::TFontCache& TPagePainter::Font(QPainter& painter, int index) {
+  const int dpi = painter.device() && painter.device()->logicalDpiY() > 0 ? painter.device()->logicalDpiY() : 96;
+  if (dpi != FFontsDpi) FFonts.clear(), FFontsDpi = dpi;
+  const std::size_t slot = std::size_t(index + 1);  // slot 0: the default font
+  if (FFonts.size() <= slot) FFonts.resize(slot + 1);
+  if (!FFonts[slot]) {
+    TFont font = index >= 0 && index < int(FTables.Fonts.size()) ? FTables.Fonts[std::size_t(index)] : TFont();
+    font.SizePt = (font.SizePt > 0 ? font.SizePt : 10) * 96.0 / dpi;
+    QFont qfont = MakeQFont(font);
+    FFonts[slot] = TFontCache{qfont, QFontMetricsF(qfont, painter.device())};
+  }
+  return *FFonts[slot];
 }
 
 void TPagePainter::Paint(QPainter& painter, const TPreparedPage& page) {
@@ -50,10 +57,24 @@ void TPagePainter::PaintText(QPainter& painter, const TDrawItem& item) {
   const QRectF box(item.X, item.Y, item.W, item.H);
   if (item.Fill != ColorNone) painter.fillRect(box, Color(item.Fill));
   if (!item.Text.empty()) {
-    painter.setFont(Font(painter, item.FontIndex));
+    const TFontCache& font = Font(painter, item.FontIndex);
+    painter.setFont(font.Font);
     painter.setPen(Color(item.Color));
     const QRectF inner = box.adjusted(TextPaddingPx, TextPaddingPx, -TextPaddingPx, -TextPaddingPx);
-    painter.drawText(inner, TextFlags(item.HAlign, item.VAlign, item.WordWrap), platform::ToQString(item.Text));
+    const QString text = platform::ToQString(item.Text);
+    const double width = item.Text.find('\n') == std::string::npos ? font.Metrics.horizontalAdvance(text) : -1;
+    if (width >= 0 && (!item.WordWrap || width <= inner.width())) {
+      // One line: placed here, which spares Qt's line breaking (most texts of a report)
+      double x = inner.left();
+      if (item.HAlign == THAlign::Center) x = inner.center().x() - width / 2;
+      if (item.HAlign == THAlign::Right) x = inner.right() - width;
+      double y = inner.top() + font.Metrics.ascent();
+      if (item.VAlign == TVAlign::Center) y = inner.center().y() - font.Metrics.height() / 2 + font.Metrics.ascent();
+      if (item.VAlign == TVAlign::Bottom) y = inner.bottom() - font.Metrics.descent();
+      painter.drawText(QPointF(x, y), text);
+    } else {
+      painter.drawText(inner, TextFlags(item.HAlign, item.VAlign, item.WordWrap), text);
+    }
   }
   PaintFrame(painter, item);
 }

@@ -5,9 +5,11 @@
 #include "report/layout/DisplayList.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,12 @@ class TPagePainter {
   void Paint(QPainter& painter, const TPreparedPage& page);
 
  private:
-  QFont Font(QPainter& painter, int index);
+  struct TFontCache {
+    QFont Font;
+    QFontMetricsF Metrics;
+  };
+  // The font for the painter's device (cached per index for one device resolution).
+  const TFontCache& Font(QPainter& painter, int index);
   void PaintText(QPainter& painter, const TDrawItem& item);
   void PaintShape(QPainter& painter, const TDrawItem& item);
   void PaintImage(QPainter& painter, const TDrawItem& item);
@@ -28,6 +35,8 @@ class TPagePainter {
   void PaintFrame(QPainter& painter, const TDrawItem& item);
 
   const TPreparedReport& FTables;
+  std::vector<std::optional<TFontCache>> FFonts;
+  int FFontsDpi = 0;
 };
 
 // A page as an image at dpi dots per inch, on white.

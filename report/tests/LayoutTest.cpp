@@ -185,8 +185,9 @@ TEST_F(LayoutTest, BrokenTemplatesNameTheObject) {
 
 TEST_F(LayoutTest, NamedValuesAndUserFunctionsReachTheCaller) {
   TTemplate t = FullTemplate();
-  t.FindObject("IdMemo")->Memo = "[ДВАЖДЫ]/[CURRENCYSTR(СУММА, '%n')]/[LINE#]";
+  t.FindObject("IdMemo")->Memo = "[ДВАЖДЫ]/[CURRENCYSTR(СУММА, '%n')]/[LINE#]/[time]";
   TRowSource rows = EventRows(1, 2);
+  rows.Globals["time"] = "12:00";  // the caller's variable, not the clock
   TReportCallbacks callbacks = rows.Callbacks();
   std::vector<std::string> seen;
   callbacks.UserFunction = [&](const std::string& name, const std::vector<std::string>& texts,
@@ -197,8 +198,8 @@ TEST_F(LayoutTest, NamedValuesAndUserFunctionsReachTheCaller) {
     return true;
   };
   TPreparedReport report = PrepareReport(t, callbacks);
-  EXPECT_NE(FindItem(report, 0, "IdMemo", "2/12/1"), nullptr);
-  EXPECT_NE(FindItem(report, 0, "IdMemo", "4/12/2"), nullptr);
+  EXPECT_NE(FindItem(report, 0, "IdMemo", "2/12/1/12:00"), nullptr);
+  EXPECT_NE(FindItem(report, 0, "IdMemo", "4/12/2/12:00"), nullptr);
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen[0], "СУММА|'%n'");
 }
