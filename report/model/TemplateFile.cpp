@@ -438,40 +438,46 @@ std::string SaveTemplateText(const TTemplate& report) {
   return out;
 }
 
-std::vector<std::pair<std::string, std::string>> ObjectAttributes(const TReportObject& source) {
-  TReportObject object = source;
+// Attributes of one element through its field table, for the designer's property panel.
+template <class TItem, class TFields>
+std::vector<std::pair<std::string, std::string>> AttributesOf(const TItem& source, TFields fields) {
+  TItem item = source;
   std::vector<std::pair<std::string, std::string>> out;
-  for (const TField& field : ObjectFields(object, 0)) out.emplace_back(field.Name, field.Get());
+  for (const TField& field : fields(item, 0)) out.emplace_back(field.Name, field.Get());
   return out;
+}
+
+template <class TItem, class TFields, class TValid>
+bool SetAttributeOf(TItem& item, const std::string& name, const std::string& value, TFields fields, TValid valid) {
+  TItem changed = item;
+  for (const TField& field : fields(changed, TTemplateLimits().MaxCoordinate)) {
+    if (name != field.Name) continue;
+    if (!field.Set(value) || !valid(changed)) return false;
+    item = changed;
+    return true;
+  }
+  return false;
+}
+
+std::vector<std::pair<std::string, std::string>> ObjectAttributes(const TReportObject& object) {
+  return AttributesOf(object, ObjectFields);
 }
 
 bool SetObjectAttribute(TReportObject& object, const std::string& name, const std::string& value) {
-  TReportObject changed = object;
-  for (const TField& field : ObjectFields(changed, TTemplateLimits().MaxCoordinate)) {
-    if (name != field.Name) continue;
-    if (!field.Set(value) || changed.Width < 0 || changed.Height < 0) return false;
-    object = changed;
-    return true;
-  }
-  return false;
+  return SetAttributeOf(object, name, value, ObjectFields,
+                        [](const TReportObject& o) { return o.Width >= 0 && o.Height >= 0; });
 }
 
-std::vector<std::pair<std::string, std::string>> BandAttributes(const TBand& source) {
-  TBand band = source;
-  std::vector<std::pair<std::string, std::string>> out;
-  for (const TField& field : BandFields(band, 0)) out.emplace_back(field.Name, field.Get());
-  return out;
-}
+std::vector<std::pair<std::string, std::string>> BandAttributes(const TBand& band) { return AttributesOf(band, BandFields); }
 
 bool SetBandAttribute(TBand& band, const std::string& name, const std::string& value) {
-  TBand changed = band;
-  for (const TField& field : BandFields(changed, TTemplateLimits().MaxCoordinate)) {
-    if (name != field.Name) continue;
-    if (!field.Set(value) || changed.Height < 0) return false;
-    band = changed;
-    return true;
-  }
-  return false;
+  return SetAttributeOf(band, name, value, BandFields, [](const TBand& b) { return b.Height >= 0; });
+}
+
+std::vector<std::pair<std::string, std::string>> PageAttributes(const TPage& page) { return AttributesOf(page, PageFields); }
+
+bool SetPageAttribute(TPage& page, const std::string& name, const std::string& value) {
+  return SetAttributeOf(page, name, value, PageFields, [](const TPage& p) { return p.Width > 0 && p.Height > 0; });
 }
 
 void SaveTemplateFile(const TTemplate& report, const std::string& fileName) {

@@ -34,6 +34,9 @@ bool SetObjectAttribute(TReportObject& object, const std::string& name, const st
 // The same for a band (its kind is not an attribute here: it is fixed once the band exists).
 std::vector<std::pair<std::string, std::string>> BandAttributes(const TBand& band);
 bool SetBandAttribute(TBand& band, const std::string& name, const std::string& value);
+// The same for a page (paper size, orientation, margins).
+std::vector<std::pair<std::string, std::string>> PageAttributes(const TPage& page);
+bool SetPageAttribute(TPage& page, const std::string& name, const std::string& value);
 // Replaces the file's contents in one step; throws TTemplateError when it cannot be written.
 void SaveTemplateFile(const TTemplate& report, const std::string& fileName);
 

@@ -145,6 +145,13 @@ TEST_F(DesignerTest, TextsScriptsAndPropertiesAreEditedWithOneUndoEach) {
   ASSERT_TRUE(FDesigner->Undo());  // the whole typed text
   EXPECT_EQ(Object("GroupMemo").Memo, "Смена № [session_id]");
   EXPECT_FALSE(FDesigner->CanUndo());
+  // With nothing selected the panel edits the page: landscape paper.
+  FDesigner->Canvas()->Select({});
+  EXPECT_EQ(Property("width"), "794");
+  SetProperty("landscape", "1");
+  EXPECT_TRUE(FDesigner->Template().Pages[0].Landscape);
+  SetProperty("width", "0");
+  EXPECT_EQ(FDesigner->Template().Pages[0].Width, 794);
 }
 
 TEST_F(DesignerTest, ObjectsAndBandsAreAddedAndDeleted) {

@@ -243,6 +243,7 @@ void TReportDesignerForm::FillPanel() {
   const TReportObject* object = SelectedObject();
   if (object) attributes = ObjectAttributes(*object);
   else if (s.Band >= 0) attributes = BandAttributes(Page()->Bands[std::size_t(s.Band)]);
+  else if (Page()) attributes = PageAttributes(*Page());  // nothing selected: the page itself
   PropertiesTable->setRowCount(int(attributes.size()));
   for (int row = 0; row < int(attributes.size()); ++row) {
     auto* name = new QTableWidgetItem(QString::fromStdString(attributes[std::size_t(row)].first));
@@ -277,6 +278,12 @@ void TReportDesignerForm::PropertyEdited(int row, int column) {
     if ((ok = SetBandAttribute(changed, name, value))) {
       PushUndo();
       Page()->Bands[std::size_t(s.Band)] = changed;
+    }
+  } else if (Page()) {
+    TPage changed = *Page();
+    if ((ok = SetPageAttribute(changed, name, value))) {
+      PushUndo();
+      *Page() = changed;
     }
   }
   StatusLabel->setText(ok ? QString() : platform::ToQString("Недопустимое значение: " + value));
