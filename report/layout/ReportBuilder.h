@@ -39,7 +39,7 @@ class TReportError : public std::runtime_error {
 };
 
 struct TPrepareLimits {
-  std::size_t MaxPages = 100000;
+  std::size_t MaxPages = 10000;  // a kept report holds every page: about 40 KiB each
   std::size_t MaxRows = 10000000;  // data rows of one data band
 };
 

@@ -1,4 +1,5 @@
-// QPdfWriter at 1200 dots per inch; each page's size is set before the page starts.
+// QPdfWriter at 72 dots per inch, the PDF's own unit (fewer digits to write than at printer
+// resolutions); each page's size is set before the page starts.
 #include "report/output/PdfExport.h"
 
 #include "platform/QtText.h"
@@ -15,7 +16,7 @@
 namespace Report {
 namespace {
 
-constexpr int PdfDpi = 1200;
+constexpr int PdfDpi = 72;
 
 QPageSize PageSizeOf(const TPreparedPage& page) {
   return QPageSize(QSizeF(page.Width * 72.0 / 96.0, page.Height * 72.0 / 96.0), QPageSize::Point, QString(),

@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdlib>
+
 namespace Report {
 namespace {
 
@@ -60,6 +62,7 @@ TEST_F(PreviewTest, ZoomModesFollowTheViewport) {
   }
   // Two pages: the first two pages side by side, white, in the viewport's upper half.
   QImage shot = FPreview.viewport()->grab().toImage();
+  if (const char* keep = std::getenv("REPORT_TEST_OUTPUT")) FPreview.grab().save(QString(keep) + "/preview_two_pages.png");
   const int y = int(12 + 1123 * FPreview.Zoom() / 100 / 2);
   EXPECT_EQ(shot.pixelColor(shot.width() / 4, y), QColor(Qt::white));
   EXPECT_EQ(shot.pixelColor(shot.width() * 3 / 4, y), QColor(Qt::white));
