@@ -58,7 +58,7 @@ class TBuilder : public IExprContext {
   }
 
   void RunPage(const TPage& page);
-  void RunData(const TBand& data, bool withGroups);
+  std::size_t RunData(const TBand& data, bool withGroups);  // returns its rows
   std::vector<TValue> GroupKeys();
   TBandInstance RenderBand(const TBand& band);
   void Place(TBandInstance instance, const TBand& band, bool isContent = true);
@@ -207,13 +207,13 @@ std::size_t FirstChange(const std::vector<TValue>& before, const std::vector<TVa
   return i;
 }
 
-void TBuilder::RunData(const TBand& data, bool withGroups) {
+std::size_t TBuilder::RunData(const TBand& data, bool withGroups) {
   const std::size_t nGroups = withGroups ? FGroups.size() : 0;
   if (data.DataSet.empty()) {  // a data band without a data set prints once
     FLine = 1;
     FRenderer.CollectChartPoints(FCharts);
     Place(RenderBand(data), data);
-    return;
+    return 1;
   }
   const std::string& set = data.DataSet;
   if (FCallbacks.First) FCallbacks.First(set);
@@ -255,6 +255,7 @@ void TBuilder::RunData(const TBand& data, bool withGroups) {
       if (footers[i]) Place(std::move(*footers[i]), *FFooters[i]);
   }
   FOpenGroups.clear();
+  return rows;
 }
 
 void TBuilder::RunPage(const TPage& page) {
@@ -285,8 +286,9 @@ void TBuilder::RunPage(const TPage& page) {
 
   FFirstOfDesign = true;
   StartPage();
-  for (std::size_t i = 0; i < datas.size(); ++i) RunData(*datas[i], i == 0);
-  if (const TBand* footer = FindBand(TBandKind::MasterFooter)) Place(RenderBand(*footer), *footer);
+  std::size_t rows = 0;
+  for (std::size_t i = 0; i < datas.size(); ++i) rows += RunData(*datas[i], i == 0);
+  if (const TBand* footer = FindBand(TBandKind::MasterFooter); footer && rows) Place(RenderBand(*footer), *footer);
   if (const TBand* summary = FindBand(TBandKind::ReportSummary)) Place(RenderBand(*summary), *summary);
   EndPage();
 }

@@ -176,11 +176,43 @@ TEST_F(LayoutTest, BrokenTemplatesNameTheObject) {
       EXPECT_NE(std::string(e.what()).find(c.What), std::string::npos) << e.what();
     }
   }
+  TTemplate looping = FullTemplate();
+  looping.Values.push_back({"A", "[B] + 1"});
+  looping.Values.push_back({"B", "[A] + 1"});
+  looping.FindObject("IdMemo")->Memo = "[A]";
+  TRowSource loopRows = EventRows(1, 1);
+  try {
+    PrepareReport(looping, loopRows.Callbacks());
+    ADD_FAILURE() << "values that refer to each other";
+  } catch (const TReportError& e) {
+    EXPECT_NE(std::string(e.what()).find("refers to itself"), std::string::npos) << e.what();
+  }
   TTemplate limited = FullTemplate();
   TRowSource rows = EventRows(3, 40);
   TPrepareLimits limits;
   limits.MaxPages = 2;
   EXPECT_THROW(PrepareReport(limited, rows.Callbacks(), {}, limits), TReportError);
+}
+
+TEST_F(LayoutTest, OnePassWithoutPageCountAndLandscapePages) {
+  TTemplate t = FullTemplate();
+  t.FindObject("PageNumber")->Memo = "Страница [PAGE#]";
+  t.Pages[0].Landscape = true;
+  TRowSource rows = EventRows(2, 30);
+  TPreparedReport report = PrepareReport(t, rows.Callbacks());
+  EXPECT_EQ(rows.FirstCalls, 1);
+  ASSERT_FALSE(report.Pages.empty());
+  EXPECT_EQ(report.Pages[0].Width, 1123);
+  EXPECT_EQ(report.Pages[0].Height, 794);
+  EXPECT_NEAR(FindItem(report, 0, "PageNumber", "Страница 1")->Y, 794 - 38 - 24 + 2, 0.01);
+  // No rows: title, page footer and summary still print; no group and no master footer.
+  TRowSource none;
+  TPreparedReport empty = PrepareReport(FullTemplate(), none.Callbacks());
+  ASSERT_EQ(empty.Pages.size(), 1u);
+  EXPECT_NE(FindItem(empty, 0, "Legend", ""), nullptr);
+  EXPECT_EQ(FindItem(empty, 0, "GroupMemo", ""), nullptr);
+  EXPECT_EQ(FindItem(empty, 0, "DataEndMemo", ""), nullptr);
+  EXPECT_NE(FindItem(empty, 0, "PageNumber", "Страница 1 из 1"), nullptr);
 }
 
 TEST_F(LayoutTest, NamedValuesAndUserFunctionsReachTheCaller) {
