@@ -179,23 +179,7 @@ std::optional<double> TObjectRenderer::Render(const TReportObject& original, dou
       items.push_back(std::move(base));
       break;
     case TObjectKind::CheckBox: RenderCheckBox(original, o, base, items); break;
-    case TObjectKind::BarCode: {
-      std::string data;
-      try {
-        if (compiled.Expression) data = compiled.Expression->Evaluate(FVariables).ToText();
-      } catch (const TExprError& e) {
-        Fail(original, std::string("bar code: ") + e.what());
-      }
-      base.FontIndex = FOutput.FontIndex(o.Font);
-      if (o.Fill != ColorNone) {
-        TDrawItem back = base;
-        back.Kind = TDrawKind::Shape;
-        back.Frame = 0;
-        items.push_back(back);
-      }
-      RenderBarCode(o.BarCode, data, o.ShowText, base, FOutput, items);
-      break;
-    }
+    case TObjectKind::BarCode: RenderBarCodeObject(original, o, base, items); break;
     case TObjectKind::Chart: RenderChart(original, base, items); break;
   }
   return o.Top + height;
@@ -251,6 +235,25 @@ void TObjectRenderer::RenderCheckBox(const TReportObject& original, const TRepor
   items.push_back(mark);
   mark.Points = {base.X + inset, base.Y + base.H - inset, base.X + base.W - inset, base.Y + inset};
   items.push_back(mark);
+}
+
+void TObjectRenderer::RenderBarCodeObject(const TReportObject& original, const TReportObject& o, TDrawItem base,
+                                          std::vector<TDrawItem>& items) {
+  std::string data;
+  try {
+    const TCompiled& compiled = Compiled(original);
+    if (compiled.Expression) data = compiled.Expression->Evaluate(FVariables).ToText();
+  } catch (const TExprError& e) {
+    Fail(original, std::string("bar code: ") + e.what());
+  }
+  base.FontIndex = FOutput.FontIndex(o.Font);
+  if (o.Fill != ColorNone) {
+    TDrawItem back = base;
+    back.Kind = TDrawKind::Shape;
+    back.Frame = 0;
+    items.push_back(back);
+  }
+  RenderBarCode(o.BarCode, data, o.ShowText, base, FOutput, items);
 }
 
 void TObjectRenderer::CollectChartPoints(const std::vector<const TReportObject*>& charts) {

@@ -43,6 +43,8 @@ class TObjectRenderer {
   double RenderMemo(const TReportObject& o, const std::string& text, TDrawItem base, std::vector<TDrawItem>& items);
   void RenderPicture(const TReportObject& o, TDrawItem base, std::vector<TDrawItem>& items);
   void RenderCheckBox(const TReportObject& original, const TReportObject& o, TDrawItem base, std::vector<TDrawItem>& items);
+  void RenderBarCodeObject(const TReportObject& original, const TReportObject& o, TDrawItem base,
+                           std::vector<TDrawItem>& items);
   void RenderChart(const TReportObject& o, TDrawItem base, std::vector<TDrawItem>& items);
 
   TPreparedReport& FOutput;

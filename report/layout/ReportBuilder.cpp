@@ -59,6 +59,7 @@ class TBuilder : public IExprContext {
 
   void RunPage(const TPage& page);
   std::size_t RunData(const TBand& data, bool withGroups);  // returns its rows
+  bool PlaceGroupHeaders(std::size_t changed, std::size_t nGroups, const TBand& data);
   std::vector<TValue> GroupKeys();
   TBandInstance RenderBand(const TBand& band);
   void Place(TBandInstance instance, const TBand& band, bool isContent = true);
@@ -207,6 +208,24 @@ std::size_t FirstChange(const std::vector<TValue>& before, const std::vector<TVa
   return i;
 }
 
+// Prints the headers of the groups from `changed` inward; the innermost one that keeps
+// together is placed with the row. Returns whether the row was placed that way.
+bool TBuilder::PlaceGroupHeaders(std::size_t changed, std::size_t nGroups, const TBand& data) {
+  bool dataPlaced = false;
+  for (std::size_t i = changed; i < nGroups; ++i) {
+    const TBand& header = *FGroups[i];
+    TBandInstance instance = RenderBand(header);
+    if (header.KeepTogether && i + 1 == nGroups) {
+      PlaceTogether(std::move(instance), header, RenderBand(data), data);
+      dataPlaced = true;
+    } else {
+      Place(std::move(instance), header);
+    }
+    FOpenGroups.push_back(&header);  // after placing: a page it starts repeats only the outer ones
+  }
+  return dataPlaced;
+}
+
 std::size_t TBuilder::RunData(const TBand& data, bool withGroups) {
   const std::size_t nGroups = withGroups ? FGroups.size() : 0;
   if (data.DataSet.empty()) {  // a data band without a data set prints once
@@ -229,18 +248,7 @@ std::size_t TBuilder::RunData(const TBand& data, bool withGroups) {
     const std::size_t changed = rows == 1 ? 0 : FirstChange(keys, rowKeys);
     keys = std::move(rowKeys);
     FOpenGroups.resize(std::min(FOpenGroups.size(), changed));
-    bool dataPlaced = false;
-    for (std::size_t i = changed; i < nGroups; ++i) {
-      const TBand& header = *FGroups[i];
-      TBandInstance instance = RenderBand(header);
-      if (header.KeepTogether && i + 1 == nGroups) {
-        PlaceTogether(std::move(instance), header, RenderBand(data), data);
-        dataPlaced = true;
-      } else {
-        Place(std::move(instance), header);
-      }
-      FOpenGroups.push_back(&header);
-    }
+    const bool dataPlaced = PlaceGroupHeaders(changed, nGroups, data);
     if (!dataPlaced) Place(RenderBand(data), data);
     std::vector<std::optional<TBandInstance>> footers(nGroups);
     for (std::size_t i = 0; i < nGroups; ++i)
@@ -250,7 +258,7 @@ std::size_t TBuilder::RunData(const TBand& data, bool withGroups) {
     const bool atEnd = eof();
     nextKeys.reset();
     if (nGroups && !atEnd) nextKeys = GroupKeys();
-    const std::size_t closing = atEnd ? 0 : FirstChange(keys, *nextKeys);
+    const std::size_t closing = atEnd || !nextKeys ? 0 : FirstChange(keys, *nextKeys);
     for (std::size_t i = nGroups; i-- > closing;)
       if (footers[i]) Place(std::move(*footers[i]), *FFooters[i]);
   }

@@ -205,6 +205,22 @@ TEST_F(LayoutTest, OnePassWithoutPageCountAndLandscapePages) {
   EXPECT_EQ(report.Pages[0].Width, 1123);
   EXPECT_EQ(report.Pages[0].Height, 794);
   EXPECT_NEAR(FindItem(report, 0, "PageNumber", "Страница 1")->Y, 794 - 38 - 24 + 2, 0.01);
+  // A second data band over the same rows has no groups of its own.
+  TTemplate twice = FullTemplate();
+  TBand second = twice.Pages[0].Bands[4];
+  second.Name = "Data2";
+  for (TReportObject& o : second.Objects) o.Name += "2";
+  twice.Pages[0].Bands.insert(twice.Pages[0].Bands.begin() + 5, second);
+  TRowSource again = EventRows(2, 3);
+  TPreparedReport both = PrepareReport(twice, again.Callbacks());
+  int firstRows = 0, secondRows = 0;
+  for (const TPreparedPage& page : both.Pages)
+    for (const TDrawItem& item : page.Items) {
+      firstRows += both.NameOf(item) == "IdMemo";
+      secondRows += both.NameOf(item) == "IdMemo2";
+    }
+  EXPECT_EQ(firstRows, 6);
+  EXPECT_EQ(secondRows, 6);
   // No rows: title, page footer and summary still print; no group and no master footer.
   TRowSource none;
   TPreparedReport empty = PrepareReport(FullTemplate(), none.Callbacks());
