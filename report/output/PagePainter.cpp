@@ -33,6 +33,7 @@ const TPagePainter::TFontCache& TPagePainter::Font(QPainter& painter, int index)
 
 void TPagePainter::Paint(QPainter& painter, const TPreparedPage& page) {
   painter.save();
+  FPainterFont = -2;
   painter.setRenderHint(QPainter::Antialiasing, true);
   for (const TDrawItem& item : page.Items) {
     switch (item.Kind) {
@@ -58,12 +59,17 @@ void TPagePainter::PaintText(QPainter& painter, const TDrawItem& item) {
   if (item.Fill != ColorNone) painter.fillRect(box, Color(item.Fill));
   if (!item.Text.empty()) {
     const TFontCache& font = Font(painter, item.FontIndex);
-    painter.setFont(font.Font);
+    if (FPainterFont != item.FontIndex) painter.setFont(font.Font), FPainterFont = item.FontIndex;
     painter.setPen(Color(item.Color));
     const QRectF inner = box.adjusted(TextPaddingPx, TextPaddingPx, -TextPaddingPx, -TextPaddingPx);
     const QString text = platform::ToQString(item.Text);
-    const double width = item.Text.find('\n') == std::string::npos ? font.Metrics.horizontalAdvance(text) : -1;
-    if (width >= 0 && (!item.WordWrap || width <= inner.width())) {
+    const bool oneLine = item.Text.find('\n') == std::string::npos;
+    // Measuring shapes the text once more: only when the alignment or a possible wrap needs it.
+    const bool surelyFits = double(text.size()) * font.Metrics.maxWidth() <= inner.width();
+    const bool measure = oneLine && (item.HAlign == THAlign::Center || item.HAlign == THAlign::Right ||
+                                     (item.WordWrap && !surelyFits));
+    const double width = measure ? font.Metrics.horizontalAdvance(text) : 0;
+    if (oneLine && (!item.WordWrap || surelyFits || width <= inner.width())) {
       // One line: placed here, which spares Qt's line breaking (most texts of a report)
       double x = inner.left();
       if (item.HAlign == THAlign::Center) x = inner.center().x() - width / 2;
@@ -132,6 +138,7 @@ void TPagePainter::PaintRichText(QPainter& painter, const TDrawItem& item) {
   QTextDocument document;
   document.documentLayout()->setPaintDevice(LayoutDevice());  // laid out in page pixels
   document.setDocumentMargin(TextPaddingPx);
+  FPainterFont = -2;  // the document may change the painter's font
   document.setDefaultFont(MakeQFont(item.FontIndex >= 0 ? FTables.Fonts[std::size_t(item.FontIndex)] : TFont()));
   document.setHtml(platform::ToQString(item.Text));
   document.setTextWidth(item.W);

@@ -37,6 +37,7 @@ class TPagePainter {
   const TPreparedReport& FTables;
   std::vector<std::optional<TFontCache>> FFonts;
   int FFontsDpi = 0;
+  int FPainterFont = -2;  // the font index the painter holds (QPainter::setFont is not cheap)
 };
 
 // A page as an image at dpi dots per inch, on white.
