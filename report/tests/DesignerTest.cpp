@@ -110,10 +110,17 @@ TEST_F(DesignerTest, MouseSelectsMovesAndResizesOnTheGrid) {
   EXPECT_EQ(Object("MassMemo").Top, 8 + 4);
   EXPECT_EQ(Object("MassMemo").Width, 108 + 4);
 
+  // The band's lower edge drags its height.
+  const QRectF bandRect = canvas->BandRect(band);
+  Drag(QPointF(bandRect.left() + 20, bandRect.bottom() + 1), QPointF(bandRect.left() + 20, bandRect.bottom() + 16));
+  EXPECT_EQ(canvas->Selection(), (TSelection{band, -1}));
+  EXPECT_EQ(FDesigner->Template().Pages[0].Bands[std::size_t(band)].Height, 20 + 16);
+  EXPECT_EQ(Property("height"), "36");
+
   // Every step undoes back to the file's object, and redoes again.
   int steps = 0;
   while (FDesigner->Undo()) ++steps;
-  EXPECT_EQ(steps, 5);  // move, resize, and three keys
+  EXPECT_EQ(steps, 6);  // move, resize, three keys, the band's height
   EXPECT_TRUE(FDesigner->Template() == FOriginal);
   while (FDesigner->Redo()) --steps;
   EXPECT_EQ(steps, 0);

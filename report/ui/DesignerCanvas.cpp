@@ -1,5 +1,5 @@
 // Drag states: NONE -> MOVE or RESIZE [mousePress on an object, on its corner handle for a
-// resize] -> NONE [mouseRelease]. The undo snapshot is taken at the first real movement, so
+// resize] or BAND_HEIGHT [mousePress on a band's lower edge] -> NONE [mouseRelease]. The undo snapshot is taken at the first real movement, so
 // a click that moves nothing leaves no undo step.
 #include "report/ui/DesignerCanvas.h"
 
@@ -76,7 +76,12 @@ TSelection TDesignerCanvas::HitTest(QPointF point, bool* onHandle) const {
   const TPage* page = FPage();
   *onHandle = false;
   if (!page) return {};
-  for (int b = int(page->Bands.size()) - 1; b >= 0; --b) {  // objects first: they may reach past their band
+  for (int b = 0; b < int(page->Bands.size()); ++b) {  // a band's lower edge: the strip just below it
+    const QRectF band = BandRect(b);
+    if (point.y() >= band.bottom() && point.y() < band.bottom() + 4 && point.x() >= band.left() && point.x() <= band.right())
+      return *onHandle = true, TSelection{b, -1};
+  }
+  for (int b = int(page->Bands.size()) - 1; b >= 0; --b) {  // objects next: they may reach past their band
     const auto& objects = page->Bands[std::size_t(b)].Objects;
     for (int o = int(objects.size()) - 1; o >= 0; --o) {  // the topmost (last drawn) first
       QRectF r = ObjectRect(b, o);
@@ -154,15 +159,19 @@ void TDesignerCanvas::mousePressEvent(QMouseEvent* event) {
   bool onHandle = false;
   Select(HitTest(event->position(), &onHandle));
   FDrag = TDrag::None;
+  FDragStart = event->position();
+  FDragChanged = false;
   if (TReportObject* o = SelectedObject()) {
     FDrag = onHandle ? TDrag::Resize : TDrag::Move;
-    FDragStart = event->position();
     FStartRect = QRectF(o->Left, o->Top, o->Width, o->Height);
-    FDragChanged = false;
+  } else if (onHandle && FSelection.Band >= 0) {
+    FDrag = TDrag::BandHeight;
+    FStartRect = QRectF(0, 0, 0, FPage()->Bands[std::size_t(FSelection.Band)].Height);
   }
 }
 
 void TDesignerCanvas::mouseMoveEvent(QMouseEvent* event) {
+  if (FDrag == TDrag::BandHeight && (event->buttons() & Qt::LeftButton)) return DragBandHeight(event->position());
   TReportObject* o = SelectedObject();
   if (FDrag == TDrag::None || !o || !(event->buttons() & Qt::LeftButton)) return;
   const QPointF delta = event->position() - FDragStart;
@@ -177,6 +186,18 @@ void TDesignerCanvas::mouseMoveEvent(QMouseEvent* event) {
   o->Top = target.top();
   o->Width = target.width();
   o->Height = target.height();
+  update();
+  emit Changed();
+}
+
+void TDesignerCanvas::DragBandHeight(QPointF at) {
+  const double height = std::max(0.0, Snap(FStartRect.height() + at.y() - FDragStart.y()));
+  if (height == FPage()->Bands[std::size_t(FSelection.Band)].Height) return;
+  if (!FDragChanged) FBeforeChange();
+  FDragChanged = true;
+  FPage()->Bands[std::size_t(FSelection.Band)].Height = height;
+  updateGeometry();
+  resize(sizeHint());
   update();
   emit Changed();
 }

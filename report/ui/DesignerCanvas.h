@@ -52,9 +52,11 @@ class TDesignerCanvas : public QWidget {
   QSize sizeHint() const override;
 
  private:
-  enum class TDrag { None, Move, Resize };
+  enum class TDrag { None, Move, Resize, BandHeight };
   TReportObject* SelectedObject() const;
+  // What lies at the point; onHandle: an object's resize corner or a band's lower edge.
   TSelection HitTest(QPointF point, bool* onHandle) const;
+  void DragBandHeight(QPointF at);
   void DrawObject(QPainter& painter, const TReportObject& object, const QRectF& rect, bool selected) const;
   static double Snap(double value) { return std::round(value / GridPx) * GridPx; }
 
@@ -64,7 +66,7 @@ class TDesignerCanvas : public QWidget {
   TDrag FDrag = TDrag::None;
   bool FDragChanged = false;
   QPointF FDragStart;
-  QRectF FStartRect;  // the object's left, top, width, height when the drag began
+  QRectF FStartRect;  // the object's left, top, width, height (a band: its height) when the drag began
 };
 
 }  // namespace Report
