@@ -138,6 +138,18 @@ TEST_F(PreviewTest, PrintDialogChoicesReachThePrinter) {
   const std::string info = RunTool("pdfinfo", {pdf});
   EXPECT_NE(info.find("(A4)"), std::string::npos) << info;
 
+  // Two copies on a device that cannot make copies itself: the pages are painted twice.
+  SetPrintDialogHandler([&](QPrinter& printer, int, QWidget*) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    printer.setFromTo(2, 3);
+    printer.setCopyCount(2);
+    return true;
+  });
+  printed.clear();
+  EXPECT_TRUE(PrintWithDialog(*FReport, &FPreview, [&](int page) { printed.push_back(page); }));
+  EXPECT_EQ(printed, (std::vector<int>{2, 3, 2, 3}));
+
   QFile::remove(pdf);
   SetPrintDialogHandler([](QPrinter&, int, QWidget*) { return false; });
   printed.clear();
