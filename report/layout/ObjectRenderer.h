@@ -6,6 +6,7 @@
 #include "report/model/ReportModel.h"
 #include "report/script/Expression.h"
 #include "report/script/MemoText.h"
+#include "report/script/ObjectScript.h"
 
 #include <QImage>
 

@@ -1,7 +1,6 @@
-// The report's expression language and object scripts (grammar in report/README.md):
-// expressions inside "[...]" of memo texts, and Pascal-like object scripts that set the
-// object's properties. Names, properties and functions that are not built in are asked of
-// an IExprContext, which the layout (and tests) implement.
+// The report's expression language (grammar in report/README.md): expressions inside "[...]"
+// of memo texts, group conditions and object scripts. Names, properties and functions that
+// are not built in are asked of an IExprContext, which the layout (and tests) implement.
 #pragma once
 
 #include "report/script/Value.h"
@@ -49,20 +48,6 @@ class TExpression {
 
  private:
   std::shared_ptr<const TExprNode> FRoot;
-};
-
-// A parsed object script: statements of assignments, if-then-else and begin-end blocks.
-class TObjectScript {
- public:
-  static TObjectScript Parse(std::string_view text);  // throws TExprError
-  // Runs the statements; an assignment the context refuses is a TExprError.
-  void Run(IExprContext& context) const;
-  bool Empty() const { return FStatements.empty(); }
-
-  struct TStatement;  // defined by the parser
-
- private:
-  std::vector<std::shared_ptr<const TStatement>> FStatements;
 };
 
 // Named constants of the language (clRed, fsBold, True ...): false when the name is none.

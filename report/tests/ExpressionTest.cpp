@@ -2,6 +2,7 @@
 #include "report/script/Expression.h"
 
 #include "report/script/MemoText.h"
+#include "report/script/ObjectScript.h"
 #include "report/tests/Fixtures.h"
 
 #include <gtest/gtest.h>
