@@ -259,11 +259,12 @@ struct TBlockStmt : TStmt {
   std::vector<TStmtPtr> Body;
 };
 
+// if (c0) s0 else if (c1) s1 ... else e: a ladder is one statement, however long.
 struct TIfStmt : TStmt {
   using TStmt::TStmt;
   TFlow Exec(TFrame& f) const override;
-  TExprPtr Cond;
-  TStmtPtr Then, Else;
+  std::vector<std::pair<TExprPtr, TStmtPtr>> Branches;  // the first test is in the weight
+  TStmtPtr Else;                                         // may be null
 };
 
 struct TWhileStmt : TStmt {

@@ -324,15 +324,7 @@ TFlow TExprStmt::Exec(TFrame& f) const {
 }
 
 TFlow TLocalStmt::Exec(TFrame& f) const {
-  for (const auto& [var, init] : Vars) {
-    if (var->Captured) {
-      // the box exists before the initializer runs, so a local function can call itself
-      f.Locals[var->Slot] = TValue(new TBox(f.Vm.Heap));
-      if (init) f.Locals[var->Slot].As<TBox>()->Value = init->Eval(f);
-    } else {
-      f.Locals[var->Slot] = init ? init->Eval(f) : TValue();
-    }
-  }
+  for (const auto& [var, init] : Vars) DeclareLocal(f, var, init ? init->Eval(f) : TValue());
   return TFlow::Normal;
 }
 
@@ -345,7 +337,11 @@ TFlow TBlockStmt::Exec(TFrame& f) const {
 }
 
 TFlow TIfStmt::Exec(TFrame& f) const {
-  if (Cond->Eval(f).Truthy()) return Run(*Then, f);
+  for (size_t i = 0; i < Branches.size(); ++i) {
+    const TExpr& cond = *Branches[i].first;
+    if (i > 0) f.Vm.CountSteps(1 + cond.Size, cond.Line);
+    if (cond.Eval(f).Truthy()) return Run(*Branches[i].second, f);
+  }
   if (Else) return Run(*Else, f);
   return TFlow::Normal;
 }
@@ -420,7 +416,7 @@ TFlow TForeachStmt::Exec(TFrame& f) const {
       TValue keep = c;
       const std::string& s = c.As<TString>()->Text;
       for (size_t i = 0; i < s.size(); ++i) {
-        TFlow flow = step(TValue::Int(int32_t(i)), TValue::Int((unsigned char)s[i]));
+        TFlow flow = step(TValue::Int(int32_t(i)), TValue::Int(CharValue(s[i])));
         if (flow == TFlow::Break) break;
         if (flow == TFlow::Return) return flow;
       }

@@ -224,7 +224,7 @@ TToken TLexer::QuotedString(char quote) {
   if (quote == '\'') {
     if (text.size() != 1) Fail("invalid character literal");
     tok.Kind = TTok::Int;
-    tok.Int = int32_t((unsigned char)text[0]);
+    tok.Int = CharValue(text[0]);
     return tok;
   }
   tok.Kind = TTok::String;

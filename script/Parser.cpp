@@ -73,10 +73,11 @@ std::string TParser::ExpectIdent() {
 }
 
 // A statement ends at ';', a line end or '}', and also before 'else' (if (a) b = 1 else b = 2)
-// and before 'case' or 'default' inside a switch.
+// and before 'case' or 'default' inside a switch. One that itself ends with '}' (a table, a
+// function body) needs no separator: local t = { a = 1 } print(t.a)
 void TParser::OptionalSemicolon() {
   if (Accept(TTok::Semicolon)) return;
-  if (Is(TTok::RBrace) || Is(TTok::End) || FTok.NewlineBefore) return;
+  if (Is(TTok::RBrace) || Is(TTok::End) || FTok.NewlineBefore || FPrev.Kind == TTok::RBrace) return;
   if (Is(TTok::KwElse) || Is(TTok::KwCase) || Is(TTok::KwDefault)) return;
   Fail("end of statement expected (; or lf)");
 }
@@ -203,18 +204,21 @@ TStmtPtr TParser::BlockStatement() {
 
 TStmtPtr TParser::IfStatement() {
   // if -> 'if' '(' commaexp ')' statement ['else' statement]
+  // An 'else if' ladder is read here in a loop: its length is not nesting.
   auto s = std::make_unique<TIfStmt>(FTok.Line);
-  Lex();
-  Expect(TTok::LParen, "(");
-  s->Cond = CommaExpression();
-  Expect(TTok::RParen, ")");
   size_t mark = FCur->Scope.size();
-  s->Then = Statement();
-  FCur->Scope.resize(mark);
-  if (Accept(TTok::KwElse)) {
-    s->Else = Statement();
+  do {
+    Lex();
+    Expect(TTok::LParen, "(");
+    TExprPtr cond = CommaExpression();
+    Expect(TTok::RParen, ")");
+    TStmtPtr then = Statement();
     FCur->Scope.resize(mark);
-  }
+    s->Branches.emplace_back(std::move(cond), std::move(then));
+    if (!Accept(TTok::KwElse)) return s;
+  } while (Is(TTok::KwIf));
+  s->Else = Statement();
+  FCur->Scope.resize(mark);
   return s;
 }
 
@@ -337,9 +341,10 @@ TStmtPtr TParser::LocalStatement() {
   Lex();
   if (Accept(TTok::KwFunction)) {
     std::string name = ExpectIdent();
-    const TVarInfo* var = DeclareLocal(name);  // declared first, so the function can call itself
+    // Declared after its body, as the language has it: inside, the name is not yet this local.
+    TExprPtr fn = FunctionLiteral(name, false);
     auto s = std::make_unique<TLocalStmt>(line);
-    s->Vars.emplace_back(var, FunctionLiteral(name, false));
+    s->Vars.emplace_back(DeclareLocal(name), std::move(fn));
     return s;
   }
   auto s = std::make_unique<TLocalStmt>(line);
@@ -460,15 +465,18 @@ TStmtPtr TParser::EnumStatement() {
   Expect(TTok::LBrace, "{");
   auto* table = new TTable(FHeap);
   TValue tableValue(table);
-  int32_t next = 0;
+  // A member without a value takes the count of valueless members before it (as the
+  // language defines it): enum E { A, B = 5, C } gives A = 0, B = 5, C = 1.
+  int32_t unvalued = 0;
   while (!Accept(TTok::RBrace)) {
     std::string member = ExpectIdent();
-    TValue value = TValue::Int(next);
+    TValue value;
     if (Accept(TTok::Assign)) {
       TExprPtr e = Expression();
       value = ConstantOf(*e);
+    } else {
+      value = TValue::Int(unvalued++);
     }
-    if (value.Type() == TType::Int) next = int32_t(uint32_t(value.AsInt()) + 1u);
     table->NewSlot(Str(member), value);
     Accept(TTok::Comma);
   }
@@ -520,7 +528,7 @@ void TParser::Weigh(TStmt& s) const {
   int64_t w = 1;
   if (auto* e = dynamic_cast<TOneExprStmt*>(&s)) w += SizeOf(e->E);
   else if (auto* l = dynamic_cast<TLocalStmt*>(&s)) { for (auto& v : l->Vars) w += SizeOf(v.second); }
-  else if (auto* i = dynamic_cast<TIfStmt*>(&s)) w += SizeOf(i->Cond);
+  else if (auto* i = dynamic_cast<TIfStmt*>(&s)) w += SizeOf(i->Branches.front().first);
   else if (auto* f = dynamic_cast<TForeachStmt*>(&s)) w += SizeOf(f->Container);
   else if (auto* sw = dynamic_cast<TSwitchStmt*>(&s)) {
     w += SizeOf(sw->Subject);

@@ -300,8 +300,10 @@ size_t THeap::CollectCycles() {
     if (!o->GcMarked) garbage.push_back(o);
   for (TObject* o : garbage) ++o->Refs;  // pinned while their references are dropped
   for (TObject* o : garbage) o->ClearRefs();
+  size_t freed = 0;
+  for (TObject* o : garbage) freed += o->Type != TType::String;
   for (TObject* o : garbage) ReleaseObject(o);
-  return garbage.size();
+  return freed;
 }
 
 THeap::THeap() { FStrings.assign(64, nullptr); }

@@ -89,6 +89,9 @@ private:
 
 const char* TypeName(TType type);
 
+// A string's byte as the language reads it: its character type is signed, so "\xE0"[0] is -32.
+inline int32_t CharValue(char c) { return int32_t(static_cast<signed char>(c)); }
+
 // Strings are interned: equal texts are one object, so equality and hashing use the pointer.
 struct TString : TObject {
   TString(THeap& heap, std::string text, size_t hash);
@@ -208,7 +211,8 @@ public:
   // Frees every object still alive, cycles included.
   void FreeAll();
   // Frees the objects that only cycles keep alive. Safe at any time: references held outside
-  // the heap (C++ values, the syntax tree's constants) keep what they reach.
+  // the heap (C++ values, the syntax tree's constants) keep what they reach. Returns how many
+  // objects it freed, strings not counted (they are values, not collectable objects, to scripts).
   size_t CollectCycles();
   size_t ObjectCount() const { return FObjectCount; }
   int64_t Bytes = 0;

@@ -198,7 +198,7 @@ bool TVm::TryGetRaw(const TValue& obj, const TValue& key, TValue& out) {
         const std::string& s = obj.As<TString>()->Text;
         int32_t i = key.AsInt();
         if (i < 0 || size_t(i) >= s.size()) return false;
-        out = TValue::Int((unsigned char)s[size_t(i)]);
+        out = TValue::Int(CharValue(s[size_t(i)]));
         return true;
       }
       break;
