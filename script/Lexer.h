@@ -48,12 +48,16 @@ private:
   TToken Operator();
   [[noreturn]] void Fail(const std::string& message) const;
   int Peek(size_t ahead = 0) const { return FPos + ahead < FText.size() ? (unsigned char)FText[FPos + ahead] : -1; }
-  void Advance();
+  void Advance() {
+    if (FText[FPos] == '\n') { ++FLine; FLineStart = FPos + 1; }
+    ++FPos;
+  }
+  int Column() const { return int(FPos - FLineStart) + 1; }
   std::string_view FText;
   std::string FSource;
   size_t FPos = 0;
+  size_t FLineStart = 0;  // position of the first byte of the current line
   int FLine = 1;
-  int FColumn = 1;
   int FTokLine = 1;
   int FTokColumn = 1;
 };
