@@ -133,27 +133,27 @@ void TLexer::SkipSpaceAndComments(bool& newline) {
   }
 }
 
-TToken TLexer::Next() {
+void TLexer::Next(TToken& tok) {
   bool newline = false;
   SkipSpaceAndComments(newline);
   FTokLine = FLine;
   FTokColumn = Column();
-  TToken tok;
+  tok.Text.clear();
+  tok.Int = 0;
+  tok.Float = 0;
   int c = Peek();
   if (c == -1) tok.Kind = TTok::End;
-  else if (IsDigit(c)) tok = Number();
-  else if (IsIdentStart(c)) tok = Word();
-  else if (c == '"' || c == '\'') tok = QuotedString(char(c));
-  else if (c == '@' && Peek(1) == '"') tok = VerbatimString();
-  else tok = Operator();
+  else if (IsDigit(c)) Number(tok);
+  else if (IsIdentStart(c)) Word(tok);
+  else if (c == '"' || c == '\'') QuotedString(char(c), tok);
+  else if (c == '@' && Peek(1) == '"') VerbatimString(tok);
+  else Operator(tok);
   tok.Line = FTokLine;
   tok.Column = FTokColumn;
   tok.NewlineBefore = newline;
-  return tok;
 }
 
-TToken TLexer::Number() {
-  TToken tok;
+void TLexer::Number(TToken& tok) {
   size_t start = FPos;
   if (Peek() == '0' && (Peek(1) == 'x' || Peek(1) == 'X')) {
     Advance(); Advance();
@@ -164,7 +164,7 @@ TToken TLexer::Number() {
     if (digits > 8) Fail("too many digits for an integer");
     tok.Kind = TTok::Int;
     tok.Int = int32_t(value);
-    return tok;
+    return;
   }
   bool isFloat = false;
   while (IsDigit(Peek())) Advance();
@@ -210,13 +210,11 @@ TToken TLexer::Number() {
     tok.Kind = TTok::Int;
     tok.Int = int32_t(value);
   }
-  return tok;
 }
 
-TToken TLexer::QuotedString(char quote) {
-  TToken tok;
+void TLexer::QuotedString(char quote, TToken& tok) {
   Advance();
-  std::string text;
+  std::string& text = tok.Text;
   for (;;) {
     int c = Peek();
     if (c == -1) Fail("unfinished string");
@@ -253,17 +251,15 @@ TToken TLexer::QuotedString(char quote) {
     if (text.size() != 1) Fail("invalid character literal");
     tok.Kind = TTok::Int;
     tok.Int = CharValue(text[0]);
-    return tok;
+    text.clear();
+    return;
   }
   tok.Kind = TTok::String;
-  tok.Text = std::move(text);
-  return tok;
 }
 
-TToken TLexer::VerbatimString() {
-  TToken tok;
+void TLexer::VerbatimString(TToken& tok) {
   Advance(); Advance();
-  std::string text;
+  std::string& text = tok.Text;
   for (;;) {
     int c = Peek();
     if (c == -1) Fail("unfinished string");
@@ -276,22 +272,18 @@ TToken TLexer::VerbatimString() {
     Advance();
   }
   tok.Kind = TTok::String;
-  tok.Text = std::move(text);
-  return tok;
 }
 
-TToken TLexer::Word() {
-  TToken tok;
+void TLexer::Word(TToken& tok) {
   size_t start = FPos;
   while (FPos < FText.size() && IsIdentChar((unsigned char)FText[FPos])) ++FPos;
   std::string_view word = FText.substr(start, FPos - start);
   tok.Kind = KeywordOf(word);
-  if (tok.Kind == TTok::Ident) tok.Text = std::string(word);
-  return tok;
+  if (tok.Kind == TTok::Ident) tok.Text.assign(word);
 }
 
 // One switch on the first character, then at most two looks ahead: longest operator first.
-TToken TLexer::Operator() {
+void TLexer::Operator(TToken& tok) {
   int c = Peek(), c1 = Peek(1), c2 = Peek(2);
   TTok kind;
   size_t length = 1;
@@ -349,9 +341,7 @@ TToken TLexer::Operator() {
       Fail(std::string("unexpected character '") + char(c) + "'");
   }
   FPos += length;
-  TToken tok;
   tok.Kind = kind;
-  return tok;
 }
 
 }  // namespace Script

@@ -5,6 +5,7 @@
 #include "script/Parser.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "script/Error.h"
@@ -30,6 +31,45 @@ bool IsMetamethod(const std::string& name) {
 
 template <class T> T* Cast(const TExprPtr& e) { return dynamic_cast<T*>(e.get()); }
 
+// The binary operators by precedence level, loosest first (every level is left-associative):
+//   or       -> and ('||' and)*
+//   and      -> bitor (('&&' | 'in') bitor)*
+//   bitor    -> bitxor ('|' bitxor)*
+//   bitxor   -> bitand ('^' bitand)*
+//   bitand   -> equality ('&' equality)*
+//   equality -> compare (('==' | '!=' | '<=>') compare)*
+//   compare  -> shift (('<' | '<=' | '>' | '>=' | 'instanceof') shift)*
+//   shift    -> additive (('<<' | '>>' | '>>>') additive)*
+//   additive -> multiplicative (('+' | '-') multiplicative)*
+//   multiplicative -> unary (('*' | '/' | '%') unary)*
+// '||' and '&&' short-circuit (IsLogic; their Op only tells them apart).
+constexpr TParser::TBinaryOperator BinaryOperators[] = {
+    {TTok::Or, TOp::BitOr, 0, true},
+    {TTok::And, TOp::BitAnd, 1, true}, {TTok::KwIn, TOp::In, 1, false},
+    {TTok::BitOr, TOp::BitOr, 2, false},
+    {TTok::BitXor, TOp::BitXor, 3, false},
+    {TTok::BitAnd, TOp::BitAnd, 4, false},
+    {TTok::Eq, TOp::Eq, 5, false}, {TTok::Ne, TOp::Ne, 5, false}, {TTok::Cmp3, TOp::Cmp3, 5, false},
+    {TTok::Lt, TOp::Lt, 6, false}, {TTok::Le, TOp::Le, 6, false}, {TTok::Gt, TOp::Gt, 6, false},
+    {TTok::Ge, TOp::Ge, 6, false}, {TTok::KwInstanceof, TOp::Instanceof, 6, false},
+    {TTok::Shl, TOp::Shl, 7, false}, {TTok::Shr, TOp::Shr, 7, false}, {TTok::UShr, TOp::UShr, 7, false},
+    {TTok::Plus, TOp::Add, 8, false}, {TTok::Minus, TOp::Sub, 8, false},
+    {TTok::Mul, TOp::Mul, 9, false}, {TTok::Div, TOp::Div, 9, false}, {TTok::Mod, TOp::Mod, 9, false},
+};
+
+// The row of each token, indexed by token kind (-1: not a binary operator).
+constexpr auto BinaryRowByToken = [] {
+  std::array<int8_t, size_t(TTok::At) + 1> rows{};
+  for (auto& r : rows) r = -1;
+  for (size_t i = 0; i < std::size(BinaryOperators); ++i) rows[size_t(BinaryOperators[i].Token)] = int8_t(i);
+  return rows;
+}();
+
+const TParser::TBinaryOperator* BinaryOperatorOf(TTok kind) {
+  int row = BinaryRowByToken[size_t(kind)];
+  return row < 0 ? nullptr : &BinaryOperators[row];
+}
+
 }  // namespace
 
 TParser::TParser(THeap& heap, TTable& consts, std::string_view text, std::string source)
@@ -40,8 +80,8 @@ TParser::TParser(THeap& heap, TTable& consts, std::string_view text, std::string
 // ---- tokens ----
 
 void TParser::Lex() {
-  FPrev = std::move(FTok);
-  FTok = FLexer.Next();
+  FPrevKind = FTok.Kind;
+  FLexer.Next(FTok);
 }
 
 bool TParser::Accept(TTok kind) {
@@ -77,7 +117,7 @@ std::string TParser::ExpectIdent() {
 // function body) needs no separator: local t = { a = 1 } print(t.a)
 void TParser::OptionalSemicolon() {
   if (Accept(TTok::Semicolon)) return;
-  if (Is(TTok::RBrace) || Is(TTok::End) || FTok.NewlineBefore || FPrev.Kind == TTok::RBrace) return;
+  if (Is(TTok::RBrace) || Is(TTok::End) || FTok.NewlineBefore || FPrevKind == TTok::RBrace) return;
   if (Is(TTok::KwElse) || Is(TTok::KwCase) || Is(TTok::KwDefault)) return;
   Fail("end of statement expected (; or lf)");
 }
@@ -611,7 +651,7 @@ TExprPtr TParser::Expression() {
 
 TExprPtr TParser::TernaryExpression() {
   // ternary -> or ['?' exp ':' exp]
-  TExprPtr c = OrExpression();
+  TExprPtr c = BinaryExpression(0);
   if (!Is(TTok::Question)) return c;
   int line = FTok.Line;
   Lex();
@@ -623,130 +663,22 @@ TExprPtr TParser::TernaryExpression() {
   return e;
 }
 
-TExprPtr TParser::OrExpression() {
-  // or -> and ('||' and)*
-  TExprPtr l = AndExpression();
-  while (Is(TTok::Or)) {
-    int line = FTok.Line;
-    Lex();
-    auto e = std::make_unique<TLogicExpr>(line, false, std::move(l), AndExpression());
-    CheckHeight(*e, {e->L.get(), e->R.get()});
-    l = std::move(e);
-  }
-  return l;
-}
-
-TExprPtr TParser::AndExpression() {
-  // and -> bitor (('&&' | 'in') bitor)*
-  TExprPtr l = BitOrExpression();
-  for (;;) {
-    int line = FTok.Line;
-    if (Accept(TTok::And)) {
-      auto e = std::make_unique<TLogicExpr>(line, true, std::move(l), BitOrExpression());
-      CheckHeight(*e, {e->L.get(), e->R.get()});
-      l = std::move(e);
-    } else if (Accept(TTok::KwIn)) {
-      l = Binary(TOp::In, std::move(l), BitOrExpression(), line);
-    } else {
-      return l;
-    }
-  }
-}
-
-TExprPtr TParser::BitOrExpression() {
-  // bitor -> bitxor ('|' bitxor)*
-  TExprPtr l = BitXorExpression();
-  while (Is(TTok::BitOr)) { int line = FTok.Line; Lex(); l = Binary(TOp::BitOr, std::move(l), BitXorExpression(), line); }
-  return l;
-}
-
-TExprPtr TParser::BitXorExpression() {
-  // bitxor -> bitand ('^' bitand)*
-  TExprPtr l = BitAndExpression();
-  while (Is(TTok::BitXor)) { int line = FTok.Line; Lex(); l = Binary(TOp::BitXor, std::move(l), BitAndExpression(), line); }
-  return l;
-}
-
-TExprPtr TParser::BitAndExpression() {
-  // bitand -> equality ('&' equality)*
-  TExprPtr l = EqualityExpression();
-  while (Is(TTok::BitAnd)) { int line = FTok.Line; Lex(); l = Binary(TOp::BitAnd, std::move(l), EqualityExpression(), line); }
-  return l;
-}
-
-TExprPtr TParser::EqualityExpression() {
-  // equality -> compare (('==' | '!=' | '<=>') compare)*
-  TExprPtr l = CompareExpression();
-  for (;;) {
-    TOp op;
-    if (Is(TTok::Eq)) op = TOp::Eq;
-    else if (Is(TTok::Ne)) op = TOp::Ne;
-    else if (Is(TTok::Cmp3)) op = TOp::Cmp3;
-    else return l;
-    int line = FTok.Line;
-    Lex();
-    l = Binary(op, std::move(l), CompareExpression(), line);
-  }
-}
-
-TExprPtr TParser::CompareExpression() {
-  // compare -> shift (('<' | '<=' | '>' | '>=' | 'instanceof') shift)*
-  TExprPtr l = ShiftExpression();
-  for (;;) {
-    TOp op;
-    if (Is(TTok::Lt)) op = TOp::Lt;
-    else if (Is(TTok::Le)) op = TOp::Le;
-    else if (Is(TTok::Gt)) op = TOp::Gt;
-    else if (Is(TTok::Ge)) op = TOp::Ge;
-    else if (Is(TTok::KwInstanceof)) op = TOp::Instanceof;
-    else return l;
-    int line = FTok.Line;
-    Lex();
-    l = Binary(op, std::move(l), ShiftExpression(), line);
-  }
-}
-
-TExprPtr TParser::ShiftExpression() {
-  // shift -> additive (('<<' | '>>' | '>>>') additive)*
-  TExprPtr l = AdditiveExpression();
-  for (;;) {
-    TOp op;
-    if (Is(TTok::Shl)) op = TOp::Shl;
-    else if (Is(TTok::Shr)) op = TOp::Shr;
-    else if (Is(TTok::UShr)) op = TOp::UShr;
-    else return l;
-    int line = FTok.Line;
-    Lex();
-    l = Binary(op, std::move(l), AdditiveExpression(), line);
-  }
-}
-
-TExprPtr TParser::AdditiveExpression() {
-  // additive -> multiplicative (('+' | '-') multiplicative)*
-  TExprPtr l = MultiplicativeExpression();
-  for (;;) {
-    TOp op;
-    if (Is(TTok::Plus)) op = TOp::Add;
-    else if (Is(TTok::Minus)) op = TOp::Sub;
-    else return l;
-    int line = FTok.Line;
-    Lex();
-    l = Binary(op, std::move(l), MultiplicativeExpression(), line);
-  }
-}
-
-TExprPtr TParser::MultiplicativeExpression() {
-  // multiplicative -> unary (('*' | '/' | '%') unary)*
+TExprPtr TParser::BinaryExpression(int minLevel) {
+  // level -> next (op next)*   for each row of BinaryOperators, loosest first; unary at the bottom
   TExprPtr l = UnaryExpression();
   for (;;) {
-    TOp op;
-    if (Is(TTok::Mul)) op = TOp::Mul;
-    else if (Is(TTok::Div)) op = TOp::Div;
-    else if (Is(TTok::Mod)) op = TOp::Mod;
-    else return l;
+    const TBinaryOperator* op = BinaryOperatorOf(FTok.Kind);
+    if (!op || op->Level < minLevel) return l;
     int line = FTok.Line;
     Lex();
-    l = Binary(op, std::move(l), UnaryExpression(), line);
+    TExprPtr r = BinaryExpression(op->Level + 1);  // left-associative: the right side binds tighter
+    if (op->IsLogic) {
+      auto e = std::make_unique<TLogicExpr>(line, op->Op == TOp::BitAnd, std::move(l), std::move(r));
+      CheckHeight(*e, {e->L.get(), e->R.get()});
+      l = std::move(e);
+    } else {
+      l = Binary(op->Op, std::move(l), std::move(r), line);
+    }
   }
 }
 

@@ -17,6 +17,13 @@ class TTable;
 
 class TParser {
 public:
+  struct TBinaryOperator {
+    TTok Token;
+    TOp Op;
+    int Level;     // precedence, 0 the loosest
+    bool IsLogic;  // '||' and '&&': short-circuit, not a TBinaryExpr
+  };
+
   // consts: the VM's table of constants and enums (read and extended by const and enum).
   TParser(THeap& heap, TTable& consts, std::string_view text, std::string source);
   // Parses the whole text as the body of a function without parameters.
@@ -75,16 +82,8 @@ private:
   TExprPtr CommaExpression();
   TExprPtr Expression();
   TExprPtr TernaryExpression();
-  TExprPtr OrExpression();
-  TExprPtr AndExpression();
-  TExprPtr BitOrExpression();
-  TExprPtr BitXorExpression();
-  TExprPtr BitAndExpression();
-  TExprPtr EqualityExpression();
-  TExprPtr CompareExpression();
-  TExprPtr ShiftExpression();
-  TExprPtr AdditiveExpression();
-  TExprPtr MultiplicativeExpression();
+  // The binary operators of precedence minLevel and tighter (see BinaryOperators in the .cpp).
+  TExprPtr BinaryExpression(int minLevel);
   TExprPtr UnaryExpression();
   TExprPtr PostfixExpression();
   TExprPtr PrimaryExpression();
@@ -108,7 +107,7 @@ private:
   TLexer FLexer;
   std::string FSource;
   TToken FTok;
-  TToken FPrev;
+  TTok FPrevKind = TTok::End;  // the token before FTok
   TFuncState* FCur = nullptr;
   int FDepth = 0;
 };
