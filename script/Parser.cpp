@@ -29,7 +29,7 @@ bool IsMetamethod(const std::string& name) {
   return false;
 }
 
-template <class T> T* Cast(const TExprPtr& e) { return dynamic_cast<T*>(e.get()); }
+template <class T> T* Cast(const TExprPtr& e) { return ExprAs<T>(e); }
 
 // The binary operators by precedence level, loosest first (every level is left-associative):
 //   or       -> and ('||' and)*
@@ -181,6 +181,7 @@ std::unique_ptr<TFuncProto> TParser::ParseScript() {
   Lex();
   proto->Body = StatementsUntil(TTok::End);
   FCur = nullptr;
+  proto->Arena = std::move(FArena);  // declared first in TFuncProto: freed after every node
   return proto;
 }
 
@@ -221,7 +222,7 @@ TStmtPtr TParser::Statement() {
     case TTok::Semicolon: {
       int line = FTok.Line;
       Lex();
-      s = std::make_unique<TBlockStmt>(line);
+      s = New<TBlockStmt>(line);
       break;
     }
     default: s = ExpressionStatement(); break;
@@ -233,7 +234,7 @@ TStmtPtr TParser::Statement() {
 
 TStmtPtr TParser::BlockStatement() {
   // block -> '{' statement* '}'
-  auto block = std::make_unique<TBlockStmt>(FTok.Line);
+  auto block = New<TBlockStmt>(FTok.Line);
   Expect(TTok::LBrace, "{");
   size_t mark = FCur->Scope.size();
   block->Body = StatementsUntil(TTok::RBrace);
@@ -245,7 +246,7 @@ TStmtPtr TParser::BlockStatement() {
 TStmtPtr TParser::IfStatement() {
   // if -> 'if' '(' commaexp ')' statement ['else' statement]
   // An 'else if' ladder is read here in a loop: its length is not nesting.
-  auto s = std::make_unique<TIfStmt>(FTok.Line);
+  auto s = New<TIfStmt>(FTok.Line);
   size_t mark = FCur->Scope.size();
   do {
     Lex();
@@ -264,7 +265,7 @@ TStmtPtr TParser::IfStatement() {
 
 TStmtPtr TParser::WhileStatement() {
   // while -> 'while' '(' commaexp ')' statement
-  auto s = std::make_unique<TWhileStmt>(FTok.Line);
+  auto s = New<TWhileStmt>(FTok.Line);
   Lex();
   Expect(TTok::LParen, "(");
   s->Cond = CommaExpression();
@@ -279,7 +280,7 @@ TStmtPtr TParser::WhileStatement() {
 
 TStmtPtr TParser::DoWhileStatement() {
   // do -> 'do' statement 'while' '(' commaexp ')'
-  auto s = std::make_unique<TWhileStmt>(FTok.Line);
+  auto s = New<TWhileStmt>(FTok.Line);
   s->IsDo = true;
   Lex();
   size_t mark = FCur->Scope.size();
@@ -296,7 +297,7 @@ TStmtPtr TParser::DoWhileStatement() {
 
 TStmtPtr TParser::ForStatement() {
   // for -> 'for' '(' [local | commaexp] ';' [commaexp] ';' [commaexp] ')' statement
-  auto s = std::make_unique<TForStmt>(FTok.Line);
+  auto s = New<TForStmt>(FTok.Line);
   Lex();
   Expect(TTok::LParen, "(");
   size_t mark = FCur->Scope.size();
@@ -304,7 +305,7 @@ TStmtPtr TParser::ForStatement() {
     s->Init = LocalStatement();  // consumes nothing past the declaration list
   } else if (!Is(TTok::Semicolon)) {
     int line = FTok.Line;
-    s->Init = std::make_unique<TExprStmt>(line, CommaExpression());
+    s->Init = New<TExprStmt>(line, CommaExpression());
   }
   if (s->Init) Weigh(*s->Init);
   Expect(TTok::Semicolon, ";");
@@ -321,7 +322,7 @@ TStmtPtr TParser::ForStatement() {
 
 TStmtPtr TParser::ForeachStatement() {
   // foreach -> 'foreach' '(' [ident ','] ident 'in' exp ')' statement
-  auto s = std::make_unique<TForeachStmt>(FTok.Line);
+  auto s = New<TForeachStmt>(FTok.Line);
   Lex();
   Expect(TTok::LParen, "(");
   std::string first = ExpectIdent();
@@ -346,7 +347,7 @@ TStmtPtr TParser::ForeachStatement() {
 
 TStmtPtr TParser::SwitchStatement() {
   // switch -> 'switch' '(' commaexp ')' '{' ('case' exp ':' statement*)* ['default' ':' statement*] '}'
-  auto s = std::make_unique<TSwitchStmt>(FTok.Line);
+  auto s = New<TSwitchStmt>(FTok.Line);
   Lex();
   Expect(TTok::LParen, "(");
   s->Subject = CommaExpression();
@@ -383,11 +384,11 @@ TStmtPtr TParser::LocalStatement() {
     std::string name = ExpectIdent();
     // Declared after its body, as the language has it: inside, the name is not yet this local.
     TExprPtr fn = FunctionLiteral(name, false);
-    auto s = std::make_unique<TLocalStmt>(line);
+    auto s = New<TLocalStmt>(line);
     s->Vars.emplace_back(DeclareLocal(name), std::move(fn));
     return s;
   }
-  auto s = std::make_unique<TLocalStmt>(line);
+  auto s = New<TLocalStmt>(line);
   do {
     std::string name = ExpectIdent();
     TExprPtr init;
@@ -405,7 +406,7 @@ TStmtPtr TParser::ReturnStatement() {
   if (!Is(TTok::Semicolon) && !Is(TTok::RBrace) && !Is(TTok::End) && !FTok.NewlineBefore)
     value = CommaExpression();
   OptionalSemicolon();
-  return std::make_unique<TReturnStmt>(line, std::move(value));
+  return New<TReturnStmt>(line, std::move(value));
 }
 
 TStmtPtr TParser::JumpStatement() {
@@ -416,21 +417,21 @@ TStmtPtr TParser::JumpStatement() {
   if (!isBreak && FCur->LoopDepth == 0) Fail("'continue' has to be in a loop block");
   Lex();
   OptionalSemicolon();
-  return std::make_unique<TJumpStmt>(line, isBreak ? TFlow::Break : TFlow::Continue);
+  return New<TJumpStmt>(line, isBreak ? TFlow::Break : TFlow::Continue);
 }
 
 TStmtPtr TParser::ThrowStatement() {
   // throw -> 'throw' commaexp
   int line = FTok.Line;
   Lex();
-  auto s = std::make_unique<TThrowStmt>(line, CommaExpression());
+  auto s = New<TThrowStmt>(line, CommaExpression());
   OptionalSemicolon();
   return s;
 }
 
 TStmtPtr TParser::TryStatement() {
   // try -> 'try' statement 'catch' '(' ident ')' statement
-  auto s = std::make_unique<TTryStmt>(FTok.Line);
+  auto s = New<TTryStmt>(FTok.Line);
   Lex();
   size_t mark = FCur->Scope.size();
   s->Body = Statement();
@@ -451,8 +452,8 @@ TStmtPtr TParser::FunctionStatement() {
   std::string name = ExpectIdent();
   TExprPtr holder;
   while (Accept(TTok::DoubleColon)) {
-    TExprPtr key = std::make_unique<TConstExpr>(line, Str(name));
-    holder = holder ? TExprPtr(std::make_unique<TMemberExpr>(line, std::move(holder), std::move(key)))
+    TExprPtr key = New<TConstExpr>(line, Str(name));
+    holder = holder ? TExprPtr(New<TMemberExpr>(line, std::move(holder), std::move(key)))
                     : IdentifierExpression(name, line);
     name = ExpectIdent();
   }
@@ -460,13 +461,13 @@ TStmtPtr TParser::FunctionStatement() {
   if (holder) {
     target.Kind = TTargetKind::Member;
     target.Obj = std::move(holder);
-    target.KeyExpr = std::make_unique<TConstExpr>(line, Str(name));
+    target.KeyExpr = New<TConstExpr>(line, Str(name));
   } else {
     target.Kind = TTargetKind::Global;
     target.Key = Str(name);
   }
   TExprPtr fn = FunctionLiteral(name, false);
-  return std::make_unique<TExprStmt>(line, std::make_unique<TAssignExpr>(line, std::move(target), TAssignOp::NewSlot, std::move(fn)));
+  return New<TExprStmt>(line, New<TAssignExpr>(line, std::move(target), TAssignOp::NewSlot, std::move(fn)));
 }
 
 TStmtPtr TParser::ClassStatement() {
@@ -477,8 +478,8 @@ TStmtPtr TParser::ClassStatement() {
   std::string name = ExpectIdent();
   TExprPtr holder;
   while (Accept(TTok::Dot)) {
-    holder = holder ? TExprPtr(std::make_unique<TMemberExpr>(line, std::move(holder),
-                                                              std::make_unique<TConstExpr>(line, Str(name))))
+    holder = holder ? TExprPtr(New<TMemberExpr>(line, std::move(holder),
+                                                              New<TConstExpr>(line, Str(name))))
                     : IdentifierExpression(name, line);
     name = ExpectIdent();
   }
@@ -488,13 +489,13 @@ TStmtPtr TParser::ClassStatement() {
   if (holder) {
     target.Kind = TTargetKind::Member;
     target.Obj = std::move(holder);
-    target.KeyExpr = std::make_unique<TConstExpr>(line, Str(name));
+    target.KeyExpr = New<TConstExpr>(line, Str(name));
   } else {
     target.Kind = TTargetKind::Global;
     target.Key = Str(name);
   }
   TExprPtr cls = ClassBody(std::move(base), line);
-  return std::make_unique<TExprStmt>(line, std::make_unique<TAssignExpr>(line, std::move(target), TAssignOp::NewSlot, std::move(cls)));
+  return New<TExprStmt>(line, New<TAssignExpr>(line, std::move(target), TAssignOp::NewSlot, std::move(cls)));
 }
 
 TStmtPtr TParser::EnumStatement() {
@@ -521,7 +522,7 @@ TStmtPtr TParser::EnumStatement() {
     Accept(TTok::Comma);
   }
   FConsts.NewSlot(Str(name), tableValue);
-  return std::make_unique<TBlockStmt>(line);
+  return New<TBlockStmt>(line);
 }
 
 TStmtPtr TParser::ConstStatement() {
@@ -533,13 +534,13 @@ TStmtPtr TParser::ConstStatement() {
   TExprPtr e = Expression();
   FConsts.NewSlot(Str(name), ConstantOf(*e));
   OptionalSemicolon();
-  return std::make_unique<TBlockStmt>(line);
+  return New<TBlockStmt>(line);
 }
 
 TStmtPtr TParser::ExpressionStatement() {
   // exprstat -> commaexp
   int line = FTok.Line;
-  auto s = std::make_unique<TExprStmt>(line, CommaExpression());
+  auto s = New<TExprStmt>(line, CommaExpression());
   OptionalSemicolon();
   return s;
 }
@@ -560,31 +561,18 @@ void TParser::Grow(TExpr& e, const TExpr* child) const {
   if (e.Height > MaxHeight) Fail("expression too complex");
 }
 
-static int SizeOf(const TExprPtr& e) { return e ? e->Size : 0; }
-
 // The step weight of a statement: 1 plus the size of the expressions it evaluates itself
 // (nested statements are charged when they run; loop tests are charged on every round).
-void TParser::Weigh(TStmt& s) const {
-  int64_t w = 1;
-  if (auto* e = dynamic_cast<TOneExprStmt*>(&s)) w += SizeOf(e->E);
-  else if (auto* l = dynamic_cast<TLocalStmt*>(&s)) { for (auto& v : l->Vars) w += SizeOf(v.second); }
-  else if (auto* i = dynamic_cast<TIfStmt*>(&s)) w += SizeOf(i->Branches.front().first);
-  else if (auto* f = dynamic_cast<TForeachStmt*>(&s)) w += SizeOf(f->Container);
-  else if (auto* sw = dynamic_cast<TSwitchStmt*>(&s)) {
-    w += SizeOf(sw->Subject);
-    for (auto& c : sw->Cases) w += SizeOf(c.first);
-  }
-  s.Weight = int(std::min<int64_t>(w, 1 << 30));
-}
+void TParser::Weigh(TStmt& s) const { s.Weight = int(std::min<int64_t>(1 + s.OwnExprSize(), 1 << 30)); }
 
 TExprPtr TParser::Binary(TOp op, TExprPtr l, TExprPtr r, int line) {
-  auto e = std::make_unique<TBinaryExpr>(line, op, std::move(l), std::move(r));
+  auto e = New<TBinaryExpr>(line, op, std::move(l), std::move(r));
   CheckHeight(*e, {e->L.get(), e->R.get()});
   return e;
 }
 
 TValue TParser::ConstantOf(const TExpr& e) const {
-  auto* c = dynamic_cast<const TConstExpr*>(&e);
+  auto* c = e.Kind == TExprKind::Const ? static_cast<const TConstExpr*>(&e) : nullptr;
   if (!c || c->Value.Type() == TType::Table) Fail("scalar constant expected");
   return c->Value;
 }
@@ -594,7 +582,7 @@ TExprPtr TParser::CommaExpression() {
   int line = FTok.Line;
   TExprPtr first = Expression();
   if (!Is(TTok::Comma)) return first;
-  auto e = std::make_unique<TCommaExpr>(line);
+  auto e = New<TCommaExpr>(line);
   Grow(*e, first.get());
   e->Items.push_back(std::move(first));
   while (Accept(TTok::Comma)) {
@@ -643,7 +631,7 @@ TExprPtr TParser::Expression() {
   Lex();
   TTarget target = MakeTarget(left);
   TExprPtr value = Expression();
-  auto e = std::make_unique<TAssignExpr>(line, std::move(target), op, std::move(value));
+  auto e = New<TAssignExpr>(line, std::move(target), op, std::move(value));
   CheckHeight(*e, {e->Target.Obj.get(), e->Target.KeyExpr.get(), e->Value.get()});
   Leave();
   return e;
@@ -658,7 +646,7 @@ TExprPtr TParser::TernaryExpression() {
   TExprPtr a = Expression();
   Expect(TTok::Colon, ":");
   TExprPtr b = Expression();
-  auto e = std::make_unique<TTernaryExpr>(line, std::move(c), std::move(a), std::move(b));
+  auto e = New<TTernaryExpr>(line, std::move(c), std::move(a), std::move(b));
   CheckHeight(*e, {e->C.get(), e->A.get(), e->B.get()});
   return e;
 }
@@ -673,7 +661,7 @@ TExprPtr TParser::BinaryExpression(int minLevel) {
     Lex();
     TExprPtr r = BinaryExpression(op->Level + 1);  // left-associative: the right side binds tighter
     if (op->IsLogic) {
-      auto e = std::make_unique<TLogicExpr>(line, op->Op == TOp::BitAnd, std::move(l), std::move(r));
+      auto e = New<TLogicExpr>(line, op->Op == TOp::BitAnd, std::move(l), std::move(r));
       CheckHeight(*e, {e->L.get(), e->R.get()});
       l = std::move(e);
     } else {
@@ -705,11 +693,11 @@ TExprPtr TParser::UnaryExpression() {
     TExprPtr operand = UnaryExpression();
     auto* c = Cast<TConstExpr>(operand);
     if (op == TOp::Neg && c && c->Value.Type() == TType::Int) {
-      result = std::make_unique<TConstExpr>(line, TValue::Int(int32_t(0u - uint32_t(c->Value.AsInt()))));
+      result = New<TConstExpr>(line, TValue::Int(int32_t(0u - uint32_t(c->Value.AsInt()))));
     } else if (op == TOp::Neg && c && c->Value.Type() == TType::Float) {
-      result = std::make_unique<TConstExpr>(line, TValue::Float(-c->Value.AsFloat()));
+      result = New<TConstExpr>(line, TValue::Float(-c->Value.AsFloat()));
     } else {
-      auto e = std::make_unique<TUnaryExpr>(line, op, std::move(operand));
+      auto e = New<TUnaryExpr>(line, op, std::move(operand));
       CheckHeight(*e, {e->E.get()});
       result = std::move(e);
     }
@@ -718,7 +706,7 @@ TExprPtr TParser::UnaryExpression() {
     Lex();
     TExprPtr operand = UnaryExpression();
     if (Cast<TConstExpr>(operand)) Fail("can't assign to a constant");
-    auto e = std::make_unique<TIncDecExpr>(line, MakeTarget(operand), delta, true);
+    auto e = New<TIncDecExpr>(line, MakeTarget(operand), delta, true);
     CheckHeight(*e, {e->Target.Obj.get(), e->Target.KeyExpr.get()});
     result = std::move(e);
   } else if (Is(TTok::KwDelete)) {
@@ -726,7 +714,7 @@ TExprPtr TParser::UnaryExpression() {
     TExprPtr operand = PostfixExpression();
     auto* m = Cast<TMemberExpr>(operand);
     if (!m) Fail("can't delete an expression");
-    auto e = std::make_unique<TDeleteExpr>(line, std::move(m->Obj), std::move(m->Key));
+    auto e = New<TDeleteExpr>(line, std::move(m->Obj), std::move(m->Key));
     CheckHeight(*e, {e->Obj.get(), e->Key.get()});
     result = std::move(e);
   } else if (Is(TTok::KwResume)) {
@@ -758,18 +746,18 @@ TExprPtr TParser::PostfixExpression() {
     if (Is(TTok::Dot)) {
       Lex();
       std::string name = ExpectIdent();
-      auto m = std::make_unique<TMemberExpr>(line, std::move(e), std::make_unique<TConstExpr>(line, Str(name)));
+      auto m = New<TMemberExpr>(line, std::move(e), New<TConstExpr>(line, Str(name)));
       CheckHeight(*m, {m->Obj.get(), m->Key.get()});
       e = std::move(m);
     } else if (Is(TTok::LBracket) && !FTok.NewlineBefore) {
       Lex();
       TExprPtr key = Expression();
       Expect(TTok::RBracket, "]");
-      auto m = std::make_unique<TMemberExpr>(line, std::move(e), std::move(key));
+      auto m = New<TMemberExpr>(line, std::move(e), std::move(key));
       CheckHeight(*m, {m->Obj.get(), m->Key.get()});
       e = std::move(m);
     } else if (Is(TTok::LParen) && !FTok.NewlineBefore) {
-      auto call = std::make_unique<TCallExpr>(line, std::move(e));
+      auto call = New<TCallExpr>(line, std::move(e));
       call->Args = Arguments();
       Grow(*call, call->Callee.get());
       for (auto& a : call->Args) Grow(*call, a.get());
@@ -778,7 +766,7 @@ TExprPtr TParser::PostfixExpression() {
       int delta = Is(TTok::Inc) ? 1 : -1;
       if (Cast<TConstExpr>(e)) Fail("can't assign to a constant");
       Lex();
-      auto inc = std::make_unique<TIncDecExpr>(line, MakeTarget(e), delta, false);
+      auto inc = New<TIncDecExpr>(line, MakeTarget(e), delta, false);
       CheckHeight(*inc, {inc->Target.Obj.get(), inc->Target.KeyExpr.get()});
       return inc;
     } else {
@@ -788,9 +776,9 @@ TExprPtr TParser::PostfixExpression() {
 }
 
 TExprPtr TParser::IdentifierExpression(const std::string& name, int line) {
-  if (const TVarInfo* var = FindLocal(FCur, name)) return std::make_unique<TLocalExpr>(line, var);
+  if (const TVarInfo* var = FindLocal(FCur, name)) return New<TLocalExpr>(line, var);
   int outer = FindOuter(FCur, name);
-  if (outer >= 0) return std::make_unique<TOuterExpr>(line, outer);
+  if (outer >= 0) return New<TOuterExpr>(line, outer);
   TValue key = Str(name);
   if (const TValue* c = FConsts.Get(key)) {
     if (c->Type() == TType::Table && Is(TTok::Dot)) {
@@ -799,11 +787,11 @@ TExprPtr TParser::IdentifierExpression(const std::string& name, int line) {
       std::string member = ExpectIdent();
       const TValue* v = c->As<TTable>()->Get(Str(member));
       if (!v) Fail("enum '" + name + "' has no member '" + member + "'");
-      return std::make_unique<TConstExpr>(line, *v);
+      return New<TConstExpr>(line, *v);
     }
-    return std::make_unique<TConstExpr>(line, *c);
+    return New<TConstExpr>(line, *c);
   }
-  return std::make_unique<TGlobalExpr>(line, key);
+  return New<TGlobalExpr>(line, key);
 }
 
 TExprPtr TParser::PrimaryExpression() {
@@ -811,16 +799,16 @@ TExprPtr TParser::PrimaryExpression() {
   //          | 'function' funcbody | '@' lambda | 'class' classbody | '__LINE__' | '__FILE__'
   int line = FTok.Line;
   switch (FTok.Kind) {
-    case TTok::Int: { auto e = std::make_unique<TConstExpr>(line, TValue::Int(FTok.Int)); Lex(); return e; }
-    case TTok::Float: { auto e = std::make_unique<TConstExpr>(line, TValue::Float(FTok.Float)); Lex(); return e; }
-    case TTok::String: { auto e = std::make_unique<TConstExpr>(line, Str(FTok.Text)); Lex(); return e; }
-    case TTok::KwNull: Lex(); return std::make_unique<TConstExpr>(line, TValue());
-    case TTok::KwTrue: Lex(); return std::make_unique<TConstExpr>(line, TValue::Bool(true));
-    case TTok::KwFalse: Lex(); return std::make_unique<TConstExpr>(line, TValue::Bool(false));
-    case TTok::KwLine: Lex(); return std::make_unique<TConstExpr>(line, TValue::Int(line));
-    case TTok::KwFile: Lex(); return std::make_unique<TConstExpr>(line, Str(FSource));
-    case TTok::KwThis: Lex(); return std::make_unique<TThisExpr>(line);
-    case TTok::KwBase: Lex(); return std::make_unique<TBaseExpr>(line);
+    case TTok::Int: { auto e = New<TConstExpr>(line, TValue::Int(FTok.Int)); Lex(); return e; }
+    case TTok::Float: { auto e = New<TConstExpr>(line, TValue::Float(FTok.Float)); Lex(); return e; }
+    case TTok::String: { auto e = New<TConstExpr>(line, Str(FTok.Text)); Lex(); return e; }
+    case TTok::KwNull: Lex(); return New<TConstExpr>(line, TValue());
+    case TTok::KwTrue: Lex(); return New<TConstExpr>(line, TValue::Bool(true));
+    case TTok::KwFalse: Lex(); return New<TConstExpr>(line, TValue::Bool(false));
+    case TTok::KwLine: Lex(); return New<TConstExpr>(line, TValue::Int(line));
+    case TTok::KwFile: Lex(); return New<TConstExpr>(line, Str(FSource));
+    case TTok::KwThis: Lex(); return New<TThisExpr>(line);
+    case TTok::KwBase: Lex(); return New<TBaseExpr>(line);
     case TTok::Ident: {
       std::string name = FTok.Text;
       Lex();
@@ -828,7 +816,7 @@ TExprPtr TParser::PrimaryExpression() {
     }
     case TTok::DoubleColon: {
       Lex();
-      return std::make_unique<TRootExpr>(line, Str(ExpectIdent()));
+      return New<TRootExpr>(line, Str(ExpectIdent()));
     }
     case TTok::LParen: {
       Lex();
@@ -862,7 +850,7 @@ TExprPtr TParser::TableLiteral() {
   // table -> '{' (slot [','])* '}'
   // slot -> ident '=' exp | '[' exp ']' '=' exp | string ':' exp | 'function' ident funcbody
   Enter();
-  auto t = std::make_unique<TTableExpr>(FTok.Line);
+  auto t = New<TTableExpr>(FTok.Line);
   Lex();
   while (!Accept(TTok::RBrace)) {
     int line = FTok.Line;
@@ -870,7 +858,7 @@ TExprPtr TParser::TableLiteral() {
     if (Is(TTok::KwFunction)) {
       Lex();
       std::string name = ExpectIdent();
-      key = std::make_unique<TConstExpr>(line, Str(name));
+      key = New<TConstExpr>(line, Str(name));
       value = FunctionLiteral(name, false);
     } else if (Accept(TTok::LBracket)) {
       key = Expression();
@@ -878,12 +866,12 @@ TExprPtr TParser::TableLiteral() {
       Expect(TTok::Assign, "=");
       value = Expression();
     } else if (Is(TTok::String)) {
-      key = std::make_unique<TConstExpr>(line, Str(FTok.Text));
+      key = New<TConstExpr>(line, Str(FTok.Text));
       Lex();
       Expect(TTok::Colon, ":");
       value = Expression();
     } else {
-      key = std::make_unique<TConstExpr>(line, Str(ExpectIdent()));
+      key = New<TConstExpr>(line, Str(ExpectIdent()));
       Expect(TTok::Assign, "=");
       value = Expression();
     }
@@ -899,7 +887,7 @@ TExprPtr TParser::TableLiteral() {
 TExprPtr TParser::ArrayLiteral() {
   // array -> '[' (exp [','])* ']'
   Enter();
-  auto a = std::make_unique<TArrayExpr>(FTok.Line);
+  auto a = New<TArrayExpr>(FTok.Line);
   Lex();
   while (!Accept(TTok::RBracket)) {
     a->Items.push_back(Expression());
@@ -914,7 +902,7 @@ TExprPtr TParser::ClassBody(TExprPtr base, int line) {
   // classbody -> '{' (['static'] (ident '=' exp | '[' exp ']' '=' exp | 'function' ident funcbody
   //              | 'constructor' funcbody) [';'])* '}'
   Enter();
-  auto c = std::make_unique<TClassExpr>(line);
+  auto c = New<TClassExpr>(line);
   c->Base = std::move(base);
   Grow(*c, c->Base.get());
   if (Is(TTok::AttrOpen)) Fail("class attributes are not supported");
@@ -930,12 +918,12 @@ TExprPtr TParser::ClassBody(TExprPtr base, int line) {
     if (Is(TTok::KwFunction)) {
       Lex();
       name = ExpectIdent();
-      m.Key = std::make_unique<TConstExpr>(memberLine, Str(name));
+      m.Key = New<TConstExpr>(memberLine, Str(name));
       m.Value = FunctionLiteral(name, false);
     } else if (Is(TTok::KwConstructor)) {
       Lex();
       name = "constructor";
-      m.Key = std::make_unique<TConstExpr>(memberLine, Str(name));
+      m.Key = New<TConstExpr>(memberLine, Str(name));
       m.Value = FunctionLiteral(name, false);
     } else if (Accept(TTok::LBracket)) {
       m.Key = Expression();
@@ -944,7 +932,7 @@ TExprPtr TParser::ClassBody(TExprPtr base, int line) {
       m.Value = Expression();
     } else {
       name = ExpectIdent();
-      m.Key = std::make_unique<TConstExpr>(memberLine, Str(name));
+      m.Key = New<TConstExpr>(memberLine, Str(name));
       Expect(TTok::Assign, "=");
       m.Value = Expression();
     }
@@ -1002,7 +990,7 @@ TExprPtr TParser::FunctionLiteral(const std::string& name, bool isLambda) {
   ParameterList(fs);
   if (isLambda) {
     int exprLine = FTok.Line;
-    proto->Body.push_back(std::make_unique<TReturnStmt>(exprLine, Expression()));
+    proto->Body.push_back(New<TReturnStmt>(exprLine, Expression()));
   } else {
     TStmtPtr body = Statement();
     proto->Body.push_back(std::move(body));
@@ -1010,7 +998,7 @@ TExprPtr TParser::FunctionLiteral(const std::string& name, bool isLambda) {
   FCur = parent;
   const TFuncProto* raw = proto.get();
   parent->Proto->Children.push_back(std::move(proto));
-  auto fn = std::make_unique<TFunctionExpr>(line, raw);
+  auto fn = New<TFunctionExpr>(line, raw);
   for (const auto& d : raw->Defaults) Grow(*fn, d.get());
   Leave();
   return fn;

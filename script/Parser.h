@@ -95,6 +95,10 @@ private:
   void ParameterList(TFuncState& fs);
   std::vector<TExprPtr> Arguments();
 
+  // A new node in the script's arena.
+  template <class T, class... TArgs> std::unique_ptr<T, TNodeDelete> New(TArgs&&... args) {
+    return std::unique_ptr<T, TNodeDelete>(new (FArena->Allocate(sizeof(T))) T(std::forward<TArgs>(args)...));
+  }
   TTarget MakeTarget(TExprPtr& e) const;
   TExprPtr Binary(TOp op, TExprPtr l, TExprPtr r, int line);
   void CheckHeight(TExpr& e, std::initializer_list<const TExpr*> children) const;
@@ -102,6 +106,7 @@ private:
   void Weigh(TStmt& s) const;
   TValue ConstantOf(const TExpr& e) const;
 
+  std::unique_ptr<TNodeArena> FArena = std::make_unique<TNodeArena>();  // handed to the script
   THeap& FHeap;
   TTable& FConsts;
   TLexer FLexer;
