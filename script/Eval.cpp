@@ -58,6 +58,46 @@ void WriteGlobal(TFrame& f, const TValue& key, const TValue& value, int line, bo
   f.Vm.Fail(line, "the index '" + f.Vm.ToString(key) + "' does not exist");
 }
 
+// Arithmetic and comparison of two numbers without a call, the same results as TVm::Arith and
+// TVm::Compare; false when the operands or the operator need the general path.
+inline bool NumberOp(TOp op, const TValue& a, const TValue& b, TValue& out) {
+  if (a.Type() == TType::Int && b.Type() == TType::Int) {
+    int32_t x = a.AsInt(), y = b.AsInt();
+    switch (op) {
+      case TOp::Add: out = TValue::Int(int32_t(uint32_t(x) + uint32_t(y))); return true;
+      case TOp::Sub: out = TValue::Int(int32_t(uint32_t(x) - uint32_t(y))); return true;
+      case TOp::Mul: out = TValue::Int(int32_t(uint32_t(x) * uint32_t(y))); return true;
+      case TOp::Lt: out = TValue::Bool(x < y); return true;
+      case TOp::Le: out = TValue::Bool(x <= y); return true;
+      case TOp::Gt: out = TValue::Bool(x > y); return true;
+      case TOp::Ge: out = TValue::Bool(x >= y); return true;
+      case TOp::Eq: out = TValue::Bool(x == y); return true;
+      case TOp::Ne: out = TValue::Bool(x != y); return true;
+      default: return false;
+    }
+  }
+  if (!a.IsNumber() || !b.IsNumber()) return false;
+  double x = a.ToDouble(), y = b.ToDouble();
+  switch (op) {
+    case TOp::Add: out = TValue::Float(x + y); return true;
+    case TOp::Sub: out = TValue::Float(x - y); return true;
+    case TOp::Mul: out = TValue::Float(x * y); return true;
+    case TOp::Div: out = TValue::Float(x / y); return true;
+    case TOp::Lt: out = TValue::Bool(x < y); return true;
+    case TOp::Le: out = TValue::Bool(!(x > y)); return true;  // as Compare(a, b) <= 0, NaN included
+    case TOp::Gt: out = TValue::Bool(x > y); return true;
+    case TOp::Ge: out = TValue::Bool(!(x < y)); return true;
+    case TOp::Eq: out = TValue::Bool(x == y); return true;
+    case TOp::Ne: out = TValue::Bool(x != y); return true;
+    default: return false;
+  }
+}
+
+// A local that lives in its frame slot (not captured by a closure): read and written in place.
+inline TValue* PlainLocal(TFrame& f, const TTarget& t) {
+  return t.Kind == TTargetKind::Local && !t.Var->Captured ? &f.Locals[t.Var->Slot] : nullptr;
+}
+
 TOp ArithOf(TAssignOp op) {
   switch (op) {
     case TAssignOp::Add: return TOp::Add;
@@ -147,21 +187,9 @@ TValue TCallExpr::Eval(TFrame& f) const {
 TValue TBinaryExpr::Eval(TFrame& f) const {
   TValue a = L->Eval(f);
   TValue b = R->Eval(f);
+  TValue out;
+  if (NumberOp(Op, a, b, out)) return out;  // the common case, without calls
   TVm& vm = f.Vm;
-  if (a.Type() == TType::Int && b.Type() == TType::Int) {  // the common case, without calls
-    int32_t x = a.AsInt(), y = b.AsInt();
-    switch (Op) {
-      case TOp::Add: return TValue::Int(int32_t(uint32_t(x) + uint32_t(y)));
-      case TOp::Sub: return TValue::Int(int32_t(uint32_t(x) - uint32_t(y)));
-      case TOp::Lt: return TValue::Bool(x < y);
-      case TOp::Le: return TValue::Bool(x <= y);
-      case TOp::Gt: return TValue::Bool(x > y);
-      case TOp::Ge: return TValue::Bool(x >= y);
-      case TOp::Eq: return TValue::Bool(x == y);
-      case TOp::Ne: return TValue::Bool(x != y);
-      default: break;
-    }
-  }
   switch (Op) {
     case TOp::Eq: return TValue::Bool(vm.Equals(a, b));
     case TOp::Ne: return TValue::Bool(!vm.Equals(a, b));
@@ -215,6 +243,19 @@ TValue TLogicExpr::Eval(TFrame& f) const {
 TValue TTernaryExpr::Eval(TFrame& f) const { return C->Eval(f).Truthy() ? A->Eval(f) : B->Eval(f); }
 
 TValue TAssignExpr::Eval(TFrame& f) const {
+  if (TValue* slot = PlainLocal(f, Target)) {
+    if (Op == TAssignOp::Set) {
+      TValue v = Value->Eval(f);
+      *slot = v;
+      return v;
+    }
+    TValue old = *slot;
+    TValue rhs = Value->Eval(f);
+    TValue v;
+    if (!NumberOp(ArithOf(Op), old, rhs, v)) v = f.Vm.Arith(ArithOf(Op), old, rhs, Line);
+    *slot = v;
+    return v;
+  }
   TPlace place(f, Target, Line);
   if (Op == TAssignOp::Set || Op == TAssignOp::NewSlot) {
     TValue v = Value->Eval(f);
@@ -223,12 +264,19 @@ TValue TAssignExpr::Eval(TFrame& f) const {
   }
   TValue old = place.Read();
   TValue rhs = Value->Eval(f);
-  TValue v = f.Vm.Arith(ArithOf(Op), old, rhs, Line);
+  TValue v;
+  if (!NumberOp(ArithOf(Op), old, rhs, v)) v = f.Vm.Arith(ArithOf(Op), old, rhs, Line);
   place.Write(v, false);
   return v;
 }
 
 TValue TIncDecExpr::Eval(TFrame& f) const {
+  TValue* slot = PlainLocal(f, Target);
+  if (slot && slot->Type() == TType::Int) {
+    TValue old = *slot;
+    *slot = TValue::Int(int32_t(uint32_t(old.AsInt()) + uint32_t(Delta)));
+    return Prefix ? *slot : old;
+  }
   TPlace place(f, Target, Line);
   TValue old = place.Read();
   if (!old.IsNumber()) f.Vm.Fail(Line, std::string("attempt to increment a value of type '") + TypeName(old.Type()) + "'");
@@ -253,6 +301,7 @@ TValue TDeleteExpr::Eval(TFrame& f) const {
 
 TValue TTableExpr::Eval(TFrame& f) const {
   TValue t = f.Vm.NewTable();
+  t.As<TTable>()->Reserve(Slots.size());
   for (const auto& [k, v] : Slots) {
     TValue key = k->Eval(f);
     TValue value = v->Eval(f);

@@ -71,10 +71,27 @@ public:
   double ToDouble() const { return FType == TType::Int ? double(FInt) : FFloat; }
   TObject* Obj() const { return FObj; }
   template <class T> T* As() const { return static_cast<T*>(FObj); }
-  // Same type and same bits (identity for objects); used for table keys.
-  bool RawEquals(const TValue& o) const;
+  // Same type and same value (identity for objects); used for table keys.
+  bool RawEquals(const TValue& o) const {
+    if (FType != o.FType) return false;
+    switch (FType) {
+      case TType::Null: return true;
+      case TType::Bool: return FBool == o.FBool;
+      case TType::Int: return FInt == o.FInt;
+      case TType::Float: return FFloat == o.FFloat;
+      default: return FObj == o.FObj;
+    }
+  }
   size_t Hash() const;
-  bool Truthy() const;
+  bool Truthy() const {
+    switch (FType) {
+      case TType::Null: return false;
+      case TType::Bool: return FBool;
+      case TType::Int: return FInt != 0;
+      case TType::Float: return FFloat != 0.0;
+      default: return true;
+    }
+  }
 
 private:
   TType FType;
@@ -115,6 +132,8 @@ public:
   // Sets or adds a slot.
   void NewSlot(const TValue& key, const TValue& value);
   bool Remove(const TValue& key, TValue* removed = nullptr);
+  // Makes room for n entries in an empty table (a literal's slots), before they are added.
+  void Reserve(size_t n);
   void Clear();
   size_t Count() const { return FCount; }
   // Iteration over live entries: Next(-1) gives the first index, -1 at the end.
