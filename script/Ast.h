@@ -159,8 +159,18 @@ enum class TOp : uint8_t {
 struct TBinaryExpr : TExpr {
   TBinaryExpr(int line, TOp op, TExprPtr l, TExprPtr r) : TExpr(line), Op(op), L(std::move(l)), R(std::move(r)) {}
   TValue Eval(TFrame& f) const override;
+  // Every operator on any operands, both already evaluated.
+  TValue Apply(TFrame& f, const TValue& a, const TValue& b) const;
   TOp Op;
   TExprPtr L, R;
+};
+
+// An arithmetic or comparison operator fixed in the type: numbers are computed without a
+// switch on the operator, everything else goes through TBinaryExpr::Apply.
+template <TOp O>
+struct TNumberOpExpr : TBinaryExpr {
+  TNumberOpExpr(int line, TExprPtr l, TExprPtr r) : TBinaryExpr(line, O, std::move(l), std::move(r)) {}
+  TValue Eval(TFrame& f) const override;
 };
 
 struct TUnaryExpr : TExpr {

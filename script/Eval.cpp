@@ -60,37 +60,70 @@ void WriteGlobal(TFrame& f, const TValue& key, const TValue& value, int line, bo
 
 // Arithmetic and comparison of two numbers without a call, the same results as TVm::Arith and
 // TVm::Compare; false when the operands or the operator need the general path.
-inline bool NumberOp(TOp op, const TValue& a, const TValue& b, TValue& out) {
+template <TOp Op>
+inline bool NumberOp(const TValue& a, const TValue& b, TValue& out) {
   if (a.Type() == TType::Int && b.Type() == TType::Int) {
     int32_t x = a.AsInt(), y = b.AsInt();
-    switch (op) {
-      case TOp::Add: out = TValue::Int(int32_t(uint32_t(x) + uint32_t(y))); return true;
-      case TOp::Sub: out = TValue::Int(int32_t(uint32_t(x) - uint32_t(y))); return true;
-      case TOp::Mul: out = TValue::Int(int32_t(uint32_t(x) * uint32_t(y))); return true;
-      case TOp::Lt: out = TValue::Bool(x < y); return true;
-      case TOp::Le: out = TValue::Bool(x <= y); return true;
-      case TOp::Gt: out = TValue::Bool(x > y); return true;
-      case TOp::Ge: out = TValue::Bool(x >= y); return true;
-      case TOp::Eq: out = TValue::Bool(x == y); return true;
-      case TOp::Ne: out = TValue::Bool(x != y); return true;
-      default: return false;
+    if constexpr (Op == TOp::Add) out = TValue::Int(int32_t(uint32_t(x) + uint32_t(y)));
+    else if constexpr (Op == TOp::Sub) out = TValue::Int(int32_t(uint32_t(x) - uint32_t(y)));
+    else if constexpr (Op == TOp::Mul) out = TValue::Int(int32_t(uint32_t(x) * uint32_t(y)));
+    else if constexpr (Op == TOp::Div || Op == TOp::Mod) {
+      if (y == 0 || y == -1) return false;  // an error, or INT_MIN / -1: TVm::Arith handles both
+      out = TValue::Int(Op == TOp::Div ? x / y : x % y);
     }
+    else if constexpr (Op == TOp::Lt) out = TValue::Bool(x < y);
+    else if constexpr (Op == TOp::Le) out = TValue::Bool(x <= y);
+    else if constexpr (Op == TOp::Gt) out = TValue::Bool(x > y);
+    else if constexpr (Op == TOp::Ge) out = TValue::Bool(x >= y);
+    else if constexpr (Op == TOp::Eq) out = TValue::Bool(x == y);
+    else if constexpr (Op == TOp::Ne) out = TValue::Bool(x != y);
+    else return false;  // division and the rest check their operands in TVm::Arith
+    return true;
   }
   if (!a.IsNumber() || !b.IsNumber()) return false;
   double x = a.ToDouble(), y = b.ToDouble();
+  if constexpr (Op == TOp::Add) out = TValue::Float(x + y);
+  else if constexpr (Op == TOp::Sub) out = TValue::Float(x - y);
+  else if constexpr (Op == TOp::Mul) out = TValue::Float(x * y);
+  else if constexpr (Op == TOp::Div) out = TValue::Float(x / y);
+  else if constexpr (Op == TOp::Mod) out = TValue::Float(std::fmod(x, y));
+  else if constexpr (Op == TOp::Lt) out = TValue::Bool(x < y);
+  else if constexpr (Op == TOp::Le) out = TValue::Bool(!(x > y));  // as Compare(a, b) <= 0, NaN included
+  else if constexpr (Op == TOp::Gt) out = TValue::Bool(x > y);
+  else if constexpr (Op == TOp::Ge) out = TValue::Bool(!(x < y));
+  else if constexpr (Op == TOp::Eq) out = TValue::Bool(x == y);
+  else if constexpr (Op == TOp::Ne) out = TValue::Bool(x != y);
+  else return false;
+  return true;
+}
+
+// The same for an operator known only at run time (compound assignments).
+inline bool NumberOp(TOp op, const TValue& a, const TValue& b, TValue& out) {
   switch (op) {
-    case TOp::Add: out = TValue::Float(x + y); return true;
-    case TOp::Sub: out = TValue::Float(x - y); return true;
-    case TOp::Mul: out = TValue::Float(x * y); return true;
-    case TOp::Div: out = TValue::Float(x / y); return true;
-    case TOp::Lt: out = TValue::Bool(x < y); return true;
-    case TOp::Le: out = TValue::Bool(!(x > y)); return true;  // as Compare(a, b) <= 0, NaN included
-    case TOp::Gt: out = TValue::Bool(x > y); return true;
-    case TOp::Ge: out = TValue::Bool(!(x < y)); return true;
-    case TOp::Eq: out = TValue::Bool(x == y); return true;
-    case TOp::Ne: out = TValue::Bool(x != y); return true;
+    case TOp::Add: return NumberOp<TOp::Add>(a, b, out);
+    case TOp::Sub: return NumberOp<TOp::Sub>(a, b, out);
+    case TOp::Mul: return NumberOp<TOp::Mul>(a, b, out);
+    case TOp::Div: return NumberOp<TOp::Div>(a, b, out);
+    case TOp::Mod: return NumberOp<TOp::Mod>(a, b, out);
     default: return false;
   }
+}
+
+// A constant or a local that lives in its frame slot: evaluating it has no effect.
+inline bool IsPure(const TExpr& e) {
+  return e.Kind == TExprKind::Const || (e.Kind == TExprKind::Local && !static_cast<const TLocalExpr&>(e).Var->Captured);
+}
+
+// The value of an operand: a constant or a plain local is read where it is, without a copy;
+// anything else is evaluated into `copy`.
+inline const TValue& Operand(const TExpr& e, TFrame& f, TValue& copy) {
+  if (e.Kind == TExprKind::Const) return static_cast<const TConstExpr&>(e).Value;
+  if (e.Kind == TExprKind::Local) {
+    const TVarInfo* var = static_cast<const TLocalExpr&>(e).Var;
+    if (!var->Captured) return f.Locals[var->Slot];
+  }
+  copy = e.Eval(f);
+  return copy;
 }
 
 // A local that lives in its frame slot (not captured by a closure): read and written in place.
@@ -159,8 +192,13 @@ TValue TBaseExpr::Eval(TFrame& f) const {
 }
 
 TValue TMemberExpr::Eval(TFrame& f) const {
-  TValue obj = Obj->Eval(f);
-  if (ConstKey) return f.Vm.Get(obj, *ConstKey, Line);
+  TValue objCopy;
+  const TValue& obj = Operand(*Obj, f, objCopy);
+  if (ConstKey) {
+    if (obj.Type() == TType::Table)  // the common case: a slot of a table
+      if (const TValue* v = obj.As<TTable>()->Get(*ConstKey)) return *v;
+    return f.Vm.Get(obj, *ConstKey, Line);
+  }
   TValue key = Key->Eval(f);
   return f.Vm.Get(obj, key, Line);
 }
@@ -187,8 +225,33 @@ TValue TCallExpr::Eval(TFrame& f) const {
 TValue TBinaryExpr::Eval(TFrame& f) const {
   TValue a = L->Eval(f);
   TValue b = R->Eval(f);
+  return Apply(f, a, b);
+}
+
+template <TOp O>
+TValue TNumberOpExpr<O>::Eval(TFrame& f) const {
+  // The left operand is read in place only when the right one cannot change it.
+  TValue leftCopy, rightCopy;
+  const TValue& a = IsPure(*R) ? Operand(*L, f, leftCopy) : (leftCopy = L->Eval(f));
+  const TValue& b = Operand(*R, f, rightCopy);
   TValue out;
-  if (NumberOp(Op, a, b, out)) return out;  // the common case, without calls
+  if (NumberOp<O>(a, b, out)) return out;
+  return Apply(f, a, b);
+}
+
+template struct TNumberOpExpr<TOp::Add>;
+template struct TNumberOpExpr<TOp::Sub>;
+template struct TNumberOpExpr<TOp::Mul>;
+template struct TNumberOpExpr<TOp::Div>;
+template struct TNumberOpExpr<TOp::Mod>;
+template struct TNumberOpExpr<TOp::Lt>;
+template struct TNumberOpExpr<TOp::Le>;
+template struct TNumberOpExpr<TOp::Gt>;
+template struct TNumberOpExpr<TOp::Ge>;
+template struct TNumberOpExpr<TOp::Eq>;
+template struct TNumberOpExpr<TOp::Ne>;
+
+TValue TBinaryExpr::Apply(TFrame& f, const TValue& a, const TValue& b) const {
   TVm& vm = f.Vm;
   switch (Op) {
     case TOp::Eq: return TValue::Bool(vm.Equals(a, b));

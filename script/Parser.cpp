@@ -566,7 +566,21 @@ void TParser::Grow(TExpr& e, const TExpr* child) const {
 void TParser::Weigh(TStmt& s) const { s.Weight = int(std::min<int64_t>(1 + s.OwnExprSize(), 1 << 30)); }
 
 TExprPtr TParser::Binary(TOp op, TExprPtr l, TExprPtr r, int line) {
-  auto e = New<TBinaryExpr>(line, op, std::move(l), std::move(r));
+  std::unique_ptr<TBinaryExpr, TNodeDelete> e;
+  switch (op) {
+    case TOp::Add: e = New<TNumberOpExpr<TOp::Add>>(line, std::move(l), std::move(r)); break;
+    case TOp::Sub: e = New<TNumberOpExpr<TOp::Sub>>(line, std::move(l), std::move(r)); break;
+    case TOp::Mul: e = New<TNumberOpExpr<TOp::Mul>>(line, std::move(l), std::move(r)); break;
+    case TOp::Div: e = New<TNumberOpExpr<TOp::Div>>(line, std::move(l), std::move(r)); break;
+    case TOp::Mod: e = New<TNumberOpExpr<TOp::Mod>>(line, std::move(l), std::move(r)); break;
+    case TOp::Lt: e = New<TNumberOpExpr<TOp::Lt>>(line, std::move(l), std::move(r)); break;
+    case TOp::Le: e = New<TNumberOpExpr<TOp::Le>>(line, std::move(l), std::move(r)); break;
+    case TOp::Gt: e = New<TNumberOpExpr<TOp::Gt>>(line, std::move(l), std::move(r)); break;
+    case TOp::Ge: e = New<TNumberOpExpr<TOp::Ge>>(line, std::move(l), std::move(r)); break;
+    case TOp::Eq: e = New<TNumberOpExpr<TOp::Eq>>(line, std::move(l), std::move(r)); break;
+    case TOp::Ne: e = New<TNumberOpExpr<TOp::Ne>>(line, std::move(l), std::move(r)); break;
+    default: e = New<TBinaryExpr>(line, op, std::move(l), std::move(r)); break;
+  }
   CheckHeight(*e, {e->L.get(), e->R.get()});
   return e;
 }

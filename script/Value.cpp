@@ -95,6 +95,15 @@ void TTable::ClearRefs() {
 
 int TTable::Lookup(const TValue& key) const {
   if (FIndex.empty()) {
+    if (key.Type() != TType::Float) {  // the usual keys (strings, integers): type and bits
+      TType type = key.Type();
+      uint64_t bits = key.Bits();
+      for (size_t i = 0; i < FEntries.size(); ++i) {
+        const TEntry& e = FEntries[i];
+        if (e.Key.Bits() == bits && e.Key.Type() == type && e.Live) return int(i);
+      }
+      return -1;
+    }
     for (size_t i = 0; i < FEntries.size(); ++i)
       if (FEntries[i].Live && FEntries[i].Key.RawEquals(key)) return int(i);
     return -1;

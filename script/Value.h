@@ -62,6 +62,8 @@ public:
   }
 
   TType Type() const { return FType; }
+  // The payload's bits: equal bits and type mean equal values, floats excepted (0.0 and -0.0).
+  uint64_t Bits() const { return FRaw; }
   bool IsObject() const { return FType >= TType::String; }
   bool IsNull() const { return FType == TType::Null; }
   bool IsNumber() const { return FType == TType::Int || FType == TType::Float; }
