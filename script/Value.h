@@ -43,8 +43,10 @@ inline void ReleaseObject(TObject* obj) {
 class TValue {
 public:
   TValue() : FType(TType::Null) { FRaw = 0; }
-  static TValue Bool(bool b) { TValue v; v.FType = TType::Bool; v.FBool = b; return v; }
-  static TValue Int(int32_t i) { TValue v; v.FType = TType::Int; v.FInt = i; return v; }
+  // The payload is written whole, as the 64 bits it is read and compared as (a 4-byte store
+  // followed by an 8-byte load would stall the processor on every integer result).
+  static TValue Bool(bool b) { TValue v; v.FType = TType::Bool; v.FRaw = b ? 1 : 0; return v; }
+  static TValue Int(int32_t i) { TValue v; v.FType = TType::Int; v.FRaw = uint32_t(i); return v; }
   static TValue Float(double f) { TValue v; v.FType = TType::Float; v.FFloat = f; return v; }
   explicit TValue(TObject* obj) : FType(obj->Type) { FRaw = 0; FObj = obj; ++obj->Refs; }
   TValue(const TValue& o) : FType(o.FType) { FRaw = o.FRaw; if (IsObject()) ++FObj->Refs; }
