@@ -73,6 +73,7 @@ struct TFuncProto {
   int VarargSlot = -1;  // slot of `vargv`
   int SlotCount = 0;
   std::vector<std::unique_ptr<TVarInfo>> Vars;  // every local; parameters first
+  std::vector<int> CapturedParams;  // slots of the parameters (and vargv) that closures capture
   std::vector<TOuterRef> Outers;
   std::vector<TExprPtr> Defaults;
   std::vector<TStmtPtr> Body;

@@ -1010,6 +1010,8 @@ TExprPtr TParser::FunctionLiteral(const std::string& name, bool isLambda) {
     proto->Body.push_back(std::move(body));
   }
   FCur = parent;
+  for (int i = 0; i < proto->ParamCount + (proto->IsVararg ? 1 : 0); ++i)  // final once the body is read
+    if (proto->Vars[size_t(i)]->Captured) proto->CapturedParams.push_back(proto->Vars[size_t(i)]->Slot);
   const TFuncProto* raw = proto.get();
   parent->Proto->Children.push_back(std::move(proto));
   auto fn = New<TFunctionExpr>(line, raw);

@@ -312,10 +312,10 @@ TValue TVm::CallClosure(const TClosure& cl, const TValue& self, const TValue* ar
     Fail(line, "wrong number of parameters for '" + p.Name + "'");
 
   auto* locals = static_cast<TValue*>(alloca(sizeof(TValue) * size_t(p.SlotCount)));
-  for (int i = 0; i < p.SlotCount; ++i) new (&locals[i]) TValue();
-  TLocalsGuard localsGuard{locals, p.SlotCount};
   int given = argc < p.ParamCount ? argc : p.ParamCount;
-  for (int i = 0; i < given; ++i) locals[i] = args[i];
+  for (int i = 0; i < given; ++i) new (&locals[i]) TValue(args[i]);
+  for (int i = given; i < p.SlotCount; ++i) new (&locals[i]) TValue();
+  TLocalsGuard localsGuard{locals, p.SlotCount};
   for (int i = given; i < p.ParamCount; ++i) locals[i] = cl.Defaults[size_t(i - required)];
   if (p.IsVararg) {
     TValue rest = NewArray();
@@ -323,8 +323,7 @@ TValue TVm::CallClosure(const TClosure& cl, const TValue& self, const TValue* ar
     rest.As<TArray>()->Sync();
     locals[p.VarargSlot] = rest;
   }
-  for (int i = 0; i < p.ParamCount + (p.IsVararg ? 1 : 0); ++i)
-    if (p.Vars[size_t(i)]->Captured) locals[p.Vars[size_t(i)]->Slot] = TValue(new TBox(Heap, locals[p.Vars[size_t(i)]->Slot]));
+  for (int slot : p.CapturedParams) locals[slot] = TValue(new TBox(Heap, locals[slot]));
 
   TFrame frame{*this, locals, cl.Env.IsNull() ? self : cl.Env, &cl, TValue(), line, Top};
   TCallGuard guard(*this, FDepth);
