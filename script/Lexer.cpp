@@ -4,6 +4,7 @@
 #include "script/Lexer.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -34,9 +35,21 @@ constexpr TKeyword Keywords[] = {
     {"__FILE__", TTok::KwFile}, {"rawcall", TTok::KwRawcall},
 };
 
-bool IsIdentStart(int c) { return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsDigit(int c) { return c >= '0' && c <= '9'; }
-bool IsIdentChar(int c) { return IsIdentStart(c) || IsDigit(c); }
+// Character classes of the bytes, one lookup each (-1, the end of the text, is in no class).
+enum : uint8_t { ClassIdentStart = 1, ClassDigit = 2, ClassBlank = 4 };
+constexpr auto CharClasses = [] {
+  std::array<uint8_t, 256> classes{};
+  for (int c = 0; c < 256; ++c) {
+    if (c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) classes[c] = ClassIdentStart;
+    if (c >= '0' && c <= '9') classes[c] = ClassDigit;
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') classes[c] = ClassBlank;
+  }
+  return classes;
+}();
+bool InClass(int c, uint8_t mask) { return c >= 0 && (CharClasses[size_t(c)] & mask) != 0; }
+bool IsIdentStart(int c) { return InClass(c, ClassIdentStart); }
+bool IsDigit(int c) { return InClass(c, ClassDigit); }
+bool IsIdentChar(int c) { return InClass(c, ClassIdentStart | ClassDigit); }
 
 // Keywords in an open-addressing table keyed by length and first and last letters, built once:
 // a word costs one hash and, where a keyword shares its slot, one comparison.
@@ -112,9 +125,9 @@ const char* TokenName(TTok kind) {
 
 void TLexer::SkipSpaceAndComments(bool& newline) {
   for (;;) {
+    while (FPos < FText.size() && InClass((unsigned char)FText[FPos], ClassBlank)) ++FPos;
     int c = Peek();
     if (c == '\n') { newline = true; Advance(); continue; }
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') { Advance(); continue; }
     if (c == '#' || (c == '/' && Peek(1) == '/')) {
       FPos = std::min(FText.size(), FText.find('\n', FPos));  // the line break is read next
       continue;

@@ -14,9 +14,18 @@ public:
   TNodeArena(const TNodeArena&) = delete;
   TNodeArena& operator=(const TNodeArena&) = delete;
   // Memory for one node, aligned for any type; lives until the arena does.
-  void* Allocate(std::size_t size);
+  void* Allocate(std::size_t size) {
+    size = (size + Align - 1) / Align * Align;
+    if (size > FLeft) return AllocateInNewBlock(size);
+    void* p = FNext;
+    FNext += size;
+    FLeft -= size;
+    return p;
+  }
 
 private:
+  static constexpr std::size_t Align = alignof(std::max_align_t);
+  void* AllocateInNewBlock(std::size_t size);
   static constexpr std::size_t BlockBytes = 16 * 1024;
   std::vector<std::unique_ptr<std::max_align_t[]>> FBlocks;
   std::byte* FNext = nullptr;
