@@ -211,6 +211,7 @@ struct TAssignExpr : TExpr {
   TAssignExpr(int line, TTarget target, TAssignOp op, TExprPtr value)
       : TExpr(line), Target(std::move(target)), Op(op), Value(std::move(value)) {}
   TValue Eval(TFrame& f) const override;
+  TValue EvalPlace(TFrame& f) const;  // any target but a plain local
   TTarget Target;
   TAssignOp Op;
   TExprPtr Value;
@@ -220,6 +221,7 @@ struct TIncDecExpr : TExpr {
   TIncDecExpr(int line, TTarget target, int delta, bool prefix)
       : TExpr(line), Target(std::move(target)), Delta(delta), Prefix(prefix) {}
   TValue Eval(TFrame& f) const override;
+  TValue EvalPlace(TFrame& f) const;  // any target but a plain integer local
   TTarget Target;
   int Delta;
   bool Prefix;

@@ -35,12 +35,20 @@ inline void DeclareLocal(TFrame& f, const TVarInfo* var, TValue value) {
 
 inline TValue& OuterRef(TFrame& f, int index) { return f.Closure->Outers[size_t(index)].As<TBox>()->Value; }
 
-bool IsEnvironment(const TValue& v) { return v.Type() == TType::Table || v.Type() == TType::Instance || v.Type() == TType::Class; }
+// A slot of `this` when it is a table, an instance or a class (an environment), else nullptr.
+const TValue* EnvironmentSlot(const TValue& self, const TValue& key) {
+  switch (self.Type()) {
+    case TType::Table: return self.As<TTable>()->Get(key);
+    case TType::Instance: return self.As<TInstance>()->Member(key);
+    case TType::Class: return self.As<TClass>()->MemberTable().Get(key);
+    default: return nullptr;
+  }
+}
 
 TValue ReadGlobal(TFrame& f, const TValue& key, int line) {
-  TValue out;
-  if (IsEnvironment(f.This) && f.Vm.TryGetRaw(f.This, key, out)) return out;
-  if (const TValue* v = f.Vm.RootTable().Get(key)) return *v;
+  const TValue* v = EnvironmentSlot(f.This, key);
+  if (!v) v = f.Vm.RootTable().Get(key);
+  if (v) return *v;
   f.Vm.Fail(line, "the index '" + f.Vm.ToString(key) + "' does not exist");
 }
 
@@ -50,7 +58,9 @@ void WriteGlobal(TFrame& f, const TValue& key, const TValue& value, int line, bo
     return;
   }
   if (f.This.Type() == TType::Table && f.This.As<TTable>()->Set(key, value)) return;
-  if (f.This.Type() == TType::Instance || f.This.Type() == TType::Class) {
+  if (f.This.Type() == TType::Instance) {
+    if (TValue* member = f.This.As<TInstance>()->Member(key)) { *member = value; return; }
+  } else if (f.This.Type() == TType::Class) {
     TValue out;
     if (f.Vm.TryGetRaw(f.This, key, out)) { f.Vm.Set(f.This, key, value, line, false); return; }
   }
@@ -306,19 +316,27 @@ TValue TLogicExpr::Eval(TFrame& f) const {
 TValue TTernaryExpr::Eval(TFrame& f) const { return C->Eval(f).Truthy() ? A->Eval(f) : B->Eval(f); }
 
 TValue TAssignExpr::Eval(TFrame& f) const {
-  if (TValue* slot = PlainLocal(f, Target)) {
-    if (Op == TAssignOp::Set) {
-      TValue v = Value->Eval(f);
-      *slot = v;
-      return v;
-    }
-    TValue old = *slot;
-    TValue rhs = Value->Eval(f);
-    TValue v;
-    if (!NumberOp(ArithOf(Op), old, rhs, v)) v = f.Vm.Arith(ArithOf(Op), old, rhs, Line);
-    *slot = v;
-    return v;
+  TValue* slot = PlainLocal(f, Target);
+  if (!slot) return EvalPlace(f);
+  if (Op == TAssignOp::Set) {
+    *slot = Value->Eval(f);
+    return *slot;
   }
+  TValue old = *slot;
+  TValue rhs = Value->Eval(f);
+  bool done = false;
+  switch (Op) {
+    case TAssignOp::Add: done = NumberOp<TOp::Add>(old, rhs, *slot); break;
+    case TAssignOp::Sub: done = NumberOp<TOp::Sub>(old, rhs, *slot); break;
+    case TAssignOp::Mul: done = NumberOp<TOp::Mul>(old, rhs, *slot); break;
+    case TAssignOp::Div: done = NumberOp<TOp::Div>(old, rhs, *slot); break;
+    default: break;
+  }
+  if (!done) *slot = f.Vm.Arith(ArithOf(Op), old, rhs, Line);
+  return *slot;
+}
+
+TValue TAssignExpr::EvalPlace(TFrame& f) const {
   TPlace place(f, Target, Line);
   if (Op == TAssignOp::Set || Op == TAssignOp::NewSlot) {
     TValue v = Value->Eval(f);
@@ -335,11 +353,13 @@ TValue TAssignExpr::Eval(TFrame& f) const {
 
 TValue TIncDecExpr::Eval(TFrame& f) const {
   TValue* slot = PlainLocal(f, Target);
-  if (slot && slot->Type() == TType::Int) {
-    TValue old = *slot;
-    *slot = TValue::Int(int32_t(uint32_t(old.AsInt()) + uint32_t(Delta)));
-    return Prefix ? *slot : old;
-  }
+  if (!slot || slot->Type() != TType::Int) return EvalPlace(f);
+  int32_t old = slot->AsInt();
+  *slot = TValue::Int(int32_t(uint32_t(old) + uint32_t(Delta)));
+  return Prefix ? *slot : TValue::Int(old);
+}
+
+TValue TIncDecExpr::EvalPlace(TFrame& f) const {
   TPlace place(f, Target, Line);
   TValue old = place.Read();
   if (!old.IsNumber()) f.Vm.Fail(Line, std::string("attempt to increment a value of type '") + TypeName(old.Type()) + "'");

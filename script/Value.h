@@ -218,6 +218,14 @@ struct TInstance : TObject {
   TValue Class;
   std::vector<TValue> Fields;  // by entry index of the class's Members; never resized
   TClass& Cls() const { return *Class.As<TClass>(); }
+  // The member's value: this instance's field, or the class's own value for a static; nullptr
+  // when the class has no such member.
+  TValue* Member(const TValue& key) {
+    TClass& c = Cls();
+    int i = c.MemberTable().Find(key);
+    if (i < 0) return nullptr;
+    return c.IsStatic[size_t(i)] ? &c.MemberTable().ValueAt(i) : &Fields[size_t(i)];
+  }
 };
 
 // Owns every object; tracks the approximate memory of live objects for the script's memory cap.

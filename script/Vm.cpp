@@ -202,15 +202,9 @@ bool TVm::TryGetRaw(const TValue& obj, const TValue& key, TValue& out) {
         return true;
       }
       break;
-    case TType::Instance: {
-      TInstance& inst = *obj.As<TInstance>();
-      int i = inst.Cls().MemberTable().Find(key);
-      if (i >= 0) {
-        out = inst.Cls().IsStatic[size_t(i)] ? inst.Cls().MemberTable().ValueAt(i) : inst.Fields[size_t(i)];
-        return true;
-      }
+    case TType::Instance:
+      if (const TValue* v = obj.As<TInstance>()->Member(key)) { out = *v; return true; }
       break;
-    }
     case TType::Class:
       if (const TValue* v = obj.As<TClass>()->MemberTable().Get(key)) { out = *v; return true; }
       break;
@@ -252,14 +246,12 @@ void TVm::Set(const TValue& obj, const TValue& key, const TValue& value, int lin
       return;
     }
     case TType::Instance: {
-      TInstance& inst = *obj.As<TInstance>();
-      int i = inst.Cls().MemberTable().Find(key);
-      if (i < 0) {
+      TValue* member = obj.As<TInstance>()->Member(key);
+      if (!member) {
         if (newSlot) Fail(line, "class instances do not support the new slot operator");
         Fail(line, "the index '" + ToString(key) + "' does not exist");
       }
-      if (inst.Cls().IsStatic[size_t(i)]) inst.Cls().MemberTable().ValueAt(i) = value;
-      else inst.Fields[size_t(i)] = value;
+      *member = value;
       return;
     }
     case TType::Class: {
