@@ -202,14 +202,16 @@ TValue TBaseExpr::Eval(TFrame& f) const {
 }
 
 TValue TMemberExpr::Eval(TFrame& f) const {
-  TValue objCopy;
-  const TValue& obj = Operand(*Obj, f, objCopy);
+  TValue objCopy, keyCopy;
   if (ConstKey) {
+    const TValue& obj = Operand(*Obj, f, objCopy);
     if (obj.Type() == TType::Table)  // the common case: a slot of a table
       if (const TValue* v = obj.As<TTable>()->Get(*ConstKey)) return *v;
     return f.Vm.Get(obj, *ConstKey, Line);
   }
-  TValue key = Key->Eval(f);
+  // The object is read in place only when the key cannot change it.
+  const TValue& obj = IsPure(*Key) ? Operand(*Obj, f, objCopy) : (objCopy = Obj->Eval(f));
+  const TValue& key = Operand(*Key, f, keyCopy);
   return f.Vm.Get(obj, key, Line);
 }
 
