@@ -42,19 +42,23 @@ template <class T> T* Cast(const TExprPtr& e) { return ExprAs<T>(e); }
 //   shift    -> additive (('<<' | '>>' | '>>>') additive)*
 //   additive -> multiplicative (('+' | '-') multiplicative)*
 //   multiplicative -> unary (('*' | '/' | '%') unary)*
-// '||' and '&&' short-circuit (IsLogic; their Op only tells them apart).
+using TLogic = TParser::TLogic;
 constexpr TParser::TBinaryOperator BinaryOperators[] = {
-    {TTok::Or, TOp::BitOr, 0, true},
-    {TTok::And, TOp::BitAnd, 1, true}, {TTok::KwIn, TOp::In, 1, false},
-    {TTok::BitOr, TOp::BitOr, 2, false},
-    {TTok::BitXor, TOp::BitXor, 3, false},
-    {TTok::BitAnd, TOp::BitAnd, 4, false},
-    {TTok::Eq, TOp::Eq, 5, false}, {TTok::Ne, TOp::Ne, 5, false}, {TTok::Cmp3, TOp::Cmp3, 5, false},
-    {TTok::Lt, TOp::Lt, 6, false}, {TTok::Le, TOp::Le, 6, false}, {TTok::Gt, TOp::Gt, 6, false},
-    {TTok::Ge, TOp::Ge, 6, false}, {TTok::KwInstanceof, TOp::Instanceof, 6, false},
-    {TTok::Shl, TOp::Shl, 7, false}, {TTok::Shr, TOp::Shr, 7, false}, {TTok::UShr, TOp::UShr, 7, false},
-    {TTok::Plus, TOp::Add, 8, false}, {TTok::Minus, TOp::Sub, 8, false},
-    {TTok::Mul, TOp::Mul, 9, false}, {TTok::Div, TOp::Div, 9, false}, {TTok::Mod, TOp::Mod, 9, false},
+    {TTok::Or, TOp::BitOr, 0, TLogic::Or},
+    {TTok::And, TOp::BitAnd, 1, TLogic::And}, {TTok::KwIn, TOp::In, 1, TLogic::None},
+    {TTok::BitOr, TOp::BitOr, 2, TLogic::None},
+    {TTok::BitXor, TOp::BitXor, 3, TLogic::None},
+    {TTok::BitAnd, TOp::BitAnd, 4, TLogic::None},
+    {TTok::Eq, TOp::Eq, 5, TLogic::None}, {TTok::Ne, TOp::Ne, 5, TLogic::None},
+    {TTok::Cmp3, TOp::Cmp3, 5, TLogic::None},
+    {TTok::Lt, TOp::Lt, 6, TLogic::None}, {TTok::Le, TOp::Le, 6, TLogic::None},
+    {TTok::Gt, TOp::Gt, 6, TLogic::None}, {TTok::Ge, TOp::Ge, 6, TLogic::None},
+    {TTok::KwInstanceof, TOp::Instanceof, 6, TLogic::None},
+    {TTok::Shl, TOp::Shl, 7, TLogic::None}, {TTok::Shr, TOp::Shr, 7, TLogic::None},
+    {TTok::UShr, TOp::UShr, 7, TLogic::None},
+    {TTok::Plus, TOp::Add, 8, TLogic::None}, {TTok::Minus, TOp::Sub, 8, TLogic::None},
+    {TTok::Mul, TOp::Mul, 9, TLogic::None}, {TTok::Div, TOp::Div, 9, TLogic::None},
+    {TTok::Mod, TOp::Mod, 9, TLogic::None},
 };
 
 // The row of each token, indexed by token kind (-1: not a binary operator).
@@ -674,8 +678,8 @@ TExprPtr TParser::BinaryExpression(int minLevel) {
     int line = FTok.Line;
     Lex();
     TExprPtr r = BinaryExpression(op->Level + 1);  // left-associative: the right side binds tighter
-    if (op->IsLogic) {
-      auto e = New<TLogicExpr>(line, op->Op == TOp::BitAnd, std::move(l), std::move(r));
+    if (op->Logic != TLogic::None) {
+      auto e = New<TLogicExpr>(line, op->Logic == TLogic::And, std::move(l), std::move(r));
       CheckHeight(*e, {e->L.get(), e->R.get()});
       l = std::move(e);
     } else {

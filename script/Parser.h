@@ -17,11 +17,12 @@ class TTable;
 
 class TParser {
 public:
+  enum class TLogic : uint8_t { None, And, Or };  // '&&' and '||' short-circuit: a TLogicExpr
   struct TBinaryOperator {
     TTok Token;
-    TOp Op;
+    TOp Op;        // unused for '&&' and '||'
     int Level;     // precedence, 0 the loosest
-    bool IsLogic;  // '||' and '&&': short-circuit, not a TBinaryExpr
+    TLogic Logic;
   };
 
   // consts: the VM's table of constants and enums (read and extended by const and enum).
