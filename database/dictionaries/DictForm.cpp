@@ -111,7 +111,9 @@ void TDictForm::BuildControls() {
   connect(Grid, &QTableView::doubleClicked, this, [this] { GridDblClick(); });
   connect(Grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& current) {
-            if (!FFilling) SelectedId = FModel->IdAt(current.row());  // the operator moved
+            if (FFilling) return;
+            FRow = current.row();  // the operator moved
+            SelectedId = FModel->IdAt(FRow);
           });
   SearchEdit->installEventFilter(this);
   Grid->installEventFilter(this);
@@ -158,6 +160,7 @@ void TDictForm::ShowRecords() {
 }
 
 void TDictForm::SelectGridRow(int row) {
+  FRow = row;
   const QModelIndex index = FModel->index(row, 0);
   Grid->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   Grid->scrollTo(index);
@@ -186,7 +189,7 @@ void TDictForm::FormResize() {
   }
 }
 
-int TDictForm::SelectedRecordId() const { return FModel->IdAt(Grid->currentIndex().row()); }
+int TDictForm::SelectedRecordId() const { return FModel->IdAt(FRow); }
 
 void TDictForm::AddBtnClick() {
   if (Waiting) return;
@@ -228,7 +231,7 @@ void TDictForm::DeleteSelected() {
     platform::Prompt({platform::TPromptKind::Warning, platform::TPromptButtons::Ok, "Внимание!", victim->LastError, this});
     return;
   }
-  const int row = Grid->currentIndex().row();
+  const int row = FRow;
   SelectedId = FModel->IdAt(row + 1 < ShownCount() ? row + 1 : row - 1);
   LoadRecords();
 }
@@ -271,7 +274,7 @@ bool TDictForm::GridKeyDown(int key) {
 }
 
 bool TDictForm::SearchEditKeyDown(int key) {
-  const int row = Grid->currentIndex().row();
+  const int row = FRow;
   switch (key) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
