@@ -57,8 +57,9 @@ TEST_F(UserTest, NewUserGetsItsDigestAfterTheInsertAndEditsNeedThePasswordAgain)
   EXPECT_NE(twin.Hash, user.Hash);
 
   TDEUser login;
+  login.Password.SetValue("чужой");
   ASSERT_TRUE(login.Load(user.Id));
-  EXPECT_TRUE(login.Password.IsNull) << "the password is never loaded";
+  EXPECT_TRUE(login.Password.IsNull) << "the password is never loaded, nor kept from before";
   EXPECT_EQ(login.Role.Value, 1);
   login.Password.SetValue("пароль");
   EXPECT_TRUE(login.CheckPassword());
