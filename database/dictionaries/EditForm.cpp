@@ -118,7 +118,7 @@ bool IsEditorRow(const TEditParam& row) {
 TEditForm::TEditForm(TDatabaseEntity* entity) : Config(entity->EditConfig), FModel(new TEditRowModel(this)) {
   Entity = entity;
   setObjectName("EditForm");
-  setAttribute(Qt::WA_OpaquePaintEvent);
+  setAutoFillBackground(true);  // the page paints all of itself; only the picture skips the erase
   BuildControls();
   const std::string caption = Config.Title + " " + (Entity->IsNull ? "(добавление)" : "(редактирование)");
   setWindowTitle(Q(caption));
