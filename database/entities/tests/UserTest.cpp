@@ -17,7 +17,11 @@ TEST_F(UserTest, DigestMatchesTheReferenceForAsciiAndCyrillicNames) {
     const char* name;
     int role;
     const char* password;
-    const char* digest;  // python3: hashlib.md5(text.encode('cp1251')).hexdigest()
+    // Computed with python3:
+    //   s = id; draw(): s = (s * 22695477 + 1) % 2**32; return (s >> 16) & 0x7FFF
+    //   draw() once, then text = str(id) + name + str(role) + password + ten str(draw())
+    //   hashlib.md5(text.encode('cp1251')).hexdigest()
+    const char* digest;
   } cases[] = {
       {1, "Admin", 0, "secret", "bbc9033695dd37d8f73ae8ad8425fafe"},
       {2, "Operator", 1, "12345", "dfbad6d31ed9bc09fdb509f5e292fc3e"},
