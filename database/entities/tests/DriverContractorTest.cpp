@@ -1,6 +1,9 @@
 // Drivers and contractors on the shipped schema: round trips, reuse of an equal driver
 // (never through a ';' inside a field), versioned saves, hiding, contractor names and the
 // details line.
+#include "core/IniFile.h"
+#include "core/Options.h"
+#include "database/entities/dictionaries/DECargo.h"
 #include "database/entities/dictionaries/DEContractor.h"
 #include "database/entities/dictionaries/DEDriver.h"
 #include "database/entities/tests/EntityTestSupport.h"
@@ -118,6 +121,18 @@ TEST_F(DriverTest, EditsOfUsedDriversMakeNewRowsAndDeletesHide) {
   EXPECT_TRUE(d.Delete(free));
   EXPECT_EQ(Scalar("SELECT count(*) FROM driver WHERE id = " + std::to_string(free)), 0);
   EXPECT_TRUE(Listed<TDEDriver>("name").empty());
+}
+
+TEST_F(DriverTest, DriverAndCargoReadTheirOwnLinkMode) {
+  auto saved = std::move(ConfigIni);
+  ConfigIni = std::make_unique<TIniFile>(FFolder.File("config.ini"));
+  ConfigIni->WriteString("Driver", "EditLinkType", "OutlineDictEdit");
+  ConfigIni->WriteString("Cargo", "EditLinkType", "outlinedictedit");
+  EXPECT_EQ(TDEDriver().LinkMode, 1);
+  EXPECT_EQ(TDECargo().LinkMode, 0) << "another letter case";
+  ConfigIni->WriteString("Cargo", "EditLinkType", "OutlineDictEdit");
+  EXPECT_EQ(TDECargo().LinkMode, 1);
+  ConfigIni = std::move(saved);
 }
 
 TEST_F(ContractorTest, RoundTripWithCountryAndRegion) {
