@@ -139,8 +139,7 @@ void TDictForm::LoadRecords() {
   TDBCursor cursor;
   FModel->ClearRecords();
   Entity->OpenList(cursor);
-  if (cursor.Query().ColumnCount() > 0 || !cursor.Eof())
-    FModel->Load(cursor, Config.KeyField, Config.SearchField);
+  if (!cursor.Sql().empty()) FModel->Load(cursor, Config.KeyField, Config.SearchField);  // else no list
   ShowRecords();
 }
 
