@@ -121,6 +121,21 @@ const std::vector<TExample>& Examples() {
          return d;
        },
        {{"Axles/1/OverPercent", 75}, {"Axles/1/Tariff", 6880}}},
+      {"AxleExcessBetweenFiftyAndSixtyPercentTakesTheSixtyRow",
+       [] {
+         Json::Value d = Vehicle({5.0, 15.5}, {3.0}, 1, 2);
+         d["Axles"][1]["Error"] = 0;
+         d["Precalc"] = true;
+         return d;
+       },
+       {{"Axles/1/OverPercent", 55}, {"Axles/1/Tariff", 5215}}},
+      {"GrossExcessBetweenFortyFiveAndFiftyTonnesTakesTheFiftyRow",
+       [] {
+         Json::Value d = Vehicle({19, 19, 19, 19, 12.5}, {3.2, 1.4, 5.0, 1.4}, 2, 3);
+         d["TotalWeight"] = 88.5;
+         return d;
+       },
+       {{"TotalWeight/Over", 48}, {"TotalWeight/Tariff", 3255}}},
       {"AirSuspensionColumn",
        [] {
          Json::Value d = PartExample();
