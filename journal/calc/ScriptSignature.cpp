@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "core/IniFile.h"
 #include "core/MD5.h"
 
 namespace {
@@ -25,6 +26,11 @@ bool HasKeyLine(std::string_view text) {
 }
 
 }  // namespace
+
+std::string ConfiguredScriptSalt(const TIniFile* config) {
+  const std::string salt = config ? config->ReadString("config", "ScriptSalt", "") : std::string();
+  return salt.empty() ? std::string(DefaultScriptSalt) : salt;
+}
 
 bool IsScriptSigned(std::string_view text, std::string_view salt) {
   if (text.size() < SignedPart + 1 || text.find('\0') != std::string_view::npos) return false;

@@ -10,6 +10,11 @@
 // The project's signing salt (41 characters); "config.ini" may name another.
 inline constexpr std::string_view DefaultScriptSalt = "RLK weighing post: calculation script key";
 
+class TIniFile;
+
+// The salt a post uses: [config] ScriptSalt of "config.ini" when set, else the project's.
+std::string ConfiguredScriptSalt(const TIniFile* config);
+
 // True when the text carries a valid signature for the salt. A text of 41 characters or fewer,
 // or one holding a zero byte, is never signed.
 bool IsScriptSigned(std::string_view text, std::string_view salt);

@@ -1,11 +1,13 @@
-// sign_script [--salt TEXT] IN OUT: copies a calculation script with its Key line signed.
-// A post that sets its own salt in "config.ini" signs its "calc.nut" with that salt here.
+// sign_script [--salt TEXT | --config FILE] IN OUT: copies a calculation script with its Key
+// line signed. A post that sets its own salt ([config] ScriptSalt of "config.ini") signs its
+// "calc.nut" with that salt here.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "core/IniFile.h"
 #include "journal/calc/ScriptSignature.h"
 
 int main(int argc, char** argv) {
@@ -14,9 +16,13 @@ int main(int argc, char** argv) {
   if (argc > 2 && std::strcmp(argv[1], "--salt") == 0) {
     salt = argv[2];
     arg = 3;
+  } else if (argc > 2 && std::strcmp(argv[1], "--config") == 0) {
+    const TIniFile config(argv[2]);
+    salt = ConfiguredScriptSalt(&config);
+    arg = 3;
   }
   if (argc - arg != 2) {
-    std::fprintf(stderr, "usage: sign_script [--salt TEXT] IN OUT\n");
+    std::fprintf(stderr, "usage: sign_script [--salt TEXT | --config FILE] IN OUT\n");
     return 2;
   }
   std::ifstream in(argv[arg], std::ios::binary);

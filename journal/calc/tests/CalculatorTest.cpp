@@ -4,6 +4,7 @@
 
 #include <json/json.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -72,6 +73,29 @@ TEST(TCalculatorTest, SignatureCases) {
   };
   for (const TCase& c : cases) EXPECT_EQ(IsScriptSigned(c.Text, salt), c.Signed) << c.Name;
   EXPECT_EQ(SignScript(SignScript(body, salt), salt), SignScript(body, salt)) << "the Key line is replaced";
+}
+
+TEST(TCalculatorTest, PostsWithTheirOwnSaltSignWithTheTool) {
+  TTempFolder folder;
+  std::ofstream(folder.Path() / "config.ini", std::ios::binary) << "[config]\r\nScriptSalt=our own post's salt\r\n";
+  std::ofstream(folder.Path() / "calc.nut", std::ios::binary) << Script("4", NormsMember);
+  const std::string command = std::string("'") + SIGN_SCRIPT + "' --config '" + (folder.Path() / "config.ini").string() +
+                              "' '" + (folder.Path() / "calc.nut").string() + "' '" +
+                              (folder.Path() / "signed.nut").string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const TIniFile config(folder.File("config.ini"));
+  const std::string salt = ConfiguredScriptSalt(&config);
+  EXPECT_EQ(salt, "our own post's salt");
+  EXPECT_EQ(ConfiguredScriptSalt(nullptr), DefaultScriptSalt);
+  const std::string text = ReadFileBytes(folder.Path() / "signed.nut");
+  TCalculator own(salt);
+  ASSERT_TRUE(own.Load(text));
+  EXPECT_TRUE(own.ScriptSigned);
+  TCalculator project;
+  ASSERT_TRUE(project.Load(text));
+  EXPECT_FALSE(project.ScriptSigned);
+  ASSERT_TRUE(own.Load(std::string(CalcBaseResource())));
+  EXPECT_FALSE(own.ScriptSigned) << "the shipped script is signed with the project's salt";
 }
 
 TEST(TCalculatorTest, LoadReadsTheDescription) {
