@@ -230,6 +230,13 @@ TEST_F(TScriptStartupTest, SignedCalcNutIsNotWarnedAbout) {
   EXPECT_EQ(FCalculator.ScriptName, "test");
   EXPECT_TRUE(FCalculator.ScriptSigned);
   EXPECT_TRUE(FBoxes.empty());
+  std::string tampered = SignScript(Script("4", NormsMember), DefaultScriptSalt);
+  tampered.replace(tampered.find("test"), 4, "TEST");
+  WriteCalcNut(tampered);
+  Start();
+  EXPECT_EQ(FCalculator.ScriptName, "TEST");
+  EXPECT_FALSE(FCalculator.ScriptSigned);
+  ASSERT_EQ(FBoxes.size(), 1u) << "a new digest brings the warning";
 }
 
 TEST_F(TScriptStartupTest, BrokenCalcNutFallsBackToTheBuiltInScript) {
