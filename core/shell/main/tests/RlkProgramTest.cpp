@@ -1,0 +1,150 @@
+// The program rlk headless in a temporary program folder: the start-up to the login, the
+// administrator setting the password, the main window with its widgets, a second start that
+// ends at once, the closing that writes the window's and the containers' geometry, and an
+// exception during the start-up.
+#include "core/shell/main/Program.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "core/shell/WidgetContainerForm.h"
+#include "core/shell/WidgetRegistry.h"
+#include "core/shell/display/DateTimeForm.h"
+#include "core/shell/display/MonitoringForm.h"
+#include "core/shell/display/PhotoForm.h"
+#include "core/shell/display/VehicleSchemaForm.h"
+#include "core/shell/main/Core.h"
+#include "core/shell/main/LoginForm.h"
+#include "core/shell/main/MainForm.h"
+#include "core/shell/main/tests/MainTestSupport.h"
+#include "platform/QtText.h"
+
+namespace {
+
+// Calls step every 20 ms from the event loop until it returns true.
+void Poll(std::function<bool()> step) {
+  auto* timer = new QTimer;
+  timer->setInterval(20);
+  QObject::connect(timer, &QTimer::timeout, [timer, step] {
+    if (step()) timer->deleteLater();
+  });
+  timer->start();
+}
+
+// Sets the administrator's first password in the login window once it is up.
+void AnswerLoginWithNewPassword(const char* password) {
+  Poll([password] {
+    auto* login = qobject_cast<TLoginForm*>(QApplication::activeModalWidget());
+    if (!login) return false;
+    auto* fresh = login->findChild<QLineEdit*>("NewPasswordEdit");
+    auto* repeat = login->findChild<QLineEdit*>("RepeatPasswordEdit");
+    if (!fresh->isVisibleTo(login)) {
+      ADD_FAILURE() << "the login window does not ask for a new password";
+      login->reject();
+      return true;
+    }
+    fresh->setText(password);
+    repeat->setText(password);
+    login->findChild<QPushButton*>("OkBtn")->click();
+    return true;
+  });
+}
+
+class RlkProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureMainApp();
+    qputenv("RLK_WM_NAMESPACE", QByteArray("rlk_main_tests_") + QByteArray::number(QCoreApplication::applicationPid()));
+  }
+};
+
+}  // namespace
+
+TEST_F(RlkProgram, AdministratorSetsThePasswordAndSeesTheMainWindow) {
+  TProgramFolder folder;
+  TPromptLog prompts;
+  int builtinLoads = 0;
+  AnswerLoginWithNewPassword("secret1");
+  bool checked = false;
+  int secondExit = -1;
+  Poll([&] {
+    if (!MainForm || !MainForm->isVisible()) return false;
+    checked = true;
+    EXPECT_TRUE(Core->Session->IsOpen());
+    EXPECT_TRUE(Core->Rights[0]);
+    EXPECT_NE(platform::FromQString(MainForm->windowTitle()).find("оператор: Admin"), std::string::npos);
+    EXPECT_TRUE(MainForm->ChangeUserMI->text().startsWith(platform::ToQString("Cмена оператора (Admin)")));
+    // Eight widget windows (no video, no traffic light without its library), each in its container.
+    std::vector<std::string> keys;
+    for (const TWidgetContainerForm* c : WidgetRegistry().Containers()) keys.push_back(c->Key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"DateTimeForm", "MeasuringForm", "WorkForm", "MonitoringForm",
+                                              "LastVehicleSchemaForm", "LastViolationVehicleSchemaForm",
+                                              "PhotoForm", "ViolationPhotoForm"}));
+    EXPECT_EQ(MainForm->WindowButtons.size(), 10u);
+    EXPECT_TRUE(MainForm->WinDateTimeToolBtn->isEnabled());
+    EXPECT_FALSE(MainForm->WinVideoToolBtn->isEnabled());
+    EXPECT_FALSE(MainForm->WinSvetoforToolBtn->isEnabled());
+    EXPECT_TRUE(prompts.Contains(
+        "Пожалуйста укажите в настройках программы федеральный округ.\r\n(Настройки \\ Системные настройки \\ "
+        "Расчёт)"))
+        << prompts.Texts();
+    // A second start while this one runs ends at once, without a window.
+    QProcess second;
+    second.setProgram(RLK_PROGRAM_DIR "rlk");
+    second.start();
+    if (second.waitForFinished(10000)) secondExit = second.exitCode();
+    else second.kill();
+    MainForm->close();  // the logout question is answered "close the shift"
+    return true;
+  });
+  EXPECT_EQ(RunMainWindow(CountingServices(builtinLoads), folder.Dir()), 0) << prompts.Texts();
+  ASSERT_TRUE(checked);
+  EXPECT_EQ(secondExit, 0);
+  EXPECT_EQ(builtinLoads, 1);
+  EXPECT_EQ(Core, nullptr);
+  EXPECT_EQ(folder.Query("SELECT MAX(n) FROM version"), "3303");
+  EXPECT_NE(folder.Query("SELECT hash FROM user WHERE id = 1"), ShippedAdminDigest);
+  const std::string ini = folder.Read("rlk.ini");
+  EXPECT_NE(ini.find("[MainForm]"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("WindowState="), std::string::npos) << ini;
+  EXPECT_NE(ini.find("LockForms="), std::string::npos) << ini;
+  EXPECT_NE(ini.find("[Desktops/default/DateTimeForm]"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("[Desktops/default/WorkForm]"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("LastUserID=1"), std::string::npos) << ini;
+}
+
+TEST_F(RlkProgram, CancelledLoginEndsTheProgramWithoutAWindow) {
+  TProgramFolder folder;
+  TPromptLog prompts;
+  int builtinLoads = 0;
+  Poll([] {
+    auto* login = qobject_cast<TLoginForm*>(QApplication::activeModalWidget());
+    if (login) login->reject();
+    return login != nullptr;
+  });
+  EXPECT_EQ(RunMainWindow(CountingServices(builtinLoads), folder.Dir()), 0);
+  EXPECT_EQ(MainForm, nullptr);
+  EXPECT_EQ(folder.Read("rlk.ini").find("[MainForm]"), std::string::npos);
+}
+
+TEST_F(RlkProgram, ExceptionDuringStartUpEndsTheProgramWithItsMessage) {
+  TProgramFolder folder;
+  TPromptLog prompts;
+  int builtinLoads = 0;
+  TCoreServices services = CountingServices(builtinLoads);
+  services.RegisterOptionPages = [] { throw std::runtime_error("injected failure"); };
+  EXPECT_EQ(RunMainWindow(services, folder.Dir()), 1);
+  ASSERT_EQ(prompts.Boxes.size(), 1u) << prompts.Texts();
+  EXPECT_EQ(prompts.Boxes[0].Text, "injected failure");
+  EXPECT_EQ(prompts.Boxes[0].Buttons, platform::TPromptButtons::Ok);
+  EXPECT_EQ(Core, nullptr);
+  EXPECT_NE(folder.Read("Log/rlk.log").find("Application exception: injected failure"), std::string::npos);
+}
