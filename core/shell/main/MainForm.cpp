@@ -29,6 +29,7 @@
 #include "core/shell/display/PhotoForm.h"
 #include "core/shell/display/VehicleSchemaForm.h"
 #include "core/shell/main/Core.h"
+#include "core/shell/main/WidgetLayout.h"
 #include "database/CppSQLite3Exception.h"
 #include "database/entities/dictionaries/DEAssistant.h"
 #include "journal/window/JournalForm.h"
@@ -268,38 +269,66 @@ void TMainForm::ApplyGeometry() {
   setWindowState(state == 2 ? Qt::WindowMaximized : state == 1 ? Qt::WindowMinimized : Qt::WindowNoState);
 }
 
+void TMainForm::AddWidget(QWidget* widget, const char* key, const char* caption) {
+  FDesignedSizes.emplace_back(key, widget->size());
+  RegisterWidget(widget, key, caption);
+}
+
 void TMainForm::CreateWidgets() {
   FDateTimeForm = new TDateTimeForm;
-  RegisterWidget(FDateTimeForm, "DateTimeForm", "Дата и время");
+  AddWidget(FDateTimeForm, "DateTimeForm", "Дата и время");
   if (IniFile->ReadBool("config", "VideoSupport", false)) {
     VideoForm = new TVideoForm;
-    RegisterWidget(VideoForm, "VideoForm", "Видео");
+    AddWidget(VideoForm, "VideoForm", "Видео");
     VideoForm->UpdateWindowHandle();
   }
   MeasuringForm = new TMeasuringForm;
-  RegisterWidget(MeasuringForm, "MeasuringForm", "Весы");
+  AddWidget(MeasuringForm, "MeasuringForm", "Весы");
   MeasuringForm->Subscribe(this);
   MeasuringForm->UpdateServerWindow();
   FWorkForm = new TWorkForm;
-  RegisterWidget(FWorkForm, "WorkForm", "Рабочее окно");
+  FWorkForm->resize(640, 480);
+  AddWidget(FWorkForm, "WorkForm", "Рабочее окно");
   FWorkForm->RootFormClosed = [this] { SetDatabaseMenusEnabled(true); };
   JournalForm = new TJournalForm;
   FWorkForm->ShowEmbeddedForm(JournalForm);
   MeasuringForm->Subscribe(JournalForm);
   FMonitoringForm = new TMonitoringForm;
-  RegisterWidget(FMonitoringForm, "MonitoringForm", "Мониторинг ТС");
+  AddWidget(FMonitoringForm, "MonitoringForm", "Мониторинг ТС");
   VehicleSchemaWidget = new TVehicleSchemaForm;
-  RegisterWidget(VehicleSchemaWidget, "LastVehicleSchemaForm", "Схема последнего ТС");
+  AddWidget(VehicleSchemaWidget, "LastVehicleSchemaForm", "Схема последнего ТС");
   ViolationSchemaWidget = new TVehicleSchemaForm;
-  RegisterWidget(ViolationSchemaWidget, "LastViolationVehicleSchemaForm", "Схема последнего ТС с перегрузом");
+  AddWidget(ViolationSchemaWidget, "LastViolationVehicleSchemaForm", "Схема последнего ТС с перегрузом");
   PhotoWidget = new TPhotoForm;
-  RegisterWidget(PhotoWidget, "PhotoForm", "Фото последнего ТС");
+  AddWidget(PhotoWidget, "PhotoForm", "Фото последнего ТС");
   ViolationPhotoWidget = new TPhotoForm;
-  RegisterWidget(ViolationPhotoWidget, "ViolationPhotoForm", "Фото последнего ТС с перегрузом");
+  AddWidget(ViolationPhotoWidget, "ViolationPhotoForm", "Фото последнего ТС с перегрузом");
   if (platform::FileExists(Options.ExeDir + "libsvetofor.so")) {
     SvetoforWidget = new TSvetoforForm;
-    RegisterWidget(SvetoforWidget, "SvetoforForm", "Светофор");
+    AddWidget(SvetoforWidget, "SvetoforForm", "Светофор");
   }
+  PlaceNewWidgets();
+}
+
+void TMainForm::PlaceNewWidgets() {
+  // A container's outer size is its widget's designed size plus the frame and the title bar.
+  std::vector<std::pair<std::string, QSize>> sizes;
+  for (const TWidgetContainerForm* c : WidgetRegistry().Containers())
+    if (!IniFile->SectionExists(c->Section()))
+      for (const auto& [key, size] : FDesignedSizes)
+        if (key == c->Key) sizes.emplace_back(key, size + (c->size() - c->Widget->size()));
+  if (sizes.empty()) return;
+  QRect area;
+  if (SeparateWidgets) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    area.setTop(std::min(area.bottom() - 100, frameGeometry().bottom() + 1));
+  } else {
+    area = QRect(0, ToolBar->sizeHint().height(), std::max(FDesk->width(), 800), std::max(FDesk->height(), 600));
+  }
+  for (const auto& [key, rect] : DefaultWidgetPlaces(area, sizes))
+    for (TWidgetContainerForm* c : WidgetRegistry().Containers())
+      if (c->Key == key) c->setGeometry(rect);
 }
 
 void TMainForm::BindWindowButtons() {

@@ -83,7 +83,10 @@ class TMainForm : public QMainWindow {
   void CreateToolBar();
   QToolButton* AddToolButton(const char* name, const char* hint, QAction* action = nullptr);
   void ApplyGeometry();
+  void AddWidget(QWidget* widget, const char* key, const char* caption);
   void CreateWidgets();
+  // Widgets without a stored place get the first-start arrangement.
+  void PlaceNewWidgets();
   void BindWindowButtons();
   void UpdateWidgetArea();
   void WinToolBtnClick(QToolButton* button);
@@ -98,6 +101,7 @@ class TMainForm : public QMainWindow {
   QPointer<TWorkForm> FWorkForm;
   QPointer<TDateTimeForm> FDateTimeForm;
   QPointer<TMonitoringForm> FMonitoringForm;
+  std::vector<std::pair<std::string, QSize>> FDesignedSizes;  // of the widgets, by key
   bool FShown = false;
 };
 
