@@ -469,13 +469,12 @@ bool TMainForm::event(QEvent* event) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-  if (!FormCloseQuery()) {
-    event->ignore();
-    return;
-  }
+  // The windows stay up until the destructor stores the containers' places and visibility:
+  // so neither this window closes nor quit(), which would close every window first.
+  event->ignore();
+  if (!FormCloseQuery()) return;
   FormClose();
-  event->accept();
-  QApplication::quit();
+  QApplication::exit(0);
 }
 
 bool TMainForm::FormCloseQuery() { return !Core || Core->Logout(); }

@@ -116,7 +116,8 @@ TEST_F(RlkProgram, AdministratorSetsThePasswordAndSeesTheMainWindow) {
   EXPECT_NE(ini.find("[MainForm]"), std::string::npos) << ini;
   EXPECT_NE(ini.find("WindowState="), std::string::npos) << ini;
   EXPECT_NE(ini.find("LockForms="), std::string::npos) << ini;
-  EXPECT_NE(ini.find("[Desktops/default/DateTimeForm]"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("[Desktops/default/DateTimeForm]\r\nTop="), std::string::npos) << ini;
+  EXPECT_EQ(ini.find("Visible=0"), std::string::npos) << "a widget is stored as hidden:\n" << ini;
   EXPECT_NE(ini.find("[Desktops/default/WorkForm]"), std::string::npos) << ini;
   EXPECT_NE(ini.find("LastUserID=1"), std::string::npos) << ini;
 }
