@@ -11,7 +11,7 @@
 
 #include "core/DateTime.h"
 #include "database/entities/DatabaseEntity.h"
-#include "database/entities/ShiftUser.h"
+#include "database/entities/NamedLink.h"
 
 class TDBCursor;
 
@@ -36,7 +36,7 @@ class TDESession : public TDatabaseEntity {
   // An empty clock is the local wall clock. The hash prefix is read from ConfigIni here.
   explicit TDESession(TSessionClock clock = {});
 
-  TShiftUser User;
+  TNamedLink User{"user"};  // the operator
   TDateTime BeginTime = 0;
   TDateTime EndTime = 0;
   int Random = 0;

@@ -10,7 +10,7 @@
 //            cnt_crash cnt_measurement cnt_axle cnt_scales_conn
 //   slog:    prefix id event_id time"YYYY.MM.DD HH:NN:SS" session_id user_id details
 // Rows written under another prefix (another installation) do not verify.
-#include "database/entities/Session.h"
+#include "database/entities/DESession.h"
 
 #include <cmath>
 #include <cstdint>

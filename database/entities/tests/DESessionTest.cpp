@@ -2,7 +2,7 @@
 // opening, continuing within the break limit, closing, the event writers and their counters,
 // durations, hashes checked by an independent python3 script, a row edited with the sqlite3
 // tool, and processes killed between the steps of opening, an event and closing.
-#include "database/entities/Session.h"
+#include "database/entities/DESession.h"
 
 #include <gtest/gtest.h>
 
