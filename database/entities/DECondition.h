@@ -6,7 +6,7 @@
 #pragma once
 
 #include "database/entities/DEScales.h"
-#include "database/entities/NamedLink.h"
+#include "database/entities/dictionaries/DELocation.h"
 
 class TDECondition : public TDatabaseEntity {
  public:
@@ -15,7 +15,7 @@ class TDECondition : public TDatabaseEntity {
   TDEScales Scales;   // loaded and saved, not edited here
   TDEScales Scales1;  // platform 1
   TDEScales Scales2;  // platform 2
-  TNamedLink Location{"location"};
+  TDELocation Location;
   TEditParamText PostCode;     // settings.rlk_code
   std::string ReportedName;    // what the scales last reported through SetConnectedScales
   std::string ReportedSerial1;

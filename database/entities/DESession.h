@@ -11,7 +11,7 @@
 
 #include "core/DateTime.h"
 #include "database/entities/DatabaseEntity.h"
-#include "database/entities/NamedLink.h"
+#include "database/entities/dictionaries/DEUser.h"
 
 class TDBCursor;
 
@@ -36,7 +36,7 @@ class TDESession : public TDatabaseEntity {
   // An empty clock is the local wall clock. The hash prefix is read from ConfigIni here.
   explicit TDESession(TSessionClock clock = {});
 
-  TNamedLink User{"user"};  // the operator
+  TDEUser User;  // the operator
   TDateTime BeginTime = 0;
   TDateTime EndTime = 0;
   int Random = 0;

@@ -5,30 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
-#include "database/DBCursor.h"
-#include "database/tests/TestSupport.h"
+#include "database/entities/tests/EntityTestSupport.h"
 
 namespace {
 
-class DEConditionTest : public ::testing::Test {
+class DEConditionTest : public TEntityFixture {
  protected:
-  void SetUp() override {
-    const std::string file = FFolder.File("database.db3");
-    std::filesystem::copy_file(std::string(RLK_POST_DIR) + "/database.init.db3", file);
-    FDb.OpenFile(file);
-    FOldDefault = TDBCursor::DefaultDatabase;
-    TDBCursor::DefaultDatabase = &FDb;
-  }
-  void TearDown() override { TDBCursor::DefaultDatabase = FOldDefault; }
-
-  int Scalar(const std::string& sql) { return FDb.ExecuteScalar(sql); }
-  std::string Text(const std::string& sql) {
-    TDBCursor c(&FDb);
-    c.Prepare(sql);
-    return c.Select() ? c.Query().TextColumn(0) : "<none>";
-  }
   int AddScales(const char* name, const char* sn, const char* certificate, TDateTime date) {
     TDEScales s;
     if (*name) s.Name.SetValue(name);
@@ -38,10 +20,6 @@ class DEConditionTest : public ::testing::Test {
     EXPECT_TRUE(s.Save()) << s.LastError;
     return s.Id;
   }
-
-  TTempFolder FFolder;
-  CppSQLite3DB FDb;
-  CppSQLite3DB* FOldDefault = nullptr;
 };
 
 TEST_F(DEConditionTest, ScalesTextShowsNameSerialAndVerification) {

@@ -15,8 +15,7 @@
 
 #include "core/Logger.h"
 #include "core/Options.h"
-#include "database/DBCursor.h"
-#include "database/tests/TestSupport.h"
+#include "database/entities/tests/EntityTestSupport.h"
 #include "platform/Text1251.h"
 #include "platform/UiPrompt.h"
 
@@ -31,14 +30,11 @@ void KillAtChosenStep() {
   if (++StepsSeen == KillAtStep) raise(SIGKILL);
 }
 
-class SessionTest : public ::testing::Test {
+class SessionTest : public TEntityFixture {
  protected:
   void SetUp() override {
+    TEntityFixture::SetUp();
     FFile = FFolder.File("database.db3");
-    std::filesystem::copy_file(std::string(RLK_POST_DIR) + "/database.init.db3", FFile);
-    FDb.OpenFile(FFile);
-    FOldDefault = TDBCursor::DefaultDatabase;
-    TDBCursor::DefaultDatabase = &FDb;
     ConfigIni = std::make_unique<TIniFile>(FFolder.File("config.ini"));
     ConfigIni->WriteString("Security", "EventLogHashPrefix", TestPrefix);
     IniFile = std::make_unique<TIniFile>(FFolder.File("rlk.ini"));
@@ -55,17 +51,11 @@ class SessionTest : public ::testing::Test {
     Logger.SetFileName("");
     ConfigIni.reset();
     IniFile.reset();
-    TDBCursor::DefaultDatabase = FOldDefault;
+    TEntityFixture::TearDown();
   }
 
   TSessionClock Clock() {
     return [this] { return FNow; };
-  }
-  int Scalar(const std::string& sql) { return FDb.ExecuteScalar(sql); }
-  std::string Text(const std::string& sql) {
-    TDBCursor c(&FDb);
-    c.Prepare(sql);
-    return c.Select() ? c.Query().TextColumn(0) : "<none>";
   }
   std::string Log() { return platform::Utf8ToCp1251(ReadFileBytes(FFolder.File("test.log"))); }
   // Runs the independent check; its first output line, and whether every row verified.
@@ -81,10 +71,7 @@ class SessionTest : public ::testing::Test {
     return {WIFEXITED(status) && WEXITSTATUS(status) == 0, out};
   }
 
-  TTempFolder FFolder;
   std::string FFile;
-  CppSQLite3DB FDb;
-  CppSQLite3DB* FOldDefault = nullptr;
   platform::TPromptHandler FOldHandler;
   std::vector<std::string> FQuestions;
   bool FAnswerYes = true;
