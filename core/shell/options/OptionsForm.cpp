@@ -37,7 +37,7 @@ TOptionsForm::TOptionsForm(QWidget* parent) : QDialog(parent) {
   SectionsListBox->setObjectName("SectionsListBox");
   SectionsListBox->setGeometry(8, 8, 185, 464);
   SectionsListBox->setSortingEnabled(true);
-  QFont font("Tahoma");
+  QFont font("Tahoma", 8);
   font.setBold(true);
   SectionsListBox->setFont(font);
   SectionsListBox->setStyleSheet("QListWidget { color: navy; }");
