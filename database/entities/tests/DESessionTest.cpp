@@ -240,6 +240,48 @@ TEST_F(SessionTest, DurationsFormatWithoutTwentyFourHoursAndAClockSteppedBackAdd
   EXPECT_NEAR(loaded.TimeTotal.Value, 2 * Minute, 1e-9);
 }
 
+TEST_F(SessionTest, NewShiftAfterAContinuedOneStartsWithZeroCounters) {
+  TDESession session(Clock());
+  ASSERT_TRUE(session.Open(2));
+  session.LogDynamicAxle(1000);
+  session.Close(2);
+  FNow += 10 * Minute;
+  ASSERT_TRUE(session.Open(2));
+  ASSERT_EQ(session.CntBreak, 1);
+  FNow += Minute;
+  ASSERT_TRUE(session.Open(1));  // the shift left open counts as a crash only when continued
+  EXPECT_EQ(session.Id, 2);
+  EXPECT_EQ(Text("SELECT cnt_break || cnt_crash || cnt_axle || end_cause FROM session WHERE id = 2"), "0000");
+  EXPECT_EQ(Text("SELECT cnt_break || cnt_crash || cnt_axle FROM session WHERE id = 1"), "101");
+}
+
+// Every stored row verifies through the row hashes, and a change of any hashed field of an event
+// row (as an edit with the sqlite3 tool would make it) is found.
+TEST_F(SessionTest, EventRowHashCoversEveryField) {
+  TDESession session(Clock());
+  ASSERT_TRUE(session.Open(2));
+  session.LogStaticAxle(8450);
+  session.Close(1);
+  auto verifies = [this, &session](const char* table, int id) {
+    TDBCursor row(&FDb);
+    row.Prepare(std::string("SELECT * FROM ") + table + " WHERE id = :id");
+    row.BindId("id", id);
+    EXPECT_TRUE(row.Select());
+    const std::string hash = std::string(table) == "slog" ? session.ComputeEventRowHash(row) : session.ComputeRowHash(row);
+    return hash == row.FieldText("hash");
+  };
+  EXPECT_TRUE(verifies("session", 1));
+  for (int id = 1; id <= 3; ++id) EXPECT_TRUE(verifies("slog", id)) << id;
+  const char* const edits[] = {"event_id = 13", "time_stamp = '2026-03-14 08:00:01'", "session_id = 7",
+                               "user_id = 1", "details = '8451 кг'", "id = 9"};
+  for (const char* edit : edits) {
+    FDb.Execute("SAVEPOINT edit");
+    FDb.Execute(std::string("UPDATE slog SET ") + edit + " WHERE id = 2");
+    EXPECT_FALSE(verifies("slog", std::string(edit).rfind("id =", 0) == 0 ? 9 : 2)) << edit;
+    FDb.Execute("ROLLBACK TO edit; RELEASE edit");
+  }
+}
+
 TEST_F(SessionTest, CloseWithoutAnOpenShiftWritesNothing) {
   TDESession session(Clock());
   session.Close(1);
