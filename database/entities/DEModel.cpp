@@ -11,6 +11,7 @@
 #include <QRect>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "core/Options.h"
@@ -52,7 +53,11 @@ const char* const ListSql =
 
 constexpr TColor PictureBackground = 0xE8EFEF;  // RGB(239, 239, 232)
 
-int Trunc(double value) { return static_cast<int>(std::trunc(value)); }
+// Toward zero, held within int so that a damaged stored number cannot overflow the cast.
+int Trunc(double value) {
+  if (!(value == value)) return 0;  // NaN
+  return static_cast<int>(std::clamp(std::trunc(value), static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
+}
 
 std::string Trimmed(const std::string& text) { return std::string(StringTools::Trim(text)); }
 

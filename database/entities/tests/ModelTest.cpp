@@ -4,6 +4,7 @@
 #include "database/entities/DEModel.h"
 
 #include <QImage>
+#include <climits>
 #include <QPainter>
 
 #include "core/DateTime.h"
@@ -227,6 +228,7 @@ TEST_F(ModelTest, DamagedRowsAreBoundedAndReadWithDefaults) {
       {"wrong member types", "2", R"('[{"Wheel":"2"},{"Wheel":2.5,"AirSuspension":1,"MaxLoad":"x"}]')", "'[\"a\"]'", 2,
        1, 0},
       {"not json", "2", "'[{\"Wheel\":3},{\"Wheel\":'", "'[4000'", 2, 1, 4000},
+      {"huge spacing", "2", "NULL", "'[1e300]'", 2, 1, INT_MAX},
       {"longer arrays", "2", R"('[{"Wheel":2},{"Wheel":4},{"Wheel":3}]')", "'[1200,1300,1400]'", 2, 4, 1200},
   };
   for (const Case& c : cases) {
