@@ -2,7 +2,10 @@
 // running the same query (goal: within 1.5x of it), and the in-memory filter pass that each
 // keystroke in the search box runs (goal: under 30 ms).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <QApplication>
 #include <QLineEdit>
@@ -98,12 +101,22 @@ double Since(std::chrono::steady_clock::time_point start) {
 
 // The sqlite3 command-line tool running the same list query, its output thrown away.
 void SqliteTool(benchmark::State& state) {
-  const std::string command = "sqlite3 '" + File + "' \"" + ListSql + "\" > /dev/null";
+  char* argv[] = {const_cast<char*>("sqlite3"), const_cast<char*>(File.c_str()), const_cast<char*>(ListSql), nullptr};
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0) state.SkipWithError("sqlite3 failed");
+    pid_t pid = 0;
+    int status = 0;
+    if (posix_spawn(&pid, "/usr/bin/sqlite3", &quiet, nullptr, argv, environ) != 0 || waitpid(pid, &status, 0) < 0 ||
+        status != 0) {
+      state.SkipWithError("sqlite3 failed");
+      break;
+    }
     BestToolSeconds = std::min(BestToolSeconds, Since(start));
   }
+  posix_spawn_file_actions_destroy(&quiet);
 }
 
 void BrowserLoad(benchmark::State& state) {

@@ -111,7 +111,9 @@ void TDictForm::BuildControls() {
   connect(Grid, &QTableView::doubleClicked, this, [this] { GridDblClick(); });
   connect(Grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& current) {
-            if (!FFilling) SelectedId = FModel->IdAt(current.row());  // the operator moved
+            if (FFilling) return;
+            FRow = current.row();  // the operator moved
+            SelectedId = FModel->IdAt(FRow);
           });
   SearchEdit->installEventFilter(this);
   Grid->installEventFilter(this);
@@ -137,8 +139,7 @@ void TDictForm::LoadRecords() {
   TDBCursor cursor;
   FModel->ClearRecords();
   Entity->OpenList(cursor);
-  if (cursor.Query().ColumnCount() > 0 || !cursor.Eof())
-    FModel->Load(cursor, Config.KeyField, Config.SearchField);
+  if (!cursor.Sql().empty()) FModel->Load(cursor, Config.KeyField, Config.SearchField);  // else no list
   ShowRecords();
 }
 
@@ -158,6 +159,7 @@ void TDictForm::ShowRecords() {
 }
 
 void TDictForm::SelectGridRow(int row) {
+  FRow = row;
   const QModelIndex index = FModel->index(row, 0);
   Grid->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   Grid->scrollTo(index);
@@ -186,7 +188,7 @@ void TDictForm::FormResize() {
   }
 }
 
-int TDictForm::SelectedRecordId() const { return FModel->IdAt(Grid->currentIndex().row()); }
+int TDictForm::SelectedRecordId() const { return FModel->IdAt(FRow); }
 
 void TDictForm::AddBtnClick() {
   if (Waiting) return;
@@ -228,7 +230,7 @@ void TDictForm::DeleteSelected() {
     platform::Prompt({platform::TPromptKind::Warning, platform::TPromptButtons::Ok, "Внимание!", victim->LastError, this});
     return;
   }
-  const int row = Grid->currentIndex().row();
+  const int row = FRow;
   SelectedId = FModel->IdAt(row + 1 < ShownCount() ? row + 1 : row - 1);
   LoadRecords();
 }
@@ -271,7 +273,7 @@ bool TDictForm::GridKeyDown(int key) {
 }
 
 bool TDictForm::SearchEditKeyDown(int key) {
-  const int row = Grid->currentIndex().row();
+  const int row = FRow;
   switch (key) {
     case Qt::Key_Return:
     case Qt::Key_Enter:

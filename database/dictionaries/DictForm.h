@@ -37,7 +37,7 @@ class TDictForm : public TEmbeddedForm {
   int TotalCount() const { return FModel->TotalCount(); }
   int ShownCount() const { return FModel->ShownCount(); }
   const std::vector<TDictRecord>& Records() const { return FModel->Records(); }
-  // The id of the grid's current row; 0 when nothing is listed.
+  // The id of the current row; 0 when nothing is listed.
   int SelectedRecordId() const;
 
   void ChildClosed(int result) override;
@@ -84,4 +84,5 @@ class TDictForm : public TEmbeddedForm {
 
   TDictRecordModel* FModel;
   bool FFilling = false;  // the list is being refilled
+  int FRow = 0;           // the grid's current row (also without columns)
 };

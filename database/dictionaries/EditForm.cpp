@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QToolButton>
@@ -118,7 +119,7 @@ bool IsEditorRow(const TEditParam& row) {
 TEditForm::TEditForm(TDatabaseEntity* entity) : Config(entity->EditConfig), FModel(new TEditRowModel(this)) {
   Entity = entity;
   setObjectName("EditForm");
-  setAttribute(Qt::WA_OpaquePaintEvent);
+  setAutoFillBackground(true);  // the page paints all of itself; only the picture skips the erase
   BuildControls();
   const std::string caption = Config.Title + " " + (Entity->IsNull ? "(добавление)" : "(редактирование)");
   setWindowTitle(Q(caption));
@@ -213,6 +214,7 @@ void TEditForm::BuildControls() {
   connect(Grid, &QTableView::clicked, this, [this](const QModelIndex& index) {
     if (Shown && !ActiveEditor && index.column() == 1 && index.row() == CurrentIndex()) SelectRow(index.row());
   });
+  connect(Grid->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { PlaceEditor(CurrentIndex()); });
   Grid->installEventFilter(this);
   Grid->viewport()->installEventFilter(this);
 }
@@ -413,7 +415,14 @@ void TEditForm::EndEdit() {
   if (row) {
     switch (row->Kind()) {
       case TEditParamType::Number: static_cast<TEditParamNum*>(row)->SetText(text); break;
-      case TEditParamType::Text: static_cast<TEditParamText*>(row)->SetValue(std::string(StringTools::Trim(text))); break;
+      case TEditParamType::Text: {
+        auto* textRow = static_cast<TEditParamText*>(row);
+        std::string value(StringTools::Trim(text));
+        if (textRow->MaxLength > 0 && static_cast<int>(value.size()) > textRow->MaxLength)
+          value.resize(static_cast<size_t>(textRow->MaxLength));  // a pasted text is cut like a typed one
+        textRow->SetValue(value);
+        break;
+      }
       case TEditParamType::Date: static_cast<TEditParamDate*>(row)->SetText(text); break;
       default: break;
     }

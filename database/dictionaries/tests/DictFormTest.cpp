@@ -89,6 +89,9 @@ TEST_F(DictFormTest, EmptyDictionaryShowsOneEmptyRowAndDisablesTheRecordButtons)
   EXPECT_FALSE(form->SelectBtn->isEnabled());
   EXPECT_TRUE(form->AddBtn->isEnabled());
   EXPECT_FALSE(form->RemoveAllBtn->isEnabled());
+
+  TDictForm* unlisted = Browse(std::make_unique<TSampleHolder>());  // an entity without a list query
+  EXPECT_EQ(Count(unlisted), "0 из 0");
 }
 
 TEST_F(DictFormTest, AddStartsWithTheTypedTextAndSelectsTheSavedRecord) {

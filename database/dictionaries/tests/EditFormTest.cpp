@@ -167,8 +167,13 @@ TEST_F(EditFormTest, GridMouseTable) {
     Deliver();
     EXPECT_TRUE(c.expect()) << c.name;
   }
+  Select(form, &FCargo.Checked);  // a real click on the check box
+  const QRect cell = form->Grid->visualRect(form->Grid->model()->index(IndexOf(form, &FCargo.Checked), 1));
+  QTest::mouseClick(form->Grid->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 8, cell.center().y()));
+  EXPECT_TRUE(FCargo.Checked.Value) << "clicked check box";
   Select(form, &FCargo.Sizes);
-  form->GridDblClick();
+  const QRect group = form->Grid->visualRect(form->Grid->model()->index(IndexOf(form, &FCargo.Sizes), 0));
+  QTest::mouseDClick(form->Grid->viewport(), Qt::LeftButton, {}, QPoint(group.left() + 60, group.center().y()));
   EXPECT_TRUE(FCargo.Sizes.Expanded) << "double click toggles a group";
   Select(form, &form->CancelCmd);
   form->GridMouseUp(20);
@@ -308,6 +313,13 @@ TEST_F(EditFormTest, MaskedRowIsTypedBlindAndDrawsNoCharacters) {
   EXPECT_EQ(FCargo.Secret.Value, "тайна123");
   Select(form, &FCargo.Name);
   EXPECT_EQ(drawValue(), empty);
+}
+
+TEST_F(EditFormTest, PastedTextIsCutToTheLongestText) {
+  TEditForm* form = Open(FCargo);
+  form->TextEdit->setPlainText(QString(70, 'x'));
+  QTest::keyClick(form->TextEdit, Qt::Key_Return);
+  EXPECT_EQ(FCargo.Name.Value, std::string(60, 'x'));
 }
 
 TEST_F(EditFormTest, WrappedTextRowGrowsAndShrinksBack) {
