@@ -16,6 +16,8 @@
 #include "database/DbSupport.h"
 #include "database/MainDatabase.h"
 #include "database/StoredProcedures.h"
+#include "database/entities/DECondition.h"
+#include "database/entities/DESession.h"
 #include "database/entities/dictionaries/DEAssistant.h"
 #include "journal/calc/Calculator.h"
 #include "journal/calc/ScriptStartup.h"
@@ -69,6 +71,7 @@ TCore::TCore(TCoreServices services) : FServices(std::move(services)) {}
 
 TCore::~TCore() {
   Assistant.reset();
+  Condition.reset();
   Session.reset();
   Calculator.reset();
   if (FInitialised) {
@@ -100,9 +103,11 @@ bool TCore::Init(const std::string& exeDir) {
   OpenDatabase(Options.DatabaseFile);
 
   if (FServices.RegisterOptionPages) FServices.RegisterOptionPages();
-  Session = FServices.CreateSession();
+  Session = std::make_unique<TDESession>();
   Assistant = std::make_unique<TDEAssistant>();
   Assistant->Load(IniFile->ReadInteger("Session", "LastAssistantID", 0));
+  Condition = std::make_unique<TDECondition>();
+  Condition->Load(IniFile->ReadInteger("Session", "LastConditionID", 0));
   SyncRoadnorms();
   return true;
 }
@@ -247,36 +252,15 @@ void TCore::StoreScript() {
 }
 
 bool TCore::Login() {
-  const int lastUser = IniFile->ReadInteger("Session", "LastUserID", 0);
-  const bool shiftOpen = Session->IsOpen();
-  int endCause = 0;
-  if (shiftOpen) {
-    endCause = FServices.ShowLogoutDialog();
-    if (endCause == 0) return false;
-  }
-  const std::optional<int> user = FServices.ShowLoginDialog(
-      Options.DatabaseFile, shiftOpen ? "Смена пользователя" : "Вход в систему", lastUser);
-  if (!user) return false;
-  if (shiftOpen) Session->Close(endCause);
-  if (!Session->Open(*user)) {
-    Logger.Error("The work shift of user %d could not be opened", *user);
-    Warn("Не удалось открыть смену.");
-    return false;
-  }
+  if (!FServices.Login(*Session, Options.DatabaseFile)) return false;
   ApplyUserRole();
-  IniFile->WriteInteger("Session", "LastUserID", Session->UserId());
   return true;
 }
 
-bool TCore::Logout() {
-  const int endCause = FServices.ShowLogoutDialog();
-  if (endCause == 0) return false;
-  Session->Close(endCause);
-  return true;
-}
+bool TCore::Logout() { return FServices.Logout(*Session); }
 
 void TCore::ApplyUserRole() {
-  const int role = Session->UserRole();
+  const int role = Session->User.Role.Value;
   SetRoleRights(Rights, role);
   const char* section = role == 1 ? "UserRole.Operator" : role == 2 ? "UserRole.Expert" : nullptr;
   if (!section) return;

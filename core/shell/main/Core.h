@@ -8,11 +8,12 @@
 #include <string>
 
 #include "core/shell/main/CoreServices.h"
-#include "core/shell/main/CoreSession.h"
 #include "core/shell/main/RoadnormList.h"
 
 class ICalculator;
 class TDEAssistant;
+class TDECondition;
+class TDESession;
 
 using TRights = std::array<bool, 12>;
 
@@ -27,8 +28,9 @@ class TCore {
   TCore(const TCore&) = delete;
   TCore& operator=(const TCore&) = delete;
 
-  std::unique_ptr<ICoreSession> Session;
+  std::unique_ptr<TDESession> Session;
   std::unique_ptr<TDEAssistant> Assistant;
+  std::unique_ptr<TDECondition> Condition;
   TRights Rights{};
   TRoadnormList Roadnorms;
   std::unique_ptr<ICalculator> Calculator;

@@ -1,13 +1,18 @@
 // The services this build of the program gives the core. Conversion of the older database,
 // unload and compaction are stand-ins until their parts are in the program: they log that the
 // step is not available and report failure, which the start-up handles as the step failing.
+// Option pages whose parts are not in the program yet are not registered.
 #include "core/shell/main/CoreServices.h"
 
 #include "core/Logger.h"
 #include "core/Options.h"
-#include "core/shell/main/LoginForm.h"
-#include "core/shell/main/StandInSession.h"
+#include "core/shell/login/SessionLogin.h"
+#include "core/shell/main/Core.h"
+#include "core/shell/options/GuiOptionsForm.h"
+#include "core/shell/options/OptionsRegistry.h"
+#include "journal/calc/CalcOptionsForm.h"
 #include "journal/calc/Calculator.h"
+#include "roadmap/windows/RoadmapOptionsForm.h"
 #include "resources/CalcBaseResource.h"
 
 namespace {
@@ -15,6 +20,16 @@ namespace {
 bool NotAvailable(const char* step) {
   Logger.Warning("%s is not available in this build of the program", step);
   return false;
+}
+
+// The core's pages in the options dialog, in their order.
+void RegisterCoreOptionPages() {
+  RegisterOptionsWindow("Расчёт", [] {
+    return CreateCalcOptionsForm(*IniFile, Core && Core->Calculator ? Core->Calculator->Roadnorms
+                                                                     : std::vector<TScriptRoadnorm>{});
+  });
+  RegisterOptionsWindow("Интерфейс пользователя", CreateGuiOptionsForm);
+  RegisterOptionsWindow("Карта автодорог", CreateRoadmapOptionsForm);
 }
 
 }  // namespace
@@ -30,8 +45,8 @@ TCoreServices DefaultCoreServices() {
   services.CompactDatabase = [](const std::string&) { return NotAvailable("Compaction"); };
   services.CreateCalculator = [] { return CreateCalculator(ConfiguredScriptSalt(ConfigIni.get())); };
   services.BuiltinScript = [] { return std::string(CalcBaseResource()); };
-  services.CreateSession = [] { return std::make_unique<TStandInSession>(); };
-  services.ShowLoginDialog = ShowLoginDialog;
-  services.ShowLogoutDialog = ShowLogoutDialog;
+  services.RegisterOptionPages = RegisterCoreOptionPages;
+  services.Login = LoginSession;
+  services.Logout = LogoutSession;
   return services;
 }

@@ -10,7 +10,7 @@
 #include <string>
 
 class ICalculator;
-class ICoreSession;
+class TDESession;
 
 struct TCoreServices {
   // Converts the older DBF database (its folder and photo folder) into a new journal file.
@@ -24,12 +24,11 @@ struct TCoreServices {
   std::function<std::unique_ptr<ICalculator>()> CreateCalculator;
   // The built-in calculation script (1251 text).
   std::function<std::string()> BuiltinScript;
-  std::function<std::unique_ptr<ICoreSession>()> CreateSession;
-  // The login window: the chosen user's id, or none when cancelled.
-  std::function<std::optional<int>(const std::string& databaseFile, const std::string& caption, int lastUserId)>
-      ShowLoginDialog;
-  // The logout window: 1 close the shift, 2 a break, 0 cancelled.
-  std::function<int()> ShowLogoutDialog;
+  // The login around the work shift (the logout question first when a shift is open): the user
+  // of the shift now open, or none when cancelled or the shift could not be opened.
+  std::function<std::optional<int>(TDESession& session, const std::string& databaseFile)> Login;
+  // The logout window; false when cancelled, else the shift was closed the chosen way.
+  std::function<bool(TDESession& session)> Logout;
 };
 
 // The services of this build of the program (stand-ins where a part is missing).

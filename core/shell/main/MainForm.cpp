@@ -31,6 +31,7 @@
 #include "core/shell/main/Core.h"
 #include "core/shell/main/WidgetLayout.h"
 #include "database/CppSQLite3Exception.h"
+#include "database/entities/DESession.h"
 #include "database/entities/dictionaries/DEAssistant.h"
 #include "journal/window/JournalForm.h"
 #include "platform/Files.h"
@@ -376,7 +377,7 @@ void TMainForm::UpdateCaption() {
   DisConnectTlBtn->setChecked(false);
   AutoMI->setEnabled(connected && MeasuringForm->IsRegimeAvailable(1));
   ManualMI->setEnabled(connected && MeasuringForm->IsRegimeAvailable(2));
-  const std::string user = Core->Session->UserName();
+  const std::string user = Core->Session->User.Name.Value;
   setWindowTitle(Qt1251(CaptionText + "   оператор: " + user));
   const std::string userText = "Cмена оператора (" + user + ")";  // a Latin C, as on the posts' screens
   ChangeUserMI->setText(Qt1251(userText));

@@ -22,9 +22,12 @@
 #include "core/shell/display/PhotoForm.h"
 #include "core/shell/display/VehicleSchemaForm.h"
 #include "core/shell/main/Core.h"
-#include "core/shell/main/LoginForm.h"
+#include "core/shell/login/LoginForm.h"
+#include "core/shell/login/LogoutForm.h"
+#include "core/shell/login/NewPasswordForm.h"
 #include "core/shell/main/MainForm.h"
 #include "core/shell/main/tests/MainTestSupport.h"
+#include "database/entities/DESession.h"
 #include "platform/QtText.h"
 
 namespace {
@@ -39,24 +42,31 @@ void Poll(std::function<bool()> step) {
   timer->start();
 }
 
-// Sets the administrator's first password in the login window once it is up.
-void AnswerLoginWithNewPassword(const char* password) {
-  Poll([password] {
-    auto* login = qobject_cast<TLoginForm*>(QApplication::activeModalWidget());
-    if (!login) return false;
-    auto* fresh = login->findChild<QLineEdit*>("NewPasswordEdit");
-    auto* repeat = login->findChild<QLineEdit*>("RepeatPasswordEdit");
-    if (!fresh->isVisibleTo(login)) {
-      ADD_FAILURE() << "the login window does not ask for a new password";
-      login->reject();
-      return true;
-    }
-    fresh->setText(password);
-    repeat->setText(password);
-    login->findChild<QPushButton*>("OkBtn")->click();
-    return true;
+// Runs the step on the modal window of that class once it is up.
+template <class TForm>
+void WhenShown(std::function<void(TForm*)> step) {
+  Poll([step] {
+    auto* form = qobject_cast<TForm*>(QApplication::activeModalWidget());
+    if (form) step(form);
+    return form != nullptr;
   });
 }
+
+// Logs in as the shipped administrator, who must choose a password first.
+void LoginAsNewAdministrator(const char* password) {
+  WhenShown<TLoginForm>([password](TLoginForm* login) {
+    WhenShown<TNewPasswordForm>([password](TNewPasswordForm* form) {
+      form->PasswordEdit->setText(password);
+      form->RepeatEdit->setText(password);
+      form->OkBtn->click();
+    });
+    login->OkBtn->click();
+  });
+}
+
+}  // namespace
+
+namespace {
 
 class RlkProgram : public ::testing::Test {
  protected:
@@ -72,13 +82,13 @@ TEST_F(RlkProgram, AdministratorSetsThePasswordAndSeesTheMainWindow) {
   TProgramFolder folder;
   TPromptLog prompts;
   int builtinLoads = 0;
-  AnswerLoginWithNewPassword("secret1");
+  LoginAsNewAdministrator("secret1");
   bool checked = false;
   int secondExit = -1;
   Poll([&] {
     if (!MainForm || !MainForm->isVisible()) return false;
     checked = true;
-    EXPECT_TRUE(Core->Session->IsOpen());
+    EXPECT_TRUE(Core->Session->IsOpen);
     EXPECT_TRUE(Core->Rights[0]);
     EXPECT_NE(platform::FromQString(MainForm->windowTitle()).find("оператор: Admin"), std::string::npos);
     EXPECT_TRUE(MainForm->ChangeUserMI->text().startsWith(platform::ToQString("Cмена оператора (Admin)")));
@@ -102,7 +112,11 @@ TEST_F(RlkProgram, AdministratorSetsThePasswordAndSeesTheMainWindow) {
     second.start();
     if (second.waitForFinished(10000)) secondExit = second.exitCode();
     else second.kill();
-    MainForm->close();  // the logout question is answered "close the shift"
+    WhenShown<TLogoutForm>([](TLogoutForm* logout) { logout->CancelBtn->click(); });
+    MainForm->close();  // cancelled: the program goes on
+    EXPECT_TRUE(MainForm && MainForm->isVisible() && Core->Session->IsOpen);
+    WhenShown<TLogoutForm>([](TLogoutForm* logout) { logout->CloseBtn->click(); });
+    MainForm->close();
     return true;
   });
   EXPECT_EQ(RunMainWindow(CountingServices(builtinLoads), folder.Dir()), 0) << prompts.Texts();
@@ -120,17 +134,14 @@ TEST_F(RlkProgram, AdministratorSetsThePasswordAndSeesTheMainWindow) {
   EXPECT_EQ(ini.find("Visible=0"), std::string::npos) << "a widget is stored as hidden:\n" << ini;
   EXPECT_NE(ini.find("[Desktops/default/WorkForm]"), std::string::npos) << ini;
   EXPECT_NE(ini.find("LastUserID=1"), std::string::npos) << ini;
+  EXPECT_EQ(folder.Query("SELECT end_cause FROM session ORDER BY id DESC LIMIT 1"), "1");
 }
 
 TEST_F(RlkProgram, CancelledLoginEndsTheProgramWithoutAWindow) {
   TProgramFolder folder;
   TPromptLog prompts;
   int builtinLoads = 0;
-  Poll([] {
-    auto* login = qobject_cast<TLoginForm*>(QApplication::activeModalWidget());
-    if (login) login->reject();
-    return login != nullptr;
-  });
+  WhenShown<TLoginForm>([](TLoginForm* login) { login->ExitBtn->click(); });
   EXPECT_EQ(RunMainWindow(CountingServices(builtinLoads), folder.Dir()), 0);
   EXPECT_EQ(MainForm, nullptr);
   EXPECT_EQ(folder.Read("rlk.ini").find("[MainForm]"), std::string::npos);
