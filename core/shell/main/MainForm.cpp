@@ -234,6 +234,7 @@ bool TMainForm::FormCreate() {
                 ConfigIni->ReadString("config", "caption", "") + "'";
   CaptionText = std::string(ApplicationTitle) + "  [версия " + VersionText + "]";
   IniFile->WriteString("roadmap", "MapsDir", Options.ExeDir + "Map/");
+  Logger.Info("Start-up done; the login window follows");
   if (!Core->Login()) return false;
   AssistantTitle = IniFile->ReadString("config", "AssistantTitle", "инспектор ГИБДД");
   ApplyGeometry();
