@@ -1,0 +1,2 @@
+#!/usr/bin/python3
+# Placeholder replaced below.
