@@ -1,6 +1,8 @@
-// TIniFile. Parsing rules: blanks around names and values are dropped; lines starting with
-// ';' and lines without '=' are skipped; a repeated section (in any letter case) continues
-// the first one; a repeated key keeps its first value.
+// TIniFile. Parsing rules: blanks around names and values are dropped; a line starting with
+// '[' is a section header whose name ends at ']' (so "[name] ; note" and "[name" both name a
+// section); lines starting with ';' and lines without '=' are kept but hold no key; keys
+// before the first header are kept but belong to no section; a repeated section (in any
+// letter case) continues the first one; a repeated key keeps its first value.
 #include "core/IniFile.h"
 
 #include "core/StringTools.h"
@@ -24,7 +26,7 @@ bool SameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && platform::CompareNoCase1251(a, b) == 0;
 }
 
-// A line break inside a value would start a new key or section in the file.
+// A line break inside a name or value would start a new key or section in the file.
 std::string OneLine(std::string_view value) {
   std::string out(value);
   for (char& c : out)
@@ -38,37 +40,42 @@ TIniFile::TIniFile(std::string fileName) : FFileName(std::move(fileName)) {
   if (auto text = platform::ReadWholeFile(FFileName)) SetText(*text);
 }
 
+TIniFile::TLine TIniFile::ParseLine(std::string_view text, const TLine* previous) {
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  TLine line{std::string(text), TLineKind::Other, false, "", "", ""};
+  if (previous) {
+    line.InSection = previous->InSection;
+    line.Section = previous->Section;
+  }
+  const std::string_view t = Trim(text);
+  if (t.empty() || t.front() == ';') return line;
+  if (t.front() == '[') {
+    const size_t close = t.find(']');
+    line.Kind = TLineKind::Section;
+    line.InSection = true;
+    line.Section = std::string(Trim(t.substr(1, close == std::string_view::npos ? t.size() - 1 : close - 1)));
+    return line;
+  }
+  const size_t eq = t.find('=');
+  if (!line.InSection || eq == std::string_view::npos) return line;
+  line.Kind = TLineKind::Key;
+  line.Key = std::string(Trim(t.substr(0, eq)));
+  line.Value = std::string(Trim(t.substr(eq + 1)));
+  return line;
+}
+
 void TIniFile::SetText(std::string_view text) {
-  FSections.clear();
-  TSection* current = nullptr;
+  FLines.clear();
   while (!text.empty()) {
     const size_t end = text.find('\n');
-    const std::string_view line = Trim(text.substr(0, end));
+    FLines.push_back(ParseLine(text.substr(0, end), FLines.empty() ? nullptr : &FLines.back()));
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    if (line.empty() || line.front() == ';') continue;
-    if (line.front() == '[') {
-      const size_t close = line.find(']');
-      const std::string_view name =
-          Trim(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1));
-      current = FindSection(name);
-      if (!current) current = &FSections.emplace_back(TSection{std::string(name), {}});
-      continue;
-    }
-    const size_t eq = line.find('=');
-    if (!current || eq == std::string_view::npos) continue;
-    const std::string_view key = Trim(line.substr(0, eq));
-    if (!FindKey(*current, key))
-      current->Keys.push_back(TKey{std::string(key), std::string(Trim(line.substr(eq + 1)))});
   }
 }
 
 std::string TIniFile::ToText() const {
   std::string out;
-  for (const TSection& section : FSections) {
-    if (!out.empty()) out += "\r\n";
-    out += "[" + section.Name + "]\r\n";
-    for (const TKey& key : section.Keys) out += key.Name + "=" + key.Value + "\r\n";
-  }
+  for (const TLine& line : FLines) out += line.Text + "\r\n";
   return out;
 }
 
@@ -79,42 +86,34 @@ bool TIniFile::UpdateFile(std::string* error) const {
   return ok;
 }
 
-const TIniFile::TSection* TIniFile::FindSection(std::string_view name) const {
-  for (const TSection& s : FSections)
-    if (SameName(s.Name, name)) return &s;
+bool TIniFile::InSectionNamed(const TLine& line, std::string_view section) const {
+  return line.InSection && SameName(line.Section, section);
+}
+
+const TIniFile::TLine* TIniFile::FindKey(std::string_view section, std::string_view key) const {
+  for (const TLine& line : FLines)
+    if (line.Kind == TLineKind::Key && InSectionNamed(line, section) && SameName(line.Key, key)) return &line;
   return nullptr;
-}
-
-TIniFile::TSection* TIniFile::FindSection(std::string_view name) {
-  return const_cast<TSection*>(static_cast<const TIniFile*>(this)->FindSection(name));
-}
-
-const TIniFile::TKey* TIniFile::FindKey(const TSection& section, std::string_view name) {
-  for (const TKey& k : section.Keys)
-    if (SameName(k.Name, name)) return &k;
-  return nullptr;
-}
-
-const std::string* TIniFile::FindValue(std::string_view section, std::string_view key) const {
-  const TSection* s = FindSection(section);
-  const TKey* k = s ? FindKey(*s, key) : nullptr;
-  return k ? &k->Value : nullptr;
 }
 
 std::string TIniFile::ReadString(std::string_view section, std::string_view key,
                                  std::string_view defaultValue) const {
-  const std::string* value = FindValue(section, key);
-  return value ? *value : std::string(defaultValue);
+  const TLine* line = FindKey(section, key);
+  return line ? line->Value : std::string(defaultValue);
 }
 
 int TIniFile::ReadInteger(std::string_view section, std::string_view key, int defaultValue) const {
-  const std::string* value = FindValue(section, key);
-  if (!value || value->empty()) return defaultValue;
+  const TLine* line = FindKey(section, key);
+  if (!line || line->Value.empty()) return defaultValue;
+  const std::string& value = line->Value;
+  const bool hex = value.size() > 2 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X');
+  const char* digits = value.c_str() + (hex ? 2 : 0);
+  // strtol would take blanks and a second sign or prefix after the one read here
+  if (*digits == ' ' || (hex && (*digits == '-' || *digits == '+'))) return defaultValue;
   errno = 0;
   char* end = nullptr;
-  const long n = std::strtol(value->c_str(), &end, 10);
-  if (*end != '\0' || errno == ERANGE || n < INT_MIN || n > INT_MAX || (*value)[0] == ' ')
-    return defaultValue;
+  const long n = std::strtol(digits, &end, hex ? 16 : 10);
+  if (*end != '\0' || errno == ERANGE || n < INT_MIN || n > INT_MAX) return defaultValue;
   return static_cast<int>(n);
 }
 
@@ -124,21 +123,29 @@ bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool def
 
 double TIniFile::ReadFloat(std::string_view section, std::string_view key,
                            double defaultValue) const {
-  const std::string* value = FindValue(section, key);
-  if (!value || value->empty()) return defaultValue;
+  const TLine* line = FindKey(section, key);
+  if (!line || line->Value.empty()) return defaultValue;
   double x = defaultValue;
-  return StringTools::TextToFloatC(*value, x) ? x : defaultValue;
+  return StringTools::TextToFloatC(line->Value, x) ? x : defaultValue;
 }
 
-void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-  TSection* s = FindSection(section);
-  if (!s) s = &FSections.emplace_back(TSection{OneLine(Trim(section)), {}});
-  for (TKey& k : s->Keys)
-    if (SameName(k.Name, key)) {
-      k.Value = OneLine(value);
-      return;
-    }
-  s->Keys.push_back(TKey{OneLine(Trim(key)), OneLine(value)});
+void TIniFile::WriteString(std::string_view sectionName, std::string_view keyName, std::string_view text) {
+  const std::string section = OneLine(Trim(sectionName)), key = OneLine(Trim(keyName)), value = OneLine(text);
+  if (TLine* line = const_cast<TLine*>(FindKey(section, key))) {
+    line->Value = value;
+    line->Text = line->Key + "=" + value;   // the stored spelling of the name stays
+    return;
+  }
+  // after the last header or key of the section, so comments and blanks that follow it stay
+  // in front of the next section; a section not there yet goes at the end
+  size_t last = FLines.size();
+  for (size_t i = 0; i < FLines.size(); ++i)
+    if (FLines[i].Kind != TLineKind::Other && InSectionNamed(FLines[i], section)) last = i;
+  if (last == FLines.size()) {
+    FLines.push_back(ParseLine("[" + section + "]", nullptr));
+    last = FLines.size() - 1;
+  }
+  FLines.insert(FLines.begin() + static_cast<long>(last) + 1, ParseLine(key + "=" + value, &FLines[last]));
 }
 
 void TIniFile::WriteInteger(std::string_view section, std::string_view key, int value) {
@@ -155,28 +162,49 @@ void TIniFile::WriteFloat(std::string_view section, std::string_view key, double
 
 std::vector<std::string> TIniFile::ReadSections() const {
   std::vector<std::string> names;
-  for (const TSection& s : FSections) names.push_back(s.Name);
+  const auto known = [&](const std::string& name) {
+    for (const std::string& n : names)
+      if (SameName(n, name)) return true;
+    return false;
+  };
+  for (const TLine& line : FLines)
+    if (line.Kind == TLineKind::Section && !known(line.Section)) names.push_back(line.Section);
   return names;
+}
+
+std::vector<std::pair<std::string, std::string>> TIniFile::ReadSectionValues(std::string_view section) const {
+  std::vector<std::pair<std::string, std::string>> values;
+  for (const TLine& line : FLines) {
+    if (line.Kind != TLineKind::Key || !InSectionNamed(line, section)) continue;
+    bool seen = false;
+    for (const auto& [name, value] : values) seen = seen || SameName(name, line.Key);
+    if (!seen) values.emplace_back(line.Key, line.Value);
+  }
+  return values;
 }
 
 std::vector<std::string> TIniFile::ReadSection(std::string_view section) const {
   std::vector<std::string> names;
-  if (const TSection* s = FindSection(section))
-    for (const TKey& k : s->Keys) names.push_back(k.Name);
+  for (auto& [name, value] : ReadSectionValues(section)) names.push_back(name);
   return names;
 }
 
-bool TIniFile::SectionExists(std::string_view section) const { return FindSection(section); }
+bool TIniFile::SectionExists(std::string_view section) const {
+  for (const TLine& line : FLines)
+    if (line.Kind == TLineKind::Section && SameName(line.Section, section)) return true;
+  return false;
+}
 
 bool TIniFile::ValueExists(std::string_view section, std::string_view key) const {
-  return FindValue(section, key) != nullptr;
+  return FindKey(section, key) != nullptr;
 }
 
 void TIniFile::EraseSection(std::string_view section) {
-  std::erase_if(FSections, [section](const TSection& s) { return SameName(s.Name, section); });
+  std::erase_if(FLines, [&](const TLine& line) { return InSectionNamed(line, section); });
 }
 
 void TIniFile::DeleteKey(std::string_view section, std::string_view key) {
-  if (TSection* s = FindSection(section))
-    std::erase_if(s->Keys, [key](const TKey& k) { return SameName(k.Name, key); });
+  std::erase_if(FLines, [&](const TLine& line) {
+    return line.Kind == TLineKind::Key && InSectionNamed(line, section) && SameName(line.Key, key);
+  });
 }

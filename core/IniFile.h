@@ -1,11 +1,14 @@
-// In-memory ini file: sections of "key=value" lines, names found without regard to case
-// (1251 case tables), sections and keys kept in file order, new ones appended.
-// Texts are 1251 bytes and pass unchanged; the file is read with LF or CR LF and written
-// with CR LF. The disk is touched only by the constructor and UpdateFile.
+// In-memory ini file, read and written as both programs' settings files expect: sections of
+// "key=value" lines, names found without regard to case (1251 case tables), integers in
+// decimal or 0x hexadecimal. Every line that is not changed stays as it was (comments,
+// spacing, hand-edited keys, keys before the first section), since operators edit these
+// files by hand. Texts are 1251 bytes and pass unchanged; the file is read with LF or CR LF
+// and written with CR LF. The disk is touched only by the constructor and UpdateFile.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class TIniFile {
@@ -18,23 +21,29 @@ class TIniFile {
   // A missing key gives the default; an empty value is an empty text.
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view defaultValue) const;
-  // Decimal integers; a missing key or a value that is not one gives the default.
+  // Decimal or "0x" hexadecimal integers; a missing key or a value that is not one gives the
+  // default.
   int ReadInteger(std::string_view section, std::string_view key, int defaultValue) const;
   // True when the integer value is not 0.
   bool ReadBool(std::string_view section, std::string_view key, bool defaultValue) const;
   // '.' as the decimal point.
   double ReadFloat(std::string_view section, std::string_view key, double defaultValue) const;
 
-  // Replaces the value or appends the key (and the section, at the end, when needed).
+  // Replaces the value in its line, or adds the key after the last key of its section (and
+  // the section at the end of the file when needed).
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
   void WriteInteger(std::string_view section, std::string_view key, int value);
   void WriteBool(std::string_view section, std::string_view key, bool value);  // "1" / "0"
   void WriteFloat(std::string_view section, std::string_view key, double value);
 
+  // Names in file order, each once, as first spelt.
   std::vector<std::string> ReadSections() const;
   std::vector<std::string> ReadSection(std::string_view section) const;  // its key names
+  // Its keys with their values, in file order.
+  std::vector<std::pair<std::string, std::string>> ReadSectionValues(std::string_view section) const;
   bool SectionExists(std::string_view section) const;
   bool ValueExists(std::string_view section, std::string_view key) const;
+  // Removes every line of the section, its header included.
   void EraseSection(std::string_view section);
   void DeleteKey(std::string_view section, std::string_view key);
 
@@ -48,20 +57,19 @@ class TIniFile {
   bool UpdateFile(std::string* error = nullptr) const;
 
  private:
-  struct TKey {
-    std::string Name;
+  enum class TLineKind { Other, Section, Key };  // Other: blank, comment, or not a key
+  struct TLine {
+    std::string Text;     // the line as read or last written, without its line break
+    TLineKind Kind = TLineKind::Other;
+    bool InSection = false;  // after the first section header
+    std::string Section;     // the section it lies in
+    std::string Key;         // of a key line
     std::string Value;
   };
-  struct TSection {
-    std::string Name;
-    std::vector<TKey> Keys;
-  };
-
-  const TSection* FindSection(std::string_view name) const;
-  TSection* FindSection(std::string_view name);
-  static const TKey* FindKey(const TSection& section, std::string_view name);
-  const std::string* FindValue(std::string_view section, std::string_view key) const;
+  static TLine ParseLine(std::string_view text, const TLine* previous);
+  bool InSectionNamed(const TLine& line, std::string_view section) const;
+  const TLine* FindKey(std::string_view section, std::string_view key) const;
 
   std::string FFileName;
-  std::vector<TSection> FSections;
+  std::vector<TLine> FLines;
 };

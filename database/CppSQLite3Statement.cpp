@@ -162,6 +162,8 @@ void CppSQLite3Statement::BindNull(int index) {
   CheckBind(sqlite3_bind_null(FStmt, index), "Error binding NULL param (%d)", index);
 }
 
+int CppSQLite3Statement::ColumnCount() const { return FStmt ? sqlite3_column_count(FStmt) : 0; }
+
 void CppSQLite3Statement::Reset() {
   if (!FStmt) return;
   const int rc = sqlite3_reset(FStmt);

@@ -58,6 +58,8 @@ class CppSQLite3Statement {
   void Reset();
   void Release();
   bool HasStatement() const { return FStmt != nullptr; }
+  // Columns of the rows the statement returns; 0 for a statement that returns none.
+  int ColumnCount() const;
   const std::string& Sql() const { return FSql; }
 
  private:

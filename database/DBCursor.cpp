@@ -5,7 +5,6 @@
 
 #include "core/StringTools.h"
 #include "database/DbSupport.h"
-#include "platform/Text1251.h"
 
 CppSQLite3DB* TDBCursor::DefaultDatabase = nullptr;
 
@@ -90,10 +89,7 @@ int TDBCursor::Run(bool dml) {
   }
 }
 
-int TDBCursor::Open() {
-  const std::string head = platform::UpperCase1251(StringTools::Trim(FSql).substr(0, 6));
-  return Run(head != "SELECT");
-}
+int TDBCursor::Open() { return Run(FStatement.ColumnCount() == 0); }
 
 void TDBCursor::PrepareForBind() {
   if (!FStepped) return;

@@ -51,7 +51,8 @@ class TDBCursor {
   int Run(bool dml);
   int Select() { return Run(false); }
   int Exec() { return Run(true); }
-  // A query when the text starts with SELECT (ignoring blanks and case), else a change.
+  // A query when the statement returns columns (SELECT, WITH, VALUES, PRAGMA reads and
+  // anything with RETURNING), else a change.
   int Open();
   int ExecSql(const std::string& sql) { Prepare(sql); return Run(true); }
   int OpenSql(const std::string& sql) { Prepare(sql); return Open(); }

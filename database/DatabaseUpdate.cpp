@@ -348,43 +348,284 @@ class TJsonText {
   bool FComma = false;
 };
 
-// A permit row (columns from 1: ax1..ax9, p_organ, p_begin, p_end, p_no, p_code, p_full, kind,
-// trip_num, a_curb_wt, t_curb_wt, issue_date) as the JSON object of the current schema.
+// The columns of the permit query in ConvertJournal: p_recid, ax1..ax9, p_organ, p_begin,
+// p_end, p_no, p_code, p_full, kind, trip_num, a_curb_wt, t_curb_wt, issue_date, type.
+const char* const PermitQuery =
+    "SELECT p_recid, ax1, ax2, ax3, ax4, ax5, ax6, ax7, ax8, ax9, p_organ, p_begin, p_end, p_no, p_code, p_full, "
+    "kind, trip_num, a_curb_wt, t_curb_wt, issue_date, type FROM permit ORDER BY p_recid, type, rowid";
+constexpr int PermitAxle = 1, PermitIssuer = 10, PermitBegin = 11, PermitEnd = 12, PermitSn = 13, PermitCode = 14,
+              PermitTotal = 15, PermitKind = 16, PermitTrip = 17, PermitAutomobileCurb = 18, PermitTrailerCurb = 19,
+              PermitIssueDate = 20, PermitType = 21;
+
+// A permit row as the JSON object of the current schema.
 void WritePermit(TJsonText& out, const CppSQLite3Query& q, int axles) {
   const auto text = [&](const char* member, int column) {
     if (!q.ColumnHasValue(column)) return;
     out.Key(member);
     out.String(q.TextColumn(column));
   };
+  // Whole tonnes, truncated; none when under a tonne.
+  const auto tonnes = [&](const char* member, int column) {
+    if (const int t = q.IntColumn(column) / 1000; t != 0) {
+      out.Key(member);
+      out.Int(t);
+    }
+  };
   out.Open('{');
-  // Whole tonnes, truncated.
-  if (const int tonnes = q.IntColumn(18) / 1000; tonnes != 0) {
-    out.Key("AutomobileCurbWeight");
-    out.Int(tonnes);
-  }
+  tonnes("AutomobileCurbWeight", PermitAutomobileCurb);
   out.Key("AxleWeight");
   out.Open('[');
-  for (int i = 0; i < std::min(axles, MaxPermitAxles); ++i) out.Real(q.IntColumn(1 + i) * 0.001);
+  for (int i = 0; i < std::min(axles, MaxPermitAxles); ++i) out.Real(q.IntColumn(PermitAxle + i) * 0.001);
   out.Close(']');
-  text("BeginDate", 11);
-  text("Code", 14);
-  text("EndDate", 12);
-  text("IssueDate", 20);
-  text("Issuer", 10);
+  text("BeginDate", PermitBegin);
+  text("Code", PermitCode);
+  text("EndDate", PermitEnd);
+  text("IssueDate", PermitIssueDate);
+  text("Issuer", PermitIssuer);
   out.Key("Kind");
-  out.Int(q.IntColumn(16));
-  text("Sn", 13);
+  out.Int(q.IntColumn(PermitKind));
+  text("Sn", PermitSn);
   out.Key("TotalWeight");
-  out.Real(q.IntColumn(15) * 0.001);
-  if (const int tonnes = q.IntColumn(19) / 1000; tonnes != 0) {
-    out.Key("TrailerCurbWeight");
-    out.Int(tonnes);
-  }
-  if (const int trip = q.IntColumn(17); trip != 0) {
+  out.Real(q.IntColumn(PermitTotal) * 0.001);
+  tonnes("TrailerCurbWeight", PermitTrailerCurb);
+  if (const int trip = q.IntColumn(PermitTrip); trip != 0) {
     out.Key("TripNumber");
     out.Int(trip);
   }
   out.Close('}');
+}
+
+// The detail rows of all records, each in journal-id order (one pass instead of a query per record).
+struct TJournalDetails {
+  explicit TJournalDetails(CppSQLite3DB& db)
+      : Docs(db, "SELECT j_id, type, sn, issue_date, payment, printed FROM doc ORDER BY j_id, rowid"),
+        Permits(db, PermitQuery),
+        Variables(db,
+                  "SELECT v.j_id, n.name, v.data FROM j_ext_1 v LEFT OUTER JOIN j_ext_name n ON n.code = v.code "
+                  "ORDER BY v.j_id, v.rowid"),
+        Inputs(db, "SELECT j_id, code, weight, len, error FROM calcdata ORDER BY j_id, code"),
+        Results(db, "SELECT j_id, roadnorm, code, norm, over, tariff, cost FROM calc ORDER BY j_id, roadnorm, code") {}
+  TDetailRows Docs, Permits, Variables, Inputs, Results;
+};
+
+// The texts of one record, kept between records for their capacity.
+struct TRecordTexts {
+  TJsonText Calculations, Docs, PermitIn, PermitOut, Variables, AxleWeight, Spacing, RouteParts;
+  std::optional<double> TotalWeight;
+  std::vector<int> Roadnorms;   // of the calculation's parts, in its order
+  TJsonText PartAxles, PartTotal, Element;   // scratch of WriteRouteParts
+};
+
+// docs: [{IssueDate, Payment, Printed, Sn, Type}]
+void WriteDocs(TDetailRows& rows, int id, TJsonText& out) {
+  out.Clear();
+  out.Open('[');
+  for (bool has = rows.Seek(id); has; has = rows.Next(id)) {
+    const CppSQLite3Query& q = rows.Row();
+    out.Open('{');
+    if (q.ColumnHasValue(3)) {
+      out.Key("IssueDate");
+      out.String(q.TextColumn(3));
+    }
+    if (!q.ColumnIsNull(4)) {
+      out.Key("Payment");
+      out.Real(q.FloatColumn(4));
+    }
+    if (!q.ColumnIsNull(5) && q.IntColumn(5) != 0) {
+      out.Key("Printed");
+      out.True();
+    }
+    if (q.ColumnHasValue(2)) {
+      out.Key("Sn");
+      out.String(q.TextColumn(2));
+    }
+    out.Key("Type");
+    out.Int(q.IntColumn(1));
+    out.Close('}');
+  }
+  out.Close(']');
+}
+
+// permit_in and permit_out: the first permit of type 1 and of type 2.
+void WritePermits(TDetailRows& rows, int id, int axles, TJsonText& in, TJsonText& out) {
+  in.Clear();
+  out.Clear();
+  for (bool has = rows.Seek(id); has; has = rows.Next(id)) {
+    const int type = rows.Row().IntColumn(PermitType);
+    if (type == 1 && in.Empty())
+      WritePermit(in, rows.Row(), axles);
+    else if (type == 2 && out.Empty())
+      WritePermit(out, rows.Row(), axles);
+  }
+  // A permit holds loads of 9 axles at most; one line per record whose permits were clamped.
+  if ((!in.Empty() || !out.Empty()) && axles > MaxPermitAxles)
+    Log(TLogLevel::Error, "journal.id = %d permit axle count %d > %d", id, axles, MaxPermitAxles);
+}
+
+// Variables: [{Name, Value}]
+void WriteVariables(TDetailRows& rows, int id, TJsonText& out) {
+  out.Clear();
+  out.Open('[');
+  for (bool has = rows.Seek(id); has; has = rows.Next(id)) {
+    out.Open('{');
+    out.Key("Name");
+    out.String(rows.Row().TextColumn(1));
+    out.Key("Value");
+    out.Real(rows.Row().FloatColumn(2));
+    out.Close('}');
+  }
+  out.Close(']');
+}
+
+// AxleWeight and Spacing in tonnes from the input rows (code 0 the total, 1.. the axles), and
+// the total weight when one was given.
+void WriteInputs(TDetailRows& rows, int id, int axles, TRecordTexts& texts) {
+  texts.AxleWeight.Clear();
+  texts.AxleWeight.Open('[');
+  texts.Spacing.Clear();
+  texts.Spacing.Open('[');
+  texts.TotalWeight.reset();
+  int inputCount = 0;
+  for (bool has = rows.Seek(id); has; has = rows.Next(id), ++inputCount) {
+    const CppSQLite3Query& q = rows.Row();
+    const int code = q.IntColumn(1);
+    const int weight = q.IntColumn(2);
+    if (code != 0) {
+      texts.AxleWeight.Real(weight * 0.001);
+      if (code > 1) texts.Spacing.Real(q.IntColumn(3) * 0.001);
+    } else if (weight > 0) {
+      texts.TotalWeight = weight * 0.001;
+    }
+    if (code != inputCount) Log(TLogLevel::Error, "journal.id = %d calcdata code %d != %d", id, inputCount, code);
+  }
+  texts.AxleWeight.Close(']');
+  texts.Spacing.Close(']');
+  if (inputCount > 0 && inputCount != axles + 1)
+    Log(TLogLevel::Error, "journal.id = %d calcdata axle number %d != %d", id, inputCount - 1, axles);
+}
+
+// One result row: {Limit, Norm, Over, Tariff}
+void WriteResult(const CppSQLite3Query& q, TJsonText& out) {
+  const int norm = q.IntColumn(3);
+  const int over = q.IntColumn(4);
+  const double tariff = q.FloatColumn(5);
+  out.Clear();
+  out.Open('{');
+  out.Key("Limit");
+  out.Real(norm * 0.001);
+  out.Key("Norm");
+  out.Real(norm * 0.001);
+  if (over > 0) {
+    out.Key("Over");
+    out.Real(over * 0.001);
+  }
+  if (tariff > 0) {
+    out.Key("Tariff");
+    out.Real(tariff);
+  }
+  out.Close('}');
+}
+
+// RouteParts: one part per road norm of the result rows, [{Axles, Cost, TotalWeight}], and
+// the road norms in the same order.
+void WriteRouteParts(TDetailRows& rows, int id, TRecordTexts& texts) {
+  TJsonText& out = texts.RouteParts;
+  out.Clear();
+  out.Open('[');
+  texts.Roadnorms.clear();
+  bool inPart = false;
+  int k = 0;
+  double cost = 0;
+  // A part's members: its axles, its cost when positive, its total weight (the last one given).
+  auto finishPart = [&] {
+    if (!inPart) return;
+    texts.PartAxles.Close(']');
+    out.Open('{');
+    out.Key("Axles");
+    out.Raw(texts.PartAxles.Text());
+    if (cost > 0) {
+      out.Key("Cost");
+      out.Real(cost);
+    }
+    if (!texts.PartTotal.Empty()) {
+      out.Key("TotalWeight");
+      out.Raw(texts.PartTotal.Text());
+    }
+    out.Close('}');
+  };
+  for (bool has = rows.Seek(id); has; has = rows.Next(id)) {
+    const CppSQLite3Query& q = rows.Row();
+    const int rowRoadnorm = q.IntColumn(1);
+    if (!inPart || rowRoadnorm != texts.Roadnorms.back()) {
+      finishPart();
+      inPart = true;
+      texts.PartAxles.Clear();
+      texts.PartAxles.Open('[');
+      texts.PartTotal.Clear();
+      texts.Roadnorms.push_back(rowRoadnorm);
+      k = 0;
+      cost = 0;
+    }
+    const int code = q.IntColumn(2);
+    WriteResult(q, texts.Element);
+    if (code != 0) {
+      texts.PartAxles.Raw(texts.Element.Text());
+    } else {
+      texts.PartTotal.Clear();
+      texts.PartTotal.Raw(texts.Element.Text());
+    }
+    if (code != k) Log(TLogLevel::Error, "journal.id = %d calc code %d != %d", id, k, code);
+    ++k;
+    if (const double c = q.FloatColumn(6); c > 0) cost += c;
+  }
+  finishPart();
+  out.Close(']');
+}
+
+// calculations: {AxleWeight, RouteParts, Spacing, TotalWeight, Variables}, members in name
+// order; empty arrays are left out.
+void WriteCalculations(TRecordTexts& texts) {
+  TJsonText& out = texts.Calculations;
+  out.Clear();
+  out.Open('{');
+  const auto member = [&](const char* name, const TJsonText& array) {
+    if (array.Text().size() <= 2) return;
+    out.Key(name);
+    out.Raw(array.Text());
+  };
+  member("AxleWeight", texts.AxleWeight);
+  member("RouteParts", texts.RouteParts);
+  member("Spacing", texts.Spacing);
+  if (texts.TotalWeight) {
+    out.Key("TotalWeight");
+    out.Real(*texts.TotalWeight);
+  }
+  member("Variables", texts.Variables);
+  out.Close('}');
+}
+
+// A route and the road norms of a calculation always resolve to the same route row: each
+// distinct pair is resolved once.
+class TRouteCache {
+ public:
+  template <class TResolve>
+  int Find(int route, const std::vector<int>& roadnorms, TResolve resolve) {
+    auto key = std::make_pair(route, roadnorms);
+    if (auto known = FRoutes.find(key); known != FRoutes.end()) return known->second;
+    const int resolved = resolve();
+    FRoutes.emplace(std::move(key), resolved);
+    return resolved;
+  }
+
+ private:
+  std::map<std::pair<int, std::vector<int>>, int> FRoutes;
+};
+
+void BindIdOrNull(CppSQLite3Statement& stmt, int index, const std::optional<int>& id) {
+  if (id)
+    stmt.Bind(index, *id);
+  else
+    stmt.BindNull(index);
 }
 
 }  // namespace
@@ -396,42 +637,19 @@ void TDatabaseUpdateTask::ConvertJournal(CppSQLite3DB& db) {
       "photo2_id = ?, measurement1_id = ?, measurement2_id = ? WHERE id = ?");
   CppSQLite3Statement updatePhotos =
       db.PrepareStatement("UPDATE journal SET photo1_id = ?, photo2_id = ? WHERE id = ?");
-  CppSQLite3Statement routeQuery = db.PrepareStatement("SELECT km, name, parts, objects FROM route WHERE id = ?");
-  CppSQLite3Statement sameRoute = db.PrepareStatement(
-      "SELECT id FROM route WHERE ((name = ?1) OR (name IS NULL AND ?1 = '')) AND ((km = ?2) OR (km IS NULL AND "
-      "?2 = 0)) AND ((parts = ?3) OR (parts IS NULL AND ?3 IS NULL)) AND ((objects = ?4) OR (objects IS NULL AND "
-      "?4 IS NULL)) ");
-  CppSQLite3Statement newRoute =
-      db.PrepareStatement("INSERT INTO route (km, name, parts, objects, hidden) VALUES (?, ?, ?, ?, 1)");
-  // The detail rows of all records, each in journal-id order (one pass instead of a query per record).
-  TDetailRows docRows(db, "SELECT j_id, type, sn, issue_date, payment, printed FROM doc ORDER BY j_id, rowid");
-  TDetailRows permitRows(db,
-                         "SELECT p_recid, ax1, ax2, ax3, ax4, ax5, ax6, ax7, ax8, ax9, p_organ, p_begin, p_end, "
-                         "p_no, p_code, p_full, kind, trip_num, a_curb_wt, t_curb_wt, issue_date, type FROM permit "
-                         "ORDER BY p_recid, type, rowid");
-  TDetailRows varRows(db,
-                      "SELECT v.j_id, n.name, v.data FROM j_ext_1 v LEFT OUTER JOIN j_ext_name n ON n.code = v.code "
-                      "ORDER BY v.j_id, v.rowid");
-  TDetailRows inputRows(db, "SELECT j_id, code, weight, len, error FROM calcdata ORDER BY j_id, code");
-  TDetailRows resultRows(db,
-                         "SELECT j_id, roadnorm, code, norm, over, tariff, cost FROM calc "
-                         "ORDER BY j_id, roadnorm, code");
+  TRouteStatements routeStatements(db);
+  TJournalDetails details(db);
   CppSQLite3Query j = db.ExecuteQuery(
       "SELECT j.j_id, j.j_route, j.j_axis, p1.rowid AS photo1_id, p2.rowid AS photo2_id FROM journal_old j "
       "LEFT OUTER JOIN photo_old p1 ON j.j_id = p1.j_id AND p1.code = 1 "
       "LEFT OUTER JOIN photo_old p2 ON j.j_id = p2.j_id AND p2.code = 2 ORDER BY j.j_id");
-  // A route and the road norms of a calculation always resolve to the same route row.
-  std::map<std::pair<int, std::vector<int>>, int> resolvedRoutes;
-  // The texts of one record, kept between records for their capacity.
-  TJsonText calculations, docs, permitIn, permitOut, variables, axleWeight, spacing, roadParts, partAxles,
-      partTotal, element;
-  std::vector<int> roadnorms;
+  TRouteCache routes;
+  TRecordTexts texts;
   SetStage("Преобразование журнала", db.ExecuteScalar("SELECT count(*) FROM journal_old"));
-  int previousId = 0;
-  bool first = true;
+  std::optional<int> previousId;
   for (; !j.AtEnd() && !Cancelled; j.MoveNext()) {
     const int id = j.IntColumn(0);
-    if (!first && id == previousId) {
+    if (id == previousId) {
       // A record with several photos of one camera comes again: it keeps the last photos.
       BindIdOrNull(updatePhotos, 1, j, 3, true);
       BindIdOrNull(updatePhotos, 2, j, 4, true);
@@ -440,214 +658,49 @@ void TDatabaseUpdateTask::ConvertJournal(CppSQLite3DB& db) {
       Step();
       continue;
     }
-    first = false;
     previousId = id;
     int route = j.IntColumn(1, 0);
     const int axles = j.IntColumn(2, 0);
+    WriteDocs(details.Docs, id, texts.Docs);
+    WritePermits(details.Permits, id, axles, texts.PermitIn, texts.PermitOut);
+    WriteVariables(details.Variables, id, texts.Variables);
+    WriteInputs(details.Inputs, id, axles, texts);
+    WriteRouteParts(details.Results, id, texts);
+    if (!texts.Roadnorms.empty() || route != 0)
+      route = routes.Find(route, texts.Roadnorms,
+                          [&] { return ResolveRoute(db, routeStatements, route, texts.Roadnorms); });
+    WriteCalculations(texts);
 
-    docs.Clear();
-    docs.Open('[');
-    for (bool has = docRows.Seek(id); has; has = docRows.Next(id)) {
-      const CppSQLite3Query& q = docRows.Row();
-      docs.Open('{');
-      if (q.ColumnHasValue(3)) {
-        docs.Key("IssueDate");
-        docs.String(q.TextColumn(3));
-      }
-      if (!q.ColumnIsNull(4)) {
-        docs.Key("Payment");
-        docs.Real(q.FloatColumn(4));
-      }
-      if (!q.ColumnIsNull(5) && q.IntColumn(5) != 0) {
-        docs.Key("Printed");
-        docs.True();
-      }
-      if (q.ColumnHasValue(2)) {
-        docs.Key("Sn");
-        docs.String(q.TextColumn(2));
-      }
-      docs.Key("Type");
-      docs.Int(q.IntColumn(1));
-      docs.Close('}');
-    }
-    docs.Close(']');
-
-    permitIn.Clear();
-    permitOut.Clear();
-    for (bool has = permitRows.Seek(id); has; has = permitRows.Next(id)) {
-      const int type = permitRows.Row().IntColumn(21);
-      if (type == 1 && permitIn.Empty())
-        WritePermit(permitIn, permitRows.Row(), axles);
-      else if (type == 2 && permitOut.Empty())
-        WritePermit(permitOut, permitRows.Row(), axles);
-    }
-    // A permit holds loads of 9 axles at most; one line per record whose permits were clamped.
-    if ((!permitIn.Empty() || !permitOut.Empty()) && axles > MaxPermitAxles)
-      Log(TLogLevel::Error, "journal.id = %d permit axle count %d > %d", id, axles, MaxPermitAxles);
-
-    variables.Clear();
-    variables.Open('[');
-    for (bool has = varRows.Seek(id); has; has = varRows.Next(id)) {
-      variables.Open('{');
-      variables.Key("Name");
-      variables.String(varRows.Row().TextColumn(1));
-      variables.Key("Value");
-      variables.Real(varRows.Row().FloatColumn(2));
-      variables.Close('}');
-    }
-    variables.Close(']');
-
-    axleWeight.Clear();
-    axleWeight.Open('[');
-    spacing.Clear();
-    spacing.Open('[');
-    bool hasTotalWeight = false;
-    double totalWeight = 0;
-    int inputCount = 0;
-    for (bool has = inputRows.Seek(id); has; has = inputRows.Next(id), ++inputCount) {
-      const CppSQLite3Query& q = inputRows.Row();
-      const int code = q.IntColumn(1);
-      const int weight = q.IntColumn(2);
-      if (code != 0) {
-        axleWeight.Real(weight * 0.001);
-        if (code > 1) spacing.Real(q.IntColumn(3) * 0.001);
-      } else if (weight > 0) {
-        hasTotalWeight = true;
-        totalWeight = weight * 0.001;
-      }
-      if (code != inputCount) Log(TLogLevel::Error, "journal.id = %d calcdata code %d != %d", id, inputCount, code);
-    }
-    axleWeight.Close(']');
-    spacing.Close(']');
-    if (inputCount > 0 && inputCount != axles + 1)
-      Log(TLogLevel::Error, "journal.id = %d calcdata axle number %d != %d", id, inputCount - 1, axles);
-
-    roadParts.Clear();
-    roadParts.Open('[');
-    roadnorms.clear();
-    {
-      bool inPart = false;
-      int k = 0;
-      double cost = 0;
-      // A part's members: its axles, its cost when positive, its total weight (the last one given).
-      auto finishPart = [&] {
-        if (!inPart) return;
-        partAxles.Close(']');
-        roadParts.Open('{');
-        roadParts.Key("Axles");
-        roadParts.Raw(partAxles.Text());
-        if (cost > 0) {
-          roadParts.Key("Cost");
-          roadParts.Real(cost);
-        }
-        if (!partTotal.Empty()) {
-          roadParts.Key("TotalWeight");
-          roadParts.Raw(partTotal.Text());
-        }
-        roadParts.Close('}');
-      };
-      for (bool has = resultRows.Seek(id); has; has = resultRows.Next(id)) {
-        const CppSQLite3Query& q = resultRows.Row();
-        const int rowRoadnorm = q.IntColumn(1);
-        if (!inPart || rowRoadnorm != roadnorms.back()) {
-          finishPart();
-          inPart = true;
-          partAxles.Clear();
-          partAxles.Open('[');
-          partTotal.Clear();
-          roadnorms.push_back(rowRoadnorm);
-          k = 0;
-          cost = 0;
-        }
-        const int code = q.IntColumn(2);
-        const int norm = q.IntColumn(3);
-        const int over = q.IntColumn(4);
-        const double tariff = q.FloatColumn(5);
-        element.Clear();
-        element.Open('{');
-        element.Key("Limit");
-        element.Real(norm * 0.001);
-        element.Key("Norm");
-        element.Real(norm * 0.001);
-        if (over > 0) {
-          element.Key("Over");
-          element.Real(over * 0.001);
-        }
-        if (tariff > 0) {
-          element.Key("Tariff");
-          element.Real(tariff);
-        }
-        element.Close('}');
-        if (code != 0) {
-          partAxles.Raw(element.Text());
-        } else {
-          partTotal.Clear();
-          partTotal.Raw(element.Text());
-        }
-        if (code != k) Log(TLogLevel::Error, "journal.id = %d calc code %d != %d", id, k, code);
-        ++k;
-        if (const double c = q.FloatColumn(6); c > 0) cost += c;
-      }
-      finishPart();
-    }
-    roadParts.Close(']');
-
-    if (!roadnorms.empty() || route != 0) {
-      auto key = std::make_pair(route, roadnorms);
-      if (auto known = resolvedRoutes.find(key); known != resolvedRoutes.end()) {
-        route = known->second;
-      } else {
-        route = ResolveRoute(db, routeQuery, sameRoute, newRoute, route, roadnorms);
-        resolvedRoutes.emplace(std::move(key), route);
-      }
-    }
-
-    // Members in name order; empty arrays are left out.
-    calculations.Clear();
-    calculations.Open('{');
-    const auto member = [&](const char* name, const TJsonText& array) {
-      if (array.Text().size() <= 2) return;
-      calculations.Key(name);
-      calculations.Raw(array.Text());
-    };
-    member("AxleWeight", axleWeight);
-    member("RouteParts", roadParts);
-    member("Spacing", spacing);
-    if (hasTotalWeight) {
-      calculations.Key("TotalWeight");
-      calculations.Real(totalWeight);
-    }
-    member("Variables", variables);
-    calculations.Close('}');
-
-    calculations.Bind(update, 1);
-    docs.Bind(update, 2);
-    permitIn.Bind(update, 3);
-    permitOut.Bind(update, 4);
-    if (route == 0)
-      update.BindNull(5);
-    else
-      update.Bind(5, route);
+    texts.Calculations.Bind(update, 1);
+    texts.Docs.Bind(update, 2);
+    texts.PermitIn.Bind(update, 3);
+    texts.PermitOut.Bind(update, 4);
+    BindIdOrNull(update, 5, route == 0 ? std::nullopt : std::optional<int>(route));
     BindIdOrNull(update, 6, j, 3, true);
     BindIdOrNull(update, 7, j, 4, true);
     const auto links = FJournalMeasurements.find(id);
-    const auto bindLink = [&](int index, const std::optional<int>& measurement) {
-      if (measurement)
-        update.Bind(index, *measurement);
-      else
-        update.BindNull(index);
-    };
-    bindLink(8, links == FJournalMeasurements.end() ? std::nullopt : links->second.First);
-    bindLink(9, links == FJournalMeasurements.end() ? std::nullopt : links->second.Second);
+    const bool linked = links != FJournalMeasurements.end();
+    BindIdOrNull(update, 8, linked ? links->second.First : std::nullopt);
+    BindIdOrNull(update, 9, linked ? links->second.Second : std::nullopt);
     update.Bind(10, id);
     update.Execute();
     Step();
   }
 }
 
-int TDatabaseUpdateTask::ResolveRoute(CppSQLite3DB& db, CppSQLite3Statement& routeQuery,
-                                      CppSQLite3Statement& sameRoute, CppSQLite3Statement& newRoute, int route,
+TDatabaseUpdateTask::TRouteStatements::TRouteStatements(CppSQLite3DB& db)
+    : RouteQuery(db.PrepareStatement("SELECT km, name, parts, objects FROM route WHERE id = ?")),
+      SameRoute(db.PrepareStatement(
+          "SELECT id FROM route WHERE ((name = ?1) OR (name IS NULL AND ?1 = '')) AND ((km = ?2) OR (km IS NULL AND "
+          "?2 = 0)) AND ((parts = ?3) OR (parts IS NULL AND ?3 IS NULL)) AND ((objects = ?4) OR (objects IS NULL AND "
+          "?4 IS NULL)) ")),
+      NewRoute(db.PrepareStatement("INSERT INTO route (km, name, parts, objects, hidden) VALUES (?, ?, ?, ?, 1)")) {}
+
+int TDatabaseUpdateTask::ResolveRoute(CppSQLite3DB& db, TRouteStatements& statements, int route,
                                       const std::vector<int>& roadnorms) {
+  CppSQLite3Statement& routeQuery = statements.RouteQuery;
+  CppSQLite3Statement& sameRoute = statements.SameRoute;
+  CppSQLite3Statement& newRoute = statements.NewRoute;
   int km = 0;
   std::string name;
   Json::Value p = NewArray(), o = NewArray();

@@ -45,14 +45,19 @@ class TDatabaseUpdateTask : public TTask {
   void ConvertRoutes(CppSQLite3DB& db);
   void ConvertJournal(CppSQLite3DB& db);
   void ConvertVehicleModels(CppSQLite3DB& db);
-  // The route row of a record whose calculation covers these road norms: its own route when
-  // that has exactly these parts in this order, else an equal or new hidden route.
   // The measurements of each journal record (first and second weighing), gathered by the
   // measurement conversion and written with the record's row.
   struct TMeasurementLinks {
     std::optional<int> First, Second;
   };
   std::unordered_map<int, TMeasurementLinks> FJournalMeasurements;
-  int ResolveRoute(CppSQLite3DB& db, CppSQLite3Statement& routeQuery, CppSQLite3Statement& sameRoute,
-                   CppSQLite3Statement& newRoute, int route, const std::vector<int>& roadnorms);
+
+  // The statements that find, compare and add routes, prepared once per upgrade.
+  struct TRouteStatements {
+    explicit TRouteStatements(CppSQLite3DB& db);
+    CppSQLite3Statement RouteQuery, SameRoute, NewRoute;
+  };
+  // The route row of a record whose calculation covers these road norms: its own route when
+  // that has exactly these parts in this order, else an equal or new hidden route.
+  int ResolveRoute(CppSQLite3DB& db, TRouteStatements& statements, int route, const std::vector<int>& roadnorms);
 };

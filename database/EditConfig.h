@@ -88,6 +88,7 @@ class TEditParamText : public TEditParam {
   TEditParamText() { Type = 2; }
   std::string Value;
   int MaxLength = 0;  // 0: no limit
+  bool Masked = false;  // a password: the editor never shows its characters
 
   void Clear() override;
   void SetValue(const std::string& s);

@@ -309,7 +309,7 @@ typedef int32_t Ints8 __attribute__((vector_size(32)));
 }
 
 template <int Half>
-[[gnu::always_inline]] inline Floats8 HalfToFloats(Shorts16 v)
+[[gnu::always_inline]] inline Floats8 HalfToFloats(const Shorts16& v)
 {
     const Shorts8 h = Half == 0 ? __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7)
                                 : __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15);

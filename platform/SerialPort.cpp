@@ -99,6 +99,11 @@ void TSerialPort::Purge() {
   if (FFd >= 0) tcflush(FFd, TCIOFLUSH);
 }
 
+void TSerialPort::DiscardInput() {
+  FBegin = FEnd = 0;
+  if (FFd >= 0) tcflush(FFd, TCIFLUSH);
+}
+
 int TSerialPort::ReadByte(int timeoutMs) {
   if (FBegin < FEnd) return FBuffer[FBegin++];
   if (FFd < 0) return -100;

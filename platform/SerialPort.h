@@ -29,6 +29,8 @@ public:
   bool Configure(int baud, int parity, int stopBits);
   // Throws away everything received and not yet sent.
   void Purge();
+  // Throws away only what was received and not yet read; bytes already written still go out.
+  void DiscardInput();
   // One byte 0..255; -1 when none came within timeoutMs; -100 when the read failed.
   int ReadByte(int timeoutMs);
   // Writes all bytes within timeoutMs; false when the line would not take them in time.

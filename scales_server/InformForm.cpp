@@ -1,6 +1,7 @@
 #include "scales_server/InformForm.h"
 
 #include "platform/QtText.h"
+#include "scales_server/ServerCore.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -81,12 +82,12 @@ void TInformForm::FadeIn() {
 void TInformForm::FadeOut() { FStep = -0.1; }
 
 void TInformForm::ApplyNotice(int flags, const std::string& text) {
-  if (flags & 1) ShowNotice();
-  if (flags & 2) HideNotice();
-  if (flags & 0x20) ClearLines();
-  if (flags & 4) AddText(text);
-  if (flags & 8) FadeIn();
-  if (flags & 0x10) FadeOut();
+  if (flags & NOTICE_SHOW) ShowNotice();
+  if (flags & NOTICE_HIDE) HideNotice();
+  if (flags & NOTICE_CLEAR) ClearLines();
+  if (flags & NOTICE_TEXT) AddText(text);
+  if (flags & NOTICE_FADE_IN) FadeIn();
+  if (flags & NOTICE_FADE_OUT) FadeOut();
 }
 
 void TInformForm::FadeTick() {

@@ -22,7 +22,7 @@ public:
   void AddText(const std::string& text1251);
   void FadeIn();
   void FadeOut();
-  // Applies notice flags in their order: 1 show, 2 hide, 0x20 clear, 4 add text, 8 fade in, 0x10 fade out.
+  // Applies the NOTICE_ flags in their order.
   void ApplyNotice(int flags, const std::string& text1251);
 
   // One step of the fade animation (the 20 ms timer's work).

@@ -281,7 +281,7 @@ void TPropertiesForm::Connect() {
   FConnectWanted = true;
   FScales->SetSettings(FSettings.Scales);
   FScales->StartConnect();
-  PostNotice(0x29, "Подключение к весам...");
+  PostNotice(NOTICE_CLEAR | NOTICE_FADE_IN | NOTICE_SHOW, "Подключение к весам...");
 }
 
 void TPropertiesForm::Disconnect() {
@@ -322,7 +322,7 @@ void TPropertiesForm::SetState(int state) {
 }
 
 void TPropertiesForm::PostNotice(int flags, const std::string& text) {
-  if (!text.empty()) flags |= 4;
+  if (!text.empty()) flags |= NOTICE_TEXT;
   FNotify.NotifyNotice(flags, text.substr(0, 255));
 }
 
@@ -347,21 +347,22 @@ void TPropertiesForm::ScalesVehicleFixed() {
 
 void TPropertiesForm::OnScalesConnected() {
   SetState(SCALES_CONNECTED);
-  PostNotice(0x12, "Весы подключены");
+  PostNotice(NOTICE_FADE_OUT | NOTICE_HIDE, "Весы подключены");
 }
 
 void TPropertiesForm::OnScalesDisconnected() {
+  // read before connecting again: the next connection clears the weighing thread's reason
+  std::string status = FScales->StatusText();
   if (FConnectWanted && !FScales->PortOpenFailed()) {
     SetState(SCALES_CONNECTING);
     FScales->StartConnect();
-    PostNotice(0x29, "Подключение к весам...");
+    PostNotice(NOTICE_CLEAR | NOTICE_FADE_IN | NOTICE_SHOW, "Подключение к весам...");
   } else {
     FConnectWanted = false;
     SetState(SCALES_DISCONNECTED);
-    PostNotice(0x32, "");
+    PostNotice(NOTICE_CLEAR | NOTICE_FADE_OUT | NOTICE_HIDE, "");
   }
-  std::string status = FScales->StatusText();
-  if (!status.empty()) PostNotice(1, status);
+  if (!status.empty()) PostNotice(NOTICE_SHOW, status);
 }
 
 TScalesManager::TScalesManager(IServerNotify& notify, const std::string& programFolder)

@@ -3,7 +3,7 @@
 // into notices for the main window, and holds the settings of "pelosrv.ini".
 #pragma once
 
-#include "scales_server/IniFile.h"
+#include "core/IniFile.h"
 #include "scales_server/Scales.h"
 #include "scales_server/ServerCore.h"
 #include "scales_server/Settings.h"

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 namespace pelo {
@@ -129,6 +130,8 @@ bool TProtocol::Configure(int baud, int parity, int stopBits) {
 
 void TProtocol::Purge() { FPort.Purge(); }
 
+void TProtocol::DiscardInput() { FPort.DiscardInput(); }
+
 bool TProtocol::SetTimeouts(int, int, int readConstant, int, int) {
   if (!FPort.IsOpen()) return false;
   FReadTimeoutMs = readConstant;
@@ -194,77 +197,106 @@ bool TProtocol::SendFrame(const uint8_t* data, uint16_t length, int destination)
   return code == kResultOk;
 }
 
+std::optional<uint8_t> TProtocol::NextByte() {
+  int b = ReadStuffed();
+  if (b < 0) {
+    LastResult = b;   // a failed read inside the frame ends it with its own code
+    return std::nullopt;
+  }
+  return static_cast<uint8_t>(b);
+}
+
+std::optional<uint16_t> TProtocol::NextU16() {
+  auto lo = NextByte();
+  if (!lo) return std::nullopt;
+  auto hi = NextByte();
+  if (!hi) return std::nullopt;
+  return static_cast<uint16_t>(*lo | *hi << 8);
+}
+
+namespace {
+
+// The preamble hunt: 55 -> AA -> A5 (short framing) or DB (addressed framing).
+enum class THunt { None, Got55, Got55AA, Found };
+
+THunt NextHuntState(THunt state, int b, bool addressed) {
+  switch (b) {
+    case 0x55: return THunt::Got55;
+    case 0xAA: return state == THunt::Got55 ? THunt::Got55AA : THunt::None;
+    case 0xA5: return state == THunt::Got55AA && !addressed ? THunt::Found : THunt::None;
+    case 0xDB: return state == THunt::Got55AA && addressed ? THunt::Found : THunt::None;
+  }
+  return THunt::None;
+}
+
+}  // namespace
+
+bool TProtocol::HuntPreamble(int huntTimeoutMs) {
+  const uint32_t start = platform::TickCountMs();
+  THunt state = THunt::None;
+  while (state != THunt::Found) {
+    // a negative time-out is a deadline already passed (not one 49 days away)
+    if (huntTimeoutMs <= 0 || platform::TickCountMs() - start >= static_cast<uint32_t>(huntTimeoutMs))
+      return Fail(kErrNoPreamble);
+    int b = ReadByte();
+    if (b == kErrRead) return Fail(kErrRead);   // a vanished device would spin the hunt
+    state = NextHuntState(state, b, Addressed);
+  }
+  History.Clear();
+  return true;
+}
+
+bool TProtocol::ReadHeader() {
+  if (Addressed) {
+    auto destination = NextU16();
+    if (!destination) return false;
+    if (*destination != Address) return Fail(kErrNotForMe);
+    auto source = NextU16();
+    if (!source) return false;
+    RxSource = *source;
+    auto length = NextU16();
+    if (!length) return false;
+    RxLength = *length;
+  } else {
+    auto destination = NextByte();
+    if (!destination) return false;
+    if (*destination != (Address & 0xFF)) return Fail(kErrNotForMe);
+    auto length = NextByte();
+    if (!length) return false;
+    RxLength = *length;
+  }
+  return true;
+}
+
+bool TProtocol::Answer(uint8_t ack, int resultWhenWritten) {
+  FWriteFailed = false;   // only this answer's write counts
+  WriteByte(ack);
+  LastResult = FWriteFailed ? kErrWrite : resultWhenWritten;
+  return LastResult == kResultOk;
+}
+
 bool TProtocol::ReceiveFrame(uint8_t* buffer, uint16_t capacity, int huntTimeoutMs) {
   RxSource = 0;
   RxLength = 0;
-  if (!FPort.IsOpen()) {
-    LastResult = kErrNoPort;
-    return false;
-  }
-  auto fail = [&](int code) {
-    LastResult = code;
-    return false;
-  };
-  const uint32_t start = platform::TickCountMs();
-  int state = 0;
-  while (state != 3) {
-    // a negative time-out is a deadline already passed (not one 49 days away)
-    if (huntTimeoutMs <= 0 || platform::TickCountMs() - start >= static_cast<uint32_t>(huntTimeoutMs)) return fail(kErrNoPreamble);
-    int b = ReadByte();
-    if (b == kErrRead) return fail(kErrRead);   // a vanished device would spin the hunt
-    switch (b) {
-      case 0x55: state = 1; break;
-      case 0xAA: state = state == 1 ? 2 : 0; break;
-      case 0xA5: state = (state == 2 && !Addressed) ? 3 : 0; break;
-      case 0xDB: state = (state == 2 && Addressed) ? 3 : 0; break;
-      default: state = 0; break;
-    }
-  }
-  History.Clear();
-  // a failed read inside the frame ends it with its own code
-  int b;
-#define PELO_READ(target)                  \
-  if ((b = ReadStuffed()) < 0) return fail(b); \
-  target = static_cast<uint8_t>(b)
-  uint8_t lo, hi;
-  if (Addressed) {
-    PELO_READ(lo);
-    PELO_READ(hi);
-    if ((lo | hi << 8) != Address) return fail(kErrNotForMe);
-    PELO_READ(lo);
-    PELO_READ(hi);
-    RxSource = static_cast<uint16_t>(lo | hi << 8);
-    PELO_READ(lo);
-    PELO_READ(hi);
-    RxLength = static_cast<uint16_t>(lo | hi << 8);
-  } else {
-    PELO_READ(lo);
-    if (lo != (Address & 0xFF)) return fail(kErrNotForMe);
-    PELO_READ(lo);
-    RxLength = lo;
-  }
-  if (RxLength > capacity) {
-    FWriteFailed = false;   // only this answer's write counts
-    WriteByte(kAckLength);
-    return fail(FWriteFailed ? kErrWrite : kErrLength);
-  }
+  if (!FPort.IsOpen()) return Fail(kErrNoPort);
+  if (!HuntPreamble(huntTimeoutMs) || !ReadHeader()) return false;
+  if (RxLength > capacity) return Answer(kAckLength, kErrLength);
   for (uint16_t i = 0; i < RxLength; ++i) {
-    PELO_READ(buffer[i]);
+    auto b = NextByte();
+    if (!b) return false;
+    buffer[i] = *b;
   }
   bool match;
   if (Addressed) {
-    PELO_READ(lo);
-    PELO_READ(hi);
-    match = static_cast<uint16_t>(lo | hi << 8) == Crc16(buffer, RxLength);
+    auto crc = NextU16();
+    if (!crc) return false;
+    match = *crc == Crc16(buffer, RxLength);
   } else {
-    PELO_READ(lo);
-    match = lo == Checksum8(buffer, RxLength);
+    auto sum = NextByte();
+    if (!sum) return false;
+    match = *sum == Checksum8(buffer, RxLength);
   }
-#undef PELO_READ
-  FWriteFailed = false;
-  WriteByte(match ? kAckOk : kAckChecksum);
-  if (FWriteFailed) return fail(kErrWrite);
-  return match ? (LastResult = kResultOk, true) : fail(kErrChecksum);
+  return Answer(match ? kAckOk : kAckChecksum, match ? kResultOk : kErrChecksum);
 }
 
 }  // namespace pelo

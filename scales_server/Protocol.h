@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,8 @@ public:
   void Close();
   bool Configure(int baud, int parity, int stopBits);
   void Purge();
+  // Drops the rest of a broken frame; an acknowledgement just written still reaches the line.
+  void DiscardInput();
   bool SetTimeouts(int readInterval, int readMultiplier, int readConstant, int writeMultiplier,
                    int writeConstant);
   bool SetReadTimeout(int ms) { return SetTimeouts(0, 0, ms, 0, 0); }
@@ -121,6 +124,20 @@ public:
   int LastResult = 0;
 
 private:
+  // The next unstuffed byte of a frame, or nullopt with the failure in LastResult.
+  std::optional<uint8_t> NextByte();
+  std::optional<uint16_t> NextU16();   // little-endian
+  // Reads up to the end of the preamble; false (LastResult set) when none came in time.
+  bool HuntPreamble(int huntTimeoutMs);
+  // Address, source and length (RxSource, RxLength); false when one is missing or the frame
+  // is for another address.
+  bool ReadHeader();
+  // Writes the acknowledgement; LastResult = the result, or the write failure. True for kResultOk.
+  bool Answer(uint8_t ack, int resultWhenWritten);
+  bool Fail(int code) {
+    LastResult = code;
+    return false;
+  }
   // Writes whole; a line that does not take them in time is a write failure.
   bool WriteAll(const std::vector<uint8_t>& bytes);
 

@@ -67,6 +67,7 @@ void TScales::StartConnect() {
   {
     std::lock_guard lock(FConnectMutex);
     FConnectEvent = true;
+    ++FConnectRequests;
   }
   FConnectCv.notify_all();
 }
@@ -118,17 +119,30 @@ void TScales::SetRecording(bool on, const std::string& prefix) {
 }
 
 void TScales::Execute() {
+  uint32_t seenRequests = 0;
   for (;;) {
+    bool wanted;
     {
       std::unique_lock lock(FConnectMutex);
-      FConnectCv.wait(lock, [this] { return FConnectEvent || FTerminated; });
+      FConnectCv.wait(lock, [&] { return FConnectEvent || FTerminated || FConnectRequests != seenRequests; });
       if (FTerminated) break;
+      seenRequests = FConnectRequests;
+      wanted = FConnectEvent;
+    }
+    if (!wanted) {
+      // connect and disconnect both came before this thread woke: the window still waits for an end
+      FEvents.ScalesDisconnected();
+      continue;
     }
     if (!BeginConnection()) continue;
     while (ConnectWanted()) {
       RunCycle();
       std::unique_lock lock(FConnectMutex);
       FConnectCv.wait_for(lock, std::chrono::milliseconds(FSettings.Sleep), [this] { return FTerminated; });
+    }
+    {
+      std::lock_guard lock(FConnectMutex);   // the end reported below answers every request made so far
+      if (!FConnectEvent) seenRequests = FConnectRequests;
     }
     EndConnection();
   }
@@ -209,7 +223,7 @@ void TScales::PollState() {
   if (!FLink.ReceiveFrame(reply, kReplyCapacity, FSettings.SynhTimeout)) {
     int code = FLink.LastResult();
     ProgramLog().Message("GET_STATE : %d : %s", code, GetProtocolErrorText(code));
-    FLink.Purge();
+    FLink.DiscardInput();
     return;
   }
   const uint8_t regime = reply[0], event = reply[1];
@@ -217,7 +231,7 @@ void TScales::PollState() {
   const int need = regime == kRegimeStatic ? kStaticReplySize : regime == kRegimeDynamic ? kDynamicReplySize : 3;
   if (length < need) {
     ProgramLog().Message("GET_STATE : short reply %d of %d bytes in regime %d", length, need, regime);
-    FLink.Purge();
+    FLink.DiscardInput();
     return;
   }
   FAnswered = true;
@@ -229,94 +243,107 @@ void TScales::PollState() {
     FLastZero = now;
   }
   ProgramLog().Debug("get state %d %d size %d", regime, event, length);
-
   if (regime == kRegimeStatic) {
-    double received = ReadDouble(reply + 3);
-    double parts[4] = {ReadDouble(reply + 11), ReadDouble(reply + 19), ReadDouble(reply + 27), ReadDouble(reply + 35)};
-    bool finite = std::isfinite(received);
-    for (double p : parts) finite = finite && std::isfinite(p);
-    double scaled = 0, rounded = 0;
-    if (finite) {
-      std::lock_guard lock(FLock);
-      double k = FCalibration.K;
-      scaled = received * k;
-      FTotal = scaled < 0 ? 0 : scaled;
-      FPlatform1 = (parts[0] + parts[1]) * k;
-      FPlatform2 = (parts[2] + parts[3]) * k;
-      if (FPlatform1 < 0) FPlatform1 = 0;
-      if (FPlatform2 < 0) FPlatform2 = 0;
-      FTotal = RoundToStep(FTotal, FSettings.StaticDiscrecity);
-      rounded = FTotal;
-    } else {
-      ProgramLog().Message("static weight is not a number: reply ignored");
-    }
-    if (event == kEventAxle) {
-      SendCommand(kCmdAckEvent);
-      if (finite) {
-        TScalesAxle axle;
-        axle.Weight = rounded;
-        axle.Tick = now;
-        FEvents.ScalesAxle(axle);
-        ProgramLog().Message("static axle %d\t%f\t%f", reply[2], scaled, received);
-      }
-    } else if (event == kEventVehicleFixed) {
-      SendCommand(kCmdAckEvent);
-      FEvents.ScalesVehicleFixed();
-      ProgramLog().Message("vehicle fix (static)");
-      FLastZero = now;
-    }
-    if (finite) Telemetry(rounded);
-    FPrevStatic = now;
+    OnStaticReply(reply, now);
   } else if (regime == kRegimeDynamic) {
-    if (event == kEventAxle) {
-      SendCommand(kCmdAckEvent);
-      TScalesAxle axle;
-      axle.Flags = reply[31];
-      double received = ReadDouble(reply + 3);
-      axle.Weight = received;
-      axle.T1 = ReadU16(reply + 11);
-      axle.T2 = ReadU16(reply + 13);
-      axle.Tick = now;
-      if (!std::isfinite(received)) {
-        ProgramLog().Message("axle weight is not a number: axle ignored");
-      } else {
-        {
-          std::lock_guard lock(FLock);
-          axle.Weight *= SpeedCoefficient(FCalibration, axle.T2, FSettings.PlatformWidth);
-        }
-        axle.Weight = RoundToStep(axle.Weight, FSettings.DynamicDiscrecity);
-        ProgramLog().Message("axle %f\t%d\t%f\t%d\t%d\t%f\t%f\t%d\t%d", axle.Weight, reply[2], received, axle.T1,
-                             axle.T2, ReadDouble(reply + 15), ReadDouble(reply + 23),
-                             static_cast<int8_t>(reply[31]), reply[32]);
-        if (!FSettings.DoubleAxle) {
-          PostHeldAxle();   // held before merging was switched off: it crossed first
-          FEvents.ScalesAxle(axle);
-        } else if (FHeld) {
-          uint32_t d = axle.Tick - FHeld->Tick;
-          bool merge = axle.T2 < static_cast<uint32_t>(FSettings.DoubleAxleT1) &&
-                       d < static_cast<uint32_t>(FSettings.DoubleAxleT2);
-          if (merge) {
-            ProgramLog().Message("Детектирован двойной удар оси");
-            FHeld->T2 += axle.T2 + d;
-          }
-          PostHeldAxle();
-          if (!merge) FHeld = axle;
-        } else {
-          FHeld = axle;
-        }
-      }
-      FLastZero = now;
-    } else if (event == kEventVehicleFixed) {
-      SendCommand(kCmdAckEvent);
-      FEvents.ScalesVehicleFixed();
-      ProgramLog().Message("vehicle fix (dynamic)");
-      FLastZero = now;
-    }
+    OnDynamicReply(reply, now);
   } else if (regime == kRegimeTestCon) {
     SendCommand(kCmdAckEvent);
     ProgramLog().Message("REGIME_TEST_CON");
   } else {
     ProgramLog().Message("Неизвестный режим %d", regime);
+  }
+}
+
+void TScales::OnStaticReply(const uint8_t* reply, uint32_t now) {
+  const uint8_t event = reply[1];
+  double received = ReadDouble(reply + 3);
+  double parts[4] = {ReadDouble(reply + 11), ReadDouble(reply + 19), ReadDouble(reply + 27), ReadDouble(reply + 35)};
+  bool finite = std::isfinite(received);
+  for (double p : parts) finite = finite && std::isfinite(p);
+  double scaled = 0, rounded = 0;
+  if (finite) {
+    std::lock_guard lock(FLock);
+    double k = FCalibration.K;
+    scaled = received * k;
+    FTotal = scaled < 0 ? 0 : scaled;
+    FPlatform1 = (parts[0] + parts[1]) * k;
+    FPlatform2 = (parts[2] + parts[3]) * k;
+    if (FPlatform1 < 0) FPlatform1 = 0;
+    if (FPlatform2 < 0) FPlatform2 = 0;
+    FTotal = RoundToStep(FTotal, FSettings.StaticDiscrecity);
+    rounded = FTotal;
+  } else {
+    ProgramLog().Message("static weight is not a number: reply ignored");
+  }
+  if (event == kEventAxle) {
+    SendCommand(kCmdAckEvent);
+    if (finite) {
+      TScalesAxle axle;
+      axle.Weight = rounded;
+      axle.Tick = now;
+      FEvents.ScalesAxle(axle);
+      ProgramLog().Message("static axle %d\t%f\t%f", reply[2], scaled, received);
+    }
+  } else if (event == kEventVehicleFixed) {
+    SendCommand(kCmdAckEvent);
+    FEvents.ScalesVehicleFixed();
+    ProgramLog().Message("vehicle fix (static)");
+    FLastZero = now;
+  }
+  if (finite) Telemetry(rounded);
+  FPrevStatic = now;
+}
+
+void TScales::OnDynamicReply(const uint8_t* reply, uint32_t now) {
+  const uint8_t event = reply[1];
+  if (event == kEventAxle) {
+    SendCommand(kCmdAckEvent);
+    TScalesAxle axle;
+    axle.Flags = reply[31];
+    double received = ReadDouble(reply + 3);
+    axle.Weight = received;
+    axle.T1 = ReadU16(reply + 11);
+    axle.T2 = ReadU16(reply + 13);
+    axle.Tick = now;
+    if (!std::isfinite(received)) {
+      ProgramLog().Message("axle weight is not a number: axle ignored");
+    } else {
+      {
+        std::lock_guard lock(FLock);
+        axle.Weight *= SpeedCoefficient(FCalibration, axle.T2, FSettings.PlatformWidth);
+      }
+      axle.Weight = RoundToStep(axle.Weight, FSettings.DynamicDiscrecity);
+      ProgramLog().Message("axle %f\t%d\t%f\t%d\t%d\t%f\t%f\t%d\t%d", axle.Weight, reply[2], received, axle.T1,
+                           axle.T2, ReadDouble(reply + 15), ReadDouble(reply + 23),
+                           static_cast<int8_t>(reply[31]), reply[32]);
+      PostOrHoldAxle(axle);
+    }
+    FLastZero = now;
+  } else if (event == kEventVehicleFixed) {
+    SendCommand(kCmdAckEvent);
+    FEvents.ScalesVehicleFixed();
+    ProgramLog().Message("vehicle fix (dynamic)");
+    FLastZero = now;
+  }
+}
+
+void TScales::PostOrHoldAxle(const TScalesAxle& axle) {
+  if (!FSettings.DoubleAxle) {
+    PostHeldAxle();   // held before merging was switched off: it crossed first
+    FEvents.ScalesAxle(axle);
+  } else if (FHeld) {
+    uint32_t d = axle.Tick - FHeld->Tick;
+    bool merge = axle.T2 < static_cast<uint32_t>(FSettings.DoubleAxleT1) &&
+                 d < static_cast<uint32_t>(FSettings.DoubleAxleT2);
+    if (merge) {
+      ProgramLog().Message("Детектирован двойной удар оси");
+      FHeld->T2 += axle.T2 + d;
+    }
+    PostHeldAxle();
+    if (!merge) FHeld = axle;
+  } else {
+    FHeld = axle;
   }
 }
 

@@ -49,7 +49,8 @@ public:
   virtual bool Configure(int baud, int parity, int stopBits) = 0;
   virtual bool SetReadTimeout(int ms) = 0;
   virtual void Close() = 0;
-  virtual void Purge() = 0;
+  // Drops what is left of a broken reply (the receive side only).
+  virtual void DiscardInput() = 0;
   virtual bool SendFrame(const uint8_t* data, uint16_t length, int destination) = 0;
   virtual bool ReceiveFrame(uint8_t* buffer, uint16_t capacity, int huntTimeoutMs) = 0;
   virtual int LastResult() const = 0;
@@ -64,7 +65,7 @@ public:
   bool Configure(int baud, int parity, int stopBits) override { return FProtocol.Configure(baud, parity, stopBits); }
   bool SetReadTimeout(int ms) override { return FProtocol.SetReadTimeout(ms); }
   void Close() override { FProtocol.Close(); }
-  void Purge() override { FProtocol.Purge(); }
+  void DiscardInput() override { FProtocol.DiscardInput(); }
   bool SendFrame(const uint8_t* d, uint16_t n, int dest) override { return FProtocol.SendFrame(d, n, dest); }
   bool ReceiveFrame(uint8_t* b, uint16_t c, int h) override { return FProtocol.ReceiveFrame(b, c, h); }
   int LastResult() const override { return FProtocol.LastResult; }
@@ -128,7 +129,13 @@ public:
 private:
   void Execute();
   void TakePendingSettings();
+  // Asks for the state and handles the reply of the regime it reports.
   void PollState();
+  void OnStaticReply(const uint8_t* reply, uint32_t now);
+  void OnDynamicReply(const uint8_t* reply, uint32_t now);
+  // A dynamic axle goes out now, or is held for a possible double hit (merged with the one
+  // held before when it is one).
+  void PostOrHoldAxle(const TScalesAxle& axle);
   void SendCommand(uint8_t command);
   void RequestRegime();
   void CheckWatchdog();
@@ -168,6 +175,7 @@ private:
   mutable std::mutex FConnectMutex;
   std::condition_variable FConnectCv;
   bool FConnectEvent = false;
+  uint32_t FConnectRequests = 0;   // StartConnect calls: a request taken back unseen is still answered
   bool FTerminated = false;
   std::thread FThread;
 };

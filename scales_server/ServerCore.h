@@ -43,6 +43,16 @@ enum : int {
   PARAM_CMD_AUX = 10002,
 };
 enum : int { SCALES_DISCONNECTED = 0, SCALES_CONNECTED = 1, SCALES_CONNECTING = 2 };
+// Flags of a notice to the notice window, applied in this order: show, hide, clear the lines,
+// add the text, fade in, fade out.
+enum : int {
+  NOTICE_SHOW = 1,
+  NOTICE_HIDE = 2,
+  NOTICE_TEXT = 4,
+  NOTICE_FADE_IN = 8,
+  NOTICE_FADE_OUT = 0x10,
+  NOTICE_CLEAR = 0x20,
+};
 constexpr int kProtocolVersion = 1;
 
 // The scales part as the main window sees it.

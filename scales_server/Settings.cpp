@@ -9,7 +9,8 @@ TServerSettings LoadServerSettings(const TIniFile& ini) {
   TServerSettings s;
   TScalesSettings& p = s.Scales;
   p.COM = static_cast<uint16_t>(ini.ReadInteger("param", "COM", 0));
-  p.Sleep = ini.ReadInteger("param", "Sleep", 10);
+  // a negative pause means none, as for the times below (not a wait of 49 days)
+  p.Sleep = std::max(0, ini.ReadInteger("param", "Sleep", 10));
   p.Timeout = ini.ReadInteger("param", "Timeout", 5000);
   p.SynhTimeout = ini.ReadInteger("param", "SynhTimeout", 1000);
   p.ByteTimeout = ini.ReadInteger("param", "ByteTimeout", 200);
@@ -38,12 +39,12 @@ void SaveServerSettings(TIniFile& ini, const TServerSettings& s) {
   ini.WriteInteger("param", "DoubleAxleT1", s.Scales.DoubleAxleT1);
   ini.WriteInteger("param", "DoubleAxleT2", s.Scales.DoubleAxleT2);
   ini.WriteInteger("debug", "level", s.Level);
-  ini.Save();
+  ini.UpdateFile();
 }
 
 std::map<int, std::string> LoadPortMap(const TIniFile& ini) {
   std::map<int, std::string> ports;
-  for (auto& [key, value] : ini.ReadSection("ports")) {
+  for (auto& [key, value] : ini.ReadSectionValues("ports")) {
     char* end = nullptr;
     long n = std::strtol(key.c_str(), &end, 10);
     if (*end == '\0' && n > 0 && n <= 0xFFFF && !value.empty()) ports[static_cast<int>(n)] = value;

@@ -1,7 +1,7 @@
 // "pelosrv.ini": the weighing settings, the log level and the serial port map.
 #pragma once
 
-#include "scales_server/IniFile.h"
+#include "core/IniFile.h"
 #include "scales_server/Scales.h"
 
 #include <map>

@@ -3,7 +3,7 @@
 #include "platform/QtText.h"
 #include "platform/UiPrompt.h"
 #include "platform/Text1251.h"
-#include "scales_server/IniFile.h"
+#include "core/IniFile.h"
 #include "scales_server/PropertiesForm.h"
 #include "scales_server/ServerCore.h"
 
@@ -136,7 +136,7 @@ TVehicleForm::~TVehicleForm() {
   ini.WriteString("config", "PlatformWidth", FromQString(FWidthEdit->text()));
   for (int i = 0; i < FVehicleCmbBox->count(); ++i)
     ini.WriteString("vehicles", std::to_string(i), FromQString(FVehicleCmbBox->itemText(i)));
-  ini.Save();
+  ini.UpdateFile();
 }
 
 void TVehicleForm::AddAxle(unsigned weight, unsigned t1, unsigned t2) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "script/NodeArena.h"
 #include "script/Value.h"
 
 namespace Script {
@@ -21,24 +22,38 @@ struct TVarInfo {
   bool Captured = false;  // an inner function uses it: the slot holds a TBox
 };
 
+// The kinds of expression that the parser looks at once they are built (Other for the rest).
+enum class TExprKind : uint8_t { Other, Const, Local, Outer, Global, Root, Member, Base };
+
 struct TExpr {
-  explicit TExpr(int line) : Line(line) {}
+  explicit TExpr(int line, TExprKind kind = TExprKind::Other) : Line(line), Kind(kind) {}
   virtual ~TExpr() = default;
   virtual TValue Eval(TFrame& f) const = 0;
   int Line;
   int Height = 1;  // longest chain of nested nodes: bounds the evaluator's recursion
   int Size = 1;    // nodes in the tree: the step cost of one evaluation
+  TExprKind Kind;
 };
-using TExprPtr = std::unique_ptr<TExpr>;
+// Nodes live in the arena of their script (TFuncProto::Arena): a pointer owns a node's life.
+using TExprPtr = std::unique_ptr<TExpr, TNodeDelete>;
+
+// The expression as a T when it is one (T::StaticKind), else nullptr.
+template <class T> T* ExprAs(const TExprPtr& e) {
+  return e && e->Kind == T::StaticKind ? static_cast<T*>(e.get()) : nullptr;
+}
 
 struct TStmt {
   explicit TStmt(int line) : Line(line) {}
   virtual ~TStmt() = default;
   virtual TFlow Exec(TFrame& f) const = 0;
+  // Nodes of the expressions the statement evaluates itself on each run (not nested statements).
+  virtual int64_t OwnExprSize() const { return 0; }
   int Line;
   int Weight = 1;  // steps charged each time the statement runs: 1 + its own expressions
 };
-using TStmtPtr = std::unique_ptr<TStmt>;
+using TStmtPtr = std::unique_ptr<TStmt, TNodeDelete>;
+
+inline int64_t SizeOf(const TExprPtr& e) { return e ? e->Size : 0; }
 
 // Where an outer variable of a closure comes from when the closure is made.
 struct TOuterRef {
@@ -48,6 +63,7 @@ struct TOuterRef {
 };
 
 struct TFuncProto {
+  std::unique_ptr<TNodeArena> Arena;  // the top-level function's: every node of the script
   std::string Name;
   std::string Source;
   int Line = 0;
@@ -57,6 +73,7 @@ struct TFuncProto {
   int VarargSlot = -1;  // slot of `vargv`
   int SlotCount = 0;
   std::vector<std::unique_ptr<TVarInfo>> Vars;  // every local; parameters first
+  std::vector<int> CapturedParams;  // slots of the parameters (and vargv) that closures capture
   std::vector<TOuterRef> Outers;
   std::vector<TExprPtr> Defaults;
   std::vector<TStmtPtr> Body;
@@ -66,31 +83,36 @@ struct TFuncProto {
 // ---- expressions ----
 
 struct TConstExpr : TExpr {
-  TConstExpr(int line, TValue v) : TExpr(line), Value(std::move(v)) {}
+  static constexpr TExprKind StaticKind = TExprKind::Const;
+  TConstExpr(int line, TValue v) : TExpr(line, StaticKind), Value(std::move(v)) {}
   TValue Eval(TFrame& f) const override;
   TValue Value;
 };
 
 struct TLocalExpr : TExpr {
-  TLocalExpr(int line, const TVarInfo* var) : TExpr(line), Var(var) {}
+  static constexpr TExprKind StaticKind = TExprKind::Local;
+  TLocalExpr(int line, const TVarInfo* var) : TExpr(line, StaticKind), Var(var) {}
   TValue Eval(TFrame& f) const override;
   const TVarInfo* Var;
 };
 
 struct TOuterExpr : TExpr {
-  TOuterExpr(int line, int index) : TExpr(line), Index(index) {}
+  static constexpr TExprKind StaticKind = TExprKind::Outer;
+  TOuterExpr(int line, int index) : TExpr(line, StaticKind), Index(index) {}
   TValue Eval(TFrame& f) const override;
   int Index;
 };
 
 struct TGlobalExpr : TExpr {
-  TGlobalExpr(int line, TValue key) : TExpr(line), Key(std::move(key)) {}
+  static constexpr TExprKind StaticKind = TExprKind::Global;
+  TGlobalExpr(int line, TValue key) : TExpr(line, StaticKind), Key(std::move(key)) {}
   TValue Eval(TFrame& f) const override;
   TValue Key;
 };
 
 struct TRootExpr : TExpr {  // ::name
-  TRootExpr(int line, TValue key) : TExpr(line), Key(std::move(key)) {}
+  static constexpr TExprKind StaticKind = TExprKind::Root;
+  TRootExpr(int line, TValue key) : TExpr(line, StaticKind), Key(std::move(key)) {}
   TValue Eval(TFrame& f) const override;
   TValue Key;
 };
@@ -101,13 +123,15 @@ struct TThisExpr : TExpr {
 };
 
 struct TBaseExpr : TExpr {
-  using TExpr::TExpr;
+  static constexpr TExprKind StaticKind = TExprKind::Base;
+  explicit TBaseExpr(int line) : TExpr(line, StaticKind) {}
   TValue Eval(TFrame& f) const override;
 };
 
 struct TMemberExpr : TExpr {  // obj.key and obj[key]
-  TMemberExpr(int line, TExprPtr obj, TExprPtr key) : TExpr(line), Obj(std::move(obj)), Key(std::move(key)) {
-    auto* c = dynamic_cast<const TConstExpr*>(Key.get());
+  static constexpr TExprKind StaticKind = TExprKind::Member;
+  TMemberExpr(int line, TExprPtr obj, TExprPtr key) : TExpr(line, StaticKind), Obj(std::move(obj)), Key(std::move(key)) {
+    auto* c = ExprAs<TConstExpr>(Key);
     ConstKey = c ? &c->Value : nullptr;
   }
   TValue Eval(TFrame& f) const override;
@@ -117,8 +141,8 @@ struct TMemberExpr : TExpr {  // obj.key and obj[key]
 
 struct TCallExpr : TExpr {
   TCallExpr(int line, TExprPtr callee) : TExpr(line), Callee(std::move(callee)) {
-    Member = dynamic_cast<const TMemberExpr*>(Callee.get());
-    IsBaseCall = Member && dynamic_cast<const TBaseExpr*>(Member->Obj.get());
+    Member = ExprAs<TMemberExpr>(Callee);
+    IsBaseCall = Member && ExprAs<TBaseExpr>(Member->Obj);
   }
   TValue Eval(TFrame& f) const override;
   TExprPtr Callee;
@@ -136,8 +160,18 @@ enum class TOp : uint8_t {
 struct TBinaryExpr : TExpr {
   TBinaryExpr(int line, TOp op, TExprPtr l, TExprPtr r) : TExpr(line), Op(op), L(std::move(l)), R(std::move(r)) {}
   TValue Eval(TFrame& f) const override;
+  // Every operator on any operands, both already evaluated.
+  TValue Apply(TFrame& f, const TValue& a, const TValue& b) const;
   TOp Op;
   TExprPtr L, R;
+};
+
+// An arithmetic or comparison operator fixed in the type: numbers are computed without a
+// switch on the operator, everything else goes through TBinaryExpr::Apply.
+template <TOp O>
+struct TNumberOpExpr : TBinaryExpr {
+  TNumberOpExpr(int line, TExprPtr l, TExprPtr r) : TBinaryExpr(line, O, std::move(l), std::move(r)) {}
+  TValue Eval(TFrame& f) const override;
 };
 
 struct TUnaryExpr : TExpr {
@@ -177,6 +211,7 @@ struct TAssignExpr : TExpr {
   TAssignExpr(int line, TTarget target, TAssignOp op, TExprPtr value)
       : TExpr(line), Target(std::move(target)), Op(op), Value(std::move(value)) {}
   TValue Eval(TFrame& f) const override;
+  TValue EvalPlace(TFrame& f) const;  // any target but a plain local
   TTarget Target;
   TAssignOp Op;
   TExprPtr Value;
@@ -186,6 +221,7 @@ struct TIncDecExpr : TExpr {
   TIncDecExpr(int line, TTarget target, int delta, bool prefix)
       : TExpr(line), Target(std::move(target)), Delta(delta), Prefix(prefix) {}
   TValue Eval(TFrame& f) const override;
+  TValue EvalPlace(TFrame& f) const;  // any target but a plain integer local
   TTarget Target;
   int Delta;
   bool Prefix;
@@ -239,6 +275,7 @@ struct TCommaExpr : TExpr {
 // A statement built around one expression.
 struct TOneExprStmt : TStmt {
   TOneExprStmt(int line, TExprPtr e) : TStmt(line), E(std::move(e)) {}
+  int64_t OwnExprSize() const override { return SizeOf(E); }
   TExprPtr E;
 };
 
@@ -250,6 +287,11 @@ struct TExprStmt : TOneExprStmt {
 struct TLocalStmt : TStmt {
   using TStmt::TStmt;
   TFlow Exec(TFrame& f) const override;
+  int64_t OwnExprSize() const override {
+    int64_t n = 0;
+    for (const auto& v : Vars) n += SizeOf(v.second);
+    return n;
+  }
   std::vector<std::pair<const TVarInfo*, TExprPtr>> Vars;  // initializer may be null
 };
 
@@ -259,11 +301,13 @@ struct TBlockStmt : TStmt {
   std::vector<TStmtPtr> Body;
 };
 
+// if (c0) s0 else if (c1) s1 ... else e: a ladder is one statement, however long.
 struct TIfStmt : TStmt {
   using TStmt::TStmt;
   TFlow Exec(TFrame& f) const override;
-  TExprPtr Cond;
-  TStmtPtr Then, Else;
+  int64_t OwnExprSize() const override { return SizeOf(Branches.front().first); }
+  std::vector<std::pair<TExprPtr, TStmtPtr>> Branches;  // the first test is in the weight
+  TStmtPtr Else;                                         // may be null
 };
 
 struct TWhileStmt : TStmt {
@@ -285,6 +329,7 @@ struct TForStmt : TStmt {
 struct TForeachStmt : TStmt {
   using TStmt::TStmt;
   TFlow Exec(TFrame& f) const override;
+  int64_t OwnExprSize() const override { return SizeOf(Container); }
   const TVarInfo* Key = nullptr;  // may be null
   const TVarInfo* Value = nullptr;
   TExprPtr Container;
@@ -294,6 +339,11 @@ struct TForeachStmt : TStmt {
 struct TSwitchStmt : TStmt {
   using TStmt::TStmt;
   TFlow Exec(TFrame& f) const override;
+  int64_t OwnExprSize() const override {
+    int64_t n = SizeOf(Subject);
+    for (const auto& c : Cases) n += SizeOf(c.first);
+    return n;
+  }
   TExprPtr Subject;
   std::vector<std::pair<TExprPtr, std::vector<TStmtPtr>>> Cases;
   std::vector<TStmtPtr> Default;

@@ -35,12 +35,20 @@ inline void DeclareLocal(TFrame& f, const TVarInfo* var, TValue value) {
 
 inline TValue& OuterRef(TFrame& f, int index) { return f.Closure->Outers[size_t(index)].As<TBox>()->Value; }
 
-bool IsEnvironment(const TValue& v) { return v.Type() == TType::Table || v.Type() == TType::Instance || v.Type() == TType::Class; }
+// A slot of `this` when it is a table, an instance or a class (an environment), else nullptr.
+const TValue* EnvironmentSlot(const TValue& self, const TValue& key) {
+  switch (self.Type()) {
+    case TType::Table: return self.As<TTable>()->Get(key);
+    case TType::Instance: return self.As<TInstance>()->Member(key);
+    case TType::Class: return self.As<TClass>()->MemberTable().Get(key);
+    default: return nullptr;
+  }
+}
 
 TValue ReadGlobal(TFrame& f, const TValue& key, int line) {
-  TValue out;
-  if (IsEnvironment(f.This) && f.Vm.TryGetRaw(f.This, key, out)) return out;
-  if (const TValue* v = f.Vm.RootTable().Get(key)) return *v;
+  const TValue* v = EnvironmentSlot(f.This, key);
+  if (!v) v = f.Vm.RootTable().Get(key);
+  if (v) return *v;
   f.Vm.Fail(line, "the index '" + f.Vm.ToString(key) + "' does not exist");
 }
 
@@ -50,12 +58,87 @@ void WriteGlobal(TFrame& f, const TValue& key, const TValue& value, int line, bo
     return;
   }
   if (f.This.Type() == TType::Table && f.This.As<TTable>()->Set(key, value)) return;
-  if (f.This.Type() == TType::Instance || f.This.Type() == TType::Class) {
+  if (f.This.Type() == TType::Instance) {
+    if (TValue* member = f.This.As<TInstance>()->Member(key)) { *member = value; return; }
+  } else if (f.This.Type() == TType::Class) {
     TValue out;
     if (f.Vm.TryGetRaw(f.This, key, out)) { f.Vm.Set(f.This, key, value, line, false); return; }
   }
   if (f.Vm.RootTable().Set(key, value)) return;
   f.Vm.Fail(line, "the index '" + f.Vm.ToString(key) + "' does not exist");
+}
+
+// Arithmetic and comparison of two numbers without a call, the same results as TVm::Arith and
+// TVm::Compare; false when the operands or the operator need the general path.
+template <TOp Op>
+inline bool NumberOp(const TValue& a, const TValue& b, TValue& out) {
+  if (a.Type() == TType::Int && b.Type() == TType::Int) {
+    int32_t x = a.AsInt(), y = b.AsInt();
+    if constexpr (Op == TOp::Add) out = TValue::Int(int32_t(uint32_t(x) + uint32_t(y)));
+    else if constexpr (Op == TOp::Sub) out = TValue::Int(int32_t(uint32_t(x) - uint32_t(y)));
+    else if constexpr (Op == TOp::Mul) out = TValue::Int(int32_t(uint32_t(x) * uint32_t(y)));
+    else if constexpr (Op == TOp::Div || Op == TOp::Mod) {
+      if (y == 0 || y == -1) return false;  // an error, or INT_MIN / -1: TVm::Arith handles both
+      out = TValue::Int(Op == TOp::Div ? x / y : x % y);
+    }
+    else if constexpr (Op == TOp::Lt) out = TValue::Bool(x < y);
+    else if constexpr (Op == TOp::Le) out = TValue::Bool(x <= y);
+    else if constexpr (Op == TOp::Gt) out = TValue::Bool(x > y);
+    else if constexpr (Op == TOp::Ge) out = TValue::Bool(x >= y);
+    else if constexpr (Op == TOp::Eq) out = TValue::Bool(x == y);
+    else if constexpr (Op == TOp::Ne) out = TValue::Bool(x != y);
+    else return false;  // division and the rest check their operands in TVm::Arith
+    return true;
+  }
+  if (!a.IsNumber() || !b.IsNumber()) return false;
+  double x = a.ToDouble(), y = b.ToDouble();
+  if constexpr (Op == TOp::Add) out = TValue::Float(x + y);
+  else if constexpr (Op == TOp::Sub) out = TValue::Float(x - y);
+  else if constexpr (Op == TOp::Mul) out = TValue::Float(x * y);
+  else if constexpr (Op == TOp::Div) out = TValue::Float(x / y);
+  else if constexpr (Op == TOp::Mod) out = TValue::Float(std::fmod(x, y));
+  else if constexpr (Op == TOp::Lt) out = TValue::Bool(x < y);
+  else if constexpr (Op == TOp::Le) out = TValue::Bool(!(x > y));  // as Compare(a, b) <= 0, NaN included
+  else if constexpr (Op == TOp::Gt) out = TValue::Bool(x > y);
+  else if constexpr (Op == TOp::Ge) out = TValue::Bool(!(x < y));
+  else if constexpr (Op == TOp::Eq) out = TValue::Bool(x == y);
+  else if constexpr (Op == TOp::Ne) out = TValue::Bool(x != y);
+  else return false;
+  return true;
+}
+
+// The same for an operator known only at run time (compound assignments).
+inline bool NumberOp(TOp op, const TValue& a, const TValue& b, TValue& out) {
+  switch (op) {
+    case TOp::Add: return NumberOp<TOp::Add>(a, b, out);
+    case TOp::Sub: return NumberOp<TOp::Sub>(a, b, out);
+    case TOp::Mul: return NumberOp<TOp::Mul>(a, b, out);
+    case TOp::Div: return NumberOp<TOp::Div>(a, b, out);
+    case TOp::Mod: return NumberOp<TOp::Mod>(a, b, out);
+    default: return false;
+  }
+}
+
+// A constant or a local that lives in its frame slot: evaluating it has no effect.
+inline bool IsPure(const TExpr& e) {
+  return e.Kind == TExprKind::Const || (e.Kind == TExprKind::Local && !static_cast<const TLocalExpr&>(e).Var->Captured);
+}
+
+// The value of an operand: a constant or a plain local is read where it is, without a copy;
+// anything else is evaluated into `copy`.
+inline const TValue& Operand(const TExpr& e, TFrame& f, TValue& copy) {
+  if (e.Kind == TExprKind::Const) return static_cast<const TConstExpr&>(e).Value;
+  if (e.Kind == TExprKind::Local) {
+    const TVarInfo* var = static_cast<const TLocalExpr&>(e).Var;
+    if (!var->Captured) return f.Locals[var->Slot];
+  }
+  copy = e.Eval(f);
+  return copy;
+}
+
+// A local that lives in its frame slot (not captured by a closure): read and written in place.
+inline TValue* PlainLocal(TFrame& f, const TTarget& t) {
+  return t.Kind == TTargetKind::Local && !t.Var->Captured ? &f.Locals[t.Var->Slot] : nullptr;
 }
 
 TOp ArithOf(TAssignOp op) {
@@ -119,9 +202,16 @@ TValue TBaseExpr::Eval(TFrame& f) const {
 }
 
 TValue TMemberExpr::Eval(TFrame& f) const {
-  TValue obj = Obj->Eval(f);
-  if (ConstKey) return f.Vm.Get(obj, *ConstKey, Line);
-  TValue key = Key->Eval(f);
+  TValue objCopy, keyCopy;
+  if (ConstKey) {
+    const TValue& obj = Operand(*Obj, f, objCopy);
+    if (obj.Type() == TType::Table)  // the common case: a slot of a table
+      if (const TValue* v = obj.As<TTable>()->Get(*ConstKey)) return *v;
+    return f.Vm.Get(obj, *ConstKey, Line);
+  }
+  // The object is read in place only when the key cannot change it.
+  const TValue& obj = IsPure(*Key) ? Operand(*Obj, f, objCopy) : (objCopy = Obj->Eval(f));
+  const TValue& key = Operand(*Key, f, keyCopy);
   return f.Vm.Get(obj, key, Line);
 }
 
@@ -147,21 +237,34 @@ TValue TCallExpr::Eval(TFrame& f) const {
 TValue TBinaryExpr::Eval(TFrame& f) const {
   TValue a = L->Eval(f);
   TValue b = R->Eval(f);
+  return Apply(f, a, b);
+}
+
+template <TOp O>
+TValue TNumberOpExpr<O>::Eval(TFrame& f) const {
+  // The left operand is read in place only when the right one cannot change it.
+  TValue leftCopy, rightCopy;
+  const TValue& a = IsPure(*R) ? Operand(*L, f, leftCopy) : (leftCopy = L->Eval(f));
+  const TValue& b = Operand(*R, f, rightCopy);
+  TValue out;
+  if (NumberOp<O>(a, b, out)) return out;
+  return Apply(f, a, b);
+}
+
+template struct TNumberOpExpr<TOp::Add>;
+template struct TNumberOpExpr<TOp::Sub>;
+template struct TNumberOpExpr<TOp::Mul>;
+template struct TNumberOpExpr<TOp::Div>;
+template struct TNumberOpExpr<TOp::Mod>;
+template struct TNumberOpExpr<TOp::Lt>;
+template struct TNumberOpExpr<TOp::Le>;
+template struct TNumberOpExpr<TOp::Gt>;
+template struct TNumberOpExpr<TOp::Ge>;
+template struct TNumberOpExpr<TOp::Eq>;
+template struct TNumberOpExpr<TOp::Ne>;
+
+TValue TBinaryExpr::Apply(TFrame& f, const TValue& a, const TValue& b) const {
   TVm& vm = f.Vm;
-  if (a.Type() == TType::Int && b.Type() == TType::Int) {  // the common case, without calls
-    int32_t x = a.AsInt(), y = b.AsInt();
-    switch (Op) {
-      case TOp::Add: return TValue::Int(int32_t(uint32_t(x) + uint32_t(y)));
-      case TOp::Sub: return TValue::Int(int32_t(uint32_t(x) - uint32_t(y)));
-      case TOp::Lt: return TValue::Bool(x < y);
-      case TOp::Le: return TValue::Bool(x <= y);
-      case TOp::Gt: return TValue::Bool(x > y);
-      case TOp::Ge: return TValue::Bool(x >= y);
-      case TOp::Eq: return TValue::Bool(x == y);
-      case TOp::Ne: return TValue::Bool(x != y);
-      default: break;
-    }
-  }
   switch (Op) {
     case TOp::Eq: return TValue::Bool(vm.Equals(a, b));
     case TOp::Ne: return TValue::Bool(!vm.Equals(a, b));
@@ -215,6 +318,27 @@ TValue TLogicExpr::Eval(TFrame& f) const {
 TValue TTernaryExpr::Eval(TFrame& f) const { return C->Eval(f).Truthy() ? A->Eval(f) : B->Eval(f); }
 
 TValue TAssignExpr::Eval(TFrame& f) const {
+  TValue* slot = PlainLocal(f, Target);
+  if (!slot) return EvalPlace(f);
+  if (Op == TAssignOp::Set) {
+    *slot = Value->Eval(f);
+    return *slot;
+  }
+  TValue old = *slot;
+  TValue rhs = Value->Eval(f);
+  bool done = false;
+  switch (Op) {
+    case TAssignOp::Add: done = NumberOp<TOp::Add>(old, rhs, *slot); break;
+    case TAssignOp::Sub: done = NumberOp<TOp::Sub>(old, rhs, *slot); break;
+    case TAssignOp::Mul: done = NumberOp<TOp::Mul>(old, rhs, *slot); break;
+    case TAssignOp::Div: done = NumberOp<TOp::Div>(old, rhs, *slot); break;
+    default: break;
+  }
+  if (!done) *slot = f.Vm.Arith(ArithOf(Op), old, rhs, Line);
+  return *slot;
+}
+
+TValue TAssignExpr::EvalPlace(TFrame& f) const {
   TPlace place(f, Target, Line);
   if (Op == TAssignOp::Set || Op == TAssignOp::NewSlot) {
     TValue v = Value->Eval(f);
@@ -223,12 +347,21 @@ TValue TAssignExpr::Eval(TFrame& f) const {
   }
   TValue old = place.Read();
   TValue rhs = Value->Eval(f);
-  TValue v = f.Vm.Arith(ArithOf(Op), old, rhs, Line);
+  TValue v;
+  if (!NumberOp(ArithOf(Op), old, rhs, v)) v = f.Vm.Arith(ArithOf(Op), old, rhs, Line);
   place.Write(v, false);
   return v;
 }
 
 TValue TIncDecExpr::Eval(TFrame& f) const {
+  TValue* slot = PlainLocal(f, Target);
+  if (!slot || slot->Type() != TType::Int) return EvalPlace(f);
+  int32_t old = slot->AsInt();
+  *slot = TValue::Int(int32_t(uint32_t(old) + uint32_t(Delta)));
+  return Prefix ? *slot : TValue::Int(old);
+}
+
+TValue TIncDecExpr::EvalPlace(TFrame& f) const {
   TPlace place(f, Target, Line);
   TValue old = place.Read();
   if (!old.IsNumber()) f.Vm.Fail(Line, std::string("attempt to increment a value of type '") + TypeName(old.Type()) + "'");
@@ -253,6 +386,7 @@ TValue TDeleteExpr::Eval(TFrame& f) const {
 
 TValue TTableExpr::Eval(TFrame& f) const {
   TValue t = f.Vm.NewTable();
+  t.As<TTable>()->Reserve(Slots.size());
   for (const auto& [k, v] : Slots) {
     TValue key = k->Eval(f);
     TValue value = v->Eval(f);
@@ -324,15 +458,7 @@ TFlow TExprStmt::Exec(TFrame& f) const {
 }
 
 TFlow TLocalStmt::Exec(TFrame& f) const {
-  for (const auto& [var, init] : Vars) {
-    if (var->Captured) {
-      // the box exists before the initializer runs, so a local function can call itself
-      f.Locals[var->Slot] = TValue(new TBox(f.Vm.Heap));
-      if (init) f.Locals[var->Slot].As<TBox>()->Value = init->Eval(f);
-    } else {
-      f.Locals[var->Slot] = init ? init->Eval(f) : TValue();
-    }
-  }
+  for (const auto& [var, init] : Vars) DeclareLocal(f, var, init ? init->Eval(f) : TValue());
   return TFlow::Normal;
 }
 
@@ -345,7 +471,11 @@ TFlow TBlockStmt::Exec(TFrame& f) const {
 }
 
 TFlow TIfStmt::Exec(TFrame& f) const {
-  if (Cond->Eval(f).Truthy()) return Run(*Then, f);
+  for (size_t i = 0; i < Branches.size(); ++i) {
+    const TExpr& cond = *Branches[i].first;
+    if (i > 0) f.Vm.CountSteps(1 + cond.Size, cond.Line);
+    if (cond.Eval(f).Truthy()) return Run(*Branches[i].second, f);
+  }
   if (Else) return Run(*Else, f);
   return TFlow::Normal;
 }
@@ -420,7 +550,7 @@ TFlow TForeachStmt::Exec(TFrame& f) const {
       TValue keep = c;
       const std::string& s = c.As<TString>()->Text;
       for (size_t i = 0; i < s.size(); ++i) {
-        TFlow flow = step(TValue::Int(int32_t(i)), TValue::Int((unsigned char)s[i]));
+        TFlow flow = step(TValue::Int(int32_t(i)), TValue::Int(CharValue(s[i])));
         if (flow == TFlow::Break) break;
         if (flow == TFlow::Return) return flow;
       }

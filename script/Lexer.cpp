@@ -3,6 +3,8 @@
 // Strings: "..." with escapes, '.' character literals (integers), @"..." verbatim with "" for ".
 #include "script/Lexer.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -15,7 +17,7 @@ namespace Script {
 
 namespace {
 
-struct TKeyword { const char* Word; TTok Kind; };
+struct TKeyword { std::string_view Word; TTok Kind; };
 
 constexpr TKeyword Keywords[] = {
     {"while", TTok::KwWhile}, {"do", TTok::KwDo}, {"if", TTok::KwIf}, {"else", TTok::KwElse},
@@ -33,8 +35,53 @@ constexpr TKeyword Keywords[] = {
     {"__FILE__", TTok::KwFile}, {"rawcall", TTok::KwRawcall},
 };
 
-bool IsIdentStart(int c) { return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+// Character classes of the bytes, one lookup each (-1, the end of the text, is in no class).
+enum : uint8_t { ClassIdentStart = 1, ClassDigit = 2, ClassBlank = 4 };
+constexpr auto CharClasses = [] {
+  std::array<uint8_t, 256> classes{};
+  for (int c = 0; c < 256; ++c) {
+    if (c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) classes[c] = ClassIdentStart;
+    if (c >= '0' && c <= '9') classes[c] = ClassDigit;
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') classes[c] = ClassBlank;
+  }
+  return classes;
+}();
+bool InClass(int c, uint8_t mask) { return c >= 0 && (CharClasses[size_t(c)] & mask) != 0; }
+bool IsIdentStart(int c) { return InClass(c, ClassIdentStart); }
+bool IsDigit(int c) { return InClass(c, ClassDigit); }
+bool IsIdentChar(int c) { return InClass(c, ClassIdentStart | ClassDigit); }
+
+// Keywords in an open-addressing table keyed by length and first and last letters, built once:
+// a word costs one hash and, where a keyword shares its slot, one comparison.
+class TKeywordTable {
+public:
+  TKeywordTable() {
+    for (auto& slot : FSlots) slot = nullptr;
+    for (const auto& k : Keywords) {
+      size_t i = Slot(k.Word);
+      while (FSlots[i]) i = (i + 1) % Size;
+      FSlots[i] = &k;
+    }
+  }
+  TTok Find(std::string_view word) const {
+    if (word.size() < 2 || word.size() > 11) return TTok::Ident;
+    for (size_t i = Slot(word); FSlots[i]; i = (i + 1) % Size)
+      if (FSlots[i]->Word == word) return FSlots[i]->Kind;
+    return TTok::Ident;
+  }
+
+private:
+  static constexpr size_t Size = 128;
+  static size_t Slot(std::string_view w) {
+    return (w.size() * 37 + size_t((unsigned char)w[0]) * 5 + size_t((unsigned char)w[w.size() - 1])) % Size;
+  }
+  const TKeyword* FSlots[Size];
+};
+
+TTok KeywordOf(std::string_view word) {
+  static const TKeywordTable table;
+  return table.Find(word);
+}
 int HexValue(int c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -46,7 +93,7 @@ int HexValue(int c) {
 
 const char* TokenName(TTok kind) {
   for (const auto& k : Keywords)
-    if (k.Kind == kind) return k.Word;
+    if (k.Kind == kind) return k.Word.data();
   switch (kind) {
     case TTok::End: return "end of script";
     case TTok::Ident: return "identifier";
@@ -73,21 +120,16 @@ const char* TokenName(TTok kind) {
 }
 
 [[noreturn]] void TLexer::Fail(const std::string& message) const {
-  throw TScriptError(true, message, FSource, FLine, FColumn);
-}
-
-void TLexer::Advance() {
-  if (FText[FPos] == '\n') { ++FLine; FColumn = 1; } else { ++FColumn; }
-  ++FPos;
+  throw TScriptError(true, message, FSource, FLine, Column());
 }
 
 void TLexer::SkipSpaceAndComments(bool& newline) {
   for (;;) {
+    while (FPos < FText.size() && InClass((unsigned char)FText[FPos], ClassBlank)) ++FPos;
     int c = Peek();
     if (c == '\n') { newline = true; Advance(); continue; }
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') { Advance(); continue; }
     if (c == '#' || (c == '/' && Peek(1) == '/')) {
-      while (Peek() != -1 && Peek() != '\n') Advance();
+      FPos = std::min(FText.size(), FText.find('\n', FPos));  // the line break is read next
       continue;
     }
     if (c == '/' && Peek(1) == '*') {
@@ -104,27 +146,27 @@ void TLexer::SkipSpaceAndComments(bool& newline) {
   }
 }
 
-TToken TLexer::Next() {
+void TLexer::Next(TToken& tok) {
   bool newline = false;
   SkipSpaceAndComments(newline);
   FTokLine = FLine;
-  FTokColumn = FColumn;
-  TToken tok;
+  FTokColumn = Column();
+  tok.Text.clear();
+  tok.Int = 0;
+  tok.Float = 0;
   int c = Peek();
   if (c == -1) tok.Kind = TTok::End;
-  else if (IsDigit(c)) tok = Number();
-  else if (IsIdentStart(c)) tok = Word();
-  else if (c == '"' || c == '\'') tok = QuotedString(char(c));
-  else if (c == '@' && Peek(1) == '"') tok = VerbatimString();
-  else tok = Operator();
+  else if (IsDigit(c)) Number(tok);
+  else if (IsIdentStart(c)) Word(tok);
+  else if (c == '"' || c == '\'') QuotedString(char(c), tok);
+  else if (c == '@' && Peek(1) == '"') VerbatimString(tok);
+  else Operator(tok);
   tok.Line = FTokLine;
   tok.Column = FTokColumn;
   tok.NewlineBefore = newline;
-  return tok;
 }
 
-TToken TLexer::Number() {
-  TToken tok;
+void TLexer::Number(TToken& tok) {
   size_t start = FPos;
   if (Peek() == '0' && (Peek(1) == 'x' || Peek(1) == 'X')) {
     Advance(); Advance();
@@ -135,7 +177,7 @@ TToken TLexer::Number() {
     if (digits > 8) Fail("too many digits for an integer");
     tok.Kind = TTok::Int;
     tok.Int = int32_t(value);
-    return tok;
+    return;
   }
   bool isFloat = false;
   while (IsDigit(Peek())) Advance();
@@ -151,10 +193,9 @@ TToken TLexer::Number() {
   }
   if (Peek() == 'e' || Peek() == 'E') {
     size_t save = FPos;
-    int saveCol = FColumn;
     Advance();
     if (Peek() == '+' || Peek() == '-') Advance();
-    if (!IsDigit(Peek())) { FPos = save; FColumn = saveCol; Fail("exponent expected"); }
+    if (!IsDigit(Peek())) { FPos = save; Fail("exponent expected"); }
     while (IsDigit(Peek())) Advance();
     isFloat = true;
   }
@@ -182,13 +223,11 @@ TToken TLexer::Number() {
     tok.Kind = TTok::Int;
     tok.Int = int32_t(value);
   }
-  return tok;
 }
 
-TToken TLexer::QuotedString(char quote) {
-  TToken tok;
+void TLexer::QuotedString(char quote, TToken& tok) {
   Advance();
-  std::string text;
+  std::string& text = tok.Text;
   for (;;) {
     int c = Peek();
     if (c == -1) Fail("unfinished string");
@@ -224,18 +263,16 @@ TToken TLexer::QuotedString(char quote) {
   if (quote == '\'') {
     if (text.size() != 1) Fail("invalid character literal");
     tok.Kind = TTok::Int;
-    tok.Int = int32_t((unsigned char)text[0]);
-    return tok;
+    tok.Int = CharValue(text[0]);
+    text.clear();
+    return;
   }
   tok.Kind = TTok::String;
-  tok.Text = std::move(text);
-  return tok;
 }
 
-TToken TLexer::VerbatimString() {
-  TToken tok;
+void TLexer::VerbatimString(TToken& tok) {
   Advance(); Advance();
-  std::string text;
+  std::string& text = tok.Text;
   for (;;) {
     int c = Peek();
     if (c == -1) Fail("unfinished string");
@@ -248,51 +285,76 @@ TToken TLexer::VerbatimString() {
     Advance();
   }
   tok.Kind = TTok::String;
-  tok.Text = std::move(text);
-  return tok;
 }
 
-TToken TLexer::Word() {
-  TToken tok;
+void TLexer::Word(TToken& tok) {
   size_t start = FPos;
-  while (IsIdentStart(Peek()) || IsDigit(Peek())) Advance();
+  while (FPos < FText.size() && IsIdentChar((unsigned char)FText[FPos])) ++FPos;
   std::string_view word = FText.substr(start, FPos - start);
-  for (const auto& k : Keywords) {
-    if (word == k.Word) { tok.Kind = k.Kind; return tok; }
-  }
-  tok.Kind = TTok::Ident;
-  tok.Text = std::string(word);
-  return tok;
+  tok.Kind = KeywordOf(word);
+  if (tok.Kind == TTok::Ident) tok.Text.assign(word);
 }
 
-TToken TLexer::Operator() {
-  struct TOp { const char* Text; TTok Kind; };
-  // Longest first, so that a prefix never hides a longer operator.
-  static constexpr TOp Ops[] = {
-      {">>>", TTok::UShr}, {"<=>", TTok::Cmp3}, {"...", TTok::Ellipsis},
-      {"::", TTok::DoubleColon}, {"<-", TTok::NewSlot}, {"+=", TTok::PlusEq}, {"-=", TTok::MinusEq},
-      {"*=", TTok::MulEq}, {"/=", TTok::DivEq}, {"%=", TTok::ModEq}, {"++", TTok::Inc},
-      {"--", TTok::Dec}, {"<<", TTok::Shl}, {">>", TTok::Shr}, {"&&", TTok::And}, {"||", TTok::Or},
-      {"==", TTok::Eq}, {"!=", TTok::Ne}, {"<=", TTok::Le}, {">=", TTok::Ge}, {"</", TTok::AttrOpen},
-      {"/>", TTok::AttrClose},
-      {"(", TTok::LParen}, {")", TTok::RParen}, {"[", TTok::LBracket}, {"]", TTok::RBracket},
-      {"{", TTok::LBrace}, {"}", TTok::RBrace}, {",", TTok::Comma}, {";", TTok::Semicolon},
-      {":", TTok::Colon}, {".", TTok::Dot}, {"?", TTok::Question}, {"=", TTok::Assign},
-      {"+", TTok::Plus}, {"-", TTok::Minus}, {"*", TTok::Mul}, {"/", TTok::Div}, {"%", TTok::Mod},
-      {"!", TTok::Not}, {"~", TTok::BitNot}, {"&", TTok::BitAnd}, {"|", TTok::BitOr},
-      {"^", TTok::BitXor}, {"<", TTok::Lt}, {">", TTok::Gt}, {"@", TTok::At},
+// One switch on the first character, then at most two looks ahead: longest operator first.
+void TLexer::Operator(TToken& tok) {
+  int c = Peek(), c1 = Peek(1), c2 = Peek(2);
+  TTok kind;
+  size_t length = 1;
+  auto pick = [&](TTok two, int second, TTok one) {
+    if (c1 == second) { length = 2; return two; }
+    return one;
   };
-  std::string_view rest = FText.substr(FPos);
-  for (const auto& op : Ops) {
-    size_t n = std::strlen(op.Text);
-    if (rest.substr(0, n) == op.Text) {
-      for (size_t i = 0; i < n; ++i) Advance();
-      TToken tok;
-      tok.Kind = op.Kind;
-      return tok;
-    }
+  switch (c) {
+    case '(': kind = TTok::LParen; break;
+    case ')': kind = TTok::RParen; break;
+    case '[': kind = TTok::LBracket; break;
+    case ']': kind = TTok::RBracket; break;
+    case '{': kind = TTok::LBrace; break;
+    case '}': kind = TTok::RBrace; break;
+    case ',': kind = TTok::Comma; break;
+    case ';': kind = TTok::Semicolon; break;
+    case '?': kind = TTok::Question; break;
+    case '~': kind = TTok::BitNot; break;
+    case '@': kind = TTok::At; break;
+    case '^': kind = TTok::BitXor; break;
+    case ':': kind = pick(TTok::DoubleColon, ':', TTok::Colon); break;
+    case '=': kind = pick(TTok::Eq, '=', TTok::Assign); break;
+    case '!': kind = pick(TTok::Ne, '=', TTok::Not); break;
+    case '*': kind = pick(TTok::MulEq, '=', TTok::Mul); break;
+    case '%': kind = pick(TTok::ModEq, '=', TTok::Mod); break;
+    case '&': kind = pick(TTok::And, '&', TTok::BitAnd); break;
+    case '|': kind = pick(TTok::Or, '|', TTok::BitOr); break;
+    case '.':
+      if (c1 == '.' && c2 == '.') { kind = TTok::Ellipsis; length = 3; }
+      else kind = TTok::Dot;
+      break;
+    case '+':
+      kind = c1 == '=' ? TTok::PlusEq : c1 == '+' ? TTok::Inc : TTok::Plus;
+      length = kind == TTok::Plus ? 1 : 2;
+      break;
+    case '-':
+      kind = c1 == '=' ? TTok::MinusEq : c1 == '-' ? TTok::Dec : TTok::Minus;
+      length = kind == TTok::Minus ? 1 : 2;
+      break;
+    case '/':
+      kind = c1 == '=' ? TTok::DivEq : c1 == '>' ? TTok::AttrClose : TTok::Div;
+      length = kind == TTok::Div ? 1 : 2;
+      break;
+    case '<':
+      if (c1 == '=' && c2 == '>') { kind = TTok::Cmp3; length = 3; break; }
+      kind = c1 == '-' ? TTok::NewSlot : c1 == '<' ? TTok::Shl : c1 == '=' ? TTok::Le : c1 == '/' ? TTok::AttrOpen : TTok::Lt;
+      length = kind == TTok::Lt ? 1 : 2;
+      break;
+    case '>':
+      if (c1 == '>' && c2 == '>') { kind = TTok::UShr; length = 3; break; }
+      kind = c1 == '>' ? TTok::Shr : c1 == '=' ? TTok::Ge : TTok::Gt;
+      length = kind == TTok::Gt ? 1 : 2;
+      break;
+    default:
+      Fail(std::string("unexpected character '") + char(c) + "'");
   }
-  Fail(std::string("unexpected character '") + rest[0] + "'");
+  FPos += length;
+  tok.Kind = kind;
 }
 
 }  // namespace Script

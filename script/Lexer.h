@@ -35,25 +35,30 @@ struct TToken {
 class TLexer {
 public:
   explicit TLexer(std::string_view text) : FText(text) {}
-  // Reads the next token; throws TScriptError (compile) on a malformed one.
-  TToken Next();
+  // Reads the next token into tok (its text buffer is reused); throws TScriptError (compile)
+  // on a malformed one.
+  void Next(TToken& tok);
   void SetSource(const std::string& source) { FSource = source; }
 
 private:
   void SkipSpaceAndComments(bool& newline);
-  TToken Number();
-  TToken QuotedString(char quote);
-  TToken VerbatimString();
-  TToken Word();
-  TToken Operator();
+  void Number(TToken& tok);
+  void QuotedString(char quote, TToken& tok);
+  void VerbatimString(TToken& tok);
+  void Word(TToken& tok);
+  void Operator(TToken& tok);
   [[noreturn]] void Fail(const std::string& message) const;
   int Peek(size_t ahead = 0) const { return FPos + ahead < FText.size() ? (unsigned char)FText[FPos + ahead] : -1; }
-  void Advance();
+  void Advance() {
+    if (FText[FPos] == '\n') { ++FLine; FLineStart = FPos + 1; }
+    ++FPos;
+  }
+  int Column() const { return int(FPos - FLineStart) + 1; }
   std::string_view FText;
   std::string FSource;
   size_t FPos = 0;
+  size_t FLineStart = 0;  // position of the first byte of the current line
   int FLine = 1;
-  int FColumn = 1;
   int FTokLine = 1;
   int FTokColumn = 1;
 };

@@ -2,6 +2,7 @@
 // Constructs the language does not offer here (threads, weak references, delegates of
 // tables, compiling text at run time) exist as names that fail with a clear message.
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -111,7 +112,7 @@ TValue BaseSetRootTable(TVm& vm, const TValue&, TArgs, int) { return Unsupported
 TValue BaseSetConstTable(TVm& vm, const TValue&, TArgs, int) { return Unsupported(vm, "setconsttable"); }
 TValue BaseGetStackInfos(TVm& vm, const TValue&, TArgs, int) { return Unsupported(vm, "debug information (getstackinfos)"); }
 TValue BaseSetErrorHandler(TVm& vm, const TValue&, TArgs, int) { return Unsupported(vm, "seterrorhandler"); }
-TValue BaseCollectGarbage(TVm&, const TValue&, TArgs, int) { return TValue::Int(0); }
+TValue BaseCollectGarbage(TVm& vm, const TValue&, TArgs, int) { return TValue::Int(int32_t(vm.Heap.CollectCycles())); }
 TValue BaseNewThread(TVm& vm, const TValue&, TArgs, int) { return Unsupported(vm, "threads (newthread)"); }
 TValue BaseSuspend(TVm& vm, const TValue&, TArgs, int) { return Unsupported(vm, "threads (suspend)"); }
 TValue BaseCompileString(TVm& vm, const TValue&, TArgs, int) { return Unsupported(vm, "compilestring"); }
@@ -199,25 +200,60 @@ TValue StrToUpper(TVm& vm, const TValue& self, TArgs, int) {
   return vm.Str(s);
 }
 
-// Parses the whole string as a number in the C locale; nullopt-like false when it is not one.
-bool ParseNumber(const std::string& s, bool wantFloat, TValue& out) {
-  if (s.empty()) return false;
-  const char* begin = s.c_str();
-  char* end = nullptr;
-  if (wantFloat) {
-    double d = std::strtod(begin, &end);
-    if (end != begin + s.size()) return false;
-    out = TValue::Float(d);
-  } else {
-    long long v = std::strtoll(begin, &end, 10);
-    if (end != begin + s.size()) {
-      double d = std::strtod(begin, &end);  // "3.7".tointeger() gives 3
-      if (end != begin + s.size()) return false;
-      out = TValue::Int(FloatToInt(d));
-      return true;
-    }
-    out = TValue::Int(int32_t(uint32_t(uint64_t(v))));
+// The power of ten of a decimal number's first significant digit ("123.4" 2, "0.05" -2, "1e3" 3).
+int64_t DecimalExponent(std::string_view number) {
+  size_t end = std::min(number.size(), number.find_first_of("eE"));
+  std::string_view mantissa = number.substr(0, end);
+  size_t point = std::min(mantissa.size(), mantissa.find('.'));
+  size_t first = mantissa.find_first_of("123456789");
+  if (first == std::string_view::npos) return INT64_MIN;  // zero
+  int64_t position = first < point ? int64_t(point - first) - 1 : -int64_t(first - point);
+  int64_t exponent = 0;
+  for (size_t k = end + 1; k < number.size(); ++k)
+    if (number[k] >= '0' && number[k] <= '9') exponent = std::min<int64_t>(exponent * 10 + (number[k] - '0'), 1 << 30);
+  if (end + 1 < number.size() && number[end + 1] == '-') exponent = -exponent;
+  return position + exponent;
+}
+
+// Reads a string as the language's C conversion does: white space, then the longest decimal
+// prefix ("12abc" is 12, "5.5\r" is 5.5, "0x10" is 0). A '.' or an exponent letter anywhere in
+// the text makes it a float read, else an integer read that saturates at the 32-bit range as a
+// 32-bit strtol does. No hexadecimal, "nan" or "inf". False when no digit starts the number.
+bool ParseNumber(std::string_view s, bool wantFloat, TValue& out) {
+  s = s.substr(0, std::min(s.size(), s.find('\0')));
+  bool floatRead = s.find_first_of(".eE") != std::string_view::npos;
+  size_t i = 0;
+  auto digitAt = [&](size_t k) { return k < s.size() && s[k] >= '0' && s[k] <= '9'; };
+  while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r'))) ++i;
+  bool negative = i < s.size() && s[i] == '-';
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+  size_t mantissa = i;
+  if (!floatRead) {
+    if (!digitAt(i)) return false;
+    int64_t v = 0;
+    for (; digitAt(i); ++i) v = std::min<int64_t>(v * 10 + (s[i] - '0'), int64_t(1) << 32);
+    v = negative ? std::max<int64_t>(-v, INT32_MIN) : std::min<int64_t>(v, INT32_MAX);
+    out = wantFloat ? TValue::Float(double(v)) : TValue::Int(int32_t(v));
+    return true;
   }
+  size_t intDigits = 0, fracDigits = 0;
+  for (; digitAt(i); ++i) ++intDigits;
+  if (i < s.size() && s[i] == '.')
+    for (++i; digitAt(i); ++i) ++fracDigits;
+  if (intDigits + fracDigits == 0) return false;
+  if ((s.size() > i && (s[i] == 'e' || s[i] == 'E')) &&
+      (digitAt(i + 1) || (i + 2 < s.size() && (s[i + 1] == '+' || s[i + 1] == '-') && digitAt(i + 2)))) {
+    i += 2;
+    while (digitAt(i)) ++i;
+  }
+  std::string_view number = s.substr(mantissa, i - mantissa);
+  double d = 0;
+  if (std::from_chars(number.data(), number.data() + number.size(), d, std::chars_format::general).ec ==
+      std::errc::result_out_of_range) {
+    d = DecimalExponent(number) > 0 ? HUGE_VAL : 0.0;  // beyond the double range
+  }
+  if (negative) d = -d;
+  out = wantFloat ? TValue::Float(d) : TValue::Int(FloatToInt(d));
   return true;
 }
 TValue StrToInteger(TVm& vm, const TValue& self, TArgs, int) {

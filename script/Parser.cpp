@@ -5,6 +5,7 @@
 #include "script/Parser.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "script/Error.h"
@@ -28,7 +29,50 @@ bool IsMetamethod(const std::string& name) {
   return false;
 }
 
-template <class T> T* Cast(const TExprPtr& e) { return dynamic_cast<T*>(e.get()); }
+template <class T> T* Cast(const TExprPtr& e) { return ExprAs<T>(e); }
+
+// The binary operators by precedence level, loosest first (every level is left-associative):
+//   or       -> and ('||' and)*
+//   and      -> bitor (('&&' | 'in') bitor)*
+//   bitor    -> bitxor ('|' bitxor)*
+//   bitxor   -> bitand ('^' bitand)*
+//   bitand   -> equality ('&' equality)*
+//   equality -> compare (('==' | '!=' | '<=>') compare)*
+//   compare  -> shift (('<' | '<=' | '>' | '>=' | 'instanceof') shift)*
+//   shift    -> additive (('<<' | '>>' | '>>>') additive)*
+//   additive -> multiplicative (('+' | '-') multiplicative)*
+//   multiplicative -> unary (('*' | '/' | '%') unary)*
+using TLogic = TParser::TLogic;
+constexpr TParser::TBinaryOperator BinaryOperators[] = {
+    {TTok::Or, TOp::BitOr, 0, TLogic::Or},
+    {TTok::And, TOp::BitAnd, 1, TLogic::And}, {TTok::KwIn, TOp::In, 1, TLogic::None},
+    {TTok::BitOr, TOp::BitOr, 2, TLogic::None},
+    {TTok::BitXor, TOp::BitXor, 3, TLogic::None},
+    {TTok::BitAnd, TOp::BitAnd, 4, TLogic::None},
+    {TTok::Eq, TOp::Eq, 5, TLogic::None}, {TTok::Ne, TOp::Ne, 5, TLogic::None},
+    {TTok::Cmp3, TOp::Cmp3, 5, TLogic::None},
+    {TTok::Lt, TOp::Lt, 6, TLogic::None}, {TTok::Le, TOp::Le, 6, TLogic::None},
+    {TTok::Gt, TOp::Gt, 6, TLogic::None}, {TTok::Ge, TOp::Ge, 6, TLogic::None},
+    {TTok::KwInstanceof, TOp::Instanceof, 6, TLogic::None},
+    {TTok::Shl, TOp::Shl, 7, TLogic::None}, {TTok::Shr, TOp::Shr, 7, TLogic::None},
+    {TTok::UShr, TOp::UShr, 7, TLogic::None},
+    {TTok::Plus, TOp::Add, 8, TLogic::None}, {TTok::Minus, TOp::Sub, 8, TLogic::None},
+    {TTok::Mul, TOp::Mul, 9, TLogic::None}, {TTok::Div, TOp::Div, 9, TLogic::None},
+    {TTok::Mod, TOp::Mod, 9, TLogic::None},
+};
+
+// The row of each token, indexed by token kind (-1: not a binary operator).
+constexpr auto BinaryRowByToken = [] {
+  std::array<int8_t, size_t(TTok::At) + 1> rows{};
+  for (auto& r : rows) r = -1;
+  for (size_t i = 0; i < std::size(BinaryOperators); ++i) rows[size_t(BinaryOperators[i].Token)] = int8_t(i);
+  return rows;
+}();
+
+const TParser::TBinaryOperator* BinaryOperatorOf(TTok kind) {
+  int row = BinaryRowByToken[size_t(kind)];
+  return row < 0 ? nullptr : &BinaryOperators[row];
+}
 
 }  // namespace
 
@@ -40,8 +84,8 @@ TParser::TParser(THeap& heap, TTable& consts, std::string_view text, std::string
 // ---- tokens ----
 
 void TParser::Lex() {
-  FPrev = std::move(FTok);
-  FTok = FLexer.Next();
+  FPrevKind = FTok.Kind;
+  FLexer.Next(FTok);
 }
 
 bool TParser::Accept(TTok kind) {
@@ -73,10 +117,11 @@ std::string TParser::ExpectIdent() {
 }
 
 // A statement ends at ';', a line end or '}', and also before 'else' (if (a) b = 1 else b = 2)
-// and before 'case' or 'default' inside a switch.
+// and before 'case' or 'default' inside a switch. One that itself ends with '}' (a table, a
+// function body) needs no separator: local t = { a = 1 } print(t.a)
 void TParser::OptionalSemicolon() {
   if (Accept(TTok::Semicolon)) return;
-  if (Is(TTok::RBrace) || Is(TTok::End) || FTok.NewlineBefore) return;
+  if (Is(TTok::RBrace) || Is(TTok::End) || FTok.NewlineBefore || FPrevKind == TTok::RBrace) return;
   if (Is(TTok::KwElse) || Is(TTok::KwCase) || Is(TTok::KwDefault)) return;
   Fail("end of statement expected (; or lf)");
 }
@@ -140,6 +185,7 @@ std::unique_ptr<TFuncProto> TParser::ParseScript() {
   Lex();
   proto->Body = StatementsUntil(TTok::End);
   FCur = nullptr;
+  proto->Arena = std::move(FArena);  // declared first in TFuncProto: freed after every node
   return proto;
 }
 
@@ -180,7 +226,7 @@ TStmtPtr TParser::Statement() {
     case TTok::Semicolon: {
       int line = FTok.Line;
       Lex();
-      s = std::make_unique<TBlockStmt>(line);
+      s = New<TBlockStmt>(line);
       break;
     }
     default: s = ExpressionStatement(); break;
@@ -192,7 +238,7 @@ TStmtPtr TParser::Statement() {
 
 TStmtPtr TParser::BlockStatement() {
   // block -> '{' statement* '}'
-  auto block = std::make_unique<TBlockStmt>(FTok.Line);
+  auto block = New<TBlockStmt>(FTok.Line);
   Expect(TTok::LBrace, "{");
   size_t mark = FCur->Scope.size();
   block->Body = StatementsUntil(TTok::RBrace);
@@ -203,24 +249,27 @@ TStmtPtr TParser::BlockStatement() {
 
 TStmtPtr TParser::IfStatement() {
   // if -> 'if' '(' commaexp ')' statement ['else' statement]
-  auto s = std::make_unique<TIfStmt>(FTok.Line);
-  Lex();
-  Expect(TTok::LParen, "(");
-  s->Cond = CommaExpression();
-  Expect(TTok::RParen, ")");
+  // An 'else if' ladder is read here in a loop: its length is not nesting.
+  auto s = New<TIfStmt>(FTok.Line);
   size_t mark = FCur->Scope.size();
-  s->Then = Statement();
-  FCur->Scope.resize(mark);
-  if (Accept(TTok::KwElse)) {
-    s->Else = Statement();
+  do {
+    Lex();
+    Expect(TTok::LParen, "(");
+    TExprPtr cond = CommaExpression();
+    Expect(TTok::RParen, ")");
+    TStmtPtr then = Statement();
     FCur->Scope.resize(mark);
-  }
+    s->Branches.emplace_back(std::move(cond), std::move(then));
+    if (!Accept(TTok::KwElse)) return s;
+  } while (Is(TTok::KwIf));
+  s->Else = Statement();
+  FCur->Scope.resize(mark);
   return s;
 }
 
 TStmtPtr TParser::WhileStatement() {
   // while -> 'while' '(' commaexp ')' statement
-  auto s = std::make_unique<TWhileStmt>(FTok.Line);
+  auto s = New<TWhileStmt>(FTok.Line);
   Lex();
   Expect(TTok::LParen, "(");
   s->Cond = CommaExpression();
@@ -235,7 +284,7 @@ TStmtPtr TParser::WhileStatement() {
 
 TStmtPtr TParser::DoWhileStatement() {
   // do -> 'do' statement 'while' '(' commaexp ')'
-  auto s = std::make_unique<TWhileStmt>(FTok.Line);
+  auto s = New<TWhileStmt>(FTok.Line);
   s->IsDo = true;
   Lex();
   size_t mark = FCur->Scope.size();
@@ -252,7 +301,7 @@ TStmtPtr TParser::DoWhileStatement() {
 
 TStmtPtr TParser::ForStatement() {
   // for -> 'for' '(' [local | commaexp] ';' [commaexp] ';' [commaexp] ')' statement
-  auto s = std::make_unique<TForStmt>(FTok.Line);
+  auto s = New<TForStmt>(FTok.Line);
   Lex();
   Expect(TTok::LParen, "(");
   size_t mark = FCur->Scope.size();
@@ -260,7 +309,7 @@ TStmtPtr TParser::ForStatement() {
     s->Init = LocalStatement();  // consumes nothing past the declaration list
   } else if (!Is(TTok::Semicolon)) {
     int line = FTok.Line;
-    s->Init = std::make_unique<TExprStmt>(line, CommaExpression());
+    s->Init = New<TExprStmt>(line, CommaExpression());
   }
   if (s->Init) Weigh(*s->Init);
   Expect(TTok::Semicolon, ";");
@@ -277,7 +326,7 @@ TStmtPtr TParser::ForStatement() {
 
 TStmtPtr TParser::ForeachStatement() {
   // foreach -> 'foreach' '(' [ident ','] ident 'in' exp ')' statement
-  auto s = std::make_unique<TForeachStmt>(FTok.Line);
+  auto s = New<TForeachStmt>(FTok.Line);
   Lex();
   Expect(TTok::LParen, "(");
   std::string first = ExpectIdent();
@@ -302,7 +351,7 @@ TStmtPtr TParser::ForeachStatement() {
 
 TStmtPtr TParser::SwitchStatement() {
   // switch -> 'switch' '(' commaexp ')' '{' ('case' exp ':' statement*)* ['default' ':' statement*] '}'
-  auto s = std::make_unique<TSwitchStmt>(FTok.Line);
+  auto s = New<TSwitchStmt>(FTok.Line);
   Lex();
   Expect(TTok::LParen, "(");
   s->Subject = CommaExpression();
@@ -337,12 +386,13 @@ TStmtPtr TParser::LocalStatement() {
   Lex();
   if (Accept(TTok::KwFunction)) {
     std::string name = ExpectIdent();
-    const TVarInfo* var = DeclareLocal(name);  // declared first, so the function can call itself
-    auto s = std::make_unique<TLocalStmt>(line);
-    s->Vars.emplace_back(var, FunctionLiteral(name, false));
+    // Declared after its body, as the language has it: inside, the name is not yet this local.
+    TExprPtr fn = FunctionLiteral(name, false);
+    auto s = New<TLocalStmt>(line);
+    s->Vars.emplace_back(DeclareLocal(name), std::move(fn));
     return s;
   }
-  auto s = std::make_unique<TLocalStmt>(line);
+  auto s = New<TLocalStmt>(line);
   do {
     std::string name = ExpectIdent();
     TExprPtr init;
@@ -360,7 +410,7 @@ TStmtPtr TParser::ReturnStatement() {
   if (!Is(TTok::Semicolon) && !Is(TTok::RBrace) && !Is(TTok::End) && !FTok.NewlineBefore)
     value = CommaExpression();
   OptionalSemicolon();
-  return std::make_unique<TReturnStmt>(line, std::move(value));
+  return New<TReturnStmt>(line, std::move(value));
 }
 
 TStmtPtr TParser::JumpStatement() {
@@ -371,21 +421,21 @@ TStmtPtr TParser::JumpStatement() {
   if (!isBreak && FCur->LoopDepth == 0) Fail("'continue' has to be in a loop block");
   Lex();
   OptionalSemicolon();
-  return std::make_unique<TJumpStmt>(line, isBreak ? TFlow::Break : TFlow::Continue);
+  return New<TJumpStmt>(line, isBreak ? TFlow::Break : TFlow::Continue);
 }
 
 TStmtPtr TParser::ThrowStatement() {
   // throw -> 'throw' commaexp
   int line = FTok.Line;
   Lex();
-  auto s = std::make_unique<TThrowStmt>(line, CommaExpression());
+  auto s = New<TThrowStmt>(line, CommaExpression());
   OptionalSemicolon();
   return s;
 }
 
 TStmtPtr TParser::TryStatement() {
   // try -> 'try' statement 'catch' '(' ident ')' statement
-  auto s = std::make_unique<TTryStmt>(FTok.Line);
+  auto s = New<TTryStmt>(FTok.Line);
   Lex();
   size_t mark = FCur->Scope.size();
   s->Body = Statement();
@@ -406,8 +456,8 @@ TStmtPtr TParser::FunctionStatement() {
   std::string name = ExpectIdent();
   TExprPtr holder;
   while (Accept(TTok::DoubleColon)) {
-    TExprPtr key = std::make_unique<TConstExpr>(line, Str(name));
-    holder = holder ? TExprPtr(std::make_unique<TMemberExpr>(line, std::move(holder), std::move(key)))
+    TExprPtr key = New<TConstExpr>(line, Str(name));
+    holder = holder ? TExprPtr(New<TMemberExpr>(line, std::move(holder), std::move(key)))
                     : IdentifierExpression(name, line);
     name = ExpectIdent();
   }
@@ -415,13 +465,13 @@ TStmtPtr TParser::FunctionStatement() {
   if (holder) {
     target.Kind = TTargetKind::Member;
     target.Obj = std::move(holder);
-    target.KeyExpr = std::make_unique<TConstExpr>(line, Str(name));
+    target.KeyExpr = New<TConstExpr>(line, Str(name));
   } else {
     target.Kind = TTargetKind::Global;
     target.Key = Str(name);
   }
   TExprPtr fn = FunctionLiteral(name, false);
-  return std::make_unique<TExprStmt>(line, std::make_unique<TAssignExpr>(line, std::move(target), TAssignOp::NewSlot, std::move(fn)));
+  return New<TExprStmt>(line, New<TAssignExpr>(line, std::move(target), TAssignOp::NewSlot, std::move(fn)));
 }
 
 TStmtPtr TParser::ClassStatement() {
@@ -432,8 +482,8 @@ TStmtPtr TParser::ClassStatement() {
   std::string name = ExpectIdent();
   TExprPtr holder;
   while (Accept(TTok::Dot)) {
-    holder = holder ? TExprPtr(std::make_unique<TMemberExpr>(line, std::move(holder),
-                                                              std::make_unique<TConstExpr>(line, Str(name))))
+    holder = holder ? TExprPtr(New<TMemberExpr>(line, std::move(holder),
+                                                              New<TConstExpr>(line, Str(name))))
                     : IdentifierExpression(name, line);
     name = ExpectIdent();
   }
@@ -443,13 +493,13 @@ TStmtPtr TParser::ClassStatement() {
   if (holder) {
     target.Kind = TTargetKind::Member;
     target.Obj = std::move(holder);
-    target.KeyExpr = std::make_unique<TConstExpr>(line, Str(name));
+    target.KeyExpr = New<TConstExpr>(line, Str(name));
   } else {
     target.Kind = TTargetKind::Global;
     target.Key = Str(name);
   }
   TExprPtr cls = ClassBody(std::move(base), line);
-  return std::make_unique<TExprStmt>(line, std::make_unique<TAssignExpr>(line, std::move(target), TAssignOp::NewSlot, std::move(cls)));
+  return New<TExprStmt>(line, New<TAssignExpr>(line, std::move(target), TAssignOp::NewSlot, std::move(cls)));
 }
 
 TStmtPtr TParser::EnumStatement() {
@@ -460,20 +510,23 @@ TStmtPtr TParser::EnumStatement() {
   Expect(TTok::LBrace, "{");
   auto* table = new TTable(FHeap);
   TValue tableValue(table);
-  int32_t next = 0;
+  // A member without a value takes the count of valueless members before it (as the
+  // language defines it): enum E { A, B = 5, C } gives A = 0, B = 5, C = 1.
+  int32_t unvalued = 0;
   while (!Accept(TTok::RBrace)) {
     std::string member = ExpectIdent();
-    TValue value = TValue::Int(next);
+    TValue value;
     if (Accept(TTok::Assign)) {
       TExprPtr e = Expression();
       value = ConstantOf(*e);
+    } else {
+      value = TValue::Int(unvalued++);
     }
-    if (value.Type() == TType::Int) next = int32_t(uint32_t(value.AsInt()) + 1u);
     table->NewSlot(Str(member), value);
     Accept(TTok::Comma);
   }
   FConsts.NewSlot(Str(name), tableValue);
-  return std::make_unique<TBlockStmt>(line);
+  return New<TBlockStmt>(line);
 }
 
 TStmtPtr TParser::ConstStatement() {
@@ -485,13 +538,13 @@ TStmtPtr TParser::ConstStatement() {
   TExprPtr e = Expression();
   FConsts.NewSlot(Str(name), ConstantOf(*e));
   OptionalSemicolon();
-  return std::make_unique<TBlockStmt>(line);
+  return New<TBlockStmt>(line);
 }
 
 TStmtPtr TParser::ExpressionStatement() {
   // exprstat -> commaexp
   int line = FTok.Line;
-  auto s = std::make_unique<TExprStmt>(line, CommaExpression());
+  auto s = New<TExprStmt>(line, CommaExpression());
   OptionalSemicolon();
   return s;
 }
@@ -512,31 +565,32 @@ void TParser::Grow(TExpr& e, const TExpr* child) const {
   if (e.Height > MaxHeight) Fail("expression too complex");
 }
 
-static int SizeOf(const TExprPtr& e) { return e ? e->Size : 0; }
-
 // The step weight of a statement: 1 plus the size of the expressions it evaluates itself
 // (nested statements are charged when they run; loop tests are charged on every round).
-void TParser::Weigh(TStmt& s) const {
-  int64_t w = 1;
-  if (auto* e = dynamic_cast<TOneExprStmt*>(&s)) w += SizeOf(e->E);
-  else if (auto* l = dynamic_cast<TLocalStmt*>(&s)) { for (auto& v : l->Vars) w += SizeOf(v.second); }
-  else if (auto* i = dynamic_cast<TIfStmt*>(&s)) w += SizeOf(i->Cond);
-  else if (auto* f = dynamic_cast<TForeachStmt*>(&s)) w += SizeOf(f->Container);
-  else if (auto* sw = dynamic_cast<TSwitchStmt*>(&s)) {
-    w += SizeOf(sw->Subject);
-    for (auto& c : sw->Cases) w += SizeOf(c.first);
-  }
-  s.Weight = int(std::min<int64_t>(w, 1 << 30));
-}
+void TParser::Weigh(TStmt& s) const { s.Weight = int(std::min<int64_t>(1 + s.OwnExprSize(), 1 << 30)); }
 
 TExprPtr TParser::Binary(TOp op, TExprPtr l, TExprPtr r, int line) {
-  auto e = std::make_unique<TBinaryExpr>(line, op, std::move(l), std::move(r));
+  std::unique_ptr<TBinaryExpr, TNodeDelete> e;
+  switch (op) {
+    case TOp::Add: e = New<TNumberOpExpr<TOp::Add>>(line, std::move(l), std::move(r)); break;
+    case TOp::Sub: e = New<TNumberOpExpr<TOp::Sub>>(line, std::move(l), std::move(r)); break;
+    case TOp::Mul: e = New<TNumberOpExpr<TOp::Mul>>(line, std::move(l), std::move(r)); break;
+    case TOp::Div: e = New<TNumberOpExpr<TOp::Div>>(line, std::move(l), std::move(r)); break;
+    case TOp::Mod: e = New<TNumberOpExpr<TOp::Mod>>(line, std::move(l), std::move(r)); break;
+    case TOp::Lt: e = New<TNumberOpExpr<TOp::Lt>>(line, std::move(l), std::move(r)); break;
+    case TOp::Le: e = New<TNumberOpExpr<TOp::Le>>(line, std::move(l), std::move(r)); break;
+    case TOp::Gt: e = New<TNumberOpExpr<TOp::Gt>>(line, std::move(l), std::move(r)); break;
+    case TOp::Ge: e = New<TNumberOpExpr<TOp::Ge>>(line, std::move(l), std::move(r)); break;
+    case TOp::Eq: e = New<TNumberOpExpr<TOp::Eq>>(line, std::move(l), std::move(r)); break;
+    case TOp::Ne: e = New<TNumberOpExpr<TOp::Ne>>(line, std::move(l), std::move(r)); break;
+    default: e = New<TBinaryExpr>(line, op, std::move(l), std::move(r)); break;
+  }
   CheckHeight(*e, {e->L.get(), e->R.get()});
   return e;
 }
 
 TValue TParser::ConstantOf(const TExpr& e) const {
-  auto* c = dynamic_cast<const TConstExpr*>(&e);
+  auto* c = e.Kind == TExprKind::Const ? static_cast<const TConstExpr*>(&e) : nullptr;
   if (!c || c->Value.Type() == TType::Table) Fail("scalar constant expected");
   return c->Value;
 }
@@ -546,7 +600,7 @@ TExprPtr TParser::CommaExpression() {
   int line = FTok.Line;
   TExprPtr first = Expression();
   if (!Is(TTok::Comma)) return first;
-  auto e = std::make_unique<TCommaExpr>(line);
+  auto e = New<TCommaExpr>(line);
   Grow(*e, first.get());
   e->Items.push_back(std::move(first));
   while (Accept(TTok::Comma)) {
@@ -595,7 +649,7 @@ TExprPtr TParser::Expression() {
   Lex();
   TTarget target = MakeTarget(left);
   TExprPtr value = Expression();
-  auto e = std::make_unique<TAssignExpr>(line, std::move(target), op, std::move(value));
+  auto e = New<TAssignExpr>(line, std::move(target), op, std::move(value));
   CheckHeight(*e, {e->Target.Obj.get(), e->Target.KeyExpr.get(), e->Value.get()});
   Leave();
   return e;
@@ -603,142 +657,34 @@ TExprPtr TParser::Expression() {
 
 TExprPtr TParser::TernaryExpression() {
   // ternary -> or ['?' exp ':' exp]
-  TExprPtr c = OrExpression();
+  TExprPtr c = BinaryExpression(0);
   if (!Is(TTok::Question)) return c;
   int line = FTok.Line;
   Lex();
   TExprPtr a = Expression();
   Expect(TTok::Colon, ":");
   TExprPtr b = Expression();
-  auto e = std::make_unique<TTernaryExpr>(line, std::move(c), std::move(a), std::move(b));
+  auto e = New<TTernaryExpr>(line, std::move(c), std::move(a), std::move(b));
   CheckHeight(*e, {e->C.get(), e->A.get(), e->B.get()});
   return e;
 }
 
-TExprPtr TParser::OrExpression() {
-  // or -> and ('||' and)*
-  TExprPtr l = AndExpression();
-  while (Is(TTok::Or)) {
-    int line = FTok.Line;
-    Lex();
-    auto e = std::make_unique<TLogicExpr>(line, false, std::move(l), AndExpression());
-    CheckHeight(*e, {e->L.get(), e->R.get()});
-    l = std::move(e);
-  }
-  return l;
-}
-
-TExprPtr TParser::AndExpression() {
-  // and -> bitor (('&&' | 'in') bitor)*
-  TExprPtr l = BitOrExpression();
-  for (;;) {
-    int line = FTok.Line;
-    if (Accept(TTok::And)) {
-      auto e = std::make_unique<TLogicExpr>(line, true, std::move(l), BitOrExpression());
-      CheckHeight(*e, {e->L.get(), e->R.get()});
-      l = std::move(e);
-    } else if (Accept(TTok::KwIn)) {
-      l = Binary(TOp::In, std::move(l), BitOrExpression(), line);
-    } else {
-      return l;
-    }
-  }
-}
-
-TExprPtr TParser::BitOrExpression() {
-  // bitor -> bitxor ('|' bitxor)*
-  TExprPtr l = BitXorExpression();
-  while (Is(TTok::BitOr)) { int line = FTok.Line; Lex(); l = Binary(TOp::BitOr, std::move(l), BitXorExpression(), line); }
-  return l;
-}
-
-TExprPtr TParser::BitXorExpression() {
-  // bitxor -> bitand ('^' bitand)*
-  TExprPtr l = BitAndExpression();
-  while (Is(TTok::BitXor)) { int line = FTok.Line; Lex(); l = Binary(TOp::BitXor, std::move(l), BitAndExpression(), line); }
-  return l;
-}
-
-TExprPtr TParser::BitAndExpression() {
-  // bitand -> equality ('&' equality)*
-  TExprPtr l = EqualityExpression();
-  while (Is(TTok::BitAnd)) { int line = FTok.Line; Lex(); l = Binary(TOp::BitAnd, std::move(l), EqualityExpression(), line); }
-  return l;
-}
-
-TExprPtr TParser::EqualityExpression() {
-  // equality -> compare (('==' | '!=' | '<=>') compare)*
-  TExprPtr l = CompareExpression();
-  for (;;) {
-    TOp op;
-    if (Is(TTok::Eq)) op = TOp::Eq;
-    else if (Is(TTok::Ne)) op = TOp::Ne;
-    else if (Is(TTok::Cmp3)) op = TOp::Cmp3;
-    else return l;
-    int line = FTok.Line;
-    Lex();
-    l = Binary(op, std::move(l), CompareExpression(), line);
-  }
-}
-
-TExprPtr TParser::CompareExpression() {
-  // compare -> shift (('<' | '<=' | '>' | '>=' | 'instanceof') shift)*
-  TExprPtr l = ShiftExpression();
-  for (;;) {
-    TOp op;
-    if (Is(TTok::Lt)) op = TOp::Lt;
-    else if (Is(TTok::Le)) op = TOp::Le;
-    else if (Is(TTok::Gt)) op = TOp::Gt;
-    else if (Is(TTok::Ge)) op = TOp::Ge;
-    else if (Is(TTok::KwInstanceof)) op = TOp::Instanceof;
-    else return l;
-    int line = FTok.Line;
-    Lex();
-    l = Binary(op, std::move(l), ShiftExpression(), line);
-  }
-}
-
-TExprPtr TParser::ShiftExpression() {
-  // shift -> additive (('<<' | '>>' | '>>>') additive)*
-  TExprPtr l = AdditiveExpression();
-  for (;;) {
-    TOp op;
-    if (Is(TTok::Shl)) op = TOp::Shl;
-    else if (Is(TTok::Shr)) op = TOp::Shr;
-    else if (Is(TTok::UShr)) op = TOp::UShr;
-    else return l;
-    int line = FTok.Line;
-    Lex();
-    l = Binary(op, std::move(l), AdditiveExpression(), line);
-  }
-}
-
-TExprPtr TParser::AdditiveExpression() {
-  // additive -> multiplicative (('+' | '-') multiplicative)*
-  TExprPtr l = MultiplicativeExpression();
-  for (;;) {
-    TOp op;
-    if (Is(TTok::Plus)) op = TOp::Add;
-    else if (Is(TTok::Minus)) op = TOp::Sub;
-    else return l;
-    int line = FTok.Line;
-    Lex();
-    l = Binary(op, std::move(l), MultiplicativeExpression(), line);
-  }
-}
-
-TExprPtr TParser::MultiplicativeExpression() {
-  // multiplicative -> unary (('*' | '/' | '%') unary)*
+TExprPtr TParser::BinaryExpression(int minLevel) {
+  // level -> next (op next)*   for each row of BinaryOperators, loosest first; unary at the bottom
   TExprPtr l = UnaryExpression();
   for (;;) {
-    TOp op;
-    if (Is(TTok::Mul)) op = TOp::Mul;
-    else if (Is(TTok::Div)) op = TOp::Div;
-    else if (Is(TTok::Mod)) op = TOp::Mod;
-    else return l;
+    const TBinaryOperator* op = BinaryOperatorOf(FTok.Kind);
+    if (!op || op->Level < minLevel) return l;
     int line = FTok.Line;
     Lex();
-    l = Binary(op, std::move(l), UnaryExpression(), line);
+    TExprPtr r = BinaryExpression(op->Level + 1);  // left-associative: the right side binds tighter
+    if (op->Logic != TLogic::None) {
+      auto e = New<TLogicExpr>(line, op->Logic == TLogic::And, std::move(l), std::move(r));
+      CheckHeight(*e, {e->L.get(), e->R.get()});
+      l = std::move(e);
+    } else {
+      l = Binary(op->Op, std::move(l), std::move(r), line);
+    }
   }
 }
 
@@ -765,11 +711,11 @@ TExprPtr TParser::UnaryExpression() {
     TExprPtr operand = UnaryExpression();
     auto* c = Cast<TConstExpr>(operand);
     if (op == TOp::Neg && c && c->Value.Type() == TType::Int) {
-      result = std::make_unique<TConstExpr>(line, TValue::Int(int32_t(0u - uint32_t(c->Value.AsInt()))));
+      result = New<TConstExpr>(line, TValue::Int(int32_t(0u - uint32_t(c->Value.AsInt()))));
     } else if (op == TOp::Neg && c && c->Value.Type() == TType::Float) {
-      result = std::make_unique<TConstExpr>(line, TValue::Float(-c->Value.AsFloat()));
+      result = New<TConstExpr>(line, TValue::Float(-c->Value.AsFloat()));
     } else {
-      auto e = std::make_unique<TUnaryExpr>(line, op, std::move(operand));
+      auto e = New<TUnaryExpr>(line, op, std::move(operand));
       CheckHeight(*e, {e->E.get()});
       result = std::move(e);
     }
@@ -778,7 +724,7 @@ TExprPtr TParser::UnaryExpression() {
     Lex();
     TExprPtr operand = UnaryExpression();
     if (Cast<TConstExpr>(operand)) Fail("can't assign to a constant");
-    auto e = std::make_unique<TIncDecExpr>(line, MakeTarget(operand), delta, true);
+    auto e = New<TIncDecExpr>(line, MakeTarget(operand), delta, true);
     CheckHeight(*e, {e->Target.Obj.get(), e->Target.KeyExpr.get()});
     result = std::move(e);
   } else if (Is(TTok::KwDelete)) {
@@ -786,7 +732,7 @@ TExprPtr TParser::UnaryExpression() {
     TExprPtr operand = PostfixExpression();
     auto* m = Cast<TMemberExpr>(operand);
     if (!m) Fail("can't delete an expression");
-    auto e = std::make_unique<TDeleteExpr>(line, std::move(m->Obj), std::move(m->Key));
+    auto e = New<TDeleteExpr>(line, std::move(m->Obj), std::move(m->Key));
     CheckHeight(*e, {e->Obj.get(), e->Key.get()});
     result = std::move(e);
   } else if (Is(TTok::KwResume)) {
@@ -818,18 +764,18 @@ TExprPtr TParser::PostfixExpression() {
     if (Is(TTok::Dot)) {
       Lex();
       std::string name = ExpectIdent();
-      auto m = std::make_unique<TMemberExpr>(line, std::move(e), std::make_unique<TConstExpr>(line, Str(name)));
+      auto m = New<TMemberExpr>(line, std::move(e), New<TConstExpr>(line, Str(name)));
       CheckHeight(*m, {m->Obj.get(), m->Key.get()});
       e = std::move(m);
     } else if (Is(TTok::LBracket) && !FTok.NewlineBefore) {
       Lex();
       TExprPtr key = Expression();
       Expect(TTok::RBracket, "]");
-      auto m = std::make_unique<TMemberExpr>(line, std::move(e), std::move(key));
+      auto m = New<TMemberExpr>(line, std::move(e), std::move(key));
       CheckHeight(*m, {m->Obj.get(), m->Key.get()});
       e = std::move(m);
     } else if (Is(TTok::LParen) && !FTok.NewlineBefore) {
-      auto call = std::make_unique<TCallExpr>(line, std::move(e));
+      auto call = New<TCallExpr>(line, std::move(e));
       call->Args = Arguments();
       Grow(*call, call->Callee.get());
       for (auto& a : call->Args) Grow(*call, a.get());
@@ -838,7 +784,7 @@ TExprPtr TParser::PostfixExpression() {
       int delta = Is(TTok::Inc) ? 1 : -1;
       if (Cast<TConstExpr>(e)) Fail("can't assign to a constant");
       Lex();
-      auto inc = std::make_unique<TIncDecExpr>(line, MakeTarget(e), delta, false);
+      auto inc = New<TIncDecExpr>(line, MakeTarget(e), delta, false);
       CheckHeight(*inc, {inc->Target.Obj.get(), inc->Target.KeyExpr.get()});
       return inc;
     } else {
@@ -848,9 +794,9 @@ TExprPtr TParser::PostfixExpression() {
 }
 
 TExprPtr TParser::IdentifierExpression(const std::string& name, int line) {
-  if (const TVarInfo* var = FindLocal(FCur, name)) return std::make_unique<TLocalExpr>(line, var);
+  if (const TVarInfo* var = FindLocal(FCur, name)) return New<TLocalExpr>(line, var);
   int outer = FindOuter(FCur, name);
-  if (outer >= 0) return std::make_unique<TOuterExpr>(line, outer);
+  if (outer >= 0) return New<TOuterExpr>(line, outer);
   TValue key = Str(name);
   if (const TValue* c = FConsts.Get(key)) {
     if (c->Type() == TType::Table && Is(TTok::Dot)) {
@@ -859,11 +805,11 @@ TExprPtr TParser::IdentifierExpression(const std::string& name, int line) {
       std::string member = ExpectIdent();
       const TValue* v = c->As<TTable>()->Get(Str(member));
       if (!v) Fail("enum '" + name + "' has no member '" + member + "'");
-      return std::make_unique<TConstExpr>(line, *v);
+      return New<TConstExpr>(line, *v);
     }
-    return std::make_unique<TConstExpr>(line, *c);
+    return New<TConstExpr>(line, *c);
   }
-  return std::make_unique<TGlobalExpr>(line, key);
+  return New<TGlobalExpr>(line, key);
 }
 
 TExprPtr TParser::PrimaryExpression() {
@@ -871,16 +817,16 @@ TExprPtr TParser::PrimaryExpression() {
   //          | 'function' funcbody | '@' lambda | 'class' classbody | '__LINE__' | '__FILE__'
   int line = FTok.Line;
   switch (FTok.Kind) {
-    case TTok::Int: { auto e = std::make_unique<TConstExpr>(line, TValue::Int(FTok.Int)); Lex(); return e; }
-    case TTok::Float: { auto e = std::make_unique<TConstExpr>(line, TValue::Float(FTok.Float)); Lex(); return e; }
-    case TTok::String: { auto e = std::make_unique<TConstExpr>(line, Str(FTok.Text)); Lex(); return e; }
-    case TTok::KwNull: Lex(); return std::make_unique<TConstExpr>(line, TValue());
-    case TTok::KwTrue: Lex(); return std::make_unique<TConstExpr>(line, TValue::Bool(true));
-    case TTok::KwFalse: Lex(); return std::make_unique<TConstExpr>(line, TValue::Bool(false));
-    case TTok::KwLine: Lex(); return std::make_unique<TConstExpr>(line, TValue::Int(line));
-    case TTok::KwFile: Lex(); return std::make_unique<TConstExpr>(line, Str(FSource));
-    case TTok::KwThis: Lex(); return std::make_unique<TThisExpr>(line);
-    case TTok::KwBase: Lex(); return std::make_unique<TBaseExpr>(line);
+    case TTok::Int: { auto e = New<TConstExpr>(line, TValue::Int(FTok.Int)); Lex(); return e; }
+    case TTok::Float: { auto e = New<TConstExpr>(line, TValue::Float(FTok.Float)); Lex(); return e; }
+    case TTok::String: { auto e = New<TConstExpr>(line, Str(FTok.Text)); Lex(); return e; }
+    case TTok::KwNull: Lex(); return New<TConstExpr>(line, TValue());
+    case TTok::KwTrue: Lex(); return New<TConstExpr>(line, TValue::Bool(true));
+    case TTok::KwFalse: Lex(); return New<TConstExpr>(line, TValue::Bool(false));
+    case TTok::KwLine: Lex(); return New<TConstExpr>(line, TValue::Int(line));
+    case TTok::KwFile: Lex(); return New<TConstExpr>(line, Str(FSource));
+    case TTok::KwThis: Lex(); return New<TThisExpr>(line);
+    case TTok::KwBase: Lex(); return New<TBaseExpr>(line);
     case TTok::Ident: {
       std::string name = FTok.Text;
       Lex();
@@ -888,7 +834,7 @@ TExprPtr TParser::PrimaryExpression() {
     }
     case TTok::DoubleColon: {
       Lex();
-      return std::make_unique<TRootExpr>(line, Str(ExpectIdent()));
+      return New<TRootExpr>(line, Str(ExpectIdent()));
     }
     case TTok::LParen: {
       Lex();
@@ -922,7 +868,7 @@ TExprPtr TParser::TableLiteral() {
   // table -> '{' (slot [','])* '}'
   // slot -> ident '=' exp | '[' exp ']' '=' exp | string ':' exp | 'function' ident funcbody
   Enter();
-  auto t = std::make_unique<TTableExpr>(FTok.Line);
+  auto t = New<TTableExpr>(FTok.Line);
   Lex();
   while (!Accept(TTok::RBrace)) {
     int line = FTok.Line;
@@ -930,7 +876,7 @@ TExprPtr TParser::TableLiteral() {
     if (Is(TTok::KwFunction)) {
       Lex();
       std::string name = ExpectIdent();
-      key = std::make_unique<TConstExpr>(line, Str(name));
+      key = New<TConstExpr>(line, Str(name));
       value = FunctionLiteral(name, false);
     } else if (Accept(TTok::LBracket)) {
       key = Expression();
@@ -938,12 +884,12 @@ TExprPtr TParser::TableLiteral() {
       Expect(TTok::Assign, "=");
       value = Expression();
     } else if (Is(TTok::String)) {
-      key = std::make_unique<TConstExpr>(line, Str(FTok.Text));
+      key = New<TConstExpr>(line, Str(FTok.Text));
       Lex();
       Expect(TTok::Colon, ":");
       value = Expression();
     } else {
-      key = std::make_unique<TConstExpr>(line, Str(ExpectIdent()));
+      key = New<TConstExpr>(line, Str(ExpectIdent()));
       Expect(TTok::Assign, "=");
       value = Expression();
     }
@@ -959,7 +905,7 @@ TExprPtr TParser::TableLiteral() {
 TExprPtr TParser::ArrayLiteral() {
   // array -> '[' (exp [','])* ']'
   Enter();
-  auto a = std::make_unique<TArrayExpr>(FTok.Line);
+  auto a = New<TArrayExpr>(FTok.Line);
   Lex();
   while (!Accept(TTok::RBracket)) {
     a->Items.push_back(Expression());
@@ -974,7 +920,7 @@ TExprPtr TParser::ClassBody(TExprPtr base, int line) {
   // classbody -> '{' (['static'] (ident '=' exp | '[' exp ']' '=' exp | 'function' ident funcbody
   //              | 'constructor' funcbody) [';'])* '}'
   Enter();
-  auto c = std::make_unique<TClassExpr>(line);
+  auto c = New<TClassExpr>(line);
   c->Base = std::move(base);
   Grow(*c, c->Base.get());
   if (Is(TTok::AttrOpen)) Fail("class attributes are not supported");
@@ -990,12 +936,12 @@ TExprPtr TParser::ClassBody(TExprPtr base, int line) {
     if (Is(TTok::KwFunction)) {
       Lex();
       name = ExpectIdent();
-      m.Key = std::make_unique<TConstExpr>(memberLine, Str(name));
+      m.Key = New<TConstExpr>(memberLine, Str(name));
       m.Value = FunctionLiteral(name, false);
     } else if (Is(TTok::KwConstructor)) {
       Lex();
       name = "constructor";
-      m.Key = std::make_unique<TConstExpr>(memberLine, Str(name));
+      m.Key = New<TConstExpr>(memberLine, Str(name));
       m.Value = FunctionLiteral(name, false);
     } else if (Accept(TTok::LBracket)) {
       m.Key = Expression();
@@ -1004,7 +950,7 @@ TExprPtr TParser::ClassBody(TExprPtr base, int line) {
       m.Value = Expression();
     } else {
       name = ExpectIdent();
-      m.Key = std::make_unique<TConstExpr>(memberLine, Str(name));
+      m.Key = New<TConstExpr>(memberLine, Str(name));
       Expect(TTok::Assign, "=");
       m.Value = Expression();
     }
@@ -1062,15 +1008,17 @@ TExprPtr TParser::FunctionLiteral(const std::string& name, bool isLambda) {
   ParameterList(fs);
   if (isLambda) {
     int exprLine = FTok.Line;
-    proto->Body.push_back(std::make_unique<TReturnStmt>(exprLine, Expression()));
+    proto->Body.push_back(New<TReturnStmt>(exprLine, Expression()));
   } else {
     TStmtPtr body = Statement();
     proto->Body.push_back(std::move(body));
   }
   FCur = parent;
+  for (int i = 0; i < proto->ParamCount + (proto->IsVararg ? 1 : 0); ++i)  // final once the body is read
+    if (proto->Vars[size_t(i)]->Captured) proto->CapturedParams.push_back(proto->Vars[size_t(i)]->Slot);
   const TFuncProto* raw = proto.get();
   parent->Proto->Children.push_back(std::move(proto));
-  auto fn = std::make_unique<TFunctionExpr>(line, raw);
+  auto fn = New<TFunctionExpr>(line, raw);
   for (const auto& d : raw->Defaults) Grow(*fn, d.get());
   Leave();
   return fn;

@@ -17,6 +17,14 @@ class TTable;
 
 class TParser {
 public:
+  enum class TLogic : uint8_t { None, And, Or };  // '&&' and '||' short-circuit: a TLogicExpr
+  struct TBinaryOperator {
+    TTok Token;
+    TOp Op;        // unused for '&&' and '||'
+    int Level;     // precedence, 0 the loosest
+    TLogic Logic;
+  };
+
   // consts: the VM's table of constants and enums (read and extended by const and enum).
   TParser(THeap& heap, TTable& consts, std::string_view text, std::string source);
   // Parses the whole text as the body of a function without parameters.
@@ -75,16 +83,8 @@ private:
   TExprPtr CommaExpression();
   TExprPtr Expression();
   TExprPtr TernaryExpression();
-  TExprPtr OrExpression();
-  TExprPtr AndExpression();
-  TExprPtr BitOrExpression();
-  TExprPtr BitXorExpression();
-  TExprPtr BitAndExpression();
-  TExprPtr EqualityExpression();
-  TExprPtr CompareExpression();
-  TExprPtr ShiftExpression();
-  TExprPtr AdditiveExpression();
-  TExprPtr MultiplicativeExpression();
+  // The binary operators of precedence minLevel and tighter (see BinaryOperators in the .cpp).
+  TExprPtr BinaryExpression(int minLevel);
   TExprPtr UnaryExpression();
   TExprPtr PostfixExpression();
   TExprPtr PrimaryExpression();
@@ -96,6 +96,10 @@ private:
   void ParameterList(TFuncState& fs);
   std::vector<TExprPtr> Arguments();
 
+  // A new node in the script's arena.
+  template <class T, class... TArgs> std::unique_ptr<T, TNodeDelete> New(TArgs&&... args) {
+    return std::unique_ptr<T, TNodeDelete>(new (FArena->Allocate(sizeof(T))) T(std::forward<TArgs>(args)...));
+  }
   TTarget MakeTarget(TExprPtr& e) const;
   TExprPtr Binary(TOp op, TExprPtr l, TExprPtr r, int line);
   void CheckHeight(TExpr& e, std::initializer_list<const TExpr*> children) const;
@@ -103,12 +107,13 @@ private:
   void Weigh(TStmt& s) const;
   TValue ConstantOf(const TExpr& e) const;
 
+  std::unique_ptr<TNodeArena> FArena = std::make_unique<TNodeArena>();  // handed to the script
   THeap& FHeap;
   TTable& FConsts;
   TLexer FLexer;
   std::string FSource;
   TToken FTok;
-  TToken FPrev;
+  TTok FPrevKind = TTok::End;  // the token before FTok
   TFuncState* FCur = nullptr;
   int FDepth = 0;
 };

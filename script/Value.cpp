@@ -41,17 +41,6 @@ void FreeObject(TObject* obj) {
   heap.FDraining = false;
 }
 
-bool TValue::RawEquals(const TValue& o) const {
-  if (FType != o.FType) return false;
-  switch (FType) {
-    case TType::Null: return true;
-    case TType::Bool: return FBool == o.FBool;
-    case TType::Int: return FInt == o.FInt;
-    case TType::Float: return FFloat == o.FFloat;
-    default: return FObj == o.FObj;
-  }
-}
-
 size_t TValue::Hash() const {
   switch (FType) {
     case TType::Null: return 0;
@@ -60,16 +49,6 @@ size_t TValue::Hash() const {
     case TType::Float: return std::hash<double>()(FFloat);
     case TType::String: return static_cast<TString*>(FObj)->HashValue;
     default: return std::hash<const void*>()(FObj);
-  }
-}
-
-bool TValue::Truthy() const {
-  switch (FType) {
-    case TType::Null: return false;
-    case TType::Bool: return FBool;
-    case TType::Int: return FInt != 0;
-    case TType::Float: return FFloat != 0.0;
-    default: return true;
   }
 }
 
@@ -116,6 +95,15 @@ void TTable::ClearRefs() {
 
 int TTable::Lookup(const TValue& key) const {
   if (FIndex.empty()) {
+    if (key.Type() != TType::Float) {  // the usual keys (strings, integers): type and bits
+      TType type = key.Type();
+      uint64_t bits = key.Bits();
+      for (size_t i = 0; i < FEntries.size(); ++i) {
+        const TEntry& e = FEntries[i];
+        if (e.Key.Bits() == bits && e.Key.Type() == type && e.Live) return int(i);
+      }
+      return -1;
+    }
     for (size_t i = 0; i < FEntries.size(); ++i)
       if (FEntries[i].Live && FEntries[i].Key.RawEquals(key)) return int(i);
     return -1;
@@ -160,6 +148,13 @@ void TTable::Rebuild() {
     while (FIndex[pos] >= 0) pos = (pos + 1) & mask;
     FIndex[pos] = int32_t(i);
   }
+}
+
+void TTable::Reserve(size_t n) {
+  if (!FEntries.empty() || n <= FEntries.capacity()) return;
+  size_t oldCap = FEntries.capacity();
+  FEntries.reserve(n);
+  Heap.Bytes += int64_t((FEntries.capacity() - oldCap) * sizeof(TEntry));
 }
 
 void TTable::NewSlot(const TValue& key, const TValue& value) {
@@ -300,8 +295,10 @@ size_t THeap::CollectCycles() {
     if (!o->GcMarked) garbage.push_back(o);
   for (TObject* o : garbage) ++o->Refs;  // pinned while their references are dropped
   for (TObject* o : garbage) o->ClearRefs();
+  size_t freed = 0;
+  for (TObject* o : garbage) freed += o->Type != TType::String;
   for (TObject* o : garbage) ReleaseObject(o);
-  return garbage.size();
+  return freed;
 }
 
 THeap::THeap() { FStrings.assign(64, nullptr); }

@@ -43,8 +43,10 @@ inline void ReleaseObject(TObject* obj) {
 class TValue {
 public:
   TValue() : FType(TType::Null) { FRaw = 0; }
-  static TValue Bool(bool b) { TValue v; v.FType = TType::Bool; v.FBool = b; return v; }
-  static TValue Int(int32_t i) { TValue v; v.FType = TType::Int; v.FInt = i; return v; }
+  // The payload is written whole, as the 64 bits it is read and compared as (a 4-byte store
+  // followed by an 8-byte load would stall the processor on every integer result).
+  static TValue Bool(bool b) { TValue v; v.FType = TType::Bool; v.FRaw = b ? 1 : 0; return v; }
+  static TValue Int(int32_t i) { TValue v; v.FType = TType::Int; v.FRaw = uint32_t(i); return v; }
   static TValue Float(double f) { TValue v; v.FType = TType::Float; v.FFloat = f; return v; }
   explicit TValue(TObject* obj) : FType(obj->Type) { FRaw = 0; FObj = obj; ++obj->Refs; }
   TValue(const TValue& o) : FType(o.FType) { FRaw = o.FRaw; if (IsObject()) ++FObj->Refs; }
@@ -62,6 +64,8 @@ public:
   }
 
   TType Type() const { return FType; }
+  // The payload's bits: equal bits and type mean equal values, floats excepted (0.0 and -0.0).
+  uint64_t Bits() const { return FRaw; }
   bool IsObject() const { return FType >= TType::String; }
   bool IsNull() const { return FType == TType::Null; }
   bool IsNumber() const { return FType == TType::Int || FType == TType::Float; }
@@ -71,10 +75,27 @@ public:
   double ToDouble() const { return FType == TType::Int ? double(FInt) : FFloat; }
   TObject* Obj() const { return FObj; }
   template <class T> T* As() const { return static_cast<T*>(FObj); }
-  // Same type and same bits (identity for objects); used for table keys.
-  bool RawEquals(const TValue& o) const;
+  // Same type and same value (identity for objects); used for table keys.
+  bool RawEquals(const TValue& o) const {
+    if (FType != o.FType) return false;
+    switch (FType) {
+      case TType::Null: return true;
+      case TType::Bool: return FBool == o.FBool;
+      case TType::Int: return FInt == o.FInt;
+      case TType::Float: return FFloat == o.FFloat;
+      default: return FObj == o.FObj;
+    }
+  }
   size_t Hash() const;
-  bool Truthy() const;
+  bool Truthy() const {
+    switch (FType) {
+      case TType::Null: return false;
+      case TType::Bool: return FBool;
+      case TType::Int: return FInt != 0;
+      case TType::Float: return FFloat != 0.0;
+      default: return true;
+    }
+  }
 
 private:
   TType FType;
@@ -88,6 +109,9 @@ private:
 };
 
 const char* TypeName(TType type);
+
+// A string's byte as the language reads it: its character type is signed, so "\xE0"[0] is -32.
+inline int32_t CharValue(char c) { return int32_t(static_cast<signed char>(c)); }
 
 // Strings are interned: equal texts are one object, so equality and hashing use the pointer.
 struct TString : TObject {
@@ -112,6 +136,8 @@ public:
   // Sets or adds a slot.
   void NewSlot(const TValue& key, const TValue& value);
   bool Remove(const TValue& key, TValue* removed = nullptr);
+  // Makes room for n entries in an empty table (a literal's slots), before they are added.
+  void Reserve(size_t n);
   void Clear();
   size_t Count() const { return FCount; }
   // Iteration over live entries: Next(-1) gives the first index, -1 at the end.
@@ -192,6 +218,14 @@ struct TInstance : TObject {
   TValue Class;
   std::vector<TValue> Fields;  // by entry index of the class's Members; never resized
   TClass& Cls() const { return *Class.As<TClass>(); }
+  // The member's value: this instance's field, or the class's own value for a static; nullptr
+  // when the class has no such member.
+  TValue* Member(const TValue& key) {
+    TClass& c = Cls();
+    int i = c.MemberTable().Find(key);
+    if (i < 0) return nullptr;
+    return c.IsStatic[size_t(i)] ? &c.MemberTable().ValueAt(i) : &Fields[size_t(i)];
+  }
 };
 
 // Owns every object; tracks the approximate memory of live objects for the script's memory cap.
@@ -208,7 +242,8 @@ public:
   // Frees every object still alive, cycles included.
   void FreeAll();
   // Frees the objects that only cycles keep alive. Safe at any time: references held outside
-  // the heap (C++ values, the syntax tree's constants) keep what they reach.
+  // the heap (C++ values, the syntax tree's constants) keep what they reach. Returns how many
+  // objects it freed, strings not counted (they are values, not collectable objects, to scripts).
   size_t CollectCycles();
   size_t ObjectCount() const { return FObjectCount; }
   int64_t Bytes = 0;

@@ -198,19 +198,13 @@ bool TVm::TryGetRaw(const TValue& obj, const TValue& key, TValue& out) {
         const std::string& s = obj.As<TString>()->Text;
         int32_t i = key.AsInt();
         if (i < 0 || size_t(i) >= s.size()) return false;
-        out = TValue::Int((unsigned char)s[size_t(i)]);
+        out = TValue::Int(CharValue(s[size_t(i)]));
         return true;
       }
       break;
-    case TType::Instance: {
-      TInstance& inst = *obj.As<TInstance>();
-      int i = inst.Cls().MemberTable().Find(key);
-      if (i >= 0) {
-        out = inst.Cls().IsStatic[size_t(i)] ? inst.Cls().MemberTable().ValueAt(i) : inst.Fields[size_t(i)];
-        return true;
-      }
+    case TType::Instance:
+      if (const TValue* v = obj.As<TInstance>()->Member(key)) { out = *v; return true; }
       break;
-    }
     case TType::Class:
       if (const TValue* v = obj.As<TClass>()->MemberTable().Get(key)) { out = *v; return true; }
       break;
@@ -252,14 +246,12 @@ void TVm::Set(const TValue& obj, const TValue& key, const TValue& value, int lin
       return;
     }
     case TType::Instance: {
-      TInstance& inst = *obj.As<TInstance>();
-      int i = inst.Cls().MemberTable().Find(key);
-      if (i < 0) {
+      TValue* member = obj.As<TInstance>()->Member(key);
+      if (!member) {
         if (newSlot) Fail(line, "class instances do not support the new slot operator");
         Fail(line, "the index '" + ToString(key) + "' does not exist");
       }
-      if (inst.Cls().IsStatic[size_t(i)]) inst.Cls().MemberTable().ValueAt(i) = value;
-      else inst.Fields[size_t(i)] = value;
+      *member = value;
       return;
     }
     case TType::Class: {
@@ -312,10 +304,10 @@ TValue TVm::CallClosure(const TClosure& cl, const TValue& self, const TValue* ar
     Fail(line, "wrong number of parameters for '" + p.Name + "'");
 
   auto* locals = static_cast<TValue*>(alloca(sizeof(TValue) * size_t(p.SlotCount)));
-  for (int i = 0; i < p.SlotCount; ++i) new (&locals[i]) TValue();
-  TLocalsGuard localsGuard{locals, p.SlotCount};
   int given = argc < p.ParamCount ? argc : p.ParamCount;
-  for (int i = 0; i < given; ++i) locals[i] = args[i];
+  for (int i = 0; i < given; ++i) new (&locals[i]) TValue(args[i]);
+  for (int i = given; i < p.SlotCount; ++i) new (&locals[i]) TValue();
+  TLocalsGuard localsGuard{locals, p.SlotCount};
   for (int i = given; i < p.ParamCount; ++i) locals[i] = cl.Defaults[size_t(i - required)];
   if (p.IsVararg) {
     TValue rest = NewArray();
@@ -323,8 +315,7 @@ TValue TVm::CallClosure(const TClosure& cl, const TValue& self, const TValue* ar
     rest.As<TArray>()->Sync();
     locals[p.VarargSlot] = rest;
   }
-  for (int i = 0; i < p.ParamCount + (p.IsVararg ? 1 : 0); ++i)
-    if (p.Vars[size_t(i)]->Captured) locals[p.Vars[size_t(i)]->Slot] = TValue(new TBox(Heap, locals[p.Vars[size_t(i)]->Slot]));
+  for (int slot : p.CapturedParams) locals[slot] = TValue(new TBox(Heap, locals[slot]));
 
   TFrame frame{*this, locals, cl.Env.IsNull() ? self : cl.Env, &cl, TValue(), line, Top};
   TCallGuard guard(*this, FDepth);

@@ -167,7 +167,8 @@ void PrintSummary() {
               Calls / native);
   SlownessToNative = script / native;
   std::printf("engine Calculate (5 axles, 3 route parts): %.0f calls/s\n", Calls / calc);
-  std::printf("compile %zu-byte script: %.3f ms\n", text.size(), compile * 1000);
+  std::printf("compile %zu-byte script: %.3f ms (%.1f MB/s)\n", text.size(), compile * 1000,
+              double(text.size()) / compile / 1e6);
 }
 
 }  // namespace

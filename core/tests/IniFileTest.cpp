@@ -28,6 +28,9 @@ TEST(IniFile, ParseTable) {
       {"[s]\r\nno equals sign\r\nk=\r\n", "s", "k", ""},
       {"[Настройки]\r\nИмя=Иванов\r\n", "НАСТРОЙКИ", "имя", "Иванов"},
       {"[Desktops/default/Journal]\r\nTop=10\r\n", "desktops/DEFAULT/journal", "top", "10"},
+      {"[param] ; weighing\r\nCOM=3\r\n", "param", "COM", "3"},  // a note after the header
+      {"[param\r\nCOM=4\r\n", "PARAM", "com", "4"},               // a header left open
+      {"; hand-made\r\n[s]\r\n  k  =  v  \r\n", "s", "k", "v"},
   };
   for (const Case& c : cases) {
     const TIniFile ini = FromText(c.text);
@@ -39,7 +42,10 @@ TEST(IniFile, MergedSectionsKeepFirstNameAndOrder) {
   TIniFile ini = FromText("[config]\r\na=1\r\n[other]\r\nb=2\r\n[Config]\r\nc=3\r\n");
   EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"config", "other"}));
   EXPECT_EQ(ini.ReadSection("CONFIG"), (std::vector<std::string>{"a", "c"}));
-  EXPECT_EQ(ini.ToText(), "[config]\r\na=1\r\nc=3\r\n\r\n[other]\r\nb=2\r\n");
+  EXPECT_EQ(ini.ToText(), "[config]\r\na=1\r\n[other]\r\nb=2\r\n[Config]\r\nc=3\r\n");  // as read
+  ini.WriteString("CONFIG", "d", "4");  // after the last key of the section
+  ini.WriteString("config", "A", "5");  // in place, in the first block
+  EXPECT_EQ(ini.ToText(), "[config]\r\na=5\r\n[other]\r\nb=2\r\n[Config]\r\nc=3\r\nd=4\r\n");
 }
 
 TEST(IniFile, WritesReplaceInPlaceAndAppend) {
@@ -49,8 +55,55 @@ TEST(IniFile, WritesReplaceInPlaceAndAppend) {
   ini.WriteBool("new", "flag", true);   // new section at the end
   ini.WriteBool("new", "off", false);
   ini.WriteFloat("new", "f", 2.5);
+  EXPECT_EQ(ini.ToText(), "[B]\r\nx=10\r\ny=2\r\nw=-4\r\n[A]\r\nz=3\r\n[new]\r\nflag=1\r\noff=0\r\nf=2.5\r\n");
+}
+
+// The settings files are edited by hand: a write changes the lines of its keys only.
+TEST(IniFile, LinesNotWrittenStayAsTheyWere) {
+  const std::string text =
+      "; post settings, edited by hand\r\n"
+      "orphan=before any section\r\n"
+      "[param] ; weighing\r\n"
+      "  COM = 3   \r\n"
+      "Sleep=10\r\n"
+      "; the double-hit keys follow\r\n"
+      "\r\n"
+      "[ports]\r\n"
+      "7=/dev/ttyUSB0\r\n";
+  TIniFile ini = FromText(text);
+  EXPECT_EQ(ini.ToText(), text);
+  EXPECT_EQ(ini.ReadString("", "orphan", "<none>"), "<none>");  // kept, but in no section
+  ini.WriteInteger("PARAM", "com", 4);
+  ini.WriteBool("param", "DoubleAxle", true);   // after the last key, before the comment
+  ini.WriteInteger("debug", "level", 2);        // a new section at the end
+  ini.DeleteKey("ports", "9");                  // not there: nothing changes
   EXPECT_EQ(ini.ToText(),
-            "[B]\r\nx=10\r\ny=2\r\nw=-4\r\n\r\n[A]\r\nz=3\r\n\r\n[new]\r\nflag=1\r\noff=0\r\nf=2.5\r\n");
+            "; post settings, edited by hand\r\n"
+            "orphan=before any section\r\n"
+            "[param] ; weighing\r\n"
+            "COM=4\r\n"
+            "Sleep=10\r\n"
+            "DoubleAxle=1\r\n"
+            "; the double-hit keys follow\r\n"
+            "\r\n"
+            "[ports]\r\n"
+            "7=/dev/ttyUSB0\r\n"
+            "[debug]\r\n"
+            "level=2\r\n");
+  EXPECT_EQ(ini.ReadSectionValues("PORTS"), (std::vector<std::pair<std::string, std::string>>{{"7", "/dev/ttyUSB0"}}));
+  ini.EraseSection("Param");
+  ini.DeleteKey("debug", "LEVEL");
+  EXPECT_EQ(ini.ToText(),
+            "; post settings, edited by hand\r\norphan=before any section\r\n[ports]\r\n7=/dev/ttyUSB0\r\n"
+            "[debug]\r\n");
+  EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"ports", "debug"}));
+}
+
+TEST(IniFile, ARepeatedKeyIsListedOnceWithItsFirstValue) {
+  const TIniFile ini = FromText("[ports]\r\n7=/dev/a\r\nCom=1\r\n[PORTS]\r\ncom=2\r\n7=/dev/b\r\n8=/dev/c\r\n");
+  using Values = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(ini.ReadSectionValues("ports"), (Values{{"7", "/dev/a"}, {"Com", "1"}, {"8", "/dev/c"}}));
+  EXPECT_EQ(ini.ReadSection("Ports"), (std::vector<std::string>{"7", "Com", "8"}));
 }
 
 TEST(IniFile, LineBreaksInValuesCannotAddKeys) {
@@ -64,13 +117,17 @@ TEST(IniFile, LineBreaksInValuesCannotAddKeys) {
 TEST(IniFile, TypedReads) {
   const TIniFile ini = FromText(
       "[n]\r\nint=42\r\nneg=-7\r\nbad=12abc\r\nempty=\r\nbig=99999999999\r\nzero=0\r\n"
-      "two=2\r\ntext=true\r\nreal=1.25\r\ncomma=1,25\r\nexp=1e3\r\n");
+      "two=2\r\ntext=true\r\nreal=1.25\r\ncomma=1,25\r\nexp=1e3\r\nhex=0x10\r\nHEX2=0XfF\r\n"
+      "prefix=0x\r\nhexbad=0x1g\r\nhexsign=0x-5\r\nhexbig=0x100000000\r\n");
   struct Case { const char* key; int asInt; bool asBool; double asFloat; } cases[] = {
       {"int", 42, true, 42},      {"neg", -7, true, -7},      {"bad", -1, true, -1},
       {"empty", -1, true, -1},    {"big", -1, true, 99999999999.0},
       {"zero", 0, false, 0},      {"two", 2, true, 2},        {"text", -1, true, -1},
       {"real", -1, true, 1.25},   {"comma", -1, true, -1},    {"exp", -1, true, 1000},
       {"missing", -1, true, -1},
+      // hexadecimal as written by hand into the scales server's file
+      {"hex", 16, true, 16},       {"hex2", 255, true, 255},   {"prefix", -1, true, -1},
+      {"hexbad", -1, true, -1},   {"hexsign", -1, true, -1},  {"hexbig", -1, true, 4294967296.0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ini.ReadInteger("N", c.key, -1), c.asInt) << c.key;

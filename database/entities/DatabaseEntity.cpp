@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QRect>
 
+#include <cstdio>
+
 #include "core/Options.h"
 #include "database/DBCursor.h"
 #include "platform/QtText.h"
@@ -84,6 +86,15 @@ std::uint8_t TDatabaseEntity::LinkModeFromConfig(std::string_view section) {
   return ConfigIni->ReadString(section, "EditLinkType", "") == "OutlineDictEdit" ? 1 : 0;
 }
 
+std::string TDatabaseEntity::ShortNumberText(double value) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.15g", value);
+  std::string s(buf);
+  for (char& ch : s)
+    if (ch == '.') ch = TEditParamNum::DecimalSeparator;
+  return s;
+}
+
 bool TDatabaseEntity::Refuse(std::string text) {
   LastError = std::move(text);
   return false;
@@ -116,14 +127,35 @@ void TDatabaseEntity::HideRecord(const TEntityTable& table, int id) {
 }
 
 bool TDatabaseEntity::DeleteOrHide(const TEntityTable& table, std::string_view usageCountSql, int id) {
-  if (table.HasHidden && CountById(usageCountSql, id) > 0) {
-    HideRecord(table, id);
-    return true;
-  }
+  if (table.HasHidden && CountById(usageCountSql, id) > 0) HideRecord(table, id);
+  else DeleteRecord(table, id);
+  return true;
+}
+
+int TDatabaseEntity::DeleteRecord(const TEntityTable& table, int id) {
   TDBCursor cursor(GetDatabase());
   cursor.Prepare("DELETE FROM " + Quoted(table.Name) + " WHERE id = :id");
   cursor.BindId("id", id);
-  cursor.Exec();
+  return cursor.Exec();
+}
+
+bool TDatabaseEntity::DeleteUnused(const TEntityTable& table, std::string_view usageCountSql, std::string refusal,
+                                   int id) {
+  if (CountById(usageCountSql, id) > 0) return Refuse(std::move(refusal));
+  DeleteRecord(table, id);
+  return true;
+}
+
+bool TDatabaseEntity::SaveUniqueName(const TEntityTable& table, std::string_view countSql, const TEditParam& name,
+                                     std::string refusal) {
+  TDBCursor count(GetDatabase());
+  count.Prepare(std::string(countSql));
+  count.BindParam("name", name);
+  count.BindId("id", Id);
+  if (count.Select() && count.FieldInt("cnt") > 0) return Refuse(std::move(refusal));
+  if (Id != 0) UpdateRecord(table);
+  else InsertRecord(table);
+  IsNull = false;
   return true;
 }
 

@@ -92,6 +92,10 @@ class TDatabaseEntity : public TEditParamLink {
   static std::uint8_t LinkModeFromConfig(std::string_view section);
   void ReadLinkMode(std::string_view section) { LinkMode = LinkModeFromConfig(section); }
 
+  // A number in the shortest general form ("12.5", "1000000"), with the editor rows' decimal
+  // separator, as link texts and editor help show numbers.
+  static std::string ShortNumberText(double value);
+
  protected:
   // Sets LastError and returns false, for a refused Save or Delete.
   bool Refuse(std::string text);
@@ -113,6 +117,16 @@ class TDatabaseEntity : public TEditParamLink {
   // Id becomes its id, a hidden one is listed again, IsNull is false and true comes back;
   // nothing else is written.
   bool ReuseEqualRecord(const TEntityTable& table);
+  // Save of a dictionary whose names are unique: when the count statement (":name" from the
+  // row, ":id" = Id) finds another record, refuses with the text and writes nothing; else
+  // updates the row with Id or inserts a new one. True with IsNull false when written.
+  bool SaveUniqueName(const TEntityTable& table, std::string_view countSql, const TEditParam& name,
+                      std::string refusal);
+  // Delete of a dictionary that refuses records in use: when the usage count (":id") finds
+  // references, refuses with the text; else deletes the row. True when not refused.
+  bool DeleteUnused(const TEntityTable& table, std::string_view usageCountSql, std::string refusal, int id);
+  // Deletes the row with that id; returns the rows deleted.
+  int DeleteRecord(const TEntityTable& table, int id);
   void HideRecord(const TEntityTable& table, int id);
   void UpdateRecord(const TEntityTable& table);  // the row with Id
   void InsertRecord(const TEntityTable& table);  // a listed new row; Id becomes its id

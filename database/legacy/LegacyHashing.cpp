@@ -1,13 +1,12 @@
 #include "database/legacy/LegacyHashing.h"
 
-#include <cstdint>
-
 #include "core/IniFile.h"
 #include "core/MD5.h"
 #include "core/Options.h"
+#include "database/entities/dictionaries/DEUser.h"
 
-// Interim home of two rules that the work-shift and user entities own: once those entities
-// offer them, these functions call theirs.
+// The shift rule is an interim home: once the work-shift entity offers its row hash, this
+// calls it. The password digest is the user entity's own.
 
 std::string RowHashPrefix() {
   if (!ConfigIni) return std::string();
@@ -21,13 +20,10 @@ std::string LegacyShiftHash(const std::string& prefix, const std::string fields[
 }
 
 std::string UserPasswordDigest(int id, const std::string& name, int role, const std::string& password) {
-  std::string text = std::to_string(id) + name + std::to_string(role) + password;
-  std::uint32_t state = static_cast<std::uint32_t>(id);
-  auto draw = [&state] {
-    state = state * 22695477u + 1u;
-    return static_cast<int>((state >> 16) & 0x7FFF);
-  };
-  draw();  // seeding draws one number that is thrown away
-  for (int i = 0; i < 10; ++i) text += std::to_string(draw());
-  return TMD5Calculator::Hex(text);
+  TDEUser user;
+  user.Id = id;
+  user.Name.Value = name;
+  user.Role.Value = role;
+  user.Password.Value = password;
+  return user.PasswordHash();
 }

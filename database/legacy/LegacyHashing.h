@@ -10,6 +10,5 @@ std::string RowHashPrefix();
 // MD5 of the prefix and the shift's fields as stored in the older layout, dates as
 // "yyyy.mm.dd"; every field is the column's text, NULL as empty.
 std::string LegacyShiftHash(const std::string& prefix, const std::string fields[18]);
-// The password digest of a user: MD5 of id, name, role, password and ten numbers of the
-// generator seeded with the id.
+// The password digest of a user, as the user entity computes it.
 std::string UserPasswordDigest(int id, const std::string& name, int role, const std::string& password);

@@ -43,6 +43,53 @@ TEST_F(DBCursorTest, OpenTellsQueriesFromChanges) {
   EXPECT_EQ(n, 2);
 }
 
+// What the statement returns decides, not how its text begins.
+TEST_F(DBCursorTest, OpenRunsEveryStatementThatReturnsColumnsAsAQuery) {
+  FDb.Execute("PRAGMA user_version = 7");
+  struct Case {
+    const char* Sql;
+    int Result;
+    const char* Column;   // read from the first row; nullptr for a change
+    int Value;
+  } cases[] = {
+      {"WITH t AS (SELECT id FROM r WHERE id = 2) SELECT id FROM t", 1, "id", 2},
+      {"-- the rows\n  SELECT id FROM r ORDER BY id DESC", 1, "id", 2},
+      {"/* note */ select count(*) AS n FROM r", 1, "n", 2},
+      {"PRAGMA user_version", 1, "user_version", 7},
+      {"VALUES (5)", 1, "column1", 5},
+      {"UPDATE r SET code = 30 WHERE id = 1 RETURNING code", 1, "code", 30},
+      {"WITH t AS (SELECT 1) UPDATE r SET flag = 9", 2, nullptr, 0},
+      {"  -- a change after a comment\n DELETE FROM r WHERE id = 99", 0, nullptr, 0},
+      // a change that counts no rows leaves the count of the change before it (0 here)
+      {"PRAGMA user_version = 8", 0, nullptr, 0},
+  };
+  TDBCursor c(&FDb);
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.Sql);
+    EXPECT_EQ(c.OpenSql(row.Sql), row.Result);
+    if (row.Column) {
+      EXPECT_EQ(c.FieldInt(row.Column), row.Value);
+    }
+  }
+  EXPECT_EQ(c.OpenSql("PRAGMA user_version"), 1);
+  EXPECT_EQ(c.FieldInt("user_version"), 8);
+}
+
+// The statement remembers where each name binds: names that share a beginning stay apart,
+// in either spelling.
+TEST_F(DBCursorTest, NamesThatShareABeginningBindTheirOwnPlaces) {
+  TDBCursor c(&FDb);
+  c.Prepare("SELECT :day || '|' || :days || '|' || :day_old AS v");
+  for (int round = 0; round < 2; ++round) {
+    c.BindText("day", "a");
+    c.BindText(":days", "b");
+    c.BindText("day_old", "c");
+    c.BindText("days", round == 0 ? "b" : "B");
+    ASSERT_EQ(c.Select(), 1);
+    EXPECT_EQ(c.FieldText("v"), round == 0 ? "a|b|c" : "a|B|c");
+  }
+}
+
 TEST_F(DBCursorTest, RebindAndRunAgain) {
   TDBCursor c(&FDb);
   c.Prepare("SELECT txt FROM r WHERE id = :id");

@@ -309,6 +309,126 @@ TEST_F(DatabaseUpdateTest, DataIsConvertedAsTheOldRowsSay) {
   EXPECT_FALSE(log.Contains("Measurement (99)"));
 }
 
+// Records whose JSON holds every member the upgrade writes, with texts that need escaping
+// (quotes, backslashes, control characters, 1251 letters) and reals that need all their digits.
+const char* const JsonFixture3300 = R"SQL(
+INSERT INTO route (route_id, route_len, route_name, hidden) VALUES (1, 100, 'Трасса', 0);
+INSERT INTO route_part (id, roadnorm, km, season) VALUES (1, 1, 40, 0);
+INSERT INTO journal (j_id, j_date, j_time, j_route, j_axis) VALUES (1, '2024-05-01', '10:00:00', 1, 2);
+INSERT INTO journal (j_id, j_date, j_time, j_route, j_axis) VALUES (2, '2024-05-02', '10:00:00', 1, 1);
+INSERT INTO permit (p_recid, type, ax1, ax2, p_full, kind, trip_num, a_curb_wt, t_curb_wt, p_organ, p_begin, p_end,
+  p_no, p_code, issue_date) VALUES (1, 1, 6001, 10000, 40000, 1, 2, 5500, 7500, 'Орган "Север"\путь',
+  '2024-01-01', '2024-12-31', 'N-1', 'к' || char(1) || char(9) || char(10) || char(31) || char(127), '2023-12-31');
+INSERT INTO permit (p_recid, type, ax1, ax2, p_full, kind, trip_num, a_curb_wt, t_curb_wt, p_organ, p_begin, p_end,
+  p_no, p_code, issue_date) VALUES (1, 2, 123456789, 1, 999999, 2, 1, 1000, 1000, '/', 'a', 'b', 'c', 'd', 'e');
+INSERT INTO doc (j_id, type, sn, issue_date, payment, printed) VALUES (1, 1, 'АБ "1" \ 2', '2024-05-01', 0.1, 1);
+INSERT INTO doc (j_id, type, sn, issue_date, payment, printed) VALUES (1, 2, 'x', 'y', 1e-7, 0);
+INSERT INTO doc (j_id, type, sn, issue_date, payment, printed) VALUES (1, 3, 'z', 'w', 123456789012.5, 2);
+INSERT INTO doc (j_id, type, sn, issue_date, payment, printed) VALUES (2, 4, 'q', 'r', 2.5e300, 1);
+INSERT INTO j_ext_name (code, name) VALUES (1, 'Коэф\ф "k"');
+INSERT INTO j_ext_1 (j_id, code, data) VALUES (1, 1, 0.3333333333333333);
+INSERT INTO j_ext_1 (j_id, code, data) VALUES (2, 1, -1e-300);
+INSERT INTO calcdata (j_id, code, weight, len, error) VALUES (1, 0, 25001, 9000, 0);
+INSERT INTO calcdata (j_id, code, weight, len, error) VALUES (1, 1, 6001, 0, 0);
+INSERT INTO calcdata (j_id, code, weight, len, error) VALUES (1, 2, 10003, 3501, 0);
+INSERT INTO calc (j_id, roadnorm, code, norm, over, tariff, cost) VALUES (1, 1, 0, 40001, 7, 0.7, 0.1);
+INSERT INTO calc (j_id, roadnorm, code, norm, over, tariff, cost) VALUES (1, 1, 1, 6001, 501, 0.3333333333333333, 100.01);
+INSERT INTO calc (j_id, roadnorm, code, norm, over, tariff, cost) VALUES (1, 1, 2, 9999, 0, 0, 0);
+INSERT INTO calc (j_id, roadnorm, code, norm, over, tariff, cost) VALUES (1, 3, 0, 38000, 1, 1e-9, 1e22);
+)SQL";
+
+// Member names anywhere in a value.
+void CollectMembers(const Json::Value& v, std::set<std::string>& names) {
+  if (v.isObject())
+    for (const std::string& name : v.getMemberNames()) {
+      names.insert(name);
+      CollectMembers(v[name], names);
+    }
+  else if (v.isArray())
+    for (const auto& item : v) CollectMembers(item, names);
+}
+
+// The journal JSON is built straight into text for speed: each stored text must be exactly
+// what JsonCpp's own writer makes of the same value.
+TEST_F(DatabaseUpdateTest, JournalJsonIsWhatJsonCppWritesForEveryMember) {
+  MakeDatabase(3300, JsonFixture3300);
+  TDatabaseUpdateTask task(FFile);
+  task.Execute();
+  CppSQLite3DB db;
+  db.OpenFile(FFile, false);
+  std::map<std::string, std::set<std::string>> members;
+  int texts = 0;
+  for (const char* column : {"calculations", "docs", "permit_in", "permit_out"}) {
+    auto q = db.ExecuteQuery(std::string("SELECT id, ") + column + " FROM journal ORDER BY id");
+    for (; !q.AtEnd(); q.MoveNext()) {
+      if (q.ColumnIsNull(1)) continue;
+      const std::string stored = q.TextColumn(1);
+      const Json::Value value = dbsupport::JsonFromText(stored);
+      EXPECT_EQ(stored, JsonCppCompact(value)) << column << " of record " << q.IntColumn(0);
+      CollectMembers(value, members[column]);
+      ++texts;
+    }
+  }
+  EXPECT_EQ(texts, 6);
+  const std::set<std::string> permit = {"AutomobileCurbWeight", "AxleWeight", "BeginDate", "Code", "EndDate",
+                                        "IssueDate", "Issuer", "Kind", "Sn", "TotalWeight", "TrailerCurbWeight",
+                                        "TripNumber"};
+  EXPECT_EQ(members["permit_in"], permit);
+  EXPECT_EQ(members["permit_out"], permit);
+  EXPECT_EQ(members["docs"], (std::set<std::string>{"IssueDate", "Payment", "Printed", "Sn", "Type"}));
+  EXPECT_EQ(members["calculations"],
+            (std::set<std::string>{"AxleWeight", "Axles", "Cost", "Limit", "Name", "Norm", "Over", "RouteParts",
+                                   "Spacing", "Tariff", "TotalWeight", "Value", "Variables"}));
+}
+
+// Two routes over the same road norm: records of each keep their own route, though their
+// calculations name the same norms.
+TEST_F(DatabaseUpdateTest, RecordsWithTheSameNormsOnDifferentRoutesKeepTheirRoutes) {
+  MakeDatabase(3300, R"SQL(
+INSERT INTO route (route_id, route_len, route_name, hidden) VALUES (1, 40, 'Север', 0);
+INSERT INTO route (route_id, route_len, route_name, hidden) VALUES (2, 70, 'Юг', 0);
+INSERT INTO route_part (id, roadnorm, km, season) VALUES (1, 1, 40, 0);
+INSERT INTO route_part (id, roadnorm, km, season) VALUES (2, 1, 70, 0);
+INSERT INTO journal (j_id, j_date, j_time, j_route, j_axis) VALUES (1, '2024-05-01', '10:00:00', 1, 2);
+INSERT INTO journal (j_id, j_date, j_time, j_route, j_axis) VALUES (2, '2024-05-01', '11:00:00', 2, 2);
+INSERT INTO journal (j_id, j_date, j_time, j_route, j_axis) VALUES (3, '2024-05-01', '12:00:00', 1, 2);
+INSERT INTO calc (j_id, roadnorm, code, norm, over, tariff, cost) VALUES (1, 1, 0, 40000, 0, 0, 0);
+INSERT INTO calc (j_id, roadnorm, code, norm, over, tariff, cost) VALUES (2, 1, 0, 40000, 0, 0, 0);
+INSERT INTO calc (j_id, roadnorm, code, norm, over, tariff, cost) VALUES (3, 1, 0, 40000, 0, 0, 0);
+)SQL");
+  TDatabaseUpdateTask task(FFile);
+  task.Execute();
+  EXPECT_EQ(Value("SELECT group_concat(route_id, ',') FROM (SELECT route_id FROM journal ORDER BY id)"), "1,2,1");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM route"), "2");
+}
+
+// Each measurement's arrays start afresh: zeros after a measurement with values are still
+// "all zero" and stored as NULL.
+TEST_F(DatabaseUpdateTest, AnAllZeroArrayAfterOneWithValuesIsStoredAsNull) {
+  MakeDatabase(3300, R"SQL(
+INSERT INTO journal (j_id, j_date, j_time, j_axis) VALUES (1, '2024-05-01', '10:00:00', 2);
+INSERT INTO measurement (id, journal_id, time_stamp, type, total_weight, total_error, speed)
+  VALUES (1, 1, '2024-05-01 10:00:00', 1, 20000, 200, 10);
+INSERT INTO measurement (id, journal_id, time_stamp, type, total_weight, total_error, speed)
+  VALUES (2, 1, '2024-05-01 10:05:00', 0, 20000, 200, 0);
+INSERT INTO axes (measurement_id, n, date_stamp, time_stamp, weight, spacing, before_tm, scales_tm, error)
+  VALUES (1, 1, '2024-05-01', '10:00:00', 9000, 0, 0, 300, 90);
+INSERT INTO axes (measurement_id, n, date_stamp, time_stamp, weight, spacing, before_tm, scales_tm, error)
+  VALUES (1, 2, '2024-05-01', '10:00:02', 11000, 3000, 800, 300, 110);
+INSERT INTO axes (measurement_id, n, date_stamp, time_stamp, weight, spacing, before_tm, scales_tm, error)
+  VALUES (2, 1, '2024-05-01', '10:05:00', 9000, 0, 0, 0, 0);
+INSERT INTO axes (measurement_id, n, date_stamp, time_stamp, weight, spacing, before_tm, scales_tm, error)
+  VALUES (2, 2, '2024-05-01', '10:05:00', 11000, 0, 0, 0, 0);
+)SQL");
+  TDatabaseUpdateTask task(FFile);
+  task.Execute();
+  EXPECT_EQ(Value("SELECT axle_error || ' ' || axle_spacing FROM measurement WHERE id = 1"), "[90,110] [0,3000]");
+  EXPECT_EQ(Value("SELECT ifnull(axle_error, 'N') || ifnull(axle_spacing, 'N') || ifnull(axle_time, 'N') || "
+                  "ifnull(axle_scales_time, 'N') FROM measurement WHERE id = 2"),
+            "NNNN");
+  EXPECT_EQ(Value("SELECT axle_weight FROM measurement WHERE id = 2"), "[9000,11000]");
+}
+
 TEST_F(DatabaseUpdateTest, RecordWithTwoPhotosOfOneCameraKeepsItsData) {
   MakeDatabase(3300);
   {

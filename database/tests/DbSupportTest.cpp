@@ -10,18 +10,9 @@
 
 #include "core/StringTools.h"
 #include "database/DbSupport.h"
+#include "database/tests/TestSupport.h"
 
 namespace {
-
-std::string JsonCppCompact(const Json::Value& v) {
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "";
-  builder["emitUTF8"] = true;
-  std::unique_ptr<Json::StreamWriter> writer(builder.newStreamWriter());
-  std::ostringstream out;
-  writer->write(v, &out);
-  return out.str();
-}
 
 TEST(DbSupportTest, CompactJsonMatchesJsonCppByteForByte) {
   Json::Value object(Json::objectValue);

@@ -4,9 +4,12 @@
 
 #include <QApplication>
 
+#include <json/writer.h>
+
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <sstream>
 
 #include "platform/Text1251.h"
 
@@ -68,4 +71,14 @@ void EnsureQtApp() {
 std::string ReadFileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string JsonCppCompact(const Json::Value& v) {
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  builder["emitUTF8"] = true;
+  std::unique_ptr<Json::StreamWriter> writer(builder.newStreamWriter());
+  std::ostringstream out;
+  writer->write(v, &out);
+  return out.str();
 }

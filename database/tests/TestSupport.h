@@ -24,6 +24,9 @@ class TTempFolder {
 // The one offscreen QApplication of the test run.
 void EnsureQtApp();
 
+// What JsonCpp's own compact stream writer makes of v (no indentation, UTF-8 passed through).
+std::string JsonCppCompact(const Json::Value& v);
+
 // Every byte of a file.
 std::string ReadFileBytes(const std::filesystem::path& path);
 

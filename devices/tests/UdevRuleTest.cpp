@@ -19,8 +19,9 @@ TEST(UdevRule, TagsTheAdaptersBeforeSystemdGrantsSeatAccess) {
     text << file.rdbuf();
     for (const char* description : {"USB Serial LUMO Port", "USB Video Switch"})
       EXPECT_NE(text.str().find(std::string("ATTR{product}==\"") + description + "\""), std::string::npos);
-    if (text.str().find("TAG+=\"uaccess\"") != std::string::npos)
+    if (text.str().find("TAG+=\"uaccess\"") != std::string::npos) {
       EXPECT_LT(entry.path().filename().string(), "71-seat.rules") << entry.path();
+    }
   }
   EXPECT_EQ(rules, 1);
 }

@@ -106,8 +106,12 @@ protected:
 
 }  // namespace
 
-TEST(ProcessObject, DestroyingNullDoesNothing)
+TEST(ProcessObject, ANullProcessObjectIsRefusedByEveryCall)
 {
+    std::vector<uint8_t> pixels(64 * 64, 128);
+    ProcessImage image{0, pixels.data(), 64, 64, 0};
+    EXPECT_EQ(GetProcessConfig(nullptr), nullptr);
+    EXPECT_EQ(ProcessObject(nullptr, &image), nullptr);
     DestroyProcessObject(nullptr);
 }
 
@@ -188,6 +192,26 @@ TEST_F(PlateReading, ReadsSyntheticPlates)
         EXPECT_EQ(r->score, smallest);
         EXPECT_EQ(r->text[8], 0);
     }
+}
+
+// One process object serves a whole shift: each reading starts from a clean result.
+TEST_F(PlateReading, AReadingKeepsNothingOfTheOneBefore)
+{
+    TGreyImage longer = Picture("А123ВС777", 60);
+    const ProcessResult* r = Read(longer);
+    ASSERT_EQ(r->count, 9);
+    ASSERT_STREQ(r->text, "А123ВС777");
+    TGreyImage shorter = Picture("Е001КХ99", 60, 1280, 720, 5);
+    r = Read(shorter);
+    EXPECT_EQ(r->count, 8);
+    EXPECT_STREQ(r->text, "Е001КХ99");
+    for (int i = 8; i < PixworkMaxChars; ++i) {
+        EXPECT_EQ(r->confidence[i], 0) << i;
+        EXPECT_EQ(r->boxes[i][2], 0) << i;
+    }
+    std::vector<uint8_t> blank(64 * 64, 128);
+    ProcessImage image{0, blank.data(), 64, 64, 0};
+    ExpectNothingFound(ProcessObject(FProcess, &image), "blank after a plate");
 }
 
 TEST_F(PlateReading, ConfigurationChangesTakeEffectOnTheNextCall)

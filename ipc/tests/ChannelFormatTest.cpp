@@ -186,6 +186,30 @@ TEST_F(ChannelFormat, GenerationWrapsToZeroAndANewReaderStillMapsIt) {
   EXPECT_EQ(got, eight);
 }
 
+// After 65536 size changes the generation is the one a reader mapped (the object it still
+// holds, which the writer opens again when the new size fits): the size tells the change.
+TEST_F(ChannelFormat, AReaderSeesTheNewSizeOfABlockWhoseGenerationCameRound) {
+  TIPCImpl server, reader;
+  ASSERT_TRUE(server.StartServer(Channel, 1));
+  std::uint64_t eight = 0x0808080808080808ull;
+  ASSERT_TRUE(server.Write(&eight, 8, 5));
+  ASSERT_TRUE(reader.OpenMap(Channel));
+  std::uint64_t got = 0;
+  std::uint32_t size = sizeof got;
+  ASSERT_TRUE(reader.Read(&got, &size, 5));
+  ASSERT_EQ(size, 8u);
+  const std::uint16_t mapped = server.Header()->Blocks[0].Generation;
+  Mutable(server).Blocks[0].Generation = static_cast<std::uint16_t>(mapped - 1);  // one change before it
+  std::uint32_t four = 0x04040404;
+  ASSERT_TRUE(server.Write(&four, 4, 5));
+  ASSERT_EQ(server.Header()->Blocks[0].Generation, mapped);
+  std::uint32_t got4 = 0;
+  size = sizeof got4;
+  ASSERT_TRUE(reader.Read(&got4, &size, 5));
+  EXPECT_EQ(size, 4u);
+  EXPECT_EQ(got4, four);
+}
+
 TEST_F(ChannelFormat, ImplausibleSizesInTheRecordAreNotTrusted) {
   TIPCImpl server, reader;
   ASSERT_TRUE(server.StartServer(Channel, 1));

@@ -134,6 +134,32 @@ TEST_F(Operations, SubscriptionTable) {
   EXPECT_EQ(table(), (Rows{{31, 6}}));
 }
 
+// The last entry moves into the gap a removal leaves; it may belong to the same window.
+TEST_F(Operations, UnsubscribingAWindowAlsoRemovesTheEntryMovedIntoTheGap) {
+  TIPCImpl client;
+  ASSERT_TRUE(client.OpenMap(Channel));
+  ASSERT_TRUE(client.Subscribe(10, 5));
+  ASSERT_TRUE(client.Subscribe(20, 0));
+  ASSERT_TRUE(client.Subscribe(10, 6));
+  EXPECT_TRUE(client.Unsubscribe(10, 0));
+  ASSERT_EQ(client.Header()->SubscriptionCount, 1);
+  EXPECT_EQ(client.Header()->Subscriptions[0].Window, 20u);
+  EXPECT_EQ(client.Header()->Subscriptions[0].Event, 0);
+}
+
+// A client that changed its window keeps every subscription, the last entry's too.
+TEST_F(Operations, ReplacingASubscriberRenamesEveryOneOfItsEntries) {
+  TIPCImpl client;
+  ASSERT_TRUE(client.OpenMap(Channel));
+  ASSERT_TRUE(client.Subscribe(1, 1));
+  ASSERT_TRUE(client.Subscribe(2, 2));
+  ASSERT_TRUE(client.Subscribe(1, 3));
+  EXPECT_TRUE(client.ReplaceSubscriber(1, 9));
+  ASSERT_EQ(client.Header()->SubscriptionCount, 3);
+  for (int i : {0, 2}) EXPECT_EQ(client.Header()->Subscriptions[i].Window, 9u) << i;
+  EXPECT_EQ(client.Header()->Subscriptions[1].Window, 2u);
+}
+
 TEST_F(Operations, SubscriptionOverflow) {
   TIPCImpl client;
   ASSERT_TRUE(client.OpenMap(Channel));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -60,6 +61,30 @@ TEST(SerialPortTest, AnOrdinaryUserCanReopenAPseudoTerminalAfterClosingIt) {
   EXPECT_STREQ(line, "ok ok\n");
 }
 
+// The rest of a broken frame is dropped right after its acknowledgement was written: the
+// written byte must still reach the other end, every time. A flush of both directions loses
+// it about once in two thousand tries here, so the test makes many (a few milliseconds each
+// thousand).
+TEST(SerialPortTest, DiscardingInputDropsWhatCameInAndKeepsWhatWasWritten) {
+  TPty pty;
+  TSerialPort port;
+  ASSERT_TRUE(port.Open(pty.Name));
+  ASSERT_TRUE(port.Configure(19200, kParityNone, kOneStopBit));
+  for (int i = 0; i < 10000; ++i) {
+    ASSERT_EQ(write(pty.Master, "\x55\xAA\xDB\x00", 4), 4);
+    ASSERT_EQ(port.ReadByte(1000), 0x55) << "try " << i;   // the rest is read ahead or still queued
+    const uint8_t ack = static_cast<uint8_t>(i % 2 ? 0xF0 : 0xF3);
+    ASSERT_TRUE(port.Write(&ack, 1, 1000));
+    port.DiscardInput();
+    EXPECT_EQ(port.ReadByte(0), -1) << "try " << i;
+    pollfd p{pty.Master, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 1000), 1) << "the acknowledgement was lost at try " << i;
+    uint8_t got = 0;
+    ASSERT_EQ(read(pty.Master, &got, 1), 1);
+    ASSERT_EQ(got, ack) << "try " << i;
+  }
+}
+
 TEST(SerialPortTest, ReadsWithTimeOutAndPurge) {
   TPty pty;
   TSerialPort port;
@@ -106,7 +131,9 @@ TEST(SerialPortTest, ParityAndStopBitCodes) {
 TEST(SerialPortTest, PortNumbersFromTheIniAndTheDevices) {
   auto dev = std::filesystem::temp_directory_path() / ("ports-" + std::to_string(getpid()));
   std::filesystem::create_directories(dev);
-  for (const char* n : {"ttyUSB0", "ttyUSB2", "ttyACM1", "ttyUSBx", "ttyS0", "ttyS3", "ttyS4", "tty5"})
+  // ttyUSB31 is the last of its 32 numbers; ttyUSB32 would take ttyACM0's
+  for (const char* n : {"ttyUSB0", "ttyUSB2", "ttyACM1", "ttyUSBx", "ttyS0", "ttyS3", "ttyS4", "tty5", "ttyUSB31",
+                        "ttyUSB32", "ttyACM0"})
     std::fclose(std::fopen((dev / n).c_str(), "w"));
   // the kernel's UART types: ttyS0 has none (0), ttyS3 a 16550A (4), ttyS4 no sysfs entry
   const auto sys = dev / "sys";
@@ -120,7 +147,8 @@ TEST(SerialPortTest, PortNumbersFromTheIniAndTheDevices) {
   std::string got;
   for (auto& e : list) got += e.Name + "=" + e.Device.substr(e.Device.rfind('/') + 1) + " ";
   // only the ttyS line with a UART is listed; a configured number wins
-  EXPECT_EQ(got, "COM4=ttyS3 COM7=sim-link COM33=ttyUSB0 COM34=other COM35=ttyUSB2 COM66=ttyACM1 ");
+  EXPECT_EQ(got, "COM4=ttyS3 COM7=sim-link COM33=ttyUSB0 COM34=other COM35=ttyUSB2 COM64=ttyUSB31 COM65=ttyACM0 "
+                 "COM66=ttyACM1 ");
   EXPECT_EQ(SerialDevicePath(35, {}, dev.string(), sys.string()), (dev / "ttyUSB2").string());
   EXPECT_EQ(SerialDevicePath(4, {}, dev.string(), sys.string()), (dev / "ttyS3").string());
   EXPECT_EQ(SerialDevicePath(7, {{7, "/x"}}, dev.string(), sys.string()), "/x");

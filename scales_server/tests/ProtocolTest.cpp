@@ -256,6 +256,36 @@ TEST_F(TLineTest, AStalledLineGivesTheWriteFailureAndAGoneDeviceTheReadFailure) 
   EXPECT_EQ(ToHex(DeviceRead()), "F3");
 }
 
+// Byte by byte, the same stuffing as a whole frame: only the three marked bytes, and only
+// right after the unstuffed pair 55 AA.
+TEST_F(TLineTest, WriteStuffedEscapesOnlyAfter55AA) {
+  struct Case {
+    const char* Name;
+    std::string Bytes;
+    std::string Wire;
+  } cases[] = {
+      {"A5 after 55 AA", "55 AA A5", "55 AA CC 00"},
+      {"DB after 55 AA", "55 AA DB", "55 AA CC 01"},
+      {"CC after 55 AA", "55 AA CC", "55 AA CC 02"},
+      {"other byte after 55 AA", "55 AA 07", "55 AA 07"},
+      {"not right after the pair", "55 AA 00 A5 DB CC", "55 AA 00 A5 DB CC"},
+      {"the escape does not arm the next", "55 AA A5 DB", "55 AA CC 00 DB"},
+      {"pair again after an escape", "55 AA CC 55 AA DB", "55 AA CC 02 55 AA CC 01"},
+      {"AA 55 is not the pair", "AA 55 A5", "AA 55 A5"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FProtocol.History.Clear();
+    DeviceRead();
+    for (uint8_t b : Hex(c.Bytes)) FProtocol.WriteStuffed(b);
+    EXPECT_EQ(ToHex(DeviceRead()), c.Wire);
+    TStuffHistory h;
+    Bytes encoded;
+    for (uint8_t b : Hex(c.Bytes)) AppendStuffed(encoded, b, h);
+    EXPECT_EQ(ToHex(encoded), c.Wire);
+  }
+}
+
 TEST_F(TLineTest, ShortFraming) {
   FProtocol.Addressed = false;
   uint8_t cmd = kCmdGetState;
@@ -414,6 +444,33 @@ TEST(ProtocolTransportTest, ConfiguredLineIs19200RawAndEveryCommandIsExchangedWi
   std::vector<int> got;
   for (auto& c : sim.Commands()) got.push_back(c.Command);
   EXPECT_EQ(got, (std::vector<int>{3, 4, 5, 6, 9, 1, 100, 1}));
+}
+
+// The simulator's own decoder: an escape is undone only right after an unstuffed 55 AA, and
+// the byte it stands for does not arm the next one.
+TEST(ProtocolTransportTest, TheSimulatorTakesStuffedFramesAsTheServerWritesThem) {
+  pelosim::TPtyPair pty;
+  pelosim::TScalesSimulator sim(pty.MasterFd());
+  TProtocol p;
+  p.Addressed = true;
+  p.SetPortMap({{2, pty.SlaveName()}});
+  ASSERT_TRUE(p.Open(2));
+  ASSERT_TRUE(p.Configure(19200, 0, 0));
+  p.SetReadTimeout(300);
+  const Bytes frames[] = {
+      {0x55, 0xAA, 0xA5, 0xCC, 0x01},   // on the wire: 55 AA CC 00 CC 01
+      {0x55, 0xAA, 0xCC, 0x55, 0xAA, 0xDB, 0xCC},
+      {0xCC, 0x55, 0xCC, 0xAA, 0xDB},
+  };
+  for (const Bytes& data : frames) {
+    SCOPED_TRACE(ToHex(data));
+    EXPECT_TRUE(p.SendFrame(data.data(), static_cast<uint16_t>(data.size()), kHardwareAddress)) << p.LastResult;
+  }
+  // the simulator acknowledges a frame before it records the command
+  ASSERT_TRUE(sim.WaitUntil([&] { return sim.Commands().size() == 3; }, 1000));
+  std::vector<int> got;
+  for (auto& c : sim.Commands()) got.push_back(c.Command);
+  EXPECT_EQ(got, (std::vector<int>{0x55, 0x55, 0xCC}));
 }
 
 TEST(ProtocolTransportTest, SimulatorFaultsReachTheServerAsTheirCodes) {

@@ -1,13 +1,17 @@
 #include "scales_server/Scales.h"
+#include "tools/scales_sim/ScalesSim.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <thread>
 #include <limits>
 #include <vector>
 
@@ -53,7 +57,7 @@ public:
   bool Configure(int, int, int) override { return true; }
   bool SetReadTimeout(int) override { return true; }
   void Close() override { ++Closes; }
-  void Purge() override {}
+  void DiscardInput() override {}
   bool SendFrame(const uint8_t* d, uint16_t, int) override {
     Sent.push_back(d[0]);
     Result = 15;
@@ -205,6 +209,31 @@ TEST_F(TScalesTest, StaticWeightsClampRoundAndResetOnRegimeChange) {
   EXPECT_EQ(FScales.Platform1Weight(), 0);
 }
 
+// A client asking for the weight after the line went away must not get the last reading.
+TEST_F(TScalesTest, TheTotalWeightIsZeroOnceTheConnectionEnds) {
+  Connect(1);
+  Cycle(StaticReply(0, 12345, 3000, 2000));
+  ASSERT_EQ(FScales.GetTotalWeight(), 12350);
+  FScales.EndConnection();
+  EXPECT_EQ(FScales.GetTotalWeight(), 0);
+  EXPECT_EQ(FEvents.Events.back(), "disconnected");
+  Connect(1);   // the same regime again: nothing else would clear it
+  FScales.RunCycle();   // no reply yet
+  EXPECT_EQ(FScales.GetTotalWeight(), 0);
+}
+
+TEST_F(TScalesTest, TheTotalAndBothPlatformsAreClearedWhenTheRegimeChanges) {
+  Connect(1);
+  Cycle(StaticReply(0, 30000, 8000, 7000, 9000, 6000));
+  ASSERT_EQ(FScales.GetTotalWeight(), 30000);
+  ASSERT_EQ(FScales.Platform1Weight(), 15000);
+  ASSERT_EQ(FScales.Platform2Weight(), 15000);
+  Cycle(DynamicReply(0));   // in the dynamic regime they are never set again
+  EXPECT_EQ(FScales.GetTotalWeight(), 0);
+  EXPECT_EQ(FScales.Platform1Weight(), 0);
+  EXPECT_EQ(FScales.Platform2Weight(), 0);
+}
+
 TEST_F(TScalesTest, DynamicAxleIsCorrectedAndRoundedButNeverClamped) {
   FSettings.DynamicDiscrecity = 10;
   Connect();
@@ -326,4 +355,56 @@ TEST_F(TScalesTest, TelemetryRecordsStaticReplies) {
   EXPECT_EQ(rec[2], 1230);
   EXPECT_EQ(rec[3], 250);
   std::filesystem::remove_all(folder);
+}
+
+// The acknowledgement of a broken reply is binding on the wire: the rest of the frame is
+// dropped after it, and dropping it must not take the just-written byte with it.
+TEST(ScalesLineTest, EveryNegativeAcknowledgementReachesTheHardware) {
+  pelosim::TPtyPair pty;
+  pelosim::TScalesSimulator sim(pty.MasterFd());
+  sim.SetRegime(kRegimeStatic);
+  TProtocolLink link;
+  link.Protocol().SetPortMap({{7, pty.SlaveName()}});
+  TRecorder events;
+  TScales scales(link, events, "/nonexistent/calibration");
+  TScalesSettings settings;
+  settings.COM = 7;
+  settings.ByteTimeout = 1000;   // generous for a loaded machine: only a lost byte waits for them
+  settings.SynhTimeout = 2000;
+  settings.Timeout = 0;
+  scales.SetSettings(settings);
+  scales.SetRegime(kRegimeStatic);
+  scales.StartConnect();
+  ASSERT_TRUE(scales.BeginConnection());
+  constexpr int Tries = 300;
+  for (int i = 0; i < Tries; ++i) {
+    sim.InjectFault(i % 2 ? pelosim::TFault::BadCrc : pelosim::TFault::Oversize);
+    scales.RunCycle();
+    ASSERT_TRUE(sim.WaitUntil([&] { return sim.ServerAcks().size() == size_t(i) + 1; }, 1000)) << "try " << i;
+    ASSERT_EQ(sim.ServerAcks().back(), i % 2 ? 0xF0 : 0xF3) << "try " << i;
+  }
+  scales.EndConnection();
+}
+
+// A connect taken back before the weighing thread woke up is still answered with its end, so the
+// window does not show "connecting" for ever (a loaded machine delays the thread's wake-up).
+TEST(TScalesThreadTest, AConnectTakenBackBeforeTheThreadWakesIsAnsweredWithItsEnd) {
+  struct TCounter : IScalesEvents {
+    std::atomic<int> Connected{0}, Disconnected{0};
+    void ScalesConnected() override { ++Connected; }
+    void ScalesDisconnected() override { ++Disconnected; }
+    void ScalesAxle(const TScalesAxle&) override {}
+    void ScalesVehicleFixed() override {}
+  };
+  TFakeLink link;
+  TCounter events;
+  TScales scales(link, events, "/nonexistent/calibration");
+  scales.StartConnect();
+  scales.StopConnect();
+  scales.Start();
+  for (int i = 0; i < 1000 && events.Disconnected == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  scales.Shutdown();
+  EXPECT_EQ(events.Disconnected, 1);
+  EXPECT_EQ(events.Connected, 0);
+  EXPECT_EQ(link.Opens, 0);
 }

@@ -1,4 +1,4 @@
-#include "scales_server/IniFile.h"
+#include "core/IniFile.h"
 #include "scales_server/ServerCore.h"
 #include "scales_server/Settings.h"
 
@@ -254,6 +254,27 @@ TEST_F(TIniSettingsTest, DefaultsRoundTripAndForeignKeysKept) {
                         "DoubleAxleT2=120\r\n[ports]\r\n7=/tmp/x\r\nbad=/y\r\n[other]\r\na=b\r\n[debug]\r\nlevel=100\r\n");
 }
 
+// Written by hand the way operators do: a note after a header, hexadecimal, keys before any
+// section; the settings window then changes only its own keys.
+TEST_F(TIniSettingsTest, AHandWrittenFileIsReadAsWrittenAndKeptOnSave) {
+  const std::string text = "COM=9\r\n[param] ; the scales\r\nCOM=0x0A\r\nSleep = 0x14 ; ms\r\nTimeout=0X10\r\n"
+                           "[debug] ; log\r\nlevel=2\r\n";
+  std::ofstream(FPath, std::ios::binary) << text;
+  TIniFile ini(FPath);
+  TServerSettings s = LoadServerSettings(ini);
+  EXPECT_EQ(s.Scales.COM, 10);
+  EXPECT_EQ(s.Scales.Sleep, 10);     // "0x14 ; ms" is not a number: the default
+  EXPECT_EQ(s.Scales.Timeout, 16);
+  EXPECT_EQ(s.Level, 2);
+  s.Scales.DoubleAxleT1 = 90;
+  SaveServerSettings(ini, s);
+  std::stringstream saved;
+  saved << std::ifstream(FPath, std::ios::binary).rdbuf();
+  EXPECT_EQ(saved.str(),
+            "COM=9\r\n[param] ; the scales\r\nCOM=10\r\nSleep=10\r\nTimeout=0X10\r\nDoubleAxle=0\r\n"
+            "DoubleAxleT1=90\r\nDoubleAxleT2=120\r\n[debug] ; log\r\nlevel=2\r\n");
+}
+
 TEST_F(TIniSettingsTest, TheZeroCorrectionQuietTimeIsMinutesWithoutOverflow) {
   const std::string& path = FPath;
   struct Case {
@@ -278,10 +299,12 @@ TEST_F(TIniSettingsTest, NegativeStepsAndTimesMeanNone) {
     int Want;
   } times[] = {{"80", 80}, {"0", 0}, {"-1", 0}};
   for (auto& c : times) {
-    std::ofstream(path, std::ios::binary) << "[param]\nDoubleAxleT1=" << c.Ms << "\nDoubleAxleT2=" << c.Ms << "\n";
+    std::ofstream(path, std::ios::binary) << "[param]\nDoubleAxleT1=" << c.Ms << "\nDoubleAxleT2=" << c.Ms
+                                          << "\nSleep=" << c.Ms << "\n";
     TServerSettings s = LoadServerSettings(TIniFile(path));
     EXPECT_EQ(s.Scales.DoubleAxleT1, c.Want) << c.Ms;
     EXPECT_EQ(s.Scales.DoubleAxleT2, c.Want) << c.Ms;
+    EXPECT_EQ(s.Scales.Sleep, c.Want) << c.Ms;   // a negative pause would poll without one
   }
   for (auto& c : cases) {
     std::ofstream(path, std::ios::binary) << "[param]\nStaticDiscrecity=" << c.Step << "\nDynamicDiscrecity=" << c.Step
@@ -297,7 +320,7 @@ TEST_F(TIniSettingsTest, ALineBreakCannotAddKeysAndAFailedSaveIsReported) {
   {
     TIniFile ini(path);
     ini.WriteString("vehicles", "0", "truck\r\n[config]\r\nPlatformWidth=1");
-    ASSERT_TRUE(ini.Save());
+    ASSERT_TRUE(ini.UpdateFile());
   }
   TIniFile back(path);
   EXPECT_EQ(back.ReadString("vehicles", "0", ""), "truck  [config]  PlatformWidth=1");
@@ -306,5 +329,5 @@ TEST_F(TIniSettingsTest, ALineBreakCannotAddKeysAndAFailedSaveIsReported) {
 
   TIniFile elsewhere((FFolder / "missing-folder" / "pelosrv.ini").string());
   elsewhere.WriteInteger("param", "COM", 1);
-  EXPECT_FALSE(elsewhere.Save());
+  EXPECT_FALSE(elsewhere.UpdateFile());
 }

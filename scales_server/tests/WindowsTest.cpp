@@ -63,9 +63,23 @@ std::string ReadFile(const fs::path& p) {
   return s.str();
 }
 
+// A fresh program folder per test. The destructor puts the working folder back before it
+// removes the program folder, also when a failed ASSERT ended the test early.
 class TFolderTest : public ::testing::Test {
 protected:
   fs::path FFolder;
+  const fs::path FWorkingFolder = fs::current_path();
+  ~TFolderTest() override {
+    std::error_code ignored;
+    fs::current_path(FWorkingFolder, ignored);
+    fs::remove_all(FFolder, ignored);
+  }
+  // Makes the program folder the working folder until the test ends.
+  bool EnterFolder() {
+    std::error_code error;
+    fs::current_path(FFolder, error);
+    return !error;
+  }
   void SetUp() override {
     App();
     std::string ns = "ui" + std::to_string(getpid());
@@ -77,9 +91,13 @@ protected:
     fs::create_directories(FFolder);
     ProgramLog().SetFileName((FFolder / "pelosrv").string());
   }
-  void TearDown() override { fs::remove_all(FFolder); }
   std::string Folder() const { return FFolder.string() + "/"; }
   void WriteIni(const std::string& text) { std::ofstream(FFolder / "pelosrv.ini", std::ios::binary) << text; }
+  // The settings window on a file with a port this machine lacks and a hand-edited key.
+  std::unique_ptr<TPropertiesForm> MakeSettingsForm(IServerNotify& notify) {
+    WriteIni("[param]\nCOM=200\nTimeout=777\n[ports]\n10=/dev/pelo-a\n2=/dev/pelo-b\n1=/dev/pelo-c\n");
+    return std::make_unique<TPropertiesForm>(notify, Folder());
+  }
   // The scales on port 7: the pty linked as "scales" in the folder, with more [param] lines.
   void WriteScalesIni(pelosim::TPtyPair& pty, const std::string& moreParams = "") {
     const std::string link = (FFolder / "scales").string();
@@ -111,7 +129,7 @@ TEST(InformFormTest, NavyWindowFadingLinesAndTheFadeStateMachine) {
   QImage image = form.grab().toImage();
   EXPECT_EQ(image.pixelColor(340, 180), QColor(0, 0, 128));
 
-  form.ApplyNotice(0x29 | 4, "Подключение к весам...");
+  form.ApplyNotice(NOTICE_CLEAR | NOTICE_FADE_IN | NOTICE_SHOW | NOTICE_TEXT, "Подключение к весам...");
   EXPECT_TRUE(form.isVisible());
   ASSERT_EQ(form.Lines().size(), 1u);
   EXPECT_EQ(form.Lines()[0], "Подключение к весам...");
@@ -120,53 +138,74 @@ TEST(InformFormTest, NavyWindowFadingLinesAndTheFadeStateMachine) {
   EXPECT_EQ(form.FadeLevel(), 1.0);
   EXPECT_EQ(form.FadeStep(), 0.0);
   EXPECT_TRUE(form.Animating());   // at the top the timer goes on
-  form.ApplyNotice(0x12 | 4, "Весы подключены");
+  form.ApplyNotice(NOTICE_FADE_OUT | NOTICE_HIDE | NOTICE_TEXT, "Весы подключены");
   EXPECT_FALSE(form.isVisible());
   EXPECT_EQ(form.Lines().size(), 2u);
   for (int i = 0; i < 12; ++i) form.FadeTick();
   EXPECT_EQ(form.FadeLevel(), 0.0);
   EXPECT_FALSE(form.Animating());
-  form.ApplyNotice(0x20 | 4, "a\r\nb");
+  form.ApplyNotice(NOTICE_CLEAR | NOTICE_TEXT, "a\r\nb");
   EXPECT_EQ(form.Lines(), (std::vector<std::string>{"a", "b"}));
 }
 
-TEST_F(TFolderTest, SettingsWindowControlsAndTheSettingsFile) {
-  WriteIni("[param]\nCOM=200\nTimeout=777\n[ports]\n10=/dev/pelo-a\n2=/dev/pelo-b\n1=/dev/pelo-c\n");
+TEST_F(TFolderTest, PortsAreListedInTextualOrderAndAMissingPortIsReplacedForThisRun) {
   TNotices notices;
-  auto form = std::make_unique<TPropertiesForm>(notices, Folder());
+  auto form = MakeSettingsForm(notices);
   auto* combo = form->findChild<QComboBox*>("COMCmbBox");
-  auto* save = form->findChild<QPushButton*>("SaveBtn");
-  auto* check = form->findChild<QCheckBox*>("DoubleAxleCheckBox");
-  auto* t1 = form->findChild<QSpinBox*>("DoubleAxleT1Edit");
-  auto* tabs = form->findChild<QTabWidget*>("PageControl");
-  auto* state = form->findChild<QLabel*>("ConParamLbl");
-  ASSERT_TRUE(combo && save && check && t1 && tabs && state);
-  // textual order of the names; the missing COM200 is replaced by the first for this run
+  ASSERT_TRUE(combo);
   int i1 = combo->findText("COM1"), i10 = combo->findText("COM10"), i2 = combo->findText("COM2");
   ASSERT_GE(i1, 0);
   EXPECT_LT(i1, i10);
   EXPECT_LT(i10, i2);
-  EXPECT_EQ(form->Settings().Scales.COM, combo->itemData(0).toInt());
-  EXPECT_EQ(FromQString(state->text()), "отключены");
+  EXPECT_EQ(form->Settings().Scales.COM, combo->itemData(0).toInt());   // COM200 is not there
+  EXPECT_EQ(FromQString(form->findChild<QLabel*>("ConParamLbl")->text()), "отключены");
+}
+
+TEST_F(TFolderTest, TheDoubleHitControlsFollowTheCheckBoxAndMarkTheTabUntilApplied) {
+  TNotices notices;
+  auto form = MakeSettingsForm(notices);
+  auto* save = form->findChild<QPushButton*>("SaveBtn");
+  auto* check = form->findChild<QCheckBox*>("DoubleAxleCheckBox");
+  auto* t1 = form->findChild<QSpinBox*>("DoubleAxleT1Edit");
+  auto* t2Label = form->findChild<QLabel*>("DoubleAxleT2Lbl");
+  auto* tabs = form->findChild<QTabWidget*>("PageControl");
+  ASSERT_TRUE(save && check && t1 && t2Label && tabs);
   EXPECT_FALSE(save->isEnabled());
   EXPECT_FALSE(t1->isEnabled());
-  EXPECT_FALSE(form->findChild<QLabel*>("DoubleAxleT2Lbl")->isEnabled());
+  EXPECT_FALSE(t2Label->isEnabled());
   EXPECT_EQ(FromQString(tabs->tabText(1)), "Параметры");
   check->setChecked(true);
   EXPECT_TRUE(save->isEnabled());
   EXPECT_TRUE(t1->isEnabled());
-  EXPECT_TRUE(form->findChild<QLabel*>("DoubleAxleT2Lbl")->isEnabled());
+  EXPECT_TRUE(t2Label->isEnabled());
   EXPECT_EQ(FromQString(tabs->tabText(1)), "Параметры*");
-  t1->setValue(95);
   save->click();
   EXPECT_FALSE(save->isEnabled());
   EXPECT_EQ(FromQString(tabs->tabText(1)), "Параметры");
+}
+
+TEST_F(TFolderTest, ApplyWritesTheFileAtOnceAndKeepsThePortAndTheHandEditedKeys) {
+  TNotices notices;
+  auto form = MakeSettingsForm(notices);
+  auto* save = form->findChild<QPushButton*>("SaveBtn");
+  auto* check = form->findChild<QCheckBox*>("DoubleAxleCheckBox");
+  auto* t1 = form->findChild<QSpinBox*>("DoubleAxleT1Edit");
+  ASSERT_TRUE(save && check && t1);
+  check->setChecked(true);
+  t1->setValue(95);
+  save->click();
   std::string ini = ReadFile(FFolder / "pelosrv.ini");
-  EXPECT_NE(ini.find("COM=200\r\n"), std::string::npos) << ini;   // the configured port is kept
-  EXPECT_NE(ini.find("DoubleAxle=1\r\n"), std::string::npos) << ini;   // the new values, at once
+  EXPECT_NE(ini.find("COM=200\r\n"), std::string::npos) << ini;   // the configured port, not this run's
+  EXPECT_NE(ini.find("DoubleAxle=1\r\n"), std::string::npos) << ini;
   EXPECT_NE(ini.find("DoubleAxleT1=95\r\n"), std::string::npos) << ini;
   EXPECT_NE(ini.find("Timeout=777\r\n"), std::string::npos) << ini;
+}
 
+TEST_F(TFolderTest, ShiftF1ShowsTelemetryAndAHiddenParametersTabStaysHidden) {
+  TNotices notices;
+  auto form = MakeSettingsForm(notices);
+  auto* tabs = form->findChild<QTabWidget*>("PageControl");
+  ASSERT_TRUE(tabs);
   QKeyEvent shiftF1(QEvent::KeyPress, Qt::Key_F1, Qt::ShiftModifier);
   EXPECT_EQ(tabs->count(), 2);
   QApplication::sendEvent(form.get(), &shiftF1);
@@ -175,21 +214,47 @@ TEST_F(TFolderTest, SettingsWindowControlsAndTheSettingsFile) {
   form->ShowGUI(1);
   EXPECT_EQ(tabs->indexOf(form->findChild<QWidget*>("DoubleAxleCheckBox")->parentWidget()), -1);
   EXPECT_EQ(tabs->count(), 2);
-  form->ShowGUI(0);   // stays hidden
+  form->ShowGUI(0);
   EXPECT_EQ(tabs->count(), 2);
-
-  // a port that cannot be opened: connecting, then disconnected with the reason
-  form->Connect();
-  ASSERT_TRUE(PumpUntil([&] { return notices.Notices.size() >= 3; }));
-  EXPECT_EQ(notices.States, (std::vector<int>{2, 0}));
-  EXPECT_EQ(notices.Notices[0], (std::pair<int, std::string>{0x29 | 4, "Подключение к весам..."}));
-  EXPECT_EQ(notices.Notices[1], (std::pair<int, std::string>{0x32, ""}));   // no text: no flag 4
-  EXPECT_EQ(notices.Notices[2], (std::pair<int, std::string>{1 | 4, "Не удаётся открыть СОМ порт."}));
-  form->UpdateStatus();
-  EXPECT_EQ(FromQString(state->text()), "отключены");
 }
 
-TEST(VehicleFormTest, SpeedSpacingTenthAxleAndBackwardNumbering) {
+TEST_F(TFolderTest, APortThatCannotBeOpenedEndsDisconnectedWithTheReason) {
+  TNotices notices;
+  auto form = MakeSettingsForm(notices);
+  form->Connect();
+  ASSERT_TRUE(PumpUntil([&] { return notices.Notices.size() >= 3; }));
+  EXPECT_EQ(notices.States, (std::vector<int>{SCALES_CONNECTING, SCALES_DISCONNECTED}));
+  using TNotice = std::pair<int, std::string>;
+  EXPECT_EQ(notices.Notices[0], (TNotice{NOTICE_CLEAR | NOTICE_FADE_IN | NOTICE_SHOW | NOTICE_TEXT, "Подключение к весам..."}));
+  EXPECT_EQ(notices.Notices[1], (TNotice{NOTICE_CLEAR | NOTICE_FADE_OUT | NOTICE_HIDE, ""}));   // no text, no text flag
+  EXPECT_EQ(notices.Notices[2], (TNotice{NOTICE_SHOW | NOTICE_TEXT, "Не удаётся открыть СОМ порт."}));
+  form->UpdateStatus();
+  EXPECT_EQ(FromQString(form->findChild<QLabel*>("ConParamLbl")->text()), "отключены");
+}
+
+// A test that stops at a failed ASSERT inside the program folder leaves through the fixture's
+// destructor only: the next tests must not run in a removed folder.
+TEST(TFolderFixtureTest, TheWorkingFolderComesBackWhenATestEndsInsideTheProgramFolder) {
+  struct TProbe : TFolderTest {
+    void TestBody() override {}
+    fs::path Enter() {
+      SetUp();
+      return EnterFolder() ? fs::current_path() : fs::path();
+    }
+  };
+  const fs::path before = fs::current_path();
+  fs::path inside;
+  {
+    TProbe probe;
+    inside = probe.Enter();
+  }
+  EXPECT_FALSE(inside.empty());
+  EXPECT_NE(inside, before);
+  EXPECT_EQ(fs::current_path(), before);
+  EXPECT_FALSE(fs::exists(inside));
+}
+
+TEST(VehicleFormTest, AxleSpeedAndSpacing) {
   EXPECT_NEAR(AxleSpeed(600, 300), 7.2, 1e-12);
   EXPECT_EQ(AxleSpacing(7.2, 7.2, 500), 1000);
   EXPECT_EQ(AxleSpeed(600, 0), 0);
@@ -201,9 +266,7 @@ TEST_F(TFolderTest, TestClientJournalAgainstTheSimulator) {
   pelosim::TScalesSimulator sim(pty.MasterFd());
   sim.SetRegime(1);
   std::ofstream(FFolder / "pelosrv_test.ini", std::ios::binary) << "[config]\r\nPlatformWidth=600\r\n[vehicles]\r\n0=A1\r\n";
-  char cwd[4096];
-  ASSERT_TRUE(getcwd(cwd, sizeof cwd));
-  ASSERT_EQ(chdir(FFolder.c_str()), 0);   // the test client saves its memo in the current folder
+  ASSERT_TRUE(EnterFolder());   // the test client saves its memo in the working folder
   {
     TMainForm main(TStartMode::Test, Folder());
     ASSERT_TRUE(PumpUntil([&] { return main.TestClient() && main.Core().Clients().size() == 1; }));
@@ -238,7 +301,6 @@ TEST_F(TFolderTest, TestClientJournalAgainstTheSimulator) {
     EXPECT_EQ(vehicle.AxleCount(), 1);
     EXPECT_EQ(vehicle.Total(), 1000);
   }
-  ASSERT_EQ(chdir(cwd), 0);
   std::vector<std::string> lines;
   std::string text = ReadFile(FFolder / "journal.log");
   for (size_t i = 0, e; (e = text.find("\r\n", i)) != std::string::npos; i = e + 2) {
@@ -271,7 +333,7 @@ TEST_F(TFolderTest, ASilentLineReconnectsUntilDisconnectStopsIt) {
   ASSERT_TRUE(PumpUntil([&] { return notices.States.size() >= 3; }));
   for (int s : notices.States) EXPECT_EQ(s, 2);   // "Весы не отвечают." and connecting again
   bool reasonShown = false;
-  for (auto& n : notices.Notices) reasonShown |= n == std::pair<int, std::string>{1 | 4, "Весы не отвечают."};
+  for (auto& n : notices.Notices) reasonShown |= n == std::pair<int, std::string>{NOTICE_SHOW | NOTICE_TEXT, "Весы не отвечают."};
   EXPECT_TRUE(reasonShown);
   size_t before = notices.States.size();
   form.Connect();   // already connecting: nothing

@@ -22,6 +22,13 @@ struct TLimitCase {
   const char* Error;  // nullptr: must succeed
 };
 
+// if (x == 0) r = 0 else if (x == 1) r = 1 ... with the given number of branches.
+std::string ElseIfLadder(int branches) {
+  std::string s = "local x = " + std::to_string(branches - 1) + ", r = -1\nif (x == 0) r = 0\n";
+  for (int i = 1; i < branches; ++i) s += "else if (x == " + std::to_string(i) + ") r = " + std::to_string(i) + "\n";
+  return s + "else r = -2\nprint(r)";
+}
+
 TLimits With(void (*set)(TLimits&)) {
   TLimits l;
   set(l);
@@ -59,6 +66,9 @@ TEST(ScriptLimits, EachLimitFromBothSides) {
       {"nesting below", "local a = " + Repeat("(", 150) + "1" + Repeat(")", 150), {}, nullptr},
       {"nesting above", "local a = " + Repeat("(", 300) + "1" + Repeat(")", 300), {}, "script nested too deeply"},
       {"blocks above", Repeat("{", 300) + Repeat("}", 300), {}, "script nested too deeply"},
+      {"else if ladder is no nesting", ElseIfLadder(2000), {}, nullptr},
+      {"nested ifs above", Repeat("if (1) ", 300) + "print(1)", {}, "script nested too deeply"},
+      {"ifs nested in else above", Repeat("if (0) {} else { ", 300) + Repeat("}", 300), {}, "script nested too deeply"},
       {"height below", "local a = 1" + Repeat(" + 1", 350) + "\nprint(a)", {}, nullptr},
       {"height above", "local a = 1" + Repeat(" + 1", 450), {}, "expression too complex"},
   };
@@ -156,4 +166,10 @@ TEST(ScriptMemory, CyclesMadeByEveryCallAreCollected) {
   held = TValue();
   vm.Heap.CollectCycles();
   EXPECT_LT(vm.Heap.Bytes, bytesBefore);
+}
+
+TEST(ScriptLimits, LongElseIfLadderPicksItsBranch) {
+  TRunResult r = RunScript(ElseIfLadder(600));
+  EXPECT_FALSE(r.Failed) << r.Error;
+  EXPECT_EQ(r.Output, "599");
 }

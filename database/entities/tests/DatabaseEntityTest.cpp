@@ -11,7 +11,7 @@
 
 #include "core/Options.h"
 #include "database/DBCursor.h"
-#include "database/tests/TestSupport.h"
+#include "database/entities/tests/EntityTestSupport.h"
 
 namespace {
 
@@ -105,18 +105,8 @@ class TSampleDriver : public TDatabaseEntity {
   TEntityTable FTable{"driver", {{"name", &Name}, {"license", &License}, {"birthday", &Birthday}}};
 };
 
-class DatabaseEntityTest : public ::testing::Test {
+class DatabaseEntityTest : public TEntityFixture {
  protected:
-  void SetUp() override {
-    const std::string file = FFolder.File("database.db3");
-    std::filesystem::copy_file(std::string(RLK_POST_DIR) + "/database.init.db3", file);
-    FDb.OpenFile(file);
-    FOldDefault = TDBCursor::DefaultDatabase;
-    TDBCursor::DefaultDatabase = &FDb;
-  }
-  void TearDown() override { TDBCursor::DefaultDatabase = FOldDefault; }
-
-  int Scalar(const std::string& sql) { return FDb.ExecuteScalar(sql); }
   std::string Text(const std::string& sql) {
     TDBCursor c(&FDb);
     c.Prepare(sql);
@@ -138,10 +128,6 @@ class DatabaseEntityTest : public ::testing::Test {
     for (; !c.Eof(); c.Next()) names.push_back(c.FieldText("name"));
     return names;
   }
-
-  TTempFolder FFolder;
-  CppSQLite3DB FDb;
-  CppSQLite3DB* FOldDefault = nullptr;
 };
 
 TEST_F(DatabaseEntityTest, BaseOperationsRefuseQuietly) {

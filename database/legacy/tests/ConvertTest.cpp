@@ -13,6 +13,7 @@
 #include "database/DatabaseUpdate.h"
 #include "database/StoredProcedures.h"
 #include "database/TaskForm.h"
+#include "database/entities/dictionaries/DEUser.h"
 #include "database/legacy/DbfToSQLiteConvertTask.h"
 #include "database/legacy/LegacyHashing.h"
 #include "database/legacy/LegacyUnscrambling.h"
@@ -181,7 +182,12 @@ TEST_F(ConvertTest, AnInjectedRuleCarriesTheLegacyUsersOver) {
   EXPECT_EQ(Text("SELECT id || ' ' || name || ' ' || rights FROM users"), "1 Иванов 2");
   std::string plain = "secret";
   for (char& c : plain) c = static_cast<char>(c + 5);
-  EXPECT_EQ(Text("SELECT hash FROM users"), UserPasswordDigest(1, "Иванов", 2, plain));
+  TDEUser user;  // the digest a login with that password computes
+  user.Id = 1;
+  user.Name.Value = "Иванов";
+  user.Role.Value = 2;
+  user.Password.Value = plain;
+  EXPECT_EQ(Text("SELECT hash FROM users"), user.PasswordHash());
 }
 
 TEST_F(ConvertTest, DamagedAndDuplicateTablesAreSkippedWithALogLine) {

@@ -1,0 +1,40 @@
+// The seam between a capture thread and the devices it drives: a local capture device (the
+// V4L2 device, the generated test source) and the catalog that lists and makes them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// One frame in published form: rows of B G R [X], no padding, bottom row first.
+struct TVideoFrame {
+  int Width = 0;
+  int Height = 0;
+  int BytesPerPixel = 3;
+  std::vector<std::uint8_t> Pixels;
+};
+
+// One capture device. Every call comes from the device's capture thread; a device that hands
+// frames over from a streaming thread of its own does so through a TSampleBuffer.
+class ICaptureDevice {
+public:
+  virtual ~ICaptureDevice() = default;
+  // Opens the device of this list name and starts it; false when it cannot (the device logs why).
+  virtual bool Open(const std::string& name) = 0;
+  // Stops and closes the device; harmless when it is not open.
+  virtual void Close() = 0;
+  // Puts the newest frame into `frame` (reusing its storage); false when no new frame came.
+  virtual bool GrabFrame(TVideoFrame& frame) = 0;
+};
+
+// The capture devices of the machine. Called on the window thread, except MakeDevice, whose
+// device then belongs to the calling capture thread.
+class IDeviceCatalog {
+public:
+  virtual ~IDeviceCatalog() = default;
+  // List names of the devices present, in list order.
+  virtual std::vector<std::string> EnumerateDevices() = 0;
+  // A closed device object of this catalog's kind.
+  virtual std::unique_ptr<ICaptureDevice> MakeDevice() = 0;
+};

@@ -1,0 +1,26 @@
+// Makes the capture thread that a camera name calls for: "NetCam" + number is a network
+// camera, any other name a local capture device of the catalog.
+#pragma once
+
+#include "capture_server/CaptureThread.h"
+
+#include <memory>
+
+class ICaptureThreadFactory {
+public:
+  virtual ~ICaptureThreadFactory() = default;
+  // A created, not yet started thread for params.Name.
+  virtual std::unique_ptr<TCaptureThread> MakeThread(const TCaptureInitialParams& params) = 0;
+};
+
+bool IsNetCameraName(const std::string& name);
+
+class TCaptureThreadFactory : public ICaptureThreadFactory {
+public:
+  // The catalog must outlive every thread made.
+  explicit TCaptureThreadFactory(IDeviceCatalog& catalog) : FCatalog(catalog) {}
+  std::unique_ptr<TCaptureThread> MakeThread(const TCaptureInitialParams& params) override;
+
+private:
+  IDeviceCatalog& FCatalog;
+};

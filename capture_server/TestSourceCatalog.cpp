@@ -1,0 +1,5 @@
+#include "capture_server/TestSourceCatalog.h"
+
+#include "capture_server/TestSourceDevice.h"
+
+std::unique_ptr<ICaptureDevice> TTestSourceCatalog::MakeDevice() { return std::make_unique<TTestSourceDevice>(); }

@@ -1,0 +1,201 @@
+#include "capture_server/CaptureThread.h"
+
+#include "capture_server/tests/RecordingServer.h"
+#include "capture_server/tests/WaitUntil.h"
+#include "core/Logger.h"
+#include "platform/tests/TestFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+// Time that moves only when a test or a sleeping thread moves it.
+class TFakeClock : public ICaptureClock {
+public:
+  std::atomic<std::uint32_t> Now{0};
+  std::uint32_t TickMs() override { return Now; }
+  bool Sleep(TStopSignal& stop, std::uint32_t ms) override {
+    if (stop.IsSet()) return false;
+    Now += ms;
+    std::this_thread::yield();
+    return !stop.IsSet();
+  }
+};
+
+// A capture thread whose device steps the test scripts.
+class TProbeThread : public TCaptureThread {
+public:
+  explicit TProbeThread(const TCaptureInitialParams& params) : TCaptureThread(params, TCaptureKind::Device) {}
+  ~TProbeThread() override { StopAndJoin(); }
+
+  std::function<bool()> OnOpen = [] { return false; };
+  std::function<void()> OnGrab = [] {};
+  std::atomic<int> Closes{0};
+
+  using TCaptureThread::PublishFrame;
+
+protected:
+  bool OpenDevice() override { return OnOpen(); }
+  void CloseDevice() override { ++Closes; }
+  void GrabFrame() override { OnGrab(); }
+};
+
+TVideoFrame Frame(int width, int height, int bytesPerPixel) {
+  return {width, height, bytesPerPixel, std::vector<std::uint8_t>(std::size_t(width) * height * bytesPerPixel, 7)};
+}
+
+class TCaptureThreadTest : public ::testing::Test {
+protected:
+  TCaptureInitialParams Params() { return {nullptr, &Server, "cam", &Clock}; }
+  TRecordingServer Server;
+  TFakeClock Clock;
+};
+
+TEST_F(TCaptureThreadTest, ADeviceThatCannotOpenIsTriedOnceEveryFiveSeconds) {
+  for (std::uint32_t delay : {0u, 3000u}) {
+    Clock.Now = 0;
+    std::mutex lock;
+    std::vector<std::uint32_t> attempts;
+    TProbeThread thread(Params());
+    thread.StartDelayMs = delay;
+    thread.OnOpen = [&] {
+      std::lock_guard guard(lock);
+      if (attempts.size() < 3) attempts.push_back(Clock.Now);
+      return false;
+    };
+    thread.Start();
+    ASSERT_TRUE(WaitUntil([&] { std::lock_guard guard(lock); return attempts.size() == 3; }));
+    thread.Stop();
+    EXPECT_EQ(attempts, (std::vector<std::uint32_t>{delay, delay + 5000, delay + 10000})) << "start delay " << delay;
+  }
+}
+
+TEST_F(TCaptureThreadTest, StopDuringTheWaitEndsTheThreadAtOnce) {
+  TProbeThread thread({nullptr, &Server, "cam", nullptr});  // the real clock
+  std::atomic<int> opens{0};
+  thread.OnOpen = [&] { ++opens; return false; };
+  thread.Start();
+  ASSERT_TRUE(WaitUntil([&] { return opens == 1; }));
+  thread.Stop();
+  EXPECT_TRUE(thread.Join(std::chrono::steady_clock::now() + std::chrono::milliseconds(250)));
+}
+
+TEST_F(TCaptureThreadTest, TheHeaderGoesOutBeforeTheFirstFrameAndOnEveryChange) {
+  TProbeThread thread(Params());
+  thread.SetIndex(2);
+  EXPECT_EQ(Server.Take(), (std::vector<std::string>{"write 202 00 00 80 02 e0 01 00 00"}))
+      << "a new thread's header, without an event";
+  thread.PublishFrame(Frame(4, 2, 3), true);
+  EXPECT_EQ(Server.Take(), (std::vector<std::string>{"write 202 01 00 04 00 02 00 03 00", "notify 202",
+                                                      "write 102 24 bytes", "notify 102"}));
+  thread.PublishFrame(Frame(4, 2, 3), true);
+  EXPECT_EQ(Server.Take(), (std::vector<std::string>{"write 102 24 bytes", "notify 102"})) << "same size: frame only";
+  thread.PublishFrame(Frame(4, 2, 4), true);
+  EXPECT_EQ(Server.Take(), (std::vector<std::string>{"write 202 01 00 04 00 02 00 04 00", "notify 202",
+                                                      "write 102 32 bytes", "notify 102"}))
+      << "24 to 32 bits: the header first";
+  thread.PublishFrame(Frame(4, 2, 3), false);
+  EXPECT_EQ(Server.Take(), (std::vector<std::string>{"write 102 24 bytes", "notify 102"}))
+      << "a network camera does not compare the bytes per pixel";
+  EXPECT_EQ(thread.FrameCount(), 4);
+}
+
+TEST_F(TCaptureThreadTest, AFrameAboveTheBlockLimitIsNotPublishedButItsEventFollows) {
+  TProbeThread thread(Params());
+  thread.SetIndex(0);
+  Server.Take();
+  thread.PublishFrame(Frame(2560, 1440, 3), true);
+  EXPECT_EQ(Server.Take(), (std::vector<std::string>{"write 200 01 00 00 0a a0 05 03 00", "notify 200", "notify 100"}));
+}
+
+TEST_F(TCaptureThreadTest, AfterStopNothingIsPublished) {
+  TProbeThread thread(Params());
+  thread.SetIndex(1);
+  thread.PublishFrame(Frame(2, 2, 3), true);
+  Server.Take();
+  thread.Stop();
+  EXPECT_EQ(Server.Take(), (std::vector<std::string>{"write 201 00 00 02 00 02 00 03 00", "notify 201"}));
+  thread.PublishFrame(Frame(2, 2, 3), true);
+  thread.SetIndex(0);
+  thread.UpdateStatistics(0);
+  EXPECT_TRUE(Server.Take().empty());
+}
+
+TEST_F(TCaptureThreadTest, StopDuringAGrabLetsItFinishAndClosesTheDevice) {
+  TProbeThread thread(Params());
+  std::atomic<bool> grabbing{false}, release{false};
+  thread.OnOpen = [] { return true; };
+  thread.OnGrab = [&] {
+    grabbing = true;
+    while (!release) std::this_thread::yield();
+  };
+  thread.Start();
+  ASSERT_TRUE(WaitUntil([&] { return grabbing.load(); }));
+  thread.Stop();
+  Server.Take();
+  release = true;
+  ASSERT_TRUE(thread.Join(std::chrono::steady_clock::now() + std::chrono::seconds(5)));
+  EXPECT_EQ(thread.Closes, 1);
+  EXPECT_TRUE(Server.Take().empty()) << "no header after the one Stop wrote";
+}
+
+TEST_F(TCaptureThreadTest, FramesPerSecondAndTheSignalTimeout) {
+  TProbeThread thread(Params());
+  thread.UpdateStatistics(5000);  // at 0
+  for (int i = 0; i < 31; ++i) thread.PublishFrame(Frame(2, 2, 3), true);
+  Clock.Now = 1500;
+  thread.UpdateStatistics(5000);
+  EXPECT_EQ(thread.FramesPerSecond(), 21u) << "31 frames in 1500 ms: 20.67 + 0.5 truncated";
+  thread.UpdateStatistics(5000);
+  EXPECT_EQ(thread.FramesPerSecond(), 0u) << "twice in the same millisecond";
+  Clock.Now = 3000;
+  thread.UpdateStatistics(60000);
+  EXPECT_EQ(thread.FramesPerSecond(), 0u) << "no frame since the last update";
+  thread.PublishFrame(Frame(2, 2, 3), true);
+  Clock.Now = 4000;
+  thread.UpdateStatistics(60000);
+  EXPECT_EQ(thread.FramesPerSecond(), 1u);
+
+  Server.Take();
+  Clock.Now = 3000 + 5000;  // the last frame came at 3000
+  thread.UpdateStatistics(5000);
+  EXPECT_EQ(thread.Header().Active, 1) << "exactly the timeout is not yet silence";
+  Clock.Now = 3000 + 5001;
+  thread.UpdateStatistics(5000);
+  EXPECT_EQ(thread.Header().Active, 0);
+  EXPECT_EQ(Server.Take(), (std::vector<std::string>{"write 200 00 00 02 00 02 00 03 00", "notify 200"}));
+  thread.PublishFrame(Frame(2, 2, 3), true);
+  EXPECT_EQ(Server.Take().front(), "write 200 01 00 02 00 02 00 03 00") << "the next frame makes it active again";
+}
+
+TEST_F(TCaptureThreadTest, AnExceptionHaltsTheThreadWithALogLine) {
+  TTestFolder folder;
+  Logger.SetFileName(folder / "FrameHost");
+  for (bool standard : {true, false}) {
+    TProbeThread thread(Params());
+    thread.SetIndex(2);
+    std::atomic<int> grabs{0};
+    thread.OnOpen = [] { return true; };
+    thread.OnGrab = [&] {
+      ++grabs;
+      if (standard) throw std::runtime_error("no signal");
+      throw 5;
+    };
+    thread.Start();
+    ASSERT_TRUE(WaitUntil([&] { return grabs == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(grabs, 1) << "the loop is not resumed";
+    thread.Stop();
+    EXPECT_TRUE(thread.Join(std::chrono::steady_clock::now() + std::chrono::seconds(1)));
+  }
+  const std::string log = TTestFolder::Read(folder / "FrameHost.log");
+  Logger.SetFileName("");
+  EXPECT_NE(log.find("  CaptureThread 2 exception 'no signal'\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("  CaptureThread 2 unknown exception\r\n"), std::string::npos) << log;
+}
+
+}  // namespace

@@ -1,0 +1,318 @@
+// The dictionary browser. The whole list is read once per listing (LoadRecords); every
+// change of the search box filters those records in memory (ShowRecords).
+//
+// Pages: listing -> add/edit page open [AddBtnClick, EditBtnClick: Waiting]
+//        -> listing reloaded on the saved record [ChildClosed]; finished [Select, Cancel].
+#include "database/dictionaries/DictForm.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "database/DBCursor.h"
+#include "database/dictionaries/DictionaryPages.h"
+#include "database/dictionaries/PageParts.h"
+#include "database/entities/DatabaseEntity.h"
+#include "platform/QtText.h"
+#include "platform/UiPrompt.h"
+
+namespace {
+
+// Marks the list as being refilled, so that the grid's passing selections are not taken
+// for the operator's.
+class TFillGuard {
+ public:
+  explicit TFillGuard(bool& flag) : FFlag(flag), FOld(flag) { FFlag = true; }
+  ~TFillGuard() { FFlag = FOld; }
+
+ private:
+  bool& FFlag;
+  bool FOld;
+};
+
+QString Q(const std::string& text1251) { return platform::ToQString(text1251); }
+
+}  // namespace
+
+TDictForm::TDictForm(TDatabaseEntity* entity, bool selectMode)
+    : Config(entity->DictConfig), SelectMode(selectMode), FModel(new TDictRecordModel(this)) {
+  Entity = entity;
+  setObjectName("DictForm");
+  BuildControls();
+  ApplyConfig();
+  if (SelectMode) SelectedId = Entity->Id;  // the record the link already holds
+  LoadRecords();
+}
+
+TDictForm::~TDictForm() = default;
+
+void TDictForm::BuildControls() {
+  SelectBtn = MakeToolButton(this, "SelectBtn", "выбрать", "выбрать [Enter]");
+  CancelBtn = MakeToolButton(this, "CancelBtn", "закрыть", "закрыть [Esc]");
+  TopPanel = MakeTopPanel(this, CaptionLbl, SelectBtn, CancelBtn);
+
+  ToolPanel = new QWidget(this);
+  ToolPanel->setObjectName("ToolPanel");
+  AddBtn = MakeToolButton(ToolPanel, "AddBtn", "добавить", "новая запись [Insert]");
+  EditBtn = MakeToolButton(ToolPanel, "EditBtn", "изменить", "редактировать [F2]");
+  DelBtn = MakeToolButton(ToolPanel, "DelBtn", "удалить", "удалить [Delete]");
+  RemoveAllBtn = MakeToolButton(ToolPanel, "RemoveAllBtn", "очистить", "");
+  SearchGroupBox = new QGroupBox(ToolPanel);
+  SearchGroupBox->setObjectName("SearchGroupBox");
+  SearchEdit = new QLineEdit(SearchGroupBox);
+  SearchEdit->setObjectName("SearchEdit");
+  CountLbl = new QLabel(SearchGroupBox);
+  CountLbl->setObjectName("CountLbl");
+  CountLbl->setAlignment(Qt::AlignCenter);
+  CountLbl->setMinimumWidth(110);
+  auto* search = new QHBoxLayout(SearchGroupBox);
+  search->addWidget(SearchEdit, 1);
+  search->addWidget(CountLbl);
+  auto* tools = new QVBoxLayout(ToolPanel);
+  auto* buttons = new QHBoxLayout;
+  for (QToolButton* b : {AddBtn, EditBtn, DelBtn, RemoveAllBtn}) buttons->addWidget(b);
+  buttons->addStretch(1);
+  tools->addLayout(buttons);
+  tools->addWidget(SearchGroupBox);
+
+  Grid = new QTableView(this);
+  Grid->setObjectName("Grid");
+  Grid->setModel(FModel);
+  Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+  Grid->setSelectionMode(QAbstractItemView::SingleSelection);
+  Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  Grid->verticalHeader()->hide();
+  Grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  Grid->verticalHeader()->setDefaultSectionSize(18);
+  Grid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  Grid->setWordWrap(false);
+  Grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+  auto* page = new QVBoxLayout(this);
+  page->setContentsMargins(0, 0, 0, 0);
+  page->setSpacing(0);
+  page->addWidget(TopPanel);
+  page->addWidget(ToolPanel);
+  page->addWidget(Grid, 1);
+
+  connect(SelectBtn, &QToolButton::clicked, this, &TDictForm::SelectBtnClick);
+  connect(CancelBtn, &QToolButton::clicked, this, &TDictForm::CancelBtnClick);
+  connect(AddBtn, &QToolButton::clicked, this, &TDictForm::AddBtnClick);
+  connect(EditBtn, &QToolButton::clicked, this, &TDictForm::EditBtnClick);
+  connect(DelBtn, &QToolButton::clicked, this, &TDictForm::DelBtnClick);
+  connect(RemoveAllBtn, &QToolButton::clicked, this, &TDictForm::RemoveAllBtnClick);
+  connect(SearchEdit, &QLineEdit::textChanged, this, [this] { ShowRecords(); });
+  connect(Grid, &QTableView::doubleClicked, this, [this] { GridDblClick(); });
+  connect(Grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this](const QModelIndex& current) {
+            if (FFilling) return;
+            FRow = current.row();  // the operator moved
+            SelectedId = FModel->IdAt(FRow);
+          });
+  SearchEdit->installEventFilter(this);
+  Grid->installEventFilter(this);
+}
+
+void TDictForm::ApplyConfig() {
+  const std::string& caption = SelectMode ? Config.SelectTitle : Config.BrowseTitle;
+  setWindowTitle(Q(caption));
+  CaptionLbl->setText(Q(caption));
+  SearchGroupBox->setTitle(Q(" " + Config.SearchHint + " "));
+  AddBtn->setEnabled(Config.CanAdd);
+  EditBtn->setEnabled(Config.CanEdit);
+  DelBtn->setEnabled(Config.CanDelete);
+  RemoveAllBtn->setEnabled(Config.CanRemoveAll);
+  SelectBtn->setVisible(SelectMode);
+  FModel->SetColumns(Config.Columns);
+  const QSignalBlocker quiet(SearchEdit);  // the first listing follows in LoadRecords
+  SearchEdit->setText(Q(Config.SearchText));
+}
+
+void TDictForm::LoadRecords() {
+  const TFillGuard guard(FFilling);
+  TDBCursor cursor;
+  FModel->ClearRecords();
+  Entity->OpenList(cursor);
+  if (!cursor.Sql().empty()) FModel->Load(cursor, Config.KeyField, Config.SearchField);  // else no list
+  ShowRecords();
+}
+
+void TDictForm::ShowRecords() {
+  const TFillGuard guard(FFilling);
+  Words = TDictRecordModel::SplitWords(platform::FromQString(SearchEdit->text()));
+  const int keep = SelectedId;
+  const int row = FModel->Filter(Words, Config.SearchMode == 2, keep);
+  SelectGridRow(row >= 0 ? row : 0);
+  if (row < 0 && ShownCount() == 0) SelectedId = keep;  // nothing listed: remember the wish
+  CountLbl->setText(Q(std::to_string(ShownCount()) + " из " + std::to_string(TotalCount())));
+  const bool listed = ShownCount() > 0;
+  SelectBtn->setEnabled(listed);
+  EditBtn->setEnabled(listed && Config.CanEdit);
+  DelBtn->setEnabled(listed && Config.CanDelete);
+  FormResize();
+}
+
+void TDictForm::SelectGridRow(int row) {
+  FRow = row;
+  const QModelIndex index = FModel->index(row, 0);
+  Grid->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  Grid->scrollTo(index);
+  SelectedId = FModel->IdAt(row);
+}
+
+void TDictForm::FormResize() {
+  const std::vector<TDictColumn>& columns = Config.Columns;
+  if (columns.empty()) return;
+  int free = Grid->viewport()->width();
+  int total = 0;
+  for (const TDictColumn& c : columns) {
+    free -= c.Width + 1;
+    total += c.Fill;
+  }
+  int left = free;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    int width = columns[i].Width;
+    if (total > 0) {
+      const int share = static_cast<int>(static_cast<long long>(free) * columns[i].Fill / total);
+      width += share;
+      left -= share;
+    }
+    if (i + 1 == columns.size()) width += left;  // what the truncation left over
+    Grid->horizontalHeader()->resizeSection(static_cast<int>(i), std::max(width, 0) + 1);
+  }
+}
+
+int TDictForm::SelectedRecordId() const { return FModel->IdAt(FRow); }
+
+void TDictForm::AddBtnClick() {
+  if (Waiting) return;
+  Waiting = true;
+  EditedEntity = Entity->New();
+  EditedEntity->SetSearchText(platform::FromQString(SearchEdit->text()));
+  ShowEditForm(*this, *EditedEntity);
+}
+
+void TDictForm::EditBtnClick() {
+  if (Waiting) return;
+  SelectedId = SelectedRecordId();
+  if (SelectedId == 0) return;
+  Waiting = true;
+  EditedEntity = Entity->New();
+  EditedEntity->Load(SelectedId);
+  ShowEditForm(*this, *EditedEntity);
+}
+
+void TDictForm::ChildClosed(int result) {
+  if (result && EditedEntity) {
+    SelectedId = EditedEntity->Id;
+    LoadRecords();
+  }
+  EditedEntity.reset();
+  SearchEdit->setFocus();
+}
+
+void TDictForm::DelBtnClick() {
+  if (SelectedRecordId() == 0) return;
+  if (!platform::Question("Подтверждение", "Удалить выбранную запись?", this)) return;
+  DeleteSelected();
+}
+
+void TDictForm::DeleteSelected() {
+  const int id = SelectedRecordId();
+  std::unique_ptr<TDatabaseEntity> victim = Entity->New();
+  if (!victim->Delete(id)) {
+    platform::Prompt({platform::TPromptKind::Warning, platform::TPromptButtons::Ok, "Внимание!", victim->LastError, this});
+    return;
+  }
+  const int row = FRow;
+  SelectedId = FModel->IdAt(row + 1 < ShownCount() ? row + 1 : row - 1);
+  LoadRecords();
+}
+
+void TDictForm::RemoveAllBtnClick() {
+  if (!platform::Prompt({platform::TPromptKind::Warning, platform::TPromptButtons::YesNo, "Подтверждение",
+                         "Вы действительно хотиете удалить все записи справочника?", this}))
+    return;
+  Entity->RemoveAll();
+  LoadRecords();
+}
+
+void TDictForm::SelectBtnClick() {
+  const int id = SelectedRecordId();
+  if (id == 0) return;
+  if (Entity->Load(id)) Finish(1);
+  else LoadRecords();  // the record is gone
+}
+
+void TDictForm::CancelBtnClick() { Finish(0); }
+
+void TDictForm::GridDblClick() {
+  if (SelectMode) {
+    if (SelectBtn->isEnabled()) SelectBtnClick();
+  } else if (EditBtn->isEnabled()) {
+    EditBtnClick();
+  }
+}
+
+bool TDictForm::GridKeyDown(int key) {
+  switch (key) {
+    case Qt::Key_Escape: CancelBtnClick(); return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: GridDblClick(); return true;
+    case Qt::Key_Delete: if (DelBtn->isEnabled()) DelBtnClick(); return true;
+    case Qt::Key_Insert: if (AddBtn->isEnabled()) AddBtnClick(); return true;
+    case Qt::Key_F2: if (EditBtn->isEnabled()) EditBtnClick(); return true;
+    default: return false;
+  }
+}
+
+bool TDictForm::SearchEditKeyDown(int key) {
+  const int row = FRow;
+  switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (ShownCount() > 0) GridDblClick();
+      else if (Config.AddOnEnter) AddBtnClick();
+      else {
+        Entity->SetSearchText(platform::FromQString(SearchEdit->text()));
+        Finish(1);  // the link takes a new record carrying the typed text
+      }
+      return true;
+    case Qt::Key_Up:
+      if (ShownCount() > 0 && row > 0) SelectGridRow(row - 1);
+      return ShownCount() > 0;
+    case Qt::Key_Down:
+      if (ShownCount() > 0 && row + 1 < ShownCount()) SelectGridRow(row + 1);
+      return ShownCount() > 0;
+    case Qt::Key_Escape: CancelBtnClick(); return true;
+    case Qt::Key_Insert: if (AddBtn->isEnabled()) AddBtnClick(); return true;
+    case Qt::Key_F2: if (EditBtn->isEnabled()) EditBtnClick(); return true;
+    default: return false;  // Delete edits the search text, as in any edit box
+  }
+}
+
+bool TDictForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (watched == Grid) return GridKeyDown(key);
+    if (watched == SearchEdit) return SearchEditKeyDown(key);
+  }
+  return TEmbeddedForm::eventFilter(watched, event);
+}
+
+void TDictForm::showEvent(QShowEvent* event) {
+  TEmbeddedForm::showEvent(event);
+  SearchEdit->setFocus();
+  FormResize();
+}
+
+void TDictForm::resizeEvent(QResizeEvent* event) {
+  TEmbeddedForm::resizeEvent(event);
+  FormResize();
+}

@@ -1,0 +1,103 @@
+// The record editor: any entity's editor rows as a two-column property list (captions left,
+// values right, groups indented), an in-place editor for typed values, keys and clicks for
+// the other row kinds, the entity's picture above, and the save and cancel commands last.
+// A link row opens a browser or another editor as a child page and takes its result back.
+#pragma once
+
+#include <QColor>
+#include <QImage>
+
+#include <vector>
+
+#include "core/shell/EmbeddedForm.h"
+#include "database/EditConfig.h"
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QTableView;
+class QToolButton;
+class TEditRowModel;
+
+class TEditForm : public TEmbeddedForm {
+  Q_OBJECT
+
+ public:
+  explicit TEditForm(TDatabaseEntity* entity);
+  ~TEditForm() override;
+
+  TEditConfig& Config;
+  std::vector<TEditParam*> Rows;  // the rows now listed, in display order (not owned)
+  QWidget* ActiveEditor = nullptr;
+  QImage Picture;
+  const QColor EditColor{255, 255, 158};
+  bool Shown = false;
+  TEditParam* CurrentRow = nullptr;
+  TEditParamCmd SaveCmd;
+  TEditParamCmd CancelCmd;
+  int NameColumnWidth = 0;
+
+  void ChildClosed(int result) override;
+
+  void BuildRows();
+  void LayoutColumns();
+  // Save gating, picture and row rebuild after every change.
+  void UpdateState();
+  void SelectRow(int index);
+  void EndEdit();
+  void MoveRow(int delta);
+  void SaveBtnClick();
+  void CancelBtnClick();
+  void ShowCalendar();
+  void CalendarClosed(bool accepted);
+
+  // The grid's key table; true when the key was consumed.
+  bool GridKeyDown(int key, Qt::KeyboardModifiers modifiers);
+  // A click released at the grid's horizontal client position x.
+  void GridMouseUp(int x);
+  void GridDblClick();
+  // The memo's key table; true when the key was consumed.
+  bool TextEditKeyDown(int key, Qt::KeyboardModifiers modifiers);
+  // Whether a typed character may enter the memo; a separator becomes the row's own.
+  bool TextEditKeyPress(QChar& ch) const;
+  void GridDrawCell(QPainter& painter, int column, int row, const QRect& rect);
+  void PaintBoxPaint(QPainter& painter);
+  // The row's help line.
+  static std::string RowHelp(const TEditParam& row);
+
+  QWidget* TopPanel;
+  QLabel* CaptionLbl;
+  QToolButton* SaveBtn;
+  QToolButton* CancelBtn;
+  QWidget* PaintBox;
+  QLabel* HintLbl;
+  QLabel* ParamHintLbl;
+  QTableView* Grid;
+  QPlainTextEdit* TextEdit;
+  QLineEdit* PasswordEdit;  // the in-place editor of a masked row
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void BuildControls();
+  void CollectRows(const TEditParamList_t& rows, int depth);
+  void PlaceEditor(int index);
+  void UpdateRowHeights();
+  QString EditorText() const;
+  void SetEditorText(const QString& text);
+  int CurrentIndex() const;
+  void ToggleGroup(TEditParamNode& group);
+  void OpenLink(TDatabaseEntity& link);
+  void ClearLink(TDatabaseEntity& link);
+  void DrawNameCell(QPainter& painter, const TEditParam& row, const QRect& rect, bool selected);
+  void DrawValueCell(QPainter& painter, const TEditParam& row, const QRect& rect, bool selected);
+  void DrawListCell(QPainter& painter, const TEditParamList& row, const QRect& rect);
+
+  TEditRowModel* FModel;
+  TEditParam* FEditedRow = nullptr;  // the row the memo edits
+  bool FBuilding = false;            // the grid is being refilled
+};

@@ -1,0 +1,214 @@
+// Slots: empty -> loaded [Load, LoadFromBlob, LoadFromFile, SetBitmap with a sized picture];
+// loaded -> empty [Clear, SetBitmap without a picture]. Count and Current follow every change
+// through UpdateCount. A slot's id is the photo row it was loaded from or saved to.
+#include "journal/records/Photo.h"
+
+#include <QBuffer>
+#include <QPainter>
+
+#include <cstdint>
+
+#include "core/Logger.h"
+#include "database/CppSQLite3DB.h"
+#include "database/CppSQLite3Query.h"
+#include "database/CppSQLite3Statement.h"
+#include "database/DBCursor.h"
+#include "platform/FileIO.h"
+#include "platform/Files.h"
+
+namespace {
+
+constexpr int JpegQuality = 90;
+constexpr const char* TimeFormat = "YYYY-MM-DD HH:NN:SS";
+constexpr TColor Black = 0x000000;
+constexpr TColor White = 0xFFFFFF;
+constexpr TColor Grey = 0x808080;
+
+// The picture as JPEG bytes; empty when it cannot be encoded.
+QByteArray EncodeJpeg(const QImage& picture) {
+  QByteArray bytes;
+  if (picture.isNull()) return bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (!picture.save(&buffer, "JPG", JpegQuality)) bytes.clear();
+  return bytes;
+}
+
+}  // namespace
+
+TRect FitRect(const TRect& bounds, const TRect& picture) {
+  const int64_t a = picture.Width(), b = picture.Height();
+  const int64_t w = bounds.Width(), h = bounds.Height();
+  int64_t fitW = a, fitH = b;
+  if (a > 0 && b > 0 && w > 0 && h > 0) {
+    if (static_cast<double>(h) / w >= static_cast<double>(b) / a) {
+      fitW = w;
+      fitH = w * b / a;
+    } else {
+      fitW = h * a / b;
+      fitH = h;
+    }
+  }
+  return {static_cast<int>(bounds.Left + (w - fitW) / 2), static_cast<int>(bounds.Top + (h - fitH) / 2),
+          static_cast<int>(bounds.Left + (w + fitW) / 2), static_cast<int>(bounds.Top + (h + fitH) / 2)};
+}
+
+bool SaveGraphicAsJpeg(const std::string& path1251, const QImage& picture) {
+  const QByteArray bytes = EncodeJpeg(picture);
+  std::string error = "the picture could not be encoded";
+  if (!bytes.isEmpty() &&
+      platform::ReplaceFileContents(path1251, std::string_view(bytes.constData(), bytes.size()), error))
+    return true;
+  Logger.Error("Photo: cannot write %s: %s", path1251.c_str(), error.c_str());
+  return false;
+}
+
+CppSQLite3DB* TPhoto::GetDatabase() const { return FDatabase ? FDatabase : TDBCursor::DefaultDatabase; }
+
+void TPhoto::Clear() {
+  for (TSlot& s : FSlots) s = TSlot();
+  Count = 0;
+  Current = -1;
+  TimeStamp = 0;
+}
+
+void TPhoto::Assign(const TPhoto& other) {
+  for (int i = 0; i < SlotCount; ++i) {
+    FSlots[i] = other.FSlots[i];
+    FSlots[i].Picture = other.FSlots[i].Picture.copy();
+  }
+  Count = other.Count;
+  Current = other.Current;
+  TimeStamp = other.TimeStamp;
+}
+
+bool TPhoto::Load(int slot, int id) {
+  if (id > 0 && Valid(slot)) {
+    CppSQLite3Statement s = GetDatabase()->PrepareStatement("SELECT * FROM photo WHERE id = :id");
+    s.Bind(":id", id);
+    CppSQLite3Query q = s.ExecuteQuery();
+    if (!q.AtEnd() && !q.ColumnIsNull("image")) {
+      int length = 0;
+      const unsigned char* data = q.BlobColumn("image", length);
+      if (Decode(slot, data, length)) FSlots[slot].Id = id;
+    }
+  }
+  return Count > 0;
+}
+
+void TPhoto::LoadFromBlob(int slot, const void* data, int size) { Decode(slot, data, size); }
+
+bool TPhoto::Decode(int slot, const void* data, int size) {
+  if (!Valid(slot) || !data || size <= 0) return false;
+  QImage picture;
+  if (!picture.loadFromData(static_cast<const uchar*>(data), size, "JPG")) return false;
+  FSlots[slot].Picture = std::move(picture);
+  FSlots[slot].Loaded = true;
+  UpdateCount();
+  return true;
+}
+
+void TPhoto::Save() {
+  for (int i = 0; i < SlotCount; ++i)
+    if (FSlots[i].Loaded) SavePhoto(FSlots[i].Picture, i);
+}
+
+void TPhoto::SavePhoto(const QImage& picture, int slot) {
+  if (!Valid(slot)) return;
+  const QByteArray bytes = EncodeJpeg(picture);
+  if (bytes.isEmpty()) {
+    Logger.Error("Photo: the picture of camera %d could not be encoded as JPEG", slot + 1);
+    return;
+  }
+  CppSQLite3DB* db = GetDatabase();
+  CppSQLite3Statement s = db->PrepareStatement("INSERT INTO photo (time_stamp, code, image) VALUES (?, ?, ?)");
+  s.BindDateTime(1, TimeStamp, TimeFormat);
+  s.Bind(2, slot + 1);
+  s.Bind(3, bytes.constData(), static_cast<int>(bytes.size()));
+  s.Execute();
+  FSlots[slot].Id = db->InsertedRowId();
+}
+
+void TPhoto::LoadFromFile(const std::string& path1251, int slot) {
+  if (!Valid(slot) || !platform::FileExists(path1251)) return;
+  const std::optional<std::string> bytes = platform::ReadWholeFile(path1251);
+  if (bytes) LoadFromBlob(slot, bytes->data(), static_cast<int>(bytes->size()));
+}
+
+void TPhoto::SaveToFile(const std::string& path1251, int slot) const {
+  if (IsLoaded(slot)) SaveGraphicAsJpeg(path1251, FSlots[slot].Picture);
+}
+
+void TPhoto::SetBitmap(int slot, const QImage* picture) {
+  if (!Valid(slot)) return;
+  FSlots[slot].Picture = picture ? picture->copy() : QImage();
+  FSlots[slot].Loaded = picture && picture->width() > 0 && picture->height() > 0;
+  UpdateCount();
+}
+
+const QImage* TPhoto::GetBitmap(int slot) const { return IsLoaded(slot) ? &FSlots[slot].Picture : nullptr; }
+
+const QImage* TPhoto::GetFirstBitmap(int& slot) const {
+  for (slot = 0; slot < SlotCount; ++slot)
+    if (FSlots[slot].Loaded) return &FSlots[slot].Picture;
+  return nullptr;
+}
+
+void TPhoto::UpdateCount() {
+  Count = 0;
+  Current = -1;
+  for (int i = 0; i < SlotCount; ++i)
+    if (FSlots[i].Loaded) {
+      ++Count;
+      if (Current < 0) Current = i;
+    }
+}
+
+int TPhoto::NextIndex(int slot) const {
+  int i = slot;
+  for (int tries = 0; tries < SlotCount; ++tries) {
+    i = (i + 1) % SlotCount;
+    if (i < 0) i += SlotCount;
+    if (FSlots[i].Loaded) return i;
+  }
+  return i;
+}
+
+void TPhoto::DrawPhoto(QPainter& painter, const TRect& rect, int slot) const {
+  TGdiCanvas canvas(painter);
+  if (IsLoaded(slot)) {
+    const QImage& picture = FSlots[slot].Picture;
+    const TRect r = FitRect(rect, {0, 0, picture.width(), picture.height()});
+    painter.drawImage(QRect(r.Left, r.Top, r.Width(), r.Height()), picture);
+    canvas.Brush.Style = TGdiCanvas::TBrushStyle::Clear;
+    canvas.Pen.Color = Black;
+    canvas.Rectangle(r.Left, r.Top, r.Right, r.Bottom);
+    canvas.Pen.Color = White;
+    canvas.Rectangle(r.Left + 1, r.Top + 1, r.Right - 1, r.Bottom - 1);
+    return;
+  }
+  canvas.Brush.Color = ButtonFaceColor();
+  canvas.Brush.Style = TGdiCanvas::TBrushStyle::Solid;
+  canvas.Pen.Color = Black;
+  canvas.Rectangle(rect.Left, rect.Top, rect.Right, rect.Bottom);
+  const std::string text = "нет фото";
+  const int w = canvas.TextWidth(text);
+  const int h = canvas.TextHeight(text);
+  if (w + 4 <= rect.Width() && h + 4 <= rect.Height()) {
+    canvas.Font.Color = Grey;
+    canvas.Brush.Style = TGdiCanvas::TBrushStyle::Clear;
+    canvas.TextOut(rect.Left + (rect.Width() - w) / 2, rect.Top + (rect.Height() - h) / 2, text);
+    canvas.Font.Color = Black;
+  }
+}
+
+void TPhoto::Draw(QPainter& painter, int left, int top, int right, int bottom) const {
+  DrawPhoto(painter, {left, top, right, bottom}, Current);
+  if (!Inset) return;
+  const int other = NextIndex(Current);
+  if (other == Current || !IsLoaded(other)) return;
+  const QImage& picture = FSlots[other].Picture;
+  const int g = static_cast<int>((right - left) * 0.36);
+  const double aspect = picture.width() == 0 ? 1.0 : static_cast<double>(picture.height()) / picture.width();
+  DrawPhoto(painter, {right - g - 4, top + 4, right - 4, top + 4 + static_cast<int>(g * aspect)}, other);
+}

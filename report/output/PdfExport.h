@@ -1,0 +1,33 @@
+// PDF files of prepared reports through QPdfWriter, with the texts as selectable text.
+#pragma once
+
+#include "report/layout/DisplayList.h"
+
+#include <memory>
+#include <string>
+
+class QPdfWriter;
+class QPainter;
+
+namespace Report {
+
+// Writes pages to a PDF file one at a time, so a long report never needs all its pages in
+// memory (use it as the sink of PrepareReport). Throws std::runtime_error when the file
+// cannot be created; Finish closes it.
+class TPdfStream {
+ public:
+  TPdfStream(const std::string& fileName1251, const std::string& title1251);
+  ~TPdfStream();
+  void AddPage(const TPreparedReport& tables, const TPreparedPage& page);
+  void Finish();
+  int PageCount() const { return FPages; }
+
+ private:
+  std::unique_ptr<QPdfWriter> FWriter;
+  std::unique_ptr<QPainter> FPainter;
+  int FPages = 0;
+};
+
+void WritePdf(const TPreparedReport& report, const std::string& fileName1251, const std::string& title1251 = {});
+
+}  // namespace Report
