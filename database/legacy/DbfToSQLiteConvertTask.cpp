@@ -276,6 +276,7 @@ void TDbfToSQLiteConvertTask::LoadPhotos(CppSQLite3DB& target) {
       target.PrepareStatement("INSERT INTO photo (j_id, time_stamp, code, image) VALUES (?, ?, ?, ?)");
   CppSQLite3Query q = target.ExecuteQuery("SELECT j_id, j_date || ' ' || j_time FROM journal");
   int unreadableTimes = 0;
+  std::set<std::string> taken;
   for (; !q.AtEnd(); q.MoveNext()) {
     Step();
     const int id = q.IntColumn(0);
@@ -292,6 +293,7 @@ void TDbfToSQLiteConvertTask::LoadPhotos(CppSQLite3DB& target) {
       auto it = photos.find(base + letter + "_" + idText + ".jpg");
       if (it == photos.end()) it = photos.find(base + letter + ".jpg");
       if (it == photos.end()) continue;
+      taken.insert(it->first);
       try {
         std::string error;
         auto bytes = platform::ReadFileUpTo(PhotoDir + "/" + it->second, MaxPhotoBytes, error);
@@ -308,6 +310,9 @@ void TDbfToSQLiteConvertTask::LoadPhotos(CppSQLite3DB& target) {
   }
   if (unreadableTimes > 0)
     Log(TLogLevel::Warning, "Photos: %d journal records without a readable date and time", unreadableTimes);
+  if (taken.size() < photos.size())
+    Log(TLogLevel::Warning, "Photos: %d files in %s match no journal record (name or time not recognised)",
+        static_cast<int>(photos.size() - taken.size()), PhotoDir.c_str());
 }
 
 void TDbfToSQLiteConvertTask::ConvertMeasurements(CppSQLite3DB& target, bool isDynamic) {

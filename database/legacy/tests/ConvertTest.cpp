@@ -131,7 +131,10 @@ TEST_F(ConvertTest, TransferOf3041KeepsKeysJoinsTextsAndStoredHashes) {
 // The worked cases of photos and axles, on the layouts with and without axle errors.
 TEST_F(ConvertTest, PhotosAndAxles) {
   CopyLayout("3041");
+  TLogCapture log;
   ASSERT_TRUE(Convert()->Completed);
+  // garbage.jpg, p2012031x.jpg and the photo of record 99, which the journal lacks.
+  EXPECT_TRUE(log.Contains("Photos: 3 files in "));
   struct TCase {
     const char* Sql;
     const char* Expected;
