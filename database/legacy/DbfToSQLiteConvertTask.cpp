@@ -109,6 +109,57 @@ void BindField(CppSQLite3Statement& insert, int index, const TDbfField& f) {
   }
 }
 
+// The column name of a field: lower case, "limit" renamed, as the staging tables have them.
+std::string ColumnName(const TDbfField& f) {
+  std::string name = Lower(f.Name);
+  return name == "limit" ? "limit_" : name;
+}
+
+// The legacy measurements with their records: journal id, axle count, time, the nine axle
+// weights, then for weighings in motion the eight spacings and the speed.
+std::string MeasurementQuery(bool isDynamic) {
+  const std::string p = isDynamic ? "m.msrd_" : "m.msrs_";
+  std::string sql = "SELECT j.j_id, j.j_axis, j.j_date || ' ' || j.j_time AS j_timestamp";
+  for (int k = 1; k <= MaxLegacyAxles; ++k) sql += ", " + p + "ax" + std::to_string(k);
+  if (!isDynamic) return sql + " FROM dbf.measures m LEFT OUTER JOIN dbf.journal j ON j.j_id = m.msrs_recid ";
+  for (int k = 1; k < MaxLegacyAxles; ++k) sql += ", " + p + "l" + std::to_string(k) + std::to_string(k + 1);
+  return sql + ", m.msrd_speed FROM dbf.measured m LEFT OUTER JOIN dbf.journal j ON j.j_id = m.msrd_recid ";
+}
+constexpr int FirstWeightColumn = 3;
+constexpr int FirstSpacingColumn = FirstWeightColumn + MaxLegacyAxles;  // the spacing of axle 2
+constexpr int SpeedColumn = FirstSpacingColumn + MaxLegacyAxles - 1;
+
+struct TAxleRow {
+  std::string Date, Time;
+  long long Weight = 0, Spacing = 0, Before = 0, Scales = 0, Error = 0;
+};
+
+// The axles of one measurement row: weights and spacings from the row, times and the
+// clamped error from the legacy axle row of the same record, number and flag.
+std::vector<TAxleRow> ReadAxles(const CppSQLite3Query& q, CppSQLite3Statement& axleRow, bool isDynamic, int axles) {
+  std::vector<TAxleRow> rows(axles);
+  for (int k = 1; k <= axles; ++k) {
+    TAxleRow& r = rows[k - 1];
+    r.Weight = q.Int64Column(FirstWeightColumn + k - 1);
+    r.Spacing = isDynamic && k > 1 ? q.Int64Column(FirstSpacingColumn + k - 2) : 0;
+    axleRow.BindInt64(1, q.Int64Column(0));
+    axleRow.Bind(2, k);
+    axleRow.Bind(3, isDynamic ? "D" : "S");
+    CppSQLite3Query a = axleRow.ExecuteQuery();
+    if (!a.AtEnd()) {
+      r.Date = a.TextColumn(0);
+      r.Time = a.TextColumn(1);
+      r.Before = a.Int64Column(3);
+      r.Scales = a.Int64Column(4);
+      r.Error = a.Int64Column(5);
+      if (r.Error < 0 || r.Error > MaxAxleError) r.Error = 0;
+    }
+    a.Release();
+    axleRow.Reset();
+  }
+  return rows;
+}
+
 }  // namespace
 
 TDbfToSQLiteConvertTask::TDbfToSQLiteConvertTask(std::string dbfDir, std::string photoDir, std::string targetFile)
@@ -201,9 +252,7 @@ void TDbfToSQLiteConvertTask::ConvertTable(CppSQLite3DB& staging, TDbfReader& re
   std::set<std::string> names;
   std::string columns, params;
   for (int i = 0; i < static_cast<int>(reader.Fields.size()); ++i) {
-    const TDbfField& f = reader.Fields[i];
-    std::string name = Lower(f.Name);
-    if (name == "limit") name = "limit_";
+    const std::string name = ColumnName(reader.Fields[i]);
     if (HasControlCharacters(name) || !names.insert(name).second) {
       Log(TLogLevel::Error, "DBF table '%s': field %d skipped (a name with control characters or repeated)",
           fileName.c_str(), i + 1);
@@ -226,9 +275,7 @@ void TDbfToSQLiteConvertTask::ConvertTable(CppSQLite3DB& staging, TDbfReader& re
   std::string create = "CREATE TABLE " + QuoteIdentifier(table) + " (";
   for (size_t k = 0; k < used.size(); ++k) {
     const TDbfField& f = reader.Fields[used[k]];
-    std::string name = Lower(f.Name);
-    if (name == "limit") name = "limit_";
-    create += (k ? ", " : "") + QuoteIdentifier(name) + ColumnType(f);
+    create += (k ? ", " : "") + QuoteIdentifier(ColumnName(f)) + ColumnType(f);
   }
   staging.Execute(create + ")");
   CppSQLite3Statement insert =
@@ -327,21 +374,7 @@ void TDbfToSQLiteConvertTask::ConvertMeasurements(CppSQLite3DB& target, bool isD
       "SELECT date_stamp, time_stamp, weight, before_tm, scales_tm, error FROM dbf.axes WHERE journal_id = ? AND n = ? "
       "AND flag = ? ");
   CppSQLite3Statement link = target.PrepareStatement("UPDATE journal SET measurement_id = ? WHERE j_id = ?");
-  const std::string p = isDynamic ? "m.msrd_" : "m.msrs_";
-  std::string sql = "SELECT j.j_id, j.j_axis, j.j_date || ' ' || j.j_time AS j_timestamp";
-  for (int k = 1; k <= MaxLegacyAxles; ++k) sql += ", " + p + "ax" + std::to_string(k);
-  if (isDynamic) {
-    for (int k = 1; k < MaxLegacyAxles; ++k) sql += ", " + p + "l" + std::to_string(k) + std::to_string(k + 1);
-    sql += ", m.msrd_speed FROM dbf.measured m LEFT OUTER JOIN dbf.journal j ON j.j_id = m.msrd_recid ";
-  } else {
-    sql += " FROM dbf.measures m LEFT OUTER JOIN dbf.journal j ON j.j_id = m.msrs_recid ";
-  }
-  const char* flag = isDynamic ? "D" : "S";
-  struct TAxleRow {
-    std::string Date, Time;
-    long long Weight = 0, Spacing = 0, Before = 0, Scales = 0, Error = 0;
-  };
-  CppSQLite3Query q = target.ExecuteQuery(sql);
+  CppSQLite3Query q = target.ExecuteQuery(MeasurementQuery(isDynamic));
   for (; !q.AtEnd(); q.MoveNext()) {
     const long long journalId = q.Int64Column(0);
     int axles = q.IntColumn(1);
@@ -349,26 +382,9 @@ void TDbfToSQLiteConvertTask::ConvertMeasurements(CppSQLite3DB& target, bool isD
       Log(TLogLevel::Error, "Journal record %lld: %d axles, the older tables hold at most 9", journalId, axles);
       axles = std::clamp(axles, 0, MaxLegacyAxles);
     }
-    std::vector<TAxleRow> rows(axles);
+    const std::vector<TAxleRow> rows = ReadAxles(q, axleRow, isDynamic, axles);
     long long totalWeight = 0, totalError = 0;
-    for (int k = 1; k <= axles; ++k) {
-      TAxleRow& r = rows[k - 1];
-      r.Weight = q.Int64Column(2 + k);
-      r.Spacing = isDynamic && k > 1 ? q.Int64Column(3 + MaxLegacyAxles + (k - 2)) : 0;
-      axleRow.BindInt64(1, journalId);
-      axleRow.Bind(2, k);
-      axleRow.Bind(3, flag);
-      CppSQLite3Query a = axleRow.ExecuteQuery();
-      if (!a.AtEnd()) {
-        r.Date = a.TextColumn(0);
-        r.Time = a.TextColumn(1);
-        r.Before = a.Int64Column(3);
-        r.Scales = a.Int64Column(4);
-        r.Error = a.Int64Column(5);
-        if (r.Error < 0 || r.Error > MaxAxleError) r.Error = 0;
-      }
-      a.Release();
-      axleRow.Reset();
+    for (const TAxleRow& r : rows) {
       totalWeight += r.Weight;
       totalError += r.Error;
     }
@@ -381,7 +397,7 @@ void TDbfToSQLiteConvertTask::ConvertMeasurements(CppSQLite3DB& target, bool isD
     measurement.BindInt64(4, totalWeight);
     measurement.BindInt64(5, totalError);
     if (isDynamic)
-      measurement.BindInt64(6, q.Int64Column(3 + MaxLegacyAxles + MaxLegacyAxles - 1));
+      measurement.BindInt64(6, q.Int64Column(SpeedColumn));
     else
       measurement.BindNull(6);
     measurement.Execute();
