@@ -60,9 +60,8 @@ void RebuildUsers(CppSQLite3DB& db) {
   }
 }
 
-void StepBefore3019(CppSQLite3DB& db) {
-  if (!db.HasTable("version") && db.HasTable("users") && !db.HasTable("paradoxUsers")) MoveDbfUsersToParadoxLayout(db);
-  if (db.HasColumn("users", "user_id")) db.Execute("DROP TABLE users");
+// The oldest layouts, part 1: early columns, the tariff clean-up, permit axle loads.
+void AddEarliestColumns(CppSQLite3DB& db) {
   AddColumn(db, "journal", "j_nar", "numeric(2)");
   if (!db.HasColumn("measured", "MSRD_T1"))
     for (int k = 1; k <= 9; ++k)
@@ -81,6 +80,13 @@ void StepBefore3019(CppSQLite3DB& db) {
     for (int k = 1; k <= 9; ++k) db.Execute("ALTER TABLE permit ADD ax" + std::to_string(k) + " NUMERIC(6,0)");
     db.Execute("ALTER TABLE permit ADD p_full NUMERIC(6,0)");
   }
+}
+
+// The oldest layouts: everything before 3019 in one step.
+void StepBefore3019(CppSQLite3DB& db) {
+  if (!db.HasTable("version") && db.HasTable("users") && !db.HasTable("paradoxUsers")) MoveDbfUsersToParadoxLayout(db);
+  if (db.HasColumn("users", "user_id")) db.Execute("DROP TABLE users");
+  AddEarliestColumns(db);
   CreateTable(db, "sstat",
               "s_id numeric(8,0), axreset numeric(4,0), roll_by numeric(4,0), s_gap numeric(4,0), "
               "scl_conn numeric(4,0), printed numeric(4,0)");
