@@ -193,6 +193,29 @@ TEST_F(ConvertTest, AnInjectedRuleCarriesTheLegacyUsersOver) {
   EXPECT_EQ(Text("SELECT hash FROM users"), user.PasswordHash());
 }
 
+// The oldest layouts keep their accounts in users.db; its users replace those of the DBF table.
+TEST_F(ConvertTest, ParadoxUsersOfTheOldestLayoutBecomeTheAccounts) {
+  CopyLayout("none");
+  WriteFile(Dir("Database") + "/USERS.DB",
+            ParadoxUsersFile({{{1, "Администратор", 0, "abc", 3}, {7, "Оператор", 1, "xyz", 0}}}) + "short");
+  SetLegacyUnscrambling(TLegacyUnscrambling{ScrambleParadoxBlock, [](const std::string& stored, int key) {
+                                              std::string plain = stored;
+                                              for (char& c : plain) c = static_cast<char>(c + key);
+                                              return plain;
+                                            }});
+  TLogCapture log;
+  ASSERT_TRUE(Convert()->Completed);
+  EXPECT_TRUE(log.Contains("Users table users.db: size not a multiple of 2048 bytes"));
+  EXPECT_EQ(Text("SELECT group_concat(id || ' ' || name || ' ' || rights, '; ') FROM users"),
+            "1 Администратор 0; 7 Оператор 1");
+  TDEUser user;
+  user.Id = 7;
+  user.Name.Value = "Оператор";
+  user.Role.Value = 1;
+  user.Password.Value = "xyz";
+  EXPECT_EQ(Text("SELECT hash FROM users WHERE id = 7"), user.PasswordHash());
+}
+
 TEST_F(ConvertTest, DamagedAndDuplicateTablesAreSkippedWithALogLine) {
   CopyLayout("3041");
   WriteFile(Dir("Database") + "/broken.dbf", "\x03\x01\x02");

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "database/legacy/ParadoxUsersReader.h"
+
 std::string BuildDbf(const std::vector<TDbfFieldSpec>& fields, const std::vector<std::string>& records,
                      unsigned char languageDriver) {
   int recordLength = 1;
@@ -45,3 +47,40 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
+
+void ScrambleParadoxBlock(unsigned char* block, int size, int blockNumber) {
+  for (int i = 0; i < size; ++i) block[i] ^= static_cast<unsigned char>(blockNumber * 31 + i);
+}
+
+void PutParadoxShort(std::string& s, size_t at, int v) {
+  const auto stored = static_cast<std::uint16_t>(static_cast<std::uint16_t>(v) ^ 0x8000);
+  s[at] = static_cast<char>(stored >> 8);
+  s[at + 1] = static_cast<char>(stored & 0xFF);
+}
+
+static void PutParadoxLong(std::string& s, size_t at, int v) {
+  const auto stored = static_cast<std::uint32_t>(v) ^ 0x80000000u;
+  for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(stored >> (24 - 8 * i));
+}
+
+std::string ParadoxUsersFile(const std::vector<std::vector<TParadoxUser>>& blocks) {
+  std::string file(ParadoxUsersReader::BlockSize, '\0');
+  int number = 1;
+  for (const auto& users : blocks) {
+    std::string block(ParadoxUsersReader::BlockSize, '\0');
+    PutParadoxShort(block, 4, users.empty() ? -1 : (static_cast<int>(users.size()) - 1) * ParadoxUsersReader::RecordSize);
+    size_t at = 6;
+    for (const TParadoxUser& u : users) {
+      PutParadoxShort(block, at, u.Id);
+      block.replace(at + 2, u.Name.size(), u.Name);
+      PutParadoxShort(block, at + 52, u.Right);
+      block.replace(at + 54, u.Password.size(), u.Password);
+      PutParadoxLong(block, at + 74, u.Key);
+      at += ParadoxUsersReader::RecordSize;
+    }
+    ScrambleParadoxBlock(reinterpret_cast<unsigned char*>(block.data()), static_cast<int>(block.size()), number++);
+    file += block;
+  }
+  return file;
+}
+
