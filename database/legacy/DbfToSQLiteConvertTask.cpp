@@ -234,6 +234,10 @@ void TDbfToSQLiteConvertTask::ConvertTables(CppSQLite3DB& staging) {
       Log(TLogLevel::Error, "DBF table file skipped: its name holds control characters");
       continue;
     }
+    if (table.rfind("sqlite_", 0) == 0) {  // names SQLite keeps for itself
+      Log(TLogLevel::Error, "DBF table '%s' skipped: the name is reserved", file.c_str());
+      continue;
+    }
     if (!tables.insert(table).second) {
       Log(TLogLevel::Error, "DBF table '%s' skipped: another file already gave table '%s'", file.c_str(), table.c_str());
       continue;

@@ -220,11 +220,13 @@ TEST_F(ConvertTest, DamagedAndDuplicateTablesAreSkippedWithALogLine) {
   CopyLayout("3041");
   WriteFile(Dir("Database") + "/broken.dbf", "\x03\x01\x02");
   fs::copy_file(Dir("Database") + "/journal.dbf", Dir("Database") + "/Journal.DBF");  // sorts first
+  WriteFile(Dir("Database") + "/SQLITE_MASTER.dbf", BuildDbf({{"A", 'C', 4}}, {}));
   WriteFile(Dir("Database") + "/we\"ird.dbf", BuildDbf({{"A\"B", 'C', 4}, {"LIMIT", 'N', 4}}, {}));
   TLogCapture log;
   ASSERT_TRUE(Convert()->Completed);
   EXPECT_TRUE(log.Contains("DBF table 'broken.dbf' skipped: header truncated"));
   EXPECT_TRUE(log.Contains("DBF table 'journal.dbf' skipped: another file already gave table 'journal'"));
+  EXPECT_TRUE(log.Contains("DBF table 'SQLITE_MASTER.dbf' skipped: the name is reserved"));
   EXPECT_EQ(Scalar("SELECT count(*) FROM journal"), 3);
   EXPECT_FALSE(fs::exists(Dir("Database.dbf.db3")));
 }
