@@ -6,7 +6,9 @@
 #include "core/Exception.h"
 #include "database/CppSQLite3DB.h"
 #include "database/DbSupport.h"
-#include "database/legacy/LegacyHashing.h"
+#include "database/DBCursor.h"
+#include "database/entities/DESession.h"
+#include "database/entities/dictionaries/DEUser.h"
 #include "database/legacy/LegacyUnscrambling.h"
 #include "platform/Text1251.h"
 
@@ -55,7 +57,12 @@ void RebuildUsers(CppSQLite3DB& db) {
     insert.Bind(1, id);
     insert.Bind(2, name);
     insert.Bind(3, right);
-    insert.Bind(4, UserPasswordDigest(id, name, right, password.value_or(std::string())));
+    TDEUser user;
+    user.Id = id;
+    user.Name.Value = name;
+    user.Role.Value = right;
+    user.Password.Value = password.value_or(std::string());
+    insert.Bind(4, user.PasswordHash());
     insert.Execute();
   }
 }
@@ -152,31 +159,25 @@ void StepBefore3023(CppSQLite3DB& db) {
   AddColumn(db, "journal", "decision", "char(10)");
 }
 
-// "yyyy-mm-dd" as "yyyy.mm.dd"; any other text as it stands.
-std::string PointedDate(std::string text) {
-  if (text.size() == 10 && text[4] == '-' && text[7] == '-') text[4] = text[7] = '.';
-  return text;
-}
-
-void HashLegacyShifts(CppSQLite3DB& db, const std::string& prefix) {
-  static const char* const Columns[18] = {"s_id", "s_begdate", "s_begtime", "s_enddate", "s_endtime", "s_oper",
-                                          "random", "end_cause", "tm", "tm_scl", "tm_scl_d", "tm_scl_s",
-                                          "n_ax_res", "n_s_break", "n_abn_term", "n_measure", "n_axis",
-                                          "n_scl_conn"};
-  CppSQLite3Statement update = db.PrepareStatement("UPDATE shift SET hash = :hash WHERE s_id = :id");
-  CppSQLite3Query q = db.ExecuteQuery("SELECT * FROM shift WHERE hash IS NULL");
-  std::vector<std::pair<long long, std::string>> hashes;
-  for (; !q.AtEnd(); q.MoveNext()) {
-    std::string fields[18];
-    for (int i = 0; i < 18; ++i) fields[i] = q.TextColumn(Columns[i]);
-    fields[1] = PointedDate(fields[1]);
-    fields[3] = PointedDate(fields[3]);
-    hashes.emplace_back(q.Int64Column(q.ColumnIndex("s_id")), LegacyShiftHash(prefix, fields));
+// Legacy work shifts without a hash get the row hash of the work-shift entity (its prefix from
+// "config.ini"), computed over the columns as the upgrade will name them, so the integrity
+// check accepts them once the database is upgraded.
+void HashLegacyShifts(CppSQLite3DB& db) {
+  TDESession session;
+  std::vector<std::pair<std::string, std::string>> hashes;  // s_id as stored, hash
+  {
+    TDBCursor rows(&db);
+    rows.OpenSql(
+        "SELECT s_id AS id, s_begdate || ' ' || s_begtime AS begin_time, s_enddate || ' ' || s_endtime AS end_time, "
+        "s_oper AS user_id, random, end_cause, tm AS time_total, tm_scl AS time_scales, tm_scl_d AS time_scales_dyn, "
+        "tm_scl_s AS time_scales_stat, n_ax_res AS cnt_axle_cancel, n_s_break AS cnt_break, n_abn_term AS cnt_crash, "
+        "n_measure AS cnt_measurement, n_axis AS cnt_axle, n_scl_conn AS cnt_scales_conn FROM shift WHERE hash IS NULL");
+    for (; !rows.Eof(); rows.Next()) hashes.emplace_back(rows.FieldText("id"), session.ComputeRowHash(rows));
   }
-  q.Release();
+  CppSQLite3Statement update = db.PrepareStatement("UPDATE shift SET hash = :hash WHERE s_id = :id");
   for (const auto& [id, hash] : hashes) {
     update.Bind(":hash", hash);
-    update.BindInt64(":id", id);
+    update.Bind(":id", id);
     update.Execute();
   }
 }
@@ -236,7 +237,7 @@ int DetectDbfVersion(CppSQLite3DB& db) {
   return v;
 }
 
-std::vector<int> UpdateDbfStructure(CppSQLite3DB& db, const std::string& rowHashPrefix) {
+std::vector<int> UpdateDbfStructure(CppSQLite3DB& db) {
   const int v = DetectDbfVersion(db);
   Log(TLogLevel::Info, "Legacy database version %d", v);
   std::vector<int> steps;
@@ -262,7 +263,7 @@ std::vector<int> UpdateDbfStructure(CppSQLite3DB& db, const std::string& rowHash
   if (due(3027)) db.RunProcedure("dbf_3026_to_3027");
   if (due(3028)) {
     db.RunProcedure("dbf_3027_to_3028");
-    HashLegacyShifts(db, rowHashPrefix);
+    HashLegacyShifts(db);
   }
   if (due(3029)) db.RunProcedure("dbf_3028_to_3029");
   if (due(3033)) db.Execute("ALTER TABLE calcdata ADD error numeric(6);");

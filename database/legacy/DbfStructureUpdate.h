@@ -12,6 +12,6 @@ class CppSQLite3DB;
 // version.verdb in later layouts); 0 without a version table.
 int DetectDbfVersion(CppSQLite3DB& db);
 // Runs the steps whose bound is above the detected version. Legacy work shifts without a hash
-// are hashed with the given row-hash prefix. Returns the bounds of the steps run, in order.
-// Throws on any SQL error.
-std::vector<int> UpdateDbfStructure(CppSQLite3DB& db, const std::string& rowHashPrefix);
+// get the work-shift row hash. Returns the bounds of the steps run, in order. Throws on any
+// SQL error.
+std::vector<int> UpdateDbfStructure(CppSQLite3DB& db);

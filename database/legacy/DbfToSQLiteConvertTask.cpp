@@ -14,7 +14,6 @@
 #include "database/TaskForm.h"
 #include "database/legacy/DbfReader.h"
 #include "database/legacy/DbfStructureUpdate.h"
-#include "database/legacy/LegacyHashing.h"
 #include "database/legacy/ParadoxUsersReader.h"
 #include "platform/FileIO.h"
 #include "platform/Files.h"
@@ -168,7 +167,6 @@ TDbfToSQLiteConvertTask::TDbfToSQLiteConvertTask(std::string dbfDir, std::string
       TargetFile(std::move(targetFile)) {
   StagingFile = DbfDir + ".dbf.db3";
   TemporaryFile = TargetFile + ".converting";
-  RowHashPrefix = ::RowHashPrefix();
   Title = "Преобразование базы данных";
   Description = "Операция может занять продолжительное время";
   CanCancel = false;
@@ -192,7 +190,7 @@ void TDbfToSQLiteConvertTask::Execute() {
     SetStage("Загрузка учётных записей пользователей", 0);
     LoadParadoxUsers(staging);
     SetStage("Обновление структуры БД", 0);
-    StepsRun = UpdateDbfStructure(staging, RowHashPrefix);
+    StepsRun = UpdateDbfStructure(staging);
     staging.Execute("COMMIT");
   }
   {

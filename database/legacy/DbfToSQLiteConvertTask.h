@@ -22,7 +22,6 @@ class TDbfToSQLiteConvertTask : public TTask {
   std::string TargetFile;
   std::string StagingFile;    // beside the folder: DbfDir + ".dbf.db3"
   std::string TemporaryFile;  // TargetFile + ".converting"
-  std::string RowHashPrefix;  // of the event log; legacy shifts are hashed with it
   std::vector<int> StepsRun;  // bounds of the legacy structure steps the tables needed
 
   // Deletes the staging and temporary files (and their journals) a failed or killed run left.

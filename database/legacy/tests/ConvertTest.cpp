@@ -15,7 +15,10 @@
 #include "database/TaskForm.h"
 #include "database/entities/dictionaries/DEUser.h"
 #include "database/legacy/DbfToSQLiteConvertTask.h"
-#include "database/legacy/LegacyHashing.h"
+#include "core/IniFile.h"
+#include "core/Options.h"
+#include "database/DBCursor.h"
+#include "database/entities/DESession.h"
 #include "database/legacy/LegacyUnscrambling.h"
 #include "database/legacy/tests/LegacyTestSupport.h"
 #include "database/tests/TestSupport.h"
@@ -31,8 +34,14 @@ class ConvertTest : public ::testing::Test {
   void SetUp() override {
     EnsureQtApp();
     if (!StoredProceduresLoaded()) LoadStoredProcedures();
+    FSavedConfig = std::move(ConfigIni);
+    ConfigIni = std::make_unique<TIniFile>(FConfigFolder.File("config.ini"));
+    ConfigIni->WriteString("Security", "EventLogHashPrefix", Prefix);
   }
-  void TearDown() override { SetLegacyUnscrambling(std::nullopt); }
+  void TearDown() override {
+    SetLegacyUnscrambling(std::nullopt);
+    ConfigIni = std::move(FSavedConfig);
+  }
 
   // A copy of a fixture layout: <tmp>/Database, <tmp>/Photos.
   void CopyLayout(const std::string& layout) {
@@ -43,7 +52,6 @@ class ConvertTest : public ::testing::Test {
 
   std::unique_ptr<TDbfToSQLiteConvertTask> Convert() {
     auto task = std::make_unique<TDbfToSQLiteConvertTask>(Dir("Database"), Dir("Photos"), Target());
-    task->RowHashPrefix = Prefix;
     RunTask(task.get());
     return task;
   }
@@ -67,6 +75,8 @@ class ConvertTest : public ::testing::Test {
   }
 
   TTempFolder FFolder;
+  TTempFolder FConfigFolder;
+  std::unique_ptr<TIniFile> FSavedConfig;
 };
 
 TEST_F(ConvertTest, EachLayoutRunsExactlyTheStepsItLacksAndReachesTheCurrentSchema) {
@@ -111,6 +121,15 @@ TEST_F(ConvertTest, DriversAndCargoesAreMadeUniqueAndShiftsHashed) {
   EXPECT_EQ(Text("SELECT sn FROM doc WHERE j_id = 42 AND type = 1"), "7");
   EXPECT_EQ(Scalar("SELECT count(*) FROM route_part WHERE id = 1"), 2);
   EXPECT_EQ(Text("SELECT rlk_code FROM settings"), "?");
+  // Once upgraded, the work-shift entity accepts the legacy shift as untouched.
+  UpdateDatabaseSchema(Target());
+  CppSQLite3DB db;
+  db.OpenFile(Target(), false);
+  CppSQLite3DB* saved = TDBCursor::DefaultDatabase;
+  TDBCursor::DefaultDatabase = &db;
+  TDESession session;
+  EXPECT_TRUE(session.Load(1));
+  TDBCursor::DefaultDatabase = saved;
 }
 
 TEST_F(ConvertTest, TransferOf3041KeepsKeysJoinsTextsAndStoredHashes) {

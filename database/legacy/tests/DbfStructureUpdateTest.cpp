@@ -32,7 +32,7 @@ TEST(DbfStructureUpdateTest, AVersionTableWithoutEitherColumnStopsTheConversion)
   db.OpenFile(":memory:");
   db.Execute("CREATE TABLE version (n INTEGER); INSERT INTO version VALUES (3300);");
   EXPECT_THROW(DetectDbfVersion(db), Exception);
-  EXPECT_THROW(UpdateDbfStructure(db, "prefix7"), Exception);
+  EXPECT_THROW(UpdateDbfStructure(db), Exception);
 }
 
 }  // namespace
