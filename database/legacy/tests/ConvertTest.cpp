@@ -290,6 +290,12 @@ TEST_F(ConvertTest, AKilledConversionLeavesNoDatabase) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
     EXPECT_FALSE(fs::exists(Target()));
+    if (point.Occurrence == 2) {  // the staging database is complete: its column names as the DBF files gave them
+      CppSQLite3DB staging;
+      staging.OpenFile(Dir("Database.dbf.db3"), false);
+      EXPECT_TRUE(staging.HasColumn("calc", "limit_"));
+      EXPECT_EQ(staging.ExecuteScalar("SELECT count(*) FROM journal"), 3);
+    }
     auto now = Snapshot();
     for (const auto& [name, digest] : before) EXPECT_EQ(now[name], digest) << name;
   }
