@@ -13,6 +13,7 @@
 #include "core/Options.h"
 #include "core/StringTools.h"
 #include "database/DBCursor.h"
+#include "database/entities/DESession.h"
 #include "journal/record/Reporter.h"
 #include "journal/record/Savepoint.h"
 
@@ -507,7 +508,8 @@ void TDEJournal::InsertMeasured() {
   c.BindIntOrNull("violation_score", ViolationScore, ViolationScore == -1);
   c.BindDate("time_stamp", TimeStamp, TimeFormat);
   c.BindIdOrNull("automobile_id", Automobile.Id, Automobile.IsNull || Automobile.Id == 0);
-  c.BindIdOrNull("session_id", Current.SessionId, Current.SessionId == 0);
+  const int sessionId = Current.Session ? Current.Session->Id : 0;
+  c.BindIdOrNull("session_id", sessionId, sessionId == 0);
   c.BindInt("axle_count", AxleCount);
   c.BindIdOrNull("condition_id", Current.ConditionId, Current.ConditionId == 0);
   c.BindIdOrNull("assistant_id", Current.AssistantId, Current.AssistantId == 0);
@@ -540,7 +542,7 @@ void TDEJournal::InsertMeasured() {
   guard.Commit();
   Id = newId;
   IsNull = false;
-  SessionId = Current.SessionId;
+  SessionId = sessionId;
   ConditionId = Current.ConditionId;
 }
 
@@ -631,6 +633,7 @@ void TDEJournal::PrintDocument(TDEDoc& doc, bool preview) {
   TReportResult result;
   Reporter->MakeDocument(doc.Code, data, result);
   if (!result.Printed || preview) return;
+  if (Current.Session && Current.Session->IsOpen) Current.Session->LogDocumentPrint();
   if (!doc.Printed) {
     if (IniFile) {
       IniFile->WriteInteger("DocCounters", key, DigitsToCounter(doc.Sn.Value) + 1);

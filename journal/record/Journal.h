@@ -27,10 +27,11 @@
 #include "journal/records/Photo.h"
 
 class IReporter;
+class TDESession;
 
 // What the core holds while a shift is open; the record takes it when it is inserted.
 struct TJournalCurrent {
-  int SessionId = 0;
+  TDESession* Session = nullptr;  // not owned: the open work shift, or none
   int ConditionId = 0;
   int AssistantId = 0;
 };

@@ -14,6 +14,7 @@
 #include "core/Options.h"
 #include "database/CppSQLite3DB.h"
 #include "database/DBCursor.h"
+#include "database/entities/DESession.h"
 #include "database/tests/TestSupport.h"
 #include "journal/record/tests/RecordFixture.h"
 
@@ -47,12 +48,17 @@ class TJournalFixture : public ::testing::Test {
     ConfigIni = std::make_unique<TIniFile>(FFolder.File("config.ini"));
     FCalculator.Result = FixedResult(5, false);
     TDEJournal::Calculator = &FCalculator;
-    TDEJournal::Current = {3, 4, 0};
+    FDb.Execute("INSERT INTO user (id, name, role_id, hash) VALUES (2, 'Петров П.П.', 1, '')");
+    ConfigIni->WriteString("Security", "EventLogHashPrefix", "test-prefix");
+    FSession = std::make_unique<TDESession>();
+    FSession->Open(2);
+    TDEJournal::Current = {FSession.get(), 4, 0};
   }
   void TearDown() override {
     TDEJournal::Calculator = nullptr;
     TDEJournal::Reporter = nullptr;
     TDEJournal::Current = {};
+    FSession.reset();
     TDBCursor::DefaultDatabase = FOldDefault;
     IniFile.reset();
     ConfigIni.reset();
@@ -76,4 +82,5 @@ class TJournalFixture : public ::testing::Test {
   CppSQLite3DB FDb;
   CppSQLite3DB* FOldDefault = nullptr;
   TFixedCalculator FCalculator;
+  std::unique_ptr<TDESession> FSession;  // the open work shift, id 1
 };

@@ -12,7 +12,7 @@ TEST_F(TJournalRecordTest, InsertStoresTheRowItsMeasurementPhotosAndCalculation)
   ASSERT_GT(id, 0);
   EXPECT_EQ(Sql("SELECT vtype, type, time_stamp, axle_count, session_id, condition_id, script_id, direction, "
                 "trans_area_id FROM journal WHERE id = " + std::to_string(id)),
-            "1-1.T3|3|2025-12-09 12:00:00|5|3|4|7|0|1");
+            "1-1.T3|3|2025-12-09 12:00:00|5|1|4|7|0|1");
   EXPECT_EQ(Sql("SELECT measurement_id = measurement1_id, measurement2_id IS NULL, photo1_id IS NOT NULL, "
                 "photo2_id IS NOT NULL FROM journal"),
             "1|1|1|1");

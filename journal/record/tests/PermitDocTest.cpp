@@ -202,13 +202,16 @@ TEST_F(TDocTest, PrintingNumbersCountsLocksAndStoresTheDocuments) {
   TDEJournal j;
   ASSERT_TRUE(j.Load(id));
   TDEDoc& protocol = *j.Docs[0];
+  const int events = Count("slog");
   protocol.Preview.Execute();
   EXPECT_EQ(Sql("SELECT type, docs IS NULL FROM journal"), "3|1") << "a preview changes nothing";
+  EXPECT_EQ(Count("slog"), events);
   protocol.Sn.SetValue("");
   protocol.IssueDate.Clear();
   protocol.Print.Execute();
   EXPECT_EQ(protocol.Sn.Value, "41");
   EXPECT_FALSE(protocol.IssueDate.IsNull);
+  EXPECT_EQ(Count("slog"), events + 1) << "the print is in the event log";
   EXPECT_EQ(IniFile->ReadInteger("DocCounters", "doc.5", 0), 42);
   EXPECT_EQ(TIniFile(Options.IniFile).ReadInteger("DocCounters", "doc.5", 0), 42) << "saved at once";
   EXPECT_EQ(j.Type, 4);
