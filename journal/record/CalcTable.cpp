@@ -200,3 +200,31 @@ void TDEJournal::Paint(QPainter& painter, const QRect& rect) {
   Photos.Draw(painter, X + 160, 4, r.Right - 4, r.Bottom - 4);
   painter.restore();
 }
+
+void TDEJournal::GetVehicleSchema(TVehicleSchema& schema) const {
+  schema = TVehicleSchema();
+  schema.Valid = true;
+  schema.Code = VehicleTypeCode;
+  schema.Type = Type;
+  schema.ViolationScore = ViolationScore;
+  schema.AxleCount = AxleCount;
+  if (CurrentMeasurement) {
+    schema.FirstSpacing = CurrentMeasurement->Axles.empty() ? 0 : CurrentMeasurement->Axles[0].Spacing;
+    schema.Speed = CurrentMeasurement->Speed;
+  }
+  const TCalculation::TRoutePart* part = SelectedPart();
+  const int n = std::min(AxleCount, TVehicleSchema::MaxAxles);
+  for (int i = 0; i < n; ++i) {
+    TVehicleSchemaAxle& axle = schema.Axles[i];
+    axle.Load = i < static_cast<int>(Calculation.AxleWeight.size())
+                    ? static_cast<int>(Calculation.AxleWeight[i] * 1000) : 0;
+    if (CurrentMeasurement && i < static_cast<int>(CurrentMeasurement->Axles.size()))
+      axle.Error = CurrentMeasurement->Axles[i].Error;
+    axle.Spacing = i > 0 && i < static_cast<int>(Calculation.Spacing.size())
+                       ? static_cast<int>(Calculation.Spacing[i] * 1000) : 0;
+    if (part && i < static_cast<int>(part->Axles.size())) {
+      axle.Limit = static_cast<int>(part->Axles[i].Limit * 1000);
+      axle.Excess = part->Axles[i].Tariff > 0;
+    }
+  }
+}

@@ -28,6 +28,7 @@
 
 class IReporter;
 class TDESession;
+struct TVehicleSchema;
 
 // What the core holds while a shift is open; the record takes it when it is inserted.
 struct TJournalCurrent {
@@ -115,6 +116,8 @@ class TDEJournal : public TDatabaseEntity {
   void CopyFreighterToDriver();
   void LoadDocTemplates();
   void PrintDocument(TDEDoc& doc, bool preview);
+  // The record's vehicle for the vehicle-schema windows (at most TVehicleSchema::MaxAxles axles).
+  void GetVehicleSchema(TVehicleSchema& schema) const;
   // The stored form of the documents (the column docs).
   Json::Value DocsJson() const;
   // The calculation's route part selected by the part list, or null.

@@ -9,6 +9,7 @@
 #include "database/dictionaries/EditForm.h"
 #include "database/vehicles/GdiCanvas.h"
 #include "database/vehicles/VehicleDrawer.h"
+#include "database/vehicles/VehicleSchema.h"
 #include "journal/record/tests/JournalFixture.h"
 
 namespace {
@@ -243,6 +244,33 @@ TEST_F(TCalcTableTest, NoDamageLineWithoutCompensation) {
   for (int y = 198; y < 226 && !anyDiff; ++y)
     for (int x = 300; x < 700 && !anyDiff; ++x) anyDiff = HasInk(damaged, QRect(x, y, 1, 1)) && !HasInk(image, QRect(x, y, 1, 1));
   EXPECT_TRUE(anyDiff);
+}
+
+TEST_F(TCalcTableTest, VehicleSchemaHasLimitsOnlyWithASelectedCalculatedPart) {
+  struct Case {
+    const char* name;
+    std::vector<int> norms;
+    bool withPart;
+    int limit2;
+    bool excess2;
+  } cases[] = {{"no route part", {}, false, 0, false}, {"calculated part", {1}, true, 10000, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FDb.Execute("DELETE FROM route; DELETE FROM journal");
+    TDEJournal j;
+    Make(j, c.norms, c.withPart);
+    TVehicleSchema schema;
+    j.GetVehicleSchema(schema);
+    EXPECT_TRUE(schema.Valid);
+    EXPECT_EQ(schema.Code, "1-1.T3");
+    EXPECT_EQ(schema.AxleCount, 5);
+    EXPECT_EQ(schema.Speed, 12);
+    EXPECT_EQ(schema.Axles[1].Load, 8000);
+    EXPECT_EQ(schema.Axles[0].Spacing, 0);
+    EXPECT_EQ(schema.Axles[1].Spacing, 3200);
+    EXPECT_EQ(schema.Axles[1].Limit, c.limit2);
+    EXPECT_EQ(schema.Axles[1].Excess, c.excess2);
+  }
 }
 
 }  // namespace
