@@ -82,11 +82,24 @@ TEST_F(TJournalRecordTest, LoadSaveRoundTripKeepsTheScoreAndWritesEveryColumn) {
 }
 
 TEST_F(TJournalRecordTest, LoadOfAMissingIdReturnsFalseAndLeavesTheRecordCleared) {
+  FCalculator.Result = FixedResult(5, true);
+  const int id = InsertWeighed();
   TDEJournal j;
+  ASSERT_TRUE(j.Load(id));
   j.Comments.SetValue("x");
+  ASSERT_GT(j.Compensation, 0);
   EXPECT_FALSE(j.Load(4711));
   EXPECT_EQ(j.Id, 0);
   EXPECT_TRUE(j.Comments.Value.empty());
+  EXPECT_EQ(j.Compensation, 0);
+  EXPECT_EQ(j.Type, 1);
+  EXPECT_EQ(j.ViolationScore, -1);
+  EXPECT_EQ(j.AxleCount, 0);
+  EXPECT_TRUE(j.Calculation.AxleWeight.empty());
+  EXPECT_EQ(j.CurrentMeasurement, nullptr);
+  EXPECT_TRUE(j.Violation.IsNull);
+  EXPECT_TRUE(j.Automobile.RegNumber.empty());
+  EXPECT_EQ(j.Photos.Count, 0);
   EXPECT_FALSE(j.Save());
 }
 
