@@ -97,8 +97,8 @@ TEST_F(TBuiltInTemplatesTest, WorkShifts) {
   ASSERT_GT(red.size(), 50u);
   int endMarks = 0, damageMarks = 0;
   for (const QPoint& p : red) {
-    endMarks += p.x() > 220 && p.x() < 260;
-    damageMarks += p.x() > 540;
+    endMarks += p.x() > 195 && p.x() < 225;
+    damageMarks += p.x() > 530;
   }
   EXPECT_GT(endMarks, 20);
   EXPECT_GT(damageMarks, 20);
