@@ -21,6 +21,7 @@
 #include "database/entities/dictionaries/DEAssistant.h"
 #include "journal/calc/Calculator.h"
 #include "journal/calc/ScriptStartup.h"
+#include "journal/reports/IReporter.h"
 #include "platform/FileIO.h"
 #include "platform/Files.h"
 #include "platform/UiPrompt.h"
@@ -70,6 +71,7 @@ class TTransactionScope {
 TCore::TCore(TCoreServices services) : FServices(std::move(services)) {}
 
 TCore::~TCore() {
+  Reporter.reset();
   Assistant.reset();
   Condition.reset();
   Session.reset();
@@ -101,6 +103,7 @@ bool TCore::Init(const std::string& exeDir) {
   if (!platform::FileExists(Options.DatabaseFile) && !CreateDatabase()) return false;
   PrepareDatabase();
   OpenDatabase(Options.DatabaseFile);
+  Reporter = CreateReporter();
 
   if (FServices.RegisterOptionPages) FServices.RegisterOptionPages();
   Session = std::make_unique<TDESession>();

@@ -11,6 +11,7 @@
 #include "core/shell/main/RoadnormList.h"
 
 class ICalculator;
+class IReporter;
 class TDEAssistant;
 class TDECondition;
 class TDESession;
@@ -34,6 +35,7 @@ class TCore {
   TRights Rights{};
   TRoadnormList Roadnorms;
   std::unique_ptr<ICalculator> Calculator;
+  std::unique_ptr<IReporter> Reporter;
 
   // The start-up sequence; false (after the operator was told why) ends the program.
   // exeDir: the program folder ending in '/', empty for the running program's own.

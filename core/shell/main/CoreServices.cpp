@@ -1,6 +1,6 @@
-// The services this build of the program gives the core. Conversion of the older database,
-// unload and compaction are stand-ins until their parts are in the program: they log that the
-// step is not available and report failure, which the start-up handles as the step failing.
+// The services this build of the program gives the core. Unload and compaction are stand-ins
+// until their parts are in the program: they log that the step is not available and report
+// failure, which the start-up handles as the step failing.
 // Option pages whose parts are not in the program yet are not registered.
 #include "core/shell/main/CoreServices.h"
 
@@ -11,7 +11,10 @@
 #include "core/shell/options/GuiOptionsForm.h"
 #include "core/shell/options/OptionsRegistry.h"
 #include "journal/calc/CalcOptionsForm.h"
+#include "database/legacy/DbfToSQLiteConvertTask.h"
 #include "journal/calc/Calculator.h"
+#include "journal/reports/IReporter.h"
+#include "journal/reports/ReportTemplatesForm.h"
 #include "roadmap/windows/RoadmapOptionsForm.h"
 #include "resources/CalcBaseResource.h"
 
@@ -30,15 +33,16 @@ void RegisterCoreOptionPages() {
   });
   RegisterOptionsWindow("Интерфейс пользователя", CreateGuiOptionsForm);
   RegisterOptionsWindow("Карта автодорог", CreateRoadmapOptionsForm);
+  RegisterOptionsWindow("Отчёты", []() -> QWidget* {
+    return Core && Core->Reporter ? CreateReportTemplatesPage(*Core->Reporter) : nullptr;
+  });
 }
 
 }  // namespace
 
 TCoreServices DefaultCoreServices() {
   TCoreServices services;
-  services.ConvertDbfDatabase = [](const std::string&, const std::string&, const std::string&) {
-    return NotAvailable("Conversion of the older DBF database");
-  };
+  services.ConvertDbfDatabase = ConvertDbfDatabase;
   services.UnloadDatabase = [](const std::string&, const std::string&) {
     return NotAvailable("Unloading to the archive");
   };

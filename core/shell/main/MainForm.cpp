@@ -33,6 +33,7 @@
 #include "database/CppSQLite3Exception.h"
 #include "database/entities/DESession.h"
 #include "database/entities/dictionaries/DEAssistant.h"
+#include "journal/reports/IReporter.h"
 #include "journal/window/JournalForm.h"
 #include "platform/Files.h"
 #include "platform/InstanceLock.h"
@@ -405,7 +406,12 @@ void TMainForm::UpdateMenus() {
 }
 
 void TMainForm::BuildReportsMenu() {
-  // The report maker fills this menu once it is part of the program.
+  Core->Reporter->FillReportsMenu(ReportsMI, [](const std::string& templateUrl, int) {
+    TReportData data;
+    data.TemplateUrl = templateUrl;
+    TReportResult result;
+    Core->Reporter->Make(data, result);
+  });
   ReportsMI->menuAction()->setEnabled(!ReportsMI->actions().isEmpty());
 }
 

@@ -199,3 +199,16 @@ TEST(CoreRights, EachRoleGetsItsRights) {
     for (int i = 0; i < 12; ++i) EXPECT_EQ(rights[i], c.Rights[i] != 0) << "role " << c.Role << " right " << i;
   }
 }
+
+TEST_F(CoreStartup, FailedConversionOfTheOlderDatabaseFallsBackToACleanJournal) {
+  TProgramFolder folder;
+  platform::CreateDirectories(folder.Dir() + "Database");
+  folder.Write("Database/journal.dbf", "not a dBASE table");
+  TCore core(CountingServices(FBuiltinLoads));
+  ASSERT_TRUE(core.Init(folder.Dir())) << FPrompts.Texts();
+  EXPECT_TRUE(FPrompts.Contains("Произошёл сбой при преобразовании БД.\nБудет создана чистая база данных.\nДля "
+                                "подключения базы прежней версии ПО\nобратитесь к разработчику."))
+      << FPrompts.Texts();
+  EXPECT_EQ(folder.Query("SELECT MAX(n) FROM version"), std::to_string(CurrentDatabaseVersion));
+  EXPECT_TRUE(platform::FileExists(folder.Dir() + "Database/journal.dbf"));
+}
