@@ -27,6 +27,7 @@
 #include "core/shell/login/NewPasswordForm.h"
 #include "core/shell/main/MainForm.h"
 #include "core/shell/main/tests/MainTestSupport.h"
+#include "database/CppSQLite3DB.h"
 #include "database/entities/DESession.h"
 #include "platform/QtText.h"
 
@@ -159,4 +160,26 @@ TEST_F(RlkProgram, ExceptionDuringStartUpEndsTheProgramWithItsMessage) {
   EXPECT_EQ(prompts.Boxes[0].Buttons, platform::TPromptButtons::Ok);
   EXPECT_EQ(Core, nullptr);
   EXPECT_NE(folder.Read("Log/rlk.log").find("Application exception: injected failure"), std::string::npos);
+}
+
+TEST_F(RlkProgram, JournalOfAnotherVersionEndsTheStartUpWithThePartsMessage) {
+  struct TCase {
+    int Version;
+    const char* Message;
+  };
+  for (const TCase c : {TCase{3000, "Некорректная версия БД"}, TCase{3400, "Версия ПО старше, чем версия БД"}}) {
+    TProgramFolder folder;
+    TPromptLog prompts;
+    {
+      CppSQLite3DB db;
+      db.OpenFile(folder.Dir() + "database.db3");
+      db.Execute("CREATE TABLE version (n INTEGER); INSERT INTO version (n) VALUES (" + std::to_string(c.Version) +
+                 ")");
+    }
+    int builtinLoads = 0;
+    EXPECT_EQ(RunMainWindow(CountingServices(builtinLoads), folder.Dir()), 1);
+    ASSERT_EQ(prompts.Boxes.size(), 1u) << prompts.Texts();
+    EXPECT_EQ(prompts.Boxes[0].Text, c.Message);
+    EXPECT_EQ(folder.Query("SELECT MAX(n) FROM version"), std::to_string(c.Version));  // left as it was
+  }
 }
