@@ -92,6 +92,7 @@ void TDatabaseUnloadTask::UnloadMonth(const std::string& month) {
 
   CppSQLite3DB db;
   db.OpenFile(DatabaseFile, false);
+  db.Execute("PRAGMA cache_size = -65536");  // 64 MB: a month's pages are written once, not spilled
   SelectMonth(db, month);
   const int count =
       db.ExecuteScalar("SELECT count(*) FROM mem.journal_selected") + db.ExecuteScalar("SELECT count(*) FROM mem.slog_selected");
@@ -119,6 +120,7 @@ void TDatabaseUnloadTask::UnloadMonth(const std::string& month) {
     }
     Reached(TUnloadStep::ArchiveCreated);
     db.AttachFile(building, "dst");
+    db.Execute("PRAGMA dst.cache_size = -65536");
     db.BeginTransaction();
     db.RunProcedure("database_unload");
     Reached(TUnloadStep::RowsCopied);
@@ -135,6 +137,9 @@ void TDatabaseUnloadTask::UnloadMonth(const std::string& month) {
     throw;
   }
   Reached(TUnloadStep::ArchiveRenamed);
+  // Freed pages are not overwritten one by one: the VACUUM after the last month rebuilds the
+  // file without them anyway, and the rows live on in the archive.
+  db.Execute("PRAGMA secure_delete = FAST");
   db.BeginTransaction();
   db.RunProcedure("database_unload_remove");
   Reached(TUnloadStep::RowsRemoved);
