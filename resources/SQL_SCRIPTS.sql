@@ -741,3 +741,176 @@ INSERT INTO tc (tc_id, tc_marka, tc_number, tc_ext_no, hidden) SELECT tc_id, tc_
 INSERT INTO users (id, name, rights, hash) SELECT id, name, rights, hash FROM dbf.users WHERE id > 0;
 DELETE FROM settings;
 INSERT INTO settings (rlk_code) SELECT rlk_code FROM dbf.settings;
+
+-- Maintenance of the journal database: compaction of dictionaries and the monthly unload.
+-- Id selections never hold NULL, so that NOT IN over them means what it says.
+
+### PROCEDURE compact_dictionaries 
+-- Deletes hidden dictionary rows that nothing refers to any more, and every condition that
+-- no journal row uses except the post's current one (mem.keep_condition). Vehicles go before
+-- their models and conditions before their scales, so a row that loses its last reference
+-- here goes in the same run.
+DELETE FROM main.vehicle WHERE hidden = 1 AND id NOT IN (
+  SELECT automobile_id FROM main.journal WHERE automobile_id IS NOT NULL
+  UNION SELECT trailer_id FROM main.journal WHERE trailer_id IS NOT NULL);
+DELETE FROM main.vehicle_model WHERE hidden = 1 AND id NOT IN (
+  SELECT model_id FROM main.vehicle WHERE model_id IS NOT NULL);
+DELETE FROM main.condition WHERE id NOT IN (
+  SELECT condition_id FROM main.journal WHERE condition_id IS NOT NULL
+  UNION SELECT id FROM mem.keep_condition WHERE id IS NOT NULL);
+DELETE FROM main.scales WHERE hidden = 1 AND id NOT IN (
+  SELECT scales FROM main.condition WHERE scales IS NOT NULL
+  UNION SELECT scales1 FROM main.condition WHERE scales1 IS NOT NULL
+  UNION SELECT scales2 FROM main.condition WHERE scales2 IS NOT NULL);
+DELETE FROM main.route WHERE hidden = 1 AND id NOT IN (
+  SELECT route_id FROM main.journal WHERE route_id IS NOT NULL);
+DELETE FROM main.contractor WHERE hidden = 1 AND id NOT IN (
+  SELECT owner_id FROM main.journal WHERE owner_id IS NOT NULL
+  UNION SELECT freighter_id FROM main.journal WHERE freighter_id IS NOT NULL
+  UNION SELECT consignee_id FROM main.journal WHERE consignee_id IS NOT NULL);
+DELETE FROM main.driver WHERE hidden = 1 AND id NOT IN (
+  SELECT driver_id FROM main.journal WHERE driver_id IS NOT NULL);
+DELETE FROM main.cargo WHERE hidden = 1 AND id NOT IN (
+  SELECT cargo_id FROM main.journal WHERE cargo_id IS NOT NULL);
+
+### PROCEDURE database_unload 
+-- Copies the journal rows of mem.journal_selected and the event-log rows of mem.slog_selected,
+-- with every dictionary row they refer to, into the attached archive dst. The source is not
+-- changed here: database_unload_remove deletes the copied rows once the archive is complete.
+CREATE TABLE mem.assistant_selected (id INTEGER PRIMARY KEY);
+CREATE TABLE mem.cargo_selected (id INTEGER PRIMARY KEY);
+CREATE TABLE mem.condition_selected (id INTEGER PRIMARY KEY);
+CREATE TABLE mem.country_selected (id INTEGER PRIMARY KEY);
+CREATE TABLE mem.driver_selected (id INTEGER PRIMARY KEY);
+CREATE TABLE mem.location_selected (id INTEGER PRIMARY KEY);
+CREATE TABLE mem.vehicle_model_selected (id INTEGER PRIMARY KEY);
+CREATE TABLE mem.measurement_selected (id INTEGER PRIMARY KEY);
+CREATE TABLE mem.photo_selected (id INTEGER PRIMARY KEY);
+CREATE TABLE mem.contractor_selected (id INTEGER PRIMARY KEY);
+CREATE TABLE mem.region_selected (id INTEGER PRIMARY KEY);
+CREATE TABLE mem.route_selected (id INTEGER PRIMARY KEY);
+CREATE TABLE mem.scales_selected (id INTEGER PRIMARY KEY);
+CREATE TABLE mem.script_selected (id INTEGER PRIMARY KEY);
+CREATE TABLE mem.session_selected (id INTEGER PRIMARY KEY);
+CREATE TABLE mem.vehicle_selected (id INTEGER PRIMARY KEY);
+
+CREATE TEMP VIEW unload_journal AS
+  SELECT j.* FROM main.journal j JOIN mem.journal_selected s ON s.id = j.id;
+
+INSERT OR IGNORE INTO mem.assistant_selected (id)
+  SELECT assistant_id FROM unload_journal WHERE assistant_id IS NOT NULL
+  UNION SELECT assistant2_id FROM unload_journal WHERE assistant2_id IS NOT NULL;
+INSERT OR IGNORE INTO mem.cargo_selected (id) SELECT cargo_id FROM unload_journal WHERE cargo_id IS NOT NULL;
+INSERT OR IGNORE INTO mem.condition_selected (id)
+  SELECT condition_id FROM unload_journal WHERE condition_id IS NOT NULL;
+INSERT OR IGNORE INTO mem.driver_selected (id) SELECT driver_id FROM unload_journal WHERE driver_id IS NOT NULL;
+INSERT OR IGNORE INTO mem.location_selected (id)
+  SELECT location FROM main.condition WHERE location IS NOT NULL AND id IN (SELECT id FROM mem.condition_selected);
+INSERT OR IGNORE INTO mem.vehicle_selected (id)
+  SELECT automobile_id FROM unload_journal WHERE automobile_id IS NOT NULL
+  UNION SELECT trailer_id FROM unload_journal WHERE trailer_id IS NOT NULL;
+INSERT OR IGNORE INTO mem.vehicle_model_selected (id)
+  SELECT model_id FROM main.vehicle WHERE model_id IS NOT NULL AND id IN (SELECT id FROM mem.vehicle_selected);
+INSERT OR IGNORE INTO mem.measurement_selected (id)
+  SELECT measurement1_id FROM unload_journal WHERE measurement1_id IS NOT NULL
+  UNION SELECT measurement2_id FROM unload_journal WHERE measurement2_id IS NOT NULL
+  UNION SELECT measurement_id FROM unload_journal WHERE measurement_id IS NOT NULL;
+INSERT OR IGNORE INTO mem.photo_selected (id)
+  SELECT photo1_id FROM unload_journal WHERE photo1_id IS NOT NULL
+  UNION SELECT photo2_id FROM unload_journal WHERE photo2_id IS NOT NULL;
+INSERT OR IGNORE INTO mem.contractor_selected (id)
+  SELECT owner_id FROM unload_journal WHERE owner_id IS NOT NULL
+  UNION SELECT freighter_id FROM unload_journal WHERE freighter_id IS NOT NULL
+  UNION SELECT consignee_id FROM unload_journal WHERE consignee_id IS NOT NULL;
+INSERT OR IGNORE INTO mem.country_selected (id)
+  SELECT country FROM main.contractor WHERE country IS NOT NULL AND id IN (SELECT id FROM mem.contractor_selected);
+INSERT OR IGNORE INTO mem.region_selected (id)
+  SELECT region FROM main.contractor WHERE region IS NOT NULL AND id IN (SELECT id FROM mem.contractor_selected);
+INSERT OR IGNORE INTO mem.route_selected (id) SELECT route_id FROM unload_journal WHERE route_id IS NOT NULL;
+INSERT OR IGNORE INTO mem.scales_selected (id)
+  SELECT scales FROM main.condition WHERE scales IS NOT NULL AND id IN (SELECT id FROM mem.condition_selected)
+  UNION SELECT scales1 FROM main.condition WHERE scales1 IS NOT NULL AND id IN (SELECT id FROM mem.condition_selected)
+  UNION SELECT scales2 FROM main.condition WHERE scales2 IS NOT NULL AND id IN (SELECT id FROM mem.condition_selected);
+INSERT OR IGNORE INTO mem.script_selected (id) SELECT script_id FROM unload_journal WHERE script_id IS NOT NULL;
+INSERT OR IGNORE INTO mem.session_selected (id)
+  SELECT session_id FROM unload_journal WHERE session_id IS NOT NULL
+  UNION SELECT session_id FROM main.slog WHERE session_id IS NOT NULL AND id IN (SELECT id FROM mem.slog_selected);
+
+DELETE FROM dst.settings;
+INSERT INTO dst.settings (rlk_code) SELECT rlk_code FROM main.settings;
+INSERT INTO dst.journal_variable (code, name) SELECT code, name FROM main.journal_variable;
+INSERT INTO dst.assistant (id, name)
+  SELECT id, name FROM main.assistant WHERE id IN (SELECT id FROM mem.assistant_selected);
+INSERT INTO dst.cargo (id, name, kind, category, weight, gabarit_width, gabarit_height, gabarit_length, hidden)
+  SELECT id, name, kind, category, weight, gabarit_width, gabarit_height, gabarit_length, hidden
+  FROM main.cargo WHERE id IN (SELECT id FROM mem.cargo_selected);
+INSERT INTO dst.condition (id, scales, scales1, scales2, location)
+  SELECT id, scales, scales1, scales2, location FROM main.condition WHERE id IN (SELECT id FROM mem.condition_selected);
+INSERT INTO dst.country (code, name)
+  SELECT code, name FROM main.country WHERE code IN (SELECT id FROM mem.country_selected);
+INSERT INTO dst.driver (id, hidden, birthday, address, name, license, passport, phone, job)
+  SELECT id, hidden, birthday, address, name, license, passport, phone, job
+  FROM main.driver WHERE id IN (SELECT id FROM mem.driver_selected);
+INSERT INTO dst.journal (id, vtype, type, time_stamp, automobile_id, trailer_id, session_id, route_id, actions_id,
+  hitch, axle_count, violation_id, violation_score, direction, owner_id, bridge, condition_id, freighter_id,
+  driver_id, assistant_id, assistant2_id, law_id, respondent, compensation, trans_area_id, consignee_id, cargo_id,
+  script_id, comments, escort, violations, gabarit_width, gabarit_height, gabarit_length, measurement_id,
+  measurement1_id, measurement2_id, photo1_id, photo2_id, permit_in, permit_out, calculations, docs)
+  SELECT id, vtype, type, time_stamp, automobile_id, trailer_id, session_id, route_id, actions_id,
+  hitch, axle_count, violation_id, violation_score, direction, owner_id, bridge, condition_id, freighter_id,
+  driver_id, assistant_id, assistant2_id, law_id, respondent, compensation, trans_area_id, consignee_id, cargo_id,
+  script_id, comments, escort, violations, gabarit_width, gabarit_height, gabarit_length, measurement_id,
+  measurement1_id, measurement2_id, photo1_id, photo2_id, permit_in, permit_out, calculations, docs
+  FROM unload_journal;
+INSERT INTO dst.location (id, name)
+  SELECT id, name FROM main.location WHERE id IN (SELECT id FROM mem.location_selected);
+INSERT INTO dst.vehicle_model (id, modify_date, vin, vtype, axle_count, weight, before1995, container, name,
+  class_id, special_length, special_mass1, special_mass2, print_label, brand, author, curb_weight, axles,
+  axle_groups, spacing, hidden)
+  SELECT id, modify_date, vin, vtype, axle_count, weight, before1995, container, name,
+  class_id, special_length, special_mass1, special_mass2, print_label, brand, author, curb_weight, axles,
+  axle_groups, spacing, hidden
+  FROM main.vehicle_model WHERE id IN (SELECT id FROM mem.vehicle_model_selected);
+INSERT INTO dst.measurement (id, time_stamp, type, total_weight, total_error, speed, axle_time, axle_weight,
+  axle_spacing, axle_before_time, axle_scales_time, axle_error)
+  SELECT id, time_stamp, type, total_weight, total_error, speed, axle_time, axle_weight,
+  axle_spacing, axle_before_time, axle_scales_time, axle_error
+  FROM main.measurement WHERE id IN (SELECT id FROM mem.measurement_selected);
+INSERT INTO dst.contractor (id, hidden, person, name, address, phone, inn, country, region, comments)
+  SELECT id, hidden, person, name, address, phone, inn, country, region, comments
+  FROM main.contractor WHERE id IN (SELECT id FROM mem.contractor_selected);
+INSERT INTO dst.photo (id, time_stamp, code, image)
+  SELECT id, time_stamp, code, image FROM main.photo WHERE id IN (SELECT id FROM mem.photo_selected);
+INSERT INTO dst.region (code, name)
+  SELECT code, name FROM main.region WHERE code IN (SELECT id FROM mem.region_selected);
+INSERT INTO dst.route (id, km, name, parts, objects, hidden)
+  SELECT id, km, name, parts, objects, hidden FROM main.route WHERE id IN (SELECT id FROM mem.route_selected);
+INSERT INTO dst.scales (id, name, sn, calibr_date, calibr_certif, hidden)
+  SELECT id, name, sn, calibr_date, calibr_certif, hidden FROM main.scales WHERE id IN (SELECT id FROM mem.scales_selected);
+INSERT INTO dst.script (id, hash, date_stamp, name, signed, script)
+  SELECT id, hash, date_stamp, name, signed, script FROM main.script WHERE id IN (SELECT id FROM mem.script_selected);
+INSERT INTO dst.script_method (script_id, code, name)
+  SELECT script_id, code, name FROM main.script_method WHERE script_id IN (SELECT id FROM mem.script_selected);
+INSERT INTO dst.session (id, begin_time, end_time, user_id, hash, random, end_cause, time_total, time_scales,
+  time_scales_dyn, time_scales_stat, cnt_axle_cancel, cnt_break, cnt_crash, cnt_measurement, cnt_axle,
+  cnt_scales_conn)
+  SELECT id, begin_time, end_time, user_id, hash, random, end_cause, time_total, time_scales,
+  time_scales_dyn, time_scales_stat, cnt_axle_cancel, cnt_break, cnt_crash, cnt_measurement, cnt_axle,
+  cnt_scales_conn
+  FROM main.session WHERE id IN (SELECT id FROM mem.session_selected);
+INSERT INTO dst.slog (id, event_id, time_stamp, session_id, user_id, details, hash)
+  SELECT id, event_id, time_stamp, session_id, user_id, details, hash
+  FROM main.slog WHERE id IN (SELECT id FROM mem.slog_selected);
+INSERT INTO dst.vehicle (id, model_id, reg_number, ext_number, hidden)
+  SELECT id, model_id, reg_number, ext_number, hidden FROM main.vehicle WHERE id IN (SELECT id FROM mem.vehicle_selected);
+DELETE FROM dst.user;
+INSERT INTO dst.user (id, name, role_id, hash) SELECT id, name, role_id, hash FROM main.user;
+DROP VIEW temp.unload_journal;
+
+### PROCEDURE database_unload_remove 
+-- Deletes from the source the rows that database_unload copied: the journal and event-log
+-- rows and the measurements and photos of those journal rows. Dictionary rows stay.
+DELETE FROM main.journal WHERE id IN (SELECT id FROM mem.journal_selected);
+DELETE FROM main.slog WHERE id IN (SELECT id FROM mem.slog_selected);
+DELETE FROM main.measurement WHERE id IN (SELECT id FROM mem.measurement_selected);
+DELETE FROM main.photo WHERE id IN (SELECT id FROM mem.photo_selected);
