@@ -1,7 +1,5 @@
-// The services this build of the program gives the core. Unload and compaction are stand-ins
-// until their parts are in the program: they log that the step is not available and report
-// failure, which the start-up handles as the step failing.
-// Option pages whose parts are not in the program yet are not registered.
+// The services this build of the program gives the core. Option pages whose parts are not in
+// the program yet are not registered.
 #include "core/shell/main/CoreServices.h"
 
 #include "core/Logger.h"
@@ -12,6 +10,9 @@
 #include "core/shell/options/OptionsRegistry.h"
 #include "journal/calc/CalcOptionsForm.h"
 #include "database/legacy/DbfToSQLiteConvertTask.h"
+#include "database/maintenance/ArchiveOptionsForm.h"
+#include "database/maintenance/DatabaseCompactTask.h"
+#include "database/maintenance/DatabaseUnloadTask.h"
 #include "journal/calc/Calculator.h"
 #include "journal/reports/IReporter.h"
 #include "journal/reports/ReportTemplatesForm.h"
@@ -19,11 +20,6 @@
 #include "resources/CalcBaseResource.h"
 
 namespace {
-
-bool NotAvailable(const char* step) {
-  Logger.Warning("%s is not available in this build of the program", step);
-  return false;
-}
 
 // The core's pages in the options dialog, in their order.
 void RegisterCoreOptionPages() {
@@ -33,6 +29,7 @@ void RegisterCoreOptionPages() {
   });
   RegisterOptionsWindow("Интерфейс пользователя", CreateGuiOptionsForm);
   RegisterOptionsWindow("Карта автодорог", CreateRoadmapOptionsForm);
+  RegisterOptionsWindow("Архив", CreateArchiveOptionsForm);
   RegisterOptionsWindow("Отчёты", []() -> QWidget* {
     return Core && Core->Reporter ? CreateReportTemplatesPage(*Core->Reporter) : nullptr;
   });
@@ -43,10 +40,10 @@ void RegisterCoreOptionPages() {
 TCoreServices DefaultCoreServices() {
   TCoreServices services;
   services.ConvertDbfDatabase = ConvertDbfDatabase;
-  services.UnloadDatabase = [](const std::string&, const std::string&) {
-    return NotAvailable("Unloading to the archive");
+  services.UnloadDatabase = [](const std::string& databaseFile, const std::string& archiveDir) {
+    return UnloadDatabase(databaseFile, archiveDir);
   };
-  services.CompactDatabase = [](const std::string&) { return NotAvailable("Compaction"); };
+  services.CompactDatabase = [](const std::string& databaseFile) { return CompactDatabase(databaseFile); };
   services.CreateCalculator = [] { return CreateCalculator(ConfiguredScriptSalt(ConfigIni.get())); };
   services.BuiltinScript = [] { return std::string(CalcBaseResource()); };
   services.RegisterOptionPages = RegisterCoreOptionPages;

@@ -121,12 +121,7 @@ TEST_F(CoreStartup, DatabaseOfAnotherVersionIsRefusedWithThePartsMessages) {
   };
   for (const TCase c : {TCase{3000, "Некорректная версия БД"}, TCase{3400, "Версия ПО старше, чем версия БД"}}) {
     TProgramFolder folder;
-    {
-      CppSQLite3DB db;
-      db.OpenFile(folder.Dir() + "database.db3");
-      db.Execute("CREATE TABLE version (n INTEGER); INSERT INTO version (n) VALUES (" + std::to_string(c.Version) +
-                 ")");
-    }
+    folder.MakeJournalOfVersion(c.Version);
     TCore core(CountingServices(FBuiltinLoads));
     try {
       core.Init(folder.Dir());

@@ -49,6 +49,12 @@ std::string TProgramFolder::Query(const std::string& sql) const {
   return q.AtEnd() ? std::string() : q.TextColumn(0);
 }
 
+void TProgramFolder::MakeJournalOfVersion(int version) const {
+  CppSQLite3DB db;
+  db.OpenFile(Dir() + "database.db3");
+  db.Execute("CREATE TABLE version (n INTEGER); INSERT INTO version (n) VALUES (" + std::to_string(version) + ")");
+}
+
 TPromptLog::TPromptLog() {
   FOldPrompt = platform::SetPromptHandler([this](const platform::TPromptRequest& r) {
     Boxes.push_back(r);

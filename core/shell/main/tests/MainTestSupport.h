@@ -23,6 +23,8 @@ class TProgramFolder {
   void Write(const std::string& name, const std::string& text) const;
   // Runs one SQL statement on the journal file and returns the first column of the first row.
   std::string Query(const std::string& sql) const;
+  // A journal file that holds nothing but its schema version.
+  void MakeJournalOfVersion(int version) const;
 
  private:
   QTemporaryDir FDir;

@@ -170,12 +170,7 @@ TEST_F(RlkProgram, JournalOfAnotherVersionEndsTheStartUpWithThePartsMessage) {
   for (const TCase c : {TCase{3000, "Некорректная версия БД"}, TCase{3400, "Версия ПО старше, чем версия БД"}}) {
     TProgramFolder folder;
     TPromptLog prompts;
-    {
-      CppSQLite3DB db;
-      db.OpenFile(folder.Dir() + "database.db3");
-      db.Execute("CREATE TABLE version (n INTEGER); INSERT INTO version (n) VALUES (" + std::to_string(c.Version) +
-                 ")");
-    }
+    folder.MakeJournalOfVersion(c.Version);
     int builtinLoads = 0;
     EXPECT_EQ(RunMainWindow(CountingServices(builtinLoads), folder.Dir()), 1);
     ASSERT_EQ(prompts.Boxes.size(), 1u) << prompts.Texts();
