@@ -29,6 +29,7 @@
 #include "core/shell/display/PhotoForm.h"
 #include "core/shell/display/VehicleSchemaForm.h"
 #include "core/shell/main/Core.h"
+#include "core/shell/options/OptionsForm.h"
 #include "core/shell/main/WidgetLayout.h"
 #include "database/CppSQLite3Exception.h"
 #include "database/entities/DESession.h"
@@ -138,6 +139,7 @@ void TMainForm::CreateMenus() {
   connect(ExitMI, &QAction::triggered, this, &QWidget::close);
   connect(DiagnosticsMI, &QAction::triggered, this, &TMainForm::SaveDiagnostics);
   connect(ChangeUserMI, &QAction::triggered, this, &TMainForm::ChangeUserMIClick);
+  connect(SysOptionsMI, &QAction::triggered, this, &TMainForm::SysOptionsMIClick);
 }
 
 QToolButton* TMainForm::AddToolButton(const char* name, const char* hint, QAction* action) {
@@ -442,6 +444,18 @@ void TMainForm::SaveDiagnostics() {
   // The chosen name is one argument of the script, never part of a command line.
   if (platform::StartDetachedProgram(exeDir, {"diagnostics.sh", *file}) < 0)
     Logger.Error("diagnostics.sh could not be started +LE");
+}
+
+void TMainForm::SysOptionsMIClick() {
+  {
+    TOptionsForm form(this);
+    form.exec();
+  }
+  for (TVehicleSchemaForm* schema : {VehicleSchemaWidget.data(), ViolationSchemaWidget.data()})
+    if (schema) schema->Redraw();
+  if (JournalForm) JournalForm->ApplySettings();
+  UpdateMenus();
+  BuildReportsMenu();
 }
 
 void TMainForm::ChangeUserMIClick() {

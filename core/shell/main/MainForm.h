@@ -91,6 +91,7 @@ class TMainForm : public QMainWindow {
   void UpdateWidgetArea();
   void WinToolBtnClick(QToolButton* button);
   void ChangeUserMIClick();
+  void SysOptionsMIClick();
   bool FormCloseQuery();
   void FormClose();
 

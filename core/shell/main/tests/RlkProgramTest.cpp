@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "core/shell/WidgetContainerForm.h"
@@ -22,6 +24,8 @@
 #include "core/shell/display/PhotoForm.h"
 #include "core/shell/display/VehicleSchemaForm.h"
 #include "core/shell/main/Core.h"
+#include "core/shell/options/OptionsForm.h"
+#include "core/shell/options/OptionsRegistry.h"
 #include "core/shell/login/LoginForm.h"
 #include "core/shell/login/LogoutForm.h"
 #include "core/shell/login/NewPasswordForm.h"
@@ -83,8 +87,10 @@ TEST_F(RlkProgram, AdministratorSetsThePasswordAndSeesTheMainWindow) {
   TProgramFolder folder;
   TPromptLog prompts;
   int builtinLoads = 0;
+  OptionsWindows.clear();
   LoginAsNewAdministrator("secret1");
   bool checked = false;
+  std::vector<std::string> optionPages;
   int secondExit = -1;
   Poll([&] {
     if (!MainForm || !MainForm->isVisible()) return false;
@@ -107,6 +113,13 @@ TEST_F(RlkProgram, AdministratorSetsThePasswordAndSeesTheMainWindow) {
         "Пожалуйста укажите в настройках программы федеральный округ.\r\n(Настройки \\ Системные настройки \\ "
         "Расчёт)"))
         << prompts.Texts();
+    // The system options list the core's pages.
+    WhenShown<TOptionsForm>([&optionPages](TOptionsForm* options) {
+      for (int i = 0; i < options->SectionsListBox->count(); ++i)
+        optionPages.push_back(platform::FromQString(options->SectionsListBox->item(i)->text()));
+      options->reject();
+    });
+    MainForm->SysOptionsMI->trigger();
     // A second start while this one runs ends at once, without a window.
     QProcess second;
     second.setProgram(RLK_PROGRAM_DIR "rlk");
@@ -123,6 +136,13 @@ TEST_F(RlkProgram, AdministratorSetsThePasswordAndSeesTheMainWindow) {
   EXPECT_EQ(RunMainWindow(CountingServices(builtinLoads), folder.Dir()), 0) << prompts.Texts();
   ASSERT_TRUE(checked);
   EXPECT_EQ(secondExit, 0);
+  std::vector<std::string> registered;  // the dialog lists them in its own order
+  for (const TOptionsWindow& w : OptionsWindows) registered.push_back(w.Name);
+  EXPECT_EQ(registered, (std::vector<std::string>{"Расчёт", "Интерфейс пользователя", "Карта автодорог", "Архив",
+                                                  "Отчёты"}));
+  std::sort(optionPages.begin(), optionPages.end());
+  std::sort(registered.begin(), registered.end());
+  EXPECT_EQ(optionPages, registered);
   EXPECT_EQ(builtinLoads, 1);
   EXPECT_EQ(Core, nullptr);
   EXPECT_EQ(folder.Query("SELECT MAX(n) FROM version"), "3303");
