@@ -117,7 +117,7 @@ class TTwoCameras : public IDeviceCatalog {
 public:
   std::vector<std::string> Names = {"1:USB Camera", "2:Capture Card"};
   std::vector<std::string> EnumerateDevices() override { return Names; }
-  std::unique_ptr<ICaptureDevice> MakeDevice() override { return nullptr; }
+  std::unique_ptr<ICaptureDevice> MakeDevice(const std::string&) override { return nullptr; }
 };
 
 TEST_F(TDialogsTest, ADeviceInUseIsMarkedAndCannotBeChosen) {
