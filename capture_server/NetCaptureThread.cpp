@@ -121,7 +121,8 @@ void TNetCaptureThread::CaptureLoop() {
 }
 
 // A StreamTap that cannot reach its camera ends at once; it is started again at most once per
-// reopen period, and a stop request ends the wait within one wait step.
+// reopen period, and a stop request ends the wait within one wait step. A new address from the
+// operator is tried at once.
 void TNetCaptureThread::WaitBeforeStart() {
   if (FStarted) {
     while (Clock().TickMs() - FLastStartTick < ReopenPeriodMs && Sleep(WaitStepMs)) {
@@ -153,6 +154,7 @@ void TNetCaptureThread::RunOnce(platform::TUnixStreamListener& listener) {
     }
   }
   if (StopRequested()) Logger.Trace("Termination event");
+  if (ReopenRequested) FStarted = false;  // the operator's new address is tried at once
   ReopenRequested = false;
   Logger.Trace("Close capture process");
   StopCaptureProcess(process);
