@@ -347,4 +347,62 @@ TEST_F(TV4l2ThreadTest, AnUnpluggedDeviceIsClosedAndPublishedInactive) {
   ASSERT_TRUE(thread.Join(std::chrono::steady_clock::now() + std::chrono::seconds(2)));
 }
 
+TEST_F(TV4l2ThreadTest, TheDialogWorksOnTheOpenDeviceAndItsSettingsAreStored) {
+  int dialogs = 0;
+  TCaptureDialogs hooks;
+  hooks.DeviceSettings = [&](IVideoDeviceControls& device) {
+    ++dialogs;
+    TParamVideo record = *device.GetCapsDevice();
+    record.Control(TProcAmp::Brightness).Value = -7;
+    device.SetCaps(record);
+    device.SetDeinterlace(true);
+    device.SetCaptureSize(720, 576);
+  };
+  UseSize8x4();
+  TDeviceCaptureThread thread(Params("2:USB Cam"), Catalog, hooks);
+  thread.ShowSettingsDialog();
+  EXPECT_EQ(dialogs, 0) << "no dialog while the device is not open";
+  Io.Node("/dev/video2").Controls[V4L2_CID_BRIGHTNESS] = FakeControl(V4L2_CID_BRIGHTNESS, -64, 64, 1, 0);
+  thread.Start();
+  ASSERT_TRUE(WaitUntil([&] { return Io.CountCalls("STREAMON") >= 1; }));
+  ASSERT_TRUE(WaitUntil([&] {
+    thread.ShowSettingsDialog();
+    return dialogs > 0;
+  }));
+  thread.Stop();
+  ASSERT_TRUE(thread.Join(std::chrono::steady_clock::now() + std::chrono::seconds(2)));
+  const TIniFile saved(Folder / "FrameHost.ini");
+  EXPECT_EQ(saved.ReadInteger("2:USB Cam", "brightness", 0), -7);
+  EXPECT_EQ(saved.ReadInteger("2:USB Cam", "deinterlace", 0), 1);
+  EXPECT_EQ(saved.ReadInteger("2:USB Cam", "width", 0), 720);
+  EXPECT_EQ(saved.ReadInteger("2:USB Cam", "height", 0), 576);
+  EXPECT_EQ(saved.ReadInteger("2:USB Cam", "switcher", -2), 0);
+  EXPECT_EQ(saved.ReadInteger("2:USB Cam", "formatvideo", 0), 18);
+  EXPECT_EQ(saved.ReadInteger("2:USB Cam", "no_overlay", 0), 1);
+}
+
+TEST_F(TV4l2DeviceTest, SavingTheSettingsKeepsThemUnderTheDevicesName) {
+  TTestFolder folder;
+  TV4l2Device device(Io, folder / "CaptureDevices.ini");
+  ASSERT_TRUE(device.Open("3:USB Cam"));
+  device.SaveToRegistry();
+  const TIniFile registry(folder / "CaptureDevices.ini");
+  EXPECT_EQ(registry.ReadString("System\\CaptureDevices\\", "last", ""), "3:USB Cam");
+  EXPECT_EQ(registry.ReadInteger("System\\CaptureDevices\\3:USB Cam", "switcher", -2), 0);
+  EXPECT_EQ(registry.ReadInteger("System\\CaptureDevices\\3:USB Cam", "formatvideo", -2), 18);
+}
+
+// The machine's own first capture device, where it has one.
+TEST(TV4l2RealDevice, TheFirstCaptureDeviceDeliversAFrame) {
+  const auto names = TV4l2Device::ListDevices(platform::SystemV4l2Io());
+  if (names.empty()) GTEST_SKIP() << "no V4L2 capture device on this machine";
+  TV4l2Device device(platform::SystemV4l2Io());
+  device.SetCheckVideoSignal(false);
+  ASSERT_TRUE(device.Open(names.front())) << names.front();
+  device.SetCaptureSize(320, 240);
+  TVideoFrame frame;
+  EXPECT_TRUE(WaitUntil([&] { return device.GrabFrame(frame); }, 3000)) << "a device offering YUY2 or RGB24";
+  EXPECT_EQ(frame.Pixels.size(), std::size_t(frame.Width) * frame.Height * frame.BytesPerPixel);
+}
+
 }  // namespace
