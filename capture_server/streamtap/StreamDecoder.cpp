@@ -98,7 +98,7 @@ bool TStreamDecoder::Convert(std::vector<std::uint8_t>& bgr, int& width, int& he
   height = FPicture->height;
   if (width < 1 || height < 1 || width > MaxSide || height > MaxSide) return false;
   FScaler = sws_getCachedContext(FScaler, width, height, static_cast<AVPixelFormat>(FPicture->format), width, height,
-                                 AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                 AV_PIX_FMT_BGR24, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
   if (!FScaler) return false;
   const int stride = width * 3;
   bgr.resize(std::size_t(stride) * height);
