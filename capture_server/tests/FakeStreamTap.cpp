@@ -3,6 +3,7 @@
 //   fake:frames:W:H   W x H frames every 10 ms until its input closes, then exits 0
 //   fake:badsize      a header whose size does not match its sides, then waits for its input to close
 //   fake:short        a header and half the pixels, then closes the socket and waits
+//   fake:short-first  as fake:short on the first start, as fake:frames:8:4 on every later one
 //   fake:silent       connects and sends nothing
 //   fake:deaf         connects and ignores its input closing
 //   fake:exit:N       exits with N at once
@@ -51,6 +52,17 @@ void Header(int fd, int w, int h, int size) {
   ::send(fd, header, sizeof header, MSG_NOSIGNAL);
 }
 
+// Starts so far, this one included, as listed in $FAKE_STREAMTAP_LOG.
+int StartCount() {
+  const char* log = std::getenv("FAKE_STREAMTAP_LOG");
+  FILE* f = log ? std::fopen(log, "r") : nullptr;
+  if (!f) return 0;
+  int lines = 0;
+  for (int c; (c = std::fgetc(f)) != EOF;) lines += c == '\n';
+  std::fclose(f);
+  return lines;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,10 +75,12 @@ int main(int argc, char** argv) {
     }
   }
   int w = 0, h = 0, code = 0;
+  std::string mode = url;
+  if (mode == "fake:short-first") mode = StartCount() == 1 ? "fake:short" : "fake:frames:8:4";
   if (std::sscanf(url.c_str(), "fake:exit:%d", &code) == 1) return code;
   const int fd = Connect(argv[1]);
   if (fd < 0) return 1;
-  if (std::sscanf(url.c_str(), "fake:frames:%d:%d", &w, &h) == 2) {
+  if (std::sscanf(mode.c_str(), "fake:frames:%d:%d", &w, &h) == 2) {
     std::vector<unsigned char> pixels(std::size_t(w) * h * 3, 0x5A);
     while (!InputClosed(10)) {
       Header(fd, w, h, static_cast<int>(pixels.size()));
@@ -74,16 +88,16 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  if (url == "fake:badsize") {
+  if (mode == "fake:badsize") {
     Header(fd, 8, 4, 100);
     std::vector<unsigned char> pixels(100, 1);
     ::send(fd, pixels.data(), pixels.size(), MSG_NOSIGNAL);
-  } else if (url == "fake:short") {
+  } else if (mode == "fake:short") {
     Header(fd, 8, 4, 96);
     std::vector<unsigned char> pixels(50, 1);
     ::send(fd, pixels.data(), pixels.size(), MSG_NOSIGNAL);
     ::close(fd);
-  } else if (url == "fake:deaf") {
+  } else if (mode == "fake:deaf") {
     for (;;) ::pause();
   }
   WaitForInputEnd();

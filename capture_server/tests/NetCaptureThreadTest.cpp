@@ -102,6 +102,16 @@ TEST_F(TNetCaptureTest, ProtocolFaultsEndTheRunWithTheirLogLines) {
   }
 }
 
+TEST_F(TNetCaptureTest, TheRunAfterABrokenFrameStartsClean) {
+  TFakeClock clock;  // the next start follows at once
+  TNetCaptureThread& thread = Start("fake:short-first", FAKE_STREAMTAP_PATH, 30, &clock);
+  ASSERT_TRUE(WaitUntil([&] { return thread.FrameCount() >= 2; })) << Log();
+  EXPECT_EQ(Starts(), 2);
+  EXPECT_EQ(thread.Header().Width, 8);
+  EXPECT_EQ(thread.Header().Height, 4);
+  StopThread();
+}
+
 TEST_F(TNetCaptureTest, ASilentStreamTapIsReplaced) {
   Start("fake:silent", FAKE_STREAMTAP_PATH, 1);
   EXPECT_TRUE(WaitUntil([&] { return Logged("Capture process timeout"); }, 3000)) << Log();
