@@ -190,9 +190,19 @@ TEST_F(TNetCaptureTest, StreamTapPublishesACamerasFramesAndFollowsAnAddressChang
   EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
 }
 
+TEST_F(TNetCaptureTest, ACameraThatFallsSilentEndsTheRun) {
+  TMjpegServer camera;
+  camera.Sending = false;
+  TNetCaptureThread& thread = Start(camera.Url("/small"), STREAMTAP_PATH, 1);
+  ASSERT_TRUE(WaitUntil([&] { return Logged("Close capture process"); }, 3000)) << Log();
+  StopThread();
+  EXPECT_TRUE(Logged("Capture process timeout")) << Log();
+  EXPECT_FALSE(Logged("exit code")) << "StreamTap, still opening the stream, ended when its input closed\n" << Log();
+  EXPECT_EQ(thread.FrameCount(), 0);
+}
+
 TEST_F(TNetCaptureTest, ARefusedConnectionEndsStreamTapWithoutAStartStorm) {
-  TMjpegServer probe;  // a port that was free a moment ago: nobody listens after this
-  std::string url;
+  std::string url;  // a port that was free a moment ago: nobody listens there now
   {
     TMjpegServer closed;
     url = closed.Url("/cam");
