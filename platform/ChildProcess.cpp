@@ -88,7 +88,6 @@ bool TChildProcess::Start(const std::string& path, const std::vector<std::string
   FInputFd = input[1];
   FOutputFd = output[0];
   ::fcntl(FOutputFd, F_SETFL, ::fcntl(FOutputFd, F_GETFL) | O_NONBLOCK);
-  ::signal(SIGPIPE, SIG_IGN);  // a child gone before its input is closed must not end us
   FProcessFd = OpenProcessFd(pid);
   return true;
 }

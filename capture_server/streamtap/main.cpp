@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <thread>
 
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: StreamTap <socket> <url>\n");
     return 2;
   }
+  // FrameHost closes our output when it ends a run; a late message must not kill us.
+  std::signal(SIGPIPE, SIG_IGN);
   std::thread watcher([] {
     platform::WaitForEndOfInput(0);
     InputClosed = true;
