@@ -40,6 +40,7 @@
 #include "platform/InstanceLock.h"
 #include "platform/ProcessStart.h"
 #include "platform/QtText.h"
+#include "platform/Text1251.h"
 #include "platform/UiPrompt.h"
 #include "station/MeasuringForm.h"
 #include "station/SvetoforForm.h"
@@ -442,8 +443,9 @@ void TMainForm::SaveDiagnostics() {
   Logger.Info("Сохранение диагностической информации. Версия %s",
               GetFileVersion(platform::ProgramFilePath()).c_str());
   // The chosen name is one argument of the script, never part of a command line.
-  if (platform::StartDetachedProgram(exeDir, {"diagnostics.sh", *file}) < 0)
-    Logger.Error("diagnostics.sh could not be started +LE");
+  const int code = platform::RunProgramAndWait(exeDir, {"diagnostics.sh", platform::OsPath(*file)});
+  if (code < 0) Logger.Error("diagnostics.sh could not be run +LE");
+  else if (code != 0) Logger.Error("diagnostics.sh ended with code %d", code);
 }
 
 void TMainForm::SysOptionsMIClick() {

@@ -5,6 +5,7 @@
 #include "core/shell/main/Program.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
@@ -197,4 +198,22 @@ TEST_F(RlkProgram, JournalOfAnotherVersionEndsTheStartUpWithThePartsMessage) {
     EXPECT_EQ(prompts.Boxes[0].Text, c.Message);
     EXPECT_EQ(folder.Query("SELECT MAX(n) FROM version"), std::to_string(c.Version));  // left as it was
   }
+}
+
+TEST_F(RlkProgram, RefusedStartUpOffersTheDiagnosticsArchive) {
+  TProgramFolder folder("");  // no installed configuration
+  QFile::copy(RLK_PROGRAM_DIR "diagnostics.sh", QString::fromStdString(folder.Dir() + "diagnostics.sh"));
+  TPromptLog prompts;
+  // A name a shell would take apart: it must arrive as one file name.
+  const std::string archive = folder.Dir() + "diag \"$(touch injected)\" `x`.zip";
+  platform::SetFileDialogHandler([&archive](const platform::TFileDialogRequest& request) -> std::optional<std::string> {
+    EXPECT_EQ(request.Kind, platform::TFileDialogKind::Save);
+    return archive;
+  });
+  int builtinLoads = 0;
+  EXPECT_EQ(RunMainWindow(CountingServices(builtinLoads), folder.Dir()), 0);
+  EXPECT_TRUE(prompts.Contains("Необходимо установить конфигурацию программы.")) << prompts.Texts();
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(archive)));
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(folder.Dir() + "injected")));
+  EXPECT_NE(folder.Read("diag \"$(touch injected)\" `x`.zip").find("Log/rlk.log"), std::string::npos);
 }
