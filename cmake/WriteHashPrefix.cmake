@@ -1,0 +1,32 @@
+# Install step: gives the post's "config.ini" its own random event-log hash prefix, once. A
+# prefix already there is kept, since every stored row hash depends on it.
+# Run by `cmake --install` with CMAKE_INSTALL_PREFIX set.
+set(config "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/Config/config.ini")
+set(key "EventLogHashPrefix")
+set(content "")
+if(EXISTS "${config}")
+  file(READ "${config}" content)  # CMake drops the CRs: lines end in LF here
+endif()
+string(REGEX MATCH "(^|\n)[ \t]*${key}[ \t]*=" present "${content}")
+if(present)
+  return()
+endif()
+string(RANDOM LENGTH 7 ALPHABET "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789" prefix)
+string(FIND "${content}" "[Security]" at)
+if(at EQUAL -1)
+  if(NOT content STREQUAL "" AND NOT content MATCHES "\n$")
+    string(APPEND content "\n")
+  endif()
+  string(APPEND content "[Security]\n${key}=${prefix}\n")
+else()
+  string(LENGTH "[Security]" length)
+  math(EXPR after "${at} + ${length}")
+  string(SUBSTRING "${content}" 0 ${after} head)
+  string(SUBSTRING "${content}" ${after} -1 tail)
+  string(REGEX REPLACE "^\n" "" tail "${tail}")
+  set(content "${head}\n${key}=${prefix}\n${tail}")
+endif()
+file(MAKE_DIRECTORY "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/Config")
+string(REPLACE "\n" "\r\n" content "${content}")  # ini files are written with CR LF
+file(WRITE "${config}" "${content}")
+file(CHMOD "${config}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ)

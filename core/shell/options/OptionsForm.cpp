@@ -1,0 +1,123 @@
+// The options dialog.
+//
+// No page [creation] -> page i shown [SectionsListBoxClick: ClosePage, then the factory]
+// -> no page [ClosePage in FormDestroy]. ClosePage closes the page (its settings go to the
+// ini object), notes its restart flag and deletes it; the dialog's closing saves "rlk.ini".
+#include "core/shell/options/OptionsForm.h"
+
+#include <QFont>
+#include <QResizeEvent>
+
+#include <algorithm>
+#include <QFrame>
+#include <QLabel>
+#include <QListWidget>
+#include <QVBoxLayout>
+
+#include "core/Options.h"
+#include "core/shell/options/OptionsRegistry.h"
+#include "platform/QtText.h"
+#include "platform/UiPrompt.h"
+
+namespace {
+
+constexpr int FactoryRole = Qt::UserRole;  // the item's index in OptionsWindows
+constexpr int ItemHeight = 26;
+
+}  // namespace
+
+TOptionsForm::TOptionsForm(QWidget* parent) : QDialog(parent) {
+  setObjectName("OptionsForm");
+  setWindowTitle(platform::ToQString("Системные настройки"));
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  resize(656, 515);
+  setMinimumSize(600, 396);
+
+  SectionsListBox = new QListWidget(this);
+  SectionsListBox->setObjectName("SectionsListBox");
+  SectionsListBox->setGeometry(8, 8, 185, 464);
+  SectionsListBox->setSortingEnabled(true);
+  QFont font("Tahoma", 8);
+  font.setBold(true);
+  SectionsListBox->setFont(font);
+  SectionsListBox->setStyleSheet("QListWidget { color: navy; }");
+
+  SectionPanel = new QFrame(this);
+  SectionPanel->setObjectName("SectionPanel");
+  SectionPanel->setGeometry(200, 8, 432, 464);
+  SectionPanel->setFrameShape(QFrame::Box);
+  FHintLabel = new QLabel(platform::ToQString("Выберите раздел"), SectionPanel);
+  FHintLabel->setAlignment(Qt::AlignCenter);
+  auto* panelLayout = new QVBoxLayout(SectionPanel);
+  panelLayout->setContentsMargins(0, 0, 0, 0);
+  panelLayout->addWidget(FHintLabel);
+
+  FormCreate();
+  connect(SectionsListBox, &QListWidget::currentRowChanged, this, &TOptionsForm::SectionsListBoxClick);
+}
+
+TOptionsForm::~TOptionsForm() { FormDestroy(); }
+
+void TOptionsForm::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  // The list keeps its width and follows the height; the panel takes the rest.
+  const int h = std::max(0, height() - 51);
+  SectionsListBox->setGeometry(8, 8, 185, h);
+  SectionPanel->setGeometry(200, 8, std::max(0, width() - 224), h);
+}
+
+void TOptionsForm::FormCreate() {
+  for (size_t i = 0; i < OptionsWindows.size(); ++i) {
+    auto* item = new QListWidgetItem(platform::ToQString(OptionsWindows[i].Name));
+    item->setData(FactoryRole, static_cast<int>(i));
+    item->setSizeHint(QSize(0, ItemHeight));
+    SectionsListBox->addItem(item);
+  }
+  SectionsListBox->setCurrentRow(-1);
+}
+
+void TOptionsForm::SectionsListBoxClick() {
+  const int i = SectionsListBox->currentRow();
+  if (i == CurrentIndex) return;
+  ClosePage();
+  CurrentIndex = i;
+  if (i < 0) return;
+  const int entry = SectionsListBox->item(i)->data(FactoryRole).toInt();
+  if (entry < 0 || static_cast<size_t>(entry) >= OptionsWindows.size() || !OptionsWindows[entry].Factory) return;
+  QWidget* page = OptionsWindows[entry].Factory();
+  if (!page) return;
+  CurrentPage = page;
+  FHintLabel->hide();
+  page->setParent(SectionPanel);
+  page->setWindowFlags(Qt::Widget);
+  SectionPanel->layout()->addWidget(page);
+  page->show();
+}
+
+void TOptionsForm::ClosePage() {
+  if (!CurrentPage) return;
+  QWidget* page = CurrentPage;
+  CurrentPage = nullptr;
+  page->close();  // hides it; a page that stores its settings on closing does so now
+  SectionPanel->layout()->removeWidget(page);
+  page->setParent(nullptr);
+  RestartNeeded = RestartNeeded || OptionsPageTag(page) != 0;
+  delete page;  // a page that stores its settings when it is destroyed does so now
+  FHintLabel->show();
+}
+
+void TOptionsForm::done(int result) {
+  FormDestroy();
+  QDialog::done(result);
+}
+
+void TOptionsForm::FormDestroy() {
+  if (FDestroyed) return;
+  FDestroyed = true;
+  ClosePage();
+  SaveIni();
+  if (RestartNeeded) {
+    platform::Information("Внимание!",
+                          "Для вступления в силу новых настроек\nнеобходимо перезагрузить программу.", this);
+  }
+}

@@ -1,0 +1,41 @@
+// The options dialog "Системные настройки": the registered pages listed by caption on the left,
+// the selected page on the right. Only one page exists at a time; a page writes its settings
+// when it is closed, the dialog writes "rlk.ini" once when it closes and then tells the
+// operator when a page asked for a restart.
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+
+class QFrame;
+class QLabel;
+class QListWidget;
+
+class TOptionsForm : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TOptionsForm(QWidget* parent = nullptr);
+  ~TOptionsForm() override;
+
+  QListWidget* SectionsListBox;
+  QFrame* SectionPanel;
+
+  int CurrentIndex = -1;           // list row of the page shown
+  QPointer<QWidget> CurrentPage;   // owned: closed and deleted by ClosePage
+  bool RestartNeeded = false;
+
+  void done(int result) override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void FormCreate();
+  void SectionsListBoxClick();
+  void ClosePage();
+  void FormDestroy();
+
+  QLabel* FHintLabel;
+  bool FDestroyed = false;  // FormDestroy ran (on closing or, failing that, in the destructor)
+};

@@ -1,0 +1,362 @@
+// The work shift and the event log.
+//
+// States of the object: null and closed [constructor, Clear] -> open [Open: a new row (Insert)
+// or a continued one (Load)] -> closed, not null [Close]. Event writers work in any state and
+// update the row of the current Id.
+//
+// Hashed texts (MD5, 32 lower-case hex digits, fields joined with nothing between them):
+//   session: prefix id begin"YYYY.MM.DDHH:NN:SS" end"YYYY.MM.DDHH:NN:SS" user_id random end_cause
+//            time_total time_scales time_scales_dyn time_scales_stat cnt_axle_cancel cnt_break
+//            cnt_crash cnt_measurement cnt_axle cnt_scales_conn
+//   slog:    prefix id event_id time"YYYY.MM.DD HH:NN:SS" session_id user_id details
+// Rows written under another prefix (another installation) do not verify.
+#include "database/entities/DESession.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "core/Logger.h"
+#include "core/MD5.h"
+#include "core/Options.h"
+#include "core/StringTools.h"
+#include "database/DBCursor.h"
+#include "database/MainDatabase.h"
+#include "database/Transaction.h"
+#include "platform/UiPrompt.h"
+
+void (*SessionStepHook)() = nullptr;
+
+namespace {
+
+enum TEventId : int {
+  ShiftOpened = 1, ShiftClosed = 2, ScalesConnected = 3, ScalesDisconnected = 4, ConnectionLost = 5,
+  DynamicRegime = 7, StaticRegime = 8, DynamicAxle = 11, StaticAxle = 12, ControlAxle = 13, IgnoredAxle = 14,
+  AxleCancel = 15, MeasurementSaved = 16, RecordDeleted = 17, DocumentPrinted = 18
+};
+
+constexpr const char* DbTimeFormat = "yyyy-mm-dd hh:nn:ss";
+constexpr const char* EventHashTimeFormat = "yyyy.mm.dd hh:nn:ss";
+constexpr const char* ShiftHashTimeFormat = "yyyy.mm.ddhh:nn:ss";
+constexpr const char* PrefixSection = "Security";
+constexpr const char* PrefixKey = "EventLogHashPrefix";
+// Used only when "config.ini" lacks the setting (a post folder not laid out by the install step).
+constexpr const char* FallbackPrefix = "rlk-log";
+constexpr int RandomModulus = 99999999;
+
+void Step() {
+  if (SessionStepHook) SessionStepHook();
+}
+
+std::string ReadHashPrefix() {
+  if (ConfigIni && ConfigIni->ValueExists(PrefixSection, PrefixKey))
+    return ConfigIni->ReadString(PrefixSection, PrefixKey, FallbackPrefix);
+  Logger.Warning("session: config.ini has no [%s] %s; event log rows use the fallback prefix", PrefixSection,
+                 PrefixKey);
+  return FallbackPrefix;
+}
+
+// A stored date-time text re-formatted for a hash; unreadable text counts as 0, as it was read.
+std::string Reformatted(const std::string& stored, const char* format) {
+  return FormatDateTime(format, StringTools::ToDateTime("YYYY-MM-DD HH:NN:SS", stored));
+}
+
+std::string Dec(int value) { return std::to_string(value); }
+
+}  // namespace
+
+TDESession::TDESession(TSessionClock clock)
+    : FClock(std::move(clock)), FHashPrefix(ReadHashPrefix()), FRandom(std::random_device{}()) {
+  DictConfig.BrowseTitle = "Журнал смен";
+  DictConfig.SelectTitle = "Выбор смены";
+  DictConfig.SearchHint = "поиск по фамилии пользователя";
+  DictConfig.KeyField = "id";
+  DictConfig.SearchField = "user";
+  DictConfig.AddColumn("id", "№", 50, 0);
+  DictConfig.AddColumn("begin_time", "начало", 115, 0);
+  DictConfig.AddColumn("end_time", "конец", 115, 0);
+  DictConfig.AddColumn("user", "пользователь", 30, 1);
+  DictConfig.AddColumn("time_total", "время", 60, 0);
+  EditConfig.Title = "Статистика работы";
+  Clear();
+}
+
+TDateTime TDESession::NowTime() const { return FClock ? FClock() : Now(); }
+
+void TDESession::Clear() {
+  TDatabaseEntity::Clear();
+  User.Clear();
+  BeginTime = EndTime = 0;
+  Random = EndCause = 0;
+  for (TSessionTime* t : {&TimeTotal, &TimeScales, &TimeScalesDyn, &TimeScalesStat}) t->Clear();
+  CntAxleCancel = CntBreak = CntCrash = CntMeasurement = CntAxle = CntScalesConn = 0;
+  IsOpen = false;
+}
+
+void TDESession::SetDatabase(CppSQLite3DB* database) {
+  TDatabaseEntity::SetDatabase(database);
+  User.SetDatabase(database);
+}
+
+std::unique_ptr<TDatabaseEntity> TDESession::New() {
+  auto session = std::make_unique<TDESession>(FClock);
+  session->SetDatabase(Database);
+  return session;
+}
+
+std::string TDESession::GetText() { return IsNull ? std::string() : User.GetText(); }
+
+void TDESession::OpenList(TDBCursor& cursor) {
+  cursor.Prepare(
+      "SELECT s.id, s.begin_time, s.end_time, u.name AS user, s.time_total, s.cnt_measurement FROM session s "
+      "LEFT OUTER JOIN user u ON u.id = s.user_id ORDER BY s.id");
+  cursor.Select();
+}
+
+std::string TDESession::FormatDuration(TDateTime duration) {
+  const std::int64_t totalMs = duration > 0 ? std::llround(duration * MsPerDay) : 0;
+  const std::int64_t msPerDay = static_cast<std::int64_t>(MsPerDay);
+  const std::int64_t days = totalMs / msPerDay;
+  const std::int64_t seconds = (totalMs % msPerDay) / 1000;
+  std::string text = days > 0 ? std::to_string(days) + " д. " : std::string();
+  return text + StringTools::Format("%02d:%02d:%02d", static_cast<int>(seconds / 3600),
+                                    static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
+}
+
+std::string TDESession::ComputeHash() const {
+  std::string text = FHashPrefix + Dec(Id) + FormatDateTime(ShiftHashTimeFormat, BeginTime) +
+                     FormatDateTime(ShiftHashTimeFormat, EndTime) + Dec(User.Id) + Dec(Random) + Dec(EndCause);
+  for (const TSessionTime* t : {&TimeTotal, &TimeScales, &TimeScalesDyn, &TimeScalesStat})
+    text += FormatDuration(t->Value);
+  for (int n : {CntAxleCancel, CntBreak, CntCrash, CntMeasurement, CntAxle, CntScalesConn}) text += Dec(n);
+  return TMD5Calculator::Hex(text);
+}
+
+std::string TDESession::ComputeRowHash(const TDBCursor& row) const {
+  std::string text = FHashPrefix + row.FieldText("id") + Reformatted(row.FieldText("begin_time"), ShiftHashTimeFormat) +
+                     Reformatted(row.FieldText("end_time"), ShiftHashTimeFormat);
+  for (const char* column : {"user_id", "random", "end_cause", "time_total", "time_scales", "time_scales_dyn",
+                             "time_scales_stat", "cnt_axle_cancel", "cnt_break", "cnt_crash", "cnt_measurement",
+                             "cnt_axle", "cnt_scales_conn"})
+    text += row.FieldText(column);
+  return TMD5Calculator::Hex(text);
+}
+
+std::string TDESession::ComputeEventRowHash(const TDBCursor& row) const {
+  return TMD5Calculator::Hex(FHashPrefix + row.FieldText("id") + row.FieldText("event_id") +
+                             Reformatted(row.FieldText("time_stamp"), EventHashTimeFormat) +
+                             row.FieldText("session_id") + row.FieldText("user_id") + row.FieldText("details"));
+}
+
+bool TDESession::Load(int id) {
+  Clear();
+  TDBCursor cursor(GetDatabase());
+  cursor.Prepare("SELECT * FROM session WHERE id = :id");
+  cursor.BindId("id", id);
+  if (!cursor.Select()) return false;
+  cursor.GetDate("begin_time", BeginTime, "YYYY-MM-DD HH:NN:SS");
+  cursor.GetDate("end_time", EndTime, "YYYY-MM-DD HH:NN:SS");
+  User.Load(cursor.FieldInt("user_id"));
+  Random = cursor.FieldInt("random");
+  EndCause = cursor.FieldInt("end_cause");
+  TimeTotal.Value = StringTools::ToDateTime("D HH:NN:SS", cursor.FieldText("time_total"));
+  TimeScales.Value = StringTools::ToDateTime("D HH:NN:SS", cursor.FieldText("time_scales"));
+  TimeScalesDyn.Value = StringTools::ToDateTime("D HH:NN:SS", cursor.FieldText("time_scales_dyn"));
+  TimeScalesStat.Value = StringTools::ToDateTime("D HH:NN:SS", cursor.FieldText("time_scales_stat"));
+  CntAxleCancel = cursor.FieldInt("cnt_axle_cancel");
+  CntBreak = cursor.FieldInt("cnt_break");
+  CntCrash = cursor.FieldInt("cnt_crash");
+  CntMeasurement = cursor.FieldInt("cnt_measurement");
+  CntAxle = cursor.FieldInt("cnt_axle");
+  CntScalesConn = cursor.FieldInt("cnt_scales_conn");
+  Id = id;
+  if (cursor.FieldText("hash") != ComputeRowHash(cursor)) {
+    Logger.Error("corrupted session hash id = %d", id);
+    return false;
+  }
+  IsNull = false;
+  return true;
+}
+
+bool TDESession::Insert() {
+  BeginTime = EndTime = NowTime();
+  TDBCursor cursor(GetDatabase());
+  cursor.Prepare(
+      "INSERT INTO session (begin_time, end_time, user_id, end_cause) VALUES (:begin_time, :end_time, :user_id, 0)");
+  cursor.BindDate("begin_time", BeginTime, "YYYY-MM-DD HH:NN:SS");
+  cursor.BindDate("end_time", EndTime, "YYYY-MM-DD HH:NN:SS");
+  cursor.BindParam("user_id", User);
+  cursor.Exec();
+  Id = cursor.LastInsertId();
+  Step();
+  IsNull = false;
+  Saved = 1;
+  return Id != 0;
+}
+
+bool TDESession::Save() {
+  Random = static_cast<int>(FRandom() % RandomModulus);
+  TDBCursor cursor(GetDatabase());
+  cursor.Prepare(
+      "UPDATE session set end_time=:end_time, time_total=:time_total, time_scales=:time_scales, "
+      "time_scales_dyn=:time_scales_dyn, time_scales_stat=:time_scales_stat, cnt_axle_cancel=:cnt_axle_cancel, "
+      "cnt_break=:cnt_break, cnt_crash=:cnt_crash, cnt_measurement=:cnt_measurement, cnt_axle=:cnt_axle, "
+      "cnt_scales_conn=:cnt_scales_conn, random=:random, hash=:hash, end_cause=:end_cause  WHERE id = :id");
+  cursor.BindDate("end_time", EndTime, "YYYY-MM-DD HH:NN:SS");
+  cursor.BindText("time_total", FormatDuration(TimeTotal.Value));
+  cursor.BindText("time_scales", FormatDuration(TimeScales.Value));
+  cursor.BindText("time_scales_dyn", FormatDuration(TimeScalesDyn.Value));
+  cursor.BindText("time_scales_stat", FormatDuration(TimeScalesStat.Value));
+  cursor.BindInt("cnt_axle_cancel", CntAxleCancel);
+  cursor.BindInt("cnt_break", CntBreak);
+  cursor.BindInt("cnt_crash", CntCrash);
+  cursor.BindInt("cnt_measurement", CntMeasurement);
+  cursor.BindInt("cnt_axle", CntAxle);
+  cursor.BindInt("cnt_scales_conn", CntScalesConn);
+  cursor.BindInt("random", Random);
+  cursor.BindText("hash", ComputeHash());
+  cursor.BindInt("end_cause", EndCause);
+  cursor.BindId("id", Id);
+  const int changed = cursor.Exec();
+  Step();
+  return changed > 0;
+}
+
+void TDESession::WriteEvent(int eventId, const std::string& details) {
+  const TDateTime t = NowTime();
+  TTransaction tx(*GetDatabase());
+  TDBCursor cursor(GetDatabase());
+  cursor.Prepare(
+      "INSERT INTO slog (event_id, time_stamp, session_id, user_id, details) "
+      "VALUES (:event_id, :time_stamp, :session_id, :user_id, :details)");
+  cursor.BindInt("event_id", eventId);
+  cursor.BindDate("time_stamp", t, "YYYY-MM-DD HH:NN:SS");
+  cursor.BindId("session_id", Id);
+  cursor.BindId("user_id", User.Id);
+  cursor.BindText("details", details);
+  cursor.Exec();
+  const int n = cursor.LastInsertId();
+  Step();
+  const std::string hash = TMD5Calculator::Hex(FHashPrefix + Dec(n) + Dec(eventId) +
+                                               FormatDateTime(EventHashTimeFormat, t) + Dec(Id) + Dec(User.Id) +
+                                               details);
+  cursor.Prepare("UPDATE slog SET hash = :hash WHERE id = :id");
+  cursor.BindText("hash", hash);
+  cursor.BindId("id", n);
+  cursor.Exec();
+  Step();
+  tx.Commit();
+}
+
+void TDESession::UpdateTimes() {
+  const TDateTime now = NowTime();
+  const TDateTime d = std::max(0.0, now - LastUpdate);  // a clock stepped back adds nothing
+  if (TimeTotal.Counting) TimeTotal.Value += d;
+  if (TimeScales.Counting) {
+    TimeScales.Value += d;
+    if (TimeScalesStat.Counting) TimeScalesStat.Value += d;
+    if (TimeScalesDyn.Counting) TimeScalesDyn.Value += d;
+  }
+  LastUpdate = now;
+}
+
+int TDESession::ShiftToContinue(int userId) {
+  TDBCursor cursor(GetDatabase());
+  cursor.Prepare("SELECT id, begin_time, end_time, end_cause FROM session WHERE user_id = :user_id ORDER BY id DESC");
+  cursor.BindId("user_id", userId);
+  if (!cursor.Select()) return 0;
+  EndCause = cursor.FieldInt("end_cause");
+  cursor.GetDate("end_time", EndTime, "YYYY-MM-DD HH:NN:SS");
+  const int maxBreakMin = IniFile ? IniFile->ReadInteger("Session", "MaxBreak", 720) : 720;
+  if (!(NowTime() - EndTime < maxBreakMin / 1440.0 && EndCause != static_cast<int>(TSessionEndCause::Closed))) return 0;
+  const std::string text = "Продолжить предыдущую смену?\n\n" +
+                           FormatDateTime("dd.mm.yyyy hh:nn", cursor.FieldDate("begin_time", "YYYY-MM-DD HH:NN:SS")) +
+                           " - начало\n" + FormatDateTime("dd.mm.yyyy hh:nn", EndTime) + " - окончание\n";
+  return platform::Question("Комплекс РЛК", text) ? cursor.FieldInt("id") : 0;
+}
+
+bool TDESession::Open(int userId) {
+  if (IsOpen) Close(static_cast<int>(TSessionEndCause::NotClosed));
+  const int continueId = ShiftToContinue(userId);
+  try {
+    return OpenInTransaction(userId, continueId);
+  } catch (...) {
+    Clear();  // the transaction was rolled back: nothing of this shift is stored
+    throw;
+  }
+}
+
+bool TDESession::OpenInTransaction(int userId, int continueId) {
+  TTransaction tx(*GetDatabase());
+  if (continueId != 0 && Load(continueId)) {
+    ++CntBreak;
+    if (EndCause == static_cast<int>(TSessionEndCause::NotClosed)) ++CntCrash;
+    EndCause = static_cast<int>(TSessionEndCause::NotClosed);
+  } else {
+    Clear();
+    User.Load(userId);
+    Insert();
+  }
+  LastUpdate = NowTime();
+  TimeTotal.Counting = true;
+  WriteEvent(ShiftOpened, User.GetText());
+  if (!Save()) return false;  // the guard rolls the new rows back
+  tx.Commit();
+  IsOpen = true;
+  return true;
+}
+
+void TDESession::Close(int endCause) {
+  if (!IsOpen) return;
+  EndTime = NowTime();
+  EndCause = endCause;
+  UpdateTimes();
+  TTransaction tx(*GetDatabase());
+  WriteEvent(ShiftClosed, User.GetText());
+  Save();
+  tx.Commit();
+  TimeTotal.Counting = false;
+  IsOpen = false;
+}
+
+void TDESession::LogEvent(int eventId, const std::string& details, int* counter,
+                          const std::function<void()>& afterFlags) {
+  if (counter) ++*counter;
+  UpdateTimes();
+  TTransaction tx(*GetDatabase());
+  Save();
+  WriteEvent(eventId, details);
+  tx.Commit();
+  if (afterFlags) afterFlags();
+}
+
+void TDESession::LogAxle(int eventId, int weightKg) { LogEvent(eventId, Dec(weightKg) + " кг", &CntAxle, {}); }
+
+void TDESession::LogScalesConnect() {
+  LogEvent(ScalesConnected, "", &CntScalesConn, [this] { TimeScales.Counting = true; });
+}
+void TDESession::LogScalesDisconnect() {
+  LogEvent(ScalesDisconnected, "", nullptr, [this] { TimeScales.Counting = false; });
+}
+void TDESession::LogConnectionLost() {
+  LogEvent(ConnectionLost, "", nullptr, [this] { TimeScales.Counting = false; });
+}
+void TDESession::LogDynamicRegime() {
+  LogEvent(DynamicRegime, "", nullptr, [this] {
+    TimeScalesDyn.Counting = true;
+    TimeScalesStat.Counting = false;
+  });
+}
+void TDESession::LogStaticRegime() {
+  LogEvent(StaticRegime, "", nullptr, [this] {
+    TimeScalesDyn.Counting = false;
+    TimeScalesStat.Counting = true;
+  });
+}
+void TDESession::LogDynamicAxle(int weightKg) { LogAxle(DynamicAxle, weightKg); }
+void TDESession::LogStaticAxle(int weightKg) { LogAxle(StaticAxle, weightKg); }
+void TDESession::LogControlAxle(int weightKg) { LogAxle(ControlAxle, weightKg); }
+void TDESession::LogIgnoredAxle(int weightKg) { LogAxle(IgnoredAxle, weightKg); }
+void TDESession::LogAxleCancel() { LogEvent(AxleCancel, "", &CntAxleCancel, {}); }
+void TDESession::LogMeasurement() { LogEvent(MeasurementSaved, "", &CntMeasurement, {}); }
+void TDESession::LogRecordDelete() { LogEvent(RecordDeleted, "", nullptr, {}); }
+void TDESession::LogDocumentPrint() { LogEvent(DocumentPrinted, "", nullptr, {}); }

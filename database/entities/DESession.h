@@ -1,0 +1,122 @@
+// The work shift (one row of the table session, with its times and counters) and the writer of
+// the tamper-evident event log (table slog). Every row of both tables carries an MD5 hash over
+// a secret prefix (the "config.ini" setting [Security] EventLogHashPrefix) and its fields, so a
+// row edited by hand no longer verifies. Opening, closing and every event are each one
+// transaction: a crash leaves the whole change or none, never a row without its hash.
+#pragma once
+
+#include <functional>
+#include <random>
+#include <string>
+
+#include "core/DateTime.h"
+#include "database/entities/DatabaseEntity.h"
+#include "database/entities/dictionaries/DEUser.h"
+
+class TDBCursor;
+
+// One duration counter of a shift: a span in days and whether it is running.
+struct TSessionTime {
+  TDateTime Value = 0;
+  bool Counting = false;
+  void Clear() {
+    Value = 0;
+    Counting = false;
+  }
+};
+
+// Why a shift ended, as stored in session.end_cause.
+enum class TSessionEndCause : int { NotClosed = 0, Closed = 1, Break = 2 };
+
+// The local time as the shift sees it; tests hand in their own clock.
+using TSessionClock = std::function<TDateTime()>;
+
+class TDESession : public TDatabaseEntity {
+ public:
+  // An empty clock is the local wall clock. The hash prefix is read from ConfigIni here.
+  explicit TDESession(TSessionClock clock = {});
+
+  TDEUser User;  // the operator
+  TDateTime BeginTime = 0;
+  TDateTime EndTime = 0;
+  int Random = 0;
+  int EndCause = 0;
+  TSessionTime TimeTotal;
+  TSessionTime TimeScales;
+  TSessionTime TimeScalesDyn;
+  TSessionTime TimeScalesStat;
+  int CntAxleCancel = 0;
+  int CntBreak = 0;
+  int CntCrash = 0;
+  int CntMeasurement = 0;
+  int CntAxle = 0;
+  int CntScalesConn = 0;
+  TDateTime LastUpdate = 0;  // the durations are counted up to this moment
+  bool IsOpen = false;
+
+  // Everything but LastUpdate back to a null, closed shift.
+  void Clear() override;
+  void SetDatabase(CppSQLite3DB* database) override;
+  // True only for a stored row whose hash verifies; a wrong hash is logged and leaves the
+  // shift null.
+  bool Load(int id) override;
+  // Writes the current state with a new Random and hash; true when the row was changed.
+  bool Save() override;
+  // A new row for User, begun and ended now, without a hash until the next Save.
+  bool Insert();
+  void OpenList(TDBCursor& cursor) override;
+  std::string GetText() override;
+  std::unique_ptr<TDatabaseEntity> New() override;
+
+  // Starts a shift for the user, or continues the user's last one when it ended by a break or
+  // was left open less than [Session] MaxBreak minutes ago and the operator agrees. False when
+  // the shift row could not be written; database errors are thrown, with nothing written.
+  bool Open(int userId);
+  // Ends the open shift with the cause; nothing when no shift is open.
+  void Close(int endCause);
+  // Brings the running durations up to now (a clock stepped back adds nothing).
+  void UpdateTimes();
+  // Appends one event row with its hash (inside the caller's transaction, if any).
+  void WriteEvent(int eventId, const std::string& details);
+
+  void LogScalesConnect();
+  void LogScalesDisconnect();
+  void LogConnectionLost();
+  void LogDynamicRegime();
+  void LogStaticRegime();
+  void LogDynamicAxle(int weightKg);
+  void LogStaticAxle(int weightKg);
+  void LogControlAxle(int weightKg);
+  void LogIgnoredAxle(int weightKg);
+  void LogAxleCancel();
+  void LogMeasurement();
+  void LogRecordDelete();
+  void LogDocumentPrint();
+
+  std::string ComputeHash() const;
+  // The hashes recomputed from stored rows: a session row and an slog row.
+  std::string ComputeRowHash(const TDBCursor& row) const;
+  std::string ComputeEventRowHash(const TDBCursor& row) const;
+
+  // "1 д. 02:03:04" for a span of a day or more, "02:03:04" below; negative spans give 0 and
+  // spans are rounded to whole milliseconds first, so "24:00:00" never appears.
+  static std::string FormatDuration(TDateTime duration);
+
+ private:
+  TDateTime NowTime() const;
+  // Runs the common steps of an event: counters first, durations, then the shift row and the
+  // event row in one transaction; afterFlags change the Counting flags after the commit.
+  void LogEvent(int eventId, const std::string& details, int* counter, const std::function<void()>& afterFlags);
+  void LogAxle(int eventId, int weightKg);
+  // The id of the user's last shift when it may be continued and the operator agrees; 0 else.
+  int ShiftToContinue(int userId);
+  bool OpenInTransaction(int userId, int continueId);
+
+  TSessionClock FClock;
+  std::string FHashPrefix;  // never logged
+  std::mt19937 FRandom;
+};
+
+// Tests only: called after each statement that changes a session or slog row, so a test can
+// stop the process between the steps of an opening, a closing or an event.
+extern void (*SessionStepHook)();

@@ -1,0 +1,353 @@
+// Work shifts and the event log on copies of the shipped database with an injected clock:
+// opening, continuing within the break limit, closing, the event writers and their counters,
+// durations, hashes checked by an independent python3 script, a row edited with the sqlite3
+// tool, and processes killed between the steps of opening, an event and closing.
+#include "database/entities/DESession.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/Logger.h"
+#include "core/Options.h"
+#include "database/entities/tests/EntityTestSupport.h"
+#include "platform/Text1251.h"
+#include "platform/UiPrompt.h"
+
+namespace {
+
+const char* const TestPrefix = "Tst7pfx";
+constexpr TDateTime Minute = 1.0 / 1440;
+
+int KillAtStep = 0;
+int StepsSeen = 0;
+void KillAtChosenStep() {
+  if (++StepsSeen == KillAtStep) raise(SIGKILL);
+}
+
+class SessionTest : public TEntityFixture {
+ protected:
+  void SetUp() override {
+    TEntityFixture::SetUp();
+    FFile = FFolder.File("database.db3");
+    ConfigIni = std::make_unique<TIniFile>(FFolder.File("config.ini"));
+    ConfigIni->WriteString("Security", "EventLogHashPrefix", TestPrefix);
+    IniFile = std::make_unique<TIniFile>(FFolder.File("rlk.ini"));
+    Logger.SetFileName(FFolder.File("test"));
+    FOldHandler = platform::SetPromptHandler([this](const platform::TPromptRequest& r) {
+      FQuestions.push_back(r.Caption + "|" + r.Text);
+      return FAnswerYes;
+    });
+    FDb.Execute("INSERT INTO user (id, name, role_id, hash) VALUES (2, 'Петров П.П.', 1, '')");
+  }
+  void TearDown() override {
+    platform::SetPromptHandler(FOldHandler);
+    SessionStepHook = nullptr;
+    Logger.SetFileName("");
+    ConfigIni.reset();
+    IniFile.reset();
+    TEntityFixture::TearDown();
+  }
+
+  TSessionClock Clock() {
+    return [this] { return FNow; };
+  }
+  std::string Log() { return platform::Utf8ToCp1251(ReadFileBytes(FFolder.File("test.log"))); }
+  // Runs the independent check; its first output line, and whether every row verified.
+  std::pair<bool, std::string> CheckedByScript(const std::string& prefix = TestPrefix) {
+    const std::string command = std::string(RLK_TEST_PYTHON) + " " + RLK_EVENT_LOG_CHECK + " '" +
+                                FFolder.Path().string() + "/database.db3' " + prefix + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return {false, "popen failed"};
+    std::string out;
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    const int status = pclose(pipe);
+    return {WIFEXITED(status) && WEXITSTATUS(status) == 0, out};
+  }
+
+  std::string FFile;
+  platform::TPromptHandler FOldHandler;
+  std::vector<std::string> FQuestions;
+  bool FAnswerYes = true;
+  TDateTime FNow = EncodeDate(2026, 3, 14) + EncodeTime(8, 0, 0, 0);
+};
+
+TEST_F(SessionTest, FirstLoginOpensANewShiftAndEveryRowVerifiesIndependently) {
+  TDESession session(Clock());
+  ASSERT_TRUE(session.Open(2));
+  EXPECT_TRUE(session.IsOpen);
+  EXPECT_TRUE(FQuestions.empty());
+  EXPECT_EQ(Text("SELECT begin_time FROM session WHERE id = 1"), "2026-03-14 08:00:00");
+  EXPECT_EQ(Text("SELECT details FROM slog WHERE event_id = 1"), "Петров П.П.");
+  EXPECT_EQ(session.GetText(), "Петров П.П.");
+  FNow += 90 * Minute;
+  session.Close(1);
+  EXPECT_FALSE(session.IsOpen);
+  EXPECT_EQ(Text("SELECT end_time || ' ' || end_cause || ' ' || time_total FROM session WHERE id = 1"),
+            "2026-03-14 09:30:00 1 01:30:00");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM slog WHERE hash IS NULL OR length(hash) <> 32"), 0);
+  const auto [ok, out] = CheckedByScript();
+  EXPECT_TRUE(ok) << out;
+  EXPECT_EQ(out, "sessions=1 events=2\n");
+  EXPECT_FALSE(CheckedByScript("Other7x").first) << "rows of another prefix do not verify";
+}
+
+TEST_F(SessionTest, ContinuationDependsOnEndCauseBreakLimitAndAnswer) {
+  struct Case {
+    const char* name;
+    int endCause;  // -1: the program ended without closing the shift
+    int minutesLater;
+    bool answerYes;
+    bool asked, continued;
+    int cntBreak, cntCrash;
+  } cases[] = {
+      {"break, yes", 2, 60, true, true, true, 1, 0},
+      {"left open, yes", -1, 60, true, true, true, 1, 1},
+      {"break, no", 2, 60, false, true, false, 0, 0},
+      {"closed", 1, 5, true, false, false, 0, 0},
+      {"break past the limit", 2, 721, true, false, false, 0, 0},
+      {"break just inside the limit", 2, 719, true, true, true, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FDb.Execute("DELETE FROM session; DELETE FROM slog");
+    FQuestions.clear();
+    FAnswerYes = c.answerYes;
+    int firstId = 0;
+    {
+      TDESession first(Clock());
+      ASSERT_TRUE(first.Open(2));
+      firstId = first.Id;
+      if (c.endCause >= 0) first.Close(c.endCause);
+    }
+    FNow += c.minutesLater * Minute;
+    TDESession second(Clock());
+    ASSERT_TRUE(second.Open(2));
+    EXPECT_EQ(FQuestions.size(), c.asked ? 1u : 0u);
+    EXPECT_EQ(second.Id == firstId, c.continued);
+    EXPECT_EQ(second.CntBreak, c.cntBreak);
+    EXPECT_EQ(second.CntCrash, c.cntCrash);
+    EXPECT_EQ(Scalar("SELECT count(*) FROM session"), c.continued ? 1 : 2);
+    EXPECT_EQ(Scalar("SELECT end_cause FROM session WHERE id = " + std::to_string(second.Id)), 0);
+    const auto [ok, out] = CheckedByScript();
+    EXPECT_TRUE(ok) << out;
+  }
+}
+
+TEST_F(SessionTest, QuestionNamesThePreviousShiftsTimes) {
+  {
+    TDESession first(Clock());
+    first.Open(2);
+    FNow += 30 * Minute;
+    first.Close(2);
+  }
+  FNow += 10 * Minute;
+  TDESession second(Clock());
+  second.Open(2);
+  ASSERT_EQ(FQuestions.size(), 1u);
+  EXPECT_EQ(FQuestions[0],
+            "Комплекс РЛК|Продолжить предыдущую смену?\n\n14.03.2026 08:00 - начало\n14.03.2026 08:30 - окончание\n");
+}
+
+TEST_F(SessionTest, RowEditedWithTheSqliteToolRefusesContinuation) {
+  {
+    TDESession first(Clock());
+    first.Open(2);
+    first.LogDynamicAxle(8450);
+    first.Close(2);
+  }
+  const std::string command = "sqlite3 '" + FFolder.Path().string() + "/database.db3' 'UPDATE session SET cnt_axle = 5'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_FALSE(CheckedByScript().first);
+  FNow += 5 * Minute;
+  TDESession second(Clock());
+  ASSERT_TRUE(second.Open(2));
+  EXPECT_EQ(FQuestions.size(), 1u) << "the operator was asked, the hash refused the row";
+  EXPECT_EQ(second.Id, 2);
+  EXPECT_EQ(second.CntAxle, 0);
+  EXPECT_NE(Log().find("corrupted session hash id = 1"), std::string::npos) << Log();
+  TDESession loaded;
+  EXPECT_FALSE(loaded.Load(1));
+  EXPECT_TRUE(loaded.IsNull);
+  EXPECT_TRUE(loaded.Load(2));
+}
+
+TEST_F(SessionTest, EventWritersRaiseCountersAndCountTimeUnderTheStateBeforeTheEvent) {
+  TDESession session(Clock());
+  ASSERT_TRUE(session.Open(2));
+  FNow += 10 * Minute;
+  session.LogScalesConnect();  // scales time starts now
+  FNow += 10 * Minute;
+  session.LogDynamicRegime();
+  FNow += 5 * Minute;
+  session.LogDynamicAxle(12345);
+  session.LogStaticRegime();
+  FNow += 3 * Minute;
+  session.LogStaticAxle(900);
+  session.LogControlAxle(901);
+  session.LogIgnoredAxle(902);
+  session.LogAxleCancel();
+  session.LogMeasurement();
+  session.LogRecordDelete();
+  session.LogDocumentPrint();
+  FNow += 2 * Minute;
+  session.LogConnectionLost();
+  FNow += 7 * Minute;
+  session.LogScalesDisconnect();
+  session.Close(1);
+  EXPECT_EQ(Text("SELECT time_total || '|' || time_scales || '|' || time_scales_dyn || '|' || time_scales_stat FROM session"),
+            "00:37:00|00:20:00|00:05:00|00:05:00");
+  EXPECT_EQ(Text("SELECT cnt_axle_cancel || cnt_break || cnt_crash || cnt_measurement || cnt_axle || cnt_scales_conn "
+                 "FROM session"),
+            "100141");
+  EXPECT_EQ(Text("SELECT group_concat(event_id, ',') FROM (SELECT event_id FROM slog ORDER BY id)"),
+            "1,3,7,11,8,12,13,14,15,16,17,18,5,4,2");
+  EXPECT_EQ(Text("SELECT details FROM slog WHERE event_id = 11"), "12345 кг");
+  EXPECT_EQ(Text("SELECT details FROM slog WHERE event_id = 3"), "");
+  const auto [ok, out] = CheckedByScript();
+  EXPECT_TRUE(ok) << out;
+  EXPECT_EQ(out, "sessions=1 events=15\n");
+}
+
+TEST_F(SessionTest, DurationsFormatWithoutTwentyFourHoursAndAClockSteppedBackAddsNothing) {
+  struct Case { TDateTime days; const char* text; } cases[] = {
+      {1.5, "1 д. 12:00:00"},
+      {0.25, "06:00:00"},
+      {1 + (2 * 3600 + 3 * 60 + 4) / 86400.0, "1 д. 02:03:04"},
+      {1 - 1e-10, "1 д. 00:00:00"},
+      {12 + 0.5 / 86400000.0, "12 д. 00:00:00"},
+      {-0.1, "00:00:00"},
+      {0, "00:00:00"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TDESession::FormatDuration(c.days), c.text) << c.days;
+
+  TDESession session(Clock());
+  ASSERT_TRUE(session.Open(2));
+  FNow -= 60 * Minute;
+  session.LogScalesConnect();
+  EXPECT_EQ(session.TimeTotal.Value, 0);
+  FNow += 2 * Minute;
+  session.Close(2);
+  EXPECT_EQ(Text("SELECT time_total FROM session"), "00:02:00");
+  TDESession loaded;
+  ASSERT_TRUE(loaded.Load(1));
+  EXPECT_NEAR(loaded.TimeTotal.Value, 2 * Minute, 1e-9);
+}
+
+TEST_F(SessionTest, NewShiftAfterAContinuedOneStartsWithZeroCounters) {
+  TDESession session(Clock());
+  ASSERT_TRUE(session.Open(2));
+  session.LogDynamicAxle(1000);
+  session.Close(2);
+  FNow += 10 * Minute;
+  ASSERT_TRUE(session.Open(2));
+  ASSERT_EQ(session.CntBreak, 1);
+  FNow += Minute;
+  ASSERT_TRUE(session.Open(1));  // the shift left open counts as a crash only when continued
+  EXPECT_EQ(session.Id, 2);
+  EXPECT_EQ(Text("SELECT cnt_break || cnt_crash || cnt_axle || end_cause FROM session WHERE id = 2"), "0000");
+  EXPECT_EQ(Text("SELECT cnt_break || cnt_crash || cnt_axle FROM session WHERE id = 1"), "101");
+}
+
+// Every stored row verifies through the row hashes, and a change of any hashed field of an event
+// row (as an edit with the sqlite3 tool would make it) is found.
+TEST_F(SessionTest, EventRowHashCoversEveryField) {
+  TDESession session(Clock());
+  ASSERT_TRUE(session.Open(2));
+  session.LogStaticAxle(8450);
+  session.Close(1);
+  auto verifies = [this, &session](const char* table, int id) {
+    TDBCursor row(&FDb);
+    row.Prepare(std::string("SELECT * FROM ") + table + " WHERE id = :id");
+    row.BindId("id", id);
+    EXPECT_TRUE(row.Select());
+    const std::string hash = std::string(table) == "slog" ? session.ComputeEventRowHash(row) : session.ComputeRowHash(row);
+    return hash == row.FieldText("hash");
+  };
+  EXPECT_TRUE(verifies("session", 1));
+  for (int id = 1; id <= 3; ++id) EXPECT_TRUE(verifies("slog", id)) << id;
+  const char* const edits[] = {"event_id = 13", "time_stamp = '2026-03-14 08:00:01'", "session_id = 7",
+                               "user_id = 1", "details = '8451 кг'", "id = 9"};
+  for (const char* edit : edits) {
+    FDb.Execute("SAVEPOINT edit");
+    FDb.Execute(std::string("UPDATE slog SET ") + edit + " WHERE id = 2");
+    EXPECT_FALSE(verifies("slog", std::string(edit).rfind("id =", 0) == 0 ? 9 : 2)) << edit;
+    FDb.Execute("ROLLBACK TO edit; RELEASE edit");
+  }
+}
+
+TEST_F(SessionTest, CloseWithoutAnOpenShiftWritesNothing) {
+  TDESession session(Clock());
+  session.Close(1);
+  EXPECT_EQ(Scalar("SELECT count(*) FROM slog") + Scalar("SELECT count(*) FROM session"), 0);
+}
+
+TEST_F(SessionTest, LoginOfAnotherUserClosesTheOpenShiftFirst) {
+  TDESession session(Clock());
+  ASSERT_TRUE(session.Open(2));
+  FNow += Minute;
+  ASSERT_TRUE(session.Open(1));
+  EXPECT_EQ(Text("SELECT group_concat(end_cause) FROM session"), "0,0");
+  EXPECT_EQ(Text("SELECT group_concat(event_id || ':' || session_id || ':' || user_id) FROM slog"), "1:1:2,2:1:2,1:2:1");
+  EXPECT_EQ(session.User.GetText(), "Admin");
+}
+
+TEST_F(SessionTest, OpenReturnsFalseWhenTheShiftRowCannotBeWrittenAndLeavesNothing) {
+  FDb.Execute("CREATE TRIGGER lose_update BEFORE UPDATE ON session BEGIN SELECT RAISE(IGNORE); END");
+  TDESession session(Clock());
+  EXPECT_FALSE(session.Open(2));
+  EXPECT_FALSE(session.IsOpen);
+  EXPECT_EQ(Scalar("SELECT count(*) FROM session") + Scalar("SELECT count(*) FROM slog"), 0);
+}
+
+// A child process opens a shift, writes an event and closes the shift; it is killed after the
+// k-th statement for every k. Whatever the moment, the file holds a state between two whole
+// steps, and every row in it verifies.
+TEST_F(SessionTest, ProcessKilledBetweenStepsLeavesWholeStepsOnly) {
+  FDb.CloseFile();  // the children open their own connections
+  const std::string file = FFile;
+  const std::string image = ReadFileBytes(FFolder.Path() / "database.db3");
+  bool finished = false;
+  for (KillAtStep = 1; !finished && KillAtStep < 40; ++KillAtStep) {
+    SCOPED_TRACE("killed at step " + std::to_string(KillAtStep));
+    { std::ofstream(FFolder.Path() / "database.db3", std::ios::binary | std::ios::trunc) << image; }
+    const pid_t pid = fork();
+    ASSERT_NE(pid, -1);
+    if (pid == 0) {
+      CppSQLite3DB db;
+      db.OpenFile(file);
+      TDBCursor::DefaultDatabase = &db;
+      StepsSeen = 0;
+      SessionStepHook = KillAtChosenStep;
+      TDESession session(Clock());
+      session.Open(2);
+      session.LogScalesConnect();
+      session.Close(1);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!finished) {
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    }
+    const auto [ok, out] = CheckedByScript();  // also rolls a hot journal back
+    EXPECT_TRUE(ok) << out;
+    const bool wholeStep = out == "sessions=0 events=0\n" || out == "sessions=1 events=1\n" ||
+                           out == "sessions=1 events=2\n" || out == "sessions=1 events=3\n";
+    EXPECT_TRUE(wholeStep) << out;
+    if (finished) {
+      EXPECT_EQ(out, "sessions=1 events=3\n");
+    }
+  }
+  EXPECT_TRUE(finished);
+  EXPECT_GT(KillAtStep, 8) << "every statement of the three steps was a kill point";
+}
+
+}  // namespace
