@@ -217,3 +217,26 @@ TEST_F(RlkProgram, RefusedStartUpOffersTheDiagnosticsArchive) {
   EXPECT_FALSE(QFile::exists(QString::fromStdString(folder.Dir() + "injected")));
   EXPECT_NE(folder.Read("diag \"$(touch injected)\" `x`.zip").find("Log/rlk.log"), std::string::npos);
 }
+
+TEST_F(RlkProgram, TheProgramFileStartsInItsFolderUpToTheLogin) {
+  // The real program copied into a program folder of its own: its folder is where it runs from.
+  TProgramFolder folder;
+  ASSERT_TRUE(QFile::copy(RLK_PROGRAM_DIR "rlk", QString::fromStdString(folder.Dir() + "rlk")));
+  QProcess program;
+  program.setProgram(QString::fromStdString(folder.Dir() + "rlk"));
+  program.start();
+  ASSERT_TRUE(program.waitForStarted(10000));
+  bool reached = false;
+  for (int i = 0; i < 1000 && !reached; ++i) {
+    reached = folder.Read("Log/rlk.log").find("the login window follows") != std::string::npos;
+    if (!reached) program.waitForFinished(10);
+  }
+  program.kill();
+  program.waitForFinished(10000);
+  ASSERT_TRUE(reached) << folder.Read("Log/rlk.log");
+  EXPECT_EQ(folder.Query("SELECT MAX(n) FROM version"), "3303");
+  EXPECT_EQ(folder.Query("SELECT count(*) FROM script"), "1");
+  EXPECT_EQ(folder.Query("SELECT count(*) FROM script_method"),
+            folder.Query("SELECT count(*) FROM roadnorm WHERE code IN (SELECT code FROM script_method)"));
+  EXPECT_NE(folder.Query("SELECT count(*) FROM roadnorm"), "0");
+}
