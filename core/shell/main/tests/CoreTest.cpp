@@ -9,6 +9,7 @@
 #include "database/DatabaseUpdate.h"
 #include "journal/calc/Calculator.h"
 #include "platform/Files.h"
+#include "resources/CalcBaseResource.h"
 
 namespace {
 
@@ -206,4 +207,19 @@ TEST_F(CoreStartup, FailedConversionOfTheOlderDatabaseFallsBackToACleanJournal) 
       << FPrompts.Texts();
   EXPECT_EQ(folder.Query("SELECT MAX(n) FROM version"), std::to_string(CurrentDatabaseVersion));
   EXPECT_TRUE(platform::FileExists(folder.Dir() + "Database/journal.dbf"));
+}
+
+TEST_F(CoreStartup, AnUnsignedCalcNutIsUsedWithTheWarning) {
+  TProgramFolder folder;
+  folder.Write("Config/calc.nut", std::string(CalcBaseResource()) + "\r\n// changed at the post\r\n");
+  TCore core(CountingServices(FBuiltinLoads));
+  ASSERT_TRUE(core.Init(folder.Dir())) << FPrompts.Texts();
+  EXPECT_EQ(FBuiltinLoads, 0);
+  EXPECT_FALSE(core.Calculator->ScriptSigned);
+  ASSERT_EQ(FPrompts.Boxes.size(), 1u) << FPrompts.Texts();
+  EXPECT_EQ(FPrompts.Boxes[0].Text,
+            "Внимание!\nИспользуется сторонний скрипт расчёта\nдопустимых нагрузок и размера нанесенного ущерба.\n"
+            "Разработчик ПО \"Комплекс РЛК\"\nне может гарантировать правильность вычислений\nи работоспособность "
+            "программы.\n");
+  EXPECT_EQ(FPrompts.Boxes[0].Caption, "Комплекс РЛК");
 }
