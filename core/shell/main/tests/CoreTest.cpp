@@ -214,8 +214,9 @@ TEST_F(CoreStartup, AnUnsignedCalcNutIsUsedWithTheWarning) {
   folder.Write("Config/calc.nut", std::string(CalcBaseResource()) + "\r\n// changed at the post\r\n");
   TCore core(CountingServices(FBuiltinLoads));
   ASSERT_TRUE(core.Init(folder.Dir())) << FPrompts.Texts();
-  EXPECT_EQ(FBuiltinLoads, 0);
+  EXPECT_EQ(FBuiltinLoads, 1);  // first, then replaced by the post's script
   EXPECT_FALSE(core.Calculator->ScriptSigned);
+  EXPECT_NE(core.Calculator->ScriptText.find("changed at the post"), std::string::npos);
   ASSERT_EQ(FPrompts.Boxes.size(), 1u) << FPrompts.Texts();
   EXPECT_EQ(FPrompts.Boxes[0].Text,
             "Внимание!\nИспользуется сторонний скрипт расчёта\nдопустимых нагрузок и размера нанесенного ущерба.\n"

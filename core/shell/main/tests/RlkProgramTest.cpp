@@ -127,11 +127,18 @@ TEST_F(RlkProgram, AdministratorSetsThePasswordAndSeesTheMainWindow) {
     second.start();
     if (second.waitForFinished(10000)) secondExit = second.exitCode();
     else second.kill();
-    WhenShown<TLogoutForm>([](TLogoutForm* logout) { logout->CancelBtn->click(); });
-    MainForm->close();  // cancelled: the program goes on
-    EXPECT_TRUE(MainForm && MainForm->isVisible() && Core->Session->IsOpen);
-    WhenShown<TLogoutForm>([](TLogoutForm* logout) { logout->CloseBtn->click(); });
-    MainForm->close();
+    // An exception escaping a handler of the running program: the operator chooses to go on.
+    QTimer::singleShot(0, [] { throw std::runtime_error("late failure"); });
+    Poll([&prompts] {
+      if (!prompts.Contains("В приложении произошел сбой:\n\nlate failure\n\nПродолжить выполнение программы?\n"))
+        return false;
+      WhenShown<TLogoutForm>([](TLogoutForm* logout) { logout->CancelBtn->click(); });
+      MainForm->close();  // cancelled: the program goes on
+      EXPECT_TRUE(MainForm && MainForm->isVisible() && Core->Session->IsOpen);
+      WhenShown<TLogoutForm>([](TLogoutForm* logout) { logout->CloseBtn->click(); });
+      MainForm->close();
+      return true;
+    });
     return true;
   });
   EXPECT_EQ(RunMainWindow(CountingServices(builtinLoads), folder.Dir()), 0) << prompts.Texts();
