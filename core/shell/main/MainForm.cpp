@@ -330,7 +330,12 @@ void TMainForm::PlaceNewWidgets() {
     area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
     area.setTop(std::min(area.bottom() - 100, frameGeometry().bottom() + 1));
   } else {
-    area = QRect(0, ToolBar->sizeHint().height(), std::max(FDesk->width(), 800), std::max(FDesk->height(), 600));
+    // The desk of a window that is about to be maximised is as large as the screen allows.
+    QSize desk = FDesk->size();
+    if (const QScreen* screen = QGuiApplication::primaryScreen(); screen && (windowState() & Qt::WindowMaximized))
+      desk = screen->availableGeometry().size() - QSize(0, menuBar()->sizeHint().height());
+    const int top = ToolBar->sizeHint().height();
+    area = QRect(0, top, std::max(desk.width(), 800), std::max(desk.height(), 600) - top);
   }
   for (const auto& [key, rect] : DefaultWidgetPlaces(area, sizes))
     for (TWidgetContainerForm* c : WidgetRegistry().Containers())
