@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -246,4 +247,30 @@ TEST_F(RlkProgram, TheProgramFileStartsInItsFolderUpToTheLogin) {
   EXPECT_EQ(folder.Query("SELECT count(*) FROM script_method"),
             folder.Query("SELECT count(*) FROM roadnorm WHERE code IN (SELECT code FROM script_method)"));
   EXPECT_NE(folder.Query("SELECT count(*) FROM roadnorm"), "0");
+}
+
+TEST_F(RlkProgram, EmbeddedWidgetsFollowTheMainWindowsSize) {
+  TProgramFolder folder;
+  folder.Write("rlk.ini", "[GUI]\r\nSeparateWidgets=0\r\n[MainForm]\r\nWindowState=0\r\n");
+  TPromptLog prompts;
+  int builtinLoads = 0;
+  LoginAsNewAdministrator("secret1");
+  bool checked = false;
+  Poll([&] {
+    if (!MainForm || !MainForm->isVisible()) return false;
+    checked = true;
+    for (const TWidgetContainerForm* c : WidgetRegistry().Containers()) EXPECT_FALSE(c->isWindow()) << c->Key;
+    MainForm->resize(1000, 700);
+    QApplication::processEvents();
+    const QWidget* desk = MainForm->centralWidget();
+    const TEdges area = WidgetRegistry().Area();
+    EXPECT_EQ(area.Right, desk->width());
+    EXPECT_EQ(area.Bottom, desk->height());
+    EXPECT_EQ(area.Top, MainForm->ToolBar->height());
+    WhenShown<TLogoutForm>([](TLogoutForm* logout) { logout->CloseBtn->click(); });
+    MainForm->close();
+    return true;
+  });
+  EXPECT_EQ(RunMainWindow(CountingServices(builtinLoads), folder.Dir()), 0) << prompts.Texts();
+  EXPECT_TRUE(checked);
 }
