@@ -1,0 +1,276 @@
+// The record's editor tree shown offscreen (visible rows for a weighed record and for a record
+// being calculated for a permit), and the calculation table painted into an image and probed
+// at known pixels, with the texts it draws.
+#include <QImage>
+#include <QPainter>
+
+#include "core/shell/WorkForm.h"
+#include "database/dictionaries/DictionaryPages.h"
+#include "database/dictionaries/EditForm.h"
+#include "database/vehicles/GdiCanvas.h"
+#include "database/vehicles/VehicleDrawer.h"
+#include "database/vehicles/VehicleSchema.h"
+#include "journal/record/tests/JournalFixture.h"
+
+namespace {
+
+class TEditorTreeTest : public TJournalFixture {
+ protected:
+  void SetUp() override {
+    TJournalFixture::SetUp();
+    ConfigIni->SetText("[Journal/Edit/Gabarits]\nVisible=0\n[Journal/Edit/Comment]\nVisible=0\n"
+                       "[DocTemplate.5]\nfile=p.frf\ncaption=Протокол\nexpanded=1\nsn=1\nprint=1\n");
+    FWork = new TWorkForm;
+    FWork->resize(800, 600);
+    FWork->show();
+  }
+  void TearDown() override {
+    delete FWork;
+    TJournalFixture::TearDown();
+  }
+  std::vector<std::string> Shown(TDEJournal& record) {
+    TEditForm* form = ShowEditForm(*FWork, record);
+    std::vector<std::string> captions;
+    for (TEditParam* row : form->Rows) captions.push_back(row->Caption);
+    return captions;
+  }
+  TWorkForm* FWork = nullptr;
+};
+
+TEST_F(TEditorTreeTest, WeighedRecordShowsTheIncomingPermitAndThePermitToIssue) {
+  const int id = InsertWeighed();
+  TDEJournal j;
+  ASSERT_TRUE(j.Load(id));
+  const std::vector<std::string> expected = {
+      "тягач / автомобиль", "гос. номер", "маршрут", "участок маршрута", "разрешение (учёт)",
+      "разрешение (выдача)", "владелец ТС", "грузоперевозчик", "грузоперевозчик --> водитель",
+      "получатель груза", "водитель", "груз", "вид перевозки", "сопровождение", "закон", "принятые меры",
+      "инспектор ГИБДД", "инспектор УГАДН", "прочие нарушения", "протокол составлен на", "оформление",
+      "Протокол", "номер", "печать"};
+  std::vector<std::string> shown = Shown(j);
+  ASSERT_GE(shown.size(), 2u);
+  shown.resize(shown.size() - 2);  // the editor's own save and cancel commands
+  EXPECT_EQ(shown, expected);
+  EXPECT_EQ(j.EditConfig.Title, "Запись журнала");
+}
+
+TEST_F(TEditorTreeTest, RecordWithoutMeasurementShowsOnlyThePermitBeingCalculated) {
+  FDb.Execute("INSERT INTO journal (id, type, axle_count, time_stamp) VALUES (5, 1, 3, '2025-01-02 03:04:05')");
+  TDEJournal j;
+  ASSERT_TRUE(j.Load(5));
+  const std::vector<std::string> shown = Shown(j);
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), "разрешение (учёт)"), 0);
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), "разрешение (расчёт)"), 1);
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), "разрешение (выдача)"), 0);
+}
+
+// Paints the record into a white image of the editor's picture size.
+QImage PaintRecord(TDEJournal& j) {
+  QImage image(900, 240, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  j.Paint(painter, QRect(0, 0, 900, 240));
+  if (const char* dump = std::getenv("JOURNAL_TABLE_DUMP")) image.save(QString::fromLocal8Bit(dump));
+  return image;
+}
+
+// Whether any pixel of the box has the colour.
+bool HasColour(const QImage& image, QRect box, QColor colour) {
+  for (int y = box.top(); y <= box.bottom(); ++y)
+    for (int x = box.left(); x <= box.right(); ++x)
+      if (image.pixelColor(x, y) == colour) return true;
+  return false;
+}
+
+// Whether any dark (text) pixel lies in the box.
+bool HasInk(const QImage& image, QRect box) {
+  for (int y = box.top(); y <= box.bottom(); ++y)
+    for (int x = box.left(); x <= box.right(); ++x)
+      if (image.pixelColor(x, y).lightness() < 100) return true;
+  return false;
+}
+
+// The drawing the table makes of the fixture's vehicle (axles 3.2 m apart), laid out so its
+// axle positions are known.
+TVehicleDrawer LaidOut(const std::string& code) {
+  TVehicleDrawer drawer;
+  QImage scratch(900, 240, QImage::Format_RGB32);
+  QPainter painter(&scratch);
+  TGdiCanvas canvas(painter);
+  drawer.SetType(code);
+  for (size_t i = 0; i < drawer.Axles.size(); ++i) drawer.Axles[i].Spacing = i == 0 ? 0 : 3200;
+  drawer.Layout();
+  drawer.Draw(canvas, TRect{62, 10, 900, 90});
+  return drawer;
+}
+
+// Whether text of a dark red (maroon, antialiased against the background) lies in the box.
+bool HasReddishInk(const QImage& image, QRect box) {
+  for (int y = box.top(); y <= box.bottom(); ++y)
+    for (int x = box.left(); x <= box.right(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.red() - c.green() > 60 && c.red() - c.blue() > 60 && c.lightness() < 200) return true;
+    }
+  return false;
+}
+
+class TCalcTableTest : public TJournalFixture {
+ protected:
+  // A weighed five-axle record with a route of the given parts (road norm codes).
+  void Make(TDEJournal& j, std::vector<int> norms, bool withPart) {
+    Json::Value parts(Json::arrayValue);
+    for (size_t i = 0; i < norms.size(); ++i) {
+      Json::Value p(Json::objectValue);
+      p["Name"] = "участок " + std::to_string(i + 1);
+      p["Km"] = i == 0 ? 12 : 0;
+      p["Roadnorm"] = norms[i];
+      parts.append(p);
+    }
+    FDb.Execute("INSERT INTO route (id, name, parts) VALUES (1, 'маршрут', '" + JsonCppCompact(parts) + "')");
+    FCalculator.Result = FixedResult(5, withPart);
+    const int id = InsertWeighed();
+    if (!norms.empty()) FDb.Execute("UPDATE journal SET route_id = 1");
+    ASSERT_TRUE(j.Load(id));
+  }
+};
+
+TEST_F(TCalcTableTest, RouteParts) {
+  struct Case {
+    const char* name;
+    std::vector<int> norms;
+    bool withPart;
+    QColor axle1, axle2;   // the wheels of the first two axles
+    QColor firstMarker;    // fill of the first part's marker, or white for none
+    bool crossOnSecond;    // a part whose road norm the script does not declare
+  } cases[] = {
+      {"no route: every axle in the colour of score 100", {}, false, QColor(255, 0, 0), QColor(255, 0, 0),
+       QColor(Qt::white), false},
+      {"part with an axle tariff: that axle red, the others light red", {1, 7}, true, QColor(255, 204, 204),
+       QColor(255, 0, 0), QColor(255, 0, 0), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FDb.Execute("DELETE FROM route; DELETE FROM journal");
+    TDEJournal j;
+    Make(j, c.norms, c.withPart);
+    const QImage image = PaintRecord(j);
+    const TVehicleDrawer probe = LaidOut(j.VehicleTypeCode);
+    const int X = probe.Axles.back().X + 50;
+    const int x2 = probe.Axles[1].X;
+    EXPECT_TRUE(HasColour(image, QRect(probe.Axles[0].X - 3, 40, 7, 48), c.axle1)) << "first axle";
+    EXPECT_TRUE(HasColour(image, QRect(x2 - 3, 40, 7, 48), c.axle2)) << "second axle";
+    if (c.norms.empty()) {
+      EXPECT_FALSE(HasColour(image, QRect(X + 140, 4, 16, 40), QColor(255, 255, 0)));
+      EXPECT_FALSE(HasInk(image, QRect(x2 + 2, 170, 20, 28))) << "no limit or excess rows";
+      continue;
+    }
+    EXPECT_EQ(image.pixelColor(X + 148, 16), c.firstMarker);
+    EXPECT_EQ(image.pixelColor(X + 140, 16), QColor(Qt::black)) << "selected part's frame";
+    EXPECT_EQ(image.pixelColor(X + 150, 32), QColor(255, 255, 0)) << "second part not calculated: yellow";
+    EXPECT_EQ(image.pixelColor(X + 146, 30), QColor(Qt::black)) << "cross over the undeclared road norm";
+    EXPECT_TRUE(HasReddishInk(image, QRect(x2 + 2, 185, 30, 14))) << "maroon excess";
+    EXPECT_FALSE(HasReddishInk(image, QRect(x2 + 2, 170, 30, 14))) << "black limit";
+    EXPECT_TRUE(HasInk(image, QRect(X + 50, 213, 80, 14))) << "damage figure";
+  }
+}
+
+TEST_F(TCalcTableTest, StatusLineReportsAFailedScriptWhateverTheViolation) {
+  TDEJournal j;
+  Make(j, {1}, true);
+  QImage probeText(10, 10, QImage::Format_RGB32);
+  QPainter p(&probeText);
+  TGdiCanvas canvas(p);
+  const int violationWidth = canvas.TextWidth(j.Violation.GetText());
+  ASSERT_GT(violationWidth, 0);
+  const QRect beyond(8 + violationWidth + 4, 220, 100, 14);
+  EXPECT_TRUE(HasInk(PaintRecord(j), QRect(8, 220, violationWidth, 14))) << "the violation's name";
+  EXPECT_FALSE(HasInk(PaintRecord(j), beyond));
+  FCalculator.Failed = true;
+  EXPECT_TRUE(HasInk(PaintRecord(j), beyond)) << "the longer failure text replaces it";
+}
+
+TEST_F(TCalcTableTest, GrossWeightCaptionAndSpacingTexts) {
+  // A recording of what the table writes, by swapping TextOut for a log is not possible with
+  // the canvas; the width of the caption tells the two captions apart instead.
+  TDEJournal j;
+  Make(j, {}, false);
+  j.FirstMeasurement.TotalError = 0;
+  j.CurrentMeasurement = &j.FirstMeasurement;
+  j.Calculation.Spacing[1] = 0;
+  const QImage reference = PaintRecord(j);
+  j.FirstMeasurement.TotalError = 150;
+  j.Calculation.Spacing[1] = 3.2;
+  const QImage weighed = PaintRecord(j);
+  const TVehicleDrawer probe = LaidOut(j.VehicleTypeCode);
+  const int X = probe.Axles.back().X + 50;
+  // "общая масса (справочно)" runs further right than "общая масса"; no considered gross weight.
+  QImage probeText(300, 20, QImage::Format_RGB32);
+  probeText.fill(Qt::white);
+  QPainter p(&probeText);
+  TGdiCanvas canvas(p);
+  canvas.Font.SetSize(7);
+  const int plain = canvas.TextWidth("общая масса");
+  const int referenceWidth = canvas.TextWidth("общая масса (справочно)");
+  p.end();
+  const QRect tail(X + plain + 4, 125, referenceWidth - plain - 4, 12);
+  EXPECT_TRUE(HasInk(reference, tail));
+  EXPECT_FALSE(HasInk(weighed, tail));
+  EXPECT_FALSE(HasInk(reference, QRect(X, 155, 60, 12)));
+  EXPECT_TRUE(HasInk(weighed, QRect(X, 155, 60, 12)));
+  // A spacing of 0 is written as "?", narrower than "3.20".
+  const int x1 = probe.Axles[0].X, x2 = probe.Axles[1].X;
+  const QRect spacingRow(x1, 125, x2 - x1, 12);
+  int inkReference = 0, inkWeighed = 0;
+  for (int y = spacingRow.top(); y <= spacingRow.bottom(); ++y)
+    for (int x = spacingRow.left(); x <= spacingRow.right(); ++x) {
+      inkReference += reference.pixelColor(x, y).lightness() < 100;
+      inkWeighed += weighed.pixelColor(x, y).lightness() < 100;
+    }
+  EXPECT_GT(inkReference, 0);
+  EXPECT_LT(inkReference, inkWeighed);
+}
+
+TEST_F(TCalcTableTest, NoDamageLineWithoutCompensation) {
+  TDEJournal j;
+  Make(j, {}, false);
+  j.Compensation = 0;
+  const QImage image = PaintRecord(j);
+  TDEJournal k;
+  FDb.Execute("DELETE FROM route; DELETE FROM journal");
+  Make(k, {1}, true);
+  EXPECT_GT(k.Compensation, 0);
+  const QImage damaged = PaintRecord(k);
+  bool anyDiff = false;
+  for (int y = 198; y < 226 && !anyDiff; ++y)
+    for (int x = 300; x < 700 && !anyDiff; ++x) anyDiff = HasInk(damaged, QRect(x, y, 1, 1)) && !HasInk(image, QRect(x, y, 1, 1));
+  EXPECT_TRUE(anyDiff);
+}
+
+TEST_F(TCalcTableTest, VehicleSchemaHasLimitsOnlyWithASelectedCalculatedPart) {
+  struct Case {
+    const char* name;
+    std::vector<int> norms;
+    bool withPart;
+    int limit2;
+    bool excess2;
+  } cases[] = {{"no route part", {}, false, 0, false}, {"calculated part", {1}, true, 10000, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FDb.Execute("DELETE FROM route; DELETE FROM journal");
+    TDEJournal j;
+    Make(j, c.norms, c.withPart);
+    TVehicleSchema schema;
+    j.GetVehicleSchema(schema);
+    EXPECT_TRUE(schema.Valid);
+    EXPECT_EQ(schema.Code, "1-1.T3");
+    EXPECT_EQ(schema.AxleCount, 5);
+    EXPECT_EQ(schema.Speed, 12);
+    EXPECT_EQ(schema.Axles[1].Load, 8000);
+    EXPECT_EQ(schema.Axles[0].Spacing, 0);
+    EXPECT_EQ(schema.Axles[1].Spacing, 3200);
+    EXPECT_EQ(schema.Axles[1].Limit, c.limit2);
+    EXPECT_EQ(schema.Axles[1].Excess, c.excess2);
+  }
+}
+
+}  // namespace
