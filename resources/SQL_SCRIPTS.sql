@@ -466,6 +466,24 @@ INSERT INTO main.contractor (hidden, person, name, address, phone, inn, country,
 UPDATE mem.import_result SET update_count = 0, add_count = (SELECT count(*) FROM mem.contractor_selected);
 DROP TABLE mem.contractor_selected;
 
+### PROCEDURE export_dict 
+-- Export of the dictionaries into a new journal database attached as dst; every row gets a
+-- new id there, hidden rows stay behind (brands have no hidden flag).
+INSERT INTO dst.brand (name) SELECT name FROM brand ORDER BY id;
+INSERT INTO dst.contractor (hidden, person, name, address, phone, inn, country, region, comments)
+  SELECT hidden, person, name, address, phone, inn, country, region, comments FROM contractor
+  WHERE hidden = 0 ORDER BY id;
+INSERT INTO dst.vehicle_model (modify_date, vin, vtype, axle_count, weight, before1995, container, name, class_id,
+    special_length, special_mass1, special_mass2, print_label, brand, author, curb_weight, axles, axle_groups,
+    spacing, hidden)
+  SELECT modify_date, vin, vtype, axle_count, weight, before1995, container, name, class_id, special_length,
+    special_mass1, special_mass2, print_label, brand, author, curb_weight, axles, axle_groups, spacing, hidden
+  FROM vehicle_model WHERE hidden = 0 ORDER BY id;
+INSERT INTO dst.route (km, name, parts, objects, hidden) SELECT km, name, parts, objects, hidden FROM route
+  WHERE hidden = 0 ORDER BY id;
+INSERT INTO dst.scales (name, sn, calibr_date, calibr_certif, hidden)
+  SELECT name, sn, calibr_date, calibr_certif, hidden FROM scales WHERE hidden = 0 ORDER BY id;
+
 ### PROCEDURE dbf_3019_to_3020 
 -- Older software 3019 -> 3020 (staging database of the DBF conversion): dictionaries of
 -- their own, drivers moved out of the journal, the calculation columns of the journal.
