@@ -2,10 +2,15 @@
 // open one and as the source, the procedures of the schema script, the messages through the
 // prompt service.
 #include "database/imports/DatabaseImport.h"
+#include "database/imports/ImportForm.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTimer>
 
 #include "core/Logger.h"
 #include "database/CppSQLite3DB.h"
@@ -182,6 +187,32 @@ TEST_F(DatabaseImportTest, UnreadableSourceIsRefusedBeforeAnythingIsAttached) {
   EXPECT_ANY_THROW(import.PrepareSource(FFolder.File("missing.db3")));
   { std::FILE* f = std::fopen((FFolder.Path() / "junk.db3").c_str(), "wb"); std::fputs("not a database", f); std::fclose(f); }
   EXPECT_ANY_THROW(import.PrepareSource(FFolder.File("junk.db3")));
+}
+
+// The window offscreen: the boxes left ticked choose the dictionaries, the button imports and
+// closes the window; a source that cannot be read is reported before the window opens.
+TEST_F(DatabaseImportTest, WindowImportsTheTickedDictionaries) {
+  EnsureQtApp();
+  MakeSource("INSERT INTO brand (name) VALUES ('Volvo'); INSERT INTO route (km, name, hidden) VALUES (1, 'A', 0);");
+  const auto oldDialog = platform::SetFileDialogHandler(
+      [this](const platform::TFileDialogRequest&) -> std::optional<std::string> { return FSource; });
+  TImportForm form(FDb);
+  form.RoutesCheckBox->setChecked(false);
+  QTimer::singleShot(0, &form, [&form] { form.ImportBtn->click(); });
+  EXPECT_TRUE(form.Execute());
+  EXPECT_FALSE(form.ImportBtn->isEnabled());
+  EXPECT_EQ(Count("SELECT count(*) FROM brand WHERE name = 'Volvo'"), 1);
+  EXPECT_EQ(Count("SELECT count(*) FROM route"), 0);
+  EXPECT_EQ(form.Import.Details.find("маршруты"), std::string::npos);
+
+  platform::SetFileDialogHandler(
+      [this](const platform::TFileDialogRequest&) -> std::optional<std::string> { return FFolder.File("missing.db3"); });
+  FMessages.clear();
+  TImportForm second(FDb);
+  EXPECT_FALSE(second.Execute());
+  EXPECT_EQ(FMessages.size(), 1u);
+  EXPECT_FALSE(second.isVisible());
+  platform::SetFileDialogHandler(oldDialog);
 }
 
 }  // namespace
