@@ -9,9 +9,8 @@
 #include <algorithm>
 #include <climits>
 
-#include "core/Logger.h"
+#include "core/Exception.h"
 #include "core/Options.h"
-#include "core/StringTools.h"
 #include "database/DBCursor.h"
 #include "database/entities/DESession.h"
 #include "journal/record/Reporter.h"
@@ -131,6 +130,7 @@ void TDEJournal::BuildEditTree() {
   Route.AddListener([this](TEditParam*) {
     if (Loading) return;
     LoadRoute(Route.Id);
+    Route.Invalid = !RouteNormsKnown();  // the editor refuses to save such a route
     Calculate();
     FillRoutePartList();
     Refresh();
@@ -297,6 +297,17 @@ void TDEJournal::FillRoutePartList() {
   if (!RoutePartList.Items.empty()) RoutePartList.SetValue(0);
 }
 
+bool TDEJournal::RouteNormsKnown() const {
+  if (!Calculator) return true;
+  for (const Json::Value& part : RouteParts) {
+    const Json::Value norm = part.get("Roadnorm", Json::Value());
+    bool known = false;
+    for (const TScriptRoadnorm& declared : Calculator->Roadnorms) known = known || (norm.isInt() && norm.asInt() == declared.Code);
+    if (!known) return false;
+  }
+  return true;
+}
+
 const TCalculation::TRoutePart* TDEJournal::SelectedPart() const {
   if (RoutePartList.IsNull) return nullptr;
   const int j = RoutePartList.Value;
@@ -318,6 +329,15 @@ TCalcRecord TDEJournal::MakeCalcRecord() const {
   r.PermitTotalWeight = PermitOut.TotalWeight.ValueOr(0);
   r.PermitTrips = static_cast<int>(PermitOut.TripNumber.ValueOr(1));
   r.RouteParts = RouteParts;
+  r.RouteNormsKnown = RouteNormsKnown();
+  // The declared road norms the options mark active, or all of them when none is marked.
+  if (Calculator) {
+    for (const TScriptRoadnorm& norm : Calculator->Roadnorms)
+      if (IniFile && IniFile->ReadBool("CalcMethods", std::to_string(norm.Code), false))
+        r.ActiveRoadnorms.push_back(norm.Code);
+    if (r.ActiveRoadnorms.empty())
+      for (const TScriptRoadnorm& norm : Calculator->Roadnorms) r.ActiveRoadnorms.push_back(norm.Code);
+  }
   return r;
 }
 
@@ -553,6 +573,7 @@ void TDEJournal::AttachStaticControl(int id) {
     TSavepoint guard(db);
     if (!CurrentMeasurement) CurrentMeasurement = &ControlMeasurement;
     CurrentMeasurement->Save();
+    Photos.TimeStamp = CurrentMeasurement->TimeStamp;
     Photos.Save();
     TDBCursor old(&db);
     old.Prepare("SELECT photo1_id, photo2_id FROM journal WHERE id = :id");
@@ -579,7 +600,9 @@ void TDEJournal::AttachStaticControl(int id) {
     u.BindIdOrNull("photo1_id", photo1, photo1 == 0);
     u.BindIdOrNull("photo2_id", photo2, photo2 == 0);
     u.BindInt("id", id);
-    u.Exec();
+    // A control weighing of a record that is gone is refused, leaving its rows unsaved.
+    if (u.Exec() == 0)
+      MacroThrowException(__FILE__, "TDEJournal::AttachStaticControl", __LINE__).Throw("Journal record %d not found", id);
     Load(id);
     if (Automobile.RegNumber.empty() && !regNumber.empty()) {
       Automobile.RegNumber = regNumber;

@@ -120,6 +120,8 @@ class TDEJournal : public TDatabaseEntity {
   void GetVehicleSchema(TVehicleSchema& schema) const;
   // The stored form of the documents (the column docs).
   Json::Value DocsJson() const;
+  // Whether the script declares the road norm of every part of the route (true without calculator).
+  bool RouteNormsKnown() const;
   // The calculation's route part selected by the part list, or null.
   const TCalculation::TRoutePart* SelectedPart() const;
 

@@ -12,8 +12,6 @@
 #include "core/Crc32.h"
 #include "core/DateTime.h"
 #include "core/Options.h"
-#include "core/PaintTools.h"
-#include "core/StringTools.h"
 #include "database/vehicles/GdiCanvas.h"
 
 namespace {

@@ -219,3 +219,61 @@ TEST_F(TJournalRecordTest, AFailingCalculationKeepsTheResultsAndMarksTheRecord) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TJournalRecordTest, ADocumentedRecordLoadsLockedWithItsStoredCalculation) {
+  FCalculator.Result = FixedResult(5, true);
+  const int id = InsertWeighed();
+  FDb.Execute("UPDATE journal SET type = 4, compensation = 777 WHERE id = " + std::to_string(id));
+  struct Case {
+    const char* name;
+    bool blockPrinted;
+    bool editable;
+    double compensation;
+  } cases[] = {{"BlockPrinted on", true, false, 777}, {"BlockPrinted off", false, true, 1234.5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IniFile->WriteBool("config", "BlockPrinted", c.blockPrinted);
+    const int calls = FCalculator.Calls;
+    TDEJournal j;
+    ASSERT_TRUE(j.Load(id));
+    EXPECT_EQ(j.Editable, c.editable);
+    EXPECT_EQ(FCalculator.Calls > calls, c.editable) << "a locked record is not recalculated";
+    EXPECT_DOUBLE_EQ(j.Compensation, c.compensation);
+    EXPECT_EQ(j.Comments.Enabled, c.editable);
+    EXPECT_EQ(j.Owner.Enabled, c.editable);
+    EXPECT_TRUE(j.RoutePartList.Enabled);
+  }
+}
+
+TEST_F(TJournalRecordTest, ARouteWithAnUndeclaredRoadNormIsMarkedInvalid) {
+  FDb.Execute("INSERT INTO route (id, name, parts) VALUES (1, 'a', '[{\"Roadnorm\":1,\"Km\":5,\"Name\":\"p1\"}]'), "
+              "(2, 'b', '[{\"Roadnorm\":1,\"Name\":\"p1\"},{\"Roadnorm\":9,\"Name\":\"p2\"}]')");
+  const int id = InsertWeighed();
+  TDEJournal j;
+  ASSERT_TRUE(j.Load(id));
+  j.Route.Load(2);
+  j.Route.NotifyListeners();
+  EXPECT_TRUE(j.Route.Invalid);
+  ASSERT_EQ(j.RoutePartList.Items.size(), 2u);
+  EXPECT_EQ(j.RoutePartList.Value, 0);
+  j.Route.Load(1);
+  j.Route.NotifyListeners();
+  EXPECT_FALSE(j.Route.Invalid);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TJournalRecordTest, AControlWeighingOfAMissingRecordIsRefusedAndStoresNothing) {
+  TDEJournal control;
+  FillWeighed(control, 5, 46000.7, true);
+  control.CurrentMeasurement = &control.ControlMeasurement;
+  control.ControlMeasurement.Axles = control.FirstMeasurement.Axles;
+  EXPECT_THROW(control.AttachStaticControl(4711), std::exception);
+  EXPECT_EQ(Sql("SELECT (SELECT count(*) FROM measurement) + (SELECT count(*) FROM photo)"), "0");
+}
+
+}  // namespace
