@@ -1,0 +1,194 @@
+// The monthly unload. Each month is unloaded on a connection of its own:
+//   select the month's rows (mem.journal_selected, mem.slog_selected)
+//   -> build the archive under a temporary name [schema_create, database_unload, COMMIT]
+//   -> rename it to its final name (and sync the folder)
+//   -> delete the copied rows from the database [database_unload_remove, COMMIT].
+// So an archive under its final name is always complete, and the database loses rows only
+// after their archive is in place. A process killed between the rename and the delete leaves
+// the rows in both; the next run writes them again under the next free name, so nothing is
+// lost. A failure before the rename removes the temporary file and leaves the database as
+// it was; temporary files left by a killed run are removed by the next one.
+#include "database/maintenance/DatabaseUnloadTask.h"
+
+#include "core/Stopwatch.h"
+#include "core/StringTools.h"
+#include "database/CppSQLite3DB.h"
+#include "database/DBCursor.h"
+#include "database/DbSupport.h"
+#include "database/TaskForm.h"
+#include "database/maintenance/DatabaseCompactTask.h"
+#include "platform/Files.h"
+
+namespace {
+
+const char* const TemporarySuffix = ".tmp";
+
+std::string MonthText(TDateTime d) { return FormatDateTime("YYYY-MM", d); }
+
+// The same day one calendar month later, or the last day of a shorter month.
+TDateTime NextMonth(TDateTime d) {
+  int year, month, day;
+  DecodeDate(d, year, month, day);
+  if (++month > 12) {
+    month = 1;
+    ++year;
+  }
+  TDateTime out = 0;
+  while (!TryEncodeDate(year, month, day, out)) --day;
+  return out;
+}
+
+bool IsLeftoverTemporary(const std::string& name) {
+  return name.starts_with("archive-") &&
+         (name.ends_with(std::string(".db3") + TemporarySuffix) ||
+          name.ends_with(std::string(".db3") + TemporarySuffix + "-journal"));
+}
+
+void RemoveLeftoverTemporaries(const std::string& archiveDir) {
+  for (const std::string& name : platform::FileNamesIn(archiveDir))
+    if (IsLeftoverTemporary(name)) platform::DeleteFile(archiveDir + "/" + name);
+}
+
+void SelectMonth(CppSQLite3DB& db, const std::string& month) {
+  db.Execute("ATTACH DATABASE ':memory:' AS mem; CREATE TABLE mem.journal_selected (id INTEGER PRIMARY KEY); "
+             "CREATE TABLE mem.slog_selected (id INTEGER PRIMARY KEY); ");
+  for (const char* sql : {"INSERT INTO mem.journal_selected (id) SELECT id FROM journal WHERE substr(time_stamp, 1, 7) = :month",
+                          "INSERT INTO mem.slog_selected (id) SELECT id FROM slog WHERE substr(time_stamp, 1, 7) = :month"}) {
+    TDBCursor select(&db);
+    select.Prepare(sql);
+    select.BindText("month", month);
+    select.Exec();
+  }
+}
+
+}  // namespace
+
+TDatabaseUnloadTask::TDatabaseUnloadTask() {
+  Title = "Выгрузка данных в архив";
+  CanCancel = false;
+}
+
+std::string ArchiveFileName(const std::string& archiveDir, const std::string& month) {
+  const std::string base = archiveDir + "/archive-" + month;
+  std::string name = base + ".db3";
+  for (int n = 1; platform::PathExists(name); ++n) name = base + "(" + std::to_string(n) + ").db3";
+  return name;
+}
+
+TDateTime UnloadCutOffDate(TDateTime now) {
+  int year, month, day;
+  DecodeDate(now, year, month, day);
+  if (--month < 1) {
+    month = 12;
+    --year;
+  }
+  return EncodeDate(year, month, 1);
+}
+
+void TDatabaseUnloadTask::UnloadMonth(const std::string& month) {
+  TStopwatch stopwatch;
+  stopwatch.Start();
+  std::string logText = "Выгрузка " + month;
+
+  CppSQLite3DB db;
+  db.OpenFile(DatabaseFile, false);
+  db.Execute("PRAGMA cache_size = -65536");  // 64 MB: a month's pages are written once, not spilled
+  SelectMonth(db, month);
+  const int count =
+      db.ExecuteScalar("SELECT count(*) FROM mem.journal_selected") + db.ExecuteScalar("SELECT count(*) FROM mem.slog_selected");
+  if (count == 0) {
+    db.CloseFile();
+    logText += " - записи отсутствуют";
+    stopwatch.Stop();
+    dbsupport::Log(dbsupport::TLogLevel::Trace, "%s %s", logText.c_str(), stopwatch.ElapsedText());
+    return;
+  }
+
+  if (!platform::CreateDirectories(ArchiveDir))
+    throw CppSQLite3Exception(CPPSQLITE_ERROR, ArchiveDir, "Не удалось создать папку архива");
+  RemoveLeftoverTemporaries(ArchiveDir);
+  const std::string archive = ArchiveFileName(ArchiveDir, month);
+  const std::string building = archive + TemporarySuffix;
+  try {
+    {
+      CppSQLite3DB dst;
+      dst.OpenFile(building);
+      dst.BeginTransaction();
+      dst.RunProcedure("schema_create");
+      dst.CommitTransaction();
+      dst.CloseFile();
+    }
+    Reached(TUnloadStep::ArchiveCreated);
+    db.AttachFile(building, "dst");
+    db.Execute("PRAGMA dst.cache_size = -65536");
+    db.BeginTransaction();
+    db.RunProcedure("database_unload");
+    Reached(TUnloadStep::RowsCopied);
+    db.CommitTransaction();
+    db.DetachFile("dst");
+    Reached(TUnloadStep::ArchiveCommitted);
+    if (!platform::RenameFile(building, archive))
+      throw CppSQLite3Exception(CPPSQLITE_ERROR, archive, "Не удалось переименовать файл архива");
+    platform::SyncDirectory(ArchiveDir);
+  } catch (...) {
+    db.CloseFile();  // rolls back what is open and lets go of the temporary file
+    platform::DeleteFile(building);
+    platform::DeleteFile(building + "-journal");
+    throw;
+  }
+  Reached(TUnloadStep::ArchiveRenamed);
+  // Freed pages are not overwritten one by one: the VACUUM after the last month rebuilds the
+  // file without them anyway, and the rows live on in the archive.
+  db.Execute("PRAGMA secure_delete = FAST");
+  db.BeginTransaction();
+  db.RunProcedure("database_unload_remove");
+  Reached(TUnloadStep::RowsRemoved);
+  db.CommitTransaction();
+  db.CloseFile();
+  stopwatch.Stop();
+  dbsupport::Log(dbsupport::TLogLevel::Trace, "%s %s", logText.c_str(), stopwatch.ElapsedText());
+}
+
+void TDatabaseUnloadTask::Execute() {
+  for (TDateTime month = FirstDate; month < CutOffDate; month = NextMonth(month)) {
+    SetStage("Выгрузка за " + MonthText(month), 0);
+    UnloadMonth(MonthText(month));
+  }
+  SetStage("Сжатие справочников", 0);
+  CppSQLite3DB db;
+  db.OpenFile(DatabaseFile, false);
+  CompactDictionaries(db, KeepConditionId);
+  SetStage("Сжатие базы данных", 0);
+  db.Execute("VACUUM");
+  db.CloseFile();
+}
+
+bool UnloadDatabase(const std::string& databaseFile, const std::string& archiveDir) {
+  return UnloadDatabase(databaseFile, archiveDir, Now(), CurrentConditionId());
+}
+
+bool UnloadDatabase(const std::string& databaseFile, const std::string& archiveDir, TDateTime now,
+                    int keepConditionId) {
+  const TDateTime cutOff = UnloadCutOffDate(now);
+  TDateTime first = cutOff;
+  {
+    CppSQLite3DB db;
+    db.OpenFile(databaseFile, false);
+    TDBCursor query(&db);
+    query.Prepare("SELECT MIN(date(time_stamp)) AS first FROM journal");
+    if (query.Select() && !query.FieldIsNull("first")) {
+      TDateTime d = 0;
+      if (StringTools::ParseToDateTime("YYYY-MM-DD", query.FieldText("first"), d)) first = d;
+    }
+    db.CloseFile();
+  }
+  if (!(first < cutOff)) return true;
+  auto task = std::make_unique<TDatabaseUnloadTask>();
+  task->DatabaseFile = databaseFile;
+  task->ArchiveDir = archiveDir;
+  task->FirstDate = first;
+  task->CutOffDate = cutOff;
+  task->KeepConditionId = keepConditionId;
+  RunTask(task.get());
+  return task->Completed;
+}

@@ -1,0 +1,24 @@
+// A report template whose output format is CSV: one line of cells per data row, each cell a
+// variable resolved through the request.
+#pragma once
+
+#include "journal/reports/IReporter.h"
+
+#include <string>
+#include <vector>
+
+struct TCsvColumn {
+  std::string Header;
+  std::string Variable;
+  bool operator==(const TCsvColumn&) const = default;
+};
+
+// "header=variable" lines, both sides trimmed; a line without "=" is a variable without a
+// header; an empty line is a column too.
+std::vector<TCsvColumn> ParseCsvColumns(const std::string& columns);
+
+// Asks for the file, writes the header line and one line per row (cells in double quotes,
+// inner quotes doubled, ";" after every cell, CR LF), and sets Ok. Cancelling or a file that
+// cannot be created leaves the result as it was. Errors of the row callbacks propagate; the
+// file then stays as far as it was written.
+void MakeCsvReport(TReportData& data, TReportResult& result, const std::string& columns);

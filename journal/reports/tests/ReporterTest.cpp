@@ -1,0 +1,223 @@
+// The reporter: its variable list, the data sources and their columns, the dispatch of Make
+// by mode and output format, the template SQL rule, documents and the reports menu.
+#include "journal/reports/tests/ReporterFixture.h"
+
+#include "platform/QtText.h"
+#include "report/ui/DesignerForm.h"
+
+#include <QAction>
+#include <QMenu>
+
+namespace {
+
+using Report::TValue;
+
+TEST_F(TReporterTest, VariablesAreUpperCasedAndTheFirstOfANameWins) {
+  FReporter->AddParam("a", 1);
+  FReporter->AddParam("A", 2);
+  TValue v;
+  ASSERT_TRUE(FReporter->GetParam("A", v));
+  EXPECT_EQ(v, TValue(1));
+  FReporter->SetParam("A", 3);
+  ASSERT_EQ(FReporter->Params().size(), 2u);
+  EXPECT_EQ(FReporter->Params()[0].Value, TValue(3));
+  EXPECT_EQ(FReporter->Params()[1].Value, TValue(2));
+  FReporter->AddParam("ёлка", "x");
+  FReporter->AddParam("b", 4);
+  FReporter->DeleteParam("a");
+  ASSERT_EQ(FReporter->Params().size(), 2u);
+  EXPECT_EQ(FReporter->Params()[0].Name, "ЁЛКА");
+  EXPECT_EQ(FReporter->Params()[1].Name, "B");
+  FReporter->SetParam("new", 5);
+  EXPECT_EQ(FReporter->Params().back().Name, "NEW");
+  TValue untouched = 9;
+  EXPECT_FALSE(FReporter->GetParam("missing", untouched));
+  EXPECT_EQ(untouched, TValue(9));
+  FReporter->Clear();
+  EXPECT_TRUE(FReporter->Params().empty());
+}
+
+// Columns of the data source answer by their SQLite type; a variable of the same name hides
+// its column; after Make no column answers any more.
+TEST_F(TReporterTest, ColumnsAnswerByTypeAndVariablesHideThem) {
+  FileAnswer = FFolder.File("types.csv");
+  WriteTemplate(ConfigFile("Reports/types.frf"), {},
+                Props(2, 2, "SELECT 7 AS id, 2.5 AS f, 'текст' AS t, x'0102' AS b, NULL AS n, 'колонка' AS hidden",
+                      "id\r\nf\r\nt\r\nb\r\nn\r\nhidden\r\nnone"));
+  FReporter->AddParam("HIDDEN", "переменная");
+  TReportResult result = Run("file://" + ConfigFile("Reports/types.frf"));
+  EXPECT_TRUE(result.Ok);
+  EXPECT_EQ(ReadFileBytes(FFolder.Path() / "types.csv"),
+            "\"\";\"\";\"\";\"\";\"\";\"\";\"\";\r\n\"7\";\"2.5\";\"текст\";\"BLOB\";\"\";\"переменная\";\"\";\r\n");
+  TValue v;
+  EXPECT_FALSE(FReporter->GetParam("id", v));
+  EXPECT_TRUE(FReporter->GetParam("hidden", v));
+}
+
+TEST_F(TReporterTest, TemplateSqlMustBeOneReadOnlyStatement) {
+  FDb.Execute("INSERT INTO slog (id, event_id, details) VALUES (1, 1, 'a'), (2, 3, 'b')");
+  FileAnswer = FFolder.File("x.csv");
+  const char* refused[] = {"DELETE FROM slog", "SELECT 1; DELETE FROM slog", "UPDATE slog SET details = 'x'",
+                           "ATTACH DATABASE 'other.db3' AS other", "", "SELEKT 1"};
+  for (const char* sql : refused) {
+    SCOPED_TRACE(sql);
+    Prompts.clear();
+    WriteTemplate(ConfigFile("Reports/bad.frf"), {}, Props(2, 2, sql, "id"));
+    TReportResult result = Run("file://" + ConfigFile("Reports/bad.frf"));
+    EXPECT_FALSE(result.Ok);
+    ASSERT_EQ(Prompts.size(), 1u);
+    EXPECT_EQ(Prompts[0].Caption, "Формирование отчёта");
+    EXPECT_TRUE(Prompts[0].Text.starts_with("Произошёл сбой при формировании отчёта.\r\n"));
+  }
+  EXPECT_EQ(FDb.ExecuteScalar("SELECT COUNT(*) FROM slog WHERE details IN ('a', 'b')"), 2);
+  EXPECT_FALSE(std::filesystem::exists(FFolder.Path() / "other.db3"));
+  EXPECT_FALSE(std::filesystem::exists(FFolder.Path() / "x.csv"));
+}
+
+// Mode 2 opens the designer before any data source, so a template whose SQL is wrong can be
+// mended; its preview fails with the message box.
+TEST_F(TReporterTest, DesignModeOpensEvenWhenTheSqlIsInvalid) {
+  const std::string path = WriteTemplate(ConfigFile("Reports/broken.frf"), {"[id]"}, Props(2, 1, "SELECT FROM nowhere"));
+  std::string shownTitle;
+  TFreeReportForm::SetDesignerShownHook([&](Report::TReportDesignerForm& d) {
+    shownTitle = d.windowTitle().toStdString();
+    d.reject();
+  });
+  TReportResult result = Run("file://" + path, 2);
+  EXPECT_TRUE(result.Ok);
+  EXPECT_NE(shownTitle.find("broken.frf"), std::string::npos);
+  EXPECT_TRUE(Prompts.empty());
+  result = Run("file://" + path, 0);
+  EXPECT_FALSE(result.Ok);
+  EXPECT_EQ(Prompts.size(), 1u);
+}
+
+TEST_F(TReporterTest, UnknownOutputFormatProducesNothingAndSaysNothing) {
+  const std::string path = WriteTemplate(ConfigFile("Reports/three.frf"), {"x"}, Props(1, 3));
+  TReportResult result = Run("file://" + path);
+  EXPECT_FALSE(result.Ok);
+  EXPECT_TRUE(Prompts.empty());
+  EXPECT_FALSE(std::filesystem::exists(PdfFile()));
+}
+
+// Rows of the selected journal records: one per id in ascending order, each with the
+// variables the journal record's loader sets; an empty selection gives no rows.
+TEST_F(TReporterTest, SelectedJournalRecordsRunOncePerRecordInIdOrder) {
+  FileAnswer = FFolder.File("journal.csv");
+  const std::string path = WriteTemplate(ConfigFile("Reports/j.frf"), {}, Props(3, 2, "", "Номер=ТС\r\nid"));
+  std::vector<int> loaded;
+  FReporter->SetJournalVariablesLoader([&](IReporter& r, int id) {
+    loaded.push_back(id);
+    r.Clear();
+    r.AddParam("тс", "машина " + std::to_string(id));
+  });
+  EXPECT_TRUE(Run("file://" + path).Ok);
+  EXPECT_EQ(ReadFileBytes(FFolder.Path() / "journal.csv"), "\"Номер\";\"\";\r\n");
+  FDb.Execute("INSERT INTO mem.tmp_selected (id) VALUES (30), (10), (20)");
+  EXPECT_TRUE(Run("file://" + path).Ok);
+  EXPECT_EQ(ReadFileBytes(FFolder.Path() / "journal.csv"),
+            "\"Номер\";\"\";\r\n\"машина 10\";\"10\";\r\n\"машина 20\";\"20\";\r\n\"машина 30\";\"30\";\r\n");
+  EXPECT_EQ(loaded, (std::vector<int>{0, 10, 20, 30, 0}));  // the empty selection reads as record 0
+}
+
+TEST_F(TReporterTest, TemplateAddresses) {
+  const std::string path = WriteTemplate(ConfigFile("Reports/Отчёт с пробелом.frf"), {"x"}, Props(1, 1, "", "", "Заголовок"));
+  std::string caption = "прежний";
+  FReporter->GetTemplateCaption("file://   " + path + "  ", caption);
+  EXPECT_EQ(caption, "Заголовок");
+
+  struct TCase { std::string Url; std::string Message; } cases[] = {
+      {"file://", "Не задан файл шаблона."},
+      {"file://   ", "Не задан файл шаблона."},
+      {"ftp://host/a.frf", "Шаблон не найден 'ftp://host/a.frf'"},
+      {"res://NO_SUCH", "NO_SUCH"},
+      {"file://" + ConfigFile("Reports/missing.frf"), "missing.frf"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Url);
+    Prompts.clear();
+    EXPECT_FALSE(Run(c.Url, 0).Ok);
+    ASSERT_EQ(Prompts.size(), 1u);
+    EXPECT_NE(Prompts[0].Text.find(c.Message), std::string::npos) << Prompts[0].Text;
+    caption = "прежний";
+    FReporter->GetTemplateCaption(c.Url, caption);
+    EXPECT_EQ(caption, "прежний");
+  }
+}
+
+TEST_F(TReporterTest, TemplateWithoutPropertiesReadsAsVariablesAndReport) {
+  const std::string path = WriteTemplate(ConfigFile("Reports/plain.frf"), {"x"});
+  TReportTemplateProperties p = Props(3, 2, "SELECT 1", "a", "c");
+  FReporter->ReportForm()->GetTemplateProperties("file://" + path, p);
+  EXPECT_EQ(p, TReportTemplateProperties());
+  EXPECT_EQ(p.DataSource, 1);
+  EXPECT_EQ(p.OutputFormat, 1);
+}
+
+TEST_F(TReporterTest, DocumentTemplatesByCode) {
+  ConfigIni = std::make_unique<TIniFile>(ConfigFile("config.ini"));
+  WriteTemplate(ConfigFile("Docs/Protocol.frf"), {"протокол"});
+  ConfigIni->WriteString("DocTemplate.3", "file", "protocol.FRF");  // another letter case
+  ConfigIni->WriteString("DocTemplate.4", "file", "");
+  TReportData data;
+  data.Mode = 1;
+  TReportResult result;
+  FReporter->MakeDocument(3, data, result);
+  EXPECT_TRUE(result.Ok);
+  EXPECT_EQ(data.TemplateUrl, "file://" + ConfigFile("Docs/Protocol.frf"));
+  EXPECT_NE(PdfText().find("протокол"), std::string::npos);
+
+  Prompts.clear();
+  result = {};
+  FReporter->MakeDocument(4, data, result);  // the "Docs" folder itself is no template
+  EXPECT_FALSE(result.Ok);
+  ASSERT_EQ(Prompts.size(), 1u);
+  EXPECT_EQ(Prompts[0].Caption, "Формирование отчёта");
+
+  Prompts.clear();
+  data.TemplateUrl = "unchanged";
+  FReporter->MakeDocument(5, data, result);
+  EXPECT_EQ(data.TemplateUrl, "unchanged");
+  ASSERT_EQ(Prompts.size(), 1u);
+  EXPECT_EQ(Prompts[0].Caption, "Ошибка");
+  EXPECT_EQ(Prompts[0].Text, "Не задан шаблон документа.");
+  ConfigIni.reset();
+}
+
+// The menu lists "*.frf" in any letter case, sorted by name without regard to case, under
+// their captions (a damaged template under its file name); each item runs its own template.
+TEST_F(TReporterTest, ReportsMenuFromTheTemplatesFolder) {
+  WriteTemplate(ConfigFile("Reports/b.frf"), {"бэ"}, Props(1, 1, "", "", "Отчёт Б"));
+  WriteTemplate(ConfigFile("Reports/A.FRF"), {"а"}, Props(1, 1, "", "", "Отчёт А"));
+  std::ofstream(ConfigFile("Reports/c.frf")) << "not a template";
+  std::ofstream(ConfigFile("Reports/notes.txt")) << "x";
+  WriteTemplate(ConfigFile("Reports/Д.frf"), {"дэ"});
+  QMenu menu;
+  menu.addAction("old");
+  std::vector<std::pair<std::string, int>> clicks;
+  FReporter->FillReportsMenu(&menu, [&](const std::string& url, int index) { clicks.emplace_back(url, index); });
+  std::vector<std::string> captions;
+  for (QAction* a : menu.actions()) captions.push_back(platform::FromQString(a->text()));
+  EXPECT_EQ(captions, (std::vector<std::string>{"Отчёт А", "Отчёт Б", "c.frf", "Д.frf"}));
+  ASSERT_EQ(FReporter->ReportFiles().size(), 4u);
+  EXPECT_EQ(FReporter->ReportFiles()[1], ConfigFile("Reports/b.frf"));
+  EXPECT_EQ(menu.actions()[2]->property("Tag").toInt(), 2);
+
+  menu.actions()[1]->trigger();
+  ASSERT_EQ(clicks.size(), 1u);
+  EXPECT_EQ(clicks[0], std::make_pair("file://" + ConfigFile("Reports/b.frf"), 1));
+
+  TReportData data;
+  data.Mode = 1;
+  TReportResult result;
+  FReporter->MakeReport(3, data, result);
+  EXPECT_TRUE(result.Ok);
+  EXPECT_NE(PdfText().find("дэ"), std::string::npos);
+
+  std::filesystem::remove_all(FFolder.Path() / "Config" / "Reports");
+  FReporter->FillReportsMenu(&menu, {});
+  EXPECT_TRUE(menu.actions().isEmpty());
+  EXPECT_TRUE(FReporter->ReportFiles().empty());
+}
+
+}  // namespace
