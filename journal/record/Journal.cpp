@@ -13,7 +13,7 @@
 #include "core/Options.h"
 #include "database/DBCursor.h"
 #include "database/entities/DESession.h"
-#include "journal/record/Reporter.h"
+#include "journal/reports/IReporter.h"
 #include "journal/record/Savepoint.h"
 
 TJournalCurrent TDEJournal::Current;
@@ -652,7 +652,6 @@ void TDEJournal::PrintDocument(TDEDoc& doc, bool preview) {
   data.Mode = preview ? 0 : 1;
   data.AllowEdit = doc.EditableReport;
   data.Copies = 1;
-  data.Context = this;
   TReportResult result;
   Reporter->MakeDocument(doc.Code, data, result);
   if (!result.Printed || preview) return;
