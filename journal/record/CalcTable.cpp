@@ -115,7 +115,7 @@ void TDEJournal::Paint(QPainter& painter, const QRect& rect) {
     }
     if (i + 1 < static_cast<int>(Calculation.Spacing.size()) && i + 1 < n) {
       const double spacing = Calculation.Spacing[i + 1];
-      std::string text = (Automobile.Model && i + 1 == Automobile.ModelAxles()) ? "L = " : "";
+      std::string text = (!Automobile.Model.IsNull && i + 1 == ModelAxles(Automobile)) ? "L = " : "";
       if (spacing == 0) {
         text += "?";
       } else {

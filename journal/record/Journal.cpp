@@ -41,12 +41,36 @@ int DigitsToCounter(const std::string& text) {
   return static_cast<int>(value);
 }
 
+// What the calculation reads of a vehicle's model; none without a model.
+std::optional<TCalcModel> CalcModelOf(const TDEVehicle& vehicle) {
+  const TDEModel& m = vehicle.Model;
+  if (m.IsNull) return std::nullopt;
+  TCalcModel model;
+  model.AxleCount = m.AxleRowCount();
+  model.ClassId = m.ClassId;
+  model.CouplingDistance = static_cast<int>(m.SpecialLength.ValueOr(0));
+  for (int i = 0; i < model.AxleCount && i < static_cast<int>(m.Axles.size()); ++i) {
+    const TModelAxle& a = *m.Axles[i];
+    TCalcModel::TAxleInfo info;
+    if (!a.Wheels.IsNull) info.Wheel = a.Wheels.Value;
+    if (!a.AirSuspension.IsNull) info.AirSuspension = a.AirSuspension.Value;
+    if (!a.Unload.IsNull) info.Unload = a.Unload.Value;
+    if (!a.Spacing.IsNull) info.Spacing = static_cast<int>(a.Spacing.Value);
+    model.Axles.push_back(info);
+  }
+  return model;
+}
+
 }  // namespace
+
+int TDEJournal::ModelAxles(const TDEVehicle& vehicle) {
+  return vehicle.Model.IsNull ? 0 : vehicle.Model.AxleRowCount();
+}
 
 TDEJournal::TDEJournal() {
   EditConfig.Title = "Запись журнала";
-  Automobile.MotorVehicle = true;
-  Trailer.MotorVehicle = false;
+  Automobile.IsTractor.SetValue(true);
+  Trailer.IsTractor.SetValue(false);
   PermitIn.SetRole(1);
   PermitOut.SetRole(2);
   BuildEditTree();
@@ -59,7 +83,9 @@ TDEJournal::~TDEJournal() = default;
 void TDEJournal::BuildEditTree() {
   AutomobileGroup.Caption = "тягач / автомобиль";
   AutomobileGroup.Expanded = true;
-  AutomobileGroup.Children = {&Automobile};
+  Automobile.Caption = Trailer.Caption = "гос. номер";
+  Automobile.Model.Required = Trailer.Model.Required = false;
+  AutomobileGroup.Children = {&Automobile, &Automobile.Model};
   TrailerGroup.Caption = "прицеп / полуприцеп";
   TrailerGroup.Expanded = true;
   TrailerGroup.Visible = false;
@@ -68,7 +94,7 @@ void TDEJournal::BuildEditTree() {
   Coupling.Max = 15.0;
   Coupling.Digits = 2;
   Coupling.Precision = 6;
-  TrailerGroup.Children = {&Trailer, &Coupling};
+  TrailerGroup.Children = {&Trailer, &Trailer.Model, &Coupling};
   Gabarits.Caption = "габариты ТС";
   Gabarits.Visible = ConfigVisible("Journal/Edit/Gabarits");
   SetUpSize(Width, "ширина, мм");
@@ -122,7 +148,8 @@ void TDEJournal::BuildEditTree() {
                      &Law, &Actions, &Assistant, &Assistant2, &OtherViolations, &Comments, &Respondent,
                      &PrintNode};
 
-  for (TEditParam* row : {static_cast<TEditParam*>(&Automobile), static_cast<TEditParam*>(&Trailer)})
+  for (TEditParam* row : {static_cast<TEditParam*>(&Automobile), static_cast<TEditParam*>(&Trailer),
+                          static_cast<TEditParam*>(&Automobile.Model), static_cast<TEditParam*>(&Trailer.Model)})
     row->AddListener([this](TEditParam*) { OnVehicleChanged(); });
   Coupling.AddListener([this](TEditParam*) { if (!Loading) { Calculate(); Refresh(); } });
   for (TEditParam* row : {static_cast<TEditParam*>(&PermitIn), static_cast<TEditParam*>(&PermitOut)})
@@ -248,7 +275,7 @@ void TDEJournal::LoadRow(int id) {
   c.GetJson("calculations", json);
   Calculation.LoadJson(json);
   FillRoutePartList();
-  const int a = Automobile.ModelAxles();
+  const int a = ModelAxles(Automobile);
   if (a > 0 && static_cast<int>(Calculation.Spacing.size()) > a) Coupling.SetValue(Calculation.Spacing[a]);
 
   c.GetJson("docs", json);
@@ -269,7 +296,9 @@ void TDEJournal::LoadRow(int id) {
     SetEditable(!(ConfigFlag("BlockPrinted", true) && Type == 4));
     Calculate();
   }
+  Automobile.Model.AxleFilter = AxleCount;
   TrailerGroup.Visible = a > 0 && AxleCount > a;
+  if (TrailerGroup.Visible) Trailer.Model.AxleFilter = AxleCount - a;
   UpdateIssuedPermit();
 }
 
@@ -321,8 +350,8 @@ TCalcRecord TDEJournal::MakeCalcRecord() const {
   r.Control = ControlMeasurement.IsNull ? nullptr : &ControlMeasurement;
   if (CurrentMeasurement == &FirstMeasurement && r.First == nullptr) r.First = &FirstMeasurement;
   r.VehicleTypeCode = VehicleTypeCode;
-  r.Automobile = Automobile.Model;
-  r.Trailer = Trailer.Model;
+  r.Automobile = CalcModelOf(Automobile);
+  r.Trailer = CalcModelOf(Trailer);
   r.CouplingSpacing = Coupling.ValueOr(0);
   if (!PermitIn.IsNull) PermitIn.SaveJson(r.IncomingPermit);
   for (const auto& row : PermitOut.AxleWeights) r.PermitAxleWeights.push_back(row->ValueOr(0));
@@ -398,22 +427,23 @@ void TDEJournal::SetEditable(bool editable) {
 void TDEJournal::OnVehicleChanged() {
   if (Loading) return;
   const int n = AxleCount;
-  if (Automobile.ModelAxles() > n) Automobile.Clear();
-  const int a = Automobile.ModelAxles();
+  if (ModelAxles(Automobile) > n) Automobile.Clear();
+  const int a = ModelAxles(Automobile);
   if (a >= n) {
-    if (!Trailer.IsNull || Trailer.ModelId != 0) Trailer.Clear();
-  } else if (Trailer.Model && Trailer.ModelAxles() + a != n) {
+    if (!Trailer.IsNull || !Trailer.Model.IsNull) Trailer.Clear();
+  } else if (!Trailer.Model.IsNull && ModelAxles(Trailer) + a != n) {
     Trailer.Clear();
   }
   const bool needTrailer = a > 0 && n > a;
   if (needTrailer != TrailerGroup.Visible) {
     TrailerGroup.Visible = needTrailer;
+    Trailer.Model.AxleFilter = n - a;
     Rebuild();
   }
   VehicleTypeCode = LoadedTypeCode;
-  if (Automobile.Model) {
-    VehicleTypeCode = Automobile.ModelCode;
-    if (n > a) VehicleTypeCode += Trailer.Model ? Trailer.ModelCode : "?" + std::to_string(n - a);
+  if (!Automobile.Model.IsNull) {
+    VehicleTypeCode = Automobile.Model.TypeCode;
+    if (n > a) VehicleTypeCode += !Trailer.Model.IsNull ? Trailer.Model.TypeCode : "?" + std::to_string(n - a);
   }
   Calculate();
   Refresh();
@@ -568,7 +598,7 @@ void TDEJournal::InsertMeasured() {
 
 void TDEJournal::AttachStaticControl(int id) {
   CppSQLite3DB& db = *GetDatabase();
-  const std::string regNumber = Automobile.RegNumber;
+  const std::string regNumber = Automobile.RegNumber.Value;
   {
     TSavepoint guard(db);
     if (!CurrentMeasurement) CurrentMeasurement = &ControlMeasurement;
@@ -604,8 +634,8 @@ void TDEJournal::AttachStaticControl(int id) {
     if (u.Exec() == 0)
       MacroThrowException(__FILE__, "TDEJournal::AttachStaticControl", __LINE__).Throw("Journal record %d not found", id);
     Load(id);
-    if (Automobile.RegNumber.empty() && !regNumber.empty()) {
-      Automobile.RegNumber = regNumber;
+    if (Automobile.RegNumber.Value.empty() && !regNumber.empty()) {
+      Automobile.RegNumber.SetValue(regNumber);
       Automobile.Save();
     }
     Calculate();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/DateTime.h"
+#include "database/entities/DEVehicle.h"
 #include "database/entities/DatabaseEntity.h"
 #include "database/entities/dictionaries/DEActions.h"
 #include "database/entities/dictionaries/DEAssistant.h"
@@ -21,7 +22,6 @@
 #include "database/entities/dictionaries/DEViolationType.h"
 #include "journal/calc/RecordCalculation.h"
 #include "journal/record/Doc.h"
-#include "journal/record/JournalVehicle.h"
 #include "journal/record/Permit.h"
 #include "journal/records/Measurement.h"
 #include "journal/records/Photo.h"
@@ -55,8 +55,8 @@ class TDEJournal : public TDatabaseEntity {
   TDEMeasurement* CurrentMeasurement = nullptr;  // not owned: one of the two, or null
   bool PermitIssuing = false;
   TPhoto Photos;
-  TJournalVehicle Automobile;
-  TJournalVehicle Trailer;
+  TDEVehicle Automobile;
+  TDEVehicle Trailer;
   TDEPermit PermitIn;
   TDEPermit PermitOut;
   TEditParamLink Route;                // route row; Id is route_id
@@ -120,6 +120,8 @@ class TDEJournal : public TDatabaseEntity {
   void GetVehicleSchema(TVehicleSchema& schema) const;
   // The stored form of the documents (the column docs).
   Json::Value DocsJson() const;
+  // Axles of the vehicle's model; 0 without a model.
+  static int ModelAxles(const TDEVehicle& vehicle);
   // Whether the script declares the road norm of every part of the route (true without calculator).
   bool RouteNormsKnown() const;
   // The calculation's route part selected by the part list, or null.

@@ -51,7 +51,7 @@ TEST_F(TJournalRecordTest, LoadSaveRoundTripKeepsTheScoreAndWritesEveryColumn) {
   EXPECT_TRUE(j.Editable);
   EXPECT_EQ(j.CurrentMeasurement, &j.FirstMeasurement);
   EXPECT_FALSE(j.PermitIssuing);
-  EXPECT_EQ(j.Automobile.RegNumber, "A123BC77");
+  EXPECT_EQ(j.Automobile.RegNumber.Value, "A123BC77");
   EXPECT_EQ(j.Photos.Count, 2);
   EXPECT_EQ(j.PermitIn.AxleCount(), 5);
   EXPECT_EQ(j.PermitOut.Caption, "разрешение (выдача)");
@@ -98,7 +98,7 @@ TEST_F(TJournalRecordTest, LoadOfAMissingIdReturnsFalseAndLeavesTheRecordCleared
   EXPECT_TRUE(j.Calculation.AxleWeight.empty());
   EXPECT_EQ(j.CurrentMeasurement, nullptr);
   EXPECT_TRUE(j.Violation.IsNull);
-  EXPECT_TRUE(j.Automobile.RegNumber.empty());
+  EXPECT_TRUE(j.Automobile.RegNumber.Value.empty());
   EXPECT_EQ(j.Photos.Count, 0);
   EXPECT_FALSE(j.Save());
 }
@@ -163,7 +163,7 @@ TEST_F(TJournalRecordTest, AttachingAControlWeighingReplacesPhotosOnlyWhenItHasS
     const std::string oldIds = Sql("SELECT photo1_id || ',' || photo2_id FROM journal");
     TDEJournal control;
     FillWeighed(control, 5, 46000.7, c.photos);
-    control.Automobile.RegNumber.clear();
+    control.Automobile.RegNumber.Clear();
     control.CurrentMeasurement = &control.ControlMeasurement;
     control.ControlMeasurement.Type = 0;
     control.ControlMeasurement.Axles = control.FirstMeasurement.Axles;
@@ -189,19 +189,24 @@ TEST_F(TJournalRecordTest, VehicleFittingAndTypeCode) {
     const char* code;
     bool trailerShown, automobileKept;
   } cases[] = {
-      {"two-axle model on five axles", 11, 0, "1-1?3", true, true},
+      {"two-axle model on five axles", 11, 0, "A?3", true, true},
       {"model larger than the record", 12, 0, "loaded", false, false},
-      {"two plus a three-axle trailer", 11, 13, "1-1.P3", true, true},
+      {"two plus a three-axle trailer", 11, 13, "AT", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TDEJournal j;
     j.AxleCount = 5;
     j.LoadedTypeCode = "loaded";
+    j.Loading = true;  // as the editor does: the choice is made, then its change runs once
     j.Automobile.Load(c.automobile);
     if (c.trailer) j.Trailer.Load(c.trailer);
+    std::string expected = c.code;
+    if (expected[0] == 'A') expected.replace(0, 1, j.Automobile.Model.TypeCode);
+    if (expected.back() == 'T') expected.replace(expected.size() - 1, 1, j.Trailer.Model.TypeCode);
+    j.Loading = false;
     j.OnVehicleChanged();
-    EXPECT_EQ(j.VehicleTypeCode, c.code);
+    EXPECT_EQ(j.VehicleTypeCode, expected);
     EXPECT_EQ(j.TrailerGroup.Visible, c.trailerShown);
     EXPECT_EQ(!j.Automobile.IsNull, c.automobileKept);
   }
