@@ -11,6 +11,7 @@
 
 #include "core/Options.h"
 #include "core/StringTools.h"
+#include "database/entities/RoadnormList.h"
 #include "database/vehicles/GdiCanvas.h"
 #include "database/vehicles/VehicleDrawer.h"
 #include "database/vehicles/VehicleSchema.h"
@@ -58,7 +59,7 @@ void TDEJournal::Paint(QPainter& painter, const QRect& rect) {
   canvas.TextOut(8, 8, StringTools::DateTimeToText(TimeStamp));
 
   std::string status = Violation.IsNull ? std::string() : Violation.GetText();
-  if (RouteForbidden) status = "Движение данного ТС по указанному маршруту запрещено!";
+  if (Route.Forbidden) status = "Движение данного ТС по указанному маршруту запрещено!";
   if (Calculator && Calculator->Failed) status = "Произошел сбой при обработке скрипта!";
   if (!status.empty()) canvas.TextOut(8, r.Bottom - 20, status);
   if (CurrentMeasurement && CurrentMeasurement->Speed > 0)
@@ -186,10 +187,7 @@ void TDEJournal::Paint(QPainter& painter, const QRect& rect) {
     canvas.Brush.Color = fill;
     canvas.Pen.Color = Black;
     canvas.Rectangle(cx - h, cy - h, cx + h, cy + h);
-    bool known = !Calculator;
-    if (Calculator)
-      for (const TScriptRoadnorm& norm : Calculator->Roadnorms)
-        known = known || (rp.get("Roadnorm", -1).isInt() && norm.Code == rp.get("Roadnorm", -1).asInt());
+    const bool known = rp.get("Roadnorm", -1).isInt() && Roadnorms.InScript(rp.get("Roadnorm", -1).asInt());
     if (!known) {
       canvas.MoveTo(cx - h, cy - h);
       canvas.LineTo(cx + h, cy + h);

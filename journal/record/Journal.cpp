@@ -13,6 +13,7 @@
 #include "core/Options.h"
 #include "database/DBCursor.h"
 #include "database/entities/DESession.h"
+#include "database/entities/RoadnormList.h"
 #include "journal/reports/IReporter.h"
 #include "journal/record/Savepoint.h"
 
@@ -156,7 +157,7 @@ void TDEJournal::BuildEditTree() {
     row->AddListener([this](TEditParam*) { if (!Loading) { Calculate(); Refresh(); } });
   Route.AddListener([this](TEditParam*) {
     if (Loading) return;
-    LoadRoute(Route.Id);
+    RouteParts = Route.IsNull ? Json::Value(Json::arrayValue) : Route.PartsToJson();
     Route.Invalid = !RouteNormsKnown();  // the editor refuses to save such a route
     Calculate();
     FillRoutePartList();
@@ -164,6 +165,8 @@ void TDEJournal::BuildEditTree() {
     Rebuild();
   });
   RoutePartList.AddListener([this](TEditParam*) { if (!Loading) Refresh(); });
+  for (TEditParam* row : {&Width, &Height, &Length})
+    row->AddListener([this](TEditParam*) { if (!Loading) OnDimensionsChanged(); });
   CopyFreighterCmd.AddListener([this](TEditParam*) { if (!Loading) CopyFreighterToDriver(); });
 }
 
@@ -194,9 +197,7 @@ void TDEJournal::Clear() {
   FirstMeasurement.Clear();
   ControlMeasurement.Clear();
   Route.Clear();
-  Route.Id = 0;
   RouteParts = Json::Value(Json::arrayValue);
-  RouteForbidden = false;
   ConditionId = SessionId = 0;
   for (TEditParam* row : {static_cast<TEditParam*>(&Coupling), static_cast<TEditParam*>(&TransArea),
                           static_cast<TEditParam*>(&Escort), static_cast<TEditParam*>(&OtherViolations),
@@ -212,6 +213,7 @@ void TDEJournal::SetDatabase(CppSQLite3DB* database) {
   TDatabaseEntity::SetDatabase(database);
   Photos.SetDatabase(database);
   for (const auto& [link, column] : LinkColumns()) link->SetDatabase(database);
+  Route.SetDatabase(database);
   FirstMeasurement.SetDatabase(database);
   ControlMeasurement.SetDatabase(database);
 }
@@ -299,23 +301,29 @@ void TDEJournal::LoadRow(int id) {
   Automobile.Model.AxleFilter = AxleCount;
   TrailerGroup.Visible = a > 0 && AxleCount > a;
   if (TrailerGroup.Visible) Trailer.Model.AxleFilter = AxleCount - a;
+  UpdateRouteWeights();
   UpdateIssuedPermit();
 }
 
 void TDEJournal::LoadRoute(int id) {
-  Route.Id = id;
-  Route.IsNull = id == 0;
+  Route.Clear();
   RouteParts = Json::Value(Json::arrayValue);
-  Route.DisplayText.clear();
-  if (id == 0) return;
-  TDBCursor c(GetDatabase());
-  c.Prepare("SELECT name, parts FROM route WHERE id = :id");
-  c.BindInt("id", id);
-  if (!c.Select() || c.Eof()) return;
-  Route.DisplayText = c.FieldText("name");
-  Json::Value parts;
-  c.GetJson("parts", parts);
-  if (parts.isArray()) RouteParts = parts;
+  if (id != 0 && Route.Load(id)) RouteParts = Route.PartsToJson();
+}
+
+void TDEJournal::UpdateRouteWeights() {
+  Route.VehicleParams.TotalMass = Calculation.TotalWeight;
+  double largest = 0;
+  for (double w : Calculation.AxleWeight) largest = std::max(largest, w);
+  Route.VehicleParams.AxleMass = largest;
+}
+
+void TDEJournal::OnDimensionsChanged() {
+  Route.VehicleParams.Height = Height.ValueOr(0) / 1000;
+  Route.VehicleParams.Width = Width.ValueOr(0) / 1000;
+  Route.VehicleParams.Length = Length.ValueOr(0) / 1000;
+  Route.CheckRestrictions();
+  Refresh();
 }
 
 void TDEJournal::FillRoutePartList() {
@@ -326,16 +334,7 @@ void TDEJournal::FillRoutePartList() {
   if (!RoutePartList.Items.empty()) RoutePartList.SetValue(0);
 }
 
-bool TDEJournal::RouteNormsKnown() const {
-  if (!Calculator) return true;
-  for (const Json::Value& part : RouteParts) {
-    const Json::Value norm = part.get("Roadnorm", Json::Value());
-    bool known = false;
-    for (const TScriptRoadnorm& declared : Calculator->Roadnorms) known = known || (norm.isInt() && norm.asInt() == declared.Code);
-    if (!known) return false;
-  }
-  return true;
-}
+bool TDEJournal::RouteNormsKnown() const { return Route.IsNull || Route.HasKnownRoadnorms(); }
 
 const TCalculation::TRoutePart* TDEJournal::SelectedPart() const {
   if (RoutePartList.IsNull) return nullptr;
@@ -359,14 +358,8 @@ TCalcRecord TDEJournal::MakeCalcRecord() const {
   r.PermitTrips = static_cast<int>(PermitOut.TripNumber.ValueOr(1));
   r.RouteParts = RouteParts;
   r.RouteNormsKnown = RouteNormsKnown();
-  // The declared road norms the options mark active, or all of them when none is marked.
-  if (Calculator) {
-    for (const TScriptRoadnorm& norm : Calculator->Roadnorms)
-      if (IniFile && IniFile->ReadBool("CalcMethods", std::to_string(norm.Code), false))
-        r.ActiveRoadnorms.push_back(norm.Code);
-    if (r.ActiveRoadnorms.empty())
-      for (const TScriptRoadnorm& norm : Calculator->Roadnorms) r.ActiveRoadnorms.push_back(norm.Code);
-  }
+  for (const TRoadnorm& norm : Roadnorms.Items)
+    if (norm.Active) r.ActiveRoadnorms.push_back(norm.Code);
   return r;
 }
 
@@ -487,7 +480,7 @@ bool TDEJournal::Save() {
             "gabarit_width = :gabarit_width, gabarit_length = :gabarit_length, calculations = :calculations, "
             "docs = :docs, permit_in = :permit_in, permit_out = :permit_out WHERE id = :id");
   for (const auto& [link, column] : LinkColumns()) c.BindIdOrNull(column, link->Id, link->IsNull || link->Id == 0);
-  c.BindIdOrNull("route_id", Route.Id, Route.Id == 0);
+  c.BindIdOrNull("route_id", Route.Id, Route.IsNull || Route.Id == 0);
   c.BindInt("type", Type);
   c.BindText("vtype", VehicleTypeCode);
   for (const auto& [row, column] :

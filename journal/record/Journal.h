@@ -19,6 +19,7 @@
 #include "database/entities/dictionaries/DEContractor.h"
 #include "database/entities/dictionaries/DEDriver.h"
 #include "database/entities/dictionaries/DELaw.h"
+#include "database/entities/dictionaries/DERoute.h"
 #include "database/entities/dictionaries/DEViolationType.h"
 #include "journal/calc/RecordCalculation.h"
 #include "journal/record/Doc.h"
@@ -59,9 +60,8 @@ class TDEJournal : public TDatabaseEntity {
   TDEVehicle Trailer;
   TDEPermit PermitIn;
   TDEPermit PermitOut;
-  TEditParamLink Route;                // route row; Id is route_id
-  Json::Value RouteParts = Json::Value(Json::arrayValue);
-  bool RouteForbidden = false;
+  TDERoute Route;
+  Json::Value RouteParts = Json::Value(Json::arrayValue);  // the route's parts as the script reads them
   TDEContractor Owner, Freighter, Consignee;
   TDECargo Cargo;
   TDEDriver Driver;
@@ -112,6 +112,10 @@ class TDEJournal : public TDatabaseEntity {
   void SetEditable(bool editable);
   void UpdateIssuedPermit();
   void FillRoutePartList();
+  // The route gets the considered gross weight and the largest considered axle weight (t).
+  void UpdateRouteWeights();
+  // The route gets the vehicle's height, width and length (m) and checks its road objects.
+  void OnDimensionsChanged();
   void OnVehicleChanged();
   void CopyFreighterToDriver();
   void LoadDocTemplates();
