@@ -85,7 +85,7 @@ void TDEJournal::Paint(QPainter& painter, const QRect& rect) {
   canvas.TextOut(8, 170, PermitIn.IsNull ? "нормативные, т" : "разрешенные, т");
   canvas.TextOut(8, 185, "превышение, т");
 
-  int X = 62;
+  int X = 120;  // without axles the totals start right of the row captions
   const int n = static_cast<int>(drawer.Axles.size());
   for (int i = 0; i < n; ++i) {
     const int x = drawer.Axles[i].X;

@@ -70,6 +70,7 @@ int TDEJournal::ModelAxles(const TDEVehicle& vehicle) {
 
 TDEJournal::TDEJournal() {
   EditConfig.Title = "Запись журнала";
+  EditConfig.PictureHeight = 240;  // the calculation table reaches down to the damage figure
   Automobile.IsTractor.SetValue(true);
   Trailer.IsTractor.SetValue(false);
   PermitIn.SetRole(1);

@@ -30,6 +30,7 @@ class TEditorTreeTest : public TJournalFixture {
   }
   std::vector<std::string> Shown(TDEJournal& record) {
     TEditForm* form = ShowEditForm(*FWork, record);
+    if (const char* dump = std::getenv("JOURNAL_EDITOR_DUMP")) FWork->grab().save(QString::fromLocal8Bit(dump));
     std::vector<std::string> captions;
     for (TEditParam* row : form->Rows) captions.push_back(row->Caption);
     return captions;
