@@ -6,10 +6,12 @@
 #include <QPainter>
 #include <QRect>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/Options.h"
 #include "core/StringTools.h"
+#include "database/entities/RoadnormList.h"
 #include "database/vehicles/GdiCanvas.h"
 #include "database/vehicles/VehicleDrawer.h"
 #include "database/vehicles/VehicleSchema.h"
@@ -57,7 +59,7 @@ void TDEJournal::Paint(QPainter& painter, const QRect& rect) {
   canvas.TextOut(8, 8, StringTools::DateTimeToText(TimeStamp));
 
   std::string status = Violation.IsNull ? std::string() : Violation.GetText();
-  if (RouteForbidden) status = "Движение данного ТС по указанному маршруту запрещено!";
+  if (Route.Forbidden) status = "Движение данного ТС по указанному маршруту запрещено!";
   if (Calculator && Calculator->Failed) status = "Произошел сбой при обработке скрипта!";
   if (!status.empty()) canvas.TextOut(8, r.Bottom - 20, status);
   if (CurrentMeasurement && CurrentMeasurement->Speed > 0)
@@ -83,7 +85,7 @@ void TDEJournal::Paint(QPainter& painter, const QRect& rect) {
   canvas.TextOut(8, 170, PermitIn.IsNull ? "нормативные, т" : "разрешенные, т");
   canvas.TextOut(8, 185, "превышение, т");
 
-  int X = 62;
+  int X = 120;  // without axles the totals start right of the row captions
   const int n = static_cast<int>(drawer.Axles.size());
   for (int i = 0; i < n; ++i) {
     const int x = drawer.Axles[i].X;
@@ -114,7 +116,7 @@ void TDEJournal::Paint(QPainter& painter, const QRect& rect) {
     }
     if (i + 1 < static_cast<int>(Calculation.Spacing.size()) && i + 1 < n) {
       const double spacing = Calculation.Spacing[i + 1];
-      std::string text = (Automobile.Model && i + 1 == Automobile.ModelAxles()) ? "L = " : "";
+      std::string text = (!Automobile.Model.IsNull && i + 1 == ModelAxles(Automobile)) ? "L = " : "";
       if (spacing == 0) {
         text += "?";
       } else {
@@ -185,10 +187,7 @@ void TDEJournal::Paint(QPainter& painter, const QRect& rect) {
     canvas.Brush.Color = fill;
     canvas.Pen.Color = Black;
     canvas.Rectangle(cx - h, cy - h, cx + h, cy + h);
-    bool known = !Calculator;
-    if (Calculator)
-      for (const TScriptRoadnorm& norm : Calculator->Roadnorms)
-        known = known || (rp.get("Roadnorm", -1).isInt() && norm.Code == rp.get("Roadnorm", -1).asInt());
+    const bool known = rp.get("Roadnorm", -1).isInt() && Roadnorms.InScript(rp.get("Roadnorm", -1).asInt());
     if (!known) {
       canvas.MoveTo(cx - h, cy - h);
       canvas.LineTo(cx + h, cy + h);

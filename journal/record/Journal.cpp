@@ -9,12 +9,12 @@
 #include <algorithm>
 #include <climits>
 
-#include "core/Logger.h"
+#include "core/Exception.h"
 #include "core/Options.h"
-#include "core/StringTools.h"
 #include "database/DBCursor.h"
 #include "database/entities/DESession.h"
-#include "journal/record/Reporter.h"
+#include "database/entities/RoadnormList.h"
+#include "journal/reports/IReporter.h"
 #include "journal/record/Savepoint.h"
 
 TJournalCurrent TDEJournal::Current;
@@ -42,12 +42,37 @@ int DigitsToCounter(const std::string& text) {
   return static_cast<int>(value);
 }
 
+// What the calculation reads of a vehicle's model; none without a model.
+std::optional<TCalcModel> CalcModelOf(const TDEVehicle& vehicle) {
+  const TDEModel& m = vehicle.Model;
+  if (m.IsNull) return std::nullopt;
+  TCalcModel model;
+  model.AxleCount = m.AxleRowCount();
+  model.ClassId = m.ClassId;
+  model.CouplingDistance = static_cast<int>(m.SpecialLength.ValueOr(0));
+  for (int i = 0; i < model.AxleCount && i < static_cast<int>(m.Axles.size()); ++i) {
+    const TModelAxle& a = *m.Axles[i];
+    TCalcModel::TAxleInfo info;
+    if (!a.Wheels.IsNull) info.Wheel = a.Wheels.Value;
+    if (!a.AirSuspension.IsNull) info.AirSuspension = a.AirSuspension.Value;
+    if (!a.Unload.IsNull) info.Unload = a.Unload.Value;
+    if (!a.Spacing.IsNull) info.Spacing = static_cast<int>(a.Spacing.Value);
+    model.Axles.push_back(info);
+  }
+  return model;
+}
+
 }  // namespace
+
+int TDEJournal::ModelAxles(const TDEVehicle& vehicle) {
+  return vehicle.Model.IsNull ? 0 : vehicle.Model.AxleRowCount();
+}
 
 TDEJournal::TDEJournal() {
   EditConfig.Title = "Запись журнала";
-  Automobile.MotorVehicle = true;
-  Trailer.MotorVehicle = false;
+  EditConfig.PictureHeight = 240;  // the calculation table reaches down to the damage figure
+  Automobile.IsTractor.SetValue(true);
+  Trailer.IsTractor.SetValue(false);
   PermitIn.SetRole(1);
   PermitOut.SetRole(2);
   BuildEditTree();
@@ -60,7 +85,9 @@ TDEJournal::~TDEJournal() = default;
 void TDEJournal::BuildEditTree() {
   AutomobileGroup.Caption = "тягач / автомобиль";
   AutomobileGroup.Expanded = true;
-  AutomobileGroup.Children = {&Automobile};
+  Automobile.Caption = Trailer.Caption = "гос. номер";
+  Automobile.Model.Required = Trailer.Model.Required = false;
+  AutomobileGroup.Children = {&Automobile, &Automobile.Model};
   TrailerGroup.Caption = "прицеп / полуприцеп";
   TrailerGroup.Expanded = true;
   TrailerGroup.Visible = false;
@@ -69,7 +96,7 @@ void TDEJournal::BuildEditTree() {
   Coupling.Max = 15.0;
   Coupling.Digits = 2;
   Coupling.Precision = 6;
-  TrailerGroup.Children = {&Trailer, &Coupling};
+  TrailerGroup.Children = {&Trailer, &Trailer.Model, &Coupling};
   Gabarits.Caption = "габариты ТС";
   Gabarits.Visible = ConfigVisible("Journal/Edit/Gabarits");
   SetUpSize(Width, "ширина, мм");
@@ -123,20 +150,24 @@ void TDEJournal::BuildEditTree() {
                      &Law, &Actions, &Assistant, &Assistant2, &OtherViolations, &Comments, &Respondent,
                      &PrintNode};
 
-  for (TEditParam* row : {static_cast<TEditParam*>(&Automobile), static_cast<TEditParam*>(&Trailer)})
+  for (TEditParam* row : {static_cast<TEditParam*>(&Automobile), static_cast<TEditParam*>(&Trailer),
+                          static_cast<TEditParam*>(&Automobile.Model), static_cast<TEditParam*>(&Trailer.Model)})
     row->AddListener([this](TEditParam*) { OnVehicleChanged(); });
   Coupling.AddListener([this](TEditParam*) { if (!Loading) { Calculate(); Refresh(); } });
   for (TEditParam* row : {static_cast<TEditParam*>(&PermitIn), static_cast<TEditParam*>(&PermitOut)})
     row->AddListener([this](TEditParam*) { if (!Loading) { Calculate(); Refresh(); } });
   Route.AddListener([this](TEditParam*) {
     if (Loading) return;
-    LoadRoute(Route.Id);
+    RouteParts = Route.IsNull ? Json::Value(Json::arrayValue) : Route.PartsToJson();
+    Route.Invalid = !RouteNormsKnown();  // the editor refuses to save such a route
     Calculate();
     FillRoutePartList();
     Refresh();
     Rebuild();
   });
   RoutePartList.AddListener([this](TEditParam*) { if (!Loading) Refresh(); });
+  for (TEditParam* row : {&Width, &Height, &Length})
+    row->AddListener([this](TEditParam*) { if (!Loading) OnDimensionsChanged(); });
   CopyFreighterCmd.AddListener([this](TEditParam*) { if (!Loading) CopyFreighterToDriver(); });
 }
 
@@ -167,9 +198,7 @@ void TDEJournal::Clear() {
   FirstMeasurement.Clear();
   ControlMeasurement.Clear();
   Route.Clear();
-  Route.Id = 0;
   RouteParts = Json::Value(Json::arrayValue);
-  RouteForbidden = false;
   ConditionId = SessionId = 0;
   for (TEditParam* row : {static_cast<TEditParam*>(&Coupling), static_cast<TEditParam*>(&TransArea),
                           static_cast<TEditParam*>(&Escort), static_cast<TEditParam*>(&OtherViolations),
@@ -185,6 +214,7 @@ void TDEJournal::SetDatabase(CppSQLite3DB* database) {
   TDatabaseEntity::SetDatabase(database);
   Photos.SetDatabase(database);
   for (const auto& [link, column] : LinkColumns()) link->SetDatabase(database);
+  Route.SetDatabase(database);
   FirstMeasurement.SetDatabase(database);
   ControlMeasurement.SetDatabase(database);
 }
@@ -248,7 +278,7 @@ void TDEJournal::LoadRow(int id) {
   c.GetJson("calculations", json);
   Calculation.LoadJson(json);
   FillRoutePartList();
-  const int a = Automobile.ModelAxles();
+  const int a = ModelAxles(Automobile);
   if (a > 0 && static_cast<int>(Calculation.Spacing.size()) > a) Coupling.SetValue(Calculation.Spacing[a]);
 
   c.GetJson("docs", json);
@@ -269,24 +299,32 @@ void TDEJournal::LoadRow(int id) {
     SetEditable(!(ConfigFlag("BlockPrinted", true) && Type == 4));
     Calculate();
   }
+  Automobile.Model.AxleFilter = AxleCount;
   TrailerGroup.Visible = a > 0 && AxleCount > a;
+  if (TrailerGroup.Visible) Trailer.Model.AxleFilter = AxleCount - a;
+  UpdateRouteWeights();
   UpdateIssuedPermit();
 }
 
 void TDEJournal::LoadRoute(int id) {
-  Route.Id = id;
-  Route.IsNull = id == 0;
+  Route.Clear();
   RouteParts = Json::Value(Json::arrayValue);
-  Route.DisplayText.clear();
-  if (id == 0) return;
-  TDBCursor c(GetDatabase());
-  c.Prepare("SELECT name, parts FROM route WHERE id = :id");
-  c.BindInt("id", id);
-  if (!c.Select() || c.Eof()) return;
-  Route.DisplayText = c.FieldText("name");
-  Json::Value parts;
-  c.GetJson("parts", parts);
-  if (parts.isArray()) RouteParts = parts;
+  if (id != 0 && Route.Load(id)) RouteParts = Route.PartsToJson();
+}
+
+void TDEJournal::UpdateRouteWeights() {
+  Route.VehicleParams.TotalMass = Calculation.TotalWeight;
+  double largest = 0;
+  for (double w : Calculation.AxleWeight) largest = std::max(largest, w);
+  Route.VehicleParams.AxleMass = largest;
+}
+
+void TDEJournal::OnDimensionsChanged() {
+  Route.VehicleParams.Height = Height.ValueOr(0) / 1000;
+  Route.VehicleParams.Width = Width.ValueOr(0) / 1000;
+  Route.VehicleParams.Length = Length.ValueOr(0) / 1000;
+  Route.CheckRestrictions();
+  Refresh();
 }
 
 void TDEJournal::FillRoutePartList() {
@@ -296,6 +334,8 @@ void TDEJournal::FillRoutePartList() {
   RoutePartList.Clear();
   if (!RoutePartList.Items.empty()) RoutePartList.SetValue(0);
 }
+
+bool TDEJournal::RouteNormsKnown() const { return Route.IsNull || Route.HasKnownRoadnorms(); }
 
 const TCalculation::TRoutePart* TDEJournal::SelectedPart() const {
   if (RoutePartList.IsNull) return nullptr;
@@ -310,14 +350,17 @@ TCalcRecord TDEJournal::MakeCalcRecord() const {
   r.Control = ControlMeasurement.IsNull ? nullptr : &ControlMeasurement;
   if (CurrentMeasurement == &FirstMeasurement && r.First == nullptr) r.First = &FirstMeasurement;
   r.VehicleTypeCode = VehicleTypeCode;
-  r.Automobile = Automobile.Model;
-  r.Trailer = Trailer.Model;
+  r.Automobile = CalcModelOf(Automobile);
+  r.Trailer = CalcModelOf(Trailer);
   r.CouplingSpacing = Coupling.ValueOr(0);
   if (!PermitIn.IsNull) PermitIn.SaveJson(r.IncomingPermit);
   for (const auto& row : PermitOut.AxleWeights) r.PermitAxleWeights.push_back(row->ValueOr(0));
   r.PermitTotalWeight = PermitOut.TotalWeight.ValueOr(0);
   r.PermitTrips = static_cast<int>(PermitOut.TripNumber.ValueOr(1));
   r.RouteParts = RouteParts;
+  r.RouteNormsKnown = RouteNormsKnown();
+  for (const TRoadnorm& norm : Roadnorms.Items)
+    if (norm.Active) r.ActiveRoadnorms.push_back(norm.Code);
   return r;
 }
 
@@ -378,22 +421,23 @@ void TDEJournal::SetEditable(bool editable) {
 void TDEJournal::OnVehicleChanged() {
   if (Loading) return;
   const int n = AxleCount;
-  if (Automobile.ModelAxles() > n) Automobile.Clear();
-  const int a = Automobile.ModelAxles();
+  if (ModelAxles(Automobile) > n) Automobile.Clear();
+  const int a = ModelAxles(Automobile);
   if (a >= n) {
-    if (!Trailer.IsNull || Trailer.ModelId != 0) Trailer.Clear();
-  } else if (Trailer.Model && Trailer.ModelAxles() + a != n) {
+    if (!Trailer.IsNull || !Trailer.Model.IsNull) Trailer.Clear();
+  } else if (!Trailer.Model.IsNull && ModelAxles(Trailer) + a != n) {
     Trailer.Clear();
   }
   const bool needTrailer = a > 0 && n > a;
   if (needTrailer != TrailerGroup.Visible) {
     TrailerGroup.Visible = needTrailer;
+    Trailer.Model.AxleFilter = n - a;
     Rebuild();
   }
   VehicleTypeCode = LoadedTypeCode;
-  if (Automobile.Model) {
-    VehicleTypeCode = Automobile.ModelCode;
-    if (n > a) VehicleTypeCode += Trailer.Model ? Trailer.ModelCode : "?" + std::to_string(n - a);
+  if (!Automobile.Model.IsNull) {
+    VehicleTypeCode = Automobile.Model.TypeCode;
+    if (n > a) VehicleTypeCode += !Trailer.Model.IsNull ? Trailer.Model.TypeCode : "?" + std::to_string(n - a);
   }
   Calculate();
   Refresh();
@@ -437,7 +481,7 @@ bool TDEJournal::Save() {
             "gabarit_width = :gabarit_width, gabarit_length = :gabarit_length, calculations = :calculations, "
             "docs = :docs, permit_in = :permit_in, permit_out = :permit_out WHERE id = :id");
   for (const auto& [link, column] : LinkColumns()) c.BindIdOrNull(column, link->Id, link->IsNull || link->Id == 0);
-  c.BindIdOrNull("route_id", Route.Id, Route.Id == 0);
+  c.BindIdOrNull("route_id", Route.Id, Route.IsNull || Route.Id == 0);
   c.BindInt("type", Type);
   c.BindText("vtype", VehicleTypeCode);
   for (const auto& [row, column] :
@@ -548,11 +592,12 @@ void TDEJournal::InsertMeasured() {
 
 void TDEJournal::AttachStaticControl(int id) {
   CppSQLite3DB& db = *GetDatabase();
-  const std::string regNumber = Automobile.RegNumber;
+  const std::string regNumber = Automobile.RegNumber.Value;
   {
     TSavepoint guard(db);
     if (!CurrentMeasurement) CurrentMeasurement = &ControlMeasurement;
     CurrentMeasurement->Save();
+    Photos.TimeStamp = CurrentMeasurement->TimeStamp;
     Photos.Save();
     TDBCursor old(&db);
     old.Prepare("SELECT photo1_id, photo2_id FROM journal WHERE id = :id");
@@ -579,10 +624,12 @@ void TDEJournal::AttachStaticControl(int id) {
     u.BindIdOrNull("photo1_id", photo1, photo1 == 0);
     u.BindIdOrNull("photo2_id", photo2, photo2 == 0);
     u.BindInt("id", id);
-    u.Exec();
+    // A control weighing of a record that is gone is refused, leaving its rows unsaved.
+    if (u.Exec() == 0)
+      MacroThrowException(__FILE__, "TDEJournal::AttachStaticControl", __LINE__).Throw("Journal record %d not found", id);
     Load(id);
-    if (Automobile.RegNumber.empty() && !regNumber.empty()) {
-      Automobile.RegNumber = regNumber;
+    if (Automobile.RegNumber.Value.empty() && !regNumber.empty()) {
+      Automobile.RegNumber.SetValue(regNumber);
       Automobile.Save();
     }
     Calculate();
@@ -629,7 +676,6 @@ void TDEJournal::PrintDocument(TDEDoc& doc, bool preview) {
   data.Mode = preview ? 0 : 1;
   data.AllowEdit = doc.EditableReport;
   data.Copies = 1;
-  data.Context = this;
   TReportResult result;
   Reporter->MakeDocument(doc.Code, data, result);
   if (!result.Printed || preview) return;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/DateTime.h"
+#include "database/entities/DEVehicle.h"
 #include "database/entities/DatabaseEntity.h"
 #include "database/entities/dictionaries/DEActions.h"
 #include "database/entities/dictionaries/DEAssistant.h"
@@ -18,10 +19,10 @@
 #include "database/entities/dictionaries/DEContractor.h"
 #include "database/entities/dictionaries/DEDriver.h"
 #include "database/entities/dictionaries/DELaw.h"
+#include "database/entities/dictionaries/DERoute.h"
 #include "database/entities/dictionaries/DEViolationType.h"
 #include "journal/calc/RecordCalculation.h"
 #include "journal/record/Doc.h"
-#include "journal/record/JournalVehicle.h"
 #include "journal/record/Permit.h"
 #include "journal/records/Measurement.h"
 #include "journal/records/Photo.h"
@@ -55,13 +56,12 @@ class TDEJournal : public TDatabaseEntity {
   TDEMeasurement* CurrentMeasurement = nullptr;  // not owned: one of the two, or null
   bool PermitIssuing = false;
   TPhoto Photos;
-  TJournalVehicle Automobile;
-  TJournalVehicle Trailer;
+  TDEVehicle Automobile;
+  TDEVehicle Trailer;
   TDEPermit PermitIn;
   TDEPermit PermitOut;
-  TEditParamLink Route;                // route row; Id is route_id
-  Json::Value RouteParts = Json::Value(Json::arrayValue);
-  bool RouteForbidden = false;
+  TDERoute Route;
+  Json::Value RouteParts = Json::Value(Json::arrayValue);  // the route's parts as the script reads them
   TDEContractor Owner, Freighter, Consignee;
   TDECargo Cargo;
   TDEDriver Driver;
@@ -112,6 +112,10 @@ class TDEJournal : public TDatabaseEntity {
   void SetEditable(bool editable);
   void UpdateIssuedPermit();
   void FillRoutePartList();
+  // The route gets the considered gross weight and the largest considered axle weight (t).
+  void UpdateRouteWeights();
+  // The route gets the vehicle's height, width and length (m) and checks its road objects.
+  void OnDimensionsChanged();
   void OnVehicleChanged();
   void CopyFreighterToDriver();
   void LoadDocTemplates();
@@ -120,6 +124,10 @@ class TDEJournal : public TDatabaseEntity {
   void GetVehicleSchema(TVehicleSchema& schema) const;
   // The stored form of the documents (the column docs).
   Json::Value DocsJson() const;
+  // Axles of the vehicle's model; 0 without a model.
+  static int ModelAxles(const TDEVehicle& vehicle);
+  // Whether the script declares the road norm of every part of the route (true without calculator).
+  bool RouteNormsKnown() const;
   // The calculation's route part selected by the part list, or null.
   const TCalculation::TRoutePart* SelectedPart() const;
 

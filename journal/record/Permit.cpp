@@ -12,8 +12,6 @@
 #include "core/Crc32.h"
 #include "core/DateTime.h"
 #include "core/Options.h"
-#include "core/PaintTools.h"
-#include "core/StringTools.h"
 #include "database/vehicles/GdiCanvas.h"
 
 namespace {
@@ -39,6 +37,7 @@ int DroppedFraction(const TEditParamNum& row) {
 TDEPermit::TDEPermit() {
   LinkMode = 2;
   EditConfig.Title = "Разрешение";
+  EditConfig.PictureHeight = 90;  // room for the protection code's verdict
   Sn.Caption = "номер разрешения";
   IssueDate.Caption = "дата выдачи";
   Kind.Caption = "вид разрешения";

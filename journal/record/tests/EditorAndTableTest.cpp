@@ -30,6 +30,7 @@ class TEditorTreeTest : public TJournalFixture {
   }
   std::vector<std::string> Shown(TDEJournal& record) {
     TEditForm* form = ShowEditForm(*FWork, record);
+    if (const char* dump = std::getenv("JOURNAL_EDITOR_DUMP")) FWork->grab().save(QString::fromLocal8Bit(dump));
     std::vector<std::string> captions;
     for (TEditParam* row : form->Rows) captions.push_back(row->Caption);
     return captions;
@@ -42,7 +43,7 @@ TEST_F(TEditorTreeTest, WeighedRecordShowsTheIncomingPermitAndThePermitToIssue) 
   TDEJournal j;
   ASSERT_TRUE(j.Load(id));
   const std::vector<std::string> expected = {
-      "тягач / автомобиль", "гос. номер", "маршрут", "участок маршрута", "разрешение (учёт)",
+      "тягач / автомобиль", "гос. номер", "марка и модель", "маршрут", "участок маршрута", "разрешение (учёт)",
       "разрешение (выдача)", "владелец ТС", "грузоперевозчик", "грузоперевозчик --> водитель",
       "получатель груза", "водитель", "груз", "вид перевозки", "сопровождение", "закон", "принятые меры",
       "инспектор ГИБДД", "инспектор УГАДН", "прочие нарушения", "протокол составлен на", "оформление",

@@ -15,6 +15,7 @@
 #include "database/CppSQLite3DB.h"
 #include "database/DBCursor.h"
 #include "database/entities/DESession.h"
+#include "database/entities/RoadnormList.h"
 #include "database/tests/TestSupport.h"
 #include "journal/record/tests/RecordFixture.h"
 
@@ -48,6 +49,8 @@ class TJournalFixture : public ::testing::Test {
     ConfigIni = std::make_unique<TIniFile>(FFolder.File("config.ini"));
     FCalculator.Result = FixedResult(5, false);
     TDEJournal::Calculator = &FCalculator;
+    FOldRoadnorms = Roadnorms.Items;
+    Roadnorms.Items = {{1, true, true, "norm"}};  // the script computes road norm 1 only
     FDb.Execute("INSERT INTO user (id, name, role_id, hash) VALUES (2, 'Петров П.П.', 1, '')");
     ConfigIni->WriteString("Security", "EventLogHashPrefix", "test-prefix");
     FSession = std::make_unique<TDESession>();
@@ -59,6 +62,7 @@ class TJournalFixture : public ::testing::Test {
     TDEJournal::Reporter = nullptr;
     TDEJournal::Current = {};
     FSession.reset();
+    Roadnorms.Items = FOldRoadnorms;
     TDBCursor::DefaultDatabase = FOldDefault;
     IniFile.reset();
     ConfigIni.reset();
@@ -83,4 +87,5 @@ class TJournalFixture : public ::testing::Test {
   CppSQLite3DB* FOldDefault = nullptr;
   TFixedCalculator FCalculator;
   std::unique_ptr<TDESession> FSession;  // the open work shift, id 1
+  std::vector<TRoadnorm> FOldRoadnorms;
 };

@@ -51,7 +51,7 @@ TEST_F(TJournalRecordTest, LoadSaveRoundTripKeepsTheScoreAndWritesEveryColumn) {
   EXPECT_TRUE(j.Editable);
   EXPECT_EQ(j.CurrentMeasurement, &j.FirstMeasurement);
   EXPECT_FALSE(j.PermitIssuing);
-  EXPECT_EQ(j.Automobile.RegNumber, "A123BC77");
+  EXPECT_EQ(j.Automobile.RegNumber.Value, "A123BC77");
   EXPECT_EQ(j.Photos.Count, 2);
   EXPECT_EQ(j.PermitIn.AxleCount(), 5);
   EXPECT_EQ(j.PermitOut.Caption, "разрешение (выдача)");
@@ -98,7 +98,7 @@ TEST_F(TJournalRecordTest, LoadOfAMissingIdReturnsFalseAndLeavesTheRecordCleared
   EXPECT_TRUE(j.Calculation.AxleWeight.empty());
   EXPECT_EQ(j.CurrentMeasurement, nullptr);
   EXPECT_TRUE(j.Violation.IsNull);
-  EXPECT_TRUE(j.Automobile.RegNumber.empty());
+  EXPECT_TRUE(j.Automobile.RegNumber.Value.empty());
   EXPECT_EQ(j.Photos.Count, 0);
   EXPECT_FALSE(j.Save());
 }
@@ -163,7 +163,7 @@ TEST_F(TJournalRecordTest, AttachingAControlWeighingReplacesPhotosOnlyWhenItHasS
     const std::string oldIds = Sql("SELECT photo1_id || ',' || photo2_id FROM journal");
     TDEJournal control;
     FillWeighed(control, 5, 46000.7, c.photos);
-    control.Automobile.RegNumber.clear();
+    control.Automobile.RegNumber.Clear();
     control.CurrentMeasurement = &control.ControlMeasurement;
     control.ControlMeasurement.Type = 0;
     control.ControlMeasurement.Axles = control.FirstMeasurement.Axles;
@@ -189,19 +189,24 @@ TEST_F(TJournalRecordTest, VehicleFittingAndTypeCode) {
     const char* code;
     bool trailerShown, automobileKept;
   } cases[] = {
-      {"two-axle model on five axles", 11, 0, "1-1?3", true, true},
+      {"two-axle model on five axles", 11, 0, "A?3", true, true},
       {"model larger than the record", 12, 0, "loaded", false, false},
-      {"two plus a three-axle trailer", 11, 13, "1-1.P3", true, true},
+      {"two plus a three-axle trailer", 11, 13, "AT", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TDEJournal j;
     j.AxleCount = 5;
     j.LoadedTypeCode = "loaded";
+    j.Loading = true;  // as the editor does: the choice is made, then its change runs once
     j.Automobile.Load(c.automobile);
     if (c.trailer) j.Trailer.Load(c.trailer);
+    std::string expected = c.code;
+    if (expected[0] == 'A') expected.replace(0, 1, j.Automobile.Model.TypeCode);
+    if (expected.back() == 'T') expected.replace(expected.size() - 1, 1, j.Trailer.Model.TypeCode);
+    j.Loading = false;
     j.OnVehicleChanged();
-    EXPECT_EQ(j.VehicleTypeCode, c.code);
+    EXPECT_EQ(j.VehicleTypeCode, expected);
     EXPECT_EQ(j.TrailerGroup.Visible, c.trailerShown);
     EXPECT_EQ(!j.Automobile.IsNull, c.automobileKept);
   }
@@ -216,6 +221,64 @@ TEST_F(TJournalRecordTest, AFailingCalculationKeepsTheResultsAndMarksTheRecord) 
   j.Calculate();
   EXPECT_TRUE(j.NotCalculated);
   EXPECT_EQ(j.Calculation.TotalWeight, before);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TJournalRecordTest, ADocumentedRecordLoadsLockedWithItsStoredCalculation) {
+  FCalculator.Result = FixedResult(5, true);
+  const int id = InsertWeighed();
+  FDb.Execute("UPDATE journal SET type = 4, compensation = 777 WHERE id = " + std::to_string(id));
+  struct Case {
+    const char* name;
+    bool blockPrinted;
+    bool editable;
+    double compensation;
+  } cases[] = {{"BlockPrinted on", true, false, 777}, {"BlockPrinted off", false, true, 1234.5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IniFile->WriteBool("config", "BlockPrinted", c.blockPrinted);
+    const int calls = FCalculator.Calls;
+    TDEJournal j;
+    ASSERT_TRUE(j.Load(id));
+    EXPECT_EQ(j.Editable, c.editable);
+    EXPECT_EQ(FCalculator.Calls > calls, c.editable) << "a locked record is not recalculated";
+    EXPECT_DOUBLE_EQ(j.Compensation, c.compensation);
+    EXPECT_EQ(j.Comments.Enabled, c.editable);
+    EXPECT_EQ(j.Owner.Enabled, c.editable);
+    EXPECT_TRUE(j.RoutePartList.Enabled);
+  }
+}
+
+TEST_F(TJournalRecordTest, ARouteWithAnUndeclaredRoadNormIsMarkedInvalid) {
+  FDb.Execute("INSERT INTO route (id, name, parts) VALUES (1, 'a', '[{\"Roadnorm\":1,\"Km\":5,\"Name\":\"p1\"}]'), "
+              "(2, 'b', '[{\"Roadnorm\":1,\"Name\":\"p1\"},{\"Roadnorm\":9,\"Name\":\"p2\"}]')");
+  const int id = InsertWeighed();
+  TDEJournal j;
+  ASSERT_TRUE(j.Load(id));
+  j.Route.Load(2);
+  j.Route.NotifyListeners();
+  EXPECT_TRUE(j.Route.Invalid);
+  ASSERT_EQ(j.RoutePartList.Items.size(), 2u);
+  EXPECT_EQ(j.RoutePartList.Value, 0);
+  j.Route.Load(1);
+  j.Route.NotifyListeners();
+  EXPECT_FALSE(j.Route.Invalid);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TJournalRecordTest, AControlWeighingOfAMissingRecordIsRefusedAndStoresNothing) {
+  TDEJournal control;
+  FillWeighed(control, 5, 46000.7, true);
+  control.CurrentMeasurement = &control.ControlMeasurement;
+  control.ControlMeasurement.Axles = control.FirstMeasurement.Axles;
+  EXPECT_THROW(control.AttachStaticControl(4711), std::exception);
+  EXPECT_EQ(Sql("SELECT (SELECT count(*) FROM measurement) + (SELECT count(*) FROM photo)"), "0");
 }
 
 }  // namespace

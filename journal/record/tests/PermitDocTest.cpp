@@ -5,7 +5,7 @@
 #include <QPainter>
 
 #include "core/StringTools.h"
-#include "journal/record/Reporter.h"
+#include "journal/reports/IReporter.h"
 #include "journal/record/tests/JournalFixture.h"
 
 namespace {
@@ -147,15 +147,26 @@ TEST_F(TPermitTest, Text) {
   EXPECT_EQ(p.GetText(), "№ 17 от 05.03.2015");
 }
 
-// The reporter stand-in: answers every document with the configured outcome and remembers it.
+// A reporter for the tests: answers every document with the configured outcome and remembers
+// the requests; the record needs nothing else of it.
 class TFakeReporter : public IReporter {
  public:
   bool Print = true;
   std::vector<std::pair<int, int>> Calls;  // code, mode
-  void MakeDocument(int code, const TReportData& data, TReportResult& result) override {
+  void MakeDocument(int code, TReportData& data, TReportResult& result) override {
     Calls.push_back({code, data.Mode});
+    result.Ok = true;
     result.Printed = Print && data.Mode == 1;
   }
+  void Clear() override {}
+  void AddParam(const std::string&, const Report::TValue&) override {}
+  void SetParam(const std::string&, const Report::TValue&) override {}
+  bool GetParam(const std::string&, Report::TValue&) override { return false; }
+  void DeleteParam(const std::string&) override {}
+  void Make(TReportData&, TReportResult&) override {}
+  void MakeReport(int, TReportData&, TReportResult&) override {}
+  void FillReportsMenu(QMenu*, TReportMenuHandler) override {}
+  void GetTemplateCaption(const std::string&, std::string&) override {}
 };
 
 class TDocTest : public TJournalFixture {
@@ -204,6 +215,8 @@ TEST_F(TDocTest, PrintingNumbersCountsLocksAndStoresTheDocuments) {
   TDEDoc& protocol = *j.Docs[0];
   const int events = Count("slog");
   protocol.Preview.Execute();
+  ASSERT_EQ(FReporter.Calls.size(), 1u);
+  EXPECT_EQ(FReporter.Calls[0], std::make_pair(5, 0)) << "the template code, in preview mode";
   EXPECT_EQ(Sql("SELECT type, docs IS NULL FROM journal"), "3|1") << "a preview changes nothing";
   EXPECT_EQ(Count("slog"), events);
   protocol.Sn.SetValue("");

@@ -90,7 +90,7 @@ inline void FillWeighed(TDEJournal& j, int axles, TDateTime stamp, bool photos, 
   }
   m.TotalWeight = 0;
   for (const TAxle& a : m.Axles) m.TotalWeight += a.Weight;
-  j.Automobile.RegNumber = "A123BC77";
+  j.Automobile.RegNumber.SetValue("A123BC77");
   if (photos) {
     QImage picture(photoSide, photoSide, QImage::Format_RGB32);
     for (int y = 0; y < photoSide; ++y)
