@@ -1,30 +1,43 @@
-# Install step: gives the post's "config.ini" its own random event-log hash prefix, once. A
-# prefix already there is kept, since every stored row hash depends on it.
+# Install step: gives the post's "config.ini" its own random secrets, once each: the event-log
+# hash prefix ([Security] EventLogHashPrefix) and the permit protection key ([config] CodeKey).
+# A value already there is kept, since stored row hashes and issued permit codes depend on it.
 # Run by `cmake --install` with CMAKE_INSTALL_PREFIX set.
 set(config "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/Config/config.ini")
-set(key "EventLogHashPrefix")
 set(content "")
 if(EXISTS "${config}")
   file(READ "${config}" content)  # CMake drops the CRs: lines end in LF here
 endif()
-string(REGEX MATCH "(^|\n)[ \t]*${key}[ \t]*=" present "${content}")
-if(present)
-  return()
-endif()
-string(RANDOM LENGTH 7 ALPHABET "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789" prefix)
-string(FIND "${content}" "[Security]" at)
-if(at EQUAL -1)
-  if(NOT content STREQUAL "" AND NOT content MATCHES "\n$")
-    string(APPEND content "\n")
+string(REPLACE "\r" "" content "${content}")
+
+# Adds key=<random text of length> to [section] unless the file has that key already.
+function(add_random_key section key length)
+  string(REGEX MATCH "(^|\n)[ \t]*${key}[ \t]*=" present "${content}")
+  if(present)
+    return()
   endif()
-  string(APPEND content "[Security]\n${key}=${prefix}\n")
-else()
-  string(LENGTH "[Security]" length)
-  math(EXPR after "${at} + ${length}")
-  string(SUBSTRING "${content}" 0 ${after} head)
-  string(SUBSTRING "${content}" ${after} -1 tail)
-  string(REGEX REPLACE "^\n" "" tail "${tail}")
-  set(content "${head}\n${key}=${prefix}\n${tail}")
+  string(RANDOM LENGTH ${length} ALPHABET "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789" value)
+  string(FIND "${content}" "[${section}]" at)
+  if(at EQUAL -1)
+    if(NOT content STREQUAL "" AND NOT content MATCHES "\n$")
+      string(APPEND content "\n")
+    endif()
+    string(APPEND content "[${section}]\n${key}=${value}\n")
+  else()
+    string(LENGTH "[${section}]" headerLength)
+    math(EXPR after "${at} + ${headerLength}")
+    string(SUBSTRING "${content}" 0 ${after} head)
+    string(SUBSTRING "${content}" ${after} -1 tail)
+    string(REGEX REPLACE "^\n" "" tail "${tail}")
+    set(content "${head}\n${key}=${value}\n${tail}")
+  endif()
+  set(content "${content}" PARENT_SCOPE)
+endfunction()
+
+set(before "${content}")
+add_random_key("Security" "EventLogHashPrefix" 7)
+add_random_key("config" "CodeKey" 12)
+if(content STREQUAL before)
+  return()
 endif()
 file(MAKE_DIRECTORY "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/Config")
 string(REPLACE "\n" "\r\n" content "${content}")  # ini files are written with CR LF

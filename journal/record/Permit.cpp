@@ -206,8 +206,10 @@ std::string TDEPermit::CodeText(const std::string& key) const {
 }
 
 void TDEPermit::ComputeCode() {
-  // The key is a post setting written at install time; without one no code can be checked.
-  const std::string key = IniFile ? IniFile->ReadString("config", "CodeKey", "") : std::string();
+  // The key is a secret of the post, written at install time into "config.ini"; a key a post
+  // kept in "rlk.ini" still counts when "config.ini" has none. Without a key no code is checked.
+  std::string key = ConfigIni ? ConfigIni->ReadString("config", "CodeKey", "") : std::string();
+  if (key.empty() && IniFile) key = IniFile->ReadString("config", "CodeKey", "");
   if (key.empty()) {
     ExpectedCode.clear();
     return;

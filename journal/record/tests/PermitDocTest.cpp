@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include "core/Crc32.h"
 #include "core/StringTools.h"
 #include "journal/reports/IReporter.h"
 #include "journal/record/tests/JournalFixture.h"
@@ -101,6 +102,11 @@ TEST_F(TPermitTest, ProtectionCodeIsZlibCrc32OfTheDataAndTheKey) {
   p.SetRole(2);
   p.Sn.SetValue("AB-18");
   EXPECT_EQ(p.Code.Value, p.ExpectedCode) << "the permit to be issued carries its code";
+  ConfigIni->WriteString("config", "CodeKey", "inst4ll");
+  p.Sn.SetValue("AB-20");
+  EXPECT_EQ(p.ExpectedCode, std::to_string(Crc32(p.CodeText("inst4ll").data(), p.CodeText("inst4ll").size())))
+      << "the installed key in config.ini comes first";
+  ConfigIni->WriteString("config", "CodeKey", "");
   IniFile->WriteString("config", "CodeKey", "");
   p.Sn.SetValue("AB-19");
   EXPECT_TRUE(p.ExpectedCode.empty()) << "no key configured, no code";
