@@ -54,14 +54,58 @@ struct THaloKeyHash {
   }
 };
 
-struct THaloCache {
-  std::unordered_map<THaloKey, QImage, THaloKeyHash> Images;
-  std::size_t Bytes = 0;
+// A label as kept: its picture cut to the pixels it covers, and where that picture's corner
+// sits from the text's top-left corner. A label that covers nothing keeps a null picture.
+struct TKeptLabel {
+  QImage Image;
+  QPoint Offset;
 };
+
+struct THaloCache {
+  std::unordered_map<THaloKey, TKeptLabel, THaloKeyHash> Images;
+  std::size_t Bytes = 0;
+  // Text extents by text and font (colours left at 0): laying a text out costs more than
+  // looking its extent up.
+  std::unordered_map<THaloKey, QSize, THaloKeyHash> Extents;
+};
+
+constexpr std::size_t MaxKeptExtents = 200000;
 
 THaloCache& HaloCache() {
   thread_local THaloCache cache;
   return cache;
+}
+
+// The smallest rectangle holding every pixel of the picture that is not wholly transparent.
+QRect CoveredBounds(const QImage& image) {
+  int left = image.width(), right = -1, top = image.height(), bottom = -1;
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      if (qAlpha(line[x]) == 0) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = y;
+    }
+  }
+  return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+// The nine copies of a halo label painted once into a picture of their own, cut to what
+// they cover.
+TKeptLabel RenderLabel(const QFont& font, const QFontMetrics& metrics, const QStaticText& text, TColor halo,
+                       TColor color) {
+  QImage image(metrics.horizontalAdvance(text.text()) + 2 * HaloPadPx, metrics.height() + 2 * HaloPadPx,
+               QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  {
+    QPainter painter(&image);
+    PaintHalo(painter, font, text, halo, color, HaloPadPx, HaloPadPx);
+  }
+  const QRect covered = CoveredBounds(image);
+  if (covered.isNull()) return {};
+  return {image.copy(covered), covered.topLeft() - QPoint(HaloPadPx, HaloPadPx)};
 }
 
 }  // namespace
@@ -75,9 +119,16 @@ int ToPixel(double value) {
   return static_cast<int>(value);  // toward zero, each coordinate on its own
 }
 
-TMapCanvas::TMapCanvas(QPainter& painter) : FPainter(painter) {
+TMapCanvas::TMapCanvas(QPainter& painter, QPoint origin) : FPainter(painter), FOrigin(origin), FPlain(IsPlain()) {
   FPainter.setRenderHint(QPainter::Antialiasing, false);
   FPainter.setBackgroundMode(Qt::TransparentMode);
+}
+
+// A plain surface (a screen or picture without a transform, one device pixel a pixel) takes
+// kept pictures of labels and circles; under a transform, as when printing, all is drawn.
+bool TMapCanvas::IsPlain() const {
+  return FPainter.worldTransform().type() == QTransform::TxNone && FPainter.device() &&
+         FPainter.device()->devicePixelRatio() == 1 && FPainter.compositionMode() == QPainter::CompositionMode_SourceOver;
 }
 
 // The painter's pen is changed only when the canvas pen differs from the one last applied:
@@ -113,11 +164,29 @@ void TMapCanvas::ApplyFont() {
   FPenApplied = false;
 }
 
-void TMapCanvas::FillRect(const QRect& rect) { FPainter.fillRect(rect, ToQColor(BrushColor)); }
+void TMapCanvas::FillRect(const QRect& rect) { FPainter.fillRect(rect.translated(-FOrigin), ToQColor(BrushColor)); }
 
 void TMapCanvas::Line(int x1, int y1, int x2, int y2) {
   ApplyPen();
-  FPainter.drawLine(x1, y1, x2, y2);
+  FPainter.drawLine(x1 - FOrigin.x(), y1 - FOrigin.y(), x2 - FOrigin.x(), y2 - FOrigin.y());
+}
+
+// Without antialiasing every pixel of an ellipse is either covered or not, so the ellipse
+// drawn once into a transparent picture and blitted gives the very pixels drawing it would.
+const QImage& TMapCanvas::EllipseSprite(const TSpriteKey& key) {
+  auto found = FSprites.find(key);
+  if (found != FSprites.end()) return found->second;
+  const int pad = key.PenWidth + 2;
+  QImage sprite(key.Width + 1 + 2 * pad, key.Height + 1 + 2 * pad, QImage::Format_ARGB32_Premultiplied);
+  sprite.fill(Qt::transparent);
+  {
+    QPainter painter(&sprite);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(FPainter.pen());
+    painter.setBrush(FPainter.brush());
+    painter.drawEllipse(QRect(pad, pad, key.Width, key.Height));
+  }
+  return FSprites.emplace(key, std::move(sprite)).first->second;
 }
 
 void TMapCanvas::Ellipse(int left, int top, int right, int bottom) {
@@ -127,62 +196,74 @@ void TMapCanvas::Ellipse(int left, int top, int right, int bottom) {
   } else {
     FPainter.setBrush(ToQColor(BrushColor));
   }
-  FPainter.drawEllipse(QRect(left, top, right - left - 1, bottom - top - 1));
+  const QRect box(left - FOrigin.x(), top - FOrigin.y(), right - left - 1, bottom - top - 1);
+  constexpr int MaxSpriteSide = 64;
+  if (!FPlain || box.width() < 1 || box.height() < 1 || box.width() > MaxSpriteSide || box.height() > MaxSpriteSide) {
+    FPainter.drawEllipse(box);
+    return;
+  }
+  const TSpriteKey key{box.width(), box.height(), Pen.Width, static_cast<int>(Pen.Style),
+                       Pen.Color, BrushClear ? TColor(-1) : BrushColor};
+  const int pad = Pen.Width + 2;
+  FPainter.drawImage(box.left() - pad, box.top() - pad, EllipseSprite(key));
 }
 
 void TMapCanvas::TextOut(int x, int y, std::string_view text) {
   const int ascent = CurrentEntry().Metrics.ascent();
   ApplyFont();
-  FPainter.drawText(x, y + ascent, platform::ToQString(text));
+  FPainter.drawText(x - FOrigin.x(), y - FOrigin.y() + ascent, platform::ToQString(text));
 }
 
 // The text is laid out once and drawn nine times: eight halo copies, then the text. On a plain
-// screen or picture (no transform) the nine copies are kept as one picture per text, font and
-// colours, so a repaint of the map blits its labels instead of drawing them again.
+// surface the nine copies are kept as one picture per text, font and colours, so a repaint of
+// the map blits its labels instead of drawing them again.
 void TMapCanvas::HaloText(std::string_view text, TColor halo, TColor color, int x, int y) {
   Font.Color = color;
   if (text.empty()) return;
   TFontEntry& entry = CurrentEntry();
-  const bool plain = FPainter.worldTransform().type() == QTransform::TxNone && FPainter.device() &&
-                     FPainter.device()->devicePixelRatio() == 1;
+  x -= FOrigin.x();
+  y -= FOrigin.y();
   THaloCache& cache = HaloCache();
   THaloKey key{std::string(text), FontKey(Font), halo, color};
-  if (plain) {
+  if (FPlain) {
     auto found = cache.Images.find(key);
+    if (found == cache.Images.end() && cache.Bytes < HaloCacheBytes) {
+      QStaticText prepared(platform::ToQString(text));
+      prepared.setTextFormat(Qt::PlainText);
+      prepared.prepare(QTransform(), entry.Font);
+      TKeptLabel label = RenderLabel(entry.Font, entry.Metrics, prepared, halo, color);
+      cache.Bytes += static_cast<std::size_t>(label.Image.sizeInBytes()) + sizeof(TKeptLabel) + key.Text.size();
+      found = cache.Images.emplace(std::move(key), std::move(label)).first;
+    }
     if (found != cache.Images.end()) {
-      FPainter.drawImage(x - HaloPadPx, y - HaloPadPx, found->second);
+      const TKeptLabel& label = found->second;
+      if (!label.Image.isNull()) FPainter.drawImage(x + label.Offset.x(), y + label.Offset.y(), label.Image);
       return;
     }
   }
   QStaticText prepared(platform::ToQString(text));
   prepared.setTextFormat(Qt::PlainText);
   prepared.prepare(QTransform(), entry.Font);
-  if (plain && cache.Bytes < HaloCacheBytes) {
-    QImage image(entry.Metrics.horizontalAdvance(prepared.text()) + 2 * HaloPadPx,
-                 entry.Metrics.height() + 2 * HaloPadPx, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-      QPainter painter(&image);
-      PaintHalo(painter, entry.Font, prepared, halo, color, HaloPadPx, HaloPadPx);
-    }
-    cache.Bytes += static_cast<std::size_t>(image.sizeInBytes());
-    FPainter.drawImage(x - HaloPadPx, y - HaloPadPx, image);
-    cache.Images.emplace(std::move(key), std::move(image));
-    return;
-  }
   PaintHalo(FPainter, entry.Font, prepared, halo, color, x, y);
   FPenApplied = false;
 }
 
 QSize TMapCanvas::TextExtent(std::string_view text) {
   const QFontMetrics& metrics = CurrentEntry().Metrics;
-  return {metrics.horizontalAdvance(platform::ToQString(text)), metrics.height()};
+  THaloCache& cache = HaloCache();
+  THaloKey key{std::string(text), FontKey(Font), 0, 0};
+  auto found = cache.Extents.find(key);
+  if (found != cache.Extents.end()) return found->second;
+  const QSize extent(metrics.horizontalAdvance(platform::ToQString(text)), metrics.height());
+  if (cache.Extents.size() < MaxKeptExtents) cache.Extents.emplace(std::move(key), extent);
+  return extent;
 }
 
-void TMapCanvas::Draw(int x, int y, const QImage& image) { FPainter.drawImage(x, y, image); }
+void TMapCanvas::Draw(int x, int y, const QImage& image) { FPainter.drawImage(x - FOrigin.x(), y - FOrigin.y(), image); }
 
-void TMapCanvas::StretchDraw(const QRect& rect, const QImage& image) { FPainter.drawImage(rect, image); }
-
+void TMapCanvas::StretchDraw(const QRect& rect, const QImage& image) {
+  FPainter.drawImage(rect.translated(-FOrigin), image);
+}
 }  // namespace RoadMap
 
 namespace RoadMap {

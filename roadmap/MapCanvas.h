@@ -7,6 +7,8 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QImage>
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 
@@ -14,7 +16,6 @@
 #include <string>
 #include <string_view>
 
-class QImage;
 class QPainter;
 
 namespace RoadMap {
@@ -37,7 +38,9 @@ struct TCanvasFont {
 
 class TMapCanvas {
  public:
-  explicit TMapCanvas(QPainter& painter);
+  // Everything is drawn shifted by -origin: a band of a larger picture is drawn with the
+  // band's top-left corner as its origin, so its pixels are those of the whole picture.
+  explicit TMapCanvas(QPainter& painter, QPoint origin = QPoint());
 
   TCanvasPen Pen;
   TColor BrushColor = 0xFFFFFF;
@@ -62,11 +65,21 @@ class TMapCanvas {
     QFont Font;
     QFontMetrics Metrics;
   };
+  struct TSpriteKey {
+    int Width, Height, PenWidth, PenStyle;
+    TColor PenColor, Brush;
+    auto operator<=>(const TSpriteKey&) const = default;
+  };
   TFontEntry& CurrentEntry();
   void ApplyPen();
   void ApplyFont();
+  bool IsPlain() const;
+  const QImage& EllipseSprite(const TSpriteKey& key);
 
   QPainter& FPainter;
+  const QPoint FOrigin;
+  const bool FPlain;
+  std::map<TSpriteKey, QImage> FSprites;  // ellipses drawn once, blitted after
   TCanvasPen FAppliedPen;
   bool FPenApplied = false;
   std::map<int, TFontEntry> FFonts;  // by face, size and weight

@@ -217,6 +217,64 @@ TEST_F(MapDrawTest, LabelsLookTheSameKeptOrDrawnDirectly) {
   EXPECT_EQ(differing, 0);
 }
 
+// A crowded map with every kind of item: names, km labels, objects, signs, a selected and a
+// hot way and node, a background picture, nodes at fractional points.
+void Crowd(Map& map) {
+  map.Background = std::make_unique<QImage>(3, 2, QImage::Format_RGB32);
+  map.Background->fill(Qt::darkCyan);
+  map.BgX = -170;
+  map.BgY = -120;
+  map.BgWidth = 90;
+  map.BgHeight = 70;
+  for (int i = 0; i < 120; ++i) {
+    TNode* node = map.AddNode(-190 + (i % 12) * 33.3 + (i % 5) * 0.37, -140 + (i / 12) * 29.7 + (i % 3) * 0.41);
+    node->Name = i % 7 == 0 ? std::string() : "Узел " + std::to_string(i);
+    node->Type = 1 + i % 5;
+    node->Selected = i == 40;
+  }
+  for (int i = 0; i + 13 < 120; ++i) {
+    TWay* way = map.AddWay(map.Nodes[static_cast<std::size_t>(i)].get(), map.Nodes[static_cast<std::size_t>(i + 1 + i % 2 * 12)].get());
+    way->Km = i % 9;
+    way->Significance = static_cast<int8_t>(1 + i % 5);
+    way->Pavement = i % 3 == 0 ? 1 : 0;
+    way->Selected = i == 30;
+    if (i % 6 == 0) way->Objects = {{1 + i % 8, 20, 7}, {4 + i % 5, 30, 0}};
+  }
+  map.Hot = map.Ways[50].get();
+  map.ShowSignificance = map.ShowKm = map.ShowSigns = map.ShowObjects = true;
+}
+
+// A large picture is drawn in bands on several threads; a small map is drawn in one pass. Both
+// give the same picture, pixel for pixel, whatever the number of bands.
+TEST_F(MapDrawTest, BandsGiveThePixelsOfOnePass) {
+  Crowd(FMap);
+  FMap.DrawBands = 1;
+  const QImage onePass = Render();
+  for (int bands : {2, 3, 5, 8}) {
+    FMap.DrawBands = bands;
+    EXPECT_TRUE(Render() == onePass) << bands << " bands";
+  }
+}
+
+// Node circles are blitted from a picture of one circle on a plain surface and drawn under a
+// transform; the pixels are the same.
+TEST_F(MapDrawTest, CirclesBlittedAndDrawnAreTheSame) {
+  Crowd(FMap);
+  for (auto& node : FMap.Nodes) node->Name.clear();
+  for (auto& way : FMap.Ways) way->Km = 0;
+  FMap.Hot = FMap.Nodes[7].get();
+  FMap.ShowSigns = FMap.ShowObjects = false;
+  const QImage blitted = Render();
+  QImage drawn(Width + 10, Height + 4, QImage::Format_RGB32);
+  drawn.fill(Qt::magenta);
+  {
+    QPainter painter(&drawn);
+    painter.translate(10, 4);
+    FMap.Draw(painter, QRect(0, 0, Width, Height));
+  }
+  EXPECT_TRUE(drawn.copy(10, 4, Width, Height) == blitted);
+}
+
 TEST_F(MapDrawTest, BackgroundIsStretchedIntoItsRectangle) {
   FMap.Background = std::make_unique<QImage>(2, 2, QImage::Format_RGB32);
   FMap.Background->fill(Qt::darkGreen);
