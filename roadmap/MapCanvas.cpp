@@ -7,6 +7,7 @@
 #include <QPen>
 #include <QStaticText>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <unordered_map>
@@ -31,16 +32,19 @@ void PaintHalo(QPainter& painter, const QFont& font, const QStaticText& text, TC
   painter.drawStaticText(x, y, text);
 }
 
-// Pictures of halo labels, per thread (each painting thread keeps its own). Once the budget is
-// spent, further labels are drawn directly: a map larger than the budget never churns it.
+// Pictures of halo labels, per thread (each painting thread keeps its own), under one budget
+// for all threads together. Once it is spent, further labels are drawn directly: a map larger
+// than the budget never churns it. A 20,000-node map at full view keeps about 90 MB.
 constexpr int HaloPadPx = 3;  // room for the halo and for glyphs reaching past their advance
-constexpr std::size_t HaloCacheBytes = 64u << 20;
+constexpr std::size_t HaloCacheBytes = 128u << 20;
+std::atomic<std::size_t> KeptLabelBytes{0};  // of every thread's cache
 
 struct THaloKey {
   std::string Text;
   int Font = 0;
   TColor Halo = 0;
   TColor Color = 0;
+  bool Halo8 = true;  // written with a halo (Halo), or plainly
   bool operator==(const THaloKey&) const = default;
 };
 
@@ -48,7 +52,7 @@ struct THaloKeyHash {
   std::size_t operator()(const THaloKey& key) const {
     std::size_t h = std::hash<std::string>()(key.Text);
     for (std::size_t part : {static_cast<std::size_t>(key.Font), static_cast<std::size_t>(key.Halo),
-                             static_cast<std::size_t>(key.Color)})
+                             static_cast<std::size_t>(key.Color), static_cast<std::size_t>(key.Halo8)})
       h = h * 1000003u ^ part;
     return h;
   }
@@ -62,8 +66,9 @@ struct TKeptLabel {
 };
 
 struct THaloCache {
+  ~THaloCache() { KeptLabelBytes -= Bytes; }
   std::unordered_map<THaloKey, TKeptLabel, THaloKeyHash> Images;
-  std::size_t Bytes = 0;
+  std::size_t Bytes = 0;  // this thread's share of KeptLabelBytes
   // Text extents by text and font (colours left at 0): laying a text out costs more than
   // looking its extent up.
   std::unordered_map<THaloKey, QSize, THaloKeyHash> Extents;
@@ -92,20 +97,35 @@ QRect CoveredBounds(const QImage& image) {
   return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
-// The nine copies of a halo label painted once into a picture of their own, cut to what
-// they cover.
-TKeptLabel RenderLabel(const QFont& font, const QFontMetrics& metrics, const QStaticText& text, TColor halo,
-                       TColor color) {
-  QImage image(metrics.horizontalAdvance(text.text()) + 2 * HaloPadPx, metrics.height() + 2 * HaloPadPx,
-               QImage::Format_ARGB32_Premultiplied);
+// A text painted once into a transparent picture of the given size, cut to what it covers.
+TKeptLabel RenderKept(QSize size, const std::function<void(QPainter&)>& paint) {
+  QImage image(size, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   {
     QPainter painter(&image);
-    PaintHalo(painter, font, text, halo, color, HaloPadPx, HaloPadPx);
+    paint(painter);
   }
   const QRect covered = CoveredBounds(image);
   if (covered.isNull()) return {};
   return {image.copy(covered), covered.topLeft() - QPoint(HaloPadPx, HaloPadPx)};
+}
+
+// Blits the kept picture of a text with its top-left corner at (x, y), rendering and keeping
+// it first while the budget lasts. False when it is not kept: the caller draws it directly.
+bool BlitKept(QPainter& painter, THaloKey&& key, int x, int y, const std::function<TKeptLabel()>& render) {
+  THaloCache& cache = HaloCache();
+  auto found = cache.Images.find(key);
+  if (found == cache.Images.end()) {
+    if (KeptLabelBytes.load(std::memory_order_relaxed) >= HaloCacheBytes) return false;
+    TKeptLabel label = render();
+    const std::size_t bytes = static_cast<std::size_t>(label.Image.sizeInBytes()) + sizeof(TKeptLabel) + key.Text.size();
+    cache.Bytes += bytes;
+    KeptLabelBytes += bytes;
+    found = cache.Images.emplace(std::move(key), std::move(label)).first;
+  }
+  const TKeptLabel& label = found->second;
+  if (!label.Image.isNull()) painter.drawImage(x + label.Offset.x(), y + label.Offset.y(), label.Image);
+  return true;
 }
 
 }  // namespace
@@ -208,10 +228,28 @@ void TMapCanvas::Ellipse(int left, int top, int right, int bottom) {
   FPainter.drawImage(box.left() - pad, box.top() - pad, EllipseSprite(key));
 }
 
+// On a plain surface a text is kept as a picture like a halo label. Glyph edges blended
+// through the picture may differ from those blended directly by a unit of a colour channel.
 void TMapCanvas::TextOut(int x, int y, std::string_view text) {
-  const int ascent = CurrentEntry().Metrics.ascent();
+  TFontEntry& entry = CurrentEntry();
+  const int ascent = entry.Metrics.ascent();
+  x -= FOrigin.x();
+  y -= FOrigin.y();
+  if (FPlain && !text.empty()) {
+    const TColor color = Font.Color;
+    auto render = [&] {
+      const QString qtext = platform::ToQString(text);
+      const QSize size(entry.Metrics.horizontalAdvance(qtext) + 2 * HaloPadPx, entry.Metrics.height() + 2 * HaloPadPx);
+      return RenderKept(size, [&](QPainter& painter) {
+        painter.setFont(entry.Font);
+        painter.setPen(ToQColor(color));
+        painter.drawText(HaloPadPx, HaloPadPx + ascent, qtext);
+      });
+    };
+    if (BlitKept(FPainter, THaloKey{std::string(text), FontKey(Font), 0, color, false}, x, y, render)) return;
+  }
   ApplyFont();
-  FPainter.drawText(x - FOrigin.x(), y - FOrigin.y() + ascent, platform::ToQString(text));
+  FPainter.drawText(x, y + ascent, platform::ToQString(text));
 }
 
 // The text is laid out once and drawn nine times: eight halo copies, then the text. On a plain
@@ -223,28 +261,24 @@ void TMapCanvas::HaloText(std::string_view text, TColor halo, TColor color, int 
   TFontEntry& entry = CurrentEntry();
   x -= FOrigin.x();
   y -= FOrigin.y();
-  THaloCache& cache = HaloCache();
-  THaloKey key{std::string(text), FontKey(Font), halo, color};
+  auto prepare = [&] {
+    QStaticText prepared(platform::ToQString(text));
+    prepared.setTextFormat(Qt::PlainText);
+    prepared.prepare(QTransform(), entry.Font);
+    return prepared;
+  };
   if (FPlain) {
-    auto found = cache.Images.find(key);
-    if (found == cache.Images.end() && cache.Bytes < HaloCacheBytes) {
-      QStaticText prepared(platform::ToQString(text));
-      prepared.setTextFormat(Qt::PlainText);
-      prepared.prepare(QTransform(), entry.Font);
-      TKeptLabel label = RenderLabel(entry.Font, entry.Metrics, prepared, halo, color);
-      cache.Bytes += static_cast<std::size_t>(label.Image.sizeInBytes()) + sizeof(TKeptLabel) + key.Text.size();
-      found = cache.Images.emplace(std::move(key), std::move(label)).first;
-    }
-    if (found != cache.Images.end()) {
-      const TKeptLabel& label = found->second;
-      if (!label.Image.isNull()) FPainter.drawImage(x + label.Offset.x(), y + label.Offset.y(), label.Image);
-      return;
-    }
+    auto render = [&] {
+      const QStaticText prepared = prepare();
+      const QSize size(entry.Metrics.horizontalAdvance(prepared.text()) + 2 * HaloPadPx,
+                       entry.Metrics.height() + 2 * HaloPadPx);
+      return RenderKept(size, [&](QPainter& painter) {
+        PaintHalo(painter, entry.Font, prepared, halo, color, HaloPadPx, HaloPadPx);
+      });
+    };
+    if (BlitKept(FPainter, THaloKey{std::string(text), FontKey(Font), halo, color}, x, y, render)) return;
   }
-  QStaticText prepared(platform::ToQString(text));
-  prepared.setTextFormat(Qt::PlainText);
-  prepared.prepare(QTransform(), entry.Font);
-  PaintHalo(FPainter, entry.Font, prepared, halo, color, x, y);
+  PaintHalo(FPainter, entry.Font, prepare(), halo, color, x, y);
   FPenApplied = false;
 }
 

@@ -41,6 +41,17 @@ class MapDrawTest : public ::testing::Test {
     FMap.Draw(painter, QRect(0, 0, Width, Height));
     return image;
   }
+  // Drawn under a transform (shifted by a few pixels), as when printing: nothing is kept.
+  QImage RenderDirectly() {
+    QImage shifted(Width + 10, Height + 4, QImage::Format_RGB32);
+    shifted.fill(Qt::magenta);
+    {
+      QPainter painter(&shifted);
+      painter.translate(10, 4);
+      FMap.Draw(painter, QRect(0, 0, Width, Height));
+    }
+    return shifted.copy(10, 4, Width, Height);
+  }
   static QColor At(const QImage& image, int x, int y) { return image.pixelColor(x + 200, y + 150); }
 
   Map FMap;
@@ -264,15 +275,24 @@ TEST_F(MapDrawTest, CirclesBlittedAndDrawnAreTheSame) {
   for (auto& way : FMap.Ways) way->Km = 0;
   FMap.Hot = FMap.Nodes[7].get();
   FMap.ShowSigns = FMap.ShowObjects = false;
-  const QImage blitted = Render();
-  QImage drawn(Width + 10, Height + 4, QImage::Format_RGB32);
-  drawn.fill(Qt::magenta);
-  {
-    QPainter painter(&drawn);
-    painter.translate(10, 4);
-    FMap.Draw(painter, QRect(0, 0, Width, Height));
-  }
-  EXPECT_TRUE(drawn.copy(10, 4, Width, Height) == blitted);
+  EXPECT_TRUE(RenderDirectly() == Render());
+}
+
+// Texts (halo labels and the plain texts of signs) are kept as pictures on a plain surface.
+// Their glyph edges, blended through the picture, may differ from those drawn directly by a
+// unit or two of a colour channel; nothing more.
+TEST_F(MapDrawTest, CrowdLooksTheSameKeptOrDrawnDirectly) {
+  Crowd(FMap);
+  const QImage kept = Render();
+  const QImage direct = RenderDirectly();
+  int largest = 0;
+  for (int y = 0; y < Height; ++y)
+    for (int x = 0; x < Width; ++x) {
+      const QColor a = kept.pixelColor(x, y), b = direct.pixelColor(x, y);
+      largest = std::max({largest, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                          std::abs(a.blue() - b.blue())});
+    }
+  EXPECT_LE(largest, 2);
 }
 
 TEST_F(MapDrawTest, BackgroundIsStretchedIntoItsRectangle) {
