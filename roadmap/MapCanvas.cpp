@@ -7,9 +7,10 @@
 #include <QPen>
 #include <QStaticText>
 
-#include <atomic>
 #include <cmath>
 #include <functional>
+#include <mutex>
+#include <tuple>
 #include <unordered_map>
 
 namespace RoadMap {
@@ -32,12 +33,12 @@ void PaintHalo(QPainter& painter, const QFont& font, const QStaticText& text, TC
   painter.drawStaticText(x, y, text);
 }
 
-// Pictures of halo labels, per thread (each painting thread keeps its own), under one budget
-// for all threads together. Once it is spent, further labels are drawn directly: a map larger
-// than the budget never churns it. A 20,000-node map at full view keeps about 90 MB.
+// Pictures of labels, kept once for all drawing threads and never dropped, so a thread may
+// hold on to an entry it has found. Once the budget is spent, further labels are drawn
+// directly: a map larger than the budget never churns it. A 20,000-node map at full view
+// keeps about 90 MB.
 constexpr int HaloPadPx = 3;  // room for the halo and for glyphs reaching past their advance
 constexpr std::size_t HaloCacheBytes = 128u << 20;
-std::atomic<std::size_t> KeptLabelBytes{0};  // of every thread's cache
 
 struct THaloKey {
   std::string Text;
@@ -65,10 +66,20 @@ struct TKeptLabel {
   QPoint Offset;
 };
 
-struct THaloCache {
-  ~THaloCache() { KeptLabelBytes -= Bytes; }
+struct TKeptLabels {
+  std::mutex Mutex;  // guards both below
   std::unordered_map<THaloKey, TKeptLabel, THaloKeyHash> Images;
-  std::size_t Bytes = 0;  // this thread's share of KeptLabelBytes
+  std::size_t Bytes = 0;
+};
+
+TKeptLabels& KeptLabels() {
+  static TKeptLabels labels;
+  return labels;
+}
+
+// What one thread has already found among the kept labels, looked up without a lock.
+struct THaloCache {
+  std::unordered_map<THaloKey, const TKeptLabel*, THaloKeyHash> Found;
   // Text extents by text and font (colours left at 0): laying a text out costs more than
   // looking its extent up.
   std::unordered_map<THaloKey, QSize, THaloKeyHash> Extents;
@@ -114,16 +125,24 @@ TKeptLabel RenderKept(QSize size, const std::function<void(QPainter&)>& paint) {
 // it first while the budget lasts. False when it is not kept: the caller draws it directly.
 bool BlitKept(QPainter& painter, THaloKey&& key, int x, int y, const std::function<TKeptLabel()>& render) {
   THaloCache& cache = HaloCache();
-  auto found = cache.Images.find(key);
-  if (found == cache.Images.end()) {
-    if (KeptLabelBytes.load(std::memory_order_relaxed) >= HaloCacheBytes) return false;
-    TKeptLabel label = render();
-    const std::size_t bytes = static_cast<std::size_t>(label.Image.sizeInBytes()) + sizeof(TKeptLabel) + key.Text.size();
-    cache.Bytes += bytes;
-    KeptLabelBytes += bytes;
-    found = cache.Images.emplace(std::move(key), std::move(label)).first;
+  auto seen = cache.Found.find(key);
+  if (seen == cache.Found.end()) {
+    TKeptLabels& kept = KeptLabels();
+    std::unique_lock lock(kept.Mutex);
+    auto found = kept.Images.find(key);
+    if (found == kept.Images.end()) {
+      if (kept.Bytes >= HaloCacheBytes) return false;
+      lock.unlock();  // rendering takes long; another thread may keep the same label meanwhile
+      TKeptLabel label = render();
+      const std::size_t bytes = static_cast<std::size_t>(label.Image.sizeInBytes()) + sizeof(TKeptLabel) + key.Text.size();
+      lock.lock();
+      bool added = false;
+      std::tie(found, added) = kept.Images.emplace(key, std::move(label));
+      if (added) kept.Bytes += bytes;
+    }
+    seen = cache.Found.emplace(std::move(key), &found->second).first;
   }
-  const TKeptLabel& label = found->second;
+  const TKeptLabel& label = *seen->second;
   if (!label.Image.isNull()) painter.drawImage(x + label.Offset.x(), y + label.Offset.y(), label.Image);
   return true;
 }

@@ -267,6 +267,21 @@ TEST_F(MapDrawTest, BandsGiveThePixelsOfOnePass) {
   }
 }
 
+// A map laid out in part of a picture (its top two thirds) leaves the rows below as one pass
+// leaves them, banded or not.
+TEST_F(MapDrawTest, MapInPartOfAPictureDrawsAsInOnePass) {
+  Crowd(FMap);
+  auto render = [&](int bands) {
+    FMap.DrawBands = bands;
+    QImage image(Width, Height, QImage::Format_RGB32);
+    image.fill(Qt::magenta);
+    QPainter painter(&image);
+    FMap.Draw(painter, QRect(0, 0, Width, Height * 2 / 3));
+    return image;
+  };
+  EXPECT_TRUE(render(4) == render(1));
+}
+
 // Node circles are blitted from a picture of one circle on a plain surface and drawn under a
 // transform; the pixels are the same.
 TEST_F(MapDrawTest, CirclesBlittedAndDrawnAreTheSame) {
