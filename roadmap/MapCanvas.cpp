@@ -8,7 +8,9 @@
 #include <QStaticText>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <tuple>
 #include <unordered_map>
@@ -147,6 +149,47 @@ bool BlitKept(QPainter& painter, THaloKey&& key, int x, int y, const std::functi
   return true;
 }
 
+// Pictures of short lines and small ellipses, per thread, by shape, pen and brush.
+constexpr int MaxSpriteSpanPx = 40;
+constexpr std::size_t SpriteBytesPerThread = 8u << 20;
+
+struct TSpriteKey {
+  bool IsLine = false;
+  int Width = 0;  // a line's run across and down; an ellipse's box
+  int Height = 0;
+  int PenWidth = 0;
+  int PenStyle = 0;
+  TColor PenColor = 0;
+  TColor Brush = 0;
+  auto operator<=>(const TSpriteKey&) const = default;
+};
+
+struct TSprites {
+  std::map<TSpriteKey, QImage> Images;
+  std::size_t Bytes = 0;
+};
+
+// The kept picture of a shape, drawn first with the pen and brush given; null once this
+// thread's budget is spent (the caller then draws the shape itself).
+const QImage* Sprite(const TSpriteKey& key, QSize size, const QPen& pen, const QBrush& brush,
+                     const std::function<void(QPainter&)>& draw) {
+  thread_local TSprites sprites;
+  auto found = sprites.Images.find(key);
+  if (found != sprites.Images.end()) return &found->second;
+  if (sprites.Bytes >= SpriteBytesPerThread) return nullptr;
+  QImage sprite(size, QImage::Format_ARGB32_Premultiplied);
+  sprite.fill(Qt::transparent);
+  {
+    QPainter painter(&sprite);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(pen);
+    painter.setBrush(brush);
+    draw(painter);
+  }
+  sprites.Bytes += static_cast<std::size_t>(sprite.sizeInBytes());
+  return &sprites.Images.emplace(key, std::move(sprite)).first->second;
+}
+
 }  // namespace
 
 int PointsToPixels(int points) { return static_cast<int>(std::lround(points * 96.0 / 72.0)); }
@@ -205,27 +248,31 @@ void TMapCanvas::ApplyFont() {
 
 void TMapCanvas::FillRect(const QRect& rect) { FPainter.fillRect(rect.translated(-FOrigin), ToQColor(BrushColor)); }
 
+// Without antialiasing every pixel of a line or an ellipse is either covered or not, and
+// shifting its integer points shifts its pixels. So a short line or a small ellipse drawn
+// once into a transparent picture and blitted gives the very pixels drawing it would: the
+// nodes and ways of a map seen whole repeat a few hundred shapes thousands of times.
 void TMapCanvas::Line(int x1, int y1, int x2, int y2) {
   ApplyPen();
-  FPainter.drawLine(x1 - FOrigin.x(), y1 - FOrigin.y(), x2 - FOrigin.x(), y2 - FOrigin.y());
-}
-
-// Without antialiasing every pixel of an ellipse is either covered or not, so the ellipse
-// drawn once into a transparent picture and blitted gives the very pixels drawing it would.
-const QImage& TMapCanvas::EllipseSprite(const TSpriteKey& key) {
-  auto found = FSprites.find(key);
-  if (found != FSprites.end()) return found->second;
-  const int pad = key.PenWidth + 2;
-  QImage sprite(key.Width + 1 + 2 * pad, key.Height + 1 + 2 * pad, QImage::Format_ARGB32_Premultiplied);
-  sprite.fill(Qt::transparent);
-  {
-    QPainter painter(&sprite);
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setPen(FPainter.pen());
-    painter.setBrush(FPainter.brush());
-    painter.drawEllipse(QRect(pad, pad, key.Width, key.Height));
+  x1 -= FOrigin.x();
+  y1 -= FOrigin.y();
+  x2 -= FOrigin.x();
+  y2 -= FOrigin.y();
+  const int dx = x2 - x1, dy = y2 - y1;
+  if (FPlain && std::abs(dx) <= MaxSpriteSpanPx && std::abs(dy) <= MaxSpriteSpanPx) {
+    const int pad = Pen.Width + 2;
+    const TSpriteKey key{true, dx, dy, Pen.Width, static_cast<int>(Pen.Style), Pen.Color, 0};
+    const QSize size(std::abs(dx) + 1 + 2 * pad, std::abs(dy) + 1 + 2 * pad);
+    const QImage* sprite = Sprite(key, size, FPainter.pen(), QBrush(), [&](QPainter& painter) {
+      const int left = pad - std::min(0, dx), top = pad - std::min(0, dy);
+      painter.drawLine(left, top, left + dx, top + dy);
+    });
+    if (sprite) {
+      FPainter.drawImage(std::min(x1, x2) - pad, std::min(y1, y2) - pad, *sprite);
+      return;
+    }
   }
-  return FSprites.emplace(key, std::move(sprite)).first->second;
+  FPainter.drawLine(x1, y1, x2, y2);
 }
 
 void TMapCanvas::Ellipse(int left, int top, int right, int bottom) {
@@ -236,19 +283,23 @@ void TMapCanvas::Ellipse(int left, int top, int right, int bottom) {
     FPainter.setBrush(ToQColor(BrushColor));
   }
   const QRect box(left - FOrigin.x(), top - FOrigin.y(), right - left - 1, bottom - top - 1);
-  constexpr int MaxSpriteSide = 64;
-  if (!FPlain || box.width() < 1 || box.height() < 1 || box.width() > MaxSpriteSide || box.height() > MaxSpriteSide) {
-    FPainter.drawEllipse(box);
-    return;
+  if (FPlain && box.width() >= 1 && box.height() >= 1 && box.width() <= MaxSpriteSpanPx &&
+      box.height() <= MaxSpriteSpanPx) {
+    const int pad = Pen.Width + 2;
+    const TSpriteKey key{false, box.width(), box.height(), Pen.Width, static_cast<int>(Pen.Style),
+                         Pen.Color, BrushClear ? TColor(-1) : BrushColor};
+    const QSize size(box.width() + 1 + 2 * pad, box.height() + 1 + 2 * pad);
+    const QImage* sprite = Sprite(key, size, FPainter.pen(), FPainter.brush(), [&](QPainter& painter) {
+      painter.drawEllipse(QRect(pad, pad, box.width(), box.height()));
+    });
+    if (sprite) {
+      FPainter.drawImage(box.left() - pad, box.top() - pad, *sprite);
+      return;
+    }
   }
-  const TSpriteKey key{box.width(), box.height(), Pen.Width, static_cast<int>(Pen.Style),
-                       Pen.Color, BrushClear ? TColor(-1) : BrushColor};
-  const int pad = Pen.Width + 2;
-  FPainter.drawImage(box.left() - pad, box.top() - pad, EllipseSprite(key));
+  FPainter.drawEllipse(box);
 }
 
-// On a plain surface a text is kept as a picture like a halo label. Glyph edges blended
-// through the picture may differ from those blended directly by a unit of a colour channel.
 void TMapCanvas::TextOut(int x, int y, std::string_view text) {
   TFontEntry& entry = CurrentEntry();
   const int ascent = entry.Metrics.ascent();

@@ -65,21 +65,14 @@ class TMapCanvas {
     QFont Font;
     QFontMetrics Metrics;
   };
-  struct TSpriteKey {
-    int Width, Height, PenWidth, PenStyle;
-    TColor PenColor, Brush;
-    auto operator<=>(const TSpriteKey&) const = default;
-  };
   TFontEntry& CurrentEntry();
   void ApplyPen();
   void ApplyFont();
   bool IsPlain() const;
-  const QImage& EllipseSprite(const TSpriteKey& key);
 
   QPainter& FPainter;
   const QPoint FOrigin;
   const bool FPlain;
-  std::map<TSpriteKey, QImage> FSprites;  // ellipses drawn once, blitted after
   TCanvasPen FAppliedPen;
   bool FPenApplied = false;
   std::map<int, TFontEntry> FFonts;  // by face, size and weight

@@ -282,9 +282,9 @@ TEST_F(MapDrawTest, MapInPartOfAPictureDrawsAsInOnePass) {
   EXPECT_TRUE(render(4) == render(1));
 }
 
-// Node circles are blitted from a picture of one circle on a plain surface and drawn under a
-// transform; the pixels are the same.
-TEST_F(MapDrawTest, CirclesBlittedAndDrawnAreTheSame) {
+// Node circles and short ways are blitted from a picture of one such shape on a plain surface
+// and drawn under a transform; the pixels are the same.
+TEST_F(MapDrawTest, ShapesBlittedAndDrawnAreTheSame) {
   Crowd(FMap);
   for (auto& node : FMap.Nodes) node->Name.clear();
   for (auto& way : FMap.Ways) way->Km = 0;
