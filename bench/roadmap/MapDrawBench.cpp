@@ -109,7 +109,9 @@ void BM_DrawFullView(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawFullView)->Arg(2500)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
-// The full view of the target map drawn in 1, 2, 4 and 8 bands, each on its own thread.
+// The full view of the target map drawn in 1, 2, 4 and 8 bands, each on its own thread. The
+// CPU column is the work of all threads together: flat as the bands grow means the work
+// splits without overhead, and the time then falls with the cores left free by other loads.
 void BM_DrawFullViewBands(benchmark::State& state) {
   Map& map = TargetMap();
   map.DrawBands = static_cast<int>(state.range(0));
@@ -117,7 +119,8 @@ void BM_DrawFullViewBands(benchmark::State& state) {
   for (auto _ : state) DrawMap(map);
   map.DrawBands = 0;
 }
-BENCHMARK(BM_DrawFullViewBands)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawFullViewBands)
+    ->Arg(1)->Arg(2)->Arg(4)->Arg(8)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_DrawCloseZoom(benchmark::State& state) {
   Map& map = TargetMap();
