@@ -146,7 +146,7 @@ void Map::Draw(QPainter& painter, const QRect& rect) {
   }
   QImage* target = BandTarget(painter, rect);
   int bands = DrawBands > 0 ? DrawBands : (Nodes.size() + Ways.size() >= MinItemsForBands ? 8 : 1);
-  if (target) bands = std::min({bands, target->height() / MinBandRows, TBandPool::Shared().MaxBands()});
+  if (target && bands > 1) bands = std::min({bands, target->height() / MinBandRows, TBandPool::Shared().MaxBands()});
   if (!target || bands <= 1) {
     TMapCanvas canvas(painter);
     DrawItems(canvas, rect, rect);
