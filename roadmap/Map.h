@@ -130,12 +130,19 @@ class Map : public TMap {
   // is not drawn.
   std::optional<int> ObjectFontSize(int32_t type) const;
 
+  // How many horizontal bands a picture of the whole map is drawn in at once, each on its
+  // own thread; 0 chooses by the map's size and the machine's cores. The bands give the very
+  // pixels one pass would.
+  int DrawBands = 0;
+
   std::unique_ptr<TiXmlDocument> Document;  // the map file's document; never null
   std::unique_ptr<QImage> Background;       // null when there is none or it cannot be shown
   std::vector<QImage> Signs;  // the five prohibitory signs: mass, axle mass, height, width, length
 
  private:
   int32_t NewNodeId() const;
+  // The ways and nodes of a picture laid out in rect, leaving out what cannot reach area.
+  void DrawItems(TMapCanvas& canvas, const QRect& rect, const QRect& area);
   void TakeOwnId(TNode* node);
   void LoadBackground(const TiXmlElement* element);
   TiXmlElement* ChildOfRoot(const char* name, bool create);

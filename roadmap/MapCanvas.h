@@ -7,6 +7,8 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QImage>
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 
@@ -14,7 +16,6 @@
 #include <string>
 #include <string_view>
 
-class QImage;
 class QPainter;
 
 namespace RoadMap {
@@ -37,7 +38,9 @@ struct TCanvasFont {
 
 class TMapCanvas {
  public:
-  explicit TMapCanvas(QPainter& painter);
+  // Everything is drawn shifted by -origin: a band of a larger picture is drawn with the
+  // band's top-left corner as its origin, so its pixels are those of the whole picture.
+  explicit TMapCanvas(QPainter& painter, QPoint origin = QPoint());
 
   TCanvasPen Pen;
   TColor BrushColor = 0xFFFFFF;
@@ -65,8 +68,11 @@ class TMapCanvas {
   TFontEntry& CurrentEntry();
   void ApplyPen();
   void ApplyFont();
+  bool IsPlain() const;
 
   QPainter& FPainter;
+  const QPoint FOrigin;
+  const bool FPlain;
   TCanvasPen FAppliedPen;
   bool FPenApplied = false;
   std::map<int, TFontEntry> FFonts;  // by face, size and weight

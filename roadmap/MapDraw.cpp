@@ -1,8 +1,12 @@
 // Painting of a map: white ground, the background picture, the ways with their labels and
 // road objects, then the nodes with their names on top. The pen, brush and font carry over
 // from one item to the next, as the labels of later items rely on.
+// A large map drawn whole into a picture is drawn in horizontal bands on several threads:
+// each band walks every item in the same order (so the carried-over state is the same), draws
+// those that may reach it into its own rows of the picture, and leaves the rest out.
 #include "roadmap/Map.h"
 
+#include "roadmap/BandPool.h"
 #include "roadmap/MapCanvas.h"
 #include "roadmap/MapColors.h"
 #include "roadmap/RoadObject.h"
@@ -42,6 +46,24 @@ bool MayTouch(const QRect& area, int x1, int y1, int x2, int y2) {
   return std::max(x1, x2) >= area.left() - ItemMarginPx && std::min(x1, x2) <= area.right() + ItemMarginPx &&
          std::max(y1, y2) >= area.top() - ItemMarginPx && std::min(y1, y2) <= area.bottom() + ItemMarginPx;
 }
+
+// The picture under the painter when its rows can be drawn in bands: a 32-bit picture drawn on
+// without transform, clip, opacity or blending of its own, whose rows the rectangle spans.
+QImage* BandTarget(QPainter& painter, const QRect& rect) {
+  QPaintDevice* device = painter.device();
+  if (!device || device->devType() != QInternal::Image) return nullptr;
+  auto* image = static_cast<QImage*>(device);
+  if (image->depth() != 32 || image->devicePixelRatio() != 1 || image->height() < 1) return nullptr;
+  if (painter.worldTransform().type() != QTransform::TxNone || painter.hasClipping() || painter.opacity() != 1.0 ||
+      painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+    return nullptr;
+  if (rect.top() > 0 || rect.bottom() < image->height() - 1) return nullptr;
+  return image;
+}
+
+// Below this many items, or this many rows a band, one pass is quicker than waking threads.
+constexpr std::size_t MinItemsForBands = 4000;
+constexpr int MinBandRows = 32;
 
 // The font a node's name is written in, by its type; other types keep the font as it is.
 void SetNodeFont(TCanvasFont& font, int32_t type, bool rememberedBold) {
@@ -107,27 +129,57 @@ void Map::DrawRoadObject(TMapCanvas& canvas, const TRoadObject& object, double p
 }
 
 void Map::Draw(QPainter& painter, const QRect& rect) {
-  TMapCanvas canvas(painter);
-  const int left = rect.left();
-  const int top = rect.top();
-  const int right = rect.left() + rect.width();
-  const int bottom = rect.top() + rect.height();
-  const int cx = (left + right) / 2;
-  const int cy = (top + bottom) / 2;
+  {
+    TMapCanvas canvas(painter);
+    canvas.BrushColor = clWhite;
+    canvas.BrushClear = false;
+    canvas.FillRect(rect);
+    if (Background) {
+      const int cx = (2 * rect.left() + rect.width()) / 2;
+      const int cy = (2 * rect.top() + rect.height()) / 2;
+      TMapPoint a = MapToScreen(BgX, BgY);
+      TMapPoint b = MapToScreen(BgX + BgWidth, BgY + BgHeight);
+      canvas.StretchDraw(QRect(QPoint(ToPixel(a.X + cx), ToPixel(a.Y + cy)),
+                               QPoint(ToPixel(b.X + cx) - 1, ToPixel(b.Y + cy) - 1)),
+                         *Background);
+    }
+  }
+  QImage* target = BandTarget(painter, rect);
+  int bands = DrawBands > 0 ? DrawBands : (Nodes.size() + Ways.size() >= MinItemsForBands ? 8 : 1);
+  if (target && bands > 1) bands = std::min({bands, target->height() / MinBandRows, TBandPool::Shared().MaxBands()});
+  if (!target || bands <= 1) {
+    TMapCanvas canvas(painter);
+    DrawItems(canvas, rect, rect);
+    return;
+  }
+  uchar* bits = const_cast<uchar*>(target->constBits());  // the rows the painter paints into
+  const qsizetype rowBytes = target->bytesPerLine();
+  const int rows = target->height();
+  const QPainter::RenderHints hints = painter.renderHints();
+  TBandPool::Shared().Run(bands, [&](int band) {
+    const int top = rows * band / bands;
+    const int bottom = rows * (band + 1) / bands;
+    QImage rowsOfBand(bits + top * rowBytes, target->width(), bottom - top, rowBytes, target->format());
+    QPainter bandPainter(&rowsOfBand);
+    bandPainter.setRenderHints(hints);
+    TMapCanvas canvas(bandPainter, QPoint(0, top));
+    DrawItems(canvas, rect, QRect(rect.left(), top, rect.width(), bottom - top));
+  });
+}
+
+void Map::DrawItems(TMapCanvas& canvas, const QRect& rect, const QRect& area) {
+  const int left = area.left();
+  const int top = area.top();
+  const int right = area.left() + area.width();
+  const int bottom = area.top() + area.height();
+  const int cx = (2 * rect.left() + rect.width()) / 2;
+  const int cy = (2 * rect.top() + rect.height()) / 2;
   auto screen = [&](double x, double y) {
     TMapPoint p = MapToScreen(x, y);
     return TScreenPoint{p.X + cx, p.Y + cy};
   };
 
   canvas.BrushColor = clWhite;
-  canvas.BrushClear = false;
-  canvas.FillRect(rect);
-  if (Background) {
-    TScreenPoint a = screen(BgX, BgY);
-    TScreenPoint b = screen(BgX + BgWidth, BgY + BgHeight);
-    canvas.StretchDraw(QRect(QPoint(ToPixel(a.X), ToPixel(a.Y)), QPoint(ToPixel(b.X) - 1, ToPixel(b.Y) - 1)),
-                       *Background);
-  }
   canvas.BrushClear = true;
   canvas.Font.SizePt = 6;
   canvas.Font.Face = TFontFace::Small;
@@ -138,7 +190,7 @@ void Map::Draw(QPainter& painter, const QRect& rect) {
     TScreenPoint p1 = screen(way.Node1->X, way.Node1->Y);
     TScreenPoint p2 = screen(way.Node2->X, way.Node2->Y);
     const int x1 = ToPixel(p1.X), y1 = ToPixel(p1.Y), x2 = ToPixel(p2.X), y2 = ToPixel(p2.Y);
-    if (!MayTouch(rect, x1, y1, x2, y2)) {
+    if (!MayTouch(area, x1, y1, x2, y2)) {
       // Left out, but its objects' fonts carry over to the labels drawn after it.
       for (const TRoadObject& object : way.Objects)
         if (auto size = ObjectFontSize(object.Type)) canvas.Font = {canvas.Font.Face, *size, canvas.Font.Bold, clBlack};

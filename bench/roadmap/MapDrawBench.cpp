@@ -1,9 +1,12 @@
 // Speed of map drawing and of the hit tests under the mouse on a large region map (20,000
 // nodes, 25,000 ways with labels and road objects), at full view and at a close zoom, and how
-// the cost grows with the map's size. Anchors: the same lines and circles drawn bare through
-// QPainter, and a bare scan of the node coordinates.
+// the cost grows with the map's size and with the threads drawing it. Anchors: the same lines
+// and circles drawn bare through QPainter on one thread, and a bare scan of the node coordinates.
+// The closing line holds the full view against its anchor: the goal, a full redraw under 30 ms,
+// is half the anchor's 56 ms on a quiet machine.
 #include <benchmark/benchmark.h>
 
+#include "bench/RatioReporter.h"
 #include "roadmap/Map.h"
 
 #include <QGuiApplication>
@@ -106,6 +109,19 @@ void BM_DrawFullView(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawFullView)->Arg(2500)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
+// The full view of the target map drawn in 1, 2, 4 and 8 bands, each on its own thread. The
+// CPU column is the work of all threads together: flat as the bands grow means the work
+// splits without overhead, and the time then falls with the cores left free by other loads.
+void BM_DrawFullViewBands(benchmark::State& state) {
+  Map& map = TargetMap();
+  map.DrawBands = static_cast<int>(state.range(0));
+  DrawMap(map);  // the threads' kept labels filled
+  for (auto _ : state) DrawMap(map);
+  map.DrawBands = 0;
+}
+BENCHMARK(BM_DrawFullViewBands)
+    ->Arg(1)->Arg(2)->Arg(4)->Arg(8)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+
 void BM_DrawCloseZoom(benchmark::State& state) {
   Map& map = TargetMap();
   ZoomClose(map);
@@ -174,6 +190,8 @@ void PrintSummary() {
   std::printf("hit test under the mouse (nodes then ways, nothing found): %.3f ms\n", hit);
 }
 
+constexpr TRatioGoal FullViewGoal{false, 0.5};  // 30 ms against the anchor's 56 ms, rounded down
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -181,7 +199,14 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   PrintSummary();
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  TRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  const double ours = reporter.RealMs["BM_DrawFullView/20000"];
+  const double anchor = reporter.RealMs["BM_BareAnchorFullView"];
+  if (ours > 0 && anchor > 0)
+    PrintRatioLine("Full view of 20,000 nodes, " + std::to_string(static_cast<int>(ours + 0.5)) +
+                       " ms, against bare lines and circles on one thread",
+                   ours / anchor, FullViewGoal);
   return 0;
 }

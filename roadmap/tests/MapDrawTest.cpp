@@ -41,6 +41,17 @@ class MapDrawTest : public ::testing::Test {
     FMap.Draw(painter, QRect(0, 0, Width, Height));
     return image;
   }
+  // Drawn under a transform (shifted by a few pixels), as when printing: nothing is kept.
+  QImage RenderDirectly() {
+    QImage shifted(Width + 10, Height + 4, QImage::Format_RGB32);
+    shifted.fill(Qt::magenta);
+    {
+      QPainter painter(&shifted);
+      painter.translate(10, 4);
+      FMap.Draw(painter, QRect(0, 0, Width, Height));
+    }
+    return shifted.copy(10, 4, Width, Height);
+  }
   static QColor At(const QImage& image, int x, int y) { return image.pixelColor(x + 200, y + 150); }
 
   Map FMap;
@@ -215,6 +226,88 @@ TEST_F(MapDrawTest, LabelsLookTheSameKeptOrDrawnDirectly) {
       differing += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 24;
     }
   EXPECT_EQ(differing, 0);
+}
+
+// A crowded map with every kind of item: names, km labels, objects, signs, a selected and a
+// hot way and node, a background picture, nodes at fractional points.
+void Crowd(Map& map) {
+  map.Background = std::make_unique<QImage>(3, 2, QImage::Format_RGB32);
+  map.Background->fill(Qt::darkCyan);
+  map.BgX = -170;
+  map.BgY = -120;
+  map.BgWidth = 90;
+  map.BgHeight = 70;
+  for (int i = 0; i < 120; ++i) {
+    TNode* node = map.AddNode(-190 + (i % 12) * 33.3 + (i % 5) * 0.37, -140 + (i / 12) * 29.7 + (i % 3) * 0.41);
+    node->Name = i % 7 == 0 ? std::string() : "Узел " + std::to_string(i);
+    node->Type = 1 + i % 5;
+    node->Selected = i == 40;
+  }
+  for (int i = 0; i + 13 < 120; ++i) {
+    TWay* way = map.AddWay(map.Nodes[static_cast<std::size_t>(i)].get(), map.Nodes[static_cast<std::size_t>(i + 1 + i % 2 * 12)].get());
+    way->Km = i % 9;
+    way->Significance = static_cast<int8_t>(1 + i % 5);
+    way->Pavement = i % 3 == 0 ? 1 : 0;
+    way->Selected = i == 30;
+    if (i % 6 == 0) way->Objects = {{1 + i % 8, 20, 7}, {4 + i % 5, 30, 0}};
+  }
+  map.Hot = map.Ways[50].get();
+  map.ShowSignificance = map.ShowKm = map.ShowSigns = map.ShowObjects = true;
+}
+
+// A large picture is drawn in bands on several threads; a small map is drawn in one pass. Both
+// give the same picture, pixel for pixel, whatever the number of bands.
+TEST_F(MapDrawTest, BandsGiveThePixelsOfOnePass) {
+  Crowd(FMap);
+  FMap.DrawBands = 1;
+  const QImage onePass = Render();
+  for (int bands : {2, 3, 5, 8}) {
+    FMap.DrawBands = bands;
+    EXPECT_TRUE(Render() == onePass) << bands << " bands";
+  }
+}
+
+// A map laid out in part of a picture (its top two thirds) leaves the rows below as one pass
+// leaves them, banded or not.
+TEST_F(MapDrawTest, MapInPartOfAPictureDrawsAsInOnePass) {
+  Crowd(FMap);
+  auto render = [&](int bands) {
+    FMap.DrawBands = bands;
+    QImage image(Width, Height, QImage::Format_RGB32);
+    image.fill(Qt::magenta);
+    QPainter painter(&image);
+    FMap.Draw(painter, QRect(0, 0, Width, Height * 2 / 3));
+    return image;
+  };
+  EXPECT_TRUE(render(4) == render(1));
+}
+
+// Node circles and short ways are blitted from a picture of one such shape on a plain surface
+// and drawn under a transform; the pixels are the same.
+TEST_F(MapDrawTest, ShapesBlittedAndDrawnAreTheSame) {
+  Crowd(FMap);
+  for (auto& node : FMap.Nodes) node->Name.clear();
+  for (auto& way : FMap.Ways) way->Km = 0;
+  FMap.Hot = FMap.Nodes[7].get();
+  FMap.ShowSigns = FMap.ShowObjects = false;
+  EXPECT_TRUE(RenderDirectly() == Render());
+}
+
+// Texts (halo labels and the plain texts of signs) are kept as pictures on a plain surface.
+// Their glyph edges, blended through the picture, may differ from those drawn directly by a
+// unit or two of a colour channel; nothing more.
+TEST_F(MapDrawTest, CrowdLooksTheSameKeptOrDrawnDirectly) {
+  Crowd(FMap);
+  const QImage kept = Render();
+  const QImage direct = RenderDirectly();
+  int largest = 0;
+  for (int y = 0; y < Height; ++y)
+    for (int x = 0; x < Width; ++x) {
+      const QColor a = kept.pixelColor(x, y), b = direct.pixelColor(x, y);
+      largest = std::max({largest, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                          std::abs(a.blue() - b.blue())});
+    }
+  EXPECT_LE(largest, 2);
 }
 
 TEST_F(MapDrawTest, BackgroundIsStretchedIntoItsRectangle) {
