@@ -1,0 +1,28 @@
+// What the journal window needs of the main program: the user's rights, the open work shift,
+// the measuring window's regime check and the pages it opens. The main window implements it;
+// the defaults answer as a program without a measuring window and without pages would.
+#pragma once
+
+class TDEJournal;
+class TDESession;
+class TEmbeddedForm;
+
+class TJournalHost {
+ public:
+  virtual ~TJournalHost() = default;
+  // Core.Rights[n]: 0 administration, 2 statistics and journal extras.
+  virtual bool HasRight(int right) const { return right < 0; }
+  // The open work shift (event log, new records), or none.
+  virtual TDESession* Session() const { return nullptr; }
+  virtual int ConditionId() const { return 0; }
+  virtual int AssistantId() const { return 0; }
+  // The measuring window would switch to the static regime now.
+  virtual bool CanSetStaticRegime() const { return false; }
+  // Opens the record editor on the journal record as a child page of the window.
+  virtual void ShowEditForm(TEmbeddedForm& parent, TDEJournal& journal) { (void)parent; (void)journal; }
+  // A control weighing in static of the record (id 0: a new static measurement).
+  virtual void StartControlWeighing(TEmbeddedForm& parent, int id, int axles, const char* regNumber1251,
+                                    const char* typeCode) {
+    (void)parent; (void)id; (void)axles; (void)regNumber1251; (void)typeCode;
+  }
+};
