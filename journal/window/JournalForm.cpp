@@ -28,6 +28,7 @@
 #include "database/entities/DESession.h"
 #include "database/vehicles/VehicleTypeSelectForm.h"
 #include "journal/record/Journal.h"
+#include "journal/reports/IReporter.h"
 #include "journal/window/JournalHost.h"
 #include "journal/window/JournalModel.h"
 #include "journal/window/JournalRowDelegate.h"
@@ -111,11 +112,14 @@ void TJournalForm::CreateToolBar() {
   ReportTlBtn->setMenu(ReportsPopupMenu);
   ReportTlBtn->setPopupMode(QToolButton::MenuButtonPopup);
   bar->addWidget(ReportTlBtn);
+  connect(ReportTlBtn, &QToolButton::clicked, this, [this] {  // the button itself: the first report
+    if (!ReportsPopupMenu->actions().isEmpty()) ReportsPopupMenu->actions().first()->trigger();
+  });
   AllTlBtn = AddToolButton("AllTlBtn", "все записи БД", [this] { AllTlBtnClick(); });
   TodayTlBtn = AddToolButton("TodayTlBtn", "сегодня", [this] { TodayTlBtnClick(); });
   DayTlBtn = AddToolButton("DayTlBtn", "дата", [this] { DayTlBtnClick(); });
   IntervalTlBtn = AddToolButton("IntervalTlBtn", "временной интервал", [this] { IntervalTlBtnClick(); });
-  SessionTlBtn = AddToolButton("SessionTlBtn", "выбрать смену", {});
+  SessionTlBtn = AddToolButton("SessionTlBtn", "выбрать смену", [this] { SessionTlBtnClick(); });
   ThisSessionTlBtn = AddToolButton("ThisSessionTlBtn", "текущая смена", [this] { ThisSessionTlBtnClick(); });
   LastTimeTlBtn = AddToolButton("LastTimeTlBtn", "за последний час", [this] { LastTimeTlBtnClick(); });
   bar->addSeparator();
@@ -239,7 +243,7 @@ void TJournalForm::ApplySettings() {
   FDelegate->Options.Mirrored = Options.VoiceSide;
   FDelegate->Options.ShowTotalWeight = Options.ShowTotalWeight;
   FDelegate->Options.WeightUnits = Options.WeightUnits;
-  ReportTlBtn->setEnabled(!ReportsPopupMenu->isEmpty());
+  FillReportsMenu();
   ApplyFilter();
 }
 
@@ -400,6 +404,33 @@ void TJournalForm::AllTypesTlBtnClick() {
   ApplyFilter();
 }
 
+void TJournalForm::SessionTlBtnClick() {
+  FSelectSession = std::make_unique<TDESession>();
+  FHost.ShowSelectDictionary(*this, *FSelectSession);
+}
+
+void TJournalForm::FillReportsMenu() {
+  ReportsPopupMenu->clear();
+  if (IReporter* reporter = FHost.Reporter())
+    reporter->FillReportsMenu(ReportsPopupMenu, [this](const std::string&, int index) { ReportClick(index); });
+  ReportTlBtn->setEnabled(!ReportsPopupMenu->actions().isEmpty());
+}
+
+void TJournalForm::ReportClick(int index) {
+  IReporter* reporter = FHost.Reporter();
+  if (!reporter) return;
+  StoreSelection();
+  reporter->Clear();
+  const std::string search = FList.Filter.SearchOn ? FList.SearchDescription + " " : "";
+  reporter->AddParam("УСЛОВИЯ_ОТБОРА", search + FList.FilterDescription);
+  reporter->AddParam("ТМВ", Options.TMVName);
+  TReportData data;
+  data.Mode = 0;
+  data.Copies = 1;
+  TReportResult result;
+  reporter->MakeReport(index, data, result);
+}
+
 void TJournalForm::PhotoViewCamClick(int slot) {
   PhotoViewCam1MI->setChecked(slot == 0);
   PhotoViewCam2MI->setChecked(slot == 1);
@@ -431,6 +462,26 @@ void TJournalForm::MeasuringNotify(int code, int journalId) {
 }
 
 void TJournalForm::ChildClosed(int result) {
+  if (FSelectSession) {
+    const int chosen = FSelectSession->Id;
+    FSelectSession.reset();
+    if (result != 0) {
+      FList.Filter.IntervalOn = false;
+      FList.Filter.LastHourOn = false;
+      FList.Filter.SessionId = chosen;
+      FList.FilterDescription = "за смену № " + std::to_string(chosen);
+      LoadRecords();
+    }
+  }
+  if (StaticPageOpen) {
+    StaticPageOpen = false;
+    ControlWeighing = false;
+    if (result != 0) {  // the saved journal id
+      FList.ClearSelection();
+      FList.RememberedId = result;
+      FetchRecord(result);
+    }
+  }
   const TJournalRecord* selected = FList.Selected();
   if (result != 0 && selected) FetchRecord(selected->Id);
   if (result != 0 || RefreshPending) ApplyFilter();
@@ -510,14 +561,17 @@ void TJournalForm::DeleteAllTlBtnClick() {
 
 void TJournalForm::RecordAddStaticMIClick() {
   const TJournalRecord* r = FList.Selected();
-  if (!r || !RecordAddStaticMI->isEnabled()) return;
+  if (!r || !RecordAddStaticMI->isEnabled() || StaticPageOpen) return;
   ControlWeighing = true;
+  StaticPageOpen = true;
   FHost.StartControlWeighing(*this, r->Id, r->AxleCount, r->RegNumber.c_str(), r->VehicleTypeCode.c_str());
 }
 
 void TJournalForm::NewMeasurementBtnClick() {
   const std::optional<TVehicleChoice> choice = ChooseVehicleType(this);
-  if (choice) FHost.StartControlWeighing(*this, 0, choice->AxleCount, "", choice->Code.c_str());
+  if (!choice) return;
+  StaticPageOpen = true;
+  FHost.StartControlWeighing(*this, 0, choice->AxleCount, "", choice->Code.c_str());
 }
 
 void TJournalForm::NewBtnClick() {

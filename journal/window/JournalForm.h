@@ -23,6 +23,7 @@ class QPushButton;
 class QToolButton;
 class TDEJournal;
 class TDateSelectForm;
+class TDESession;
 class TJournalHost;
 class TJournalModel;
 class TJournalRowDelegate;
@@ -85,6 +86,10 @@ class TJournalForm : public TEmbeddedForm {
   void TypeTlBtnClick(int type);  // 0 to 3
   void AllTypesTlBtnClick();
   void PhotoViewCamClick(int slot);
+  void SessionTlBtnClick();
+  // Fills the reports menu from the reporter; the button works only when it has items.
+  void FillReportsMenu();
+  void ReportClick(int index);
   // Right button: the row under the point becomes current before the popup opens.
   void GridContextMenu(const QPoint& pos);
 
@@ -95,6 +100,7 @@ class TJournalForm : public TEmbeddedForm {
   TDateSelectForm* IntervalForm() const { return FIntervalForm; }
   TDEJournal& Journal() { return *FJournal; }
   bool ControlWeighing = false;  // a control weighing started here is open
+  bool StaticPageOpen = false;   // a static measuring page opened here is open
   bool RefreshPending = false;
   bool MoveToNew = false;
 
@@ -158,6 +164,7 @@ class TJournalForm : public TEmbeddedForm {
   TJournalSearchForm* FSearchForm = nullptr;  // made on first use, kept
   TDateSelectForm* FDayForm = nullptr;
   TDateSelectForm* FIntervalForm = nullptr;
+  std::unique_ptr<TDESession> FSelectSession;  // only while the work-shift choice is open
   bool FImportStatic = false;
   bool FPermitIssuing = false;
   bool FPressInPhotoColumn = false;

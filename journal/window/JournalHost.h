@@ -3,6 +3,7 @@
 // the defaults answer as a program without a measuring window and without pages would.
 #pragma once
 
+class IReporter;
 class TDEJournal;
 class TDESession;
 class TEmbeddedForm;
@@ -18,9 +19,14 @@ class TJournalHost {
   virtual int AssistantId() const { return 0; }
   // The measuring window would switch to the static regime now.
   virtual bool CanSetStaticRegime() const { return false; }
+  // Core.Reporter, or none.
+  virtual IReporter* Reporter() const { return nullptr; }
+  // Opens the work-shift dictionary in selection mode as a child page of the window.
+  virtual void ShowSelectDictionary(TEmbeddedForm& parent, TDESession& session) { (void)parent; (void)session; }
   // Opens the record editor on the journal record as a child page of the window.
   virtual void ShowEditForm(TEmbeddedForm& parent, TDEJournal& journal) { (void)parent; (void)journal; }
-  // A control weighing in static of the record (id 0: a new static measurement).
+  // Opens the static measuring page (a control weighing of the record, or with id 0 a new
+  // static measurement) as a child page of the window; its result is the saved journal id.
   virtual void StartControlWeighing(TEmbeddedForm& parent, int id, int axles, const char* regNumber1251,
                                     const char* typeCode) {
     (void)parent; (void)id; (void)axles; (void)regNumber1251; (void)typeCode;

@@ -240,6 +240,41 @@ TEST_F(JournalFormTest, SavedVehicleIsFetchedAndAutoSelected) {
   EXPECT_EQ(form->List().Shown().size(), before);
 }
 
+TEST_F(JournalFormTest, StaticPagesAndTheirResults) {
+  const int a = AddRow({});
+  const int b = AddRow({});
+  auto form = MakeForm();
+  form->List().RememberedId = a;
+  form->List().ClearSelection();
+  form->ApplyFilter();
+  form->RecordAddStaticMIClick();
+  EXPECT_EQ(FHost.ControlWeighings, 1);
+  EXPECT_TRUE(form->ControlWeighing);
+  form->RecordAddStaticMIClick();  // refused while the page is open
+  EXPECT_EQ(FHost.ControlWeighings, 1);
+  TJournalForm::TVehicleChooser old = TJournalForm::ChooseVehicleType;
+  TJournalForm::ChooseVehicleType = [](QWidget*) { return std::optional<TJournalForm::TVehicleChoice>({"1-1.T2", 2}); };
+  form->NewMeasurementBtnClick();  // not refused
+  TJournalForm::ChooseVehicleType = old;
+  EXPECT_EQ(FHost.ControlWeighings, 2);
+  form->ChildClosed(b);  // the page saved record b: it becomes the selected record
+  EXPECT_FALSE(form->ControlWeighing);
+  EXPECT_EQ(Selected(*form), b);
+}
+
+TEST_F(JournalFormTest, ChosenWorkShiftFiltersByIt) {
+  AddRow({.SessionId = 1});
+  const int other = AddRow({.SessionId = 5});
+  auto form = MakeForm();
+  EXPECT_EQ(form->List().Shown().size(), 1u);
+  FHost.ChosenShift = 5;
+  form->SessionTlBtnClick();
+  form->ChildClosed(1);
+  ASSERT_EQ(form->List().Shown().size(), 1u);
+  EXPECT_EQ(form->List().Shown()[0]->Id, other);
+  EXPECT_EQ(platform::FromQString(form->FilterLbl->text()), "за смену № 5\n[1 запись]");
+}
+
 TEST_F(JournalFormTest, SearchDialogEnablesItsButtonOnlyForText) {
   TJournalSearchForm search;
   EXPECT_EQ(platform::FromQString(search.windowTitle()), "Поиск записей");

@@ -26,6 +26,8 @@ class TTestJournalHost : public TJournalHost {
   bool CanSetStaticRegime() const override { return CanStatic; }
   void ShowEditForm(TEmbeddedForm&, TDEJournal&) override { ++EditorsOpened; }
   void StartControlWeighing(TEmbeddedForm&, int, int, const char*, const char*) override { ++ControlWeighings; }
+  int ChosenShift = 0;  // the shift the operator picks in the work-shift dictionary
+  void ShowSelectDictionary(TEmbeddedForm&, TDESession& session) override { session.Id = ChosenShift; }
 };
 
 struct TRowSpec {
