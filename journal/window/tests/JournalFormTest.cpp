@@ -115,21 +115,25 @@ TEST_F(JournalFormTest, CommandStatesFollowTheRecordAndTheRights) {
 }
 
 TEST_F(JournalFormTest, DeleteKeyDeletesWithoutAskingAndSelectsTheNext) {
-  const int a = AddRow({});
+  AddRow({});
   const int b = AddRow({});
   const int c = AddRow({});
+  const int d = AddRow({});
   auto form = MakeForm();
   form->List().RememberedId = b;
   form->List().ClearSelection();
   form->ApplyFilter();
   Key(*form, Qt::Key_Delete);
   EXPECT_TRUE(FPrompts.empty());
+  EXPECT_EQ(Selected(*form), c);  // the following one, not the last
+  EXPECT_EQ(Count("journal"), 3);
+  EXPECT_EQ(Events(RecordDeletedEvent), 1);
+  form->List().RememberedId = d;
+  form->List().ClearSelection();
+  form->ApplyFilter();
+  Key(*form, Qt::Key_Delete);  // the last one: the new last is selected
   EXPECT_EQ(Selected(*form), c);
   EXPECT_EQ(Count("journal"), 2);
-  EXPECT_EQ(Events(RecordDeletedEvent), 1);
-  Key(*form, Qt::Key_Delete);  // the last one: the new last is selected
-  EXPECT_EQ(Selected(*form), a);
-  EXPECT_EQ(Count("journal"), 1);
 }
 
 TEST_F(JournalFormTest, DeleteMenuAsksFirst) {
