@@ -23,6 +23,7 @@ constexpr TColor Blue = 0xFF0000;
 constexpr TColor Silver = 0xC0C0C0;
 constexpr TColor Black = 0x000000;
 constexpr double KiloNewtonsPerTonne = 9.80665;
+constexpr int JournalTextPixels = 12;  // the row's columns are laid out for this size
 
 void Text(QPainter& p, int x, int y, const std::string& text, TColor color) {
   p.setPen(ToQColor(color));
@@ -95,8 +96,15 @@ void PaintJournalRow(QPainter& p, QSize size, const TJournalRecord& r, const TPh
   const int w = size.width();
   const int h = size.height();
   p.fillRect(QRect(0, 0, w, h), ToQColor(JournalRowBackground(r, o.Selected)));
+  p.save();
   DrawVehicle(p, r, o);
+  p.restore();
+  p.save();  // the photo leaves its own font and pen behind
   photo.DrawPhoto(p, TRect{0, 0, JournalPhotoColumnWidth, h}, o.PhotoSlot);
+  p.restore();
+  QFont font = p.font();
+  font.setPixelSize(JournalTextPixels);
+  p.setFont(font);
   Text(p, 240, 4, FormatDateTime("dd.mm.yyyy", r.Time), Black);
   Text(p, 240, 20, FormatDateTime("hh:nn:ss", r.Time), Black);
   if (r.Type == 4) DrawDocumentedMark(p, size);

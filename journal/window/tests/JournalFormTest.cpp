@@ -313,3 +313,35 @@ TEST_F(JournalFormTest, PhotoViewOpensOnTheCameraThatHasAPhoto) {
 }
 
 }  // namespace
+
+namespace {
+
+// Run by hand under Xvfb to look at the window (--gtest_also_run_disabled_tests); writes
+// journal-window.png into the working folder.
+TEST_F(JournalFormTest, DISABLED_ScreenshotOfAFewHundredRecords) {
+  const int photo = AddPhoto(320, 240, QColor(90, 120, 160), 1);
+  const char* types[] = {"T2", "T11", "T2P11", "S2H3", "S2H11"};
+  const char* plates[] = {"А123ВС77", "В456ОР99", "Е001КХ750", "М777ММ177", ""};
+  FDb.Execute("BEGIN");
+  for (int i = 0; i < 300; ++i) {
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "2026-12-12 %02d:%02d:%02d", 6 + i / 60, i % 60, (i * 7) % 60);
+    const int axles = 2 + (i % 5 > 2 ? i % 5 + 1 : i % 5);
+    std::string weights = "[";
+    for (int a = 0; a < axles; ++a) weights += (a ? "," : "") + std::to_string(6000 + (i * 37 + a * 911) % 5000);
+    weights += "]";
+    AddRow({.Type = 1 + i % 4, .Stamp = stamp, .Axles = axles, .Plate = plates[i % 5],
+            .MeasurementType = i % 7 == 0 ? 0 : 1, .AxleWeights = weights, .Photo1 = i % 3 ? photo : 0,
+            .ViolationId = i % 8 == 3 ? 2 : 0, .VehicleType = types[i % 5]});
+  }
+  FDb.Execute("COMMIT");
+  Options.ShowTotalWeight = true;
+  auto form = MakeForm();
+  form->ApplySettings();
+  form->resize(1000, 700);
+  QApplication::processEvents();
+  form->grab().save("journal-window.png");
+  Options.ShowTotalWeight = false;
+}
+
+}  // namespace

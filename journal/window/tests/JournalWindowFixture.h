@@ -42,6 +42,7 @@ struct TRowSpec {
   int Photo2 = 0;
   std::string PermitOut;  // JSON or empty
   int ViolationId = 0;
+  std::string VehicleType = "T2";
 };
 
 class TJournalWindowFixture : public TJournalFixture {
@@ -79,8 +80,9 @@ class TJournalWindowFixture : public TJournalFixture {
       measurementId = c.LastInsertId();
     }
     c.Prepare("INSERT INTO journal (vtype, type, time_stamp, automobile_id, session_id, axle_count, violation_id, "
-              "measurement_id, photo1_id, photo2_id, permit_out) VALUES ('1-1.T2', :type, :t, :a, :s, :n, :v, :m, "
+              "measurement_id, photo1_id, photo2_id, permit_out) VALUES (:vtype, :type, :t, :a, :s, :n, :v, :m, "
               ":p1, :p2, :permit)");
+    c.BindText("vtype", s.VehicleType);
     c.BindInt("type", s.Type);
     c.BindText("t", s.Stamp);
     c.BindIdOrNull("a", vehicleId, vehicleId == 0);
