@@ -138,8 +138,9 @@ void TJournalForm::CreateToolBar() {
   CloseSearchTlBtn->setEnabled(false);
   bar->addSeparator();
   DeleteAllTlBtn = AddToolButton("DeleteAllTlBtn", "Удалить все выбранные записи", [this] { DeleteAllTlBtnClick(); });
-  ExportToolBtn = AddToolButton("ExportToolBtn", "Экспорт во внешнюю БД", {});
-  CSVExportToolBtn = AddToolButton("CSVExportToolBtn", "Экспорт в CSV-формат (Excel)", {});
+  ExportToolBtn = AddToolButton("ExportToolBtn", "Экспорт во внешнюю БД", [this] { ExportToolBtnClick(); });
+  CSVExportToolBtn =
+      AddToolButton("CSVExportToolBtn", "Экспорт в CSV-формат (Excel)", [this] { CSVExportToolBtnClick(); });
   PhotoViewToolButton = AddToolButton("PhotoViewToolButton", "фото", {});
   auto* photoMenu = new QMenu(this);
   PhotoViewCam1MI = photoMenu->addAction(ToQString("С камеры 1"), this, [this] { PhotoViewCamClick(0); });
@@ -171,7 +172,19 @@ QWidget* TJournalForm::CreateFilterPanel() {
   row->addWidget(TotalWeightLabel);
   AxleTitleLabel = new QLabel(panel);
   AxleTitleLabel->setObjectName("AxleTitleLabel");
-  row->addWidget(AxleTitleLabel);
+  auto* axles = new QWidget(panel);  // the axle numbers stand over their weight columns
+  auto* axleColumn = new QVBoxLayout(axles);
+  axleColumn->setContentsMargins(0, 0, 0, 0);
+  axleColumn->addWidget(AxleTitleLabel);
+  auto* numbers = new QHBoxLayout;
+  for (int i = 1; i <= TJournalRecord::MaxAxles; ++i) {
+    auto* number = new QLabel(QString::number(i), axles);
+    number->setFixedWidth(36);
+    numbers->addWidget(number);
+  }
+  numbers->setSpacing(0);
+  axleColumn->addLayout(numbers);
+  row->addWidget(axles);
   return panel;
 }
 
@@ -228,7 +241,8 @@ void TJournalForm::CreatePopupMenu() {
   RecordPhotoMI = add("RecordPhotoMI", "просмотр фотографии", &TJournalForm::RecordPhotoMIClick);
   RecordAddStaticMI =
       add("RecordAddStaticMI", "произвести контрольное взвешивание в статике", &TJournalForm::RecordAddStaticMIClick);
-  RecordImportStaticMI = add("RecordImportStaticMI", "добавить контрольное взвешивание в статике", nullptr);
+  RecordImportStaticMI = add("RecordImportStaticMI", "добавить контрольное взвешивание в статике",
+                             &TJournalForm::RecordImportStaticMIClick);
   RecordDeleteMI = add("RecordDeleteMI", "удалить", &TJournalForm::RecordDeleteMIClick);
   RecordImportStaticMI->setVisible(FImportStatic);
   RecordAddStaticMI->setVisible(!FImportStatic);
@@ -565,6 +579,20 @@ void TJournalForm::RecordAddStaticMIClick() {
   ControlWeighing = true;
   StaticPageOpen = true;
   FHost.StartControlWeighing(*this, r->Id, r->AxleCount, r->RegNumber.c_str(), r->VehicleTypeCode.c_str());
+}
+
+void TJournalForm::RecordImportStaticMIClick() {
+  if (const TJournalRecord* r = FList.Selected()) FHost.ShowStaticImport(*this, r->Id, r->AxleCount);
+}
+
+void TJournalForm::ExportToolBtnClick() {
+  StoreSelection();
+  FHost.ExportToOutsideDatabase(*this);
+}
+
+void TJournalForm::CSVExportToolBtnClick() {
+  StoreSelection();
+  FHost.ExportToCsv(*this);
 }
 
 void TJournalForm::NewMeasurementBtnClick() {

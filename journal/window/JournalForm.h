@@ -69,6 +69,9 @@ class TJournalForm : public TEmbeddedForm {
   void RecordPhotoMIClick();
   void RecordDeleteMIClick();
   void RecordAddStaticMIClick();
+  void RecordImportStaticMIClick();
+  void ExportToolBtnClick();
+  void CSVExportToolBtnClick();
   void NewMeasurementBtnClick();
   void NewBtnClick();
   void DeleteAllTlBtnClick();

@@ -25,6 +25,12 @@ class TJournalHost {
   virtual void ShowSelectDictionary(TEmbeddedForm& parent, TDESession& session) { (void)parent; (void)session; }
   // Opens the record editor on the journal record as a child page of the window.
   virtual void ShowEditForm(TEmbeddedForm& parent, TDEJournal& journal) { (void)parent; (void)journal; }
+  // Opens the page that adds a control weighing of the record from the outside static-weighing
+  // database as a child page of the window.
+  virtual void ShowStaticImport(TEmbeddedForm& parent, int id, int axles) { (void)parent; (void)id; (void)axles; }
+  // The exports of the records listed in tmp_selected: to the outside database and to CSV.
+  virtual void ExportToOutsideDatabase(TEmbeddedForm& parent) { (void)parent; }
+  virtual void ExportToCsv(TEmbeddedForm& parent) { (void)parent; }
   // Opens the static measuring page (a control weighing of the record, or with id 0 a new
   // static measurement) as a child page of the window; its result is the saved journal id.
   virtual void StartControlWeighing(TEmbeddedForm& parent, int id, int axles, const char* regNumber1251,
