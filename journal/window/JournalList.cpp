@@ -1,5 +1,6 @@
-// The journal window's record lists. Invariants: FShown points into FLoaded and is rebuilt by
-// ApplyFilter after every change of FLoaded; FSelectedRow indexes FShown or is -1.
+// The journal window's record lists. Invariants: FShown points into FLoaded in load order;
+// ApplyFilter rebuilds it, LoadRecords and RemoveLoaded empty it, FetchRecord keeps it valid;
+// FSelectedRow indexes FShown or is -1.
 // Only a change of period, work shift or search queries the database (LoadRecords); types,
 // single axle and the last hour act on the loaded list.
 #include "journal/window/JournalList.h"
@@ -58,17 +59,18 @@ std::optional<bool> TJournalList::FetchRecord(int id) {
   c.Open();
   if (c.Eof()) return std::nullopt;
   TJournalRecord r = ReadJournalRecord(c.Query());
-  const TJournalRecord* selected = Selected();
-  if (selected) RememberedId = selected->Id;
-  FShown.clear();  // the pointers may move with the vector
-  FSelectedRow = -1;
   for (TJournalRecord& old : FLoaded) {
     if (old.Id == id) {
-      old = std::move(r);
+      old = std::move(r);  // in place: the shown list still points at it
       return false;
     }
   }
+  // The shown list stays valid until the next filtering, also when the vector moves.
+  std::vector<size_t> shownIndexes;
+  shownIndexes.reserve(FShown.size());
+  for (const TJournalRecord* shown : FShown) shownIndexes.push_back(static_cast<size_t>(shown - FLoaded.data()));
   FLoaded.push_back(std::move(r));
+  for (size_t i = 0; i < shownIndexes.size(); ++i) FShown[i] = &FLoaded[shownIndexes[i]];
   return true;
 }
 

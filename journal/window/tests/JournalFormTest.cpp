@@ -279,6 +279,29 @@ TEST_F(JournalFormTest, ChosenWorkShiftFiltersByIt) {
   EXPECT_EQ(platform::FromQString(form->FilterLbl->text()), "за смену № 5\n[1 запись]");
 }
 
+TEST_F(JournalFormTest, WhileTheEditorIsOpenASavedVehicleOnlyMarksARefresh) {
+  const int a = AddRow({});
+  AddRow({});
+  auto form = MakeForm();
+  form->List().RememberedId = a;
+  form->List().ClearSelection();
+  form->ApplyFilter();
+  form->RecordEditMIClick();
+  ASSERT_TRUE(form->Waiting);
+  EXPECT_EQ(FHost.EditorsOpened, 1);
+  form->RecordEditMIClick();  // a second edit cannot start
+  EXPECT_EQ(FHost.EditorsOpened, 1);
+  for (int i = 0; i < 40; ++i) form->MeasuringNotify(1, AddRow({}));  // the loaded list grows and moves
+  EXPECT_TRUE(form->RefreshPending);
+  EXPECT_EQ(form->List().Shown().size(), 2u);
+  EXPECT_EQ(Selected(*form), a);
+  Grab(*form);  // painting the old rows meanwhile is safe
+  form->Waiting = false;
+  form->ChildClosed(0);
+  EXPECT_EQ(form->List().Shown().size(), 42u);
+  EXPECT_EQ(Selected(*form), a);
+}
+
 TEST_F(JournalFormTest, SearchDialogEnablesItsButtonOnlyForText) {
   TJournalSearchForm search;
   EXPECT_EQ(platform::FromQString(search.windowTitle()), "Поиск записей");
