@@ -61,18 +61,27 @@ namespace {
   ::_exit(0);
 }
 
+// The program's path in the folder and the argument array; false (errno EINVAL) for a folder
+// that is not absolute or a name that is not bare.
+bool PrepareSpawn(const std::string& folder, const std::vector<std::string>& args, std::string& path,
+                  std::vector<char*>& argv) {
+  if (folder.empty() || folder[0] != '/' || args.empty() || args[0].empty() || args[0].find('/') != std::string::npos ||
+      args[0] == "." || args[0] == "..") {
+    errno = EINVAL;
+    return false;
+  }
+  path = OsPath(folder + "/" + args[0]);
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  return true;
+}
+
 }  // namespace
 
 int StartDetachedProgram(const std::string& folder, const std::vector<std::string>& args) {
-  if (folder.empty() || folder[0] != '/' || args.empty() || args[0].empty() || args[0].find('/') != std::string::npos || args[0] == "." ||
-      args[0] == "..") {
-    errno = EINVAL;
-    return -1;
-  }
-  const std::string path = OsPath(folder + "/" + args[0]);
+  std::string path;
   std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
+  if (!PrepareSpawn(folder, args, path, argv)) return -1;
 
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
@@ -103,6 +112,25 @@ int StartDetachedProgram(const std::string& folder, const std::vector<std::strin
     return -1;
   }
   return report;
+}
+
+int RunProgramAndWait(const std::string& folder, const std::vector<std::string>& args) {
+  std::string path;
+  std::vector<char*> argv;
+  if (!PrepareSpawn(folder, args, path, argv)) return -1;
+  pid_t pid = -1;
+  if (const int rc = ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ); rc != 0) {
+    errno = rc;
+    return -1;
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return -1;
+  if (!WIFEXITED(status)) {
+    errno = EINTR;
+    return -1;
+  }
+  return WEXITSTATUS(status);
 }
 
 }  // namespace platform

@@ -18,5 +18,8 @@ std::vector<std::string> SplitCommandLine(std::string_view commandLine);
 // child: nothing has to reap it. Returns its pid, or -1 with errno set (EINVAL: a folder that
 // is not absolute, or a name that is empty or not bare; otherwise the spawn's error).
 int StartDetachedProgram(const std::string& folder, const std::vector<std::string>& args);
+// Runs the program args[0] of `folder` as StartDetachedProgram finds it and waits until it
+// ends. Its exit code, or -1 with errno set when it could not be started or was killed.
+int RunProgramAndWait(const std::string& folder, const std::vector<std::string>& args);
 
 }  // namespace platform

@@ -394,6 +394,96 @@ DROP TABLE j_ext_name;
 DROP TABLE measurement_old;
 DROP TABLE photo_old;
 
+### PROCEDURE import_model 
+-- Dictionary import from another journal database attached as ImportSource: every unhidden
+-- source model not already present unhidden here is added under a new id. Empty columns
+-- compare equal to empty ones, so importing a copy of this database adds nothing.
+CREATE TABLE mem.vehicle_model_selected (id INTEGER);
+INSERT INTO mem.vehicle_model_selected (id) SELECT s.id FROM ImportSource.vehicle_model s
+  WHERE coalesce(s.hidden, 0) = 0 AND NOT EXISTS (SELECT 1 FROM main.vehicle_model t
+    WHERE coalesce(t.hidden, 0) = 0 AND t.modify_date IS s.modify_date AND t.vtype IS s.vtype
+      AND t.axle_count IS s.axle_count AND t.name IS s.name AND t.brand IS s.brand AND t.class_id IS s.class_id
+      AND t.axles IS s.axles AND t.vin IS s.vin AND t.weight IS s.weight AND t.before1995 IS s.before1995
+      AND t.container IS s.container AND t.special_length IS s.special_length
+      AND t.special_mass1 IS s.special_mass1 AND t.special_mass2 IS s.special_mass2
+      AND t.print_label IS s.print_label AND t.author IS s.author AND t.curb_weight IS s.curb_weight
+      AND t.axle_groups IS s.axle_groups AND t.spacing IS s.spacing);
+INSERT INTO main.vehicle_model (modify_date, vin, vtype, axle_count, weight, before1995, container, name, class_id,
+    special_length, special_mass1, special_mass2, print_label, brand, author, curb_weight, axles, axle_groups,
+    spacing, hidden)
+  SELECT modify_date, vin, vtype, axle_count, weight, before1995, container, name, class_id, special_length,
+    special_mass1, special_mass2, print_label, brand, author, curb_weight, axles, axle_groups, spacing, hidden
+  FROM ImportSource.vehicle_model WHERE id IN (SELECT id FROM mem.vehicle_model_selected) ORDER BY id;
+UPDATE mem.import_result SET update_count = 0, add_count = (SELECT count(*) FROM mem.vehicle_model_selected);
+DROP TABLE mem.vehicle_model_selected;
+
+### PROCEDURE import_brand 
+-- Brands have no hidden flag: every source brand whose name is not here is added.
+CREATE TABLE mem.brand_selected (id INTEGER);
+INSERT INTO mem.brand_selected (id) SELECT s.id FROM ImportSource.brand s
+  WHERE NOT EXISTS (SELECT 1 FROM main.brand t WHERE t.name IS s.name);
+INSERT INTO main.brand (name) SELECT name FROM ImportSource.brand
+  WHERE id IN (SELECT id FROM mem.brand_selected) ORDER BY id;
+UPDATE mem.import_result SET update_count = 0, add_count = (SELECT count(*) FROM mem.brand_selected);
+DROP TABLE mem.brand_selected;
+
+### PROCEDURE import_scales 
+-- A source scales record is taken unless a record of the same serial number calibrated on the
+-- same day or later is here; the older records of that serial number are hidden first.
+CREATE TABLE mem.tmp_scales (id INTEGER, sn TEXT);
+INSERT INTO mem.tmp_scales (id, sn) SELECT s.id, s.sn FROM ImportSource.scales s
+  WHERE coalesce(s.hidden, 0) = 0 AND NOT EXISTS (SELECT 1 FROM main.scales t
+    WHERE coalesce(t.hidden, 0) = 0 AND t.sn IS s.sn
+      AND (t.calibr_date >= s.calibr_date OR (t.calibr_date IS NULL AND s.calibr_date IS NULL)));
+UPDATE main.scales SET hidden = 1 WHERE coalesce(hidden, 0) = 0 AND sn IN (SELECT sn FROM mem.tmp_scales);
+INSERT INTO main.scales (name, sn, calibr_date, calibr_certif, hidden)
+  SELECT name, sn, calibr_date, calibr_certif, 0 FROM ImportSource.scales
+  WHERE id IN (SELECT id FROM mem.tmp_scales) ORDER BY id;
+UPDATE mem.import_result SET update_count = 0, add_count = (SELECT count(*) FROM mem.tmp_scales);
+DROP TABLE mem.tmp_scales;
+
+### PROCEDURE import_route 
+CREATE TABLE mem.route_selected (id INTEGER);
+INSERT INTO mem.route_selected (id) SELECT s.id FROM ImportSource.route s
+  WHERE coalesce(s.hidden, 0) = 0 AND NOT EXISTS (SELECT 1 FROM main.route t
+    WHERE coalesce(t.hidden, 0) = 0 AND t.name IS s.name AND t.km IS s.km AND t.parts IS s.parts
+      AND t.objects IS s.objects);
+INSERT INTO main.route (km, name, parts, objects, hidden) SELECT km, name, parts, objects, hidden
+  FROM ImportSource.route WHERE id IN (SELECT id FROM mem.route_selected) ORDER BY id;
+UPDATE mem.import_result SET update_count = 0, add_count = (SELECT count(*) FROM mem.route_selected);
+DROP TABLE mem.route_selected;
+
+### PROCEDURE import_contractor 
+CREATE TABLE mem.contractor_selected (id INTEGER);
+INSERT INTO mem.contractor_selected (id) SELECT s.id FROM ImportSource.contractor s
+  WHERE coalesce(s.hidden, 0) = 0 AND NOT EXISTS (SELECT 1 FROM main.contractor t
+    WHERE coalesce(t.hidden, 0) = 0 AND t.name IS s.name AND t.person IS s.person AND t.address IS s.address
+      AND t.phone IS s.phone AND t.inn IS s.inn AND t.country IS s.country AND t.region IS s.region
+      AND t.comments IS s.comments);
+INSERT INTO main.contractor (hidden, person, name, address, phone, inn, country, region, comments)
+  SELECT hidden, person, name, address, phone, inn, country, region, comments FROM ImportSource.contractor
+  WHERE id IN (SELECT id FROM mem.contractor_selected) ORDER BY id;
+UPDATE mem.import_result SET update_count = 0, add_count = (SELECT count(*) FROM mem.contractor_selected);
+DROP TABLE mem.contractor_selected;
+
+### PROCEDURE export_dict 
+-- Export of the dictionaries into a new journal database attached as dst; every row gets a
+-- new id there, hidden rows stay behind (brands have no hidden flag).
+INSERT INTO dst.brand (name) SELECT name FROM brand ORDER BY id;
+INSERT INTO dst.contractor (hidden, person, name, address, phone, inn, country, region, comments)
+  SELECT hidden, person, name, address, phone, inn, country, region, comments FROM contractor
+  WHERE hidden = 0 ORDER BY id;
+INSERT INTO dst.vehicle_model (modify_date, vin, vtype, axle_count, weight, before1995, container, name, class_id,
+    special_length, special_mass1, special_mass2, print_label, brand, author, curb_weight, axles, axle_groups,
+    spacing, hidden)
+  SELECT modify_date, vin, vtype, axle_count, weight, before1995, container, name, class_id, special_length,
+    special_mass1, special_mass2, print_label, brand, author, curb_weight, axles, axle_groups, spacing, hidden
+  FROM vehicle_model WHERE hidden = 0 ORDER BY id;
+INSERT INTO dst.route (km, name, parts, objects, hidden) SELECT km, name, parts, objects, hidden FROM route
+  WHERE hidden = 0 ORDER BY id;
+INSERT INTO dst.scales (name, sn, calibr_date, calibr_certif, hidden)
+  SELECT name, sn, calibr_date, calibr_certif, hidden FROM scales WHERE hidden = 0 ORDER BY id;
+
 ### PROCEDURE dbf_3019_to_3020 
 -- Older software 3019 -> 3020 (staging database of the DBF conversion): dictionaries of
 -- their own, drivers moved out of the journal, the calculation columns of the journal.

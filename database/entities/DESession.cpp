@@ -77,6 +77,7 @@ TDESession::TDESession(TSessionClock clock)
   DictConfig.AddColumn("user", "пользователь", 30, 1);
   DictConfig.AddColumn("time_total", "время", 60, 0);
   EditConfig.Title = "Статистика работы";
+  BuildStatisticsRows();
   Clear();
 }
 

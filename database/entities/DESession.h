@@ -10,7 +10,9 @@
 #include <string>
 
 #include "core/DateTime.h"
+#include "database/EditConfig.h"
 #include "database/entities/DatabaseEntity.h"
+#include "database/entities/SessionReports.h"
 #include "database/entities/dictionaries/DEUser.h"
 
 class TDBCursor;
@@ -93,6 +95,28 @@ class TDESession : public TDatabaseEntity {
   void LogRecordDelete();
   void LogDocumentPrint();
 
+  // The statistics page: the integrity of both logs and the report period.
+  TEditParamNode IntegrityGroup;
+  TEditParamInfo CheckResultRow;
+  TEditParamInfo BadEventsRow;
+  TEditParamInfo MissingEventsRow;
+  TEditParamInfo BadShiftsRow;
+  TEditParamInfo MissingShiftsRow;
+  TEditParamNode ReportGroup;
+  TEditParamDate FromDateRow;
+  TEditParamDate ToDateRow;
+  TEditParamCmd EventLogCmd;
+  TEditParamCmd ShiftLogCmd;
+  // The report maker of the two log reports; not owned, none: the commands do nothing.
+  ISessionReports* Reports = nullptr;
+
+  // Verifies the hash of every session and slog row, counts the gaps in both id sequences and
+  // keeps the ids of the damaged rows in mem.tmp_session_damage and mem.tmp_slog_damage.
+  // Sets the report period to the last seven days.
+  void CheckIntegrity();
+  void ShowEventLogReport();
+  void ShowShiftLogReport();
+
   std::string ComputeHash() const;
   // The hashes recomputed from stored rows: a session row and an slog row.
   std::string ComputeRowHash(const TDBCursor& row) const;
@@ -111,6 +135,12 @@ class TDESession : public TDatabaseEntity {
   // The id of the user's last shift when it may be continued and the operator agrees; 0 else.
   int ShiftToContinue(int userId);
   bool OpenInTransaction(int userId, int continueId);
+
+  void BuildStatisticsRows();
+  // Counts the wrong hashes and the id gaps of one table, noting damaged ids; true when none bad.
+  bool CheckTable(const char* table, const char* damageTable, bool events, TEditParamInfo& badRow,
+                  TEditParamInfo& missingRow);
+  void ShowLogReport(const char* selectSql, const char* beginParam, const char* endParam, const char* templateUrl);
 
   TSessionClock FClock;
   std::string FHashPrefix;  // never logged

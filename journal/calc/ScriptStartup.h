@@ -13,8 +13,9 @@ class TIniFile;
 void LoadCalculationScript(ICalculator& calculator, const std::string& builtinText,
                            const std::string& calcNutPath, TIniFile& ini);
 
-// The caption of the start-up's boxes and the beginning of the unsigned-script warning.
+// The caption of the start-up's boxes and the unsigned-script warning.
 inline constexpr const char* CalcScriptCaption = "Комплекс РЛК";
 inline constexpr const char* UnsignedScriptWarning =
-    "Внимание!\nИспользуется сторонний скрипт расчёта.\n"
-    "Правильность расчётов и работоспособность программы не гарантируются.";
+    "Внимание!\nИспользуется сторонний скрипт расчёта\nдопустимых нагрузок и размера нанесенного ущерба.\n"
+    "Разработчик ПО \"Комплекс РЛК\"\nне может гарантировать правильность вычислений\nи работоспособность "
+    "программы.\n";

@@ -25,10 +25,12 @@
 #include "core/shell/DateSelectForm.h"
 #include "database/CppSQLite3DB.h"
 #include "database/DBCursor.h"
+#include "database/MainDatabase.h"
 #include "database/entities/DESession.h"
 #include "database/vehicles/VehicleTypeSelectForm.h"
 #include "journal/record/Journal.h"
 #include "journal/reports/IReporter.h"
+#include "journal/window/CoreJournalHost.h"
 #include "journal/window/JournalHost.h"
 #include "journal/window/JournalModel.h"
 #include "journal/window/JournalRowDelegate.h"
@@ -36,6 +38,7 @@
 #include "journal/window/PhotoViewForm.h"
 #include "platform/QtText.h"
 #include "platform/UiPrompt.h"
+#include "station/MeasuringForm.h"
 
 using platform::ToQString;
 
@@ -65,6 +68,14 @@ TJournalForm::TVehicleChooser TJournalForm::ChooseVehicleType = [](QWidget* pare
   if (form.exec() != QDialog::Accepted) return std::optional<TVehicleChoice>();
   return std::optional<TVehicleChoice>(TVehicleChoice{form.Code, form.AxleCount});
 };
+
+TJournalForm* JournalForm = nullptr;
+
+namespace {
+TCoreJournalHost CoreHost;  // stateless: every answer comes from the core's globals
+}
+
+TJournalForm::TJournalForm() : TJournalForm(CoreHost, &MainDatabase) {}
 
 TJournalForm::TJournalForm(TJournalHost& host, CppSQLite3DB* database, QWidget* parent)
     : TEmbeddedForm(parent), FHost(host), FDatabase(database), FList(database),
@@ -682,6 +693,13 @@ bool TJournalForm::GridKey(int key) {
     return true;
   }
   return false;
+}
+
+bool TJournalForm::event(QEvent* event) {
+  const bool handled = TEmbeddedForm::event(event);
+  if (event->type() == TMeasuringNotifyEvent::EventType)
+    MeasuringNotify(static_cast<TMeasuringNotifyEvent*>(event)->Code, 0);
+  return handled;
 }
 
 bool TJournalForm::eventFilter(QObject* watched, QEvent* event) {

@@ -45,6 +45,8 @@ class TJournalForm : public TEmbeddedForm {
   using TVehicleChooser = std::function<std::optional<TVehicleChoice>(QWidget* parent)>;
   static TVehicleChooser ChooseVehicleType;  // the vehicle type dialog unless a test replaces it
 
+  // The main program's window: the core's host on the main connection.
+  TJournalForm();
   TJournalForm(TJournalHost& host, CppSQLite3DB* database, QWidget* parent = nullptr);
   ~TJournalForm() override;
 
@@ -143,6 +145,7 @@ class TJournalForm : public TEmbeddedForm {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  bool event(QEvent* event) override;  // the measuring window's notices
 
  private:
   void CreateToolBar();
@@ -173,3 +176,5 @@ class TJournalForm : public TEmbeddedForm {
   bool FPressInPhotoColumn = false;
   bool FSyncingGrid = false;
 };
+
+extern TJournalForm* JournalForm;  // the main window's journal page

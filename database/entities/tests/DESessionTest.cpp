@@ -60,7 +60,10 @@ class SessionTest : public TEntityFixture {
   std::string Log() { return platform::Utf8ToCp1251(ReadFileBytes(FFolder.File("test.log"))); }
   // Runs the independent check; its first output line, and whether every row verified.
   std::pair<bool, std::string> CheckedByScript(const std::string& prefix = TestPrefix) {
-    const std::string command = std::string(RLK_TEST_PYTHON) + " " + RLK_EVENT_LOG_CHECK + " '" +
+    return RunScript(RLK_EVENT_LOG_CHECK, prefix);
+  }
+  std::pair<bool, std::string> RunScript(const char* script, const std::string& prefix = TestPrefix) {
+    const std::string command = std::string(RLK_TEST_PYTHON) + " " + script + " '" +
                                 FFolder.Path().string() + "/database.db3' " + prefix + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return {false, "popen failed"};
@@ -348,6 +351,157 @@ TEST_F(SessionTest, ProcessKilledBetweenStepsLeavesWholeStepsOnly) {
   }
   EXPECT_TRUE(finished);
   EXPECT_GT(KillAtStep, 8) << "every statement of the three steps was a kill point";
+}
+
+// The statistics page: what the report maker was asked.
+class RecordedReports : public ISessionReports {
+ public:
+  void Clear() override { Calls.push_back("Clear"); }
+  void AddParam(const std::string& name, const std::string& value) override {
+    Calls.push_back(name + "=" + value);
+  }
+  void Make(const std::string& templateUrl) override { Calls.push_back("Make " + templateUrl); }
+  std::vector<std::string> Calls;
+};
+
+class StatisticsTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    FDb.Execute("ATTACH DATABASE ':memory:' AS mem; CREATE TABLE mem.tmp_selected (id INTEGER);");
+  }
+  // Two shifts of five events each on two days a week apart.
+  void WriteTwoShifts() {
+    TDESession session(Clock());
+    session.Open(2);
+    session.LogScalesConnect();
+    session.LogDynamicAxle(8450);
+    session.LogMeasurement();
+    session.Close(1);
+    FNow += 7;
+    session.Open(2);
+    session.LogScalesConnect();
+    session.LogStaticAxle(5000);
+    session.LogMeasurement();
+    session.Close(1);
+  }
+  void Sqlite(const std::string& sql) {
+    const std::string command = "sqlite3 '" + FFile + "' \"" + sql + "\"";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+  // The page's counts and damaged ids in the script's own form.
+  std::string Shown(TDESession& s) {
+    return "bad_events=" + s.BadEventsRow.DisplayText + " missing_events=" + s.MissingEventsRow.DisplayText +
+           " bad_shifts=" + s.BadShiftsRow.DisplayText + " missing_shifts=" + s.MissingShiftsRow.DisplayText +
+           " damaged_events=" + Text("SELECT coalesce(group_concat(id), '') FROM (SELECT id FROM mem.tmp_slog_damage ORDER BY id)") +
+           " damaged_shifts=" + Text("SELECT coalesce(group_concat(id), '') FROM (SELECT id FROM mem.tmp_session_damage ORDER BY id)") +
+           "\n";
+  }
+};
+
+TEST_F(StatisticsTest, PageRowsBeforeTheFirstCheck) {
+  TDESession s;
+  ASSERT_EQ(s.EditConfig.Rows.size(), 2u);
+  EXPECT_EQ(s.EditConfig.Title, "Статистика работы");
+  EXPECT_EQ(s.IntegrityGroup.Caption, "Целостность базы данных");
+  EXPECT_TRUE(s.IntegrityGroup.Expanded);
+  EXPECT_FALSE(s.IntegrityGroup.Invalid);
+  EXPECT_TRUE(s.ReportGroup.Expanded);
+  EXPECT_TRUE(s.ReportGroup.Invalid);
+  ASSERT_EQ(s.IntegrityGroup.Children.size(), 5u);
+  EXPECT_EQ(s.IntegrityGroup.Children[0], &s.CheckResultRow);
+  EXPECT_EQ(s.IntegrityGroup.Children[4], &s.MissingShiftsRow);
+  EXPECT_EQ(s.CheckResultRow.DisplayText, "?");
+  const TEditParamList_t reportRows{&s.FromDateRow, &s.ToDateRow, &s.EventLogCmd, &s.ShiftLogCmd};
+  EXPECT_EQ(s.ReportGroup.Children, reportRows);
+  EXPECT_EQ(s.ToDateRow.Caption, "заканчиая по");
+  EXPECT_EQ(s.EventLogCmd.Caption, "просмтор журнала событий");
+}
+
+TEST_F(StatisticsTest, UntouchedLogHasNoViolationsAndGapsAreCountedWithoutOne) {
+  WriteTwoShifts();
+  TDESession s(Clock());
+  s.CheckIntegrity();
+  EXPECT_EQ(s.CheckResultRow.DisplayText, "нарушений не найдено");
+  EXPECT_FALSE(s.CheckResultRow.Invalid);
+  EXPECT_EQ(Shown(s), "bad_events=0 missing_events=0 bad_shifts=0 missing_shifts=0 damaged_events= "
+                      "damaged_shifts=\n");
+  // Rows removed as an archive unload does: the first ones and one in the middle.
+  Sqlite("DELETE FROM slog WHERE id IN (1, 2, 6)");
+  s.CheckIntegrity();
+  EXPECT_EQ(s.CheckResultRow.DisplayText, "нарушений не найдено");
+  EXPECT_EQ(s.MissingEventsRow.DisplayText, "3");
+  EXPECT_FALSE(s.MissingEventsRow.Invalid);
+}
+
+// Rows edited, stripped of their hash and deleted with the sqlite3 tool: the page shows what
+// an independent recount finds, the damaged ids are kept for the reports, and a second check
+// after a repair starts from empty damage tables.
+TEST_F(StatisticsTest, TamperedRowsGiveTheCountsAndIdsOfAnIndependentRecount) {
+  WriteTwoShifts();
+  Sqlite("UPDATE slog SET details = 'правка' WHERE id = 3; UPDATE slog SET hash = NULL WHERE id = 9; "
+         "DELETE FROM slog WHERE id IN (1, 5); UPDATE session SET cnt_axle = 7 WHERE id = 1; "
+         "INSERT INTO session (id, begin_time, end_time, user_id, end_cause, hash) "
+         "VALUES (5, '2026-03-21 08:00:00', '2026-03-21 09:00:00', 2, 1, '')");
+  TDESession s(Clock());
+  s.CheckIntegrity();
+  const auto [ok, recount] = RunScript(RLK_INTEGRITY_COUNTS);
+  ASSERT_TRUE(ok) << recount;
+  EXPECT_EQ(recount, "bad_events=2 missing_events=2 bad_shifts=2 missing_shifts=2 damaged_events=3,9 "
+                     "damaged_shifts=1,5\n");
+  EXPECT_EQ(Shown(s), recount);
+  EXPECT_EQ(s.CheckResultRow.DisplayText, "ВНИМАНИЕ! Целостность данных нарушена!");
+  EXPECT_TRUE(s.CheckResultRow.Invalid);
+  EXPECT_TRUE(s.BadEventsRow.Invalid);
+  EXPECT_TRUE(s.BadShiftsRow.Invalid);
+  EXPECT_FALSE(s.MissingShiftsRow.Invalid);
+
+  Sqlite("DELETE FROM slog WHERE id IN (3, 9); DELETE FROM session WHERE id IN (1, 5)");
+  s.CheckIntegrity();
+  EXPECT_EQ(s.CheckResultRow.DisplayText, "нарушений не найдено");
+  EXPECT_FALSE(s.CheckResultRow.Invalid);
+  EXPECT_FALSE(s.BadEventsRow.Invalid);
+  EXPECT_EQ(Shown(s), RunScript(RLK_INTEGRITY_COUNTS).second);
+  EXPECT_EQ(Shown(s), "bad_events=0 missing_events=4 bad_shifts=0 missing_shifts=1 damaged_events= "
+                      "damaged_shifts=\n");
+}
+
+TEST_F(StatisticsTest, ReportsSelectThePeriodAndAskForTheBuiltInTemplates) {
+  Options.TMVName = "ПВК Тест";
+  // A shift from the evening of 6 March to the night of 7 March, and one on 14 March.
+  FNow = EncodeDate(2026, 3, 6) + EncodeTime(23, 0, 0, 0);
+  {
+    TDESession session(Clock());
+    session.Open(2);
+    FNow = EncodeDate(2026, 3, 7) + EncodeTime(1, 0, 0, 0);
+    session.LogMeasurement();
+    session.Close(1);
+  }
+  FNow = EncodeDate(2026, 3, 14) + EncodeTime(8, 0, 0, 0);
+  RecordedReports reports;
+  TDESession s(Clock());
+  s.Reports = &reports;
+  s.CheckIntegrity();
+  EXPECT_EQ(s.FromDateRow.DisplayText, "07.03.2026");
+  EXPECT_EQ(s.ToDateRow.DisplayText, "14.03.2026");
+  s.ShiftLogCmd.Execute();
+  EXPECT_EQ(Text("SELECT group_concat(id) FROM tmp_selected"), "1") << "began before the period, ended inside";
+  const std::vector<std::string> expected{"Clear", "ТМВ=ПВК Тест", "УСЛОВИЯ_ОТБОРА=c 07.03.2026 по 14.03.2026",
+                                          "Make res://SESSIONS_REPORT"};
+  EXPECT_EQ(reports.Calls, expected);
+  EXPECT_EQ(reports.Calls[2][std::string("УСЛОВИЯ_ОТБОРА=").size()], 'c');
+
+  reports.Calls.clear();
+  s.EventLogCmd.Execute();
+  EXPECT_EQ(Text("SELECT group_concat(id) FROM tmp_selected"), "2,3") << "events of 7 March only";
+  EXPECT_EQ(reports.Calls.back(), "Make res://LOG_REPORT");
+
+  s.FromDateRow.SetText("06.03.2026");
+  s.ToDateRow.SetText("06.03.2026");
+  s.EventLogCmd.Execute();
+  EXPECT_EQ(Text("SELECT group_concat(id) FROM tmp_selected"), "1") << "the whole last day belongs to the period";
+  EXPECT_EQ(reports.Calls[reports.Calls.size() - 2], "УСЛОВИЯ_ОТБОРА=c 06.03.2026 по 06.03.2026");
+  Options.TMVName.clear();
 }
 
 }  // namespace

@@ -1,0 +1,80 @@
+// Switching the main database to an archive.
+#include "core/menu/ArchiveCommand.h"
+
+#include "core/Logger.h"
+#include "core/Options.h"
+#include "core/shell/login/LoginForm.h"
+#include "database/CppSQLite3DB.h"
+#include "database/DatabaseUpdate.h"
+#include "database/MainDatabase.h"
+#include "database/entities/DESession.h"
+#include "platform/UiPrompt.h"
+
+namespace menu {
+
+namespace {
+
+constexpr const char* AppTitle = "Комплекс РЛК";
+constexpr int ShiftClosed = 1;
+
+// Upgrades the archive and reads it on a connection of its own; throws when it is not a usable
+// journal database.
+void CheckArchive(const std::string& file) {
+  UpdateDatabaseSchema(file);
+  CppSQLite3DB probe;
+  probe.OpenFile(file, false);
+  probe.ExecuteScalar("SELECT count(*) FROM session");
+  probe.ExecuteScalar("SELECT count(*) FROM user");
+  probe.ExecuteScalar("SELECT count(*) FROM journal");
+}
+
+void ShowError(const std::string& text) {
+  Logger.Error("open archive: %s", text.c_str());
+  platform::Prompt({platform::TPromptKind::Warning, platform::TPromptButtons::Ok, AppTitle, text});
+}
+
+}  // namespace
+
+bool OpenArchive(TDESession& session, const std::string& archiveFile, int userId, const TArchiveHooks& hooks) {
+  try {
+    CheckArchive(archiveFile);
+  } catch (const std::exception& e) {
+    ShowError(e.what());
+    return false;
+  }
+  const std::string oldFile = Options.DatabaseFile;
+  session.Close(ShiftClosed);
+  if (hooks.EnterArchiveMode) hooks.EnterArchiveMode();
+  MainDatabase.CloseFile();
+  try {
+    OpenDatabase(archiveFile);
+  } catch (const std::exception& e) {
+    // Checked a moment ago; should it fail now, the program goes on with its own database.
+    MainDatabase.CloseFile();
+    OpenDatabase(oldFile);
+    ShowError(e.what());
+    return false;
+  }
+  Options.DatabaseFile = archiveFile;
+  session.SetDatabase(&MainDatabase);
+  if (!session.Open(userId)) {
+    ShowError("Не удалось открыть рабочую смену в архиве.");
+  }
+  if (hooks.Switched) hooks.Switched(userId);
+  return true;
+}
+
+bool OpenArchiveCommand(TDESession& session, const std::string& exeDir, const TArchiveHooks& hooks) {
+  platform::TFileDialogRequest request;
+  request.Kind = platform::TFileDialogKind::Open;
+  request.Folder = exeDir + "Archive";
+  request.Filter = "*.db3 (*.db3)";
+  const auto file = platform::ChooseFile(request);
+  if (!file) return false;
+  const std::optional<int> userId =
+      hooks.Login ? hooks.Login(*file) : ShowLoginDialog(*file, "Подключение к архиву", 0);
+  if (!userId) return false;
+  return OpenArchive(session, *file, *userId, hooks);
+}
+
+}  // namespace menu

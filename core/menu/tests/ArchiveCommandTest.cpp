@@ -1,0 +1,108 @@
+// Opening an archive on real database files through the program's main connection: the shift
+// moves to the archive, and a damaged archive leaves the own database and its shift in place.
+#include "core/menu/ArchiveCommand.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/Logger.h"
+#include "core/Options.h"
+#include "database/DBCursor.h"
+#include "database/MainDatabase.h"
+#include "database/StoredProcedures.h"
+#include "database/entities/DESession.h"
+#include "database/tests/TestSupport.h"
+#include "platform/UiPrompt.h"
+
+namespace {
+
+class ArchiveCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitDatabase();
+    FLive = FFolder.File("database.db3");
+    FArchive = FFolder.File("archive.db3");
+    for (const std::string& file : {FLive, FArchive})
+      std::filesystem::copy_file(std::string(RLK_POST_DIR) + "/database.init.db3", file);
+    ConfigIni = std::make_unique<TIniFile>(FFolder.File("config.ini"));
+    Logger.SetFileName(FFolder.File("test"));
+    OpenDatabase(FLive);
+    Options.DatabaseFile = FLive;
+    FOldPrompt = platform::SetPromptHandler([this](const platform::TPromptRequest& r) {
+      FMessages.push_back(r.Text);
+      return true;
+    });
+    FSession = std::make_unique<TDESession>();
+    FSession->SetDatabase(&MainDatabase);
+    ASSERT_TRUE(FSession->Open(1));
+    FHooks.EnterArchiveMode = [this] { FSteps.push_back("archive mode"); };
+    FHooks.Switched = [this](int user) { FSteps.push_back("switched " + std::to_string(user)); };
+  }
+  void TearDown() override {
+    FSession.reset();
+    MainDatabase.CloseFile();
+    platform::SetPromptHandler(FOldPrompt);
+    Logger.SetFileName("");
+    ConfigIni.reset();
+    Options.DatabaseFile.clear();
+  }
+  int Scalar(const std::string& file, const std::string& sql) {
+    CppSQLite3DB db;
+    db.OpenFile(file, false);
+    return db.ExecuteScalar(sql);
+  }
+
+  TTempFolder FFolder;
+  std::string FLive, FArchive;
+  std::unique_ptr<TDESession> FSession;
+  menu::TArchiveHooks FHooks;
+  std::vector<std::string> FSteps;
+  std::vector<std::string> FMessages;
+  platform::TPromptHandler FOldPrompt;
+};
+
+TEST_F(ArchiveCommandTest, TheShiftMovesToTheArchive) {
+  ASSERT_TRUE(menu::OpenArchive(*FSession, FArchive, 1, FHooks));
+  EXPECT_EQ(FSteps, (std::vector<std::string>{"archive mode", "switched 1"}));
+  EXPECT_EQ(Options.DatabaseFile, FArchive);
+  EXPECT_EQ(Scalar(FLive, "SELECT end_cause FROM session WHERE id = 1"), 1) << "the own shift was closed";
+  EXPECT_EQ(Scalar(FArchive, "SELECT count(*) FROM session"), 1) << "a shift opened on the archive";
+  EXPECT_TRUE(FSession->IsOpen);
+  EXPECT_EQ(MainDatabase.ExecuteScalar("SELECT count(*) FROM mem.tmp_selected"), 0) << "mem attached afresh";
+  MainDatabase.Execute("INSERT INTO journal (time_stamp) VALUES ('2020-01-01 00:00:00')");
+  EXPECT_EQ(Scalar(FArchive, "SELECT count(*) FROM journal"), 1);
+  EXPECT_TRUE(FMessages.empty());
+}
+
+TEST_F(ArchiveCommandTest, ADamagedOrMissingArchiveKeepsTheOwnDatabaseAndShift) {
+  { std::ofstream(FFolder.Path() / "damaged.db3", std::ios::binary) << std::string(4096, 'x'); }
+  for (const std::string& file : {FFolder.File("damaged.db3"), FFolder.File("missing.db3")}) {
+    SCOPED_TRACE(file);
+    FMessages.clear();
+    EXPECT_FALSE(menu::OpenArchive(*FSession, file, 1, FHooks));
+    EXPECT_EQ(FMessages.size(), 1u);
+    EXPECT_TRUE(FSteps.empty());
+    EXPECT_EQ(Options.DatabaseFile, FLive);
+    EXPECT_TRUE(FSession->IsOpen);
+    EXPECT_EQ(MainDatabase.ExecuteScalar("SELECT count(*) FROM session WHERE end_cause = 0"), 1);
+    EXPECT_FALSE(std::filesystem::exists(FFolder.Path() / "missing.db3"));
+  }
+}
+
+TEST_F(ArchiveCommandTest, CancelledDialogOrLoginChangesNothing) {
+  const auto oldDialog = platform::SetFileDialogHandler(
+      [this](const platform::TFileDialogRequest& r) -> std::optional<std::string> {
+        FSteps.push_back("dialog " + r.Folder);
+        return FArchive;
+      });
+  FHooks.Login = [](const std::string&) { return std::optional<int>(); };
+  EXPECT_FALSE(menu::OpenArchiveCommand(*FSession, "/post/", FHooks));
+  platform::SetFileDialogHandler(oldDialog);
+  EXPECT_EQ(FSteps, std::vector<std::string>{"dialog /post/Archive"});
+  EXPECT_EQ(Options.DatabaseFile, FLive);
+  EXPECT_TRUE(FSession->IsOpen);
+}
+
+}  // namespace

@@ -1,0 +1,202 @@
+// Menu commands on real copies of the shipped database: the export read back with the sqlite3
+// tool (and refused onto the open database), the compaction flag, the certificate copies and
+// the period of a report, with dialogs and message boxes answered through the prompt service.
+#include "core/menu/MenuCommands.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "core/Logger.h"
+#include "core/Options.h"
+#include "core/menu/SessionReportsAdapter.h"
+#include "database/CppSQLite3DB.h"
+#include "database/DBCursor.h"
+#include "database/StoredProcedures.h"
+#include "database/entities/DESession.h"
+#include "database/tests/TestSupport.h"
+#include "platform/Text1251.h"
+#include "platform/UiPrompt.h"
+
+namespace {
+
+// What the reporter was asked, one text per call.
+class RecordedReporter : public IReporter {
+ public:
+  void Clear() override { Calls.push_back("Clear"); }
+  void AddParam(const std::string& name, const Report::TValue& value) override {
+    Calls.push_back(name + "=" + value.ToText());
+  }
+  void SetParam(const std::string&, const Report::TValue&) override {}
+  bool GetParam(const std::string&, Report::TValue&) override { return false; }
+  void DeleteParam(const std::string&) override {}
+  void Make(TReportData& data, TReportResult&) override { Calls.push_back("Make " + data.TemplateUrl); }
+  void MakeDocument(int, TReportData&, TReportResult&) override {}
+  void MakeReport(int index, TReportData&, TReportResult&) override {
+    Calls.push_back("MakeReport " + std::to_string(index));
+  }
+  void FillReportsMenu(QMenu*, TReportMenuHandler) override {}
+  void GetTemplateCaption(const std::string&, std::string&) override {}
+  std::vector<std::string> Calls;
+};
+
+class MenuCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LoadStoredProcedures();
+    FLive = FFolder.File("database.db3");
+    std::filesystem::copy_file(std::string(RLK_POST_DIR) + "/database.init.db3", FLive);
+    FDb.OpenFile(FLive);
+    FDb.Execute("ATTACH DATABASE ':memory:' AS mem; CREATE TABLE mem.tmp_selected (id INTEGER);");
+    FOldPrompt = platform::SetPromptHandler([this](const platform::TPromptRequest& r) {
+      FMessages.push_back(r.Caption + "|" + r.Text);
+      return true;
+    });
+    FOldDialog = platform::SetFileDialogHandler([this](const platform::TFileDialogRequest& r) {
+      FDialogs.push_back(r.Filter);
+      return FChosen;
+    });
+    Logger.SetFileName(FFolder.File("test"));
+  }
+  void TearDown() override {
+    platform::SetPromptHandler(FOldPrompt);
+    platform::SetFileDialogHandler(FOldDialog);
+    Logger.SetFileName("");
+  }
+  // The first output line of the sqlite3 tool run on a file.
+  std::string Sqlite(const std::string& file, const std::string& sql) {
+    const std::string command = "sqlite3 '" + file + "' \"" + sql + "\" 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string out;
+    char buffer[512];
+    while (pipe && fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    if (pipe) pclose(pipe);
+    return out;
+  }
+  void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+
+  TTempFolder FFolder;
+  std::string FLive;
+  CppSQLite3DB FDb;
+  platform::TPromptHandler FOldPrompt;
+  platform::TFileDialogHandler FOldDialog;
+  std::vector<std::string> FMessages;
+  std::vector<std::string> FDialogs;
+  std::optional<std::string> FChosen;
+};
+
+TEST_F(MenuCommandsTest, ExportReplacesTheChosenFileWithTheUnhiddenDictionaries) {
+  FDb.Execute(
+      "INSERT INTO brand (name) VALUES ('КАМАЗ'), ('МАЗ');"
+      "INSERT INTO contractor (hidden, person, name) VALUES (0, 1, 'ООО Груз'), (1, 1, 'скрыт');"
+      "INSERT INTO vehicle_model (vtype, axle_count, name, brand, class_id, hidden) VALUES"
+      " ('T21', 3, '65115', 'КАМАЗ', 101, 0), ('S11', 2, 'старая', 'МАЗ', 102, 1);"
+      "INSERT INTO route (km, name, hidden) VALUES (12, 'М-4', 0), (5, 'скрыт', 1);"
+      "INSERT INTO scales (name, sn, calibr_date, hidden) VALUES ('ВА', '77', '2024-05-01', 0), ('ВА', '76', NULL, 1);");
+  const std::string target = FFolder.File("export.db3");
+  WriteFile(target, "an older export that is not even a database");
+  FChosen = target;
+  menu::ExportCommand(FDb, FLive);
+  ASSERT_EQ(FMessages, std::vector<std::string>{"Комплекс РЛК|Экспорт выполнен."});
+  EXPECT_EQ(FDialogs, std::vector<std::string>{"*.db3 (*.db3)"});
+  EXPECT_EQ(Sqlite(target,
+                   "SELECT (SELECT n FROM version) || ' ' || (SELECT group_concat(name) FROM brand) || ' ' || "
+                   "(SELECT group_concat(name) FROM contractor) || ' ' || (SELECT group_concat(name) FROM vehicle_model)"
+                   " || ' ' || (SELECT group_concat(name) FROM route) || ' ' || (SELECT group_concat(sn) FROM scales)"),
+            "3303 КАМАЗ,МАЗ ООО Груз 65115 М-4 77\n");
+  EXPECT_EQ(Sqlite(target, "SELECT count(*) FROM journal"), "0\n");
+  EXPECT_FALSE(std::filesystem::exists(target + ".part"));
+  EXPECT_NO_THROW(FDb.AttachFile(target, "dst")) << "dst was detached";
+}
+
+// The dialog's default name is that of the open journal: choosing it must not destroy it. A
+// target that cannot be written fails cleanly too; the main connection stays usable.
+TEST_F(MenuCommandsTest, ExportRefusesTheOpenDatabaseAndAFailureLeavesNothingBehind) {
+  FDb.Execute("INSERT INTO journal (time_stamp) VALUES ('2024-01-01 10:00:00')");
+  for (const std::string& target : {FLive, FFolder.File("no such folder/database.db3")}) {
+    SCOPED_TRACE(target);
+    FMessages.clear();
+    FChosen = target;
+    menu::ExportCommand(FDb, FLive);
+    ASSERT_EQ(FMessages.size(), 1u);
+    EXPECT_EQ(FMessages[0].rfind("Комплекс РЛК|Сбой экспорта справочников\r\n", 0), 0u) << FMessages[0];
+    EXPECT_EQ(Sqlite(FLive, "SELECT count(*) FROM journal"), "1\n");
+    EXPECT_FALSE(std::filesystem::exists(target + ".part"));
+    EXPECT_NO_THROW(FDb.Execute("BEGIN; COMMIT;")) << "no transaction left open";
+  }
+  EXPECT_NE(platform::Utf8ToCp1251(ReadFileBytes(FFolder.File("test.log"))).find("Сбой экспорта справочников"), std::string::npos);
+  FChosen.reset();
+  FMessages.clear();
+  menu::ExportCommand(FDb, FLive);
+  EXPECT_TRUE(FMessages.empty()) << "a cancelled dialog does nothing";
+}
+
+TEST_F(MenuCommandsTest, CompactionFlagCheckedTwiceEndsFalseWithOneMessage) {
+  IniFile = std::make_unique<TIniFile>(FFolder.File("rlk.ini"));
+  bool checked = menu::ToggleCompactDatabase(false);
+  EXPECT_TRUE(checked);
+  EXPECT_TRUE(IniFile->ReadBool("Config", "CompactDatabaseOnStartup", false));
+  checked = menu::ToggleCompactDatabase(checked);
+  EXPECT_FALSE(checked);
+  EXPECT_FALSE(IniFile->ReadBool("Config", "CompactDatabaseOnStartup", true));
+  EXPECT_EQ(FMessages, std::vector<std::string>{
+                           "Комплекс РЛК|База данных будет упакована при следующем запуске программы."});
+  IniFile.reset();
+}
+
+TEST_F(MenuCommandsTest, CertificateIsCopiedAsCurrentAndAsTheDaysCopy) {
+  const std::string exeDir = FFolder.Path().string() + "/";
+  FChosen.reset();
+  menu::CopyScalesCertificate(exeDir, EncodeDate(2024, 3, 5));
+  EXPECT_FALSE(std::filesystem::exists(exeDir + "Docs")) << "cancelled";
+  const std::string jpeg("\xFF\xD8\xFF\xE0 certificate \0 bytes\xFF\xD9", 24);
+  WriteFile(FFolder.Path() / "scan.jpg", jpeg);
+  FChosen = FFolder.File("scan.jpg");
+  menu::CopyScalesCertificate(exeDir, EncodeDate(2024, 3, 5));
+  EXPECT_EQ(ReadFileBytes(exeDir + "Docs/ScalesCertificate/current.jpg"), jpeg);
+  EXPECT_EQ(ReadFileBytes(exeDir + "Docs/ScalesCertificate/sc_2024_03_05.jpg"), jpeg);
+  EXPECT_EQ(FDialogs.back(), "JPEG Image File (*.jpg *.jpeg)");
+  EXPECT_TRUE(FMessages.empty());
+}
+
+TEST_F(MenuCommandsTest, ReportPeriodSelectsTheClosedIntervalAndSetsTheVariables) {
+  FDb.Execute(
+      "INSERT INTO journal (id, time_stamp) VALUES (1, '2023-12-31 23:59:59'), (2, '2024-01-01 00:00:00'),"
+      " (3, '2024-01-15 12:00:00'), (4, '2024-01-31 23:59:59'), (5, '2024-02-01 00:00:00')");
+  Options.TMVName = "ПВК-1";
+  RecordedReporter reporter;
+  menu::MakePeriodReport(FDb, reporter, 3, EncodeDate(2024, 1, 1), EncodeDate(2024, 1, 31) + EncodeTime(23, 59, 59, 0));
+  EXPECT_EQ(Sqlite(FLive, "SELECT 1"), "1\n");
+  EXPECT_EQ(FDb.ExecuteScalar("SELECT count(*) FROM tmp_selected"), 3);
+  EXPECT_EQ(FDb.ExecuteScalar("SELECT sum(id) FROM tmp_selected"), 9);
+  const std::vector<std::string> expected{
+      "Clear", "УСЛОВИЯ_ОТБОРА=за период с 2024-01-01 00:00:00 по 2024-01-31 23:59:59", "ТМВ=ПВК-1",
+      "MakeReport 3"};
+  EXPECT_EQ(reporter.Calls, expected);
+  Options.TMVName.clear();
+}
+
+TEST_F(MenuCommandsTest, ShiftStatisticsReportsGoToTheReporter) {
+  ConfigIni = std::make_unique<TIniFile>(FFolder.File("config.ini"));
+  RecordedReporter reporter;
+  menu::TSessionReportsAdapter adapter(reporter);
+  CppSQLite3DB* oldDefault = TDBCursor::DefaultDatabase;
+  TDBCursor::DefaultDatabase = &FDb;
+  {
+    TDESession session;
+    session.Reports = &adapter;
+    session.CheckIntegrity();
+    session.EventLogCmd.Execute();
+  }
+  TDBCursor::DefaultDatabase = oldDefault;
+  ConfigIni.reset();
+  ASSERT_EQ(reporter.Calls.size(), 4u);
+  EXPECT_EQ(reporter.Calls[3], "Make res://LOG_REPORT");
+}
+
+}  // namespace

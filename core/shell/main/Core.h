@@ -1,0 +1,69 @@
+// The core object of the main program: the open work shift, the assistant, the user's rights,
+// the road norms and the calculation script, with the start-up sequence that brings the
+// program from nothing to an open, checked journal database, and the login and logout.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "core/shell/main/CoreServices.h"
+#include "core/shell/main/RoadnormList.h"
+
+class ICalculator;
+class IReporter;
+class TDEAssistant;
+class TDECondition;
+class TDESession;
+
+using TRights = std::array<bool, 12>;
+
+// Rights of a role: 0 administrator, 1 operator, 2 expert; any other role gets none.
+void SetRoleRights(TRights& rights, int role);
+
+class TCore {
+ public:
+  explicit TCore(TCoreServices services = DefaultCoreServices());
+  // Deletes the members, saves "rlk.ini", frees the ini objects and closes the database.
+  ~TCore();
+  TCore(const TCore&) = delete;
+  TCore& operator=(const TCore&) = delete;
+
+  std::unique_ptr<TDESession> Session;
+  std::unique_ptr<TDEAssistant> Assistant;
+  std::unique_ptr<TDECondition> Condition;
+  TRights Rights{};
+  TRoadnormList Roadnorms;
+  std::unique_ptr<ICalculator> Calculator;
+  std::unique_ptr<IReporter> Reporter;
+
+  // The start-up sequence; false (after the operator was told why) ends the program.
+  // exeDir: the program folder ending in '/', empty for the running program's own.
+  bool Init(const std::string& exeDir = {});
+  // The login or change of operator; false when cancelled.
+  bool Login();
+  // The logout window; true when the operator ended the shift (closed or a break).
+  bool Logout();
+  void ApplyUserRole();
+
+  void LoadRoadnorms();
+  void UpdateRoadnorms();
+  void ApplyCalcMethods();
+  void StoreScript();
+
+ private:
+  bool CheckVersions();
+  // Creates the journal database from the initial one when it is missing.
+  bool CreateDatabase();
+  void PrepareDatabase();
+  void SyncRoadnorms();
+
+  TCoreServices FServices;
+  bool FInitialised = false;
+};
+
+// The program's one core; null before the main window made it and after it was deleted.
+extern TCore* Core;
+
+// The caption of the program's message boxes.
+inline constexpr const char* ApplicationTitle = "Комплекс РЛК";

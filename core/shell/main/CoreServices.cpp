@@ -1,0 +1,53 @@
+// The services this build of the program gives the core. Option pages whose parts are not in
+// the program yet are not registered.
+#include "core/shell/main/CoreServices.h"
+
+#include "core/Logger.h"
+#include "core/Options.h"
+#include "core/shell/login/SessionLogin.h"
+#include "core/shell/main/Core.h"
+#include "core/shell/options/GuiOptionsForm.h"
+#include "core/shell/options/OptionsRegistry.h"
+#include "journal/calc/CalcOptionsForm.h"
+#include "database/legacy/DbfToSQLiteConvertTask.h"
+#include "database/maintenance/ArchiveOptionsForm.h"
+#include "database/maintenance/DatabaseCompactTask.h"
+#include "database/maintenance/DatabaseUnloadTask.h"
+#include "journal/calc/Calculator.h"
+#include "journal/reports/IReporter.h"
+#include "journal/reports/ReportTemplatesForm.h"
+#include "roadmap/windows/RoadmapOptionsForm.h"
+#include "resources/CalcBaseResource.h"
+
+namespace {
+
+// The core's pages in the options dialog, in their order.
+void RegisterCoreOptionPages() {
+  RegisterOptionsWindow("Расчёт", [] {
+    return CreateCalcOptionsForm(*IniFile, Core && Core->Calculator ? Core->Calculator->Roadnorms
+                                                                     : std::vector<TScriptRoadnorm>{});
+  });
+  RegisterOptionsWindow("Интерфейс пользователя", CreateGuiOptionsForm);
+  RegisterOptionsWindow("Карта автодорог", CreateRoadmapOptionsForm);
+  RegisterOptionsWindow("Архив", CreateArchiveOptionsForm);
+  RegisterOptionsWindow("Отчёты", []() -> QWidget* {
+    return Core && Core->Reporter ? CreateReportTemplatesPage(*Core->Reporter) : nullptr;
+  });
+}
+
+}  // namespace
+
+TCoreServices DefaultCoreServices() {
+  TCoreServices services;
+  services.ConvertDbfDatabase = ConvertDbfDatabase;
+  services.UnloadDatabase = [](const std::string& databaseFile, const std::string& archiveDir) {
+    return UnloadDatabase(databaseFile, archiveDir);
+  };
+  services.CompactDatabase = [](const std::string& databaseFile) { return CompactDatabase(databaseFile); };
+  services.CreateCalculator = [] { return CreateCalculator(ConfiguredScriptSalt(ConfigIni.get())); };
+  services.BuiltinScript = [] { return std::string(CalcBaseResource()); };
+  services.RegisterOptionPages = RegisterCoreOptionPages;
+  services.Login = LoginSession;
+  services.Logout = LogoutSession;
+  return services;
+}

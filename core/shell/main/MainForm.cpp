@@ -1,0 +1,569 @@
+// The main window of rlk.
+//
+// Starting [FormCreate: lock, core start-up, login, widgets, menus] -> Running [shown]
+// -> Closing [closeEvent: logout asked; FormClose writes [MainForm]] -> destructor (pages,
+// widget windows, containers with their geometry, then the core, which saves "rlk.ini").
+// A start-up that ends early (second instance, refused start-up, cancelled login) skips the
+// closing steps but runs the destructor with whatever was made.
+#include "core/shell/main/MainForm.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "core/Logger.h"
+#include "core/Options.h"
+#include "core/SystemTools.h"
+#include "core/shell/EmbeddedForm.h"
+#include "core/shell/WidgetContainerForm.h"
+#include "core/shell/WidgetRegistry.h"
+#include "core/shell/WorkForm.h"
+#include "core/shell/display/DateTimeForm.h"
+#include "core/shell/display/MonitoringForm.h"
+#include "core/shell/display/PhotoForm.h"
+#include "core/shell/display/VehicleSchemaForm.h"
+#include "core/shell/main/Core.h"
+#include "core/shell/options/OptionsForm.h"
+#include "core/shell/main/WidgetLayout.h"
+#include "database/CppSQLite3Exception.h"
+#include "database/entities/DESession.h"
+#include "database/entities/dictionaries/DEAssistant.h"
+#include "journal/reports/IReporter.h"
+#include "journal/window/JournalForm.h"
+#include "platform/Files.h"
+#include "platform/InstanceLock.h"
+#include "platform/ProcessStart.h"
+#include "platform/QtText.h"
+#include "platform/Text1251.h"
+#include "platform/UiPrompt.h"
+#include "station/MeasuringForm.h"
+#include "station/SvetoforForm.h"
+#include "station/VideoForm.h"
+
+TMainForm* MainForm = nullptr;
+
+namespace {
+
+QString Qt1251(const std::string& text) { return platform::ToQString(text); }
+
+void Warn(const std::string& text) {
+  platform::Prompt({platform::TPromptKind::Warning, platform::TPromptButtons::Ok, ApplicationTitle, text});
+}
+
+QAction* AddItem(QMenu* menu, const char* name, const char* caption, const char* shortcut = nullptr) {
+  QAction* action = menu->addAction(Qt1251(caption));
+  action->setObjectName(name);
+  if (shortcut) action->setShortcut(QKeySequence(shortcut));
+  return action;
+}
+
+QMenu* AddMenu(QWidget* owner, QMenuBar* bar, const char* name, const char* caption) {
+  QMenu* menu = new QMenu(Qt1251(caption), owner);
+  menu->setObjectName(name);
+  bar->addMenu(menu);
+  return menu;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(TCoreServices services, std::string exeDir)
+    : FServices(std::move(services)), FExeDir(std::move(exeDir)) {
+  MainForm = this;
+  setObjectName("MainForm");
+  setWindowTitle(Qt1251(ApplicationTitle));
+  setMinimumWidth(500);
+  FDesk = new QWidget(this);
+  FDesk->setObjectName("Desk");
+  setCentralWidget(FDesk);
+  CreateMenus();
+  CreateToolBar();
+}
+
+void TMainForm::CreateMenus() {
+  QMenuBar* bar = menuBar();
+  SystemMI = AddMenu(this, bar, "SystemMI", "Система");
+  ConnectMI = AddItem(SystemMI, "ConnectMI", "Подключить весы", "Ctrl+F2");
+  DisconnectMI = AddItem(SystemMI, "DisconnectMI", "Отключить весы", "Ctrl+F3");
+  AutoMI = AddItem(SystemMI, "AutoMI", "Динамический режим", "F5");
+  ManualMI = AddItem(SystemMI, "ManualMI", "Статический режим", "F6");
+  AutoMI->setCheckable(true);
+  ManualMI->setCheckable(true);
+  SystemMI->addSeparator();
+  ExitMI = AddItem(SystemMI, "ExitMI", "Выход");
+  OptionsMI = AddMenu(this, bar, "OptionsMI", "Настройки");
+  SysOptionsMI = AddItem(OptionsMI, "SysOptionsMI", "Cистемные настройки");
+  ScaleOptMI = AddItem(OptionsMI, "ScaleOptMI", "Параметры весов");
+  AdminMI = AddMenu(this, bar, "AdminMI", "Администрирование");
+  UsersMI = AddItem(AdminMI, "UsersMI", "Пользователи");
+  ChangeUserMI = AddItem(AdminMI, "ChangeUserMI", "Смена оператора");
+  ChangeAssistantMI = AddItem(AdminMI, "ChangeAssistantMI", "Смена сотрудника");
+  ConditionMI = AddItem(AdminMI, "ConditionMI", "Пост весового контроля");
+  ScalesVerificationMI = AddItem(AdminMI, "ScalesVerificationMI", "Журнал поверки весов");
+  AdminMI->addSeparator();
+  CalcInfoMMI = AddItem(AdminMI, "CalcInfoMMI", "Методика расчёта");
+  StatisticsMI = AddItem(AdminMI, "StatisticsMI", "Статистика");
+  AnalysisMI = AddItem(AdminMI, "AnalysisMI", "Анализ данных");
+  RoadMapMI = AddItem(AdminMI, "RoadMapMI", "Редактор карт автодорог");
+  ScalesCertificateMI = AddItem(AdminMI, "ScalesCertificateMI", "Копия свидетельства о поверке");
+  ReportsMI = AddMenu(this, bar, "ReportsMI", "Отчёты");
+  DatabaseMI = AddMenu(this, bar, "DatabaseMI", "База данных");
+  AddItem(DatabaseMI, "TractorsMI", "Справочник тягачей");
+  AddItem(DatabaseMI, "TrailersMI", "Справочник прицепов");
+  AddItem(DatabaseMI, "TractorsModMI", "Справочник моделей тягачей");
+  AddItem(DatabaseMI, "TrailersModMI", "Справочник моделей прицепов");
+  AddItem(DatabaseMI, "BrandsMI", "Справочник марок");
+  AddItem(DatabaseMI, "OwnersMI", "Справочник контрагентов");
+  AddItem(DatabaseMI, "RoutesMI", "Справочник маршрутов");
+  AddItem(DatabaseMI, "DriversMI", "Справочник водителей");
+  AddItem(DatabaseMI, "CargoesMI", "Справочник грузов");
+  AddItem(DatabaseMI, "CountryDictMI", "Справочник стран");
+  AddItem(DatabaseMI, "RegionDictMI", "Справочник субъектов РФ");
+  DatabaseMI->addSeparator();
+  ImportMI = DatabaseMI->addMenu(Qt1251("Импорт данных"));
+  ImportMI->setObjectName("ImportMI");
+  AddItem(ImportMI, "ImportRLKDbMI", "Импорт справочников из БД \"ТМВ\"");
+  AddItem(ImportMI, "ImportExcelMI", "Импорт моделей ТС из Excel");
+  ExportMenuItem = AddItem(DatabaseMI, "ExportMenuItem", "Экспорт справочников");
+  CompactDatabaseMenuItem = AddItem(DatabaseMI, "CompactDatabaseMenuItem", "Упаковать базу при запуске");
+  OpenArchiveDatabaseMI = AddItem(DatabaseMI, "OpenArchiveDatabaseMI", "Открыть архив...");
+  HelpMI = AddMenu(this, bar, "HelpMI", "Помощь");
+  AboutMI = AddItem(HelpMI, "AboutMI", "О программе");
+  DiagnosticsMI = AddItem(HelpMI, "DiagnosticsMI", "Диагностика...");
+  FileHelpMI = AddItem(HelpMI, "FileHelpMI", "Справка", "F1");
+
+  connect(ExitMI, &QAction::triggered, this, &QWidget::close);
+  connect(DiagnosticsMI, &QAction::triggered, this, &TMainForm::SaveDiagnostics);
+  connect(ChangeUserMI, &QAction::triggered, this, &TMainForm::ChangeUserMIClick);
+  connect(SysOptionsMI, &QAction::triggered, this, &TMainForm::SysOptionsMIClick);
+}
+
+QToolButton* TMainForm::AddToolButton(const char* name, const char* hint, QAction* action) {
+  auto* button = new QToolButton(ToolBar);
+  button->setObjectName(name);
+  button->setAutoRaise(true);
+  if (action) {
+    button->setDefaultAction(action);
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  }
+  button->setToolTip(Qt1251(hint));
+  ToolBar->addWidget(button);
+  return button;
+}
+
+void TMainForm::CreateToolBar() {
+  ToolBar = new QToolBar(FDesk);
+  ToolBar->setObjectName("ToolBar");
+  ToolBar->setIconSize(QSize(24, 24));
+  auto* layout = new QVBoxLayout(FDesk);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(ToolBar);
+  layout->addStretch();
+  QStyle* s = style();
+  auto icon = [s](QAction* action, QStyle::StandardPixmap pixmap) { action->setIcon(s->standardIcon(pixmap)); };
+  icon(ConnectMI, QStyle::SP_MediaPlay);
+  icon(DisconnectMI, QStyle::SP_MediaStop);
+  icon(SysOptionsMI, QStyle::SP_FileDialogDetailedView);
+  icon(ScaleOptMI, QStyle::SP_FileDialogContentsView);
+  icon(ChangeUserMI, QStyle::SP_DialogApplyButton);
+  icon(ChangeAssistantMI, QStyle::SP_DialogYesButton);
+  icon(ConditionMI, QStyle::SP_DirHomeIcon);
+  icon(FileHelpMI, QStyle::SP_DialogHelpButton);
+  ConnectTlBtn = AddToolButton("ConnectTlBtn", "подключить весы (F2)", ConnectMI);
+  DisConnectTlBtn = AddToolButton("DisConnectTlBtn", "отключить весы (F3)", DisconnectMI);
+  ConnectTlBtn->setCheckable(true);
+  DisConnectTlBtn->setCheckable(true);
+  ToolBar->addSeparator();
+  SysOptionsTlBtn = AddToolButton("SysOptionsTlBtn", "настройки системы", SysOptionsMI);
+  ScaleOptTlBtn = AddToolButton("ScaleOptTlBtn", "параметры весов", ScaleOptMI);
+  ToolBar->addSeparator();
+  ChangeUserTlBtn = AddToolButton("ChangeUserTlBtn", "смена оператора", ChangeUserMI);
+  ChangeAssistantTlBtn = AddToolButton("ChangeAssistantTlBtn", "смена сотрудника", ChangeAssistantMI);
+  LocationTlBtn = AddToolButton("LocationTlBtn", "пост весового контроля", ConditionMI);
+  HelpToolBtn = AddToolButton("HelpToolBtn", "справка", FileHelpMI);
+  ToolBar->addSeparator();
+  LockWinToolBtn = AddToolButton("LockWinToolBtn", "Заблокировать/разблокировать окна");
+  connect(LockWinToolBtn, &QToolButton::clicked, this, [this] { LockWidgets(AreWidgetsLocked()); });
+  struct TWindowButton {
+    QToolButton** Button;
+    const char* Name;
+    const char* Hint;
+  };
+  const TWindowButton windowButtons[] = {
+      {&WinWorkToolBtn, "WinWorkToolBtn", "Рабочее окно"},
+      {&WinScalesToolBtn, "WinScalesToolBtn", "Весы"},
+      {&WinVideoToolBtn, "WinVideoToolBtn", "Видеокамера"},
+      {&WinDateTimeToolBtn, "WinDateTimeToolBtn", "Дата и время"},
+      {&WinMonitoringToolBtn, "WinMonitoringToolBtn", "Мониторинг ТС"},
+      {&WinPhotoToolBtn, "WinPhotoToolBtn", "Фото последнего ТС"},
+      {&WinSchemaToolBtn, "WinSchemaToolBtn", "Схема последнего ТС"},
+      {&WinViolationPhotoToolBtn, "WinViolationPhotoToolBtn", "Фото последнего ТС с перегрузом"},
+      {&WinViolationSchemaToolBtn, "WinViolationSchemaToolBtn", "Схема последнего ТС с перегрузом"},
+      {&WinSvetoforToolBtn, "WinSvetoforToolBtn", "Светофор"},
+  };
+  const QStyle::StandardPixmap pixmaps[] = {
+      QStyle::SP_FileDialogListView, QStyle::SP_ComputerIcon, QStyle::SP_DesktopIcon, QStyle::SP_BrowserReload,
+      QStyle::SP_ArrowRight, QStyle::SP_FileIcon, QStyle::SP_FileDialogInfoView, QStyle::SP_MessageBoxWarning,
+      QStyle::SP_MessageBoxCritical, QStyle::SP_DriveNetIcon};
+  int i = 0;
+  for (const TWindowButton& b : windowButtons) {
+    *b.Button = AddToolButton(b.Name, b.Hint);
+    (*b.Button)->setIcon(s->standardIcon(pixmaps[i++]));
+    QToolButton* button = *b.Button;
+    connect(button, &QToolButton::clicked, this, [this, button] { WinToolBtnClick(button); });
+  }
+}
+
+bool TMainForm::FormCreate() {
+  FInstance = std::make_unique<platform::TInstanceLock>("Only_One_RLK_Mutex");
+  if (!FInstance->Held()) {
+    Logger.Info("Another rlk is running; this start ends");
+    return false;
+  }
+  if (const QScreen* screen = QGuiApplication::primaryScreen(); screen && screen->geometry().width() < 800)
+    platform::Prompt({platform::TPromptKind::Warning, platform::TPromptButtons::Ok, "Внимание",
+                      "Для работы с программой рекомендуется использовать видеорежим\nс разрешением 800х600 и "
+                      "более.\n"});
+  Core = new TCore(FServices);
+  if (!Core->Init(FExeDir)) {
+    SaveDiagnostics();
+    return false;
+  }
+  VersionText = GetFileVersion(platform::ProgramFilePath()) + "  '" +
+                ConfigIni->ReadString("config", "caption", "") + "'";
+  CaptionText = std::string(ApplicationTitle) + "  [версия " + VersionText + "]";
+  IniFile->WriteString("roadmap", "MapsDir", Options.ExeDir + "Map/");
+  Logger.Info("Start-up done; the login window follows");
+  if (!Core->Login()) return false;
+  AssistantTitle = IniFile->ReadString("config", "AssistantTitle", "инспектор ГИБДД");
+  ApplyGeometry();
+  CreateWidgets();
+  BuildReportsMenu();
+  UpdateMenus();
+  UpdateCaption();
+  show();
+  FShown = true;
+  BindWindowButtons();
+  LockWidgets(!IniFile->ReadBool("MainForm", "LockForms", false));
+  if (IniFile->ReadInteger("Calc", "FederalDistrict", 0) == 0)
+    Warn("Пожалуйста укажите в настройках программы федеральный округ.\r\n(Настройки \\ Системные настройки \\ "
+         "Расчёт)");
+  if (MeasuringForm && !MeasuringForm->StartupError.empty()) Warn(MeasuringForm->StartupError);
+  return true;
+}
+
+void TMainForm::ApplyGeometry() {
+  setGeometry(IniFile->ReadInteger("MainForm", "Left", 0), IniFile->ReadInteger("MainForm", "Top", 0),
+              IniFile->ReadInteger("MainForm", "Width", 800), IniFile->ReadInteger("MainForm", "Height", 600));
+  SeparateWidgets = IniFile->ReadBool("GUI", "SeparateWidgets", true);
+  if (SeparateWidgets) {
+    // Only the title, the menu and the tool bar remain; the widgets are windows of their own.
+    const int height = menuBar()->sizeHint().height() + ToolBar->sizeHint().height();
+    setFixedHeight(height);
+    WidgetRegistry().SetWindowOwner(this);
+    UpdateWidgetArea();
+  } else {
+    SetWidgetParent(FDesk);
+    SetWidgetBounds(0, 0, 15000, 15000);
+  }
+  const int state = IniFile->ReadInteger("MainForm", "WindowState", 2);
+  setWindowState(state == 2 ? Qt::WindowMaximized : state == 1 ? Qt::WindowMinimized : Qt::WindowNoState);
+}
+
+void TMainForm::AddWidget(QWidget* widget, const char* key, const char* caption) {
+  FDesignedSizes.emplace_back(key, widget->size());
+  RegisterWidget(widget, key, caption);
+}
+
+void TMainForm::CreateWidgets() {
+  FDateTimeForm = new TDateTimeForm;
+  AddWidget(FDateTimeForm, "DateTimeForm", "Дата и время");
+  if (IniFile->ReadBool("config", "VideoSupport", false)) {
+    VideoForm = new TVideoForm;
+    AddWidget(VideoForm, "VideoForm", "Видео");
+    VideoForm->UpdateWindowHandle();
+  }
+  MeasuringForm = new TMeasuringForm;
+  AddWidget(MeasuringForm, "MeasuringForm", "Весы");
+  MeasuringForm->Subscribe(this);
+  MeasuringForm->UpdateServerWindow();
+  FWorkForm = new TWorkForm;
+  FWorkForm->resize(640, 480);
+  AddWidget(FWorkForm, "WorkForm", "Рабочее окно");
+  FWorkForm->RootFormClosed = [this] { SetDatabaseMenusEnabled(true); };
+  JournalForm = new TJournalForm;
+  FWorkForm->ShowEmbeddedForm(JournalForm);
+  MeasuringForm->Subscribe(JournalForm);
+  FMonitoringForm = new TMonitoringForm;
+  AddWidget(FMonitoringForm, "MonitoringForm", "Мониторинг ТС");
+  VehicleSchemaWidget = new TVehicleSchemaForm;
+  AddWidget(VehicleSchemaWidget, "LastVehicleSchemaForm", "Схема последнего ТС");
+  ViolationSchemaWidget = new TVehicleSchemaForm;
+  AddWidget(ViolationSchemaWidget, "LastViolationVehicleSchemaForm", "Схема последнего ТС с перегрузом");
+  PhotoWidget = new TPhotoForm;
+  AddWidget(PhotoWidget, "PhotoForm", "Фото последнего ТС");
+  ViolationPhotoWidget = new TPhotoForm;
+  AddWidget(ViolationPhotoWidget, "ViolationPhotoForm", "Фото последнего ТС с перегрузом");
+  if (platform::FileExists(Options.ExeDir + "libsvetofor.so")) {
+    SvetoforWidget = new TSvetoforForm;
+    AddWidget(SvetoforWidget, "SvetoforForm", "Светофор");
+  }
+  PlaceNewWidgets();
+}
+
+void TMainForm::PlaceNewWidgets() {
+  // A container's outer size is its widget's designed size plus the frame and the title bar.
+  std::vector<std::pair<std::string, QSize>> sizes;
+  for (const TWidgetContainerForm* c : WidgetRegistry().Containers())
+    if (!IniFile->SectionExists(c->Section()))
+      for (const auto& [key, size] : FDesignedSizes)
+        if (key == c->Key) sizes.emplace_back(key, size + (c->size() - c->Widget->size()));
+  if (sizes.empty()) return;
+  QRect area;
+  if (SeparateWidgets) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    area.setTop(std::min(area.bottom() - 100, frameGeometry().bottom() + 1));
+  } else {
+    // The desk of a window that is about to be maximised is as large as the screen allows.
+    QSize desk = FDesk->size();
+    if (const QScreen* screen = QGuiApplication::primaryScreen(); screen && (windowState() & Qt::WindowMaximized))
+      desk = screen->availableGeometry().size() - QSize(0, menuBar()->sizeHint().height());
+    const int top = ToolBar->sizeHint().height();
+    area = QRect(0, top, std::max(desk.width(), 800), std::max(desk.height(), 600) - top);
+  }
+  for (const auto& [key, rect] : DefaultWidgetPlaces(area, sizes))
+    for (TWidgetContainerForm* c : WidgetRegistry().Containers())
+      if (c->Key == key) c->setGeometry(rect);
+}
+
+void TMainForm::BindWindowButtons() {
+  BindWindowButton(WinWorkToolBtn, FWorkForm);
+  BindWindowButton(WinScalesToolBtn, MeasuringForm);
+  BindWindowButton(WinVideoToolBtn, VideoForm);
+  BindWindowButton(WinDateTimeToolBtn, FDateTimeForm);
+  BindWindowButton(WinPhotoToolBtn, PhotoWidget);
+  BindWindowButton(WinSchemaToolBtn, VehicleSchemaWidget);
+  BindWindowButton(WinViolationPhotoToolBtn, ViolationPhotoWidget);
+  BindWindowButton(WinViolationSchemaToolBtn, ViolationSchemaWidget);
+  BindWindowButton(WinMonitoringToolBtn, FMonitoringForm);
+  BindWindowButton(WinSvetoforToolBtn, SvetoforWidget);
+}
+
+void TMainForm::BindWindowButton(QToolButton* button, QWidget* widget) {
+  button->setProperty("widget", QVariant::fromValue(static_cast<QObject*>(widget)));
+  WindowButtons.push_back(button);
+}
+
+void TMainForm::WinToolBtnClick(QToolButton* button) {
+  auto* widget = qobject_cast<QWidget*>(button->property("widget").value<QObject*>());
+  if (!widget || !widget->parentWidget()) return;
+  QWidget* container = widget->parentWidget();
+  container->setVisible(!container->isVisible());
+}
+
+void TMainForm::LockWidgets(bool unlocked) {
+  SetWidgetsLocked(!unlocked);
+  LockWinToolBtn->setIcon(style()->standardIcon(unlocked ? QStyle::SP_DialogOpenButton : QStyle::SP_DialogSaveButton));
+  for (QToolButton* button : WindowButtons)
+    button->setEnabled(unlocked && button->property("widget").value<QObject*>() != nullptr);
+}
+
+void TMainForm::UpdateCaption() {
+  const int regime = MeasuringForm ? MeasuringForm->GetRegime() : 0;
+  AutoMI->setChecked(regime == 1);
+  ManualMI->setChecked(regime == 2);
+  const bool attached = MeasuringForm && MeasuringForm->IsServerAttached();
+  const bool connected = attached && MeasuringForm->IsScalesConnected();
+  const bool lost = attached && !connected && MeasuringForm->IsConnectionLost();
+  ConnectMI->setEnabled(attached && !connected && !lost);
+  DisconnectMI->setEnabled(connected || lost);
+  ConnectTlBtn->setChecked(connected || lost);
+  DisConnectTlBtn->setChecked(false);
+  AutoMI->setEnabled(connected && MeasuringForm->IsRegimeAvailable(1));
+  ManualMI->setEnabled(connected && MeasuringForm->IsRegimeAvailable(2));
+  const std::string user = Core->Session->User.Name.Value;
+  setWindowTitle(Qt1251(CaptionText + "   оператор: " + user));
+  const std::string userText = "Cмена оператора (" + user + ")";  // a Latin C, as on the posts' screens
+  ChangeUserMI->setText(Qt1251(userText));
+  ChangeUserTlBtn->setToolTip(Qt1251(userText));
+  const std::string assistantText =
+      "Cмена сотрудника (" + AssistantTitle + " " + (Core->Assistant ? Core->Assistant->GetText() : "") + ")";
+  ChangeAssistantMI->setText(Qt1251(assistantText));
+  ChangeAssistantTlBtn->setToolTip(Qt1251(assistantText));
+}
+
+void TMainForm::UpdateMenus() {
+  const TRights& r = Core->Rights;
+  for (QAction* a : {DatabaseMI->menuAction(), ChangeUserMI, ChangeAssistantMI, ConditionMI}) a->setEnabled(true);
+  ScalesVerificationMI->setEnabled(r[2]);
+  StatisticsMI->setEnabled(r[2]);
+  UsersMI->setEnabled(r[3]);
+  SysOptionsMI->setEnabled(r[4]);
+  for (QAction* a : {OpenArchiveDatabaseMI, CompactDatabaseMenuItem, ImportMI->menuAction(), ExportMenuItem})
+    a->setEnabled(r[0]);
+  RoadMapMI->setEnabled(r[0] && IniFile->ReadBool("config", "MapSupport", false));
+  LockWinToolBtn->setEnabled(r[4] || IniFile->ReadBool("GUI", "AllCanManageWidgets", false));
+  if (!LockWinToolBtn->isEnabled()) LockWidgets(false);
+  if (MeasuringForm) MeasuringForm->RefreshRegime();
+}
+
+void TMainForm::BuildReportsMenu() {
+  Core->Reporter->FillReportsMenu(ReportsMI, [](const std::string& templateUrl, int) {
+    TReportData data;
+    data.TemplateUrl = templateUrl;
+    TReportResult result;
+    Core->Reporter->Make(data, result);
+  });
+  ReportsMI->menuAction()->setEnabled(!ReportsMI->actions().isEmpty());
+}
+
+bool TMainForm::SetDatabaseMenusEnabled(bool enabled) {
+  if (DatabaseMI->menuAction()->isEnabled() == enabled) return false;
+  if (enabled) {
+    UpdateMenus();
+    return true;
+  }
+  for (QAction* a : {DatabaseMI->menuAction(), ChangeUserMI, ChangeAssistantMI, ConditionMI, ScalesVerificationMI,
+                     UsersMI, StatisticsMI})
+    a->setEnabled(false);
+  return true;
+}
+
+void TMainForm::SaveDiagnostics() {
+  platform::TFileDialogRequest request;
+  request.Kind = platform::TFileDialogKind::Save;
+  request.Caption = "Сохранение диагностической информации";
+  request.Folder = GetDesktopFolder();
+  request.Filter = "zip-архив (*.zip)";
+  request.DefaultSuffix = "zip";
+  const std::optional<std::string> file = platform::ChooseFile(request);
+  if (!file) return;
+  const std::string exeDir = Options.ExeDir.empty() ? FExeDir : Options.ExeDir;
+  Logger.Info("Сохранение диагностической информации. Версия %s",
+              GetFileVersion(platform::ProgramFilePath()).c_str());
+  // The chosen name is one argument of the script, never part of a command line.
+  const int code = platform::RunProgramAndWait(exeDir, {"diagnostics.sh", platform::OsPath(*file)});
+  if (code < 0) Logger.Error("diagnostics.sh could not be run +LE");
+  else if (code != 0) Logger.Error("diagnostics.sh ended with code %d", code);
+}
+
+void TMainForm::SysOptionsMIClick() {
+  {
+    TOptionsForm form(this);
+    form.exec();
+  }
+  for (TVehicleSchemaForm* schema : {VehicleSchemaWidget.data(), ViolationSchemaWidget.data()})
+    if (schema) schema->Redraw();
+  if (JournalForm) JournalForm->ApplySettings();
+  UpdateMenus();
+  BuildReportsMenu();
+}
+
+void TMainForm::ChangeUserMIClick() {
+  if (!Core->Login()) return;
+  UpdateMenus();
+  UpdateCaption();
+  if (JournalForm) JournalForm->ApplyUserRights();
+}
+
+void TMainForm::OnApplicationException(const std::exception& e) {
+  std::string message = e.what();
+  if (const auto* db = dynamic_cast<const CppSQLite3Exception*>(&e))
+    Logger.Critical("CppSQLiteException\n%s\n%s", db->Message(), db->Context().c_str());
+  else
+    Logger.Critical("AppException '%s'", message.c_str());
+  if (!FShown) {
+    // Start-up is not finished: nothing to go on with.
+    platform::Prompt({platform::TPromptKind::Warning, platform::TPromptButtons::Ok, ApplicationTitle,
+                      "В приложении произошел сбой:\n\n" + message});
+    std::exit(1);
+  }
+  if (!platform::Prompt({platform::TPromptKind::Question, platform::TPromptButtons::YesNo, ApplicationTitle,
+                         "В приложении произошел сбой:\n\n" + message + "\n\nПродолжить выполнение программы?\n"}))
+    QApplication::exit(1);
+}
+
+bool TMainForm::event(QEvent* event) {
+  if (event->type() == TMeasuringNotifyEvent::EventType) {
+    if (static_cast<TMeasuringNotifyEvent*>(event)->Code == 0) UpdateCaption();
+    return true;
+  }
+  return QMainWindow::event(event);
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  // The windows stay up until the destructor stores the containers' places and visibility:
+  // so neither this window closes nor quit(), which would close every window first.
+  event->ignore();
+  if (!FormCloseQuery()) return;
+  FormClose();
+  QApplication::exit(0);
+}
+
+bool TMainForm::FormCloseQuery() { return !Core || Core->Logout(); }
+
+void TMainForm::FormClose() {
+  const Qt::WindowStates state = windowState();
+  const int stateValue = state & Qt::WindowMinimized ? 1 : state & Qt::WindowMaximized ? 2 : 0;
+  IniFile->WriteInteger("MainForm", "WindowState", stateValue);
+  if (stateValue == 0) {
+    IniFile->WriteInteger("MainForm", "Left", x());
+    IniFile->WriteInteger("MainForm", "Top", y());
+    IniFile->WriteInteger("MainForm", "Width", width());
+    IniFile->WriteInteger("MainForm", "Height", height());
+  }
+  IniFile->WriteBool("MainForm", "LockForms", AreWidgetsLocked());
+}
+
+void TMainForm::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_F12 && MeasuringForm) MeasuringForm->SaveVehicle();
+  QMainWindow::keyPressEvent(event);
+}
+
+void TMainForm::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  if (SeparateWidgets && FShown) UpdateWidgetArea();
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  if (!FShown && SeparateWidgets) return;
+  if (SeparateWidgets)
+    UpdateWidgetArea();
+  else
+    SetWidgetBounds(0, ToolBar->height(), FDesk->width(), FDesk->height());
+}
+
+void TMainForm::UpdateWidgetArea() {
+  const QRect r = frameGeometry();
+  SetWidgetArea(r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
+}
+
+TMainForm::~TMainForm() {
+  if (FWorkForm) FWorkForm->CloseEmbeddedForms();
+  if (MeasuringForm) MeasuringForm->Unsubscribe(this);
+  delete MeasuringForm;
+  MeasuringForm = nullptr;
+  delete FWorkForm;
+  delete FDateTimeForm;
+  delete VehicleSchemaWidget;
+  delete ViolationSchemaWidget;
+  delete PhotoWidget;
+  delete ViolationPhotoWidget;
+  delete FMonitoringForm;
+  delete SvetoforWidget;
+  delete VideoForm;
+  VideoForm = nullptr;
+  JournalForm = nullptr;
+  WindowButtons.clear();
+  FreeWidgets();
+  delete Core;
+  Core = nullptr;
+  MainForm = nullptr;
+}

@@ -1,0 +1,109 @@
+// The main window of rlk: the menu and tool bar, the widget windows in their containers, the
+// work area with the journal, the start-up sequence of the program and its shutdown order.
+// It owns the core object and every widget window.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/shell/main/CoreServices.h"
+
+class QAction;
+class QMenu;
+class QToolBar;
+class QToolButton;
+class TDateTimeForm;
+class TMonitoringForm;
+class TPhotoForm;
+class TSvetoforForm;
+class TVehicleSchemaForm;
+class TWorkForm;
+namespace platform {
+class TInstanceLock;
+}
+
+class TMainForm : public QMainWindow {
+  Q_OBJECT
+ public:
+  // exeDir: the program folder ending in '/', empty for the running program's own.
+  explicit TMainForm(TCoreServices services = DefaultCoreServices(), std::string exeDir = {});
+  // The destruction order of the windows, the containers and the core.
+  ~TMainForm() override;
+
+  // The start-up; false when the program is to end at once (second instance, refused start-up,
+  // login cancelled).
+  bool FormCreate();
+  void UpdateCaption();
+  void UpdateMenus();
+  void BuildReportsMenu();
+  bool SetDatabaseMenusEnabled(bool enabled);
+  void LockWidgets(bool unlocked);
+  void BindWindowButton(QToolButton* button, QWidget* widget);
+  void SaveDiagnostics();
+  // The application-wide handler of an exception that reached the event loop: logged, and the
+  // operator decides whether the program goes on.
+  void OnApplicationException(const std::exception& e);
+
+  std::string AssistantTitle;
+  std::string VersionText;
+  std::string CaptionText;
+  bool SeparateWidgets = true;
+  QPointer<TVehicleSchemaForm> VehicleSchemaWidget, ViolationSchemaWidget;
+  QPointer<TPhotoForm> PhotoWidget, ViolationPhotoWidget;
+  QPointer<TSvetoforForm> SvetoforWidget;
+  std::vector<QToolButton*> WindowButtons;
+
+  QToolBar* ToolBar;
+  QMenu *SystemMI, *OptionsMI, *AdminMI, *ReportsMI, *DatabaseMI, *HelpMI, *ImportMI;
+  QAction *ConnectMI, *DisconnectMI, *AutoMI, *ManualMI, *ExitMI;
+  QAction *SysOptionsMI, *ScaleOptMI;
+  QAction *UsersMI, *ChangeUserMI, *ChangeAssistantMI, *ConditionMI, *ScalesVerificationMI, *CalcInfoMMI,
+      *StatisticsMI, *AnalysisMI, *RoadMapMI, *ScalesCertificateMI;
+  QAction *ExportMenuItem, *CompactDatabaseMenuItem, *OpenArchiveDatabaseMI;
+  QAction *AboutMI, *DiagnosticsMI, *FileHelpMI;
+  QToolButton *ConnectTlBtn, *DisConnectTlBtn, *SysOptionsTlBtn, *ScaleOptTlBtn, *ChangeUserTlBtn,
+      *ChangeAssistantTlBtn, *LocationTlBtn, *HelpToolBtn, *LockWinToolBtn;
+  QToolButton *WinWorkToolBtn, *WinScalesToolBtn, *WinVideoToolBtn, *WinDateTimeToolBtn, *WinMonitoringToolBtn,
+      *WinPhotoToolBtn, *WinSchemaToolBtn, *WinViolationPhotoToolBtn, *WinViolationSchemaToolBtn,
+      *WinSvetoforToolBtn;
+
+ protected:
+  bool event(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void CreateMenus();
+  void CreateToolBar();
+  QToolButton* AddToolButton(const char* name, const char* hint, QAction* action = nullptr);
+  void ApplyGeometry();
+  void AddWidget(QWidget* widget, const char* key, const char* caption);
+  void CreateWidgets();
+  // Widgets without a stored place get the first-start arrangement.
+  void PlaceNewWidgets();
+  void BindWindowButtons();
+  void UpdateWidgetArea();
+  void WinToolBtnClick(QToolButton* button);
+  void ChangeUserMIClick();
+  void SysOptionsMIClick();
+  bool FormCloseQuery();
+  void FormClose();
+
+  TCoreServices FServices;
+  std::string FExeDir;
+  std::unique_ptr<platform::TInstanceLock> FInstance;
+  QWidget* FDesk;
+  QPointer<TWorkForm> FWorkForm;
+  QPointer<TDateTimeForm> FDateTimeForm;
+  QPointer<TMonitoringForm> FMonitoringForm;
+  std::vector<std::pair<std::string, QSize>> FDesignedSizes;  // of the widgets, by key
+  bool FShown = false;
+};
+
+extern TMainForm* MainForm;

@@ -1,0 +1,53 @@
+// The program rlk from its entry (see the header).
+#include "core/shell/main/Program.h"
+
+#include <clocale>
+
+#include "core/Logger.h"
+#include "core/shell/main/Core.h"
+#include "core/shell/main/MainForm.h"
+#include "platform/UiPrompt.h"
+
+namespace {
+
+void ReportStartupFailure(const std::string& message) {
+  platform::Prompt({platform::TPromptKind::Warning, platform::TPromptButtons::Ok, ApplicationTitle, message});
+}
+
+}  // namespace
+
+TRlkApplication::TRlkApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  setApplicationName(QString::fromUtf8("Комплекс РЛК"));
+  setQuitOnLastWindowClosed(false);
+  std::setlocale(LC_NUMERIC, "C");
+}
+
+bool TRlkApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const std::exception& e) {
+    if (MainForm) {
+      MainForm->OnApplicationException(e);
+    } else {
+      Logger.Critical("AppException '%s'", e.what());
+    }
+  } catch (...) {
+    Logger.Critical("Unknown exception");
+  }
+  return false;
+}
+
+int RunMainWindow(const TCoreServices& services, const std::string& exeDir) {
+  try {
+    TMainForm form(services, exeDir);
+    if (!form.FormCreate()) return 0;
+    return QApplication::exec();
+  } catch (const std::exception& e) {
+    Logger.Critical("Application exception: %s", e.what());
+    ReportStartupFailure(e.what());
+  } catch (...) {
+    Logger.Critical("Unknown exception");
+    ReportStartupFailure("Unknown exception");
+  }
+  return 1;
+}

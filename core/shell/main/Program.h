@@ -1,0 +1,21 @@
+// The program rlk from its entry: the application with its exception handler, the main window's
+// start-up and the message loop.
+#pragma once
+
+#include <QApplication>
+
+#include <string>
+
+#include "core/shell/main/CoreServices.h"
+
+// The application whose event dispatch hands any exception escaping a handler to the main
+// window's exception handler.
+class TRlkApplication : public QApplication {
+ public:
+  TRlkApplication(int& argc, char** argv);
+  bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// Creates the main window, runs its start-up and then the message loop; the exit code. An
+// exception during the start-up is logged, shown with an OK button and ends the program.
+int RunMainWindow(const TCoreServices& services, const std::string& exeDir = {});

@@ -1,0 +1,108 @@
+// Shared pieces of the main program's tests (see the header).
+#include "core/shell/main/tests/MainTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "core/shell/main/Program.h"
+#include "database/CppSQLite3DB.h"
+#include "journal/calc/Calculator.h"
+#include "resources/CalcBaseResource.h"
+
+void EnsureMainApp() {
+  static int argc = 1;
+  static char name[] = "rlk_main_tests";
+  static char* argv[] = {name, nullptr};
+  static TRlkApplication* app = new TRlkApplication(argc, argv);
+  (void)app;
+}
+
+TProgramFolder::TProgramFolder(const std::string& interfaceVersion, const std::string& minVersion)
+    : FDir(QDir::tempPath() + "/rlk_main_tests-XXXXXX") {
+  QFile::copy(RLK_PROGRAM_DIR "database.init.db3", QString::fromStdString(Dir() + "database.init.db3"));
+  std::string config = "[config]\r\n";
+  if (!interfaceVersion.empty()) config += "interface_version=" + interfaceVersion + "\r\n";
+  if (!minVersion.empty()) config += "min_rlk_version=" + minVersion + "\r\n";
+  QDir(FDir.path()).mkdir("Config");
+  Write("Config/config.ini", config);
+}
+
+std::string TProgramFolder::Read(const std::string& name) const {
+  std::ifstream in(Dir() + name, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void TProgramFolder::Write(const std::string& name, const std::string& text) const {
+  std::ofstream(Dir() + name, std::ios::binary) << text;
+}
+
+std::string TProgramFolder::Query(const std::string& sql) const {
+  CppSQLite3DB db;
+  db.OpenFile(Dir() + "database.db3", false);
+  CppSQLite3Query q = db.ExecuteQuery(sql);
+  return q.AtEnd() ? std::string() : q.TextColumn(0);
+}
+
+void TProgramFolder::MakeJournalOfVersion(int version) const {
+  CppSQLite3DB db;
+  db.OpenFile(Dir() + "database.db3");
+  db.Execute("CREATE TABLE version (n INTEGER); INSERT INTO version (n) VALUES (" + std::to_string(version) + ")");
+}
+
+TPromptLog::TPromptLog() {
+  FOldPrompt = platform::SetPromptHandler([this](const platform::TPromptRequest& r) {
+    Boxes.push_back(r);
+    return true;
+  });
+  FOldFile = platform::SetFileDialogHandler([](const platform::TFileDialogRequest&) { return std::nullopt; });
+  FOldAnswer = platform::SetAnswerHandler([this](const platform::TPromptRequest& r) {
+    Boxes.push_back(r);
+    return platform::TPromptAnswer::Yes;
+  });
+}
+
+TPromptLog::~TPromptLog() {
+  platform::SetPromptHandler(FOldPrompt);
+  platform::SetFileDialogHandler(FOldFile);
+  platform::SetAnswerHandler(FOldAnswer);
+}
+
+bool TPromptLog::Contains(const std::string& text) const {
+  for (const platform::TPromptRequest& r : Boxes)
+    if (r.Text == text) return true;
+  return false;
+}
+
+std::string TPromptLog::Texts() const {
+  std::string all;
+  for (const platform::TPromptRequest& r : Boxes) all += "[" + r.Text + "]\n";
+  return all;
+}
+
+namespace {
+
+class TCountingCalculator : public TCalculator {
+ public:
+  explicit TCountingCalculator(int& builtinLoads) : FBuiltinLoads(builtinLoads) {}
+  bool Load(const std::string& text) override {
+    if (text == CalcBaseResource()) ++FBuiltinLoads;
+    return TCalculator::Load(text);
+  }
+
+ private:
+  int& FBuiltinLoads;
+};
+
+}  // namespace
+
+TCoreServices CountingServices(int& builtinLoads) {
+  TCoreServices services = DefaultCoreServices();
+  services.CreateCalculator = [&builtinLoads] { return std::make_unique<TCountingCalculator>(builtinLoads); };
+  return services;
+}

@@ -1,0 +1,19 @@
+#!/bin/sh
+# Packs what the developers need to look into a problem of this post into one zip archive: the
+# logs. Never the journal, nor the settings files, which hold the post's keys.
+# Started by rlk's "Диагностика..." with the archive's path as its one argument.
+set -eu
+[ $# -eq 1 ] || { echo "usage: diagnostics.sh ARCHIVE.zip" >&2; exit 2; }
+cd "$(dirname "$0")"
+set -- "$1" Log
+exec python3 -c '
+import os, sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    for item in sys.argv[2:]:
+        if os.path.isdir(item):
+            for root, _, files in os.walk(item):
+                for name in files:
+                    z.write(os.path.join(root, name))
+        elif os.path.isfile(item):
+            z.write(item)
+' "$@"
