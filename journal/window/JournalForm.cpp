@@ -203,6 +203,7 @@ void TJournalForm::CreateGrid() {
   DrawGrid = new QListView(this);
   DrawGrid->setObjectName("DrawGrid");
   DrawGrid->setUniformItemSizes(true);
+  DrawGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   DrawGrid->setSelectionMode(QAbstractItemView::SingleSelection);
   DrawGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
   DrawGrid->setContextMenuPolicy(Qt::CustomContextMenu);

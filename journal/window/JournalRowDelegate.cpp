@@ -12,7 +12,8 @@ TJournalRowDelegate::TJournalRowDelegate(CppSQLite3DB* database, QObject* parent
 }
 
 QSize TJournalRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-  return QSize(option.rect.width(), JournalRowHeight);
+  (void)option;
+  return QSize(1, JournalRowHeight);  // as wide as the viewport: the list stretches its rows
 }
 
 void TJournalRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,

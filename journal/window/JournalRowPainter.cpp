@@ -104,6 +104,7 @@ void PaintJournalRow(QPainter& p, QSize size, const TJournalRecord& r, const TPh
   p.restore();
   QFont font = p.font();
   font.setPixelSize(JournalTextPixels);
+  font.setBold(false);  // the work area may set a bold font; the columns are laid out for a plain one
   p.setFont(font);
   Text(p, 240, 4, FormatDateTime("dd.mm.yyyy", r.Time), Black);
   Text(p, 240, 20, FormatDateTime("hh:nn:ss", r.Time), Black);
