@@ -1,17 +1,714 @@
-// Stand-in journal window (see the header).
+// The journal window. State: the loaded and shown lists with the selection live in FList;
+// Waiting (the base's) is set while the record editor is open and cleared by the main window
+// before ChildClosed; RefreshPending is set by notifications that arrive meanwhile.
+//   idle -> waiting [RecordEditMIClick, NewBtnClick] -> idle [ChildClosed]
+// Only a change of period, work shift or search runs the journal query (ReloadAndFilter);
+// everything else filters the loaded list again (ApplyFilter).
 #include "journal/window/JournalForm.h"
 
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
+#include <set>
+
+#include "core/Options.h"
+#include "core/shell/DateSelectForm.h"
+#include "database/CppSQLite3DB.h"
+#include "database/DBCursor.h"
+#include "database/MainDatabase.h"
+#include "database/entities/DESession.h"
+#include "database/vehicles/VehicleTypeSelectForm.h"
+#include "journal/record/Journal.h"
+#include "journal/reports/IReporter.h"
+#include "journal/window/CoreJournalHost.h"
+#include "journal/window/JournalHost.h"
+#include "journal/window/JournalModel.h"
+#include "journal/window/JournalRowDelegate.h"
+#include "journal/window/JournalSearchForm.h"
+#include "journal/window/PhotoViewForm.h"
 #include "platform/QtText.h"
+#include "platform/UiPrompt.h"
+#include "station/MeasuringForm.h"
+
+using platform::ToQString;
+
+namespace {
+
+constexpr int RightAdministration = 0;
+constexpr int RightJournalExtras = 2;
+constexpr const char* MaroonStyle = "QLabel { color: #800000; }";
+constexpr const char* BlackStyle = "QLabel { color: #000000; }";
+
+bool IniBool(const char* section, const char* key, bool defaultValue) {
+  return IniFile ? IniFile->ReadBool(section, key, defaultValue) : defaultValue;
+}
+int IniInt(const char* section, const char* key, int defaultValue) {
+  return IniFile ? IniFile->ReadInteger(section, key, defaultValue) : defaultValue;
+}
+
+}  // namespace
+
+TJournalForm::TFolderChooser TJournalForm::ChooseFolder = [](QWidget* parent, const std::string& caption) {
+  const QString folder = QFileDialog::getExistingDirectory(parent, ToQString(caption));
+  return folder.isEmpty() ? std::nullopt : std::optional<std::string>(platform::FromQString(folder));
+};
+
+TJournalForm::TVehicleChooser TJournalForm::ChooseVehicleType = [](QWidget* parent) {
+  TVehicleTypeSelectForm form(parent);
+  if (form.exec() != QDialog::Accepted) return std::optional<TVehicleChoice>();
+  return std::optional<TVehicleChoice>(TVehicleChoice{form.Code, form.AxleCount});
+};
 
 TJournalForm* JournalForm = nullptr;
 
-TJournalForm::TJournalForm() {
+namespace {
+TCoreJournalHost CoreHost;  // stateless: every answer comes from the core's globals
+}
+
+TJournalForm::TJournalForm() : TJournalForm(CoreHost, &MainDatabase) {}
+
+TJournalForm::TJournalForm(TJournalHost& host, CppSQLite3DB* database, QWidget* parent)
+    : TEmbeddedForm(parent), FHost(host), FDatabase(database), FList(database),
+      FJournal(std::make_unique<TDEJournal>()) {
   setObjectName("JournalForm");
-  auto* label = new QLabel(platform::ToQString("Журнал взвешиваний"), this);
-  label->setObjectName("CaptionLabel");
-  label->setAlignment(Qt::AlignCenter);
-  (new QVBoxLayout(this))->addWidget(label);
+  FImportStatic = IniBool("config", "ImportStatic", false);
+  FPermitIssuing = IniBool("Precalc", "enabled", false);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  CreateToolBar();
+  layout->addWidget(ReportTlBtn->parentWidget());
+  layout->addWidget(CreateFilterPanel());
+  CreateGrid();
+  layout->addWidget(DrawGrid, 1);
+  layout->addWidget(CreateBottomPanel());
+  CreatePopupMenu();
+  FilterLbl->clear();
+  ApplyUserRights();
+  ApplySettings();
+}
+
+TJournalForm::~TJournalForm() = default;
+
+QToolButton* TJournalForm::AddToolButton(const char* name, const char* text, const std::function<void()>& click) {
+  auto* bar = static_cast<QToolBar*>(ReportTlBtn ? ReportTlBtn->parentWidget() : nullptr);
+  auto* button = new QToolButton(bar);
+  button->setObjectName(name);
+  button->setText(ToQString(text));
+  button->setToolTip(ToQString(text));
+  if (click) connect(button, &QToolButton::clicked, this, click);
+  if (bar) bar->addWidget(button);
+  return button;
+}
+
+void TJournalForm::CreateToolBar() {
+  auto* bar = new QToolBar(this);
+  bar->setObjectName("ToolBar");
+  ReportTlBtn = nullptr;
+  ReportTlBtn = new QToolButton(bar);
+  ReportTlBtn->setObjectName("ReportTlBtn");
+  ReportTlBtn->setText(ToQString("отчёт"));
+  ReportsPopupMenu = new QMenu(this);
+  ReportsPopupMenu->setObjectName("ReportsPopupMenu");
+  ReportTlBtn->setMenu(ReportsPopupMenu);
+  ReportTlBtn->setPopupMode(QToolButton::MenuButtonPopup);
+  bar->addWidget(ReportTlBtn);
+  connect(ReportTlBtn, &QToolButton::clicked, this, [this] {  // the button itself: the first report
+    if (!ReportsPopupMenu->actions().isEmpty()) ReportsPopupMenu->actions().first()->trigger();
+  });
+  AllTlBtn = AddToolButton("AllTlBtn", "все записи БД", [this] { AllTlBtnClick(); });
+  TodayTlBtn = AddToolButton("TodayTlBtn", "сегодня", [this] { TodayTlBtnClick(); });
+  DayTlBtn = AddToolButton("DayTlBtn", "дата", [this] { DayTlBtnClick(); });
+  IntervalTlBtn = AddToolButton("IntervalTlBtn", "временной интервал", [this] { IntervalTlBtnClick(); });
+  SessionTlBtn = AddToolButton("SessionTlBtn", "выбрать смену", [this] { SessionTlBtnClick(); });
+  ThisSessionTlBtn = AddToolButton("ThisSessionTlBtn", "текущая смена", [this] { ThisSessionTlBtnClick(); });
+  LastTimeTlBtn = AddToolButton("LastTimeTlBtn", "за последний час", [this] { LastTimeTlBtnClick(); });
+  bar->addSeparator();
+  AllTypesTlBtn = AddToolButton("AllTypesTlBtn", "все типы записей", [this] { AllTypesTlBtnClick(); });
+  static const char* const typeHints[4] = {"необработанные", "норма", "с нарушением", "оформленные"};
+  for (int i = 0; i < 4; ++i) {
+    const std::string name = "Type" + std::to_string(i + 1) + "TlBtn";
+    TypeTlBtn[i] = AddToolButton(name.c_str(), typeHints[i], [this, i] { TypeTlBtnClick(i); });
+    TypeTlBtn[i]->setCheckable(true);
+    TypeTlBtn[i]->setChecked(true);
+  }
+  bar->addSeparator();
+  SearchTlBtn = AddToolButton("SearchTlBtn", "поиск", [this] { SearchTlBtnClick(); });
+  SearchTlBtn->setCheckable(true);
+  CloseSearchTlBtn = AddToolButton("CloseSearchTlBtn", "закрыть поиск", [this] { CloseSearchTlBtnClick(); });
+  CloseSearchTlBtn->setEnabled(false);
+  bar->addSeparator();
+  DeleteAllTlBtn = AddToolButton("DeleteAllTlBtn", "Удалить все выбранные записи", [this] { DeleteAllTlBtnClick(); });
+  ExportToolBtn = AddToolButton("ExportToolBtn", "Экспорт во внешнюю БД", [this] { ExportToolBtnClick(); });
+  CSVExportToolBtn =
+      AddToolButton("CSVExportToolBtn", "Экспорт в CSV-формат (Excel)", [this] { CSVExportToolBtnClick(); });
+  PhotoViewToolButton = AddToolButton("PhotoViewToolButton", "фото", {});
+  auto* photoMenu = new QMenu(this);
+  PhotoViewCam1MI = photoMenu->addAction(ToQString("С камеры 1"), this, [this] { PhotoViewCamClick(0); });
+  PhotoViewCam2MI = photoMenu->addAction(ToQString("С камеры 2"), this, [this] { PhotoViewCamClick(1); });
+  PhotoViewCam1MI->setObjectName("PhotoViewCam1MI");
+  PhotoViewCam2MI->setObjectName("PhotoViewCam2MI");
+  for (QAction* a : {PhotoViewCam1MI, PhotoViewCam2MI}) a->setCheckable(true);
+  PhotoViewCam1MI->setChecked(true);
+  PhotoViewToolButton->setMenu(photoMenu);
+  PhotoViewToolButton->setPopupMode(QToolButton::InstantPopup);
+  SavePhotosToolButton =
+      AddToolButton("SavePhotosToolButton", "Сохранить фотографии...", [this] { SavePhotosToolButtonClick(); });
+}
+
+QWidget* TJournalForm::CreateFilterPanel() {
+  auto* panel = new QWidget(this);
+  auto* row = new QHBoxLayout(panel);
+  row->setContentsMargins(4, 2, 4, 2);
+  FilterLbl = new QLabel(panel);
+  FilterLbl->setObjectName("FilterLbl");
+  QFont bold = FilterLbl->font();
+  bold.setBold(true);
+  FilterLbl->setFont(bold);
+  row->addWidget(FilterLbl, 1);
+  auto* dateLabel = new QLabel(ToQString("дата\nвремя"), panel);
+  row->addWidget(dateLabel);
+  TotalWeightLabel = new QLabel(ToQString("вес, т\n(*справочно)"), panel);
+  TotalWeightLabel->setObjectName("TotalWeightLabel");
+  row->addWidget(TotalWeightLabel);
+  AxleTitleLabel = new QLabel(panel);
+  AxleTitleLabel->setObjectName("AxleTitleLabel");
+  auto* axles = new QWidget(panel);  // the axle numbers stand over their weight columns
+  auto* axleColumn = new QVBoxLayout(axles);
+  axleColumn->setContentsMargins(0, 0, 0, 0);
+  axleColumn->addWidget(AxleTitleLabel);
+  auto* numbers = new QHBoxLayout;
+  for (int i = 1; i <= TJournalRecord::MaxAxles; ++i) {
+    auto* number = new QLabel(QString::number(i), axles);
+    number->setFixedWidth(36);
+    numbers->addWidget(number);
+  }
+  numbers->setSpacing(0);
+  axleColumn->addLayout(numbers);
+  row->addWidget(axles);
+  return panel;
+}
+
+void TJournalForm::CreateGrid() {
+  DrawGrid = new QListView(this);
+  DrawGrid->setObjectName("DrawGrid");
+  DrawGrid->setUniformItemSizes(true);
+  DrawGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  DrawGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+  DrawGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  DrawGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+  FModel = new TJournalModel(FList, this);
+  FDelegate = new TJournalRowDelegate(FDatabase, this);
+  DrawGrid->setModel(FModel);
+  DrawGrid->setItemDelegate(FDelegate);
+  DrawGrid->installEventFilter(this);
+  DrawGrid->viewport()->installEventFilter(this);
+  connect(DrawGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this](const QModelIndex& current) { GridRowChanged(current.row()); });
+  connect(DrawGrid, &QListView::customContextMenuRequested, this, &TJournalForm::GridContextMenu);
+  connect(DrawGrid, &QListView::doubleClicked, this, [this] {
+    if (FPressInPhotoColumn) RecordPhotoMIClick();
+    else RecordEditMIClick();
+  });
+}
+
+QWidget* TJournalForm::CreateBottomPanel() {
+  auto* panel = new QWidget(this);
+  auto* row = new QHBoxLayout(panel);
+  NewMeasurementBtn = new QPushButton(ToQString("новое измерение"), panel);
+  NewMeasurementBtn->setObjectName("NewMeasurementBtn");
+  NewMeasurementBtn->setToolTip(ToQString("Новое измерение в статическом режиме"));
+  connect(NewMeasurementBtn, &QPushButton::clicked, this, [this] { NewMeasurementBtnClick(); });
+  NewBtn = new QPushButton(ToQString("новая запись"), panel);
+  NewBtn->setObjectName("NewBtn");
+  NewBtn->setToolTip(ToQString("Новая запись (разрешение)"));
+  NewBtn->setVisible(FPermitIssuing);
+  NewBtn->setEnabled(FPermitIssuing);
+  connect(NewBtn, &QPushButton::clicked, this, [this] { NewBtnClick(); });
+  row->addWidget(NewMeasurementBtn);
+  row->addWidget(NewBtn);
+  row->addStretch(1);
+  return panel;
+}
+
+void TJournalForm::CreatePopupMenu() {
+  RecordPopupMenu = new QMenu(this);
+  RecordPopupMenu->setObjectName("RecordPopupMenu");
+  auto add = [this](const char* name, const char* text, void (TJournalForm::*click)()) {
+    QAction* a = RecordPopupMenu->addAction(ToQString(text), this, click);
+    a->setObjectName(name);
+    return a;
+  };
+  RecordEditMI = add("RecordEditMI", "оформить", &TJournalForm::RecordEditMIClick);
+  RecordPhotoMI = add("RecordPhotoMI", "просмотр фотографии", &TJournalForm::RecordPhotoMIClick);
+  RecordAddStaticMI =
+      add("RecordAddStaticMI", "произвести контрольное взвешивание в статике", &TJournalForm::RecordAddStaticMIClick);
+  RecordImportStaticMI = add("RecordImportStaticMI", "добавить контрольное взвешивание в статике",
+                             &TJournalForm::RecordImportStaticMIClick);
+  RecordDeleteMI = add("RecordDeleteMI", "удалить", &TJournalForm::RecordDeleteMIClick);
+  RecordImportStaticMI->setVisible(FImportStatic);
+  RecordAddStaticMI->setVisible(!FImportStatic);
+}
+
+// ---- Settings and rights ----
+
+void TJournalForm::ApplySettings() {
+  FList.Filter.SingleAxle = IniBool("journal", "SingleAxle", true);
+  TotalWeightLabel->setVisible(Options.ShowTotalWeight);
+  AxleTitleLabel->setText(ToQString(Options.WeightUnits == 1 ? "осевые нагрузки, кН" : "осевые нагрузки, тс"));
+  FDelegate->Options.Mirrored = Options.VoiceSide;
+  FDelegate->Options.ShowTotalWeight = Options.ShowTotalWeight;
+  FDelegate->Options.WeightUnits = Options.WeightUnits;
+  FillReportsMenu();
+  ApplyFilter();
+}
+
+void TJournalForm::ApplyUserRights() {
+  const bool extras = FHost.HasRight(RightJournalExtras);
+  for (QToolButton* b : {AllTlBtn, TodayTlBtn, DayTlBtn, IntervalTlBtn, SessionTlBtn}) b->setEnabled(extras);
+  DeleteAllTlBtn->setEnabled(FHost.HasRight(RightAdministration));
+  ThisSessionTlBtnClick();
+}
+
+// ---- Loading and filtering ----
+
+void TJournalForm::LoadRecords() {
+  FilterLbl->setStyleSheet(BlackStyle);
+  FilterLbl->setText(ToQString("Загрузка записей..."));
+  FilterLbl->repaint();
+  FList.LoadRecords();
+}
+
+void TJournalForm::ApplyFilter() {
+  FList.ApplyFilter(Clock());
+  FModel->Reset();
+  SyncGridSelection();
+  DrawGrid->setEnabled(!FList.Shown().empty());
+  ShowLabel();
+  UpdateCommandStates();
+  RefreshPending = false;
+  DrawGrid->viewport()->update();
+  if (DrawGrid->isEnabled() && isVisible()) DrawGrid->setFocus();
+}
+
+void TJournalForm::ShowLabel() {
+  FilterLbl->setStyleSheet(FList.LimitReached() ? MaroonStyle : BlackStyle);
+  FilterLbl->setText(ToQString(FList.LabelText()));
+}
+
+void TJournalForm::SyncGridSelection() {
+  FSyncingGrid = true;
+  const int row = FList.SelectedRow();
+  if (row >= 0) {
+    const QModelIndex index = FModel->index(row);
+    DrawGrid->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    DrawGrid->scrollTo(index);
+  } else {
+    DrawGrid->selectionModel()->clear();
+  }
+  FSyncingGrid = false;
+}
+
+void TJournalForm::GridRowChanged(int row) {
+  if (FSyncingGrid) return;
+  FList.SelectRow(row);
+  UpdateCommandStates();
+}
+
+void TJournalForm::FetchRecord(int id) {
+  const std::optional<bool> appended = FList.FetchRecord(id);
+  if (!appended || !*appended) return;
+  const int autoSelect = IniInt("journal", "AutoSelect", 0);
+  if (autoSelect == 1 || (autoSelect == 2 && FList.Loaded().back().Type == 3)) MoveToNew = true;
+}
+
+void TJournalForm::ReloadAndFilter() {
+  LoadRecords();
+  ApplyFilter();
+}
+
+void TJournalForm::SetPeriod(bool intervalOn, TDateTime begin, TDateTime end, bool lastHour,
+                             const std::string& description) {
+  TJournalFilter& f = FList.Filter;
+  f.IntervalOn = intervalOn;
+  f.Begin = begin;
+  f.End = end;
+  f.LastHourOn = lastHour;
+  f.SessionId = 0;
+  FList.FilterDescription = description;
+  ReloadAndFilter();
+}
+
+// ---- Filter commands ----
+
+void TJournalForm::ThisSessionTlBtnClick() {
+  TJournalFilter& f = FList.Filter;
+  f.IntervalOn = false;
+  f.LastHourOn = false;
+  f.SessionId = FHost.Session() ? FHost.Session()->Id : 0;
+  FList.FilterDescription = "за текущую смену";
+  ReloadAndFilter();
+}
+
+void TJournalForm::TodayTlBtnClick() {
+  const TDateTime today = static_cast<double>(static_cast<long long>(Clock()));
+  SetPeriod(true, today, today + 1, false, "за " + FormatDateTime("dd.mm.yyyy", today));
+}
+
+void TJournalForm::LastTimeTlBtnClick() {
+  const TDateTime now = Clock();
+  SetPeriod(true, now - 1, now + 2, true, "за последний час");
+}
+
+void TJournalForm::AllTlBtnClick() { SetPeriod(false, 0, 0, false, "за всё время"); }
+
+void TJournalForm::DayTlBtnClick() {
+  if (!FDayForm) FDayForm = new TDateSelectForm(this, 1);
+  FDayForm->move(DayTlBtn->mapToGlobal(QPoint(0, 24)));
+  if (FDayForm->exec() != QDialog::Accepted) return;
+  const TDateTime begin = static_cast<double>(static_cast<long long>(FDayForm->BeginTime));
+  SetPeriod(true, begin, begin + 1, false, "за " + FormatDateTime("dd.mm.yyyy", begin));
+}
+
+void TJournalForm::IntervalTlBtnClick() {
+  if (!FIntervalForm) FIntervalForm = new TDateSelectForm(this, 2);
+  FIntervalForm->move(IntervalTlBtn->mapToGlobal(QPoint(0, 24)));
+  if (FIntervalForm->exec() != QDialog::Accepted) return;
+  const TDateTime b = FIntervalForm->BeginTime;
+  const TDateTime e = FIntervalForm->EndTime;
+  // The Latin "c" is the window's own text.
+  SetPeriod(true, b, e, false,
+            "записи c " + FormatDateTime("dd-mm-yyyy hh:nn:ss", b) + " по " + FormatDateTime("dd-mm-yyyy hh:nn:ss", e));
+}
+
+void TJournalForm::SearchTlBtnClick() {
+  SearchTlBtn->setChecked(true);
+  if (!FSearchForm) FSearchForm = new TJournalSearchForm(this);
+  FSearchForm->move(SearchTlBtn->mapToGlobal(QPoint(0, 24)));
+  if (FSearchForm->exec() != QDialog::Accepted) {
+    SearchTlBtn->setChecked(FList.Filter.SearchOn);
+    return;
+  }
+  FList.Filter.SearchOn = true;
+  FList.Filter.SearchText = FSearchForm->SearchText();
+  FList.SearchDescription = " (поиск " + FSearchForm->GetDescription() + ")";
+  CloseSearchTlBtn->setEnabled(true);
+  ReloadAndFilter();
+}
+
+void TJournalForm::CloseSearchTlBtnClick() {
+  if (!FSearchForm) return;
+  FList.Filter.SearchOn = false;
+  FList.SearchDescription.clear();
+  SearchTlBtn->setChecked(false);
+  CloseSearchTlBtn->setEnabled(false);
+  ReloadAndFilter();
+}
+
+void TJournalForm::TypeTlBtnClick(int type) {
+  if (type < 0 || type > 3) return;
+  FList.Filter.Types[type] = !FList.Filter.Types[type];
+  TypeTlBtn[type]->setChecked(FList.Filter.Types[type]);
+  ApplyFilter();
+}
+
+void TJournalForm::AllTypesTlBtnClick() {
+  for (int i = 0; i < 4; ++i) {
+    FList.Filter.Types[i] = true;
+    TypeTlBtn[i]->setChecked(true);
+  }
+  ApplyFilter();
+}
+
+void TJournalForm::SessionTlBtnClick() {
+  FSelectSession = std::make_unique<TDESession>();
+  FHost.ShowSelectDictionary(*this, *FSelectSession);
+}
+
+void TJournalForm::FillReportsMenu() {
+  ReportsPopupMenu->clear();
+  if (IReporter* reporter = FHost.Reporter())
+    reporter->FillReportsMenu(ReportsPopupMenu, [this](const std::string&, int index) { ReportClick(index); });
+  ReportTlBtn->setEnabled(!ReportsPopupMenu->actions().isEmpty());
+}
+
+void TJournalForm::ReportClick(int index) {
+  IReporter* reporter = FHost.Reporter();
+  if (!reporter) return;
+  StoreSelection();
+  reporter->Clear();
+  const std::string search = FList.Filter.SearchOn ? FList.SearchDescription + " " : "";
+  reporter->AddParam("УСЛОВИЯ_ОТБОРА", search + FList.FilterDescription);
+  reporter->AddParam("ТМВ", Options.TMVName);
+  TReportData data;
+  data.Mode = 0;
+  data.Copies = 1;
+  TReportResult result;
+  reporter->MakeReport(index, data, result);
+}
+
+void TJournalForm::PhotoViewCamClick(int slot) {
+  PhotoViewCam1MI->setChecked(slot == 0);
+  PhotoViewCam2MI->setChecked(slot == 1);
+  FDelegate->Options.PhotoSlot = slot;
+  DrawGrid->viewport()->update();
+}
+
+// ---- Notifications and child pages ----
+
+void TJournalForm::MeasuringNotify(int code, int journalId) {
+  switch (code) {
+    case 0:
+    case 3: UpdateCommandStates(); break;
+    case 1:
+      if (journalId != 0) FetchRecord(journalId);
+      if (Waiting) {
+        RefreshPending = true;
+        break;
+      }
+      if (!ControlWeighing && MoveToNew) {
+        MoveToNew = false;
+        FList.ClearSelection();
+        FList.RememberedId = 0;
+      }
+      ApplyFilter();
+      break;
+    default: break;
+  }
+}
+
+void TJournalForm::ChildClosed(int result) {
+  if (FSelectSession) {
+    const int chosen = FSelectSession->Id;
+    FSelectSession.reset();
+    if (result != 0) {
+      FList.Filter.IntervalOn = false;
+      FList.Filter.LastHourOn = false;
+      FList.Filter.SessionId = chosen;
+      FList.FilterDescription = "за смену № " + std::to_string(chosen);
+      LoadRecords();
+    }
+  }
+  if (StaticPageOpen) {
+    StaticPageOpen = false;
+    ControlWeighing = false;
+    if (result != 0) {  // the saved journal id
+      FList.ClearSelection();
+      FList.RememberedId = result;
+      FetchRecord(result);
+    }
+  }
+  const TJournalRecord* selected = FList.Selected();
+  if (result != 0 && selected) FetchRecord(selected->Id);
+  if (result != 0 || RefreshPending) ApplyFilter();
+}
+
+// ---- Record commands ----
+
+void TJournalForm::UpdateCommandStates() {
+  const TJournalRecord* r = FList.Selected();
+  const bool canStatic = FHost.CanSetStaticRegime();
+  const bool blockPrinted = IniBool("config", "BlockPrinted", true);
+  RecordAddStaticMI->setEnabled(r && !r->IsStatic && canStatic && !(r->Type == 4 && blockPrinted));
+  RecordImportStaticMI->setEnabled(r && FImportStatic);
+  RecordEditMI->setEnabled(r != nullptr);
+  RecordPhotoMI->setEnabled(r != nullptr);
+  RecordDeleteMI->setEnabled(r && FHost.HasRight(RightAdministration));
+  NewMeasurementBtn->setEnabled(canStatic);
+}
+
+void TJournalForm::StoreSelection() { FList.StoreSelection(); }
+
+void TJournalForm::RecordEditMIClick() {
+  const TJournalRecord* r = FList.Selected();
+  if (!r || Waiting) return;
+  Waiting = true;
+  FJournal->Load(r->Id);
+  FHost.ShowEditForm(*this, *FJournal);
+}
+
+void TJournalForm::RecordPhotoMIClick() {
+  if (const TJournalRecord* r = FList.Selected()) ShowPhotoView(r->Time, r->PhotoIds[0], r->PhotoIds[1]);
+}
+
+void TJournalForm::RecordDeleteMIClick() {
+  if (!RecordDeleteMI->isEnabled()) return;
+  platform::TPromptRequest request;
+  request.Kind = platform::TPromptKind::Question;
+  request.Buttons = platform::TPromptButtons::OkCancel;
+  request.Caption = "Подтверждение";
+  request.Text = "Вы действительно хотите удалить запись?";
+  request.Parent = this;
+  if (platform::Prompt(request)) DeleteSelectedRecord();
+}
+
+void TJournalForm::DeleteSelectedRecord() {
+  const TJournalRecord* r = FList.Selected();
+  if (!r) return;
+  const int id = r->Id;
+  if (TDESession* session = FHost.Session()) session->LogRecordDelete();
+  if (!FJournal->Delete(id)) return;
+  const int row = FList.SelectedRow();
+  const auto& shown = FList.Shown();
+  // The following record is selected next; after the last one the new last is.
+  FList.RememberedId = row + 1 < static_cast<int>(shown.size()) ? shown[row + 1]->Id : id;
+  FList.RemoveLoaded(id);
+  FList.ClearSelection();
+  ApplyFilter();
+}
+
+void TJournalForm::DeleteAllTlBtnClick() {
+  const int count = static_cast<int>(FList.Shown().size());
+  if (count == 0) return;
+  const std::string text = "Данная операция произведёт удаление всех\nвыбранных записей журнала.\n"
+                           "Количество удаляемых записей : " + std::to_string(count) +
+                           ".\nВы подтверждаете удаление?";
+  if (!platform::Question("Внимание!", text, this)) return;
+  FilterLbl->setText(ToQString("производится удаление записей, пожалуйста подождите... "));
+  QApplication::processEvents();
+  StoreSelection();
+  // The tamper-evident log shows every deleted record, as a single delete does.
+  if (TDESession* session = FHost.Session())
+    for (int i = 0; i < count; ++i) session->LogRecordDelete();
+  FJournal->DeleteSelected();
+  LoadRecords();
+  ApplyFilter();
+}
+
+void TJournalForm::RecordAddStaticMIClick() {
+  const TJournalRecord* r = FList.Selected();
+  if (!r || !RecordAddStaticMI->isEnabled() || StaticPageOpen) return;
+  ControlWeighing = true;
+  StaticPageOpen = true;
+  FHost.StartControlWeighing(*this, r->Id, r->AxleCount, r->RegNumber.c_str(), r->VehicleTypeCode.c_str());
+}
+
+void TJournalForm::RecordImportStaticMIClick() {
+  if (const TJournalRecord* r = FList.Selected()) FHost.ShowStaticImport(*this, r->Id, r->AxleCount);
+}
+
+void TJournalForm::ExportToolBtnClick() {
+  StoreSelection();
+  FHost.ExportToOutsideDatabase(*this);
+}
+
+void TJournalForm::CSVExportToolBtnClick() {
+  StoreSelection();
+  FHost.ExportToCsv(*this);
+}
+
+void TJournalForm::NewMeasurementBtnClick() {
+  const std::optional<TVehicleChoice> choice = ChooseVehicleType(this);
+  if (!choice) return;
+  StaticPageOpen = true;
+  FHost.StartControlWeighing(*this, 0, choice->AxleCount, "", choice->Code.c_str());
+}
+
+void TJournalForm::NewBtnClick() {
+  if (Waiting) return;
+  const std::optional<TVehicleChoice> choice = ChooseVehicleType(this);
+  if (!choice) return;
+  const std::string& typeCode = choice->Code;
+  const int axles = choice->AxleCount;
+  TDBCursor c(FDatabase);
+  c.Prepare("INSERT INTO journal (vtype, type, time_stamp, session_id, axle_count, condition_id, assistant_id) "
+            "VALUES (:vtype, :type, :time_stamp, :session_id, :axle_count, :condition_id, :assistant_id )");
+  c.BindText("vtype", typeCode);
+  c.BindInt("type", 1);
+  c.BindText("time_stamp", FormatDateTime("YYYY-MM-DD HH:NN:SS", Clock()));
+  const int sessionId = FHost.Session() ? FHost.Session()->Id : 0;
+  c.BindIdOrNull("session_id", sessionId, sessionId == 0);
+  c.BindIdOrNull("condition_id", FHost.ConditionId(), FHost.ConditionId() == 0);
+  c.BindIdOrNull("assistant_id", FHost.AssistantId(), FHost.AssistantId() == 0);
+  c.BindInt("axle_count", axles);
+  c.Exec();
+  const int id = c.LastInsertId();
+  FList.RememberedId = id;
+  FList.ClearSelection();
+  FetchRecord(id);
+  RefreshPending = true;
+  Waiting = true;
+  FJournal->Load(id);
+  FHost.ShowEditForm(*this, *FJournal);
+}
+
+void TJournalForm::SavePhotosToolButtonClick() {
+  const std::optional<std::string> folder = ChooseFolder(this, "Выбор папки под фотографии");
+  if (!folder) return;
+  const int written = SavePhotos(*folder);
+  platform::Information("Экспорт фотографий", "Сохранено файлов: " + std::to_string(written), this);
+}
+
+int TJournalForm::SavePhotos(const std::string& folder1251) {
+  StoreSelection();
+  TDBCursor c(FDatabase);
+  // The id (last column) names a second photo of the same second and camera apart.
+  c.OpenSql(
+      "SELECT time_stamp, code, image, id FROM photo WHERE image IS NOT NULL AND id IN (SELECT photo1_id FROM "
+      "journal WHERE id IN (SELECT id FROM tmp_selected) AND photo1_id IS NOT NULL UNION SELECT photo2_id FROM "
+      "journal WHERE id IN (SELECT id FROM tmp_selected) AND photo2_id IS NOT NULL )");
+  std::set<std::string> written;
+  for (; !c.Eof(); c.Next()) {
+    int size = 0;
+    const unsigned char* data = c.Query().BlobColumn(2, size);
+    if (!data) continue;
+    const std::string base = folder1251 + "/photo-" +
+                             FormatDateTime("YYYY-MM-DD-HH-NN-SS", c.FieldDate("time_stamp", "YYYY-MM-DD HH:NN:SS")) +
+                             "-" + std::to_string(c.FieldInt("code"));
+    std::string name = base + ".jpg";
+    if (written.count(name)) name = base + "-" + std::to_string(c.FieldInt("id")) + ".jpg";
+    QFile file(ToQString(name));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) continue;
+    const bool ok = file.write(reinterpret_cast<const char*>(data), size) == size;
+    file.close();
+    if (ok) written.insert(name);
+  }
+  return static_cast<int>(written.size());
+}
+
+// ---- Mouse and keys ----
+
+void TJournalForm::GridContextMenu(const QPoint& pos) {
+  const QModelIndex index = DrawGrid->indexAt(pos);
+  if (index.isValid()) DrawGrid->setCurrentIndex(index);
+  RecordPopupMenu->popup(DrawGrid->viewport()->mapToGlobal(pos));
+}
+
+bool TJournalForm::GridKey(int key) {
+  if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+    if (RecordEditMI->isEnabled()) RecordEditMIClick();
+    return true;
+  }
+  if (key == Qt::Key_Delete) {
+    if (RecordDeleteMI->isEnabled()) DeleteSelectedRecord();  // the key does not ask
+    return true;
+  }
+  return false;
+}
+
+bool TJournalForm::event(QEvent* event) {
+  const bool handled = TEmbeddedForm::event(event);
+  if (event->type() == TMeasuringNotifyEvent::EventType)
+    MeasuringNotify(static_cast<TMeasuringNotifyEvent*>(event)->Code, 0);
+  return handled;
+}
+
+bool TJournalForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == DrawGrid && event->type() == QEvent::KeyPress)
+    return GridKey(static_cast<QKeyEvent*>(event)->key());
+  if (watched == DrawGrid->viewport() && event->type() == QEvent::MouseButtonPress) {
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    FPressInPhotoColumn = mouse->position().x() < JournalPhotoColumnWidth;
+  }
+  return TEmbeddedForm::eventFilter(watched, event);
 }

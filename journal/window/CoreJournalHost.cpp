@@ -1,0 +1,19 @@
+// The journal window's host inside the main program.
+#include "journal/window/CoreJournalHost.h"
+
+#include "database/dictionaries/DictionaryPages.h"
+#include "database/entities/DESession.h"
+#include "journal/record/Journal.h"
+
+std::function<bool(int right)> TCoreJournalHost::RightsSource;
+
+TDESession* TCoreJournalHost::Session() const { return TDEJournal::Current.Session; }
+int TCoreJournalHost::ConditionId() const { return TDEJournal::Current.ConditionId; }
+int TCoreJournalHost::AssistantId() const { return TDEJournal::Current.AssistantId; }
+IReporter* TCoreJournalHost::Reporter() const { return TDEJournal::Reporter; }
+
+void TCoreJournalHost::ShowSelectDictionary(TEmbeddedForm& parent, TDESession& session) {
+  ::ShowSelectDictionary(parent, session);
+}
+
+void TCoreJournalHost::ShowEditForm(TEmbeddedForm& parent, TDEJournal& journal) { ::ShowEditForm(parent, journal); }

@@ -1,0 +1,22 @@
+// The journal window's host inside the main program: the open work shift and the reporter that
+// the core hands to the journal record, the dictionary pages, and the user's rights as the main
+// window reports them through RightsSource.
+#pragma once
+
+#include <functional>
+
+#include "journal/window/JournalHost.h"
+
+class TCoreJournalHost : public TJournalHost {
+ public:
+  // Core.Rights[n]; none until the main window sets it.
+  static std::function<bool(int right)> RightsSource;
+
+  bool HasRight(int right) const override { return RightsSource && RightsSource(right); }
+  TDESession* Session() const override;
+  int ConditionId() const override;
+  int AssistantId() const override;
+  IReporter* Reporter() const override;
+  void ShowSelectDictionary(TEmbeddedForm& parent, TDESession& session) override;
+  void ShowEditForm(TEmbeddedForm& parent, TDEJournal& journal) override;
+};

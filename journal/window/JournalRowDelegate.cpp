@@ -1,0 +1,38 @@
+// The journal rows' delegate.
+#include "journal/window/JournalRowDelegate.h"
+
+#include <QPainter>
+
+#include "journal/window/JournalModel.h"
+#include "journal/window/JournalRecord.h"
+
+TJournalRowDelegate::TJournalRowDelegate(CppSQLite3DB* database, QObject* parent) : QStyledItemDelegate(parent) {
+  FPhoto.Inset = false;
+  FPhoto.SetDatabase(database);
+}
+
+QSize TJournalRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+  (void)option;
+  return QSize(1, JournalRowHeight);  // as wide as the viewport: the list stretches its rows
+}
+
+void TJournalRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                const QModelIndex& index) const {
+  const auto* r = reinterpret_cast<const TJournalRecord*>(index.data(TJournalModel::RecordRole).value<quintptr>());
+  if (!r) {  // the empty row of an empty list
+    painter->fillRect(option.rect, option.palette.base());
+    return;
+  }
+  const QSize size = option.rect.size();
+  if (FBitmap.size() != size) FBitmap = QImage(size, QImage::Format_RGB32);
+  TJournalRowOptions o = Options;
+  o.Selected = option.state.testFlag(QStyle::State_Selected);
+  FPhoto.Clear();
+  FPhoto.Load(o.PhotoSlot, r->PhotoIds[o.PhotoSlot]);
+  {
+    QPainter rowPainter(&FBitmap);
+    rowPainter.setFont(option.font);
+    PaintJournalRow(rowPainter, size, *r, FPhoto, o);
+  }
+  painter->drawImage(option.rect.topLeft(), FBitmap);
+}

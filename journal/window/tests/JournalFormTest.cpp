@@ -1,0 +1,370 @@
+#include "journal/window/JournalForm.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QTabBar>
+#include <QLineEdit>
+#include <QToolButton>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "journal/window/JournalRowPainter.h"
+#include "journal/window/JournalSearchForm.h"
+#include "journal/window/PhotoViewForm.h"
+#include "journal/window/tests/JournalWindowFixture.h"
+#include "platform/QtText.h"
+
+namespace {
+
+class JournalFormTest : public TJournalWindowFixture {
+ protected:
+  // A form on the current work shift, clocked at noon of the fixture's day.
+  std::unique_ptr<TJournalForm> MakeForm() {
+    auto form = std::make_unique<TJournalForm>(FHost, &FDb);
+    form->Clock = [] { return EncodeDate(2026, 12, 12) + EncodeTime(12, 0, 0, 0); };
+    form->resize(800, 400);
+    form->show();
+    form->ApplyFilter();
+    return form;
+  }
+  int Selected(TJournalForm& f) { return f.List().Selected() ? f.List().Selected()->Id : 0; }
+  void Key(TJournalForm& f, int key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(f.DrawGrid, &press);
+  }
+  int Events(int eventId) {
+    return FDb.ExecuteScalar("SELECT count(*) FROM slog WHERE event_id = " + std::to_string(eventId));
+  }
+  QImage Grab(TJournalForm& f) {
+    QApplication::processEvents();
+    return f.DrawGrid->viewport()->grab().toImage();
+  }
+};
+
+constexpr int RecordDeletedEvent = 17;
+
+TEST_F(JournalFormTest, RowsShowTheirBackgroundByTypeAndSelection) {
+  AddRow({.Type = 2});
+  AddRow({.Type = 4});
+  AddRow({.Type = 4, .ViolationId = 3});
+  auto form = MakeForm();
+  ASSERT_EQ(form->List().Shown().size(), 3u);
+  form->DrawGrid->setCurrentIndex(form->DrawGrid->model()->index(0, 0));
+  const QImage image = Grab(*form);
+  // A point right of the weights, clear of any text: (760, y + 30).
+  const QColor normSelected = ToQColor(BlendColors(0xFFFFFF, 0x00FFFF, 0.1));
+  EXPECT_EQ(image.pixelColor(700, 30), normSelected);
+  EXPECT_EQ(image.pixelColor(700, 60 + 30), ToQColor(0xFFEEEE));
+  EXPECT_EQ(image.pixelColor(700, 0), QColor(Qt::black));  // the selected row's top line
+  // The vehicle drawing takes the axle colour: green for a documented record without a violation.
+  const TJournalRecord& doc = *form->List().Shown()[1];
+  EXPECT_EQ(JournalAxleColor(doc), 0x00AA00u);
+  EXPECT_EQ(JournalAxleColor(*form->List().Shown()[2]), 0x0000CCu);
+  EXPECT_EQ(JournalAxleColor(*form->List().Shown()[0]), 0x00FF00u);
+}
+
+TEST_F(JournalFormTest, EmptyListDisablesTheGridAndTheCommands) {
+  auto form = MakeForm();
+  EXPECT_FALSE(form->DrawGrid->isEnabled());
+  EXPECT_EQ(form->DrawGrid->model()->rowCount(), 1);
+  EXPECT_EQ(platform::FromQString(form->FilterLbl->text()), "за текущую смену\n[нет записей]");
+  for (QAction* a : {form->RecordEditMI, form->RecordPhotoMI, form->RecordDeleteMI, form->RecordAddStaticMI})
+    EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+}
+
+TEST_F(JournalFormTest, CommandStatesFollowTheRecordAndTheRights) {
+  const int dynamicNorm = AddRow({.Type = 2});
+  const int staticRow = AddRow({.Type = 2, .MeasurementType = 0});
+  const int documented = AddRow({.Type = 4});
+  auto form = MakeForm();
+  struct Case {
+    const char* name;
+    int id;
+    bool admin;
+    bool canStatic;
+    bool blockPrinted;
+    bool addStatic, del, newMeasurement;
+  } cases[] = {
+      {"dynamic", dynamicNorm, true, true, true, true, true, true},
+      {"static record", staticRow, true, true, true, false, true, true},
+      {"documented, blocked", documented, true, true, true, false, true, true},
+      {"documented, not blocked", documented, true, true, false, true, true, true},
+      {"no static regime", dynamicNorm, true, false, true, false, true, false},
+      {"no administration", dynamicNorm, false, true, true, true, false, true},
+  };
+  for (const Case& c : cases) {
+    FHost.Rights[0] = c.admin;
+    FHost.CanStatic = c.canStatic;
+    IniFile->WriteBool("config", "BlockPrinted", c.blockPrinted);
+    form->List().RememberedId = c.id;
+    form->List().ClearSelection();
+    form->ApplyFilter();
+    ASSERT_EQ(Selected(*form), c.id) << c.name;
+    EXPECT_EQ(form->RecordAddStaticMI->isEnabled(), c.addStatic) << c.name;
+    EXPECT_EQ(form->RecordDeleteMI->isEnabled(), c.del) << c.name;
+    EXPECT_EQ(form->NewMeasurementBtn->isEnabled(), c.newMeasurement) << c.name;
+    EXPECT_TRUE(form->RecordEditMI->isEnabled() && form->RecordPhotoMI->isEnabled()) << c.name;
+  }
+}
+
+TEST_F(JournalFormTest, DeleteKeyDeletesWithoutAskingAndSelectsTheNext) {
+  AddRow({});
+  const int b = AddRow({});
+  const int c = AddRow({});
+  const int d = AddRow({});
+  auto form = MakeForm();
+  form->List().RememberedId = b;
+  form->List().ClearSelection();
+  form->ApplyFilter();
+  Key(*form, Qt::Key_Delete);
+  EXPECT_TRUE(FPrompts.empty());
+  EXPECT_EQ(Selected(*form), c);  // the following one, not the last
+  EXPECT_EQ(Count("journal"), 3);
+  EXPECT_EQ(Events(RecordDeletedEvent), 1);
+  form->List().RememberedId = d;
+  form->List().ClearSelection();
+  form->ApplyFilter();
+  Key(*form, Qt::Key_Delete);  // the last one: the new last is selected
+  EXPECT_EQ(Selected(*form), c);
+  EXPECT_EQ(Count("journal"), 2);
+}
+
+TEST_F(JournalFormTest, DeleteMenuAsksFirst) {
+  AddRow({});
+  auto form = MakeForm();
+  FAnswer = false;
+  form->RecordDeleteMIClick();
+  ASSERT_EQ(FPrompts.size(), 1u);
+  EXPECT_NE(FPrompts[0].find("Вы действительно хотите удалить запись?"), std::string::npos);
+  EXPECT_EQ(Count("journal"), 1);
+  FAnswer = true;
+  form->RecordDeleteMIClick();
+  EXPECT_EQ(Count("journal"), 0);
+  EXPECT_EQ(platform::FromQString(form->FilterLbl->text()), "за текущую смену\n[нет записей]");
+}
+
+TEST_F(JournalFormTest, DeleteAllRemovesTheShownRecordsWithOneEventEach) {
+  AddRow({.Type = 1});
+  const int kept = AddRow({.Type = 2});
+  AddRow({.Type = 3});
+  auto form = MakeForm();
+  form->TypeTlBtnClick(1);  // hide the norm record: it is not shown, so it stays
+  form->DeleteAllTlBtnClick();
+  ASSERT_EQ(FPrompts.size(), 1u);
+  EXPECT_EQ(FPrompts[0], "Внимание!|Данная операция произведёт удаление всех\nвыбранных записей журнала.\n"
+                         "Количество удаляемых записей : 2.\nВы подтверждаете удаление?");
+  EXPECT_EQ(Events(RecordDeletedEvent), 2);
+  EXPECT_EQ(FDb.ExecuteScalar("SELECT group_concat(id) FROM journal"), kept);
+  EXPECT_TRUE(form->List().Shown().empty());
+  FPrompts.clear();
+  form->DeleteAllTlBtnClick();  // nothing shown: nothing asked
+  EXPECT_TRUE(FPrompts.empty());
+}
+
+std::string Md5(const std::string& bytes) {
+  return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Md5).toHex().toStdString();
+}
+std::string ReadAll(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST_F(JournalFormTest, SavedPhotosEqualTheStoredBlobsAndNeverOverwrite) {
+  const int p1 = AddPhoto(40, 30, Qt::red, 1);
+  const int p2 = AddPhoto(40, 30, Qt::blue, 2);
+  const int p3 = AddPhoto(50, 30, Qt::green, 1);  // same second and camera as p1
+  AddRow({.Photo1 = p1, .Photo2 = p2});
+  AddRow({.Photo1 = p3});
+  auto form = MakeForm();
+  const std::filesystem::path folder = FFolder.Path() / "photos";
+  std::filesystem::create_directory(folder);
+  TJournalForm::TFolderChooser old = TJournalForm::ChooseFolder;
+  TJournalForm::ChooseFolder = [&](QWidget*, const std::string& caption) {
+    EXPECT_EQ(caption, "Выбор папки под фотографии");
+    return std::optional<std::string>(folder.string());
+  };
+  form->SavePhotosToolButtonClick();
+  TJournalForm::ChooseFolder = old;
+  ASSERT_EQ(FPrompts.size(), 1u);
+  EXPECT_EQ(FPrompts[0], "Экспорт фотографий|Сохранено файлов: 3");
+  struct Case {
+    const char* file;
+    int id;
+  } cases[] = {{"photo-2026-12-12-10-00-00-1.jpg", p1},
+               {"photo-2026-12-12-10-00-00-2.jpg", p2},
+               {"photo-2026-12-12-10-00-00-1-3.jpg", p3}};
+  for (const Case& c : cases) {
+    const std::string stored = RunTool("sqlite3 '" + FFile + "' \"SELECT hex(image) FROM photo WHERE id = " +
+                                       std::to_string(c.id) + "\"");
+    const std::string blob = QByteArray::fromHex(QByteArray::fromStdString(stored)).toStdString();
+    EXPECT_EQ(Md5(ReadAll(folder / c.file)), Md5(blob)) << c.file;
+  }
+}
+
+TEST_F(JournalFormTest, SavingRecordsWithoutPhotosWritesNothing) {
+  AddRow({});
+  auto form = MakeForm();
+  EXPECT_EQ(form->SavePhotos(FFolder.Path().string()), 0);
+}
+
+TEST_F(JournalFormTest, SavedVehicleIsFetchedAndAutoSelected) {
+  const int first = AddRow({.Type = 2});
+  const int second = AddRow({.Type = 2});
+  auto form = MakeForm();
+  form->List().RememberedId = first;
+  form->List().ClearSelection();
+  form->ApplyFilter();
+  struct Case {
+    int autoSelect;
+    int type;
+    bool moves;
+  } cases[] = {{0, 3, false}, {1, 2, true}, {2, 2, false}, {2, 3, true}};
+  for (const Case& c : cases) {
+    IniFile->WriteInteger("journal", "AutoSelect", c.autoSelect);
+    form->List().RememberedId = first;
+    form->List().ClearSelection();
+    form->ApplyFilter();
+    const int id = AddRow({.Type = c.type});
+    form->MeasuringNotify(1, id);
+    EXPECT_EQ(form->List().Shown().back()->Id, id);
+    EXPECT_EQ(Selected(*form), c.moves ? id : first) << c.autoSelect << " " << c.type;
+  }
+  (void)second;
+  const size_t before = form->List().Shown().size();
+  form->MeasuringNotify(1, 0);  // not saved: filtered again, no row
+  EXPECT_EQ(form->List().Shown().size(), before);
+}
+
+TEST_F(JournalFormTest, StaticPagesAndTheirResults) {
+  const int a = AddRow({});
+  const int b = AddRow({});
+  auto form = MakeForm();
+  form->List().RememberedId = a;
+  form->List().ClearSelection();
+  form->ApplyFilter();
+  form->RecordAddStaticMIClick();
+  EXPECT_EQ(FHost.ControlWeighings, 1);
+  EXPECT_TRUE(form->ControlWeighing);
+  form->RecordAddStaticMIClick();  // refused while the page is open
+  EXPECT_EQ(FHost.ControlWeighings, 1);
+  TJournalForm::TVehicleChooser old = TJournalForm::ChooseVehicleType;
+  TJournalForm::ChooseVehicleType = [](QWidget*) { return std::optional<TJournalForm::TVehicleChoice>({"1-1.T2", 2}); };
+  form->NewMeasurementBtnClick();  // not refused
+  TJournalForm::ChooseVehicleType = old;
+  EXPECT_EQ(FHost.ControlWeighings, 2);
+  form->ChildClosed(b);  // the page saved record b: it becomes the selected record
+  EXPECT_FALSE(form->ControlWeighing);
+  EXPECT_EQ(Selected(*form), b);
+}
+
+TEST_F(JournalFormTest, ChosenWorkShiftFiltersByIt) {
+  AddRow({.SessionId = 1});
+  const int other = AddRow({.SessionId = 5});
+  auto form = MakeForm();
+  EXPECT_EQ(form->List().Shown().size(), 1u);
+  FHost.ChosenShift = 5;
+  form->SessionTlBtnClick();
+  form->ChildClosed(1);
+  ASSERT_EQ(form->List().Shown().size(), 1u);
+  EXPECT_EQ(form->List().Shown()[0]->Id, other);
+  EXPECT_EQ(platform::FromQString(form->FilterLbl->text()), "за смену № 5\n[1 запись]");
+}
+
+TEST_F(JournalFormTest, WhileTheEditorIsOpenASavedVehicleOnlyMarksARefresh) {
+  const int a = AddRow({});
+  AddRow({});
+  auto form = MakeForm();
+  form->List().RememberedId = a;
+  form->List().ClearSelection();
+  form->ApplyFilter();
+  form->RecordEditMIClick();
+  ASSERT_TRUE(form->Waiting);
+  EXPECT_EQ(FHost.EditorsOpened, 1);
+  form->RecordEditMIClick();  // a second edit cannot start
+  EXPECT_EQ(FHost.EditorsOpened, 1);
+  for (int i = 0; i < 40; ++i) form->MeasuringNotify(1, AddRow({}));  // the loaded list grows and moves
+  EXPECT_TRUE(form->RefreshPending);
+  EXPECT_EQ(form->List().Shown().size(), 2u);
+  EXPECT_EQ(Selected(*form), a);
+  Grab(*form);  // painting the old rows meanwhile is safe
+  form->Waiting = false;
+  form->ChildClosed(0);
+  EXPECT_EQ(form->List().Shown().size(), 42u);
+  EXPECT_EQ(Selected(*form), a);
+}
+
+TEST_F(JournalFormTest, SearchDialogEnablesItsButtonOnlyForText) {
+  TJournalSearchForm search;
+  EXPECT_EQ(platform::FromQString(search.windowTitle()), "Поиск записей");
+  EXPECT_FALSE(search.SearchBtn->isEnabled());
+  search.AutomobileRegNumberEdit->setText("   ");
+  EXPECT_FALSE(search.SearchBtn->isEnabled());
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(&search, &enter);
+  EXPECT_EQ(search.result(), QDialog::Rejected);
+  search.AutomobileRegNumberEdit->setText(platform::ToQString("123вс"));
+  EXPECT_TRUE(search.SearchBtn->isEnabled());
+  EXPECT_EQ(search.GetDescription(), "по номеру: '123вс'");
+}
+
+TEST_F(JournalFormTest, PhotoViewOpensOnTheCameraThatHasAPhoto) {
+  const int p2 = AddPhoto(320, 240, Qt::blue, 2);
+  ShowPhotoView(EncodeDate(2026, 12, 12) + EncodeTime(10, 5, 0, 0), 0, p2);
+  ASSERT_TRUE(PhotoViewForm);
+  EXPECT_TRUE(PhotoViewForm->isVisible());
+  EXPECT_EQ(PhotoViewForm->TabControl->currentIndex(), 1);
+  EXPECT_EQ(platform::FromQString(PhotoViewForm->windowTitle()), "Фото 12.12.2026 10:05");
+  EXPECT_EQ(PhotoViewForm->PhotoPaintBox->size(), QSize(320, 240));
+  QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+  QApplication::sendEvent(PhotoViewForm, &space);
+  EXPECT_EQ(PhotoViewForm->TabControl->currentIndex(), 0);
+  ShowPhotoView(EncodeDate(2026, 12, 13), 0, 0);  // no photos: stays open as it was
+  EXPECT_TRUE(PhotoViewForm->isVisible());
+  EXPECT_EQ(platform::FromQString(PhotoViewForm->windowTitle()), "Фото 12.12.2026 10:05");
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(PhotoViewForm, &escape);
+  EXPECT_FALSE(PhotoViewForm->isVisible());
+}
+
+}  // namespace
+
+namespace {
+
+// Run by hand under Xvfb to look at the window (--gtest_also_run_disabled_tests); writes
+// journal-window.png into the working folder.
+TEST_F(JournalFormTest, DISABLED_ScreenshotOfAFewHundredRecords) {
+  const int photo = AddPhoto(320, 240, QColor(90, 120, 160), 1);
+  const char* types[] = {"T2", "T11", "T2P11", "S2H3", "S2H11"};
+  const char* plates[] = {"А123ВС77", "В456ОР99", "Е001КХ750", "М777ММ177", ""};
+  FDb.Execute("BEGIN");
+  for (int i = 0; i < 300; ++i) {
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "2026-12-12 %02d:%02d:%02d", 6 + i / 60, i % 60, (i * 7) % 60);
+    const int axles = 2 + (i % 5 > 2 ? i % 5 + 1 : i % 5);
+    std::string weights = "[";
+    for (int a = 0; a < axles; ++a) weights += (a ? "," : "") + std::to_string(6000 + (i * 37 + a * 911) % 5000);
+    weights += "]";
+    AddRow({.Type = 1 + i % 4, .Stamp = stamp, .Axles = axles, .Plate = plates[i % 5],
+            .MeasurementType = i % 7 == 0 ? 0 : 1, .AxleWeights = weights, .Photo1 = i % 3 ? photo : 0,
+            .ViolationId = i % 8 == 3 ? 2 : 0, .VehicleType = types[i % 5]});
+  }
+  FDb.Execute("COMMIT");
+  Options.ShowTotalWeight = true;
+  auto form = MakeForm();
+  form->ApplySettings();
+  form->resize(1000, 700);
+  QApplication::processEvents();
+  form->grab().save("journal-window.png");
+  Options.ShowTotalWeight = false;
+}
+
+}  // namespace
