@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "database/EditConfig.h"
@@ -20,11 +21,14 @@ class TRoadnormList {
   std::vector<TRoadnorm> Items;  // database rows first, then the script's new norms
 
   // The first entry with the code, or null.
+  TRoadnorm* Find(int code);
   const TRoadnorm* Find(int code) const;
   // Its name, or "(код N)" for an unknown code.
   std::string GetName(int code) const;
   // Empties the list row's items and adds every active norm as (name, code), in table order.
   void FillActive(TEditParamList& row) const;
+  // Empties the list, then adds every active norm in table order as (name, code).
+  void FillActive(std::vector<std::pair<std::string, int>>& list) const;
   bool IsActive(int code) const;
   bool InScript(int code) const;
 };

@@ -25,6 +25,7 @@
 #include "platform/FileIO.h"
 #include "platform/Files.h"
 #include "platform/UiPrompt.h"
+#include "roadmap/windows/Roadnorms.h"
 
 TCore* Core = nullptr;
 
@@ -189,9 +190,16 @@ void TCore::SyncRoadnorms() {
   ApplyCalcMethods();
   StoreScript();
   transaction.Commit();
+  // the map windows offer and name the same norms
+  RoadMap::SetRoadnormProvider([] {
+    std::vector<RoadMap::TRoadnormEntry> entries;
+    for (const TRoadnorm& norm : ::Roadnorms.Items) entries.push_back({norm.Code, norm.Active, norm.Name});
+    return entries;
+  });
 }
 
 void TCore::LoadRoadnorms() {
+  Roadnorms.Items.clear();
   TDBCursor cursor(&MainDatabase);
   for (cursor.OpenSql("SELECT code, name FROM roadnorm"); !cursor.Eof(); cursor.Next())
     Roadnorms.Items.push_back({cursor.FieldInt("code"), false, false, cursor.FieldText("name")});

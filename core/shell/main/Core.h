@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/shell/main/CoreServices.h"
-#include "core/shell/main/RoadnormList.h"
+#include "database/entities/RoadnormList.h"
 
 class ICalculator;
 class IReporter;
@@ -33,7 +33,7 @@ class TCore {
   std::unique_ptr<TDEAssistant> Assistant;
   std::unique_ptr<TDECondition> Condition;
   TRights Rights{};
-  TRoadnormList Roadnorms;
+  TRoadnormList& Roadnorms = ::Roadnorms;   // the program's one table, which routes and records read
   std::unique_ptr<ICalculator> Calculator;
   std::unique_ptr<IReporter> Reporter;
 
