@@ -420,3 +420,13 @@ void TReportVariables::GetReportPicture(const std::string& name, QImage& picture
   if (slot < 0 || !FRecord.Photos.IsLoaded(slot)) return;
   if (const QImage* photo = FRecord.Photos.GetBitmap(slot)) picture = *photo;
 }
+
+void LoadJournalReportVariables(IReporter& reporter, int journalId) {
+  TDEJournal record;
+  record.ForReport = true;
+  if (journalId == 0 || !record.Load(journalId)) {
+    reporter.Clear();
+    return;
+  }
+  TReportVariables(record, reporter).BuildReportVariables();
+}

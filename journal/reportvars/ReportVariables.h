@@ -44,3 +44,8 @@ class TReportVariables {
   unsigned FBandPosition = 0;
   std::string FLocation;  // the post condition's location, read with the post
 };
+
+// The reporter's journal-row loader: loads record journalId for a report (no photos, no
+// recalculation) from the default database and sets its variables; an id that does not load
+// leaves the reporter cleared.
+void LoadJournalReportVariables(IReporter& reporter, int journalId);
