@@ -18,6 +18,7 @@ QPlainTextEdit* MakeMemo(QWidget* parent, const char* name, int height, const st
   memo->setMinimumWidth(393);
   memo->setFixedHeight(height);
   memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   memo->setPlainText(FromText(text));
   return memo;
 }

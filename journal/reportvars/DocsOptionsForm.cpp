@@ -4,6 +4,7 @@
 // user data of its first cell. A counter is accepted only as a positive whole number, so a
 // typing slip cannot restart the official numbering of a document.
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -22,6 +23,8 @@ namespace {
 
 const std::string SectionPrefix = "DocTemplate.";
 constexpr int RowHeightPx = 18;
+constexpr int CodeColumnPx = 40;
+constexpr int CounterColumnPx = 70;
 
 QString FromText(const std::string& text1251) { return QString::fromStdString(platform::Cp1251ToUtf8(text1251)); }
 std::string ToText(const QString& text) { return platform::Utf8ToCp1251(text.toStdString()); }
@@ -52,6 +55,10 @@ TDocsOptionsForm::TDocsOptionsForm(IReporter* reporter, QWidget* parent) : QWidg
   DocsStringGrid->verticalHeader()->hide();
   DocsStringGrid->verticalHeader()->setDefaultSectionSize(RowHeightPx);
   DocsStringGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  DocsStringGrid->horizontalHeader()->setStretchLastSection(false);
+  DocsStringGrid->setColumnWidth(0, CodeColumnPx);
+  DocsStringGrid->setColumnWidth(3, CounterColumnPx);
+  DocsStringGrid->viewport()->installEventFilter(this);
   layout->addWidget(DocsStringGrid, 1, 0, 1, 6);
   auto button = [this, layout](QPushButton*& b, const char* name, const char* text, int column) {
     b = new QPushButton(FromText(text), this);
@@ -137,9 +144,9 @@ void TDocsOptionsForm::FitColumns() {
   DocsStringGrid->setColumnWidth(1, std::max(0, rest - rest / 2 - 4));
 }
 
-void TDocsOptionsForm::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  FitColumns();
+bool TDocsOptionsForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == DocsStringGrid->viewport() && event->type() == QEvent::Resize) FitColumns();
+  return QWidget::eventFilter(watched, event);
 }
 
 void TDocsOptionsForm::AddDocButtonClick() {

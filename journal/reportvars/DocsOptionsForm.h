@@ -41,7 +41,8 @@ class TDocsOptionsForm : public QWidget {
   void ResetTemplateButtonClick();
 
  protected:
-  void resizeEvent(QResizeEvent* event) override;
+  // Fits the name and template columns whenever the grid changes size.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void FitColumns();

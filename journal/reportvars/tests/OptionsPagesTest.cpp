@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
+#include <cstdlib>
+
 #include "core/Options.h"
 #include "core/shell/options/OptionsRegistry.h"
 #include "database/tests/TestSupport.h"
@@ -241,6 +245,26 @@ TEST_F(TOptionsPagesTest, ChangingTheCodeMovesTheDocumentWithItsTemplate) {
   EXPECT_FALSE(disk.SectionExists("DocTemplate.5"));
   EXPECT_EQ(disk.ReadString("DocTemplate.2", "caption", "?"), "Протокол");
   EXPECT_EQ(disk.ReadString("DocTemplate.2", "file", "?"), "act.frf");
+}
+
+// The pages as the operator sees them; RLK_SCREENSHOT_DIR keeps the pictures for a look.
+TEST_F(TOptionsPagesTest, PagesRenderAtTheirSizes) {
+  AddSection(1, "Протокол", "protocol.frf");
+  IniFile->WriteString("DocCounters", "doc.1", "42");
+  Options.TMVName = "ППВК \"Южный\"";
+  TAttrOptionsForm attr;
+  TDocsOptionsForm docs(nullptr);
+  docs.resize(560, 342);
+  TDocEditForm dialog;
+  dialog.Open(1);
+  const char* dir = std::getenv("RLK_SCREENSHOT_DIR");
+  for (QWidget* w : std::initializer_list<QWidget*>{&attr, &docs, &dialog}) {
+    w->show();
+    const QImage image = w->grab().toImage();
+    EXPECT_GE(image.width(), 300) << w->objectName().toStdString();
+    if (dir) image.save(QString(dir) + "/" + w->objectName() + ".png");
+  }
+  EXPECT_GT(docs.DocsStringGrid->columnWidth(2), 0);
 }
 
 }  // namespace
