@@ -2,6 +2,8 @@
 // the device to add and a new network camera's address and caption.
 #pragma once
 
+#include "capture_server/CaptureDialogs.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +26,9 @@ public:
   // A new network camera; nullopt when cancelled. OK also records the address in the history.
   virtual std::optional<TNetCameraEntry> NewNetCamera(TIniFile& ini, QWidget* parent) = 0;
 };
+
+// The settings dialogs of the capture threads, shown modally over the active window.
+TCaptureDialogs MakeCaptureDialogs();
 
 // The real dialogs, shown modally.
 class TCameraDialogs : public ICameraDialogs {

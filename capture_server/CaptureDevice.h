@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+class IVideoDeviceControls;
+
 // One frame in published form: rows of B G R [X], no padding, bottom row first.
 struct TVideoFrame {
   int Width = 0;
@@ -26,6 +28,10 @@ public:
   virtual void Close() = 0;
   // Puts the newest frame into `frame` (reusing its storage); false when no new frame came.
   virtual bool GrabFrame(TVideoFrame& frame) = 0;
+  // True once the open device has vanished (unplugged): the thread closes it and opens again.
+  virtual bool Lost() const { return false; }
+  // The device's settings and controls, for a device that has them; null otherwise.
+  virtual IVideoDeviceControls* Controls() { return nullptr; }
 };
 
 // The capture devices of the machine. Called on the window thread, except MakeDevice, whose
@@ -35,6 +41,6 @@ public:
   virtual ~IDeviceCatalog() = default;
   // List names of the devices present, in list order.
   virtual std::vector<std::string> EnumerateDevices() = 0;
-  // A closed device object of this catalog's kind.
-  virtual std::unique_ptr<ICaptureDevice> MakeDevice() = 0;
+  // A closed device object for the device of this list name.
+  virtual std::unique_ptr<ICaptureDevice> MakeDevice(const std::string& name) = 0;
 };

@@ -75,8 +75,8 @@ protected:
   virtual bool OpenDevice() = 0;
   virtual void CloseDevice() = 0;
   virtual void GrabFrame() = 0;
-  // The capture loop; a network camera replaces it.
-  virtual void Execute();
+  // The capture loop, run under the thread's exception handler; a network camera replaces it.
+  virtual void CaptureLoop();
 
   // Publishes one frame: the header first when the camera was inactive or the size changed
   // (with compareBytesPerPixel, also the bytes per pixel), then the frame, each with its
@@ -86,6 +86,8 @@ protected:
   void PublishInactive();
   void StopAndJoin();
   void SetCaption(std::string caption);
+  void SetCaptionLocked(std::string caption) { FCaption = std::move(caption); }  // caller holds FLock
+  const std::string& CaptionLocked() const { return FCaption; }                 // caller holds FLock
   void ResetFrameCount();
   void SetHeaderBytesPerPixel(std::uint8_t bytesPerPixel);
   bool StopRequested() const { return FStop.IsSet(); }
@@ -97,7 +99,7 @@ protected:
 
 private:
   void Run();
-  void CaptureLoop();
+  void Execute();
   void CountFrameLocked();          // caller holds FLock
   void WriteHeaderLocked(bool notify);  // caller holds FLock
 

@@ -6,6 +6,6 @@
 bool IsNetCameraName(const std::string& name) { return name.rfind("NetCam", 0) == 0; }
 
 std::unique_ptr<TCaptureThread> TCaptureThreadFactory::MakeThread(const TCaptureInitialParams& params) {
-  if (IsNetCameraName(params.Name)) return std::make_unique<TNetCaptureThread>(params);
-  return std::make_unique<TDeviceCaptureThread>(params, FCatalog);
+  if (IsNetCameraName(params.Name)) return std::make_unique<TNetCaptureThread>(params, FStreamTapPath, FDialogs);
+  return std::make_unique<TDeviceCaptureThread>(params, FCatalog, FDialogs);
 }

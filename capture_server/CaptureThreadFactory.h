@@ -2,6 +2,7 @@
 // camera, any other name a local capture device of the catalog.
 #pragma once
 
+#include "capture_server/CaptureDialogs.h"
 #include "capture_server/CaptureThread.h"
 
 #include <memory>
@@ -17,10 +18,14 @@ bool IsNetCameraName(const std::string& name);
 
 class TCaptureThreadFactory : public ICaptureThreadFactory {
 public:
-  // The catalog must outlive every thread made.
-  explicit TCaptureThreadFactory(IDeviceCatalog& catalog) : FCatalog(catalog) {}
+  // The catalog must outlive every thread made. streamTapPath: the network cameras' helper,
+  // an absolute path.
+  explicit TCaptureThreadFactory(IDeviceCatalog& catalog, std::string streamTapPath = "", TCaptureDialogs dialogs = {})
+      : FCatalog(catalog), FStreamTapPath(std::move(streamTapPath)), FDialogs(std::move(dialogs)) {}
   std::unique_ptr<TCaptureThread> MakeThread(const TCaptureInitialParams& params) override;
 
 private:
   IDeviceCatalog& FCatalog;
+  const std::string FStreamTapPath;
+  const TCaptureDialogs FDialogs;
 };

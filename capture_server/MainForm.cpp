@@ -26,8 +26,12 @@ QIcon TrayImage() {
 
 }  // namespace
 
-TMainForm::TMainForm(TFrameHostOptions options, IDeviceCatalog& catalog, bool streamTapPresent)
-    : FOptions(std::move(options)), FCatalog(catalog), FStreamTapPresent(streamTapPresent), FFactory(catalog) {
+TMainForm::TMainForm(TFrameHostOptions options, IDeviceCatalog& catalog, bool streamTapPresent,
+                     std::string streamTapPath)
+    : FOptions(std::move(options)),
+      FCatalog(catalog),
+      FStreamTapPresent(streamTapPresent),
+      FFactory(catalog, std::move(streamTapPath), MakeCaptureDialogs()) {
   setObjectName("MainForm");
   FWindow = std::make_unique<platform::TMsgWindow>(
       FDispatcher, [this](std::uint32_t m, std::uint32_t w, std::uint32_t l) { return OnMessage(m, w, l); });

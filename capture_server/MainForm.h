@@ -22,7 +22,8 @@ class QSystemTrayIcon;
 class TMainForm : public QObject {
 public:
   // The catalog must outlive the form.
-  TMainForm(TFrameHostOptions options, IDeviceCatalog& catalog, bool streamTapPresent);
+  // streamTapPath: the network cameras' helper in the program folder.
+  TMainForm(TFrameHostOptions options, IDeviceCatalog& catalog, bool streamTapPresent, std::string streamTapPath = "");
   ~TMainForm() override;
 
   // Registers as the channel's only server and starts the cameras. False when another

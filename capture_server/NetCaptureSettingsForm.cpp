@@ -28,7 +28,7 @@ std::string UrlWithoutCredentials(const std::string& url) {
   const std::size_t hostEnd = url.find_first_of("/?#", hostStart);
   const std::size_t at = url.rfind('@', hostEnd == std::string::npos ? url.size() : hostEnd);
   if (at == std::string::npos || at < hostStart) return url;
-  return url.substr(0, hostStart) + url.substr(at + 1);
+  return url.substr(0, hostStart) + "***" + url.substr(at);
 }
 
 TNetCaptureSettingsForm::TNetCaptureSettingsForm(TIniFile& ini, QWidget* parent) : QDialog(parent), FIni(ini) {

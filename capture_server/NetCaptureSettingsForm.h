@@ -42,5 +42,5 @@ private:
   QPushButton* UrlToCaptionButton;
 };
 
-// The address without "user:password@", as a caption may show it.
+// The address with "user:password@" shown as "***@", as a caption or a log line may show it.
 std::string UrlWithoutCredentials(const std::string& url);

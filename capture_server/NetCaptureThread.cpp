@@ -1,11 +1,247 @@
 #include "capture_server/NetCaptureThread.h"
 
-#include "core/IniFile.h"
+// One run of StreamTap:
+//   start [StartCaptureProcess] -> Connecting -> Header [accept] -> Pixels [12 bytes, checked]
+//   -> Header [Size bytes, published] ...
+//   any state -> run ends [StreamTap ended, short read, bad header, silence, new address, Stop]
+//   run ends -> StreamTap stopped [StopCaptureProcess] -> next run, at most one start per 5 s,
+//   unless stopped or StreamTap cannot run here (exit code 127).
+// The address is read and replaced under FLock; everything else belongs to the thread.
 
-TNetCaptureThread::TNetCaptureThread(const TCaptureInitialParams& params)
-    : TCaptureThread(params, TCaptureKind::Network) {
+#include "core/IniFile.h"
+#include "core/Logger.h"
+#include "platform/ChildProcess.h"
+#include "platform/InstanceLock.h"
+#include "platform/Process.h"
+#include "platform/UnixStream.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+
+std::int32_t ReadI32(const std::uint8_t* p) {
+  return static_cast<std::int32_t>(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+                                   std::uint32_t(p[3]) << 24);
+}
+
+std::string SocketPath() {
+  const std::string folder = platform::UserRuntimeFolder();
+  if (folder.empty()) throw std::runtime_error("Pipe creation failed");
+  char name[64];
+  std::snprintf(name, sizeof name, "/VideoCapturePipe.%08x.%08x", static_cast<unsigned>(platform::ProcessId()),
+                static_cast<unsigned>(platform::ThreadId()));
+  return folder + name;
+}
+
+}  // namespace
+
+TPipeFrameHeader DecodePipeFrameHeader(const std::array<std::uint8_t, 12>& bytes) {
+  return {ReadI32(&bytes[0]), ReadI32(&bytes[4]), ReadI32(&bytes[8])};
+}
+
+bool IsValidPipeFrameHeader(const TPipeFrameHeader& h) {
+  if (h.Width < 1 || h.Height < 1 || h.Width > TNetCaptureThread::MaxFrameSide ||
+      h.Height > TNetCaptureThread::MaxFrameSide)
+    return false;
+  return static_cast<std::int64_t>(h.Size) == std::int64_t(h.Width) * h.Height * 3;
+}
+
+TNetCaptureThread::TNetCaptureThread(const TCaptureInitialParams& params, std::string streamTapPath,
+                                     TCaptureDialogs dialogs)
+    : TCaptureThread(params, TCaptureKind::Network),
+      FStreamTapPath(std::move(streamTapPath)),
+      FDialogs(std::move(dialogs)) {
   SetHeaderBytesPerPixel(3);
-  if (params.Ini) SetCaption(params.Ini->ReadString(params.Name, "caption", params.Name));
+  FFrame.BytesPerPixel = 3;
+  if (params.Ini) LoadSettings(*params.Ini);
 }
 
 TNetCaptureThread::~TNetCaptureThread() { StopAndJoin(); }
+
+void TNetCaptureThread::LoadSettings(const TIniFile& ini) {
+  std::lock_guard guard(FLock);
+  FUrl = ini.ReadString(Name(), "url", "");
+  FCameraTimeoutMs = static_cast<std::uint32_t>(std::max(1, ini.ReadInteger("Options", "CameraTimeout", 30))) * 1000;
+  SetCaptionLocked(ini.ReadString(Name(), "caption", Name()));
+}
+
+void TNetCaptureThread::SaveSettingsLocked() {
+  TIniFile* ini = IniLocked();
+  if (!ini) return;
+  ini->WriteString(Name(), "url", FUrl);
+  ini->WriteString(Name(), "caption", CaptionLocked());
+  std::string error;
+  if (!ini->UpdateFile(&error)) Logger.Error("FrameHost.ini not saved: %s", error.c_str());
+}
+
+std::string TNetCaptureThread::Url() const {
+  std::lock_guard guard(FLock);
+  return FUrl;
+}
+
+void TNetCaptureThread::ShowSettingsDialog() {
+  TIniFile* ini = nullptr;
+  {
+    std::lock_guard guard(FLock);
+    ini = IniLocked();  // only the window thread, which runs this, takes it away (Stop)
+  }
+  if (!FDialogs.NetCameraSettings || !ini) return;
+  const auto edited = FDialogs.NetCameraSettings(*ini, {Caption(), Url()});
+  if (!edited) return;
+  std::lock_guard guard(FLock);
+  if (edited->Url != FUrl) {
+    FUrl = edited->Url;
+    ReopenRequested = true;
+  }
+  SetCaptionLocked(edited->Caption);
+  SaveSettingsLocked();
+}
+
+bool TNetCaptureThread::OpenDevice() {
+  ResetFrameCount();
+  return true;
+}
+
+void TNetCaptureThread::CaptureLoop() {
+  std::unique_ptr<platform::TUnixStreamListener> listener;
+  try {
+    listener = std::make_unique<platform::TUnixStreamListener>(SocketPath());
+  } catch (const std::runtime_error&) {
+    throw std::runtime_error("Pipe creation failed");
+  }
+  if (!Sleep(StartDelayMs)) return;
+  OpenDevice();
+  while (!StopRequested() && !FNoRetry) {
+    WaitBeforeStart();
+    if (StopRequested()) break;
+    RunOnce(*listener);
+  }
+}
+
+// A StreamTap that cannot reach its camera ends at once; it is started again at most once per
+// reopen period, and a stop request ends the wait within one wait step. A new address from the
+// operator is tried at once.
+void TNetCaptureThread::WaitBeforeStart() {
+  if (FStarted) {
+    while (Clock().TickMs() - FLastStartTick < ReopenPeriodMs && Sleep(WaitStepMs)) {
+    }
+  }
+  FStarted = true;
+  FLastStartTick = Clock().TickMs();
+}
+
+void TNetCaptureThread::RunOnce(platform::TUnixStreamListener& listener) {
+  platform::TChildProcess process;
+  const bool started = StartCaptureProcess(process, listener.Path());
+  FSilenceStartTick = Clock().TickMs();
+  FState = TProtocolState::Connecting;
+  FReceived = 0;
+  if (!started) Logger.Trace("Wait fails");
+  while (started && !StopRequested() && !ReopenRequested) {
+    const int fds[2] = {listener.Connected() ? listener.ConnectionFd() : listener.ListenFd(), process.ProcessFd()};
+    const int ready = platform::WaitReadable(fds, 2, static_cast<int>(WaitStepMs));
+    if (ready == 0 && !OnSocketReady(listener)) break;
+    if ((ready == 1 || process.ProcessFd() < 0) && process.Poll()) {
+      Logger.Trace("Capture process terminated");
+      break;
+    }
+    process.DrainOutput();
+    if (Clock().TickMs() - FSilenceStartTick > FCameraTimeoutMs) {
+      Logger.Info("Capture process timeout");
+      break;
+    }
+  }
+  if (StopRequested()) Logger.Trace("Termination event");
+  if (ReopenRequested) FStarted = false;  // the operator's new address is tried at once
+  ReopenRequested = false;
+  Logger.Trace("Close capture process");
+  StopCaptureProcess(process);
+  listener.Disconnect();
+}
+
+bool TNetCaptureThread::OnSocketReady(platform::TUnixStreamListener& listener) {
+  if (FState == TProtocolState::Connecting) {
+    const int accepted = listener.Accept();
+    if (accepted < 0) {
+      Logger.Error("ConnectNamedPipe +LE");
+      return false;
+    }
+    if (accepted > 0) {
+      FSilenceStartTick = Clock().TickMs();
+      FState = TProtocolState::Header;
+    }
+    return true;
+  }
+  const bool header = FState == TProtocolState::Header;
+  std::uint8_t* target = header ? FHeaderBytes.data() : FFrame.Pixels.data();
+  const std::size_t count = header ? FHeaderBytes.size() : FFrame.Pixels.size();
+  const long n = listener.Read(target + FReceived, count - FReceived);
+  if (n < 0) {
+    if (errno != EAGAIN && errno != EWOULDBLOCK) Logger.Error("ReadFile error +LE");
+    return true;  // the silence rule ends a connection that keeps failing
+  }
+  if (n == 0 && header && FReceived == 0) {  // closed between frames: StreamTap is ending
+    listener.Disconnect();
+    FState = TProtocolState::Connecting;
+    return true;
+  }
+  if (n == 0) {
+    Logger.Error("NetCaptureThread read error read = %d, expect = %d", static_cast<int>(FReceived), static_cast<int>(count));
+    return false;
+  }
+  FSilenceStartTick = Clock().TickMs();
+  FReceived += static_cast<std::size_t>(n);
+  if (FReceived < count) return true;
+  FReceived = 0;
+  if (header) return TakeHeader();
+  PublishFrame(FFrame, false);
+  FState = TProtocolState::Header;
+  return true;
+}
+
+// An announced frame that the picture cannot hold ends the run like a short read.
+bool TNetCaptureThread::TakeHeader() {
+  const TPipeFrameHeader h = DecodePipeFrameHeader(FHeaderBytes);
+  if (!IsValidPipeFrameHeader(h)) {
+    const std::int64_t expected = std::int64_t(std::max(h.Width, 0)) * std::max(h.Height, 0) * 3;
+    Logger.Error("NetCaptureThread read error read = %d, expect = %d", static_cast<int>(h.Size),
+                 static_cast<int>(std::min<std::int64_t>(expected, INT32_MAX)));
+    return false;
+  }
+  FFrame.Width = h.Width;
+  FFrame.Height = h.Height;
+  FFrame.Pixels.resize(static_cast<std::size_t>(h.Size));
+  FState = TProtocolState::Pixels;
+  return true;
+}
+
+bool TNetCaptureThread::StartCaptureProcess(platform::TChildProcess& process, const std::string& socketPath) {
+  std::string url;
+  {
+    std::lock_guard guard(FLock);
+    url = FUrl;
+  }
+  if (process.Start(FStreamTapPath, {socketPath, url})) return true;
+  Logger.Trace("Create capture process failed");
+  return false;
+}
+
+void TNetCaptureThread::StopCaptureProcess(platform::TChildProcess& process) {
+  process.CloseInput();
+  process.CloseOutput();
+  if (!process.Started()) return;
+  std::optional<int> code = process.WaitExit(static_cast<int>(ExitWaitMs));
+  if (!code) {
+    Logger.Trace("Capture process timeout");
+    process.Kill();
+    code = 1;  // ended by us
+  }
+  if (*code == 0) return;
+  Logger.Error("Capture process exit code %d (0x%08X)", *code, static_cast<unsigned>(*code));
+  if (*code == ExitCodeCannotRun) {
+    FNoRetry = true;
+    Logger.Error("Возник сбой при инициализации StreamTap. Возможно отсутствует libavformat.");
+  }
+}

@@ -2,4 +2,4 @@
 
 #include "capture_server/TestSourceDevice.h"
 
-std::unique_ptr<ICaptureDevice> TTestSourceCatalog::MakeDevice() { return std::make_unique<TTestSourceDevice>(); }
+std::unique_ptr<ICaptureDevice> TTestSourceCatalog::MakeDevice(const std::string&) { return std::make_unique<TTestSourceDevice>(); }

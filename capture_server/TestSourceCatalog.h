@@ -8,7 +8,7 @@ class TTestSourceCatalog : public IDeviceCatalog {
 public:
   explicit TTestSourceCatalog(std::vector<std::string> listed = {}) : FListed(std::move(listed)) {}
   std::vector<std::string> EnumerateDevices() override { return FListed; }
-  std::unique_ptr<ICaptureDevice> MakeDevice() override;
+  std::unique_ptr<ICaptureDevice> MakeDevice(const std::string& name) override;
 
 private:
   std::vector<std::string> FListed;

@@ -1,8 +1,10 @@
 // FrameHost: the video capture server. FrameHost [-s] [-config <folder>]
 #include "capture_server/CommandLine.h"
 #include "capture_server/MainForm.h"
-#include "capture_server/TestSourceCatalog.h"
+#include "capture_server/V4l2Catalog.h"
 #include "platform/Files.h"
+#include "platform/QtTranslations.h"
+#include "platform/V4l2.h"
 
 #include <QApplication>
 
@@ -32,6 +34,15 @@ std::vector<std::string> ListedTestSources() {
   return names;
 }
 
+// The devices' saved settings: "CaptureDevices.ini" in the user's configuration folder.
+std::string RegistryFile() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  if (config && *config == '/') return std::string(config) + "/rlk/CaptureDevices.ini";
+  if (home && *home == '/') return std::string(home) + "/.config/rlk/CaptureDevices.ini";
+  return "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -39,15 +50,16 @@ int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
+  platform::InstallQtRussianTranslations();
   std::setlocale(LC_NUMERIC, "C");
   QApplication::setApplicationName("FrameHost");
   QApplication::setQuitOnLastWindowClosed(false);
 
   const std::string programFolder = ProgramFolder();
   const TFrameHostOptions options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), programFolder);
-  TTestSourceCatalog catalog(ListedTestSources());
-  const bool streamTapPresent = platform::FileExists(programFolder + "StreamTap");
-  TMainForm form(options, catalog, streamTapPresent);
+  TV4l2Catalog catalog(platform::SystemV4l2Io(), RegistryFile(), ListedTestSources());
+  const std::string streamTapPath = programFolder + "StreamTap";  // one path for the test and the start
+  TMainForm form(options, catalog, platform::FileExists(streamTapPath), streamTapPath);
   if (!form.Serve()) return 0;  // another FrameHost serves the channel: end silently
   return QApplication::exec();
 }

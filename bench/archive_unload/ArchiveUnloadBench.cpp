@@ -166,6 +166,7 @@ int main(int argc, char** argv) {
               "(goal <= 2.00)\n",
               JournalCount, MonthCount, BestToolSeconds * 1e3, BestUnloadSeconds * 1e3, BestCopySeconds * 1e3,
               BestCopySeconds / BestToolSeconds, BestUnloadSeconds / BestToolSeconds);
-  fs::remove_all(Folder);
+  if (std::getenv("RLK_BENCH_KEEP")) std::printf("kept %s\n", Folder.c_str());
+  else fs::remove_all(Folder);
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "capture_server/CaptureThread.h"
 
+#include "capture_server/tests/FakeCaptureClock.h"
 #include "capture_server/tests/RecordingServer.h"
 #include "capture_server/tests/WaitUntil.h"
 #include "core/Logger.h"
@@ -12,19 +13,6 @@
 #include <thread>
 
 namespace {
-
-// Time that moves only when a test or a sleeping thread moves it.
-class TFakeClock : public ICaptureClock {
-public:
-  std::atomic<std::uint32_t> Now{0};
-  std::uint32_t TickMs() override { return Now; }
-  bool Sleep(TStopSignal& stop, std::uint32_t ms) override {
-    if (stop.IsSet()) return false;
-    Now += ms;
-    std::this_thread::yield();
-    return !stop.IsSet();
-  }
-};
 
 // A capture thread whose device steps the test scripts.
 class TProbeThread : public TCaptureThread {

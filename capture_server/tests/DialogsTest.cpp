@@ -53,7 +53,7 @@ TEST_F(TDialogsTest, NetCameraCaptionFollowsTheAddressUntilItIsEdited) {
   url->setEditText("rtsp://admin:secret@10.0.0.9/live");
   caption->clear();
   url->setEditText("rtsp://admin:secret@10.0.0.9/live1");
-  EXPECT_EQ(caption->text(), "rtsp://10.0.0.9/live1") << "a caption never shows the password";
+  EXPECT_EQ(caption->text(), "rtsp://***@10.0.0.9/live1") << "a caption never shows the password";
 }
 
 TEST_F(TDialogsTest, NetCameraOkNeedsAKnownSchemeAndACaption) {
@@ -99,13 +99,13 @@ TEST_F(TDialogsTest, TheAddressHistoryKeepsTheTenNewest) {
   EXPECT_EQ(url->currentText(), "") << "a new camera starts with an empty address";
 }
 
-TEST(UrlWithoutCredentials, StripsOnlyTheUserPart) {
+TEST(UrlWithoutCredentials, MasksOnlyTheUserPart) {
   struct Case {
     const char* Url;
     const char* Shown;
   } cases[] = {
-      {"rtsp://admin:secret@10.0.0.9:554/live", "rtsp://10.0.0.9:554/live"},
-      {"http://user@cam/video", "http://cam/video"},
+      {"rtsp://admin:secret@10.0.0.9:554/live", "rtsp://***@10.0.0.9:554/live"},
+      {"http://user@cam/video", "http://***@cam/video"},
       {"http://cam/path@x", "http://cam/path@x"},
       {"rtsp://10.0.0.9/live", "rtsp://10.0.0.9/live"},
       {"not a url", "not a url"},
@@ -117,7 +117,7 @@ class TTwoCameras : public IDeviceCatalog {
 public:
   std::vector<std::string> Names = {"1:USB Camera", "2:Capture Card"};
   std::vector<std::string> EnumerateDevices() override { return Names; }
-  std::unique_ptr<ICaptureDevice> MakeDevice() override { return nullptr; }
+  std::unique_ptr<ICaptureDevice> MakeDevice(const std::string&) override { return nullptr; }
 };
 
 TEST_F(TDialogsTest, ADeviceInUseIsMarkedAndCannotBeChosen) {

@@ -3,6 +3,7 @@
 // /dev/shm and window-message names of its own, so that it can use the video channel 1000
 // while other tests run.
 #include "capture_server/VideoChannel.h"
+#include "capture_server/tests/MjpegServer.h"
 #include "capture_server/tests/WaitUntil.h"
 #include "ipc/IPCImpl.h"
 #include "platform/WinMsg.h"
@@ -198,6 +199,23 @@ TEST_F(TFrameHostTest, ServesTheCamerasOfItsIniUntilTheClientLeaves) {
   EXPECT_EQ(Header(201)->Active, 0);
   EXPECT_EQ(FObserver.Header()->ServerWindow, 0u) << "FrameHost left the channel";
   EXPECT_TRUE(fs::exists(ProgramFolder() + "/FrameHost.log"));
+}
+
+// A network camera read by the real StreamTap from the post folder, from an MJPEG camera
+// served on the loopback address, reaches this process through the channel.
+TEST_F(TFrameHostTest, ServesANetworkCameraThroughStreamTap) {
+  TMjpegServer camera;
+  fs::copy_file(STREAMTAP_PATH, ProgramFolder() + "/StreamTap");
+  TTestFolder::Write(ProgramFolder() + "/FrameHost.ini",
+                     "[Cameras]\r\nCount=1\r\nCamera1=NetCam1\r\n[NetCam1]\r\nurl=" + camera.Url("/small") +
+                         "\r\ncaption=Gate\r\n");
+  ConnectAndStart();
+  ASSERT_TRUE(WaitUntil([&] { return SawEvent(200) && SawEvent(100); }, 10000)) << "header and frame, each with its event";
+  EXPECT_EQ(Header(200), (TVideoFrameHeader{1, 0, 32, 16, 3, 0}));
+  EXPECT_EQ(ReadBlock(100).size(), 32u * 16 * 3);
+  TClientIPC& client = FClient;
+  client.Disconnect();
+  EXPECT_TRUE(WaitUntil([&] { return ProcessGone(FPid); }, 2000)) << "StreamTap ends with FrameHost";
 }
 
 TEST_F(TFrameHostTest, ASecondFrameHostEndsSilently) {

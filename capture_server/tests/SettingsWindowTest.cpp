@@ -27,7 +27,7 @@ class TFakeCatalog : public IDeviceCatalog {
 public:
   std::vector<std::string> Names;
   std::vector<std::string> EnumerateDevices() override { return Names; }
-  std::unique_ptr<ICaptureDevice> MakeDevice() override { return nullptr; }
+  std::unique_ptr<ICaptureDevice> MakeDevice(const std::string&) override { return nullptr; }
 };
 
 class TScriptedDialogs : public ICameraDialogs {

@@ -309,7 +309,9 @@ TEST_F(RouteTest, MapCommandTakesTheChosenRouteOrChangesNothing) {
 TEST_F(RouteTest, ClearAndFailedLoadLeaveAnEmptyRoute) {
   const int id = InsertRoute("Р", R"([{"Km":5,"Roadnorm":2}])", R"([{"Type":1,"Param1":10}])");
   TDERoute route;
+  route.VehicleParams.TotalMass = 20;  // the bridge of 10 t stops it
   ASSERT_TRUE(route.Load(id));
+  ASSERT_TRUE(route.Forbidden);
   EXPECT_FALSE(route.Load(id + 100));
   EXPECT_TRUE(route.IsNull);
   EXPECT_TRUE(route.Parts.empty());

@@ -194,6 +194,31 @@ TEST_F(MaintenanceTest, StartupWithAutoUnloadLeavesOneArchivePerOldMonth) {
   EXPECT_TRUE(log.Contains("Выгрузка " + m4 + " - записи отсутствуют"));
 }
 
+// The flag reaches "rlk.ini" before the compaction touches the database, so a compaction that
+// crashes the program is not tried again at every start.
+TEST_F(MaintenanceTest, CompactionFlagIsStoredFalseBeforeTheCompactionRuns) {
+  FDb.CloseFile();
+  UseOptions();
+  IniFile->WriteBool("Config", "CompactDatabaseOnStartup", true);
+  ASSERT_TRUE(SaveIni());
+  EnsureQtApp();
+  static std::vector<std::string>* seen;
+  std::vector<std::string> saves;
+  seen = &saves;
+  static std::string file, ini;
+  file = FFile;
+  ini = FFolder.File("rlk.ini");
+  SaveIniStepHook = [](int step) {
+    if (step == 2)
+      seen->push_back(TIniFile(ini).ReadString("Config", "CompactDatabaseOnStartup", "?") + " " +
+                      SqliteTool(file, "SELECT count(*) FROM condition"));
+  };
+  RunStartupMaintenance(FFile, FArchive);
+  SaveIniStepHook = nullptr;
+  EXPECT_EQ(saves, std::vector<std::string>{"0 3"});  // stored while all three conditions were there
+  EXPECT_EQ(SqliteTool(FFile, "SELECT count(*) FROM condition"), "0");
+}
+
 TEST_F(MaintenanceTest, NothingOlderThanThePreviousMonthRunsNoTask) {
   const TDateTime now = EncodeDate(2024, 12, 10);
   EXPECT_TRUE(UnloadDatabase(FFile, FArchive, now, 0));  // an empty journal

@@ -1,0 +1,219 @@
+// StreamTap beside ffmpeg on one camera: a 1920x1080 MJPEG stream at 25 frames per second served
+// over HTTP on 127.0.0.1 (pictures made once by ffmpeg's test source). Ours is StreamTap writing
+// B G R frames to a socket read as FrameHost reads it; the anchor is `ffmpeg -i <url> -f null -`.
+// Each run serves the same frames; the figures are frames per second, processor time per frame
+// (user + system of the child), and for ours the latency from a frame's sending to the end of
+// its reading. The closing line is the ratio of processor time per frame, ours to ffmpeg's.
+#include "platform/ChildProcess.h"
+#include "platform/UnixStream.h"
+
+#include "bench/RatioReporter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int FrameCount = 100;
+constexpr int FramesPerSecond = 25;
+const char* const FfmpegPath = "/usr/bin/ffmpeg";
+
+using TClock = std::chrono::steady_clock;
+
+// The stream's pictures: made once by ffmpeg into a temporary file and split at JPEG markers.
+const std::vector<std::string>& Pictures() {
+  static const std::vector<std::string> pictures = [] {
+    const std::string file = (std::filesystem::temp_directory_path() / ("streamtap-bench-" + std::to_string(::getpid()) + ".mjpeg")).string();
+    platform::TChildProcess make;
+    make.Start(FfmpegPath, {"-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25", "-frames:v",
+                            "25", "-q:v", "4", "-f", "mjpeg", file});
+    make.CloseInput();
+    make.WaitExit(60000);
+    std::ifstream in(file, std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(in)), {});
+    std::filesystem::remove(file);
+    std::vector<std::string> result;
+    for (std::size_t start = data.find("\xFF\xD8"); start != std::string::npos;) {
+      const std::size_t end = data.find("\xFF\xD9", start);
+      if (end == std::string::npos) break;
+      result.push_back(data.substr(start, end + 2 - start));
+      start = data.find("\xFF\xD8", end + 2);
+    }
+    return result;
+  }();
+  return pictures;
+}
+
+// Serves FrameCount pictures at 25 per second to one client, then closes; notes each send time.
+class TCamera {
+public:
+  TCamera() {
+    FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(FListen, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(FListen, 1);
+    socklen_t length = sizeof address;
+    ::getsockname(FListen, reinterpret_cast<sockaddr*>(&address), &length);
+    FUrl = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/cam";
+    FThread = std::thread([this] { Serve(); });
+  }
+  ~TCamera() {
+    FThread.join();
+    ::close(FListen);
+  }
+  const std::string& Url() const { return FUrl; }
+  TClock::time_point SentAt(int frame) {
+    std::lock_guard guard(FLock);
+    return frame < static_cast<int>(FSent.size()) ? FSent[frame] : TClock::time_point{};
+  }
+
+private:
+  void Serve() {
+    pollfd pfd{FListen, POLLIN, 0};
+    if (::poll(&pfd, 1, 20000) <= 0) return;
+    const int fd = ::accept(FListen, nullptr, nullptr);
+    char request[4096];
+    ::recv(fd, request, sizeof request, 0);
+    const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=frame\r\n\r\n";
+    ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+    const auto& pictures = Pictures();
+    auto due = TClock::now();
+    for (int i = 0; i < FrameCount; ++i) {
+      std::this_thread::sleep_until(due);
+      due += std::chrono::microseconds(1000000 / FramesPerSecond);
+      const std::string& jpeg = pictures[i % pictures.size()];
+      const std::string part = "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(jpeg.size()) + "\r\n\r\n";
+      {
+        std::lock_guard guard(FLock);
+        FSent.push_back(TClock::now());
+      }
+      ::send(fd, part.data(), part.size(), MSG_NOSIGNAL);
+      ::send(fd, jpeg.data(), jpeg.size(), MSG_NOSIGNAL);
+      ::send(fd, "\r\n", 2, MSG_NOSIGNAL);
+    }
+    ::close(fd);
+  }
+
+  int FListen = -1;
+  std::string FUrl;
+  std::mutex FLock;  // guards FSent
+  std::vector<TClock::time_point> FSent;
+  std::thread FThread;
+};
+
+double ChildrenCpuMs() {
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+void Report(benchmark::State& state, int frames, double seconds, double cpuMs) {
+  state.counters["frames"] = frames;
+  state.counters["fps"] = frames / seconds;
+  state.counters["cpu_ms_per_frame"] = frames ? cpuMs / frames : 0;
+  state.counters["cpu_share"] = cpuMs / 1e3 / seconds;
+}
+
+// Reads frames as FrameHost does: a 12-byte header, then the pixels.
+bool ReadExactly(platform::TUnixStreamListener& socket, std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const int fds[1] = {socket.ConnectionFd()};
+    if (platform::WaitReadable(fds, 1, 10000) < 0) return false;
+    const long n = socket.Read(data, size);
+    if (n == 0) return false;
+    if (n < 0) continue;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void BM_StreamTap(benchmark::State& state) {
+  Pictures();
+  for (auto _ : state) {
+    TCamera camera;
+    platform::TUnixStreamListener socket(std::filesystem::temp_directory_path().string() + "/streamtap-bench." +
+                                         std::to_string(::getpid()));
+    const double cpuBefore = ChildrenCpuMs();
+    const auto start = TClock::now();
+    platform::TChildProcess tap;
+    if (!tap.Start(STREAMTAP_PATH, {socket.Path(), camera.Url()})) {
+      state.SkipWithError("StreamTap does not start");
+      return;
+    }
+    const int listen[1] = {socket.ListenFd()};
+    while (!socket.Connected() && platform::WaitReadable(listen, 1, 10000) == 0) socket.Accept();
+    std::vector<double> latencies;
+    std::vector<std::uint8_t> frame;
+    std::uint8_t header[12];
+    int frames = 0;
+    while (socket.Connected() && ReadExactly(socket, header, sizeof header)) {
+      std::int32_t size;
+      std::memcpy(&size, header + 8, 4);
+      frame.resize(static_cast<std::size_t>(size));
+      if (!ReadExactly(socket, frame.data(), frame.size())) break;
+      latencies.push_back(std::chrono::duration<double, std::milli>(TClock::now() - camera.SentAt(frames)).count());
+      ++frames;
+    }
+    tap.CloseInput();
+    tap.WaitExit(5000);
+    const double seconds = std::chrono::duration<double>(TClock::now() - start).count();
+    Report(state, frames, seconds, ChildrenCpuMs() - cpuBefore);
+    std::sort(latencies.begin(), latencies.end());
+    state.counters["latency_median_ms"] = Median(latencies);
+    state.counters["latency_p99_ms"] = latencies.empty() ? 0 : latencies[latencies.size() * 99 / 100];
+  }
+}
+
+void BM_Ffmpeg(benchmark::State& state) {
+  Pictures();
+  for (auto _ : state) {
+    TCamera camera;
+    const double cpuBefore = ChildrenCpuMs();
+    const auto start = TClock::now();
+    platform::TChildProcess ffmpeg;
+    if (!ffmpeg.Start(FfmpegPath, {"-loglevel", "error", "-nostdin", "-i", camera.Url(), "-f", "null", "-"})) {
+      state.SkipWithError("ffmpeg does not start");
+      return;
+    }
+    ffmpeg.WaitExit(60000);
+    const double seconds = std::chrono::duration<double>(TClock::now() - start).count();
+    Report(state, FrameCount, seconds, ChildrenCpuMs() - cpuBefore);
+  }
+}
+
+BENCHMARK(BM_StreamTap)->Iterations(1)->Repetitions(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Ffmpeg)->Iterations(1)->Repetitions(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  TRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const auto ours = reporter.CounterRuns["BM_StreamTap/iterations:1/repeats:2/real_time"]["cpu_ms_per_frame"];
+  const auto anchor = reporter.CounterRuns["BM_Ffmpeg/iterations:1/repeats:2/real_time"]["cpu_ms_per_frame"];
+  if (!ours.empty() && !anchor.empty() && Median(anchor) > 0)
+    PrintRatioLine("StreamTap processor time per frame, over ffmpeg's", Median(ours) / Median(anchor), {false, 1.2});
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,223 @@
+#include "capture_server/NetCaptureThread.h"
+
+#include "capture_server/tests/FakeCaptureClock.h"
+#include "capture_server/tests/MjpegServer.h"
+#include "capture_server/tests/RecordingServer.h"
+#include "capture_server/tests/WaitUntil.h"
+#include "core/IniFile.h"
+#include "core/Logger.h"
+#include "platform/tests/TestFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+TEST(TPipeFrameHeader, OnlyAFrameThePictureCanHoldIsTaken) {
+  struct Case { std::int32_t w, h, size; bool valid; } cases[] = {
+      {640, 480, 640 * 480 * 3, true},  {1, 1, 3, true},        {8192, 8192, 8192 * 8192 * 3, true},
+      {640, 480, 640 * 480 * 3 + 1, false}, {640, 480, 640 * 480 * 4, false}, {0, 480, 0, false},
+      {-2, -2, 12, false},                 {8193, 1, 8193 * 3, false},         {1, 8193, 8193 * 3, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(IsValidPipeFrameHeader({c.w, c.h, c.size}), c.valid) << c.w << "x" << c.h << " size " << c.size;
+  const std::array<std::uint8_t, 12> bytes{0x80, 0x02, 0, 0, 0xE0, 0x01, 0, 0, 0x00, 0x10, 0x0E, 0};
+  const TPipeFrameHeader h = DecodePipeFrameHeader(bytes);
+  EXPECT_EQ((std::array<int, 3>{h.Width, h.Height, h.Size}), (std::array<int, 3>{640, 480, 921600}));
+}
+
+// A network camera "NetCam1" of a temporary FrameHost.ini, its log in the same folder, and the
+// starts of the fake StreamTap listed in a file.
+class TNetCaptureTest : public ::testing::Test {
+protected:
+  TNetCaptureTest() {
+    Logger.SetFileName(Folder / "FrameHost");
+    ::setenv("FAKE_STREAMTAP_LOG", (Folder / "starts.txt").c_str(), 1);
+  }
+  ~TNetCaptureTest() override {
+    Thread.reset();
+    Logger.SetFileName("");
+    ::unsetenv("FAKE_STREAMTAP_LOG");
+  }
+
+  TNetCaptureThread& Start(const std::string& url, const std::string& program = FAKE_STREAMTAP_PATH,
+                           int cameraTimeoutS = 30, ICaptureClock* clock = nullptr) {
+    Ini.WriteString("NetCam1", "url", url);
+    Ini.WriteInteger("Options", "CameraTimeout", cameraTimeoutS);
+    Thread = std::make_unique<TNetCaptureThread>(TCaptureInitialParams{&Ini, &Server, "NetCam1", clock}, program, Dialogs);
+    Thread->Start();
+    return *Thread;
+  }
+  void StopThread() {
+    Thread->Stop();
+    EXPECT_TRUE(Thread->Join(std::chrono::steady_clock::now() + std::chrono::seconds(3)));
+  }
+  std::string Log() const { return TTestFolder::Read(Folder / "FrameHost.log"); }
+  bool Logged(const std::string& text) const { return Log().find(text) != std::string::npos; }
+  int Starts() const {
+    const std::string text = TTestFolder::Read(Folder / "starts.txt");
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+  }
+
+  TTestFolder Folder;
+  TIniFile Ini{Folder / "FrameHost.ini"};
+  TRecordingServer Server;
+  TCaptureDialogs Dialogs;
+  std::unique_ptr<TNetCaptureThread> Thread;
+};
+
+TEST_F(TNetCaptureTest, FramesArePublishedHeaderFirst) {
+  TNetCaptureThread& thread = Start("fake:frames:64:48");
+  ASSERT_TRUE(WaitUntil([&] { return thread.FrameCount() >= 2; }));
+  StopThread();
+  const auto lines = Server.Take();
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 6),
+            (std::vector<std::string>{"write 200 01 00 40 00 30 00 03 00", "notify 200", "write 100 9216 bytes",
+                                      "notify 100", "write 100 9216 bytes", "notify 100"}));
+  EXPECT_EQ(Server.Block(100), std::vector<std::uint8_t>(9216, 0x5A));
+  EXPECT_FALSE(Logged("exit code")) << "closing its input ended StreamTap with 0:\n" << Log();
+}
+
+TEST_F(TNetCaptureTest, ProtocolFaultsEndTheRunWithTheirLogLines) {
+  struct Case { const char* url; std::vector<std::string> lines; } cases[] = {
+      {"fake:badsize", {"NetCaptureThread read error read = 100, expect = 96", "Close capture process"}},
+      {"fake:short", {"NetCaptureThread read error read = 50, expect = 96", "Close capture process"}},
+      {"fake:exit:3", {"Capture process terminated", "Close capture process", "Capture process exit code 3 (0x00000003)"}},
+  };
+  for (const auto& c : cases) {
+    Start(c.url);
+    EXPECT_TRUE(WaitUntil([&] { return Logged(c.lines.back()); })) << c.url << "\n" << Log();
+    StopThread();
+    const std::string log = Log();
+    std::size_t at = 0;
+    for (const std::string& line : c.lines) {
+      at = log.find(line, at);
+      EXPECT_NE(at, std::string::npos) << c.url << ": " << line << " (in order)\n" << log;
+    }
+    EXPECT_EQ(Thread->FrameCount(), 0) << c.url;
+    Logger.SetFileName(Folder / "FrameHost");
+    std::filesystem::remove(Folder / "FrameHost.log");
+  }
+}
+
+TEST_F(TNetCaptureTest, TheRunAfterABrokenFrameStartsClean) {
+  TFakeClock clock;  // the next start follows at once
+  TNetCaptureThread& thread = Start("fake:short-first", FAKE_STREAMTAP_PATH, 30, &clock);
+  ASSERT_TRUE(WaitUntil([&] { return thread.FrameCount() >= 2; })) << Log();
+  EXPECT_EQ(Starts(), 2);
+  EXPECT_EQ(thread.Header().Width, 8);
+  EXPECT_EQ(thread.Header().Height, 4);
+  StopThread();
+}
+
+TEST_F(TNetCaptureTest, ASilentStreamTapIsReplaced) {
+  Start("fake:silent", FAKE_STREAMTAP_PATH, 1);
+  EXPECT_TRUE(WaitUntil([&] { return Logged("Capture process timeout"); }, 3000)) << Log();
+  EXPECT_TRUE(Logged("Close capture process"));
+  StopThread();
+}
+
+TEST_F(TNetCaptureTest, AStreamTapThatIgnoresItsInputIsKilled) {
+  TNetCaptureThread& thread = Start("fake:deaf");
+  thread.ExitWaitMs = 300;  // 5000 in service
+  ASSERT_TRUE(WaitUntil([&] { return Starts() == 1; }));
+  StopThread();
+  EXPECT_TRUE(Logged("Termination event"));
+  EXPECT_TRUE(Logged("Capture process timeout")) << Log();
+  EXPECT_TRUE(Logged("Capture process exit code 1 (0x00000001)")) << Log();
+}
+
+// Fake time moves only while the thread waits between starts, so each start shows when it came.
+TEST_F(TNetCaptureTest, AStreamTapThatEndsAtOnceIsStartedAtMostOncePerFiveSeconds) {
+  TFakeClock clock;
+  Start("fake:exit:3", FAKE_STREAMTAP_PATH, 30, &clock);
+  ASSERT_TRUE(WaitUntil([&] { return Starts() >= 3; }));
+  StopThread();
+  const int starts = Starts();
+  EXPECT_GE(clock.Now, std::uint32_t(starts - 1) * 5000);
+  EXPECT_LE(clock.Now, std::uint32_t(starts) * 5000);
+}
+
+TEST_F(TNetCaptureTest, AStreamTapThatCannotRunHereIsNotStartedAgain) {
+  TFakeClock clock;
+  Start("fake:exit:127", FAKE_STREAMTAP_PATH, 30, &clock);
+  ASSERT_TRUE(WaitUntil([&] { return Logged("libavformat."); })) << Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  StopThread();
+  EXPECT_EQ(Starts(), 1);
+  EXPECT_TRUE(Logged("Capture process exit code 127 (0x0000007F)"));
+  EXPECT_EQ(clock.Now, 0u) << "no wait for a next start";
+}
+
+TEST_F(TNetCaptureTest, AMissingProgramIsNotStartedAndTriedAgainLater) {
+  Start("http://127.0.0.1:1/", Folder / "StreamTap");
+  EXPECT_TRUE(WaitUntil([&] { return Logged("Wait fails"); })) << Log();
+  EXPECT_TRUE(Logged("Create capture process failed"));
+  StopThread();
+}
+
+// The real StreamTap reading an MJPEG camera served on the loopback address.
+TEST_F(TNetCaptureTest, StreamTapPublishesACamerasFramesAndFollowsAnAddressChange) {
+  TMjpegServer camera;
+  const std::string url = camera.Url("/small");
+  const std::string withPassword = "http://operator:s3cret@" + url.substr(7);
+  std::string shownUrl;
+  Dialogs.NetCameraSettings = [&](TIniFile&, const TNetCameraSettings& current) {
+    shownUrl = current.Url;
+    return std::optional<TNetCameraSettings>{{"Въезд", camera.Url("/large")}};
+  };
+  TNetCaptureThread& thread = Start(withPassword, STREAMTAP_PATH);
+  ASSERT_TRUE(WaitUntil([&] { return thread.FrameCount() >= 3; }, 10000)) << Log();
+  EXPECT_EQ(thread.Header().Width, 32);
+  EXPECT_EQ(thread.Header().Height, 16);
+  const auto pixels = Server.Block(100);
+  ASSERT_EQ(pixels.size(), 32u * 16 * 3);
+  EXPECT_NE(std::count(pixels.begin(), pixels.end(), 0), static_cast<long>(pixels.size())) << "a picture, not black";
+
+  thread.ShowSettingsDialog();
+  EXPECT_EQ(shownUrl, withPassword);
+  EXPECT_TRUE(WaitUntil([&] { return thread.Header().Width == 48; }, 10000)) << Log();
+  EXPECT_EQ(thread.Header().Height, 32);
+  EXPECT_EQ(thread.Caption(), "Въезд");
+  EXPECT_EQ(camera.Connections(), 2);
+  EXPECT_EQ(TIniFile(Folder / "FrameHost.ini").ReadString("NetCam1", "url", ""), camera.Url("/large"));
+  StopThread();
+  const std::string log = Log();
+  EXPECT_NE(log.find("Close capture process"), std::string::npos);
+  EXPECT_EQ(log.find("exit code"), std::string::npos) << "StreamTap ended by itself when its input closed\n" << log;
+  EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
+}
+
+TEST_F(TNetCaptureTest, ACameraThatFallsSilentEndsTheRun) {
+  TMjpegServer camera;
+  camera.Sending = false;
+  TNetCaptureThread& thread = Start(camera.Url("/small"), STREAMTAP_PATH, 1);
+  ASSERT_TRUE(WaitUntil([&] { return Logged("Close capture process"); }, 3000)) << Log();
+  StopThread();
+  EXPECT_TRUE(Logged("Capture process timeout")) << Log();
+  EXPECT_FALSE(Logged("exit code")) << "StreamTap, still opening the stream, ended when its input closed\n" << Log();
+  EXPECT_EQ(thread.FrameCount(), 0);
+}
+
+TEST_F(TNetCaptureTest, ARefusedConnectionEndsStreamTapWithoutAStartStorm) {
+  std::string url;  // a port that was free a moment ago: nobody listens there now
+  {
+    TMjpegServer closed;
+    url = closed.Url("/cam");
+  }
+  TNetCaptureThread& thread = Start(url, STREAMTAP_PATH);
+  ASSERT_TRUE(WaitUntil([&] { return Logged("Capture process exit code 1 (0x00000001)"); }, 5000)) << Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  StopThread();
+  const std::string log = Log();
+  std::size_t count = 0;
+  for (std::size_t at = log.find("Capture process terminated"); at != std::string::npos;
+       at = log.find("Capture process terminated", at + 1))
+    ++count;
+  EXPECT_EQ(count, 1u) << "one start in the first 5 s\n" << log;
+  EXPECT_EQ(thread.FrameCount(), 0);
+}
+
+}  // namespace
