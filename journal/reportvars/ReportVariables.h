@@ -1,0 +1,51 @@
+// The report variables of one loaded journal record: everything a document or a report over
+// journal records reads about the vehicle, its weighings, route parts, permit, documents and
+// the post, put into the reporter; the road-part band callbacks and the photo callback of
+// documents. The record's stored calculation is used as it is: nothing is calculated here.
+#pragma once
+
+#include <string>
+
+class IReporter;
+class QImage;
+class TDEJournal;
+
+class TReportVariables {
+ public:
+  // Neither is owned: both outlive this object.
+  TReportVariables(TDEJournal& record, IReporter& reporter);
+
+  // Clears the reporter and sets every variable of the record.
+  void BuildReportVariables();
+  // Sets the variables of road part index under the prefix; nothing past the calculation's parts.
+  void SetRoutePartVariables(const std::string& prefix, unsigned index);
+  // The repeated band of documents: one row per road part of the route ("ДОР_" variables).
+  void RoutePartsFirst();
+  void RoutePartsNext();
+  bool RoutePartsEof() const;
+  // "ФОТО_А" and "ФОТО_Б" receive the record's loaded photos 1 and 2; other names stay.
+  void GetReportPicture(const std::string& name, QImage& picture) const;
+
+ private:
+  void AddMeasurements();
+  void AddPost();
+  void AddRecordAndCargo();
+  void AddVehicles();
+  void AddContractors();
+  void AddRoute();
+  void AddAxles();
+  void AddPeopleAndMoney();
+  void AddPermit();
+  void AddDocuments();
+  int RoutePartCount() const;
+
+  TDEJournal& FRecord;    // not owned
+  IReporter& FReporter;   // not owned
+  unsigned FBandPosition = 0;
+  std::string FLocation;  // the post condition's location, read with the post
+};
+
+// The reporter's journal-row loader: loads record journalId for a report (no photos, no
+// recalculation) from the default database and sets its variables; an id that does not load
+// leaves the reporter cleared.
+void LoadJournalReportVariables(IReporter& reporter, int journalId);

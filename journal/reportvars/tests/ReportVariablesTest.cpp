@@ -1,0 +1,105 @@
+// Report variables of journal records: golden dumps (name, kind, value in order) of fixture
+// records of each kind loaded from a real database, the edge cases of the variable rules, the
+// road-part band and the photo callback.
+#include "journal/reportvars/ReportVariables.h"
+
+#include <QImage>
+
+#include "journal/reportvars/tests/VariablesFixture.h"
+
+namespace {
+
+TEST_F(TReportVariablesTest, DynamicWithTrailerAndTwoRoadParts) {
+  const int id = Insert(5, 1,
+                        "automobile_id = 1, trailer_id = 2, condition_id = 10, freighter_id = 1, consignee_id = 2, "
+                        "driver_id = 1, respondent = 2, route_id = 1, law_id = 2, trans_area_id = 2, cargo_id = 1, "
+                        "violation_id = 1, compensation = 12345.67, violations = 'тонировка', comments = 'ночью', "
+                        "gabarit_length = 16500, gabarit_width = 2550, gabarit_height = 4000, vtype = 'S11H111'");
+  StoreCalculation(id, TwoPartCalculation(5));
+  ExpectGolden(id, "dynamic_trailer_two_parts");
+}
+
+TEST_F(TReportVariablesTest, StaticSingleVehicleWithPermit) {
+  const int id = Insert(2, 0,
+                        "automobile_id = 3, condition_id = 10, owner_id = 1, respondent = 1, law_id = 1, "
+                        "trans_area_id = 1, compensation = 0, vtype = 'A11', permit_in = '{\"Sn\":\"АА 0001\","
+                        "\"IssueDate\":\"2024-01-10\",\"Kind\":1,\"BeginDate\":\"2024-01-10\",\"EndDate\":\"2024-02-10\","
+                        "\"TripNumber\":3,\"Code\":\"99-1\",\"AxleWeight\":[6,10],\"TotalWeight\":16,"
+                        "\"AutomobileCurbWeight\":9}'");
+  TCalculation calc;
+  calc.Spacing = {0, 3.6};
+  calc.AxleWeight = {6.0, 10.5};
+  calc.TotalWeight = 16.5;
+  StoreCalculation(id, calc);
+  ExpectGolden(id, "static_single_permit");
+}
+
+TEST_F(TReportVariablesTest, DynamicWithStaticControlPermitAndDocuments) {
+  const int id = Insert(3, 1,
+                        "automobile_id = 3, condition_id = 10, freighter_id = 1, respondent = 3, route_id = 1, "
+                        "compensation = 101.5, vtype = 'A12', permit_in = '{\"Sn\":\"IN-1\",\"AxleWeight\":[6,7,7],"
+                        "\"TotalWeight\":20,\"Kind\":2}', permit_out = '{\"Sn\":\"OUT-2\",\"AxleWeight\":[6,8,8],"
+                        "\"TotalWeight\":22,\"Kind\":2,\"BeginDate\":\"2024-05-01\",\"EndDate\":\"2024-08-01\"}', "
+                        "docs = '[{\"Type\":1,\"Sn\":\"0042\",\"IssueDate\":\"2024-05-02\",\"Payment\":101.5},"
+                        "{\"Type\":3,\"Sn\":\"7\"}]'");
+  TDEMeasurement control;
+  control.Type = 0;
+  control.TimeStamp = 46000.6;
+  control.TotalWeight = 21000;
+  control.TotalError = 300;
+  for (int w : {6000, 7600, 7400}) {
+    TAxle a;
+    a.Weight = w;
+    a.Error = 100;
+    control.Axles.push_back(a);
+  }
+  ASSERT_TRUE(control.Save());
+  FDb.Execute("UPDATE journal SET measurement2_id = " + std::to_string(control.Id) + " WHERE id = " + std::to_string(id));
+  TCalculation calc;
+  calc.Spacing = {0, 3.4, 1.3};
+  calc.AxleWeight = {6.0, 7.5, 7.25};
+  calc.TotalWeight = 20.75;
+  StoreCalculation(id, calc);
+  ExpectGolden(id, "control_permit_documents");
+}
+
+TEST_F(TReportVariablesTest, SelectedRoadPartBandRowsAndPhotos) {
+  const int id = Insert(5, 1, "automobile_id = 1, trailer_id = 2, route_id = 1, vtype = 'S11H111'");
+  StoreCalculation(id, TwoPartCalculation(5));
+  TDEJournal j;
+  j.ForReport = true;
+  ASSERT_TRUE(j.Load(id));
+  j.RoutePartList.SetValue(1);
+  TRecordingReporter reporter;
+  TReportVariables vars(j, reporter);
+  vars.BuildReportVariables();
+  EXPECT_EQ(reporter.Get("ДОРУ_НОРМП"), reporter.Get("ДОР2_НОРМП"));
+  EXPECT_EQ(reporter.Get("ДОРУ_НОРМ1"), Report::TValue(11.5));
+  EXPECT_TRUE(reporter.Has("ДОР1_ПРЕВ2"));
+  EXPECT_FALSE(reporter.Has("ДОР2_ПРЕВ2"));
+  EXPECT_FALSE(reporter.Has("ДОРУ_ТАРИФ2"));
+  EXPECT_EQ(reporter.Get("весп"), Report::TValue(99.0)) << "a script variable hides the fixed one";
+
+  // The band: each row replaces the previous row's values and removes the overloads it lacks.
+  std::vector<std::string> rows;
+  for (vars.RoutePartsFirst(); !vars.RoutePartsEof(); vars.RoutePartsNext())
+    rows.push_back(reporter.Get("ДОР_МАРШРУТ").ToText() + "/" + reporter.Get("ДОР_ПРЕВ2").ToText() + "/" +
+                   reporter.Get("ДОР_СУМ").ToText());
+  EXPECT_EQ(rows, (std::vector<std::string>{"М-4 до Каширы/0.5/3456.78", "Р-22//0"}));
+  vars.SetRoutePartVariables("ДОР_", 2);  // past the calculation's parts: nothing changes
+  EXPECT_EQ(reporter.Get("ДОР_МАРШРУТ").ToText(), "Р-22");
+
+  // Photos reach documents through the picture callback, only when loaded.
+  QImage picture(8, 8, QImage::Format_RGB32), untouched(3, 3, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  j.Photos.SetBitmap(1, &picture);
+  QImage a = untouched, b = untouched, other = untouched;
+  vars.GetReportPicture("ФОТО_А", a);
+  vars.GetReportPicture("ФОТО_Б", b);
+  vars.GetReportPicture("ФОТО_В", other);
+  EXPECT_EQ(a.size(), untouched.size()) << "photo 1 is not loaded";
+  EXPECT_EQ(b.size(), picture.size());
+  EXPECT_EQ(other.size(), untouched.size());
+}
+
+}  // namespace
