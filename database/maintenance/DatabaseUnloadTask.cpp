@@ -10,6 +10,8 @@
 // it was; temporary files left by a killed run are removed by the next one.
 #include "database/maintenance/DatabaseUnloadTask.h"
 
+#include <cstdio>
+
 #include "core/Stopwatch.h"
 #include "core/StringTools.h"
 #include "database/CppSQLite3DB.h"
@@ -49,14 +51,31 @@ void RemoveLeftoverTemporaries(const std::string& archiveDir) {
     if (IsLeftoverTemporary(name)) platform::DeleteFile(archiveDir + "/" + name);
 }
 
+// "YYYY-MM" of the month after `month` ("YYYY-MM").
+std::string MonthAfter(const std::string& month) {
+  int year = std::stoi(month.substr(0, 4)), number = std::stoi(month.substr(5, 2));
+  if (++number > 12) {
+    number = 1;
+    ++year;
+  }
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02d", year, number);
+  return buf;
+}
+
+// The range bounds let the time-stamp index find the month instead of a scan of the table;
+// every text starting with the month lies between them.
 void SelectMonth(CppSQLite3DB& db, const std::string& month) {
   db.Execute("ATTACH DATABASE ':memory:' AS mem; CREATE TABLE mem.journal_selected (id INTEGER PRIMARY KEY); "
              "CREATE TABLE mem.slog_selected (id INTEGER PRIMARY KEY); ");
-  for (const char* sql : {"INSERT INTO mem.journal_selected (id) SELECT id FROM journal WHERE substr(time_stamp, 1, 7) = :month",
-                          "INSERT INTO mem.slog_selected (id) SELECT id FROM slog WHERE substr(time_stamp, 1, 7) = :month"}) {
+  for (const char* sql : {"INSERT INTO mem.journal_selected (id) SELECT id FROM journal "
+                          "WHERE time_stamp >= :month AND time_stamp < :next AND substr(time_stamp, 1, 7) = :month",
+                          "INSERT INTO mem.slog_selected (id) SELECT id FROM slog "
+                          "WHERE time_stamp >= :month AND time_stamp < :next AND substr(time_stamp, 1, 7) = :month"}) {
     TDBCursor select(&db);
     select.Prepare(sql);
     select.BindText("month", month);
+    select.BindText("next", MonthAfter(month));
     select.Exec();
   }
 }
@@ -113,6 +132,9 @@ void TDatabaseUnloadTask::UnloadMonth(const std::string& month) {
     {
       CppSQLite3DB dst;
       dst.OpenFile(building);
+      // The file is nobody's until its rename: it needs no rollback journal, and the copy's
+      // commit below syncs it whole before the rename.
+      dst.Execute("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF");
       dst.BeginTransaction();
       dst.RunProcedure("schema_create");
       dst.CommitTransaction();
@@ -120,7 +142,7 @@ void TDatabaseUnloadTask::UnloadMonth(const std::string& month) {
     }
     Reached(TUnloadStep::ArchiveCreated);
     db.AttachFile(building, "dst");
-    db.Execute("PRAGMA dst.cache_size = -65536");
+    db.Execute("PRAGMA dst.cache_size = -65536; PRAGMA dst.journal_mode = OFF");
     db.BeginTransaction();
     db.RunProcedure("database_unload");
     Reached(TUnloadStep::RowsCopied);
