@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 extern "C" {
+#include <libavutil/log.h>
 #include <libswscale/swscale.h>
 }
 
@@ -17,7 +18,7 @@ extern "C" {
 
 namespace {
 
-// Planes with padding after every row, filled with every byte value in turn and random bytes.
+// Planes with padding after every row, filled with every byte value and then random bytes.
 struct TPicture {
   TPicture(TJpegYuvLayout layout, int width, int height) : Width(width), Height(height) {
     const int chromaWidth = (width + 1) / 2;
@@ -25,13 +26,14 @@ struct TPicture {
     YStride = width + 40;
     CStride = chromaWidth + 24;
     std::mt19937 random(width * 131 + height);
-    auto fill = [&](std::vector<std::uint8_t>& plane, std::size_t size) {
+    // each plane walks through the byte values with its own odd step, so U and V differ
+    auto fill = [&](std::vector<std::uint8_t>& plane, std::size_t size, unsigned step) {
       plane.resize(size);
-      for (std::size_t i = 0; i < size; ++i) plane[i] = static_cast<std::uint8_t>(i < 256 ? i * 7 : random());
+      for (std::size_t i = 0; i < size; ++i) plane[i] = static_cast<std::uint8_t>(i < 256 ? i * step : random());
     };
-    fill(Y, std::size_t(YStride) * height);
-    fill(U, std::size_t(CStride) * chromaHeight);
-    fill(V, std::size_t(CStride) * chromaHeight);
+    fill(Y, std::size_t(YStride) * height, 7);
+    fill(U, std::size_t(CStride) * chromaHeight, 11);
+    fill(V, std::size_t(CStride) * chromaHeight, 5);
   }
   TYuvPlanes Planes() const { return {Y.data(), U.data(), V.data(), YStride, CStride, CStride}; }
 
@@ -103,6 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, JpegYuvConvertTest,
 
 // swscale's fast integer path rounds its own way; the pictures stay within two steps of it.
 TEST(JpegYuvConvertBesideSwscale, WithinTheConversionsRounding) {
+  av_log_set_level(AV_LOG_ERROR);  // swscale's notes on the JPEG formats
   for (const auto& [layout, format] : {std::pair{TJpegYuvLayout::Yuv420, AV_PIX_FMT_YUVJ420P},
                                       std::pair{TJpegYuvLayout::Yuv422, AV_PIX_FMT_YUVJ422P}}) {
     const int width = 128, height = 16;
