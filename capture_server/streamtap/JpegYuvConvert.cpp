@@ -36,10 +36,10 @@ inline void Prefetch(const std::uint8_t* row, int bytes) {
 
 // One channel's term for 16 chroma samples, from the (D, E) pairs of samples 0-3, 8-11 (lo) and
 // 4-7, 12-15 (hi) as the in-lane unpacks give them; the pack puts them back in order.
-__attribute__((target("avx2"), always_inline)) inline __m256i ChromaTerm(__m256i de_lo, __m256i de_hi, __m256i coefficients) {
+__attribute__((target("avx2"), always_inline)) inline __m256i ChromaTerm(__m256i deLo, __m256i deHi, __m256i coefficients) {
   const __m256i half = _mm256_set1_epi32(Half);
-  const __m256i lo = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(de_lo, coefficients), half), Shift);
-  const __m256i hi = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(de_hi, coefficients), half), Shift);
+  const __m256i lo = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(deLo, coefficients), half), Shift);
+  const __m256i hi = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(deHi, coefficients), half), Shift);
   return _mm256_packs_epi32(lo, hi);
 }
 
