@@ -13,6 +13,7 @@
 //   R = (298 C + 409 E) >> 8, G = (298 C - 100 D - 208 E) >> 8, B = (298 C + 516 D) >> 8,
 // with an arithmetic shift, clamped to 0..255; each chroma sample covers 2 x 2 pixels.
 #include "capture_server/PixelConvert.h"
+#include "capture_server/BgrInterleave.h"
 
 #include <atomic>
 #include <cmath>
@@ -165,8 +166,6 @@ __attribute__((target("avx2"), always_inline)) inline void ConvertPlanar32Avx2(s
   const __m256i k16 = _mm256_set1_epi16(16), k128 = _mm256_set1_epi16(128);
   const __m256i k42 = _mm256_set1_epi16(42), k153 = _mm256_set1_epi16(153);
   const __m256i kMinus100 = _mm256_set1_epi16(-100), k48 = _mm256_set1_epi16(48);
-  const __m256i packBgr = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
-                                           0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
   __m256i u, v;  // 16 chroma samples each
   if (interleavedChroma) {
     const __m256i uv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(us + x));
@@ -188,19 +187,7 @@ __attribute__((target("avx2"), always_inline)) inline void ConvertPlanar32Avx2(s
   const __m256i b8 = PlanarChannelBytes256(cLo, c42Lo, cHi, c42Hi, bWhole, bPart);
   const __m256i g8 = PlanarChannelBytes256(cLo, c42Lo, cHi, c42Hi, gWhole, gPart);
   const __m256i r8 = PlanarChannelBytes256(cLo, c42Lo, cHi, c42Hi, rWhole, rPart);
-  const __m256i bgLo = _mm256_unpacklo_epi8(b8, g8), bgHi = _mm256_unpackhi_epi8(b8, g8);
-  const __m256i rLo = _mm256_unpacklo_epi8(r8, zero), rHi = _mm256_unpackhi_epi8(r8, zero);
-  const __m256i q0 = _mm256_shuffle_epi8(_mm256_unpacklo_epi16(bgLo, rLo), packBgr);  // 12 bytes a half
-  const __m256i q1 = _mm256_shuffle_epi8(_mm256_unpackhi_epi16(bgLo, rLo), packBgr);
-  const __m256i q2 = _mm256_shuffle_epi8(_mm256_unpacklo_epi16(bgHi, rHi), packBgr);
-  const __m256i q3 = _mm256_shuffle_epi8(_mm256_unpackhi_epi16(bgHi, rHi), packBgr);
-  // each half: 48 bytes of 16 pixels in three 16-byte pieces
-  const __m256i o0 = _mm256_or_si256(q0, _mm256_slli_si256(q1, 12));
-  const __m256i o1 = _mm256_or_si256(_mm256_srli_si256(q1, 4), _mm256_slli_si256(q2, 8));
-  const __m256i o2 = _mm256_or_si256(_mm256_srli_si256(q2, 8), _mm256_slli_si256(q3, 4));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_permute2x128_si256(o0, o1, 0x20));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32), _mm256_permute2x128_si256(o2, o0, 0x30));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 64), _mm256_permute2x128_si256(o1, o2, 0x31));
+  StoreBgr32Avx2(d, b8, g8, r8);
 }
 
 __attribute__((target("ssse3"))) int ConvertPlanarRowSsse3(std::uint8_t* d, const std::uint8_t* ys,

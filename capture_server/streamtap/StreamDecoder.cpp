@@ -1,4 +1,8 @@
 #include "capture_server/streamtap/StreamDecoder.h"
+#include "capture_server/streamtap/JpegYuvConvert.h"
+
+#include <algorithm>
+#include "capture_server/streamtap/JpegYuvConvert.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -10,6 +14,8 @@ extern "C" {
 namespace {
 
 constexpr int MaxSide = 8192;
+// Rows converted at a time: small enough to stay in the processor's cache until sent.
+constexpr std::size_t PieceBytes = 128 * 1024;
 constexpr const char* IoTimeoutUs = "5000000";  // a camera silent this long counts as lost
 
 std::string ErrorText(int code) {
@@ -66,14 +72,14 @@ bool TStreamDecoder::Open(const std::string& url) {
   return true;
 }
 
-bool TStreamDecoder::NextFrame(std::vector<std::uint8_t>& bgr, int& width, int& height) {
+bool TStreamDecoder::NextFrame(int& width, int& height) {
+  av_frame_unref(FPicture);
   for (;;) {
     if (FStop) return false;
     int result = avcodec_receive_frame(FCodec, FPicture);
     if (result == 0) {
-      const bool ok = Convert(bgr, width, height);
+      if (Prepare(width, height)) return true;
       av_frame_unref(FPicture);
-      if (ok) return true;
       continue;  // a picture that cannot be sent is skipped
     }
     if (result == AVERROR_EOF) return Fail("stream", AVERROR_EOF);
@@ -91,18 +97,38 @@ bool TStreamDecoder::NextFrame(std::vector<std::uint8_t>& bgr, int& width, int& 
   }
 }
 
-// The destination starts at its last row with a negative stride, so the picture comes out
-// bottom row first without a second pass.
-bool TStreamDecoder::Convert(std::vector<std::uint8_t>& bgr, int& width, int& height) {
+// JPEG pictures (every MJPEG camera) wait in FPicture for SendPicture. Anything else goes
+// through swscale now, its destination starting at its last row with a negative stride, so the
+// picture comes out bottom row first without a second pass.
+bool TStreamDecoder::Prepare(int& width, int& height) {
   width = FPicture->width;
   height = FPicture->height;
   if (width < 1 || height < 1 || width > MaxSide || height > MaxSide) return false;
+  FJpeg = FPicture->format == AV_PIX_FMT_YUVJ420P || FPicture->format == AV_PIX_FMT_YUVJ422P;
+  if (FJpeg) return true;
   FScaler = sws_getCachedContext(FScaler, width, height, static_cast<AVPixelFormat>(FPicture->format), width, height,
                                  AV_PIX_FMT_BGR24, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
   if (!FScaler) return false;
   const int stride = width * 3;
-  bgr.resize(std::size_t(stride) * height);
-  std::uint8_t* dst[4] = {bgr.data() + std::size_t(stride) * (height - 1), nullptr, nullptr, nullptr};
+  FBuffer.resize(std::size_t(stride) * height);
+  std::uint8_t* dst[4] = {FBuffer.data() + std::size_t(stride) * (height - 1), nullptr, nullptr, nullptr};
   const int dstStride[4] = {-stride, 0, 0, 0};
   return sws_scale(FScaler, FPicture->data, FPicture->linesize, 0, height, dst, dstStride) == height;
+}
+
+bool TStreamDecoder::SendPicture(const TSendPiece& send) {
+  if (!FJpeg) return send(FBuffer.data(), FBuffer.size());
+  const int width = FPicture->width, height = FPicture->height;
+  const std::size_t rowBytes = std::size_t(width) * 3;
+  const int rowsAPiece = std::max(1, static_cast<int>(PieceBytes / rowBytes));
+  FBuffer.resize(rowBytes * std::min(rowsAPiece, height));
+  const TYuvPlanes planes{FPicture->data[0],     FPicture->data[1],     FPicture->data[2],
+                          FPicture->linesize[0], FPicture->linesize[1], FPicture->linesize[2]};
+  const auto layout = FPicture->format == AV_PIX_FMT_YUVJ420P ? TJpegYuvLayout::Yuv420 : TJpegYuvLayout::Yuv422;
+  for (int row = 0; row < height; row += rowsAPiece) {
+    const int rows = std::min(rowsAPiece, height - row);
+    ConvertJpegYuvToBgr(planes, layout, width, height, row, rows, FBuffer.data());
+    if (!send(FBuffer.data(), rowBytes * rows)) return false;
+  }
+  return true;
 }

@@ -1,10 +1,14 @@
 // Reads a camera's stream (RTSP, HTTP MJPEG, a file) with libavformat, decodes its video with
-// libavcodec and converts each picture with libswscale into the frame format of FrameHost's
-// socket: B G R rows without padding, bottom row first.
+// libavcodec and converts each picture into the frame format of FrameHost's socket: B G R rows
+// without padding, bottom row first. JPEG pictures are converted a few rows at a time straight
+// into the bytes being sent, so the picture never passes through memory twice; others through
+// libswscale into a whole frame.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,14 +28,20 @@ public:
 
   // Opens the stream and its video decoder; false with LastError() set.
   bool Open(const std::string& url);
-  // Decodes up to the next picture and converts it into `bgr` (width x height x 3 bytes);
-  // false at the end of the stream, on an error or a stop.
-  bool NextFrame(std::vector<std::uint8_t>& bgr, int& width, int& height);
+  // Takes the next piece of the picture's bytes; false stops the sending.
+  using TSendPiece = std::function<bool(const std::uint8_t* data, std::size_t size)>;
+
+  // Decodes up to the next picture that can be sent; false at the end of the stream, on an error
+  // or a stop.
+  bool NextFrame(int& width, int& height);
+  // Hands the picture NextFrame gave (width x height x 3 bytes) to `send` in pieces, in order;
+  // false when `send` refused one.
+  bool SendPicture(const TSendPiece& send);
   const std::string& LastError() const { return FLastError; }
 
 private:
   bool Fail(const char* step, int code);
-  bool Convert(std::vector<std::uint8_t>& bgr, int& width, int& height);
+  bool Prepare(int& width, int& height);
   static int Interrupted(void* opaque);
 
   const std::atomic<bool>& FStop;
@@ -42,5 +52,7 @@ private:
   SwsContext* FScaler = nullptr;
   int FStreamIndex = -1;
   bool FDraining = false;
+  bool FJpeg = false;                 // the picture is in FPicture, not yet converted
+  std::vector<std::uint8_t> FBuffer;  // the converted rows
   std::string FLastError;
 };

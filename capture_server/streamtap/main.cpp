@@ -31,13 +31,15 @@ int ConnectToFrameHost(const std::string& path) {
   }
 }
 
-bool SendFrame(int fd, const std::vector<std::uint8_t>& bgr, int width, int height) {
+bool SendFrame(int fd, TStreamDecoder& decoder, int width, int height) {
   std::uint8_t header[12];
   PutI32(header, width);
   PutI32(header + 4, height);
-  PutI32(header + 8, static_cast<std::int32_t>(bgr.size()));
+  PutI32(header + 8, width * height * 3);
   return platform::WriteFully(fd, header, sizeof header, InputClosed) &&
-         platform::WriteFully(fd, bgr.data(), bgr.size(), InputClosed);
+         decoder.SendPicture([fd](const std::uint8_t* data, std::size_t size) {
+           return platform::WriteFully(fd, data, size, InputClosed);
+         });
 }
 
 }  // namespace
@@ -65,10 +67,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "StreamTap: %s\n", decoder.LastError().c_str());
     return InputClosed ? 0 : 1;
   }
-  std::vector<std::uint8_t> bgr;
   int width = 0, height = 0;
-  while (decoder.NextFrame(bgr, width, height)) {
-    if (!SendFrame(fd, bgr, width, height)) break;
+  while (decoder.NextFrame(width, height)) {
+    if (!SendFrame(fd, decoder, width, height)) break;
   }
   if (InputClosed) return 0;
   std::fprintf(stderr, "StreamTap: %s\n", decoder.LastError().empty() ? "FrameHost closed the socket" : decoder.LastError().c_str());
