@@ -53,10 +53,10 @@ std::string GeneralNumber(double value) {
 bool IsPresent(const TDEMeasurement& m) { return m.Id != 0 || !m.Axles.empty(); }
 
 // The model of a journal vehicle as the dictionary holds it; null when the vehicle has none.
-void LoadModel(TDEModel& model, const TJournalVehicle& vehicle, CppSQLite3DB* db, bool isTractor) {
+void LoadModel(TDEModel& model, const TDEVehicle& vehicle, CppSQLite3DB* db, bool isTractor) {
   model.IsTractor.SetValue(isTractor);
   model.SetDatabase(db);
-  if (vehicle.ModelId != 0 && db) model.Load(vehicle.ModelId);
+  if (vehicle.Model.Id != 0 && db) model.Load(vehicle.Model.Id);
 }
 
 // Axle i of the model's rows in use, or null past them.
@@ -156,17 +156,17 @@ void TReportVariables::AddVehicles() {
   TDEModel automobile, trailer;
   LoadModel(automobile, FRecord.Automobile, FRecord.GetDatabase(), true);
   LoadModel(trailer, FRecord.Trailer, FRecord.GetDatabase(), false);
-  const bool hasTrailer = FRecord.Trailer.ModelId != 0;
-  auto add = [this](const std::string& stem, TDEModel& model, const TJournalVehicle& vehicle) {
+  const bool hasTrailer = FRecord.Trailer.Model.Id != 0;
+  auto add = [this](const std::string& stem, TDEModel& model, const TDEVehicle& vehicle) {
     const std::string brand = model.IsNull ? std::string() : model.Brand.Name.Value;
     const std::string printName = model.IsNull ? std::string() : model.GetPrintName();
-    FReporter.AddParam(stem, brand + " " + printName + " гос. номер " + vehicle.RegNumber);
+    FReporter.AddParam(stem, brand + " " + printName + " гос. номер " + vehicle.RegNumber.Value);
     FReporter.AddParam(stem + "_МОДЕЛЬ", printName);
     return std::make_pair(brand, printName);
   };
-  auto addRest = [this](const std::string& stem, TDEModel& model, const TJournalVehicle& vehicle,
+  auto addRest = [this](const std::string& stem, TDEModel& model, const TDEVehicle& vehicle,
                         const std::string& brand) {
-    FReporter.AddParam(stem + "_НОМЕР", vehicle.RegNumber);
+    FReporter.AddParam(stem + "_НОМЕР", vehicle.RegNumber.Value);
     FReporter.AddParam(stem + "_МАРКА", brand);
     FReporter.AddParam(stem + "_ОСЕЙ", static_cast<int>(model.AxleCount.Value));
     FReporter.AddParam(stem + "_ДО1995", model.Before1995.Value);
@@ -234,7 +234,7 @@ void TReportVariables::AddRoute() {
   TDERoute route;
   route.SetDatabase(FRecord.GetDatabase());
   if (FRecord.Route.Id != 0) route.Load(FRecord.Route.Id);
-  FReporter.AddParam("МАРШРУТ", FRecord.Route.DisplayText);
+  FReporter.AddParam("МАРШРУТ", route.IsNull ? std::string() : route.Name.Value);
   FReporter.AddParam("МАРШРУТ_КМ", route.IsNull ? 0.0 : route.TotalLength.Value);
   const int selected = FRecord.RoutePartList.IsNull ? -1 : FRecord.RoutePartList.Value;
   const int parts = static_cast<int>(FRecord.RouteParts.size());
@@ -254,8 +254,8 @@ void TReportVariables::AddAxles() {
   TDEModel automobile, trailer;
   LoadModel(automobile, FRecord.Automobile, FRecord.GetDatabase(), true);
   LoadModel(trailer, FRecord.Trailer, FRecord.GetDatabase(), false);
-  const bool hasAutomobile = FRecord.Automobile.ModelId != 0 && !automobile.IsNull;
-  const bool hasTrailer = FRecord.Trailer.ModelId != 0 && !trailer.IsNull;
+  const bool hasAutomobile = FRecord.Automobile.Model.Id != 0 && !automobile.IsNull;
+  const bool hasTrailer = FRecord.Trailer.Model.Id != 0 && !trailer.IsNull;
   const int automobileAxles = hasAutomobile ? static_cast<int>(automobile.AxleCount.Value) : 0;
   const int trailerAxles = hasTrailer ? static_cast<int>(trailer.AxleCount.Value) : 0;
   auto axleWeight = [&](int i) { return i < static_cast<int>(calc.AxleWeight.size()) ? calc.AxleWeight[i] : 0.0; };
@@ -331,11 +331,11 @@ void TReportVariables::AddPeopleAndMoney() {
                                                                        : nullptr;
   if (active) FReporter.AddParam("РЕЖИМ_ИЗМЕРЕНИЯ", active->Type != 0 ? "динамический" : "статический");
   std::string ats;
-  if (FRecord.Automobile.ModelId != 0) ats = std::string(StringTools::Trim(FRecord.Automobile.RegNumber));
-  if (FRecord.Trailer.ModelId != 0) ats += ", прицеп " + std::string(StringTools::Trim(FRecord.Trailer.RegNumber));
+  if (FRecord.Automobile.Model.Id != 0) ats = std::string(StringTools::Trim(FRecord.Automobile.RegNumber.Value));
+  if (FRecord.Trailer.Model.Id != 0) ats += ", прицеп " + std::string(StringTools::Trim(FRecord.Trailer.RegNumber.Value));
   FReporter.AddParam("АТС", ats);
   FReporter.AddParam("АТС_КОД", FRecord.VehicleTypeCode);
-  const int automobileAxles = FRecord.Automobile.ModelAxles();
+  const int automobileAxles = TDEJournal::ModelAxles(FRecord.Automobile);
   double automobileWeight = 0, trailerWeight = 0;
   for (std::size_t i = 0; i < FRecord.Calculation.AxleWeight.size(); ++i)
     (static_cast<int>(i) < automobileAxles ? automobileWeight : trailerWeight) += FRecord.Calculation.AxleWeight[i];
