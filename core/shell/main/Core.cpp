@@ -18,10 +18,13 @@
 #include "database/StoredProcedures.h"
 #include "database/entities/DECondition.h"
 #include "database/entities/DESession.h"
+#include "database/entities/DEModel.h"
 #include "database/entities/dictionaries/DEAssistant.h"
 #include "journal/calc/Calculator.h"
 #include "journal/calc/ScriptStartup.h"
 #include "journal/reports/IReporter.h"
+#include "journal/reports/Reporter.h"
+#include "journal/reportvars/ReportVariables.h"
 #include "platform/FileIO.h"
 #include "platform/Files.h"
 #include "platform/UiPrompt.h"
@@ -105,12 +108,17 @@ bool TCore::Init(const std::string& exeDir) {
   PrepareDatabase();
   OpenDatabase(Options.DatabaseFile);
   Reporter = CreateReporter();
+  if (auto* reporter = dynamic_cast<TReporter*>(Reporter.get()))   // a journal record's own variables
+    reporter->SetJournalVariablesLoader(LoadJournalReportVariables);
 
   if (FServices.RegisterOptionPages) FServices.RegisterOptionPages();
   Session = std::make_unique<TDESession>();
   Assistant = std::make_unique<TDEAssistant>();
   Assistant->Load(IniFile->ReadInteger("Session", "LastAssistantID", 0));
   Condition = std::make_unique<TDECondition>();
+  // a saved vehicle model names the post and the operator of the shift as its author
+  TDEModel::PostCodeSource = [] { return Core && Core->Condition ? Core->Condition->PostCode.Value : std::string(); };
+  TDEModel::ShiftUserSource = [] { return Core && Core->Session ? Core->Session->User.GetText() : std::string(); };
   Condition->Load(IniFile->ReadInteger("Session", "LastConditionID", 0));
   SyncRoadnorms();
   return true;

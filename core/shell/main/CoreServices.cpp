@@ -16,6 +16,7 @@
 #include "journal/calc/Calculator.h"
 #include "journal/reports/IReporter.h"
 #include "journal/reports/ReportTemplatesForm.h"
+#include "journal/reportvars/OptionsPages.h"
 #include "roadmap/windows/RoadmapOptionsForm.h"
 #include "resources/CalcBaseResource.h"
 
@@ -33,6 +34,7 @@ void RegisterCoreOptionPages() {
   RegisterOptionsWindow("Отчёты", []() -> QWidget* {
     return Core && Core->Reporter ? CreateReportTemplatesPage(*Core->Reporter) : nullptr;
   });
+  RegisterDocumentOptionsPages(Core ? Core->Reporter.get() : nullptr);
 }
 
 }  // namespace

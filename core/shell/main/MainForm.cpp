@@ -35,6 +35,7 @@
 #include "database/entities/DESession.h"
 #include "database/entities/dictionaries/DEAssistant.h"
 #include "journal/reports/IReporter.h"
+#include "journal/window/CoreJournalHost.h"
 #include "journal/window/JournalForm.h"
 #include "platform/Files.h"
 #include "platform/InstanceLock.h"
@@ -296,6 +297,9 @@ void TMainForm::CreateWidgets() {
   FWorkForm->resize(640, 480);
   AddWidget(FWorkForm, "WorkForm", "Рабочее окно");
   FWorkForm->RootFormClosed = [this] { SetDatabaseMenusEnabled(true); };
+  TCoreJournalHost::RightsSource = [](int right) {
+    return Core && right >= 0 && right < static_cast<int>(Core->Rights.size()) && Core->Rights[right];
+  };
   JournalForm = new TJournalForm;
   FWorkForm->ShowEmbeddedForm(JournalForm);
   MeasuringForm->Subscribe(JournalForm);

@@ -148,7 +148,7 @@ TEST_F(RlkProgram, AdministratorSetsThePasswordAndSeesTheMainWindow) {
   std::vector<std::string> registered;  // the dialog lists them in its own order
   for (const TOptionsWindow& w : OptionsWindows) registered.push_back(w.Name);
   EXPECT_EQ(registered, (std::vector<std::string>{"Расчёт", "Интерфейс пользователя", "Карта автодорог", "Архив",
-                                                  "Отчёты"}));
+                                                  "Отчёты", "Атрибуты", "Оформление"}));
   std::sort(optionPages.begin(), optionPages.end());
   std::sort(registered.begin(), registered.end());
   EXPECT_EQ(optionPages, registered);
