@@ -214,6 +214,7 @@ void TExcelImport::ImportSheet(const TSheet& sheet) {
       }
     }
     ++Processed;
+    if (OnRow) OnRow(Processed);
   }
   Details.clear();
   if (Added > 0) Details += "\nДобавленные модели : \n\n" + addedList + "\n";

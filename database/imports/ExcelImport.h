@@ -5,6 +5,7 @@
 // written, so a damaged workbook imports nothing.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "database/imports/SheetReader.h"
@@ -27,6 +28,8 @@ class TExcelImport {
   int Identical = 0;
   int Invalid = 0;
   int Processed = 0;
+  // Called after each row with the rows processed so far (the window repaints its count).
+  std::function<void(int)> OnRow;
 
  private:
   CppSQLite3DB& FDb;

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -197,6 +198,10 @@ TSheet ReadXlsxFirstSheet(const std::string& fileName) {
 }
 
 TSheet ReadXlsFirstSheet(const std::string& fileName) {
+  // The reader loads the whole file; a workbook past the bound is refused before that.
+  std::error_code error;
+  const auto size = std::filesystem::file_size(fileName, error);
+  if (error || size > TSheet::MaxXlsBytes) throw TSheetError("not a workbook or too large");
   const void* handle = nullptr;
   if (freexl_open(fileName.c_str(), &handle) != FREEXL_OK) {
     if (handle) freexl_close(handle);

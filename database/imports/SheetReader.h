@@ -4,6 +4,7 @@
 // nothing of it is returned.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -26,6 +27,7 @@ class TSheet {
   static constexpr int MaxColumns = 256;
   static constexpr size_t MaxCells = 1000000;
   static constexpr size_t MaxPartBytes = 32u << 20;  // one unpacked part of an ".xlsx"
+  static constexpr uintmax_t MaxXlsBytes = 64u << 20;  // a whole ".xls"
 
  private:
   std::map<std::pair<int, int>, std::string> FCells;

@@ -1,15 +1,23 @@
 // Vehicle models from spreadsheets written by openpyxl (".xlsx") and xlwt (".xls") into a real
 // copy of the shipped database; damaged and hostile workbooks are refused with nothing added.
 #include "database/imports/ExcelImport.h"
+#include "database/imports/ImportExcelForm.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+
 #include "database/CppSQLite3DB.h"
 #include "database/StoredProcedures.h"
 #include "database/tests/TestSupport.h"
+#include "platform/QtText.h"
+#include "platform/UiPrompt.h"
 
 namespace {
 
@@ -106,6 +114,41 @@ TEST_F(ExcelImportTest, DamagedAndHostileWorkbooksAreRefusedWithNothingAdded) {
   }
   EXPECT_EQ(Import(FFolder.File("missing.xlsx")), "Не удаётся открыть документ.\n" + FFolder.File("missing.xlsx") + "\n");
   EXPECT_EQ(Count("SELECT count(*) FROM vehicle_model"), models);
+}
+
+TEST_F(ExcelImportTest, WindowImportsTheChosenWorkbookAndShowsTheReport) {
+  const std::string path = Workbook("xlsx", "xlsx");
+  std::vector<std::string> messages;
+  const auto oldPrompt = platform::SetPromptHandler([&](const platform::TPromptRequest& r) {
+    messages.push_back(r.Caption + "|" + r.Text);
+    return true;
+  });
+  const auto oldDialog = platform::SetFileDialogHandler(
+      [&](const platform::TFileDialogRequest&) -> std::optional<std::string> { return path; });
+  TImportExcelForm form(FDb);
+  QTimer::singleShot(0, &form, [&form] {
+    form.ImportBtn->click();
+    form.reject();
+  });
+  form.Execute();
+  EXPECT_FALSE(form.ImportBtn->isEnabled());
+  EXPECT_EQ(platform::FromQString(form.CountLbl->text()), "Обработано строк : 9");
+  EXPECT_EQ(platform::FromQString(form.DetailsMemo->toPlainText()), form.Import.Details);
+  EXPECT_EQ(messages, std::vector<std::string>{"Комплекс РЛК|Импорт данных выполнен."});
+
+  // A broken workbook is explained in the report, not raised.
+  platform::SetFileDialogHandler(
+      [&](const platform::TFileDialogRequest&) -> std::optional<std::string> { return FFolder.File("missing.xls"); });
+  TImportExcelForm second(FDb);
+  QTimer::singleShot(0, &second, [&second] {
+    second.ImportBtn->click();
+    second.reject();
+  });
+  second.Execute();
+  EXPECT_EQ(platform::FromQString(second.DetailsMemo->toPlainText()),
+            "Не удаётся открыть документ.\n" + FFolder.File("missing.xls") + "\n");
+  platform::SetFileDialogHandler(oldDialog);
+  platform::SetPromptHandler(oldPrompt);
 }
 
 }  // namespace
