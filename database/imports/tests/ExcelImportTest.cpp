@@ -117,6 +117,7 @@ TEST_F(ExcelImportTest, DamagedAndHostileWorkbooksAreRefusedWithNothingAdded) {
 }
 
 TEST_F(ExcelImportTest, WindowImportsTheChosenWorkbookAndShowsTheReport) {
+  EnsureQtApp();
   const std::string path = Workbook("xlsx", "xlsx");
   std::vector<std::string> messages;
   const auto oldPrompt = platform::SetPromptHandler([&](const platform::TPromptRequest& r) {
