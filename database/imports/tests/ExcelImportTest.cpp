@@ -1,0 +1,155 @@
+// Vehicle models from spreadsheets written by openpyxl (".xlsx") and xlwt (".xls") into a real
+// copy of the shipped database; damaged and hostile workbooks are refused with nothing added.
+#include "database/imports/ExcelImport.h"
+#include "database/imports/ImportExcelForm.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include "database/CppSQLite3DB.h"
+#include "database/StoredProcedures.h"
+#include "database/tests/TestSupport.h"
+#include "platform/QtText.h"
+#include "platform/UiPrompt.h"
+
+namespace {
+
+class ExcelImportTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    LoadStoredProcedures();
+    const std::string main = FFolder.File("database.db3");
+    std::filesystem::copy_file(std::string(RLK_POST_DIR) + "/database.init.db3", main);
+    FDb.OpenFile(main);
+  }
+  // A workbook written by the Debian Python with its spreadsheet modules.
+  std::string Workbook(const std::string& kind, const std::string& extension) {
+    const std::string path = FFolder.File(kind + "." + extension);
+    const std::string command = "/usr/bin/python3 '" RLK_IMPORT_TESTS_DIR "/make_workbooks.py' " + kind + " '" + path + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return path;
+  }
+  std::string Import(const std::string& path) {
+    TExcelImport import(FDb);
+    import.ImportModels(path);
+    return import.Details;
+  }
+  int Count(const std::string& sql) { return FDb.ExecuteScalar(sql); }
+  std::string Text(const std::string& sql) {
+    CppSQLite3Query q = FDb.ExecuteQuery(sql);
+    return q.AtEnd() ? std::string("(none)") : q.TextColumn(0);
+  }
+
+  TTempFolder FFolder;
+  CppSQLite3DB FDb;
+};
+
+TEST_P(ExcelImportTest, ModelsOfTheFirstSheetAreAddedOnceAndBadRowsListed) {
+  const std::string path = Workbook(GetParam(), GetParam());
+  const int models = Count("SELECT count(*) FROM vehicle_model");
+  EXPECT_EQ(Import(path),
+            "\nДобавленные модели : \n\nКАМАЗ 65115\nМАЗ 5440\nТонар 9523\nТонар 9888\n\n"
+            "\nНайденные некорректные данные:\n\n"
+            "ячейка D8 = 'о', ожидается схема расположения осей (1..6 осей)\n"
+            "ячейка E9 = '0.4', ожидается число - м/о расстояние (0.5 .. 50), м\n"
+            "ячейка E10 = '', ожидается число - м/о расстояние (0.5 .. 50), м\n"
+            "ячейка S11 = '5', ожидается число скатов 1, 2, 3 или 4\n"
+            "ячейка A12, не задана марка\n"
+            "ячейка C12 = 'трактор', ожидается тип ТС, один из следующих: "
+            "'грузовой автомобиль/седельный тягач/прицеп/полуприцеп'\n\n\n"
+            "Добавлено моделей в справочник : 4\nКоличество идентичных моделей : 0\n"
+            "Количество некорректных строк : 5\n");
+  EXPECT_EQ(Count("SELECT count(*) FROM vehicle_model"), models + 4);
+  const struct {
+    const char* name;
+    const char* row;
+  } expected[] = {
+      {"65115", "T12|101|3|[3200,1001]|[{\"Wheel\":1},{\"Wheel\":1},{\"Wheel\":1}]|0|1|0"},
+      {"5440", "S2|102|2|[3500]|[{\"Wheel\":1},{\"Wheel\":1}]|0|0|0"},
+      {"9523", "P11|201|2|[4000]|[{\"Wheel\":2},{\"AirSuspension\":true,\"Wheel\":2}]|0|0|0"},
+      {"9888", "H3|300|3|[1310,1310]|[{\"Wheel\":2},{\"Wheel\":2},{\"Wheel\":1}]|400|0|1"},
+  };
+  for (const auto& e : expected)
+    EXPECT_EQ(Text(std::string("SELECT vtype || '|' || class_id || '|' || axle_count || '|' || spacing || '|' || "
+                               "axles || '|' || special_length || '|' || before1995 || '|' || container "
+                               "FROM vehicle_model WHERE hidden = 0 AND name = '") + e.name + "'"),
+              e.row)
+        << e.name;
+  EXPECT_EQ(Count("SELECT count(*) FROM brand WHERE name IN ('КАМАЗ', 'МАЗ', 'Тонар')"), 3);
+  EXPECT_EQ(Count("SELECT count(*) FROM vehicle_model WHERE name IN ('7540', '130', '3307')"), 0);
+
+  // Again: every valid row is identical now, nothing is added, brands are not doubled.
+  const std::string again = Import(path);
+  EXPECT_NE(again.find("Добавлено моделей в справочник : 0\nКоличество идентичных моделей : 4\n"),
+            std::string::npos)
+      << again;
+  EXPECT_EQ(Count("SELECT count(*) FROM vehicle_model"), models + 4);
+  EXPECT_EQ(Count("SELECT count(*) FROM brand WHERE name = 'Тонар'"), 1);
+
+  // Other spacings of the same brand and name make a further model.
+  FDb.Execute("UPDATE vehicle_model SET spacing = '[3600]' WHERE name = '5440'");
+  Import(path);
+  EXPECT_EQ(Count("SELECT count(*) FROM vehicle_model WHERE name = '5440'"), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ExcelImportTest, ::testing::Values("xlsx", "xls"));
+
+TEST_F(ExcelImportTest, DamagedAndHostileWorkbooksAreRefusedWithNothingAdded) {
+  const int models = Count("SELECT count(*) FROM vehicle_model");
+  const struct {
+    const char* kind;
+    const char* extension;
+  } cases[] = {{"bomb", "xlsx"},     {"brokenxml", "xlsx"}, {"notzip", "xlsx"}, {"badindex", "xlsx"},
+               {"hugerow", "xlsx"},  {"garbage", "xls"},    {"notzip", "xls"},  {"xlsx", "xls"}};
+  for (const auto& c : cases) {
+    const std::string path = Workbook(c.kind, c.extension);
+    EXPECT_EQ(Import(path), "Не удаётся открыть документ.\n" + path + "\n") << c.kind << "." << c.extension;
+  }
+  EXPECT_EQ(Import(FFolder.File("missing.xlsx")), "Не удаётся открыть документ.\n" + FFolder.File("missing.xlsx") + "\n");
+  EXPECT_EQ(Count("SELECT count(*) FROM vehicle_model"), models);
+}
+
+TEST_F(ExcelImportTest, WindowImportsTheChosenWorkbookAndShowsTheReport) {
+  EnsureQtApp();
+  const std::string path = Workbook("xlsx", "xlsx");
+  std::vector<std::string> messages;
+  const auto oldPrompt = platform::SetPromptHandler([&](const platform::TPromptRequest& r) {
+    messages.push_back(r.Caption + "|" + r.Text);
+    return true;
+  });
+  const auto oldDialog = platform::SetFileDialogHandler(
+      [&](const platform::TFileDialogRequest&) -> std::optional<std::string> { return path; });
+  TImportExcelForm form(FDb);
+  QTimer::singleShot(0, &form, [&form] {
+    form.ImportBtn->click();
+    form.reject();
+  });
+  form.Execute();
+  EXPECT_FALSE(form.ImportBtn->isEnabled());
+  EXPECT_EQ(platform::FromQString(form.CountLbl->text()), "Обработано строк : 9");
+  EXPECT_EQ(platform::FromQString(form.DetailsMemo->toPlainText()), form.Import.Details);
+  EXPECT_EQ(messages, std::vector<std::string>{"Комплекс РЛК|Импорт данных выполнен."});
+
+  // A broken workbook is explained in the report, not raised.
+  platform::SetFileDialogHandler(
+      [&](const platform::TFileDialogRequest&) -> std::optional<std::string> { return FFolder.File("missing.xls"); });
+  TImportExcelForm second(FDb);
+  QTimer::singleShot(0, &second, [&second] {
+    second.ImportBtn->click();
+    second.reject();
+  });
+  second.Execute();
+  EXPECT_EQ(platform::FromQString(second.DetailsMemo->toPlainText()),
+            "Не удаётся открыть документ.\n" + FFolder.File("missing.xls") + "\n");
+  platform::SetFileDialogHandler(oldDialog);
+  platform::SetPromptHandler(oldPrompt);
+}
+
+}  // namespace
