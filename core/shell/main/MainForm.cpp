@@ -31,6 +31,9 @@
 #include "core/shell/main/Core.h"
 #include "core/shell/options/OptionsForm.h"
 #include "core/shell/main/WidgetLayout.h"
+#include "core/menu/ArchiveCommand.h"
+#include "core/menu/MenuCommands.h"
+#include "database/MainDatabase.h"
 #include "database/CppSQLite3Exception.h"
 #include "database/entities/DESession.h"
 #include "database/entities/dictionaries/DEAssistant.h"
@@ -142,6 +145,12 @@ void TMainForm::CreateMenus() {
   connect(DiagnosticsMI, &QAction::triggered, this, &TMainForm::SaveDiagnostics);
   connect(ChangeUserMI, &QAction::triggered, this, &TMainForm::ChangeUserMIClick);
   connect(SysOptionsMI, &QAction::triggered, this, &TMainForm::SysOptionsMIClick);
+  connect(ExportMenuItem, &QAction::triggered, this, &TMainForm::ExportMenuItemClick);
+  // The check mark starts cleared whatever the key says; the command decides the new state.
+  CompactDatabaseMenuItem->setCheckable(true);
+  connect(CompactDatabaseMenuItem, &QAction::triggered, this, &TMainForm::CompactDatabaseMenuItemClick);
+  connect(ScalesCertificateMI, &QAction::triggered, this, &TMainForm::ScalesCertificateMIClick);
+  connect(OpenArchiveDatabaseMI, &QAction::triggered, this, &TMainForm::OpenArchiveDatabaseMIClick);
 }
 
 QToolButton* TMainForm::AddToolButton(const char* name, const char* hint, QAction* action) {
@@ -385,7 +394,7 @@ void TMainForm::UpdateCaption() {
   const bool attached = MeasuringForm && MeasuringForm->IsServerAttached();
   const bool connected = attached && MeasuringForm->IsScalesConnected();
   const bool lost = attached && !connected && MeasuringForm->IsConnectionLost();
-  ConnectMI->setEnabled(attached && !connected && !lost);
+  ConnectMI->setEnabled(!FArchiveMode && attached && !connected && !lost);
   DisconnectMI->setEnabled(connected || lost);
   ConnectTlBtn->setChecked(connected || lost);
   DisConnectTlBtn->setChecked(false);
@@ -418,12 +427,7 @@ void TMainForm::UpdateMenus() {
 }
 
 void TMainForm::BuildReportsMenu() {
-  Core->Reporter->FillReportsMenu(ReportsMI, [](const std::string& templateUrl, int) {
-    TReportData data;
-    data.TemplateUrl = templateUrl;
-    TReportResult result;
-    Core->Reporter->Make(data, result);
-  });
+  Core->Reporter->FillReportsMenu(ReportsMI, [this](const std::string&, int index) { OnReportMenuClick(index); });
   ReportsMI->menuAction()->setEnabled(!ReportsMI->actions().isEmpty());
 }
 
@@ -448,7 +452,7 @@ void TMainForm::SaveDiagnostics() {
   request.DefaultSuffix = "zip";
   const std::optional<std::string> file = platform::ChooseFile(request);
   if (!file) return;
-  const std::string exeDir = Options.ExeDir.empty() ? FExeDir : Options.ExeDir;
+  const std::string exeDir = ProgramDir();
   Logger.Info("Сохранение диагностической информации. Версия %s",
               GetFileVersion(platform::ProgramFilePath()).c_str());
   // The chosen name is one argument of the script, never part of a command line.
@@ -467,6 +471,38 @@ void TMainForm::SysOptionsMIClick() {
   if (JournalForm) JournalForm->ApplySettings();
   UpdateMenus();
   BuildReportsMenu();
+}
+
+void TMainForm::OnReportMenuClick(int index) { menu::ReportMenuCommand(MainDatabase, *Core->Reporter, index); }
+
+void TMainForm::ExportMenuItemClick() { menu::ExportCommand(MainDatabase, Options.DatabaseFile); }
+
+void TMainForm::CompactDatabaseMenuItemClick() {
+  // Qt has already flipped the mark; the command takes the state before the click.
+  CompactDatabaseMenuItem->setChecked(menu::ToggleCompactDatabase(!CompactDatabaseMenuItem->isChecked()));
+}
+
+void TMainForm::ScalesCertificateMIClick() { menu::CopyScalesCertificate(ProgramDir(), Now()); }
+
+std::string TMainForm::ProgramDir() const { return Options.ExeDir.empty() ? FExeDir : Options.ExeDir; }
+
+void TMainForm::EnterArchiveMode() {
+  if (MeasuringForm) MeasuringForm->DetachFromServer();
+  for (QAction* a : {ConnectMI, ScaleOptMI}) a->setEnabled(false);
+  for (QToolButton* b : {ConnectTlBtn, ScaleOptTlBtn}) b->setEnabled(false);
+  FArchiveMode = true;
+}
+
+void TMainForm::OpenArchiveDatabaseMIClick() {
+  menu::TArchiveHooks hooks;
+  hooks.EnterArchiveMode = [this] { EnterArchiveMode(); };
+  hooks.Switched = [this](int) {
+    Core->ApplyUserRole();
+    UpdateMenus();
+    UpdateCaption();
+    if (JournalForm) JournalForm->ApplyUserRights();
+  };
+  menu::OpenArchiveCommand(*Core->Session, ProgramDir(), hooks);
 }
 
 void TMainForm::ChangeUserMIClick() {

@@ -91,6 +91,14 @@ class TMainForm : public QMainWindow {
   void UpdateWidgetArea();
   void WinToolBtnClick(QToolButton* button);
   void ChangeUserMIClick();
+  void ExportMenuItemClick();
+  void CompactDatabaseMenuItemClick();
+  void ScalesCertificateMIClick();
+  void OpenArchiveDatabaseMIClick();
+  void OnReportMenuClick(int index);
+  // The archive is the main database for the rest of the run: the scales stay detached.
+  void EnterArchiveMode();
+  std::string ProgramDir() const;
   void SysOptionsMIClick();
   bool FormCloseQuery();
   void FormClose();
@@ -104,6 +112,7 @@ class TMainForm : public QMainWindow {
   QPointer<TMonitoringForm> FMonitoringForm;
   std::vector<std::pair<std::string, QSize>> FDesignedSizes;  // of the widgets, by key
   bool FShown = false;
+  bool FArchiveMode = false;
 };
 
 extern TMainForm* MainForm;

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "core/Options.h"
 #include "core/shell/WidgetContainerForm.h"
 #include "core/shell/WidgetRegistry.h"
 #include "core/shell/display/DateTimeForm.h"
@@ -34,6 +36,7 @@
 #include "core/shell/main/MainForm.h"
 #include "core/shell/main/tests/MainTestSupport.h"
 #include "database/CppSQLite3DB.h"
+#include "database/MainDatabase.h"
 #include "database/entities/DESession.h"
 #include "platform/QtText.h"
 
@@ -69,6 +72,24 @@ void LoginAsNewAdministrator(const char* password) {
     });
     login->OkBtn->click();
   });
+}
+
+// Runs the program as the shipped administrator; body runs once the main window is up, then
+// the program is closed with the shift. The prompts of the run go to prompts.
+void RunAsAdministrator(const TProgramFolder& folder, const TPromptLog& prompts, std::function<void()> body) {
+  int builtinLoads = 0;
+  LoginAsNewAdministrator("secret1");
+  bool checked = false;
+  Poll([&] {
+    if (!MainForm || !MainForm->isVisible()) return false;
+    checked = true;
+    body();
+    WhenShown<TLogoutForm>([](TLogoutForm* logout) { logout->CloseBtn->click(); });
+    MainForm->close();
+    return true;
+  });
+  EXPECT_EQ(RunMainWindow(CountingServices(builtinLoads), folder.Dir()), 0) << prompts.Texts();
+  EXPECT_TRUE(checked);
 }
 
 }  // namespace
@@ -253,12 +274,7 @@ TEST_F(RlkProgram, EmbeddedWidgetsFollowTheMainWindowsSize) {
   TProgramFolder folder;
   folder.Write("rlk.ini", "[GUI]\r\nSeparateWidgets=0\r\n[MainForm]\r\nWindowState=0\r\n");
   TPromptLog prompts;
-  int builtinLoads = 0;
-  LoginAsNewAdministrator("secret1");
-  bool checked = false;
-  Poll([&] {
-    if (!MainForm || !MainForm->isVisible()) return false;
-    checked = true;
+  RunAsAdministrator(folder, prompts, [] {
     for (const TWidgetContainerForm* c : WidgetRegistry().Containers()) EXPECT_FALSE(c->isWindow()) << c->Key;
     MainForm->resize(1000, 700);
     QApplication::processEvents();
@@ -267,10 +283,88 @@ TEST_F(RlkProgram, EmbeddedWidgetsFollowTheMainWindowsSize) {
     EXPECT_EQ(area.Right, desk->width());
     EXPECT_EQ(area.Bottom, desk->height());
     EXPECT_EQ(area.Top, MainForm->ToolBar->height());
-    WhenShown<TLogoutForm>([](TLogoutForm* logout) { logout->CloseBtn->click(); });
-    MainForm->close();
-    return true;
   });
-  EXPECT_EQ(RunMainWindow(CountingServices(builtinLoads), folder.Dir()), 0) << prompts.Texts();
-  EXPECT_TRUE(checked);
+}
+
+namespace {
+
+// The items of the menu guard, by name, for the table below.
+std::vector<bool> GuardState() {
+  const TMainForm* f = MainForm;
+  return {f->DatabaseMI->menuAction()->isEnabled(), f->ChangeUserMI->isEnabled(), f->ConditionMI->isEnabled(),
+          f->ScalesVerificationMI->isEnabled(),     f->StatisticsMI->isEnabled(), f->UsersMI->isEnabled(),
+          f->SysOptionsMI->isEnabled(),             f->ExportMenuItem->isEnabled(),
+          f->CompactDatabaseMenuItem->isEnabled(),  f->OpenArchiveDatabaseMI->isEnabled(),
+          f->ImportMI->menuAction()->isEnabled(),   f->ExitMI->isEnabled()};
+}
+
+TRights RightsOf(std::initializer_list<int> granted) {
+  TRights rights{};
+  for (int i : granted) rights[i] = true;
+  return rights;
+}
+
+}  // namespace
+
+TEST_F(RlkProgram, MenuItemsFollowTheRightsAndReachTheirCommands) {
+  TProgramFolder folder;
+  TPromptLog prompts;
+  RunAsAdministrator(folder, prompts, [&] {
+    // database, change user, post, scales journal, statistics, users, options, export, compaction,
+    // archive, import, exit
+    struct TCase {
+      TRights Rights;
+      std::vector<bool> Enabled;
+    };
+    const TCase cases[] = {
+        {RightsOf({}), {1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+        {RightsOf({2}), {1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 1}},
+        {RightsOf({3}), {1, 1, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1}},
+        {RightsOf({0, 4}), {1, 1, 1, 0, 0, 0, 1, 1, 1, 1, 1, 1}},
+    };
+    const TRights adminRights = Core->Rights;
+    for (const TCase& c : cases) {
+      Core->Rights = c.Rights;
+      MainForm->UpdateMenus();
+      EXPECT_EQ(GuardState(), c.Enabled);
+      // A page in the work area disables the database menu and the shift items, once.
+      EXPECT_TRUE(MainForm->SetDatabaseMenusEnabled(false));
+      EXPECT_EQ(GuardState(), (std::vector<bool>{0, 0, 0, 0, 0, 0, c.Enabled[6], c.Enabled[7], c.Enabled[8],
+                                                  c.Enabled[9], c.Enabled[10], 1}));
+      EXPECT_FALSE(MainForm->SetDatabaseMenusEnabled(false));
+      EXPECT_TRUE(MainForm->SetDatabaseMenusEnabled(true));
+      EXPECT_EQ(GuardState(), c.Enabled);
+    }
+    Core->Rights = adminRights;
+    MainForm->UpdateMenus();
+    EXPECT_FALSE(MainForm->RoadMapMI->isEnabled());  // no map support configured
+
+    // The compaction flag: checked, then cleared; only the first click tells the operator.
+    const std::string compactInfo = "База данных будет упакована при следующем запуске программы.";
+    EXPECT_FALSE(MainForm->CompactDatabaseMenuItem->isChecked());
+    MainForm->CompactDatabaseMenuItem->trigger();
+    EXPECT_TRUE(MainForm->CompactDatabaseMenuItem->isChecked());
+    EXPECT_TRUE(IniFile->ReadBool("Config", "CompactDatabaseOnStartup", false));
+    EXPECT_TRUE(prompts.Contains(compactInfo));
+    const size_t boxes = prompts.Boxes.size();
+    MainForm->CompactDatabaseMenuItem->trigger();
+    EXPECT_FALSE(MainForm->CompactDatabaseMenuItem->isChecked());
+    EXPECT_FALSE(IniFile->ReadBool("Config", "CompactDatabaseOnStartup", true));
+    EXPECT_EQ(prompts.Boxes.size(), boxes);
+
+    // The export refuses the open journal and leaves it usable; a new file gets the dictionaries.
+    std::string target = Options.DatabaseFile;
+    const platform::TFileDialogHandler cancelling =
+        platform::SetFileDialogHandler([&target](const platform::TFileDialogRequest&) { return target; });
+    MainForm->ExportMenuItem->trigger();
+    EXPECT_NE(prompts.Texts().find("Сбой экспорта справочников"), std::string::npos) << prompts.Texts();
+    EXPECT_FALSE(prompts.Contains("Экспорт выполнен."));
+    EXPECT_GT(MainDatabase.ExecuteScalar("SELECT COUNT(*) FROM user"), 0);
+    target = folder.Dir() + "export.db3";
+    MainForm->ExportMenuItem->trigger();
+    EXPECT_TRUE(prompts.Contains("Экспорт выполнен.")) << prompts.Texts();
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(target)));
+    platform::SetFileDialogHandler(cancelling);
+  });
+  EXPECT_NE(folder.Read("rlk.ini").find("CompactDatabaseOnStartup=0"), std::string::npos) << folder.Read("rlk.ini");
 }
