@@ -15,7 +15,7 @@
 #include "database/entities/DESession.h"
 #include "database/entities/RoadnormList.h"
 #include "journal/reports/IReporter.h"
-#include "journal/record/Savepoint.h"
+#include "database/Transaction.h"
 
 TJournalCurrent TDEJournal::Current;
 ICalculator* TDEJournal::Calculator = nullptr;
@@ -464,7 +464,7 @@ Json::Value TDEJournal::DocsJson() const {
 bool TDEJournal::Save() {
   if (Id == 0) return false;
   CppSQLite3DB& db = *GetDatabase();
-  TSavepoint guard(db);
+  TTransaction guard(db);
   Automobile.Save();
   Trailer.Save();
   Json::Value calc, permitIn, permitOut;
@@ -505,7 +505,7 @@ bool TDEJournal::Save() {
 
 bool TDEJournal::Delete(int id) {
   CppSQLite3DB& db = *GetDatabase();
-  TSavepoint guard(db);
+  TTransaction guard(db);
   TDBCursor c(&db);
   c.ExecSql("DELETE FROM tmp_selected");
   c.Prepare("INSERT INTO tmp_selected (id) VALUES (:id)");
@@ -518,7 +518,7 @@ bool TDEJournal::Delete(int id) {
 
 void TDEJournal::DeleteSelected() {
   CppSQLite3DB& db = *GetDatabase();
-  TSavepoint guard(db);
+  TTransaction guard(db);
   db.Execute("DELETE FROM measurement WHERE id IN (SELECT measurement1_id FROM journal WHERE id IN (SELECT id FROM "
              "tmp_selected) AND measurement1_id IS NOT NULL UNION SELECT measurement2_id FROM journal WHERE id IN "
              "(SELECT id FROM tmp_selected) AND measurement2_id IS NOT NULL )");
@@ -536,7 +536,7 @@ void TDEJournal::InsertMeasured() {
   if (!CurrentMeasurement) CurrentMeasurement = &FirstMeasurement;
   PermitIssuing = false;
   Calculate();
-  TSavepoint guard(db);
+  TTransaction guard(db);
   CurrentMeasurement->Save();
   Photos.TimeStamp = TimeStamp;
   Photos.Save();
@@ -594,7 +594,7 @@ void TDEJournal::AttachStaticControl(int id) {
   CppSQLite3DB& db = *GetDatabase();
   const std::string regNumber = Automobile.RegNumber.Value;
   {
-    TSavepoint guard(db);
+    TTransaction guard(db);
     if (!CurrentMeasurement) CurrentMeasurement = &ControlMeasurement;
     CurrentMeasurement->Save();
     Photos.TimeStamp = CurrentMeasurement->TimeStamp;

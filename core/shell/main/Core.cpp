@@ -14,6 +14,7 @@
 #include "database/DBCursor.h"
 #include "database/DatabaseUpdate.h"
 #include "database/DbSupport.h"
+#include "database/Transaction.h"
 #include "database/MainDatabase.h"
 #include "database/StoredProcedures.h"
 #include "database/entities/DECondition.h"
@@ -49,26 +50,6 @@ void Warn(const std::string& text) {
   platform::Prompt({platform::TPromptKind::Warning, platform::TPromptButtons::Ok, ApplicationTitle, text});
 }
 
-// Rolls an open transaction back unless it was committed.
-class TTransactionScope {
- public:
-  explicit TTransactionScope(CppSQLite3DB& db) : FDb(db) { FDb.BeginTransaction(); }
-  ~TTransactionScope() {
-    if (FOpen) try {
-        FDb.Execute("ROLLBACK");
-      } catch (const CppSQLite3Exception& e) {
-        Logger.Error("ROLLBACK failed: %s", e.Message());
-      }
-  }
-  void Commit() {
-    FDb.CommitTransaction();
-    FOpen = false;
-  }
-
- private:
-  CppSQLite3DB& FDb;
-  bool FOpen = true;
-};
 
 }  // namespace
 
@@ -192,7 +173,7 @@ void TCore::PrepareDatabase() {
 }
 
 void TCore::SyncRoadnorms() {
-  TTransactionScope transaction(MainDatabase);
+  TTransaction transaction(MainDatabase);
   LoadRoadnorms();
   UpdateRoadnorms();
   ApplyCalcMethods();
