@@ -20,6 +20,7 @@
 TJournalCurrent TDEJournal::Current;
 ICalculator* TDEJournal::Calculator = nullptr;
 IReporter* TDEJournal::Reporter = nullptr;
+TDEJournal::TDocumentVariables TDEJournal::DocumentVariables;
 
 namespace {
 
@@ -676,6 +677,7 @@ void TDEJournal::PrintDocument(TDEDoc& doc, bool preview) {
   data.Mode = preview ? 0 : 1;
   data.AllowEdit = doc.EditableReport;
   data.Copies = 1;
+  const std::shared_ptr<void> variables = DocumentVariables ? DocumentVariables(*this, *Reporter, data) : nullptr;
   TReportResult result;
   Reporter->MakeDocument(doc.Code, data, result);
   if (!result.Printed || preview) return;

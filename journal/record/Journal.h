@@ -4,6 +4,8 @@
 // the stored record as it was (the savepoint nests in the weighing station's transaction).
 #pragma once
 
+#include <functional>
+
 #include <json/value.h>
 
 #include <memory>
@@ -28,6 +30,7 @@
 #include "journal/records/Photo.h"
 
 class IReporter;
+struct TReportData;
 class TDESession;
 struct TVehicleSchema;
 
@@ -44,6 +47,10 @@ class TDEJournal : public TDatabaseEntity {
   static TJournalCurrent Current;      // set by the core when a shift opens
   static ICalculator* Calculator;      // not owned; the core's calculator
   static IReporter* Reporter;          // not owned; the core's reporter
+  // Sets the record's report variables on the reporter and the data's row and picture callbacks
+  // before a document is made; what it returns must live until the document is made.
+  using TDocumentVariables = std::function<std::shared_ptr<void>(TDEJournal&, IReporter&, TReportData&)>;
+  static TDocumentVariables DocumentVariables;
 
   int Type = 1;
   TDateTime TimeStamp = 0;

@@ -430,3 +430,14 @@ void LoadJournalReportVariables(IReporter& reporter, int journalId) {
   }
   TReportVariables(record, reporter).BuildReportVariables();
 }
+
+std::shared_ptr<void> PrepareDocumentVariables(TDEJournal& record, IReporter& reporter, TReportData& data) {
+  auto variables = std::make_shared<TReportVariables>(record, reporter);
+  variables->BuildReportVariables();
+  TReportVariables* v = variables.get();
+  data.OnGetPicture = [v](const std::string& name, QImage& picture) { v->GetReportPicture(name, picture); };
+  data.OnFirst = [v] { v->RoutePartsFirst(); };
+  data.OnNext = [v] { v->RoutePartsNext(); };
+  data.OnEof = [v] { return v->RoutePartsEof(); };
+  return variables;
+}

@@ -4,9 +4,12 @@
 // documents. The record's stored calculation is used as it is: nothing is calculated here.
 #pragma once
 
+#include <memory>
+
 #include <string>
 
 class IReporter;
+struct TReportData;
 class QImage;
 class TDEJournal;
 
@@ -49,3 +52,7 @@ class TReportVariables {
 // recalculation) from the default database and sets its variables; an id that does not load
 // leaves the reporter cleared.
 void LoadJournalReportVariables(IReporter& reporter, int journalId);
+
+// Builds the record's variables for one of its documents and points the data's road-part rows
+// and pictures at them; the returned object must live until the document is made.
+std::shared_ptr<void> PrepareDocumentVariables(TDEJournal& record, IReporter& reporter, TReportData& data);

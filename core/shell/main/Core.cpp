@@ -23,6 +23,7 @@
 #include "database/entities/dictionaries/DEAssistant.h"
 #include "journal/calc/Calculator.h"
 #include "journal/calc/ScriptStartup.h"
+#include "journal/record/Journal.h"
 #include "journal/reports/IReporter.h"
 #include "journal/reports/Reporter.h"
 #include "journal/reportvars/ReportVariables.h"
@@ -91,6 +92,7 @@ bool TCore::Init(const std::string& exeDir) {
   Reporter = CreateReporter();
   if (auto* reporter = dynamic_cast<TReporter*>(Reporter.get()))   // a journal record's own variables
     reporter->SetJournalVariablesLoader(LoadJournalReportVariables);
+  TDEJournal::DocumentVariables = PrepareDocumentVariables;
 
   if (FServices.RegisterOptionPages) FServices.RegisterOptionPages();
   Session = std::make_unique<TDESession>();

@@ -63,6 +63,28 @@ TEST_F(TReportVariablesTest, DynamicWithStaticControlPermitAndDocuments) {
   ExpectGolden(id, "control_permit_documents");
 }
 
+// A document printed from a record gets the record's variables and walks its road parts as the
+// band's rows; the variables live as long as the handle the hook returns.
+TEST_F(TReportVariablesTest, ADocumentOfARecordGetsItsVariablesAndRoadPartRows) {
+  const int id = Insert(5, 1, "automobile_id = 1, trailer_id = 2, route_id = 1, vtype = 'S11H111'");
+  StoreCalculation(id, TwoPartCalculation(5));
+  TDEJournal j;
+  j.ForReport = true;
+  ASSERT_TRUE(j.Load(id));
+  TRecordingReporter reporter;
+  TReportData data;
+  std::shared_ptr<void> handle = PrepareDocumentVariables(j, reporter, data);
+  ASSERT_TRUE(handle);
+  EXPECT_TRUE(reporter.Has("КОЛИЧЕСТВО_ОСЕЙ"));
+  ASSERT_TRUE(data.OnFirst && data.OnNext && data.OnEof && data.OnGetPicture);
+  int rows = 0;
+  for (data.OnFirst(); !data.OnEof() && rows < 10; data.OnNext()) {
+    ++rows;
+    EXPECT_TRUE(reporter.Has("ДОР_НОРМП")) << "row " << rows;
+  }
+  EXPECT_EQ(rows, 2) << "one band row per road part";
+}
+
 TEST_F(TReportVariablesTest, SelectedRoadPartBandRowsAndPhotos) {
   const int id = Insert(5, 1, "automobile_id = 1, trailer_id = 2, route_id = 1, vtype = 'S11H111'");
   StoreCalculation(id, TwoPartCalculation(5));
