@@ -3,9 +3,7 @@
 // between attached files (goal: within 2x of it). Each run starts from a fresh copy of the
 // same database; the copy is not timed.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
@@ -16,6 +14,7 @@
 #include "database/DBCursor.h"
 #include "database/StoredProcedures.h"
 #include "database/maintenance/DatabaseUnloadTask.h"
+#include "platform/ProcessStart.h"
 
 namespace {
 
@@ -109,17 +108,12 @@ void SqliteToolCopy(benchmark::State& state) {
       "INSERT INTO dst.photo SELECT * FROM photo WHERE id IN (SELECT photo1_id FROM dst.journal UNION "
       "SELECT photo2_id FROM dst.journal);"
       "COMMIT;";
-  char* argv[] = {const_cast<char*>("sqlite3"), const_cast<char*>(Work.c_str()), const_cast<char*>(script.c_str()),
-                  nullptr};
   for (auto _ : state) {
     state.PauseTiming();
     FreshCopy();
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    int status = 0;
-    if (posix_spawn(&pid, "/usr/bin/sqlite3", nullptr, nullptr, argv, environ) != 0 || waitpid(pid, &status, 0) < 0 ||
-        status != 0) {
+    if (platform::RunProgramAndWait("/usr/bin", {"sqlite3", Work, script}) != 0) {
       state.SkipWithError("sqlite3 failed");
       break;
     }

@@ -4,9 +4,7 @@
 #include "bench/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
@@ -16,6 +14,7 @@
 
 #include "database/DatabaseUpdate.h"
 #include "database/StoredProcedures.h"
+#include "platform/ProcessStart.h"
 #include "platform/Text1251.h"
 
 extern char** environ;
@@ -159,12 +158,7 @@ void SqliteToolCopy(benchmark::State& state) {
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     const std::string read = ".read " + script;
-    char* argv[] = {const_cast<char*>("sqlite3"), const_cast<char*>(target.c_str()), const_cast<char*>(read.c_str()),
-                    nullptr};
-    pid_t pid = 0;
-    int status = 0;
-    if (posix_spawn(&pid, "/usr/bin/sqlite3", nullptr, nullptr, argv, environ) != 0 ||
-        waitpid(pid, &status, 0) < 0 || status != 0) {
+    if (platform::RunProgramAndWait("/usr/bin", {"sqlite3", target, read}) != 0) {
       state.SkipWithError("sqlite3 copy failed");
       return;
     }

@@ -5,9 +5,7 @@
 #include "bench/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
@@ -20,6 +18,7 @@
 #include "database/StoredProcedures.h"
 #include "database/legacy/Dbf.h"
 #include "database/legacy/DbfToSQLiteConvertTask.h"
+#include "platform/ProcessStart.h"
 #include "platform/Text1251.h"
 
 extern char** environ;
@@ -199,12 +198,7 @@ void PythonDbfRead(benchmark::State& state) {
   const std::string folder = Dir + "/Database";
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    char* argv[] = {const_cast<char*>("python3"), const_cast<char*>("-W"), const_cast<char*>("ignore"),
-                    const_cast<char*>("-c"), const_cast<char*>(script), const_cast<char*>(folder.c_str()), nullptr};
-    pid_t pid = 0;
-    int status = 0;
-    if (posix_spawn(&pid, "/usr/bin/python3", nullptr, nullptr, argv, environ) != 0 || waitpid(pid, &status, 0) < 0 ||
-        status != 0) {
+    if (platform::RunProgramAndWait("/usr/bin", {"python3", "-W", "ignore", "-c", script, folder}) != 0) {
       state.SkipWithError("python3-dbf reading failed");
       return;
     }

@@ -1,5 +1,4 @@
-// The services this build of the program gives the core. Option pages whose parts are not in
-// the program yet are not registered.
+// The services this build of the program gives the core.
 #include "core/shell/main/CoreServices.h"
 
 #include "core/Logger.h"

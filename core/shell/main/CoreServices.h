@@ -1,7 +1,6 @@
 // The steps of the start-up and the login that other parts of the program carry out, as
 // replaceable functions: the core calls them at their places in its sequence, the program
-// wires the real ones, and tests put in their own. A step whose part is not in the program
-// yet has a stand-in here that says so in the log.
+// wires the real ones, and tests put in their own.
 #pragma once
 
 #include <functional>
@@ -31,5 +30,5 @@ struct TCoreServices {
   std::function<bool(TDESession& session)> Logout;
 };
 
-// The services of this build of the program (stand-ins where a part is missing).
+// The services of this build of the program.
 TCoreServices DefaultCoreServices();
