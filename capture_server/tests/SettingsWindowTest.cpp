@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include <cstdlib>
 #include <deque>
 
 namespace {
@@ -329,3 +330,14 @@ TEST_F(TSettingsWindowTest, AClientCommandWhileASettingsDialogIsOpenOpensNothing
 }
 
 }  // namespace
+
+// Run by hand under Xvfb (QT_QPA_PLATFORM=xcb, --gtest_also_run_disabled_tests) to look at the
+// window: it saves what the screen shows to $RLK_SCREENSHOT, or settings-window.png.
+TEST_F(TSettingsWindowTest, DISABLED_ScreenshotOfTheWindow) {
+  Catalog.Names = {"1:USB Camera", "2:Capture Card", "3:USB Camera"};
+  auto form = MakeForm();
+  form->show();
+  for (int i = 0; i < 20; ++i) QApplication::processEvents();
+  const char* path = std::getenv("RLK_SCREENSHOT");
+  ASSERT_TRUE(form->grab().save(path ? path : "settings-window.png"));
+}
