@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
 #include <QTimer>
@@ -216,3 +218,14 @@ TEST_F(DatabaseImportTest, WindowImportsTheTickedDictionaries) {
 }
 
 }  // namespace
+
+// Run by hand under Xvfb (QT_QPA_PLATFORM=xcb, --gtest_also_run_disabled_tests) to look at the
+// window: it saves what the screen shows to $RLK_SCREENSHOT, or import-window.png.
+TEST_F(DatabaseImportTest, DISABLED_ScreenshotOfTheWindow) {
+  EnsureQtApp();
+  TImportForm form(FDb);
+  form.show();
+  for (int i = 0; i < 20; ++i) QApplication::processEvents();
+  const char* path = std::getenv("RLK_SCREENSHOT");
+  ASSERT_TRUE(form.grab().save(path ? path : "import-window.png"));
+}

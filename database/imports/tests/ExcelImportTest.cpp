@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -153,3 +154,14 @@ TEST_F(ExcelImportTest, WindowImportsTheChosenWorkbookAndShowsTheReport) {
 }
 
 }  // namespace
+
+// Run by hand under Xvfb (QT_QPA_PLATFORM=xcb, --gtest_also_run_disabled_tests) to look at the
+// window: it saves what the screen shows to $RLK_SCREENSHOT, or excel-import-window.png.
+TEST_F(ExcelImportTest, DISABLED_ScreenshotOfTheWindow) {
+  EnsureQtApp();
+  TImportExcelForm form(FDb);
+  form.show();
+  for (int i = 0; i < 20; ++i) QApplication::processEvents();
+  const char* path = std::getenv("RLK_SCREENSHOT");
+  ASSERT_TRUE(form.grab().save(path ? path : "excel-import-window.png"));
+}
