@@ -12,9 +12,11 @@
 #include "core/shell/DateSelectForm.h"
 #include "database/CppSQLite3DB.h"
 #include "database/DBCursor.h"
+#include "journal/calc/Calculator.h"
 #include "journal/reports/IReporter.h"
 #include "platform/FileIO.h"
 #include "platform/Files.h"
+#include "platform/UiDocuments.h"
 #include "platform/UiPrompt.h"
 
 namespace menu {
@@ -24,6 +26,7 @@ namespace {
 constexpr const char* AppTitle = "Комплекс РЛК";
 constexpr const char* ExportAlias = "dst";
 constexpr std::size_t MaxCertificateBytes = 64u << 20;
+constexpr const char* HelpFile = "Help/Руководство пользователя.pdf";
 
 std::string DbTime(TDateTime t) { return FormatDateTime("YYYY-MM-DD HH:NN:SS", t); }
 
@@ -133,6 +136,32 @@ void ReportMenuCommand(CppSQLite3DB& db, IReporter& reporter, int index) {
   TDateSelectForm dialog(nullptr, 2);
   if (dialog.exec() != QDialog::Accepted) return;
   MakePeriodReport(db, reporter, index, dialog.BeginTime, dialog.EndTime);
+}
+
+void CalcInfoCommand(IReporter& reporter, const ICalculator& calculator, const std::string& versionText) {
+  reporter.Clear();
+  reporter.AddParam("Version", Report::TValue(versionText));
+  reporter.AddParam("ScriptSigned", Report::TValue(calculator.ScriptSigned));
+  reporter.AddParam("ScriptDate", Report::TValue(calculator.ScriptDate));
+  reporter.AddParam("ScriptMD5", Report::TValue(calculator.ScriptMD5));
+  reporter.AddParam("ScriptName", Report::TValue(calculator.ScriptName));
+  reporter.AddParam("ScriptDescription", Report::TValue(calculator.ScriptDescription));
+  TReportData data;
+  data.TemplateUrl = "res://CALC_INFO";
+  TReportResult result;
+  reporter.Make(data, result);
+}
+
+void OpenHelpCommand(const std::string& exeDir) {
+  const platform::TOpenDocumentResult result = platform::OpenDocument(exeDir + HelpFile);
+  if (result == platform::TOpenDocumentResult::Opened) return;
+  const std::string text =
+      result == platform::TOpenDocumentResult::NoProgram
+          ? "Не удалось загрузить файл справки.\nВероятно в системе не установлена программа\nдля просмотра файлов "
+            "в формате PDF.\nОдна из подобных программ может быть найдена\nна диске с дистрибутивом ПО 'ТМВ'."
+          : "Не удалось загрузить файл справки.\nПри загрузке произошёл сбой.";
+  platform::Prompt({platform::TPromptKind::Warning, platform::TPromptButtons::Ok, AppTitle, text});
+  Logger.Error("Open help error: %d", static_cast<int>(result));
 }
 
 }  // namespace menu

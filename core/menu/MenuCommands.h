@@ -1,6 +1,6 @@
 // Commands of the main window's menu that stand on their own: the export of the dictionaries,
-// the compaction flag, the copy of the scales certificate and the period of a report from the
-// "Отчёты" menu. The main window calls them with what they need; dialogs and message boxes go
+// the compaction flag, the copy of the scales certificate, the period of a report from the
+// "Отчёты" menu, the calculation method sheet and the user manual. The main window calls them with what they need; dialogs and message boxes go
 // through the prompt service.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include "core/DateTime.h"
 
 class CppSQLite3DB;
+class ICalculator;
 class IReporter;
 
 namespace menu {
@@ -35,5 +36,13 @@ void CopyScalesCertificate(const std::string& exeDir, TDateTime today);
 void MakePeriodReport(CppSQLite3DB& db, IReporter& reporter, int index, TDateTime begin, TDateTime end);
 // The same after the period dialog (a period with times); nothing when it is not confirmed.
 void ReportMenuCommand(CppSQLite3DB& db, IReporter& reporter, int index);
+
+// "Методика расчёта": the built-in sheet of the calculation script in use, with the program's
+// version, previewed.
+void CalcInfoCommand(IReporter& reporter, const ICalculator& calculator, const std::string& versionText);
+
+// "Справка": the user manual of the program folder (exeDir ends in '/') in the desktop's viewer.
+// When it cannot be opened the operator is told why and the failure is logged.
+void OpenHelpCommand(const std::string& exeDir);
 
 }  // namespace menu

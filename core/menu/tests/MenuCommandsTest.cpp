@@ -13,35 +13,18 @@
 #include "core/Logger.h"
 #include "core/Options.h"
 #include "core/menu/SessionReportsAdapter.h"
+#include "core/menu/tests/RecordedReporter.h"
 #include "database/CppSQLite3DB.h"
 #include "database/DBCursor.h"
 #include "database/StoredProcedures.h"
 #include "database/entities/DESession.h"
 #include "database/tests/TestSupport.h"
+#include "journal/calc/Calculator.h"
+#include "platform/UiDocuments.h"
 #include "platform/Text1251.h"
 #include "platform/UiPrompt.h"
 
 namespace {
-
-// What the reporter was asked, one text per call.
-class RecordedReporter : public IReporter {
- public:
-  void Clear() override { Calls.push_back("Clear"); }
-  void AddParam(const std::string& name, const Report::TValue& value) override {
-    Calls.push_back(name + "=" + value.ToText());
-  }
-  void SetParam(const std::string&, const Report::TValue&) override {}
-  bool GetParam(const std::string&, Report::TValue&) override { return false; }
-  void DeleteParam(const std::string&) override {}
-  void Make(TReportData& data, TReportResult&) override { Calls.push_back("Make " + data.TemplateUrl); }
-  void MakeDocument(int, TReportData&, TReportResult&) override {}
-  void MakeReport(int index, TReportData&, TReportResult&) override {
-    Calls.push_back("MakeReport " + std::to_string(index));
-  }
-  void FillReportsMenu(QMenu*, TReportMenuHandler) override {}
-  void GetTemplateCaption(const std::string&, std::string&) override {}
-  std::vector<std::string> Calls;
-};
 
 class MenuCommandsTest : public ::testing::Test {
  protected:
@@ -169,7 +152,7 @@ TEST_F(MenuCommandsTest, ReportPeriodSelectsTheClosedIntervalAndSetsTheVariables
       "INSERT INTO journal (id, time_stamp) VALUES (1, '2023-12-31 23:59:59'), (2, '2024-01-01 00:00:00'),"
       " (3, '2024-01-15 12:00:00'), (4, '2024-01-31 23:59:59'), (5, '2024-02-01 00:00:00')");
   Options.TMVName = "ПВК-1";
-  RecordedReporter reporter;
+  TRecordedReporter reporter;
   menu::MakePeriodReport(FDb, reporter, 3, EncodeDate(2024, 1, 1), EncodeDate(2024, 1, 31) + EncodeTime(23, 59, 59, 0));
   EXPECT_EQ(Sqlite(FLive, "SELECT 1"), "1\n");
   EXPECT_EQ(FDb.ExecuteScalar("SELECT count(*) FROM tmp_selected"), 3);
@@ -183,7 +166,7 @@ TEST_F(MenuCommandsTest, ReportPeriodSelectsTheClosedIntervalAndSetsTheVariables
 
 TEST_F(MenuCommandsTest, ShiftStatisticsReportsGoToTheReporter) {
   ConfigIni = std::make_unique<TIniFile>(FFolder.File("config.ini"));
-  RecordedReporter reporter;
+  TRecordedReporter reporter;
   menu::TSessionReportsAdapter adapter(reporter);
   CppSQLite3DB* oldDefault = TDBCursor::DefaultDatabase;
   TDBCursor::DefaultDatabase = &FDb;
@@ -197,6 +180,74 @@ TEST_F(MenuCommandsTest, ShiftStatisticsReportsGoToTheReporter) {
   ConfigIni.reset();
   ASSERT_EQ(reporter.Calls.size(), 4u);
   EXPECT_EQ(reporter.Calls[3], "Make res://LOG_REPORT");
+}
+
+TEST_F(MenuCommandsTest, CalculationMethodSheetCarriesTheScriptInUse) {
+  TCalculator calculator;
+  calculator.ScriptSigned = true;
+  calculator.ScriptDate = "2015-03-18";
+  calculator.ScriptMD5 = "0123456789abcdef0123456789abcdef";
+  calculator.ScriptName = "федеральный";
+  calculator.ScriptDescription = "Расчёт по постановлению";
+  TRecordedReporter reporter;
+  reporter.Calls.push_back("left over");
+  menu::CalcInfoCommand(reporter, calculator, "4.2.17.0");
+  const std::vector<std::string> expected{"left over",
+                                          "Clear",
+                                          "Version=4.2.17.0",
+                                          "ScriptSigned=" + Report::TValue(true).ToText(),
+                                          "ScriptDate=2015-03-18",
+                                          "ScriptMD5=0123456789abcdef0123456789abcdef",
+                                          "ScriptName=федеральный",
+                                          "ScriptDescription=Расчёт по постановлению",
+                                          "Make res://CALC_INFO"};
+  EXPECT_EQ(reporter.Calls, expected);
+}
+
+// The manual is opened through the desktop; what the operator is told depends on why it failed.
+TEST_F(MenuCommandsTest, HelpOpensTheManualOrTellsWhyNot) {
+  const std::string noViewer =
+      "Комплекс РЛК|Не удалось загрузить файл справки.\nВероятно в системе не установлена программа\nдля "
+      "просмотра файлов в формате PDF.\nОдна из подобных программ может быть найдена\nна диске с дистрибутивом "
+      "ПО 'ТМВ'.";
+  const std::string failed = "Комплекс РЛК|Не удалось загрузить файл справки.\nПри загрузке произошёл сбой.";
+  struct TCase {
+    const char* What;
+    bool ManualPresent;
+    platform::TOpenDocumentResult Answer;
+    std::vector<std::string> Messages;
+    const char* Logged;  // nullptr: nothing logged
+  };
+  const TCase cases[] = {
+      {"opened", true, platform::TOpenDocumentResult::Opened, {}, nullptr},
+      {"no viewer", true, platform::TOpenDocumentResult::NoProgram, {noViewer}, "Open help error: 31"},
+      {"no manual", false, platform::TOpenDocumentResult::Opened, {failed}, "Open help error: 2"},
+  };
+  const std::string exeDir = FFolder.File("post") + "/";
+  const std::string manual = exeDir + "Help/Руководство пользователя.pdf";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::filesystem::remove_all(platform::OsPath(exeDir));
+    if (c.ManualPresent) {
+      std::filesystem::create_directories(platform::OsPath(exeDir + "Help"));
+      WriteFile(platform::OsPath(manual), "%PDF-1.4\n");
+    }
+    std::vector<std::string> opened;
+    const platform::TDocumentOpener old = platform::SetDocumentOpener([&](const std::string& file) {
+      opened.push_back(file);
+      return c.Answer;
+    });
+    FMessages.clear();
+    Logger.SetFileName(FFolder.File(std::string("help-") + c.What));
+    menu::OpenHelpCommand(exeDir);
+    platform::SetDocumentOpener(old);
+    EXPECT_EQ(FMessages, c.Messages);
+    EXPECT_EQ(opened, c.ManualPresent ? std::vector<std::string>{manual} : std::vector<std::string>{});
+    std::ifstream log(FFolder.File(std::string("help-") + c.What) + ".log");
+    const std::string logged((std::istreambuf_iterator<char>(log)), {});
+    if (c.Logged) EXPECT_NE(logged.find(c.Logged), std::string::npos) << logged;
+    else EXPECT_EQ(logged.find("Open help error"), std::string::npos) << logged;
+  }
 }
 
 }  // namespace
