@@ -38,6 +38,12 @@ TDictForm* ShowSelectDictionary(TEmbeddedForm& parent, TDatabaseEntity& entity) 
   return ShowChild(parent, new TDictForm(&entity, true));
 }
 
+TDictForm* ShowSelectDictionary(TWorkForm& work, TDatabaseEntity& entity) {
+  auto* form = new TDictForm(&entity, true);
+  work.ShowEmbeddedForm(form);
+  return form;
+}
+
 TEditForm* ShowEditForm(TEmbeddedForm& parent, TDatabaseEntity& entity) {
   return ShowChild(parent, new TEditForm(&entity));
 }

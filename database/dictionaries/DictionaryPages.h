@@ -15,6 +15,8 @@ class TWorkForm;
 TDictForm* ShowDictionary(TWorkForm& work, std::unique_ptr<TDatabaseEntity> entity);
 // A browser in selection mode on the link row's entity (owned by the opener).
 TDictForm* ShowSelectDictionary(TEmbeddedForm& parent, TDatabaseEntity& entity);
+// A browser in selection mode opened from a menu, on an entity owned by the caller.
+TDictForm* ShowSelectDictionary(TWorkForm& work, TDatabaseEntity& entity);
 // The record editor on an entity owned by the opener.
 TEditForm* ShowEditForm(TEmbeddedForm& parent, TDatabaseEntity& entity);
 // The record editor opened from a menu, on an entity owned by the caller.

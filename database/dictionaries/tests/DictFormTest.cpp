@@ -248,6 +248,28 @@ TEST_F(DictFormTest, SelectionModePreselectsTheLinkAndPicksBackToTheOpener) {
   EXPECT_EQ(link.Id, wood);
 }
 
+TEST_F(DictFormTest, SelectionFromAMenuLoadsTheCallersEntityAndReportsItToTheWorkArea) {
+  Add("Бетон");
+  const int sand = Add("Песок");
+  TSampleCargo link;
+  std::vector<TDatabaseEntity*> closed;
+  FWork->RootEntityClosed = [&closed](TDatabaseEntity* entity) { closed.push_back(entity); };
+  TDictForm* form = ShowSelectDictionary(*FWork, link);
+  ASSERT_TRUE(form);
+  EXPECT_FALSE(form->ParentForm);
+  EXPECT_FALSE(form->OwnsEntity());
+  EXPECT_TRUE(form->SelectBtn->isVisibleTo(form));
+  form->Grid->setCurrentIndex(form->Grid->model()->index(1, 0));
+  ASSERT_EQ(form->SelectedRecordId(), sand);
+  QTest::keyClick(form->Grid, Qt::Key_Return);
+  Deliver();
+  FWork->RootEntityClosed = nullptr;
+  EXPECT_EQ(closed, std::vector<TDatabaseEntity*>{&link});
+  EXPECT_EQ(link.Id, sand);  // the caller's entity holds the pick and outlives the page
+  EXPECT_EQ(link.Name.Value, "Песок");
+  EXPECT_TRUE(FWork->EmbeddedForms().empty());
+}
+
 TEST_F(DictFormTest, EnterWithoutAddOnEnterTakesTheTypedTextAsTheValue) {
   auto* opener = new TOpener;
   FWork->ShowEmbeddedForm(opener);
