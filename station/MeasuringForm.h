@@ -1,5 +1,6 @@
 // Stand-in for the measuring window until the weighing station is built: the interface the
-// main window uses, never attached to the scales server, so the scales commands stay disabled.
+// main window uses. It never attaches to the scales server by itself, so the scales commands
+// stay disabled; it records the commands it gets.
 #pragma once
 
 #include <QEvent>
@@ -33,18 +34,28 @@ class TMeasuringForm : public QWidget {
   // Posts a notice to every subscriber.
   void Notify(int code);
   void UpdateServerWindow() {}
-  bool IsServerAttached() const { return false; }
-  bool IsScalesConnected() const { return false; }
-  bool IsConnectionLost() const { return false; }
-  int GetRegime() const { return 0; }
-  bool IsRegimeAvailable(int) const { return false; }
-  void RequestRegime(int) {}
+  bool IsServerAttached() const { return Attached; }
+  bool IsScalesConnected() const { return Connected; }
+  bool IsConnectionLost() const { return ConnectionLost; }
+  int GetRegime() const { return Regime; }
+  bool IsRegimeAvailable(int regime) const { return regime == 1 ? DynamicAvailable : regime == 2 && StaticAvailable; }
+  void RequestRegime(int regime) { Requests.push_back("RequestRegime " + std::to_string(regime)); }
   void RefreshRegime() {}
-  void ConnectScales() {}
-  void DisconnectScales() {}
-  void ShowScalesSettings() {}
-  void DetachFromServer() {}
-  void SaveVehicle() {}
+  void ConnectScales() { Requests.push_back("ConnectScales"); }
+  void DisconnectScales() { Requests.push_back("DisconnectScales"); }
+  void ShowScalesSettings() { Requests.push_back("ShowScalesSettings"); }
+  void DetachFromServer() { Requests.push_back("DetachFromServer"); }
+  void SaveVehicle() { Requests.push_back("SaveVehicle"); }
+
+  // The stand-in's scales state, as a test sets it: detached by default.
+  bool Attached = false;
+  bool Connected = false;
+  bool ConnectionLost = false;
+  int Regime = 0;
+  bool DynamicAvailable = false;
+  bool StaticAvailable = false;
+  // The commands the stand-in received, in order; it carries none of them out.
+  std::vector<std::string> Requests;
 
  private:
   std::vector<QPointer<QWidget>> FSubscribers;

@@ -390,10 +390,14 @@ bool TDEModel::Save() {
   return true;
 }
 
+std::string TDEModel::CurrentAuthor() {
+  return (PostCodeSource ? PostCodeSource() : std::string()) + " : " +
+         (ShiftUserSource ? ShiftUserSource() : std::string());
+}
+
 void TDEModel::Write(const Json::Value& axles, const Json::Value& spacing) {
   ModifyDate = Now();
-  Author = (PostCodeSource ? PostCodeSource() : std::string()) + " : " +
-           (ShiftUserSource ? ShiftUserSource() : std::string());
+  Author = CurrentAuthor();
   TDBCursor cursor(GetDatabase());
   cursor.Prepare(Id != 0 ? UpdateSql : InsertSql);
   BindCompared(cursor, axles, spacing);

@@ -50,6 +50,8 @@ class TDEModel : public TDatabaseEntity {
   // by the program's core once they exist; unset parts give empty texts.
   static std::function<std::string()> PostCodeSource;
   static std::function<std::string()> ShiftUserSource;
+  // The author a model saved now gets: "post code : user".
+  static std::string CurrentAuthor();
 
   std::vector<std::unique_ptr<TModelAxle>> Axles;  // only grows; see AxleRowCount
   TDEBrand Brand;                 // picks the brand; the model stores its name

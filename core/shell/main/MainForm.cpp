@@ -32,11 +32,24 @@
 #include "core/shell/options/OptionsForm.h"
 #include "core/shell/main/WidgetLayout.h"
 #include "core/menu/ArchiveCommand.h"
+#include "core/menu/DictionaryItems.h"
 #include "core/menu/MenuCommands.h"
+#include "core/menu/SessionReportsAdapter.h"
+#include "core/shell/login/AboutForm.h"
 #include "database/MainDatabase.h"
 #include "database/CppSQLite3Exception.h"
+#include "database/dictionaries/DictForm.h"
+#include "database/dictionaries/DictionaryPages.h"
+#include "database/dictionaries/EditForm.h"
+#include "database/entities/DECondition.h"
+#include "database/entities/DEModel.h"
+#include "database/entities/DEScales.h"
 #include "database/entities/DESession.h"
 #include "database/entities/dictionaries/DEAssistant.h"
+#include "database/entities/dictionaries/DEUser.h"
+#include "database/imports/ImportExcelForm.h"
+#include "database/imports/ImportForm.h"
+#include "journal/calc/Calculator.h"
 #include "journal/reports/IReporter.h"
 #include "journal/window/CoreJournalHost.h"
 #include "journal/window/JournalForm.h"
@@ -46,6 +59,7 @@
 #include "platform/QtText.h"
 #include "platform/Text1251.h"
 #include "platform/UiPrompt.h"
+#include "roadmap/windows/MapEditForm.h"
 #include "station/MeasuringForm.h"
 #include "station/SvetoforForm.h"
 #include "station/VideoForm.h"
@@ -117,22 +131,16 @@ void TMainForm::CreateMenus() {
   ScalesCertificateMI = AddItem(AdminMI, "ScalesCertificateMI", "Копия свидетельства о поверке");
   ReportsMI = AddMenu(this, bar, "ReportsMI", "Отчёты");
   DatabaseMI = AddMenu(this, bar, "DatabaseMI", "База данных");
-  AddItem(DatabaseMI, "TractorsMI", "Справочник тягачей");
-  AddItem(DatabaseMI, "TrailersMI", "Справочник прицепов");
-  AddItem(DatabaseMI, "TractorsModMI", "Справочник моделей тягачей");
-  AddItem(DatabaseMI, "TrailersModMI", "Справочник моделей прицепов");
-  AddItem(DatabaseMI, "BrandsMI", "Справочник марок");
-  AddItem(DatabaseMI, "OwnersMI", "Справочник контрагентов");
-  AddItem(DatabaseMI, "RoutesMI", "Справочник маршрутов");
-  AddItem(DatabaseMI, "DriversMI", "Справочник водителей");
-  AddItem(DatabaseMI, "CargoesMI", "Справочник грузов");
-  AddItem(DatabaseMI, "CountryDictMI", "Справочник стран");
-  AddItem(DatabaseMI, "RegionDictMI", "Справочник субъектов РФ");
+  for (const menu::TDictionaryItem& item : menu::DictionaryItems())
+    connect(AddItem(DatabaseMI, item.Name, item.Caption), &QAction::triggered, this,
+            [this, &item] { DictionaryMIClick(item); });
   DatabaseMI->addSeparator();
   ImportMI = DatabaseMI->addMenu(Qt1251("Импорт данных"));
   ImportMI->setObjectName("ImportMI");
-  AddItem(ImportMI, "ImportRLKDbMI", "Импорт справочников из БД \"ТМВ\"");
-  AddItem(ImportMI, "ImportExcelMI", "Импорт моделей ТС из Excel");
+  connect(AddItem(ImportMI, "ImportRLKDbMI", "Импорт справочников из БД \"ТМВ\""), &QAction::triggered, this,
+          &TMainForm::ImportRLKDbMIClick);
+  connect(AddItem(ImportMI, "ImportExcelMI", "Импорт моделей ТС из Excel"), &QAction::triggered, this,
+          &TMainForm::ImportExcelMIClick);
   ExportMenuItem = AddItem(DatabaseMI, "ExportMenuItem", "Экспорт справочников");
   CompactDatabaseMenuItem = AddItem(DatabaseMI, "CompactDatabaseMenuItem", "Упаковать базу при запуске");
   OpenArchiveDatabaseMI = AddItem(DatabaseMI, "OpenArchiveDatabaseMI", "Открыть архив...");
@@ -151,6 +159,40 @@ void TMainForm::CreateMenus() {
   connect(CompactDatabaseMenuItem, &QAction::triggered, this, &TMainForm::CompactDatabaseMenuItemClick);
   connect(ScalesCertificateMI, &QAction::triggered, this, &TMainForm::ScalesCertificateMIClick);
   connect(OpenArchiveDatabaseMI, &QAction::triggered, this, &TMainForm::OpenArchiveDatabaseMIClick);
+  connect(CalcInfoMMI, &QAction::triggered, this, &TMainForm::CalcInfoMMIClick);
+  connect(RoadMapMI, &QAction::triggered, this, [] { ShowMapEditor(); });
+  connect(AboutMI, &QAction::triggered, this, &TMainForm::AboutMIClick);
+  connect(FileHelpMI, &QAction::triggered, this, [this] { menu::OpenHelpCommand(ProgramDir()); });
+  ConnectScalesItems();
+  ConnectPageItems();
+}
+
+void TMainForm::ConnectScalesItems() {
+  // The measuring window decides whether a request is carried out; its notice updates the items.
+  auto forward = [this](QAction* item, void (TMeasuringForm::*command)()) {
+    connect(item, &QAction::triggered, this, [this, command] {
+      if (MeasuringForm) (MeasuringForm->*command)();
+    });
+  };
+  forward(ConnectMI, &TMeasuringForm::ConnectScales);
+  forward(ScaleOptMI, &TMeasuringForm::ShowScalesSettings);
+  connect(DisconnectMI, &QAction::triggered, this, [this] {
+    if (MeasuringForm) MeasuringForm->DisconnectScales();
+    UpdateCaption();
+  });
+  for (const auto& [item, regime] : {std::pair{AutoMI, 1}, std::pair{ManualMI, 2}})
+    connect(item, &QAction::triggered, this, [this, regime] {
+      if (MeasuringForm) MeasuringForm->RequestRegime(regime);
+      ShowRegimeChecks();  // the click toggled the mark; the regime in force decides it
+    });
+}
+
+void TMainForm::ConnectPageItems() {
+  connect(UsersMI, &QAction::triggered, this, &TMainForm::UsersMIClick);
+  connect(ScalesVerificationMI, &QAction::triggered, this, &TMainForm::ScalesVerificationMIClick);
+  connect(ChangeAssistantMI, &QAction::triggered, this, &TMainForm::ChangeAssistantMIClick);
+  connect(ConditionMI, &QAction::triggered, this, &TMainForm::ConditionMIClick);
+  connect(StatisticsMI, &QAction::triggered, this, &TMainForm::StatisticsMIClick);
 }
 
 QToolButton* TMainForm::AddToolButton(const char* name, const char* hint, QAction* action) {
@@ -305,6 +347,7 @@ void TMainForm::CreateWidgets() {
   FWorkForm = new TWorkForm;
   FWorkForm->resize(640, 480);
   AddWidget(FWorkForm, "WorkForm", "Рабочее окно");
+  FWorkForm->RootEntityClosed = [this](TDatabaseEntity* entity) { RootPageClosed(entity); };
   FWorkForm->RootFormClosed = [this] { SetDatabaseMenusEnabled(true); };
   TCoreJournalHost::RightsSource = [](int right) {
     return Core && right >= 0 && right < static_cast<int>(Core->Rights.size()) && Core->Rights[right];
@@ -387,10 +430,14 @@ void TMainForm::LockWidgets(bool unlocked) {
     button->setEnabled(unlocked && button->property("widget").value<QObject*>() != nullptr);
 }
 
-void TMainForm::UpdateCaption() {
+void TMainForm::ShowRegimeChecks() {
   const int regime = MeasuringForm ? MeasuringForm->GetRegime() : 0;
   AutoMI->setChecked(regime == 1);
   ManualMI->setChecked(regime == 2);
+}
+
+void TMainForm::UpdateCaption() {
+  ShowRegimeChecks();
   const bool attached = MeasuringForm && MeasuringForm->IsServerAttached();
   const bool connected = attached && MeasuringForm->IsScalesConnected();
   const bool lost = attached && !connected && MeasuringForm->IsConnectionLost();
@@ -441,6 +488,110 @@ bool TMainForm::SetDatabaseMenusEnabled(bool enabled) {
                      UsersMI, StatisticsMI})
     a->setEnabled(false);
   return true;
+}
+
+void TMainForm::ShowEmbeddedForm(TEmbeddedForm* form) {
+  if (FWorkForm) FWorkForm->ShowEmbeddedForm(form);
+  else delete form;
+}
+
+TDictForm* TMainForm::ShowDictionary(std::unique_ptr<TDatabaseEntity> entity) {
+  return FWorkForm ? ::ShowDictionary(*FWorkForm, std::move(entity)) : nullptr;
+}
+
+TDictForm* TMainForm::ShowSelectDictionary(TDatabaseEntity& entity, TEmbeddedForm* parent) {
+  if (parent) return ::ShowSelectDictionary(*parent, entity);
+  return FWorkForm ? ::ShowSelectDictionary(*FWorkForm, entity) : nullptr;
+}
+
+TEditForm* TMainForm::ShowEditForm(TDatabaseEntity& entity, TEmbeddedForm* parent) {
+  if (parent) return ::ShowEditForm(*parent, entity);
+  return FWorkForm ? ::ShowEditForm(*FWorkForm, entity) : nullptr;
+}
+
+void TMainForm::DictionaryMIClick(const menu::TDictionaryItem& item) {
+  if (!SetDatabaseMenusEnabled(false)) return;
+  ShowDictionary(item.MakeEntity());
+}
+
+void TMainForm::UsersMIClick() {
+  if (!SetDatabaseMenusEnabled(false)) return;
+  ShowDictionary(std::make_unique<TDEUser>());
+}
+
+void TMainForm::ScalesVerificationMIClick() {
+  if (!SetDatabaseMenusEnabled(false)) return;
+  auto scales = std::make_unique<TDEScales>();
+  ScalesDictionaryEntity = scales.get();
+  ShowDictionary(std::move(scales));
+}
+
+void TMainForm::ChangeAssistantMIClick() {
+  if (!SetDatabaseMenusEnabled(false)) return;
+  ShowSelectDictionary(*Core->Assistant, nullptr);
+}
+
+void TMainForm::ConditionMIClick() {
+  if (!SetDatabaseMenusEnabled(false)) return;
+  ShowEditForm(*Core->Condition, nullptr);
+}
+
+void TMainForm::StatisticsMIClick() {
+  if (!SetDatabaseMenusEnabled(false)) return;
+  try {
+    Core->Session->CheckIntegrity();
+  } catch (...) {
+    SetDatabaseMenusEnabled(true);  // no page opened: the menu must not stay locked
+    throw;
+  }
+  FSessionReports = std::make_unique<menu::TSessionReportsAdapter>(*Core->Reporter);
+  Core->Session->Reports = FSessionReports.get();
+  ShowEditForm(*Core->Session, nullptr);
+}
+
+void TMainForm::RootPageClosed(TDatabaseEntity* entity) {
+  if (!Core || !entity) return;
+  if (entity == Core->Assistant.get()) {
+    IniFile->WriteInteger("Session", "LastAssistantID", entity->Id);
+    SaveIni();
+    UpdateCaption();
+  } else if (entity == Core->Condition.get()) {
+    IniFile->WriteInteger("Session", "LastConditionID", entity->Id);
+    SaveIni();
+    ConditionMI->setEnabled(true);
+    UpdateCaption();
+  } else if (entity == ScalesDictionaryEntity) {
+    ScalesDictionaryEntity = nullptr;
+    // Re-binding needs what the scales reported in this run; before any report it would unbind
+    // the post's platforms and store a post without scales.
+    const TDECondition& post = *Core->Condition;
+    if (!post.ReportedName.empty() || !post.ReportedSerial1.empty() || !post.ReportedSerial2.empty())
+      Core->Condition->UpdateScales();  // an edited entry gives the post a new row
+    IniFile->WriteInteger("Session", "LastConditionID", Core->Condition->Id);
+    SaveIni();
+  } else if (entity == Core->Session.get()) {
+    Core->Session->Reports = nullptr;
+    FSessionReports.reset();
+  }
+}
+
+void TMainForm::CalcInfoMMIClick() { menu::CalcInfoCommand(*Core->Reporter, *Core->Calculator, VersionText); }
+
+void TMainForm::AboutMIClick() {
+  TAboutForm form(this);
+  AboutForm = &form;
+  form.exec();
+}
+
+void TMainForm::ImportRLKDbMIClick() {
+  TImportForm form(MainDatabase, this);
+  form.Execute();
+}
+
+void TMainForm::ImportExcelMIClick() {
+  TImportExcelForm form(MainDatabase, this);
+  form.Import.Author = TDEModel::CurrentAuthor();
+  form.Execute();
 }
 
 void TMainForm::SaveDiagnostics() {

@@ -14,6 +14,10 @@
 
 class QAction;
 class QMenu;
+class TDatabaseEntity;
+class TDictForm;
+class TEditForm;
+class TEmbeddedForm;
 class QToolBar;
 class QToolButton;
 class TDateTimeForm;
@@ -22,6 +26,10 @@ class TPhotoForm;
 class TSvetoforForm;
 class TVehicleSchemaForm;
 class TWorkForm;
+namespace menu {
+class TSessionReportsAdapter;
+struct TDictionaryItem;
+}
 namespace platform {
 class TInstanceLock;
 }
@@ -41,6 +49,12 @@ class TMainForm : public QMainWindow {
   void UpdateMenus();
   void BuildReportsMenu();
   bool SetDatabaseMenusEnabled(bool enabled);
+  // The pages of the work area. A dictionary opened from the menu owns its entity; the others
+  // leave it to the caller. A null parent opens the page from the menu.
+  void ShowEmbeddedForm(TEmbeddedForm* form);
+  TDictForm* ShowDictionary(std::unique_ptr<TDatabaseEntity> entity);
+  TDictForm* ShowSelectDictionary(TDatabaseEntity& entity, TEmbeddedForm* parent);
+  TEditForm* ShowEditForm(TDatabaseEntity& entity, TEmbeddedForm* parent);
   void LockWidgets(bool unlocked);
   void BindWindowButton(QToolButton* button, QWidget* widget);
   void SaveDiagnostics();
@@ -56,6 +70,8 @@ class TMainForm : public QMainWindow {
   QPointer<TPhotoForm> PhotoWidget, ViolationPhotoWidget;
   QPointer<TSvetoforForm> SvetoforWidget;
   std::vector<QToolButton*> WindowButtons;
+  // The entity of the open scales journal page; not owned (the page owns it), none when closed.
+  TDatabaseEntity* ScalesDictionaryEntity = nullptr;
 
   QToolBar* ToolBar;
   QMenu *SystemMI, *OptionsMI, *AdminMI, *ReportsMI, *DatabaseMI, *HelpMI, *ImportMI;
@@ -91,6 +107,21 @@ class TMainForm : public QMainWindow {
   void UpdateWidgetArea();
   void WinToolBtnClick(QToolButton* button);
   void ChangeUserMIClick();
+  void ConnectScalesItems();
+  void ShowRegimeChecks();
+  void ConnectPageItems();
+  void DictionaryMIClick(const menu::TDictionaryItem& item);
+  void UsersMIClick();
+  void ScalesVerificationMIClick();
+  void ChangeAssistantMIClick();
+  void ConditionMIClick();
+  void StatisticsMIClick();
+  // A page opened from the menu closed with its entity, which is still alive.
+  void RootPageClosed(TDatabaseEntity* entity);
+  void CalcInfoMMIClick();
+  void AboutMIClick();
+  void ImportRLKDbMIClick();
+  void ImportExcelMIClick();
   void ExportMenuItemClick();
   void CompactDatabaseMenuItemClick();
   void ScalesCertificateMIClick();
@@ -113,6 +144,7 @@ class TMainForm : public QMainWindow {
   std::vector<std::pair<std::string, QSize>> FDesignedSizes;  // of the widgets, by key
   bool FShown = false;
   bool FArchiveMode = false;
+  std::unique_ptr<menu::TSessionReportsAdapter> FSessionReports;  // the statistics page's reports
 };
 
 extern TMainForm* MainForm;

@@ -5,7 +5,10 @@
 #include "core/shell/main/Program.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -19,8 +22,13 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 #include "core/Options.h"
+#include "core/menu/tests/RecordedReporter.h"
+#include "core/shell/EmbeddedForm.h"
+#include "core/shell/WorkForm.h"
+#include "core/shell/login/AboutForm.h"
 #include "core/shell/WidgetContainerForm.h"
 #include "core/shell/WidgetRegistry.h"
 #include "core/shell/display/DateTimeForm.h"
@@ -37,8 +45,30 @@
 #include "core/shell/main/tests/MainTestSupport.h"
 #include "database/CppSQLite3DB.h"
 #include "database/MainDatabase.h"
+#include "database/dictionaries/DictForm.h"
+#include "database/dictionaries/EditForm.h"
+#include "database/entities/DECondition.h"
+#include "database/entities/DEModel.h"
+#include "database/entities/DEScales.h"
 #include "database/entities/DESession.h"
+#include "database/entities/DEVehicle.h"
+#include "database/entities/dictionaries/DEAssistant.h"
+#include "database/entities/dictionaries/DEBrand.h"
+#include "database/entities/dictionaries/DECargo.h"
+#include "database/entities/dictionaries/DEContractor.h"
+#include "database/entities/dictionaries/DECountry.h"
+#include "database/entities/dictionaries/DEDriver.h"
+#include "database/entities/dictionaries/DERegion.h"
+#include "database/entities/dictionaries/DERoute.h"
+#include "database/entities/dictionaries/DEUser.h"
+#include "database/imports/ImportExcelForm.h"
+#include "database/imports/ImportForm.h"
+#include "journal/calc/Calculator.h"
 #include "platform/QtText.h"
+#include "platform/Text1251.h"
+#include "platform/UiDocuments.h"
+#include "roadmap/windows/MapEditForm.h"
+#include "station/MeasuringForm.h"
 
 namespace {
 
@@ -56,7 +86,7 @@ void Poll(std::function<bool()> step) {
 template <class TForm>
 void WhenShown(std::function<void(TForm*)> step) {
   Poll([step] {
-    auto* form = qobject_cast<TForm*>(QApplication::activeModalWidget());
+    auto* form = dynamic_cast<TForm*>(QApplication::activeModalWidget());
     if (form) step(form);
     return form != nullptr;
   });
@@ -367,4 +397,285 @@ TEST_F(RlkProgram, MenuItemsFollowTheRightsAndReachTheirCommands) {
     platform::SetFileDialogHandler(cancelling);
   });
   EXPECT_NE(folder.Read("rlk.ini").find("CompactDatabaseOnStartup=0"), std::string::npos) << folder.Read("rlk.ini");
+}
+
+namespace {
+
+TWorkForm* WorkArea() {
+  for (TWidgetContainerForm* c : WidgetRegistry().Containers())
+    if (c->Key == "WorkForm") return qobject_cast<TWorkForm*>(c->Widget);
+  return nullptr;
+}
+
+QAction* Item(const char* name) { return MainForm->findChild<QAction*>(name); }
+
+// The page on top finishes; its notice is delivered.
+void FinishTopPage(int result) {
+  WorkArea()->TopForm()->Finish(result);
+  QCoreApplication::sendPostedEvents();
+}
+
+enum class TPageKind { Browser, Selection, Editor };
+
+// What the page on top is and shows.
+struct TPageCase {
+  const char* ItemName;
+  TPageKind Kind;
+  std::function<bool(TDatabaseEntity*)> ShowsEntity;
+};
+
+template <class T>
+std::function<bool(TDatabaseEntity*)> IsA() {
+  return [](TDatabaseEntity* e) { return dynamic_cast<T*>(e) != nullptr; };
+}
+
+template <class T>
+std::function<bool(TDatabaseEntity*)> IsKind(bool isTractor) {
+  return [isTractor](TDatabaseEntity* e) {
+    auto* entity = dynamic_cast<T*>(e);
+    return entity && !entity->IsTractor.IsNull && entity->IsTractor.Value == isTractor;
+  };
+}
+
+std::function<bool(TDatabaseEntity*)> IsCores(std::function<TDatabaseEntity*()> member) {
+  return [member](TDatabaseEntity* e) { return e == member(); };
+}
+
+bool IsPageOfKind(TEmbeddedForm* page, TPageKind kind) {
+  auto* browser = qobject_cast<TDictForm*>(page);
+  switch (kind) {
+    case TPageKind::Browser: return browser && !browser->SelectMode && page->OwnsEntity();
+    case TPageKind::Selection: return browser && browser->SelectMode && !page->OwnsEntity();
+    case TPageKind::Editor: return qobject_cast<TEditForm*>(page) && !page->OwnsEntity();
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST_F(RlkProgram, PageItemsOpenTheirPageOnceAndFreeTheMenuWhenItCloses) {
+  TProgramFolder folder;
+  TPromptLog prompts;
+  RunAsAdministrator(folder, prompts, [&] {
+    const TPageCase cases[] = {
+        {"TractorsMI", TPageKind::Browser, IsKind<TDEVehicle>(true)},
+        {"TrailersMI", TPageKind::Browser, IsKind<TDEVehicle>(false)},
+        {"TractorsModMI", TPageKind::Browser, IsKind<TDEModel>(true)},
+        {"TrailersModMI", TPageKind::Browser, IsKind<TDEModel>(false)},
+        {"BrandsMI", TPageKind::Browser, IsA<TDEBrand>()},
+        {"OwnersMI", TPageKind::Browser, IsA<TDEContractor>()},
+        {"RoutesMI", TPageKind::Browser, IsA<TDERoute>()},
+        {"DriversMI", TPageKind::Browser, IsA<TDEDriver>()},
+        {"CargoesMI", TPageKind::Browser, IsA<TDECargo>()},
+        {"CountryDictMI", TPageKind::Browser, IsA<TDECountry>()},
+        {"RegionDictMI", TPageKind::Browser, IsA<TDERegion>()},
+        {"UsersMI", TPageKind::Browser, IsA<TDEUser>()},
+        {"ScalesVerificationMI", TPageKind::Browser, IsA<TDEScales>()},
+        {"ChangeAssistantMI", TPageKind::Selection, IsCores([] { return Core->Assistant.get(); })},
+        {"ConditionMI", TPageKind::Editor, IsCores([] { return Core->Condition.get(); })},
+        {"StatisticsMI", TPageKind::Editor, IsCores([] { return Core->Session.get(); })},
+    };
+    TWorkForm* work = WorkArea();
+    ASSERT_TRUE(work);
+    ASSERT_EQ(work->EmbeddedForms().size(), 1u);  // the journal
+    for (const TPageCase& c : cases) {
+      SCOPED_TRACE(c.ItemName);
+      QAction* item = Item(c.ItemName);
+      ASSERT_TRUE(item);
+      ASSERT_TRUE(item->isEnabled());
+      item->trigger();
+      ASSERT_EQ(work->EmbeddedForms().size(), 2u);
+      TEmbeddedForm* page = work->TopForm();
+      EXPECT_TRUE(IsPageOfKind(page, c.Kind));
+      EXPECT_TRUE(c.ShowsEntity(page->Entity));
+      EXPECT_FALSE(page->ParentForm);
+      EXPECT_FALSE(MainForm->DatabaseMI->menuAction()->isEnabled());
+      // A second page item while this page is open opens nothing.
+      Item("BrandsMI")->trigger();
+      item->trigger();
+      EXPECT_EQ(work->EmbeddedForms().size(), 2u);
+      EXPECT_EQ(work->TopForm(), page);
+      FinishTopPage(0);
+      EXPECT_EQ(work->EmbeddedForms().size(), 1u);
+      EXPECT_TRUE(MainForm->DatabaseMI->menuAction()->isEnabled());
+      EXPECT_TRUE(MainForm->ConditionMI->isEnabled());
+    }
+    // An item the user's rights disable opens nothing, even when triggered.
+    const TRights adminRights = Core->Rights;
+    Core->Rights = TRights{};
+    MainForm->UpdateMenus();
+    for (const char* name : {"UsersMI", "ScalesVerificationMI", "StatisticsMI"}) {
+      Item(name)->trigger();
+      EXPECT_EQ(work->EmbeddedForms().size(), 1u) << name;
+    }
+    Core->Rights = adminRights;
+    MainForm->UpdateMenus();
+  });
+}
+
+// Closing the assistant, post and scales journal pages stores the shift's choice in "rlk.ini".
+TEST_F(RlkProgram, ShiftPagesStoreTheirChoiceWhenTheyClose) {
+  TProgramFolder folder;
+  TPromptLog prompts;
+  RunAsAdministrator(folder, prompts, [&] {
+    MainDatabase.Execute("INSERT INTO assistant (id, name) VALUES (7, 'Петров')");
+    Item("ChangeAssistantMI")->trigger();
+    auto* browser = qobject_cast<TDictForm*>(WorkArea()->TopForm());
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(Core->Assistant->Load(7));  // as the browser's pick does
+    FinishTopPage(1);
+    EXPECT_NE(folder.Read("rlk.ini").find("LastAssistantID=7"), std::string::npos) << folder.Read("rlk.ini");
+    EXPECT_NE(platform::FromQString(MainForm->ChangeAssistantMI->text()).find("Петров"), std::string::npos);
+
+    // The post is bound to the scales entry of serial 123; with nothing reported by the scales in
+    // this run the scales journal's closing leaves that binding.
+    ASSERT_TRUE(Core->Condition->SetConnectedScales("ВА-20", 123, 0));
+    const int postId = Core->Condition->Id;
+    const int scalesId = Core->Condition->Scales1.Id;
+    ASSERT_NE(scalesId, 0);
+    Core->Condition->ReportedName.clear();
+    Core->Condition->ReportedSerial1.clear();
+    Item("ScalesVerificationMI")->trigger();
+    EXPECT_EQ(MainForm->ScalesDictionaryEntity, WorkArea()->TopForm()->Entity);
+    FinishTopPage(0);
+    EXPECT_EQ(MainForm->ScalesDictionaryEntity, nullptr);
+    EXPECT_EQ(Core->Condition->Id, postId);
+    EXPECT_EQ(Core->Condition->Scales1.Id, scalesId);
+    EXPECT_NE(folder.Read("rlk.ini").find("LastConditionID=" + std::to_string(postId)), std::string::npos);
+
+    // Once the scales reported, an entry edited in the journal re-binds the post to its new row.
+    Core->Condition->ReportedSerial1 = "123";
+    Item("ScalesVerificationMI")->trigger();
+    MainDatabase.Execute("UPDATE scales SET hidden = 1 WHERE id = " + std::to_string(scalesId));
+    MainDatabase.Execute("INSERT INTO scales (name, sn, hidden) VALUES ('ВА-20М', '123', 0)");
+    FinishTopPage(0);
+    EXPECT_NE(Core->Condition->Scales1.Id, scalesId);
+    EXPECT_EQ(Core->Condition->Scales1.Name.Value, "ВА-20М");
+    EXPECT_NE(folder.Read("rlk.ini").find("LastConditionID=" + std::to_string(Core->Condition->Id)),
+              std::string::npos);
+
+    Item("StatisticsMI")->trigger();
+    EXPECT_NE(Core->Session->Reports, nullptr);
+    FinishTopPage(0);
+    EXPECT_EQ(Core->Session->Reports, nullptr);
+  });
+}
+
+TEST_F(RlkProgram, CommandItemsReachTheirWindowsAndCommands) {
+  TProgramFolder folder;
+  TPromptLog prompts;
+  const std::string workbook = folder.Dir() + "models.xlsx";
+  RunAsAdministrator(folder, prompts, [&] {
+    // "Методика расчёта": the sheet of the script in use.
+    auto recorder = std::make_unique<TRecordedReporter>();
+    TRecordedReporter* calls = recorder.get();
+    std::unique_ptr<IReporter> reporter = std::exchange(Core->Reporter, std::move(recorder));
+    MainForm->CalcInfoMMI->trigger();
+    ASSERT_FALSE(calls->Calls.empty());
+    EXPECT_EQ(calls->Calls.back(), "Make res://CALC_INFO");
+    EXPECT_EQ(calls->Calls[1], "Version=" + MainForm->VersionText);
+    EXPECT_EQ(calls->Calls[5], "ScriptName=" + Core->Calculator->ScriptName);
+    Core->Reporter = std::move(reporter);
+
+    // The road-map editor, with map support configured for an administrator.
+    EXPECT_FALSE(MainForm->RoadMapMI->isEnabled());
+    IniFile->WriteBool("config", "MapSupport", true);
+    MainForm->UpdateMenus();
+    ASSERT_TRUE(MainForm->RoadMapMI->isEnabled());
+    MainForm->RoadMapMI->trigger();
+    TMapEditForm* editor = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* e = qobject_cast<TMapEditForm*>(w); e && e->isVisible()) editor = e;
+    ASSERT_TRUE(editor);
+    editor->close();
+
+    // "О программе", modal.
+    QString about;
+    WhenShown<TAboutForm>([&about](TAboutForm* form) {
+      about = form->InfoLbl->text();
+      EXPECT_EQ(AboutForm, form);
+      form->reject();
+    });
+    MainForm->AboutMI->trigger();
+    EXPECT_TRUE(about.contains(platform::ToQString("конфигурация :  ")));
+    EXPECT_FALSE(AboutForm);
+
+    // "Справка": the manual of the program folder, through the desktop.
+    std::vector<std::string> opened;
+    const platform::TDocumentOpener oldOpener = platform::SetDocumentOpener([&opened](const std::string& file) {
+      opened.push_back(file);
+      return platform::TOpenDocumentResult::Opened;
+    });
+    MainForm->FileHelpMI->trigger();
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(prompts.Contains("Не удалось загрузить файл справки.\nПри загрузке произошёл сбой."));
+    QDir(QString::fromStdString(folder.Dir())).mkdir("Help");
+    folder.Write(platform::OsPath("Help/Руководство пользователя.pdf"), "%PDF-1.4\n");
+    MainForm->FileHelpMI->trigger();
+    EXPECT_EQ(opened, std::vector<std::string>{folder.Dir() + "Help/Руководство пользователя.pdf"});
+    platform::SetDocumentOpener(oldOpener);
+
+    // The two imports run their own windows; models from a workbook carry the post and the user.
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(folder.Dir() + "database.init.db3"),
+                            QString::fromStdString(folder.Dir() + "source.db3")));
+    std::string chosen = folder.Dir() + "source.db3";
+    const platform::TFileDialogHandler oldDialog =
+        platform::SetFileDialogHandler([&chosen](const platform::TFileDialogRequest&) { return chosen; });
+    QString source;
+    WhenShown<TImportForm>([&source](TImportForm* form) {
+      source = form->SourceLabel->text();
+      form->reject();
+    });
+    Item("ImportRLKDbMI")->trigger();
+    EXPECT_EQ(platform::FromQString(source), chosen);
+    chosen = workbook;
+    std::string author;
+    WhenShown<TImportExcelForm>([&author](TImportExcelForm* form) {
+      author = form->Import.Author;
+      form->reject();
+    });
+    Item("ImportExcelMI")->trigger();
+    EXPECT_EQ(author, Core->Condition->PostCode.Value + " : Admin");
+    platform::SetFileDialogHandler(oldDialog);
+    EXPECT_FALSE(QApplication::activeModalWidget());
+  });
+}
+
+// The scales items only forward to the measuring window, and only while its state allows them.
+TEST_F(RlkProgram, ScalesItemsForwardToTheMeasuringWindow) {
+  TProgramFolder folder;
+  TPromptLog prompts;
+  RunAsAdministrator(folder, prompts, [&] {
+    ASSERT_TRUE(MeasuringForm);
+    for (QAction* item : {MainForm->ConnectMI, MainForm->DisconnectMI, MainForm->AutoMI, MainForm->ManualMI})
+      item->trigger();  // not attached to the server: all disabled
+    EXPECT_TRUE(MeasuringForm->Requests.empty());
+    MainForm->ScaleOptMI->trigger();
+    EXPECT_EQ(MeasuringForm->Requests, std::vector<std::string>{"ShowScalesSettings"});
+
+    MeasuringForm->Requests.clear();
+    MeasuringForm->Attached = true;
+    MainForm->UpdateCaption();
+    EXPECT_TRUE(MainForm->ConnectMI->isEnabled());
+    EXPECT_FALSE(MainForm->DisconnectMI->isEnabled());
+    MainForm->ConnectMI->trigger();
+    MeasuringForm->Connected = true;
+    MeasuringForm->DynamicAvailable = MeasuringForm->StaticAvailable = true;
+    MeasuringForm->Regime = 1;
+    MeasuringForm->Notify(0);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(MainForm->AutoMI->isChecked());
+    MainForm->ManualMI->trigger();
+    EXPECT_FALSE(MainForm->ManualMI->isChecked()) << "the regime in force decides the mark";
+    EXPECT_TRUE(MainForm->AutoMI->isChecked());
+    MainForm->AutoMI->trigger();
+    EXPECT_TRUE(MainForm->AutoMI->isChecked());
+    MainForm->DisconnectMI->trigger();
+    QKeyEvent f12(QEvent::KeyPress, Qt::Key_F12, Qt::NoModifier);
+    QApplication::sendEvent(MainForm, &f12);
+    EXPECT_EQ(MeasuringForm->Requests, (std::vector<std::string>{"ConnectScales", "RequestRegime 2", "RequestRegime 1",
+                                                                 "DisconnectScales", "SaveVehicle"}));
+    MeasuringForm->Attached = MeasuringForm->Connected = false;
+    MeasuringForm->Regime = 0;
+  });
 }
