@@ -558,6 +558,14 @@ TEST_F(RlkProgram, ShiftPagesStoreTheirChoiceWhenTheyClose) {
     EXPECT_NE(Core->Session->Reports, nullptr);
     FinishTopPage(0);
     EXPECT_EQ(Core->Session->Reports, nullptr);
+
+    // An integrity check that fails opens no page and leaves the menu usable.
+    MainDatabase.Execute("ALTER TABLE slog RENAME TO slog_moved");
+    EXPECT_ANY_THROW(Item("StatisticsMI")->trigger());
+    MainDatabase.Execute("ALTER TABLE slog_moved RENAME TO slog");
+    EXPECT_EQ(WorkArea()->EmbeddedForms().size(), 1u);
+    EXPECT_TRUE(MainForm->DatabaseMI->menuAction()->isEnabled());
+    EXPECT_TRUE(Item("StatisticsMI")->isEnabled());
   });
 }
 
