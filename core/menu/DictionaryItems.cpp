@@ -1,5 +1,5 @@
-// One table holds two dictionaries for vehicles and for models: the kind is set on the entity
-// before its browser lists anything.
+// The dictionary items of the database menu. One table holds two dictionaries for vehicles and
+// for models: the kind is set on the entity before its browser lists anything.
 #include "core/menu/DictionaryItems.h"
 
 #include "database/entities/DEModel.h"

@@ -1,7 +1,7 @@
 // The program rlk headless in a temporary program folder: the start-up to the login, the
 // administrator setting the password, the main window with its widgets, a second start that
-// ends at once, the closing that writes the window's and the containers' geometry, and an
-// exception during the start-up.
+// ends at once, the closing that writes the window's and the containers' geometry, an
+// exception during the start-up, and each menu item reaching its page, window or command.
 #include "core/shell/main/Program.h"
 
 #include <QApplication>
