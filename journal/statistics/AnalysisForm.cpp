@@ -121,6 +121,7 @@ void TAnalysisForm::BuildControls() {
 void TAnalysisForm::BuildChart() {
   auto* chart = new QChart();
   chart->setBackgroundBrush(Qt::white);
+  chart->setBackgroundRoundness(0);
   chart->legend()->hide();
   QFont titleFont("Arial");
   titleFont.setBold(true);
@@ -130,6 +131,7 @@ void TAnalysisForm::BuildChart() {
   Series2 = Named(new QHorizontalBarSeries(chart), "Series2");
   for (QAbstractBarSeries* s : {static_cast<QAbstractBarSeries*>(Series1), static_cast<QAbstractBarSeries*>(Series2)}) {
     s->setLabelsVisible(false);
+    s->setBarWidth(0.7);
     chart->addSeries(s);
   }
   Chart = Named(new QChartView(chart, this), "Chart");

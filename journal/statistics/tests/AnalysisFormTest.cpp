@@ -262,3 +262,20 @@ TEST_F(AnalysisFormTest, ClipboardGetsTheBitmapOrTheVectorPictures) {
   EXPECT_TRUE(svg.contains("<svg"));
   EXPECT_TRUE(svg.contains(QByteArray::fromStdString(Utf8("часы"))));
 }
+
+// Run by hand under Xvfb (QT_QPA_PLATFORM=xcb, --gtest_also_run_disabled_tests) to look at the
+// window: it saves what the screen shows to $RLK_SCREENSHOT, or analysis-window.png, with the
+// hourly traffic of a busy day plotted.
+TEST_F(AnalysisFormTest, DISABLED_ScreenshotOfTheWindow) {
+  FDb.Execute("BEGIN");
+  for (int i = 0; i < 300; ++i) {
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "2026-12-0%d %02d:%02d:00", 1 + i % 9, (i * 7) % 24 % (6 + i % 18), i % 60);
+    AddRow({.Stamp = stamp});
+  }
+  FDb.Execute("COMMIT");
+  PlotOverDecember(0);
+  for (int i = 0; i < 20; ++i) QApplication::processEvents();
+  const char* path = std::getenv("RLK_SCREENSHOT");
+  ASSERT_TRUE(FForm->grab().save(path ? path : "analysis-window.png"));
+}
