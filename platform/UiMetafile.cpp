@@ -499,28 +499,21 @@ class TMetafileEngine : public QPaintEngine {
   // EMF slots start at 1 (0 is the picture itself); WMF indexes at 0.
   int Handle(int slot) const { return FFormat == TMetafileFormat::Emf ? slot + 1 : slot; }
   void UseObjects(const TPenSpec& pen, const TBrushSpec& brush) {
-    if (FPenSlot < 0 || !(pen == FPenSpec)) {
-      const int slot = Take();
-      FWriter->CreatePen(Handle(slot), pen);
-      SwapHandles(FPenSlot, slot);
-      FPenSlot = slot;
-      FPenSpec = pen;
-    }
-    if (FBrushSlot < 0 || !(brush == FBrushSpec)) {
-      const int slot = Take();
-      FWriter->CreateBrush(Handle(slot), brush);
-      SwapHandles(FBrushSlot, slot);
-      FBrushSlot = slot;
-      FBrushSpec = brush;
-    }
+    Use(FPenSlot, FPenSpec, pen, [&](int handle) { FWriter->CreatePen(handle, pen); });
+    Use(FBrushSlot, FBrushSpec, brush, [&](int handle) { FWriter->CreateBrush(handle, brush); });
   }
   void UseFont(const TFontSpec& font) {
-    if (FFontSlot >= 0 && font == FFontSpec) return;
+    Use(FFontSlot, FFontSpec, font, [&](int handle) { FWriter->CreateFont(handle, font); });
+  }
+  // Makes an object of the wanted kind current unless the selected one already is.
+  template <typename TSpec, typename TCreate>
+  void Use(int& currentSlot, TSpec& currentSpec, const TSpec& wanted, TCreate create) {
+    if (currentSlot >= 0 && wanted == currentSpec) return;
     const int slot = Take();
-    FWriter->CreateFont(Handle(slot), font);
-    SwapHandles(FFontSlot, slot);
-    FFontSlot = slot;
-    FFontSpec = font;
+    create(Handle(slot));
+    SwapHandles(currentSlot, slot);
+    currentSlot = slot;
+    currentSpec = wanted;
   }
   // Selects the new object and frees the one it replaces.
   void SwapHandles(int current, int fresh) {

@@ -15,6 +15,7 @@
 #include "database/CppSQLite3DB.h"
 #include "database/DBCursor.h"
 #include "database/tests/TestSupport.h"
+#include "platform/tests/RunCommand.h"
 
 struct TStatRow {
   std::string Stamp = "2026-12-05 10:00:00";
@@ -80,16 +81,7 @@ class TStatisticsFixture : public ::testing::Test {
   }
 
   // Standard output of a command line made by the test itself.
-  static std::string Shell(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
-  }
+  static std::string Shell(const std::string& command) { return RunCommand(command); }
 
   TTempFolder FFolder;
   std::string FFile;
