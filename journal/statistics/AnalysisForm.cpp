@@ -76,6 +76,12 @@ void ShowAnalysisForm(CppSQLite3DB& db, QWidget* parent) {
   form.exec();
 }
 
+void ShowAnalysisForm(CppSQLite3DB& db, QWidget* parent, TDateTime begin, TDateTime end) {
+  TAnalysisForm form(db, parent);
+  form.SetPeriod(begin, end);
+  form.exec();
+}
+
 TAnalysisForm::TAnalysisForm(CppSQLite3DB& db, QWidget* parent) : QDialog(parent), FDb(db) {
   setObjectName("AnalysisForm");
   setWindowTitle(platform::ToQString("Анализ данных"));
@@ -319,7 +325,9 @@ void TAnalysisForm::CopyBitmapMIClick() { QGuiApplication::clipboard()->setImage
 
 void TAnalysisForm::CopyVectorMIClick() {
   auto* data = new QMimeData();
-  data->setData("image/x-emf", ChartEmf());
+  const QByteArray emf = ChartEmf();
+  data->setData("image/x-emf", emf);
+  data->setData("image/emf", emf);
   data->setData("image/svg+xml", ChartSvg());
   QGuiApplication::clipboard()->setMimeData(data);
 }

@@ -26,8 +26,10 @@ class QLabel;
 class QPrinter;
 class QPushButton;
 
-// Opens the window modally on the journal database over the last week.
+// Opens the window modally on the journal database over the last week, or over the given days
+// (both inclusive), and returns when the operator closes it.
 void ShowAnalysisForm(CppSQLite3DB& db, QWidget* parent = nullptr);
+void ShowAnalysisForm(CppSQLite3DB& db, QWidget* parent, TDateTime begin, TDateTime end);
 
 class TAnalysisForm : public QDialog {
   Q_OBJECT

@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QPrinter>
 #include <QPushButton>
+#include <QTimer>
 #include <QValueAxis>
 
 #include "core/shell/QtDates.h"
@@ -258,9 +259,28 @@ TEST_F(AnalysisFormTest, ClipboardGetsTheBitmapOrTheVectorPictures) {
   const QMimeData* data = QApplication::clipboard()->mimeData();
   ASSERT_TRUE(data);
   EXPECT_EQ(data->data("image/x-emf").mid(40, 4), QByteArray(" EMF"));
+  EXPECT_EQ(data->data("image/emf"), data->data("image/x-emf"));
   const QByteArray svg = data->data("image/svg+xml");
   EXPECT_TRUE(svg.contains("<svg"));
   EXPECT_TRUE(svg.contains(QByteArray::fromStdString(Utf8("часы"))));
+}
+
+TEST_F(AnalysisFormTest, TheMainWindowOpensItModallyOverAPeriod) {
+  FForm.reset();
+  QDate begin, end;
+  bool shown = false;
+  QTimer::singleShot(0, [&] {
+    auto* form = qobject_cast<TAnalysisForm*>(QApplication::activeModalWidget());
+    ASSERT_NE(form, nullptr);
+    shown = true;
+    begin = form->DateTimePicker1->date();
+    end = form->DateTimePicker2->date();
+    form->reject();
+  });
+  ShowAnalysisForm(FDb, nullptr, EncodeDate(2026, 11, 1), EncodeDate(2026, 11, 30));
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(begin, QDate(2026, 11, 1));
+  EXPECT_EQ(end, QDate(2026, 11, 30));
 }
 
 // Run by hand under Xvfb (QT_QPA_PLATFORM=xcb, --gtest_also_run_disabled_tests) to look at the
