@@ -1,3 +1,5 @@
+// EMF and WMF pictures painted through QPainter, read back by an independent record reader
+// (python3) and, for WMF, rendered by libwmf's wmf2svg.
 #include "platform/UiMetafile.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The statistics window offscreen: creation, plotting each diagram, printing to a PDF checked
+// with poppler, the saved BMP, EMF and WMF pictures, the save dialog and the clipboard.
 #include "journal/statistics/AnalysisForm.h"
 
 #include <gtest/gtest.h>

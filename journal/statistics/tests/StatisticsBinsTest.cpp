@@ -1,3 +1,5 @@
+// The bins of the statistics diagrams: a table of edge values, the shown bars and their labels,
+// and the counts over a period against the sqlite3 tool running the binning as a GROUP BY.
 #include "journal/statistics/StatisticsBins.h"
 
 #include <gtest/gtest.h>
