@@ -197,6 +197,20 @@ TEST_F(AnalysisFormTest, PrintingRendersTheChartIntoAPdf) {
   EXPECT_GT(green, 5);
 }
 
+TEST_F(AnalysisFormTest, APrinterThatCannotStartIsReported) {
+  PlotOverDecember(0);
+  const std::string pdf = FFolder.File("missing/chart.pdf");
+  TAnalysisForm::TPrinterSetup old = TAnalysisForm::SetPrinterSetup([&](QPrinter& printer) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(pdf));
+  });
+  FForm->PrintMI->trigger();
+  TAnalysisForm::SetPrinterSetup(old);
+  ASSERT_EQ(FPrompts.size(), 1u);
+  EXPECT_EQ(FPrompts[0], "Внимание|Не удалось начать печать диаграммы.");
+  EXPECT_FALSE(std::filesystem::exists(pdf));
+}
+
 TEST_F(AnalysisFormTest, PicturesSaveByTheirExtension) {
   AddRow({.Stamp = "2026-12-02 07:30:00", .VehicleType = "X"});
   AddRow({.Stamp = "2026-12-02 08:30:00", .VehicleType = "T2P3"});
