@@ -9,6 +9,7 @@
 #include <QPainterPath>
 
 #include <string>
+#include <vector>
 
 #include "platform/QtText.h"
 #include "platform/Text1251.h"
@@ -88,6 +89,31 @@ TEST(MetafileTest, RecordsOfEachFormatReadBackWithTheirTextsAndShapes) {
     for (const char* line : c.Expected) EXPECT_NE(out.find(Utf8(line) + "\n"), std::string::npos) << Utf8(line) << "\n" << out;
     EXPECT_NE(out.find(Utf8("text количество ТС\n")), std::string::npos) << out;
   }
+}
+
+// The lines of the reader's output that start with the prefix, in order.
+std::vector<std::string> LinesOf(const std::string& out, const std::string& prefix) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < out.size();) {
+    const std::size_t end = out.find('\n', at);
+    const std::string line = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return lines;
+}
+
+TEST(MetafileTest, BothFormatsPlaceShapesAndTextsAlike) {
+  TTestFolder folder;
+  const std::string emf = Read(Save(folder, "sample.emf", PaintSample(TMetafileFormat::Emf)));
+  const std::string wmf = Read(Save(folder, "sample.wmf", PaintSample(TMetafileFormat::Wmf)));
+  const std::vector<std::string> rects = LinesOf(emf, "rect ");
+  EXPECT_EQ(rects, (std::vector<std::string>{"rect 50 100 90 250", "rect 100 60 140 250"}));
+  EXPECT_EQ(LinesOf(wmf, "rect "), rects);
+  const std::vector<std::string> places = LinesOf(emf, "at ");
+  EXPECT_EQ(places, (std::vector<std::string>{"at 60 40", "at 20 200"}));  // the turned text starts at its origin
+  EXPECT_EQ(LinesOf(wmf, "at "), places);
 }
 
 TEST(MetafileTest, WmfRendersThroughLibwmf) {

@@ -2,7 +2,8 @@
 # Reads an EMF or WMF file record by record, independently of the writer, and checks its
 # framing: header fields, record sizes, the object table (create, select, delete) and the
 # final EOF. Prints one line per finding ("format emf", "records 42", "count RECTANGLE 3",
-# "text <UTF-8>", "font <face> <height> <escapement>") and exits 1 with "error ..." lines
+# "text <UTF-8>", "at <x> <y>" after each text, "rect <left> <top> <right> <bottom>",
+# "font <face> <height> <escapement>") and exits 1 with "error ..." lines
 # when the file is malformed.
 import struct
 import sys
@@ -76,6 +77,8 @@ def read_emf(data, r):
                 r.error("%s of unknown handle %d" % (name, handle))
             if name == "DELETEOBJECT":
                 objects.pop(handle, None)
+        elif name == "RECTANGLE":
+            r.lines.append("rect %d %d %d %d" % struct.unpack_from("<4i", body, 8))
         elif name in ("POLYGON16", "POLYLINE16"):
             (n,) = struct.unpack_from("<I", body, 24)
             if 28 + 4 * n > rsize:
@@ -92,6 +95,7 @@ def read_emf(data, r):
                 r.error("EXTTEXTOUTW text past its record")
             else:
                 r.lines.append("text " + body[offstring:offstring + 2 * nchars].decode("utf-16-le"))
+                r.lines.append("at %d %d" % (x, y))
         last = rtype
         pos += rsize
     if last != 14:
@@ -153,6 +157,9 @@ def read_wmf(data, r):
                 r.error("%s of empty slot %d" % (name, index))
             elif name == "DELETEOBJECT":
                 slots[index] = None
+        elif name == "RECTANGLE":
+            bottom, right, top, left = struct.unpack_from("<4h", body, 6)
+            r.lines.append("rect %d %d %d %d" % (left, top, right, bottom))
         elif name in ("POLYGON", "POLYLINE"):
             (n,) = struct.unpack_from("<h", body, 6)
             if 8 + 4 * n > len(body):
@@ -169,6 +176,7 @@ def read_wmf(data, r):
                 r.error("EXTTEXTOUT text past its record")
             else:
                 r.lines.append("text " + body[start:start + length].decode("cp1251"))
+                r.lines.append("at %d %d" % (x, y))
         last = function
         pos += 2 * rsize
     if last != 0 or rsize != 3:
