@@ -53,9 +53,9 @@ T* Named(T* widget, const char* name) {
 
 // A tick step of 1, 2 or 5 times a power of ten that gives at most ten steps up to the top.
 int TickStep(int top) {
-  for (int power = 1;; power *= 10)
-    for (int m : {1, 2, 5})
-      if (top <= 10 * m * power) return m * power;
+  for (long long power = 1;; power *= 10)
+    for (long long m : {1, 2, 5})
+      if (top <= 10 * m * power) return int(m * power);
 }
 
 std::string ExtensionOf(const std::string& fileName) {
