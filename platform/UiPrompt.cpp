@@ -27,12 +27,27 @@ int ShowMessageBox(const TPromptRequest& r) {
   return box.exec();
 }
 
+// "emf" of a filter "texts (*.emf)"; empty for a filter of several or wildcard patterns.
+QString SuffixOfFilter(const QString& filter) {
+  const qsizetype open = filter.lastIndexOf('(');
+  if (open < 0 || !filter.endsWith(')')) return {};
+  const QString pattern = filter.mid(open + 1, filter.size() - open - 2).trimmed();
+  if (!pattern.startsWith("*.") || pattern.indexOf('*', 1) >= 0 || pattern.contains(' ') || pattern.size() < 3) return {};
+  return pattern.mid(2);
+}
+
 std::optional<std::string> ShowFileDialog(const TFileDialogRequest& r) {
   QFileDialog dialog(r.Parent, ToQString(r.Caption), QString::fromStdString(OsPath(r.Folder)),
                      ToQString(r.Filter));
   dialog.setAcceptMode(r.Kind == TFileDialogKind::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
   dialog.setFileMode(r.Kind == TFileDialogKind::Open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
   dialog.setDefaultSuffix(ToQString(r.DefaultSuffix));
+  // A typed name without an extension takes the one of the chosen filter ("x (*.emf)" gives
+  // ".emf"), as the system dialog does; filters of several patterns keep the default.
+  QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, &r](const QString& filter) {
+    const QString suffix = SuffixOfFilter(filter);
+    dialog.setDefaultSuffix(suffix.isEmpty() ? ToQString(r.DefaultSuffix) : suffix);
+  });
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return FromOsPath(dialog.selectedFiles().front().toStdString());
 }

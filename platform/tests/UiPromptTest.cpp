@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QTranslator>
+
+#include <filesystem>
 
 #include "platform/QtText.h"
 #include "platform/QtTranslations.h"
@@ -119,6 +124,34 @@ TEST(UiPromptTest, AnInstalledFileDialogHandlerChoosesTheFile) {
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].Filter, "карты (*.rlkmap)");
   platform::SetFileDialogHandler(previous);
+}
+
+// The real save dialog: a name typed without an extension takes the one of the filter the
+// operator chose, or the default suffix while the first filter stands.
+TEST(UiPromptTest, ASavedNameTakesTheExtensionOfTheChosenFilter) {
+  App();
+  const std::string folder = std::filesystem::temp_directory_path().string();
+  struct Case { int Filter; const char* Expected; } cases[] = {{-1, "/chart.bmp"}, {1, "/chart.emf"}, {2, "/chart.wmf"}};
+  for (const Case& c : cases) {
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      if (c.Filter >= 0) {
+        auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+        ASSERT_NE(types, nullptr);
+        types->setCurrentIndex(c.Filter);
+        emit types->activated(c.Filter);
+        emit types->textActivated(types->currentText());
+      }
+      auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_NE(name, nullptr);
+      name->setText("chart");
+      QMetaObject::invokeMethod(dialog, "accept");
+    });
+    platform::TFileDialogRequest request{platform::TFileDialogKind::Save, "", folder,
+                                         "*.bmp (*.bmp);;*.emf (*.emf);;*.wmf (*.wmf)", "bmp"};
+    EXPECT_EQ(platform::ChooseFile(request), folder + c.Expected) << c.Filter;
+  }
 }
 
 }  // namespace
