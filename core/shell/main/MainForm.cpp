@@ -51,6 +51,7 @@
 #include "database/imports/ImportForm.h"
 #include "journal/calc/Calculator.h"
 #include "journal/reports/IReporter.h"
+#include "journal/statistics/AnalysisForm.h"
 #include "journal/window/CoreJournalHost.h"
 #include "journal/window/JournalForm.h"
 #include "platform/Files.h"
@@ -161,6 +162,7 @@ void TMainForm::CreateMenus() {
   connect(OpenArchiveDatabaseMI, &QAction::triggered, this, &TMainForm::OpenArchiveDatabaseMIClick);
   connect(CalcInfoMMI, &QAction::triggered, this, &TMainForm::CalcInfoMMIClick);
   connect(RoadMapMI, &QAction::triggered, this, [] { ShowMapEditor(); });
+  connect(AnalysisMI, &QAction::triggered, this, [this] { ShowAnalysisForm(MainDatabase, this); });
   connect(AboutMI, &QAction::triggered, this, &TMainForm::AboutMIClick);
   connect(FileHelpMI, &QAction::triggered, this, [this] { menu::OpenHelpCommand(ProgramDir()); });
   ConnectScalesItems();

@@ -68,6 +68,7 @@
 #include "platform/Text1251.h"
 #include "platform/UiDocuments.h"
 #include "roadmap/windows/MapEditForm.h"
+#include "journal/statistics/AnalysisForm.h"
 #include "station/MeasuringForm.h"
 
 namespace {
@@ -596,6 +597,17 @@ TEST_F(RlkProgram, CommandItemsReachTheirWindowsAndCommands) {
       if (auto* e = qobject_cast<TMapEditForm*>(w); e && e->isVisible()) editor = e;
     ASSERT_TRUE(editor);
     editor->close();
+
+    // "Анализ данных": the analysis window, modal, gone once it closes.
+    bool analysed = false;
+    WhenShown<TAnalysisForm>([&analysed](TAnalysisForm* form) {
+      analysed = form->isModal();
+      form->reject();
+    });
+    MainForm->AnalysisMI->trigger();
+    EXPECT_TRUE(analysed);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(qobject_cast<TAnalysisForm*>(w));
 
     // "О программе", modal.
     QString about;
