@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <set>
 
 #include "core/Options.h"
@@ -98,7 +99,9 @@ TJournalForm::TJournalForm(TJournalHost& host, CppSQLite3DB* database, QWidget* 
   ApplySettings();
 }
 
-TJournalForm::~TJournalForm() = default;
+TJournalForm::~TJournalForm() {
+  if (MeasuringForm) MeasuringForm->Unsubscribe(this);
+}
 
 QToolButton* TJournalForm::AddToolButton(const char* name, const char* text, const std::function<void()>& click) {
   auto* bar = static_cast<QToolBar*>(ReportTlBtn ? ReportTlBtn->parentWidget() : nullptr);
@@ -499,6 +502,7 @@ void TJournalForm::ChildClosed(int result) {
       LoadRecords();
     }
   }
+  int fetched = 0;
   if (StaticPageOpen) {
     StaticPageOpen = false;
     ControlWeighing = false;
@@ -506,10 +510,17 @@ void TJournalForm::ChildClosed(int result) {
       FList.ClearSelection();
       FList.RememberedId = result;
       FetchRecord(result);
+      fetched = result;
     }
   }
+  // The editor may have changed the record: the selected one, or with none selected (a new
+  // record's editor) the loaded record the next filtering selects.
   const TJournalRecord* selected = FList.Selected();
+  const int remembered = FList.RememberedId;
+  const bool rememberedLoaded = std::any_of(FList.Loaded().begin(), FList.Loaded().end(),
+                                            [remembered](const TJournalRecord& r) { return r.Id == remembered; });
   if (result != 0 && selected) FetchRecord(selected->Id);
+  else if (result != 0 && remembered != 0 && remembered != fetched && rememberedLoaded) FetchRecord(remembered);
   if (result != 0 || RefreshPending) ApplyFilter();
 }
 
@@ -698,8 +709,10 @@ bool TJournalForm::GridKey(int key) {
 
 bool TJournalForm::event(QEvent* event) {
   const bool handled = TEmbeddedForm::event(event);
-  if (event->type() == TMeasuringNotifyEvent::EventType)
-    MeasuringNotify(static_cast<TMeasuringNotifyEvent*>(event)->Code, 0);
+  if (event->type() == TMeasuringNotifyEvent::EventType) {
+    const auto* notice = static_cast<TMeasuringNotifyEvent*>(event);
+    MeasuringNotify(notice->Code, notice->JournalId);
+  }
   return handled;
 }
 
