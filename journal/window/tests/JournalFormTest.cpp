@@ -69,6 +69,7 @@ TEST_F(JournalFormTest, RowsShowTheirBackgroundByTypeAndSelection) {
   AddRow({.Type = 3});
   AddRow({.Type = 1});
   auto form = MakeForm();
+  form->resize(800, 600);  // every row in sight
   ASSERT_EQ(form->List().Shown().size(), 5u);
   form->DrawGrid->setCurrentIndex(form->DrawGrid->model()->index(0, 0));
   const QImage image = Grab(*form);
@@ -92,6 +93,24 @@ TEST_F(JournalFormTest, RowsShowTheirBackgroundByTypeAndSelection) {
       else EXPECT_EQ(n, 0) << "row " << row << " colour of row " << k;
     }
   }
+}
+
+TEST_F(JournalFormTest, ColumnTitlesStandOverTheColumnsTheRowsDraw) {
+  Options.ShowTotalWeight = true;
+  auto form = MakeForm();
+  form->ApplySettings();
+  QApplication::processEvents();
+  const int rowLeft = form->DrawGrid->viewport()->mapTo(form.get(), QPoint(0, 0)).x();
+  auto left = [&](QWidget* w) { return w->mapTo(form.get(), QPoint(0, 0)).x() - rowLeft; };
+  EXPECT_EQ(left(form->TotalWeightLabel), JournalTotalWeightColumn);
+  EXPECT_EQ(left(form->AxleTitleLabel), JournalAxleColumn);
+  EXPECT_LE(form->FilterLbl->mapTo(form.get(), QPoint(form->FilterLbl->width(), 0)).x() - rowLeft, JournalDateColumn);
+  // Every command stays in sight at the work area's usual width.
+  form->resize(1000, 500);
+  QApplication::processEvents();
+  for (QToolButton* b : {form->LastTimeTlBtn, form->TypeTlBtn[3], form->SavePhotosToolButton})
+    EXPECT_TRUE(b->isVisible()) << b->objectName().toStdString();
+  Options.ShowTotalWeight = false;
 }
 
 TEST_F(JournalFormTest, EmptyListDisablesTheGridAndTheCommands) {
