@@ -5,6 +5,8 @@
 
 #include <QFile>
 
+#include <array>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -361,18 +363,41 @@ std::string_view Trim(std::string_view text) {
   return text.substr(b, e - b);
 }
 
-std::string NormalizeRegNumber(std::string_view text) {
-  // Cyrillic capitals А В Е К М Н О Р С Т У Х read as the Latin letters they look like.
-  static const std::string_view Cyrillic = "АВЕКМНОРСТУХ";
-  static const std::string_view Latin = "ABEKMHOPCTYX";
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    c = platform::UpperCase1251(c);  // also ё -> Ё
-    if (c == ' ') continue;
-    const size_t k = Cyrillic.find(c);
-    out += k == std::string_view::npos ? c : Latin[k];
+namespace {
+
+// Each byte's comparison form, or -1 for a blank, which is dropped: built once from the rule.
+const std::array<short, 256>& RegNumberForms() {
+  static const std::array<short, 256> forms = [] {
+    // Cyrillic capitals А В Е К М Н О Р С Т У Х read as the Latin letters they look like.
+    static const std::string_view Cyrillic = "АВЕКМНОРСТУХ";
+    static const std::string_view Latin = "ABEKMHOPCTYX";
+    std::array<short, 256> f{};
+    for (int b = 0; b < 256; ++b) {
+      const char c = platform::UpperCase1251(static_cast<char>(b));  // also ё -> Ё
+      const size_t k = Cyrillic.find(c);
+      f[b] = c == ' ' ? -1 : static_cast<unsigned char>(k == std::string_view::npos ? c : Latin[k]);
+    }
+    return f;
+  }();
+  return forms;
+}
+
+}  // namespace
+
+size_t NormalizeRegNumber(std::string_view text, char* out) {
+  const std::array<short, 256>& forms = RegNumberForms();
+  size_t n = 0;
+  for (const char c : text) {
+    const short form = forms[static_cast<unsigned char>(c)];
+    out[n] = static_cast<char>(form);
+    n += form >= 0;  // a blank is overwritten by the next byte
   }
+  return n;
+}
+
+std::string NormalizeRegNumber(std::string_view text) {
+  std::string out(text.size(), '\0');
+  out.resize(NormalizeRegNumber(text, out.data()));
   return out;
 }
 

@@ -63,6 +63,9 @@ void Split(std::string_view text, std::string_view separator, std::vector<std::s
 // Comparison form of a registration number: upper case, the Cyrillic letters that look like
 // Latin ones as Latin letters, no blanks.
 std::string NormalizeRegNumber(std::string_view text);
+// The same written into out, which holds at least text.size() bytes (the form is never longer);
+// returns its length. For callers on a hot path that must not allocate.
+size_t NormalizeRegNumber(std::string_view text, char* out);
 
 // Dotted version numbers compared part by part as numbers (4.2 < 4.10; a missing part is 0;
 // parts that are not numbers are compared as texts): <0, 0, >0.

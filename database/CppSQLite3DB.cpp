@@ -50,6 +50,7 @@ std::string ValueText(sqlite3_value* value) {
 }
 
 // RegNumberLike(plate, text): 1 when the normal form of text occurs inside that of plate.
+// A plate search runs it once per journal row, so a row costs no allocation.
 void RegNumberLikeFunc(sqlite3_context* context, int argc, sqlite3_value** argv) {
   if (argc != 2) {
     sqlite3_result_int(context, 0);
@@ -63,12 +64,22 @@ void RegNumberLikeFunc(sqlite3_context* context, int argc, sqlite3_value** argv)
     sqlite3_set_auxdata(context, 1, new std::string(local), [](void* p) { delete static_cast<std::string*>(p); });
     needle = &local;
   }
-  if (needle->empty()) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  const size_t bytes = text ? static_cast<size_t>(sqlite3_value_bytes(argv[0])) : 0;
+  // The normal form is never longer than the text, so a shorter plate cannot hold the needle.
+  if (needle->empty() || bytes < needle->size()) {
     sqlite3_result_int(context, 0);
     return;
   }
-  const std::string plate = StringTools::NormalizeRegNumber(ValueText(argv[0]));
-  sqlite3_result_int(context, plate.find(*needle) != std::string::npos ? 1 : 0);
+  char buffer[64];
+  std::string large;
+  char* form = buffer;
+  if (bytes > sizeof buffer) {
+    large.resize(bytes);
+    form = large.data();
+  }
+  const std::string_view plate(form, StringTools::NormalizeRegNumber(std::string_view(text, bytes), form));
+  sqlite3_result_int(context, plate.find(*needle) != std::string_view::npos ? 1 : 0);
 }
 
 }  // namespace

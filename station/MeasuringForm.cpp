@@ -26,7 +26,7 @@ void TMeasuringForm::Unsubscribe(QWidget* window) {
   std::erase_if(FSubscribers, [window](const QPointer<QWidget>& w) { return w == window || !w; });
 }
 
-void TMeasuringForm::Notify(int code) {
+void TMeasuringForm::Notify(int code, int journalId) {
   for (const QPointer<QWidget>& window : FSubscribers)
-    if (window) QCoreApplication::postEvent(window, new TMeasuringNotifyEvent(code));
+    if (window) QCoreApplication::postEvent(window, new TMeasuringNotifyEvent(code, journalId));
 }

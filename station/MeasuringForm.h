@@ -13,12 +13,14 @@
 // The window message number of the measuring window's notices; kept for logs.
 constexpr int WM_MEASURING_NOTIFY = 1025;
 
-// Posted to the subscribers: Code 0 = the state of the scales changed.
+// Posted to the subscribers: Code 0 = the state of the scales changed, 1 = a vehicle was saved
+// (JournalId: its journal record, 0 when none was written), 3 = the axles changed.
 class TMeasuringNotifyEvent : public QEvent {
  public:
   static constexpr QEvent::Type EventType = static_cast<QEvent::Type>(QEvent::User + 1);
-  explicit TMeasuringNotifyEvent(int code) : QEvent(EventType), Code(code) {}
+  explicit TMeasuringNotifyEvent(int code, int journalId = 0) : QEvent(EventType), Code(code), JournalId(journalId) {}
   int Code;
+  int JournalId;
 };
 
 class TMeasuringForm : public QWidget {
@@ -31,8 +33,8 @@ class TMeasuringForm : public QWidget {
 
   void Subscribe(QWidget* window);
   void Unsubscribe(QWidget* window);
-  // Posts a notice to every subscriber.
-  void Notify(int code);
+  // Posts a notice to every subscriber; journalId goes with code 1.
+  void Notify(int code, int journalId = 0);
   void UpdateServerWindow() {}
   bool IsServerAttached() const { return Attached; }
   bool IsScalesConnected() const { return Connected; }

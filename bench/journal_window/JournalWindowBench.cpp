@@ -1,11 +1,11 @@
 // The journal window over a journal of 1,000,000 records: opening a work shift (the default
 // period), changing a type switch (no query), a plate search with the normalised match and
-// painting one page of rows with their photos; beside each, as the anchor, the same statement
-// stepped bare on the same connection (the sqlite3 tool cannot run RegNumberLike), reading no
-// columns. Prints each ratio and whether each step stays under 100 ms.
+// painting one page of rows with their photos; beside each, as the anchor, the sqlite3 tool
+// running the same statements with the same parameters on the same file. The tool has no
+// RegNumberLike, so for the plate search it runs the statement with a plain substring test
+// (instr) in its place over the stored form of the text: the same scan and joins, the same rows.
+// Prints each ratio and whether each step stays under 100 ms.
 #include <benchmark/benchmark.h>
-
-#include <sqlite3.h>
 
 #include <QBuffer>
 #include <QImage>
@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "bench/RatioReporter.h"
 #include "database/CppSQLite3DB.h"
@@ -22,6 +24,7 @@
 #include "journal/records/Photo.h"
 #include "journal/window/JournalList.h"
 #include "journal/window/JournalRowPainter.h"
+#include "platform/ProcessStart.h"
 
 namespace {
 
@@ -33,10 +36,11 @@ constexpr int PageRows = 12;
 struct TWorld {
   TTempFolder Folder;
   CppSQLite3DB Db;
+  std::string File;
   TWorld() {
-    const std::string file = Folder.File("database.db3");
-    std::filesystem::copy_file(std::string(RLK_POST_DIR) + "/database.init.db3", file);
-    Db.OpenFile(file, false);
+    File = Folder.File("database.db3");
+    std::filesystem::copy_file(std::string(RLK_POST_DIR) + "/database.init.db3", File);
+    Db.OpenFile(File, false);
     Db.Execute("ATTACH DATABASE ':memory:' AS mem; CREATE TABLE mem.tmp_selected (id INTEGER);");
     TDBCursor::DefaultDatabase = &Db;
     Fill();
@@ -73,15 +77,36 @@ TWorld* World = nullptr;
 
 double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-// Steps the statement to its end without reading a column; returns the rows.
-int StepBare(const std::string& sql, const std::function<void(sqlite3_stmt*)>& bind) {
-  sqlite3_stmt* s = nullptr;
-  sqlite3_prepare_v2(World->Db.Handle(), sql.c_str(), -1, &s, nullptr);
-  bind(s);
-  int rows = 0;
-  while (sqlite3_step(s) == SQLITE_ROW) ++rows;
-  sqlite3_finalize(s);
-  return rows;
+// The sqlite3 tool's time for the statements: one run of the tool executes them `Repeats` times
+// with its output thrown away; the time of a run with "SELECT 1" (start, open, schema) is taken
+// off, and the rest divided by the repeats. Milliseconds, or -1 when the tool failed.
+constexpr int Repeats = 5;
+double ToolMs(const std::vector<std::string>& parameters, const std::vector<std::string>& statements) {
+  auto run = [&](const std::vector<std::string>& sql, int times) {
+    std::vector<std::string> args = {"sqlite3", World->File};
+    for (const std::string& p : parameters) args.push_back(".parameter set " + p);
+    args.push_back(".output /dev/null");
+    for (int i = 0; i < times; ++i) args.insert(args.end(), sql.begin(), sql.end());
+    const auto start = std::chrono::steady_clock::now();
+    if (platform::RunProgramAndWait("/usr/bin", args) != 0) return -1.0;
+    return Ms(std::chrono::steady_clock::now() - start);
+  };
+  const double base = run({"SELECT 1"}, 1);
+  const double full = run(statements, Repeats);
+  if (base < 0 || full < 0) return -1;
+  return std::max(0.0, full - base) / Repeats;
+}
+
+template <class F>
+void ToolTimed(benchmark::State& state, F&& f) {
+  for (auto _ : state) {
+    const double ms = f();
+    if (ms < 0) {
+      state.SkipWithError("sqlite3 failed");
+      break;
+    }
+    state.SetIterationTime(ms / 1000);
+  }
 }
 
 template <class F>
@@ -107,12 +132,10 @@ void BM_OpenShift(benchmark::State& state) {
     benchmark::DoNotOptimize(list.Shown().size());
   });
 }
-void BM_OpenShiftBare(benchmark::State& state) {
-  Timed(state, [] {
-    StepBare(ShiftList().BuildQuerySql(), [](sqlite3_stmt* s) {
-      sqlite3_bind_int(s, sqlite3_bind_parameter_index(s, ":session_id"), Shift);
-      sqlite3_bind_int(s, sqlite3_bind_parameter_index(s, ":limit"), TJournalList::RecordLimit + 1);
-    });
+const std::string LimitParameter = ":limit " + std::to_string(TJournalList::RecordLimit + 1);
+void BM_OpenShiftTool(benchmark::State& state) {
+  ToolTimed(state, [] {
+    return ToolMs({":session_id " + std::to_string(Shift), LimitParameter}, {ShiftList().BuildQuerySql()});
   });
 }
 
@@ -127,6 +150,7 @@ void BM_ChangeTypeSwitch(benchmark::State& state) {
 }
 
 const char* const SearchText = "123вс";
+const char* const StoredText = "123ВС";  // the search text as the plates hold it
 TJournalList SearchList() {
   TJournalList list(&World->Db);
   list.Filter.SearchOn = true;
@@ -141,13 +165,15 @@ void BM_PlateSearch(benchmark::State& state) {
     benchmark::DoNotOptimize(list.Shown().size());
   });
 }
-void BM_PlateSearchBare(benchmark::State& state) {
-  Timed(state, [] {
-    StepBare(SearchList().BuildQuerySql(), [](sqlite3_stmt* s) {
-      sqlite3_bind_text(s, sqlite3_bind_parameter_index(s, ":reg_number"), SearchText, -1, SQLITE_STATIC);
-      sqlite3_bind_int(s, sqlite3_bind_parameter_index(s, ":limit"), TJournalList::RecordLimit + 1);
-    });
-  });
+// The list statement with the tool's plain substring test in place of the normalised match.
+std::string ToolSearchSql() {
+  std::string sql = SearchList().BuildQuerySql();
+  const std::string match = "RegNumberLike(a.reg_number, :reg_number)";
+  sql.replace(sql.find(match), match.size(), "instr(a.reg_number, :reg_number) > 0");
+  return sql;
+}
+void BM_PlateSearchTool(benchmark::State& state) {
+  ToolTimed(state, [] { return ToolMs({":reg_number " + std::string(StoredText), LimitParameter}, {ToolSearchSql()}); });
 }
 
 void BM_PaintPage(benchmark::State& state) {
@@ -169,28 +195,33 @@ void BM_PaintPage(benchmark::State& state) {
     first += PageRows;
   });
 }
-void BM_PaintPageBare(benchmark::State& state) {
+// The tool reads the page's photos; it does not decode or draw them.
+void BM_PaintPageTool(benchmark::State& state) {
   int first = 0;
-  Timed(state, [&] {
+  ToolTimed(state, [&] {
+    std::vector<std::string> page;
     for (int i = 0; i < PageRows; ++i)
-      StepBare("SELECT image FROM photo WHERE id = " + std::to_string((first + i) % 16 + 1), [](sqlite3_stmt*) {});
+      page.push_back("SELECT image FROM photo WHERE id = " + std::to_string((first + i) % 16 + 1));
     first += PageRows;
+    return ToolMs({}, page);
   });
 }
 
 BENCHMARK(BM_OpenShift)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenShiftBare)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenShiftTool)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChangeTypeSwitch)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateSearch)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlateSearchBare)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlateSearchTool)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintPage)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PaintPageBare)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintPageTool)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+constexpr TRatioGoal Goal{false, 1.5};
 
 void Report(const TRatioReporter& r, const char* what, const std::string& ours, const std::string& anchor) {
   const double o = r.RealMs.count(ours) ? r.RealMs.at(ours) : 0;
   const double a = anchor.empty() || !r.RealMs.count(anchor) ? 0 : r.RealMs.at(anchor);
   std::printf("%s: %.2f ms (goal under 100 ms: %s)\n", what, o, o < 100 ? "met" : "MISSED");
-  if (a > 0) PrintRatioLine(std::string(what) + ", ours / bare statement", o / a);
+  if (a > 0) PrintRatioLine(std::string(what) + ", ours / sqlite3 tool", o / a, Goal);
 }
 
 }  // namespace
@@ -200,11 +231,22 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   TWorld world;
   World = &world;
+  {
+    TJournalList ours = SearchList();
+    ours.LoadRecords();
+    TDBCursor c(&world.Db);
+    c.Prepare("SELECT count(*) AS n FROM (" + ToolSearchSql() + ")");
+    c.BindText("reg_number", StoredText);
+    c.BindInt("limit", TJournalList::RecordLimit + 1);
+    c.Open();
+    std::printf("plate search: %zu rows; the tool's statement: %d rows\n", ours.Loaded().size(),
+                c.FieldInt("n"));
+  }
   TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  Report(reporter, "open a work shift", "BM_OpenShift/iterations:20/manual_time", "BM_OpenShiftBare/iterations:20/manual_time");
+  Report(reporter, "open a work shift", "BM_OpenShift/iterations:20/manual_time", "BM_OpenShiftTool/iterations:5/manual_time");
   Report(reporter, "change a type switch", "BM_ChangeTypeSwitch/iterations:200/manual_time", "");
-  Report(reporter, "plate search", "BM_PlateSearch/iterations:5/manual_time", "BM_PlateSearchBare/iterations:5/manual_time");
-  Report(reporter, "paint a page", "BM_PaintPage/iterations:50/manual_time", "BM_PaintPageBare/iterations:50/manual_time");
+  Report(reporter, "plate search", "BM_PlateSearch/iterations:5/manual_time", "BM_PlateSearchTool/iterations:5/manual_time");
+  Report(reporter, "paint a page", "BM_PaintPage/iterations:50/manual_time", "BM_PaintPageTool/iterations:5/manual_time");
   return 0;
 }

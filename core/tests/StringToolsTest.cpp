@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <random>
@@ -144,9 +145,14 @@ TEST(StringTools, NormalizeRegNumber) {
       {"авекмнорстух", "ABEKMHOPCTYX"},
       {"ёЁ жЖ", "ЁЁЖЖ"},
       {"x-12 ab", "X-12AB"},
+      {"\t1\xA0" "2 ", "\t1\xA0" "2"},  // only the plain blank goes
       {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(NormalizeRegNumber(c.text), c.expected) << c.text;
+  for (const Case& c : cases) {
+    EXPECT_EQ(NormalizeRegNumber(c.text), c.expected) << c.text;
+    std::string out(std::strlen(c.text), '#');
+    EXPECT_EQ(std::string(out.data(), NormalizeRegNumber(c.text, out.data())), c.expected) << c.text;
+  }
 }
 
 TEST(StringTools, TrimTable) {

@@ -285,6 +285,14 @@ TEST_F(SqliteLayerTest, RegNumberLike) {
       {"SELECT RegNumberLike(?, ?)", nullptr, "1", 0},
       {"SELECT RegNumberLike(?) + 0 * length(?)", "А123ВС77", "1", 0},
       {"SELECT RegNumberLike(?, ?, 1) + 0", "А123ВС77", "1", 0},
+      {"SELECT RegNumberLike(?, ?)", "А1", "а 1", 1},        // a needle longer than the plate until normalised
+      {"SELECT RegNumberLike(?, ?)", "А1", "а12", 0},        // a plate shorter than the needle
+      {"SELECT RegNumberLike(?, ?)", "А123ВС77", "а123вс77", 1},  // the whole plate
+      // Plates longer than any real one are still searched to their end.
+      {"SELECT RegNumberLike(?, ?)",
+       "прицеп без номера, записан оператором вручную по документам водителя: А 123 ВС 77", "а123вс77", 1},
+      {"SELECT RegNumberLike(?, ?)",
+       "прицеп без номера, записан оператором вручную по документам водителя: А 123 ВС 77", "а123вс78", 0},
   };
   for (const auto& c : cases) {
     int result = -1;

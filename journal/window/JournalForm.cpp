@@ -17,8 +17,12 @@
 #include <QPushButton>
 #include <QToolBar>
 #include <QToolButton>
+#include <QPainter>
+#include <QPixmap>
+#include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <set>
 
 #include "core/Options.h"
@@ -34,6 +38,7 @@
 #include "journal/window/JournalHost.h"
 #include "journal/window/JournalModel.h"
 #include "journal/window/JournalRowDelegate.h"
+#include "journal/window/JournalRowPainter.h"
 #include "journal/window/JournalSearchForm.h"
 #include "journal/window/PhotoViewForm.h"
 #include "platform/QtText.h"
@@ -56,7 +61,65 @@ int IniInt(const char* section, const char* key, int defaultValue) {
   return IniFile ? IniFile->ReadInteger(section, key, defaultValue) : defaultValue;
 }
 
+// The picture of a record type switch: squares in the types' axle colours, filled while the
+// types are shown, hollow while hidden.
+QIcon TypeIcon(std::initializer_list<int> types, bool shown) {
+  static const TColor colors[4] = {0x808080, 0x00FF00, 0x0000FF, 0x00AA00};
+  QPixmap picture(16, 16);
+  picture.fill(Qt::transparent);
+  QPainter p(&picture);
+  const int n = static_cast<int>(types.size());
+  const int side = n == 1 ? 12 : 7;
+  int k = 0;
+  for (const int type : types) {
+    const QRect box(n == 1 ? 2 : (k % 2) * 8, n == 1 ? 2 : (k / 2) * 8, side, side);
+    p.setPen(ToQColor(colors[type]).darker(130));
+    p.setBrush(shown ? QBrush(ToQColor(colors[type])) : QBrush(Qt::NoBrush));
+    p.drawRect(box.adjusted(0, 0, -1, -1));
+    ++k;
+  }
+  return QIcon(picture);
+}
+
 }  // namespace
+
+// The filter text over the photo and vehicle columns, and each column title at the x where the
+// rows draw that column (row coordinates, inside the list's frame).
+class TJournalTitlePanel : public QWidget {
+ public:
+  explicit TJournalTitlePanel(QWidget* parent) : QWidget(parent) {}
+  QLabel* Filter = nullptr;
+  int GridFrame = 0;
+  void AddTitle(QLabel* title, int x, int row = 0) { FTitles.push_back({title, x, row}); }
+  // Sets the children where they belong and the panel's height to the tallest of them.
+  void Place() {
+    const int filterHeight = Filter->heightForWidth(FilterWidth);
+    int titleRows[2] = {0, 0};
+    for (const TTitle& t : FTitles) titleRows[t.Row] = std::max(titleRows[t.Row], t.Label->sizeHint().height());
+    Filter->setGeometry(GridFrame + 4, Margin, FilterWidth, filterHeight);
+    for (const TTitle& t : FTitles) {
+      const QSize hint = t.Label->sizeHint();
+      t.Label->setGeometry(GridFrame + t.X, Margin + (t.Row ? titleRows[0] : 0), hint.width(),
+                           t.Row ? titleRows[1] : hint.height());
+    }
+    const int height = std::max(filterHeight, titleRows[0] + titleRows[1]) + 2 * Margin;
+    if (height != minimumHeight()) setFixedHeight(height);
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { Place(); }
+  void showEvent(QShowEvent*) override { Place(); }
+
+ private:
+  static constexpr int Margin = 2;
+  static constexpr int FilterWidth = JournalDateColumn - 8;  // over the photo and vehicle columns
+  struct TTitle {
+    QLabel* Label;
+    int X;
+    int Row;  // 0 the title, 1 the axle numbers under it
+  };
+  std::vector<TTitle> FTitles;
+};
 
 TJournalForm::TFolderChooser TJournalForm::ChooseFolder = [](QWidget* parent, const std::string& caption) {
   const QString folder = QFileDialog::getExistingDirectory(parent, ToQString(caption));
@@ -86,10 +149,10 @@ TJournalForm::TJournalForm(TJournalHost& host, CppSQLite3DB* database, QWidget* 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  CreateToolBar();
-  layout->addWidget(ReportTlBtn->parentWidget());
+  layout->addWidget(CreateToolBar());
   layout->addWidget(CreateFilterPanel());
   CreateGrid();
+  FTitlePanel->GridFrame = DrawGrid->frameWidth();
   layout->addWidget(DrawGrid, 1);
   layout->addWidget(CreateBottomPanel());
   CreatePopupMenu();
@@ -98,10 +161,12 @@ TJournalForm::TJournalForm(TJournalHost& host, CppSQLite3DB* database, QWidget* 
   ApplySettings();
 }
 
-TJournalForm::~TJournalForm() = default;
+TJournalForm::~TJournalForm() {
+  if (MeasuringForm) MeasuringForm->Unsubscribe(this);
+}
 
 QToolButton* TJournalForm::AddToolButton(const char* name, const char* text, const std::function<void()>& click) {
-  auto* bar = static_cast<QToolBar*>(ReportTlBtn ? ReportTlBtn->parentWidget() : nullptr);
+  QToolBar* bar = FBar;
   auto* button = new QToolButton(bar);
   button->setObjectName(name);
   button->setText(ToQString(text));
@@ -111,18 +176,24 @@ QToolButton* TJournalForm::AddToolButton(const char* name, const char* text, con
   return button;
 }
 
-void TJournalForm::CreateToolBar() {
-  auto* bar = new QToolBar(this);
-  bar->setObjectName("ToolBar");
-  ReportTlBtn = nullptr;
-  ReportTlBtn = new QToolButton(bar);
+QWidget* TJournalForm::CreateToolBar() {
+  // Two rows, so that no command hides behind the bar's overflow button at a usual width: the
+  // periods and record types, then the search and the commands on the shown records.
+  auto* bars = new QWidget(this);
+  auto* rows = new QVBoxLayout(bars);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(0);
+  FBar = new QToolBar(bars);
+  FBar->setObjectName("ToolBar");
+  rows->addWidget(FBar);
+  ReportTlBtn = new QToolButton(FBar);
   ReportTlBtn->setObjectName("ReportTlBtn");
   ReportTlBtn->setText(ToQString("отчёт"));
   ReportsPopupMenu = new QMenu(this);
   ReportsPopupMenu->setObjectName("ReportsPopupMenu");
   ReportTlBtn->setMenu(ReportsPopupMenu);
   ReportTlBtn->setPopupMode(QToolButton::MenuButtonPopup);
-  bar->addWidget(ReportTlBtn);
+  FBar->addWidget(ReportTlBtn);
   connect(ReportTlBtn, &QToolButton::clicked, this, [this] {  // the button itself: the first report
     if (!ReportsPopupMenu->actions().isEmpty()) ReportsPopupMenu->actions().first()->trigger();
   });
@@ -133,7 +204,7 @@ void TJournalForm::CreateToolBar() {
   SessionTlBtn = AddToolButton("SessionTlBtn", "выбрать смену", [this] { SessionTlBtnClick(); });
   ThisSessionTlBtn = AddToolButton("ThisSessionTlBtn", "текущая смена", [this] { ThisSessionTlBtnClick(); });
   LastTimeTlBtn = AddToolButton("LastTimeTlBtn", "за последний час", [this] { LastTimeTlBtnClick(); });
-  bar->addSeparator();
+  FBar->addSeparator();
   AllTypesTlBtn = AddToolButton("AllTypesTlBtn", "все типы записей", [this] { AllTypesTlBtnClick(); });
   static const char* const typeHints[4] = {"необработанные", "норма", "с нарушением", "оформленные"};
   for (int i = 0; i < 4; ++i) {
@@ -141,13 +212,22 @@ void TJournalForm::CreateToolBar() {
     TypeTlBtn[i] = AddToolButton(name.c_str(), typeHints[i], [this, i] { TypeTlBtnClick(i); });
     TypeTlBtn[i]->setCheckable(true);
     TypeTlBtn[i]->setChecked(true);
+    QIcon icon;
+    icon.addPixmap(TypeIcon({i}, true).pixmap(16, 16), QIcon::Normal, QIcon::On);
+    icon.addPixmap(TypeIcon({i}, false).pixmap(16, 16), QIcon::Normal, QIcon::Off);
+    TypeTlBtn[i]->setIcon(icon);
+    TypeTlBtn[i]->setToolButtonStyle(Qt::ToolButtonIconOnly);
   }
-  bar->addSeparator();
+  AllTypesTlBtn->setIcon(TypeIcon({0, 1, 2, 3}, true));
+  auto* second = new QToolBar(bars);
+  second->setObjectName("CommandBar");
+  rows->addWidget(second);
+  FBar = second;
   SearchTlBtn = AddToolButton("SearchTlBtn", "поиск", [this] { SearchTlBtnClick(); });
   SearchTlBtn->setCheckable(true);
   CloseSearchTlBtn = AddToolButton("CloseSearchTlBtn", "закрыть поиск", [this] { CloseSearchTlBtnClick(); });
   CloseSearchTlBtn->setEnabled(false);
-  bar->addSeparator();
+  FBar->addSeparator();
   DeleteAllTlBtn = AddToolButton("DeleteAllTlBtn", "Удалить все выбранные записи", [this] { DeleteAllTlBtnClick(); });
   ExportToolBtn = AddToolButton("ExportToolBtn", "Экспорт во внешнюю БД", [this] { ExportToolBtnClick(); });
   CSVExportToolBtn =
@@ -164,39 +244,40 @@ void TJournalForm::CreateToolBar() {
   PhotoViewToolButton->setPopupMode(QToolButton::InstantPopup);
   SavePhotosToolButton =
       AddToolButton("SavePhotosToolButton", "Сохранить фотографии...", [this] { SavePhotosToolButtonClick(); });
+  // The commands on the shown records are pictures, their texts the hints.
+  const struct {
+    QToolButton* Button;
+    QStyle::StandardPixmap Picture;
+  } pictures[] = {{DeleteAllTlBtn, QStyle::SP_TrashIcon},
+                  {ExportToolBtn, QStyle::SP_DriveNetIcon},
+                  {CSVExportToolBtn, QStyle::SP_FileDialogDetailedView},
+                  {SavePhotosToolButton, QStyle::SP_DialogSaveButton}};
+  for (const auto& p : pictures) p.Button->setIcon(style()->standardIcon(p.Picture));
+  FBar = nullptr;
+  return bars;
 }
 
 QWidget* TJournalForm::CreateFilterPanel() {
-  auto* panel = new QWidget(this);
-  auto* row = new QHBoxLayout(panel);
-  row->setContentsMargins(4, 2, 4, 2);
-  FilterLbl = new QLabel(panel);
+  FTitlePanel = new TJournalTitlePanel(this);
+  FilterLbl = new QLabel(FTitlePanel);
   FilterLbl->setObjectName("FilterLbl");
+  FilterLbl->setWordWrap(true);
+  FilterLbl->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   QFont bold = FilterLbl->font();
   bold.setBold(true);
   FilterLbl->setFont(bold);
-  row->addWidget(FilterLbl, 1);
-  auto* dateLabel = new QLabel(ToQString("дата\nвремя"), panel);
-  row->addWidget(dateLabel);
-  TotalWeightLabel = new QLabel(ToQString("вес, т\n(*справочно)"), panel);
+  FTitlePanel->Filter = FilterLbl;
+  FTitlePanel->AddTitle(new QLabel(ToQString("дата\nвремя"), FTitlePanel), JournalDateColumn);
+  TotalWeightLabel = new QLabel(ToQString("вес, т\n(*справочно)"), FTitlePanel);
   TotalWeightLabel->setObjectName("TotalWeightLabel");
-  row->addWidget(TotalWeightLabel);
-  AxleTitleLabel = new QLabel(panel);
+  FTitlePanel->AddTitle(TotalWeightLabel, JournalTotalWeightColumn);
+  AxleTitleLabel = new QLabel(FTitlePanel);
   AxleTitleLabel->setObjectName("AxleTitleLabel");
-  auto* axles = new QWidget(panel);  // the axle numbers stand over their weight columns
-  auto* axleColumn = new QVBoxLayout(axles);
-  axleColumn->setContentsMargins(0, 0, 0, 0);
-  axleColumn->addWidget(AxleTitleLabel);
-  auto* numbers = new QHBoxLayout;
-  for (int i = 1; i <= TJournalRecord::MaxAxles; ++i) {
-    auto* number = new QLabel(QString::number(i), axles);
-    number->setFixedWidth(36);
-    numbers->addWidget(number);
-  }
-  numbers->setSpacing(0);
-  axleColumn->addLayout(numbers);
-  row->addWidget(axles);
-  return panel;
+  FTitlePanel->AddTitle(AxleTitleLabel, JournalAxleColumn);
+  for (int i = 1; i <= TJournalRecord::MaxAxles; ++i)
+    FTitlePanel->AddTitle(new QLabel(QString::number(i), FTitlePanel), JournalAxleColumn + JournalAxleStep * (i - 1),
+                          1);
+  return FTitlePanel;
 }
 
 void TJournalForm::CreateGrid() {
@@ -285,6 +366,7 @@ void TJournalForm::ApplyUserRights() {
 void TJournalForm::LoadRecords() {
   FilterLbl->setStyleSheet(BlackStyle);
   FilterLbl->setText(ToQString("Загрузка записей..."));
+  FTitlePanel->Place();
   FilterLbl->repaint();
   FList.LoadRecords();
 }
@@ -304,6 +386,7 @@ void TJournalForm::ApplyFilter() {
 void TJournalForm::ShowLabel() {
   FilterLbl->setStyleSheet(FList.LimitReached() ? MaroonStyle : BlackStyle);
   FilterLbl->setText(ToQString(FList.LabelText()));
+  FTitlePanel->Place();
 }
 
 void TJournalForm::SyncGridSelection() {
@@ -499,6 +582,7 @@ void TJournalForm::ChildClosed(int result) {
       LoadRecords();
     }
   }
+  int fetched = 0;
   if (StaticPageOpen) {
     StaticPageOpen = false;
     ControlWeighing = false;
@@ -506,10 +590,17 @@ void TJournalForm::ChildClosed(int result) {
       FList.ClearSelection();
       FList.RememberedId = result;
       FetchRecord(result);
+      fetched = result;
     }
   }
+  // The editor may have changed the record: the selected one, or with none selected (a new
+  // record's editor) the loaded record the next filtering selects.
   const TJournalRecord* selected = FList.Selected();
+  const int remembered = FList.RememberedId;
+  const bool rememberedLoaded = std::any_of(FList.Loaded().begin(), FList.Loaded().end(),
+                                            [remembered](const TJournalRecord& r) { return r.Id == remembered; });
   if (result != 0 && selected) FetchRecord(selected->Id);
+  else if (result != 0 && remembered != 0 && remembered != fetched && rememberedLoaded) FetchRecord(remembered);
   if (result != 0 || RefreshPending) ApplyFilter();
 }
 
@@ -575,6 +666,7 @@ void TJournalForm::DeleteAllTlBtnClick() {
                            ".\nВы подтверждаете удаление?";
   if (!platform::Question("Внимание!", text, this)) return;
   FilterLbl->setText(ToQString("производится удаление записей, пожалуйста подождите... "));
+  FTitlePanel->Place();
   QApplication::processEvents();
   StoreSelection();
   // The tamper-evident log shows every deleted record, as a single delete does.
@@ -698,8 +790,10 @@ bool TJournalForm::GridKey(int key) {
 
 bool TJournalForm::event(QEvent* event) {
   const bool handled = TEmbeddedForm::event(event);
-  if (event->type() == TMeasuringNotifyEvent::EventType)
-    MeasuringNotify(static_cast<TMeasuringNotifyEvent*>(event)->Code, 0);
+  if (event->type() == TMeasuringNotifyEvent::EventType) {
+    const auto* notice = static_cast<TMeasuringNotifyEvent*>(event);
+    MeasuringNotify(notice->Code, notice->JournalId);
+  }
   return handled;
 }
 

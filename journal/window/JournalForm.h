@@ -28,6 +28,8 @@ class TJournalHost;
 class TJournalModel;
 class TJournalRowDelegate;
 class TJournalSearchForm;
+class TJournalTitlePanel;
+class QToolBar;
 
 class TJournalForm : public TEmbeddedForm {
   Q_OBJECT
@@ -148,7 +150,7 @@ class TJournalForm : public TEmbeddedForm {
   bool event(QEvent* event) override;  // the measuring window's notices
 
  private:
-  void CreateToolBar();
+  QWidget* CreateToolBar();
   QWidget* CreateFilterPanel();
   void CreateGrid();
   QWidget* CreateBottomPanel();
@@ -165,6 +167,8 @@ class TJournalForm : public TEmbeddedForm {
   CppSQLite3DB* FDatabase;    // not owned: the journal connection
   TJournalList FList;
   std::unique_ptr<TDEJournal> FJournal;
+  QToolBar* FBar = nullptr;  // the bar AddToolButton adds to, while the bars are made
+  TJournalTitlePanel* FTitlePanel = nullptr;
   TJournalModel* FModel = nullptr;
   TJournalRowDelegate* FDelegate = nullptr;
   TJournalSearchForm* FSearchForm = nullptr;  // made on first use, kept

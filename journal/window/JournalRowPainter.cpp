@@ -106,16 +106,17 @@ void PaintJournalRow(QPainter& p, QSize size, const TJournalRecord& r, const TPh
   font.setPixelSize(JournalTextPixels);
   font.setBold(false);  // the work area may set a bold font; the columns are laid out for a plain one
   p.setFont(font);
-  Text(p, 240, 4, FormatDateTime("dd.mm.yyyy", r.Time), Black);
-  Text(p, 240, 20, FormatDateTime("hh:nn:ss", r.Time), Black);
+  Text(p, JournalDateColumn, 4, FormatDateTime("dd.mm.yyyy", r.Time), Black);
+  Text(p, JournalDateColumn, 20, FormatDateTime("hh:nn:ss", r.Time), Black);
   if (r.Type == 4) DrawDocumentedMark(p, size);
   if (o.ShowTotalWeight) {
     std::string total = JournalWeightText(r.Weights[0].ShownKg, 0);
     if (r.TotalErrorKg == 0) total += " *";
-    Text(p, 320, 4, total, Black);
+    Text(p, JournalTotalWeightColumn, 4, total, Black);
   }
   for (int i = 1; i <= r.ShownAxles(); ++i)
-    Text(p, 376 + 36 * (i - 1), 4, JournalWeightText(r.Weights[i].ShownKg, o.WeightUnits), Black);
+    Text(p, JournalAxleColumn + JournalAxleStep * (i - 1), 4, JournalWeightText(r.Weights[i].ShownKg, o.WeightUnits),
+         Black);
   if (!r.PermitWeightsShown) DrawRegime(p, r);
   Text(p, 90, 38, r.RegNumber, Black);
   if (o.Selected) {

@@ -20,6 +20,11 @@ struct TJournalRowOptions {
 
 constexpr int JournalRowHeight = 60;
 constexpr int JournalPhotoColumnWidth = 80;
+// Where a row draws its columns; the window's column titles stand at the same x.
+constexpr int JournalDateColumn = 240;
+constexpr int JournalTotalWeightColumn = 320;
+constexpr int JournalAxleColumn = 376;
+constexpr int JournalAxleStep = 36;
 
 // The background and the axle colour of a row.
 TColor JournalRowBackground(const TJournalRecord& r, bool selected);

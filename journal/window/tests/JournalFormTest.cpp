@@ -9,17 +9,21 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QLineEdit>
+#include <QMenu>
 #include <QToolButton>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "database/vehicles/VehicleSchema.h"
+#include "journal/reports/IReporter.h"
 #include "journal/window/JournalRowPainter.h"
 #include "journal/window/JournalSearchForm.h"
 #include "journal/window/PhotoViewForm.h"
 #include "journal/window/tests/JournalWindowFixture.h"
 #include "platform/QtText.h"
+#include "station/MeasuringForm.h"
 
 namespace {
 
@@ -50,24 +54,63 @@ class JournalFormTest : public TJournalWindowFixture {
 
 constexpr int RecordDeletedEvent = 17;
 
+// Pixels of exactly the colour inside the rectangle.
+int CountPixels(const QImage& image, const QRect& rect, const QColor& color) {
+  int n = 0;
+  for (int y = rect.top(); y <= rect.bottom(); ++y)
+    for (int x = rect.left(); x <= rect.right(); ++x) n += image.pixelColor(x, y) == color;
+  return n;
+}
+
 TEST_F(JournalFormTest, RowsShowTheirBackgroundByTypeAndSelection) {
   AddRow({.Type = 2});
   AddRow({.Type = 4});
   AddRow({.Type = 4, .ViolationId = 3});
+  AddRow({.Type = 3});
+  AddRow({.Type = 1});
   auto form = MakeForm();
-  ASSERT_EQ(form->List().Shown().size(), 3u);
+  form->resize(800, 600);  // every row in sight
+  ASSERT_EQ(form->List().Shown().size(), 5u);
   form->DrawGrid->setCurrentIndex(form->DrawGrid->model()->index(0, 0));
   const QImage image = Grab(*form);
-  // A point right of the weights, clear of any text: (760, y + 30).
+  // A point right of the weights, clear of any text: (700, y + 30).
   const QColor normSelected = ToQColor(BlendColors(0xFFFFFF, 0x00FFFF, 0.1));
   EXPECT_EQ(image.pixelColor(700, 30), normSelected);
   EXPECT_EQ(image.pixelColor(700, 60 + 30), ToQColor(0xFFEEEE));
+  EXPECT_EQ(image.pixelColor(700, 3 * 60 + 30), QColor(Qt::white));
   EXPECT_EQ(image.pixelColor(700, 0), QColor(Qt::black));  // the selected row's top line
-  // The vehicle drawing takes the axle colour: green for a documented record without a violation.
-  const TJournalRecord& doc = *form->List().Shown()[1];
-  EXPECT_EQ(JournalAxleColor(doc), 0x00AA00u);
-  EXPECT_EQ(JournalAxleColor(*form->List().Shown()[2]), 0x0000CCu);
-  EXPECT_EQ(JournalAxleColor(*form->List().Shown()[0]), 0x00FF00u);
+  EXPECT_EQ(image.pixelColor(700, 59), QColor(Qt::black));  // and its bottom line
+  EXPECT_NE(image.pixelColor(700, 60), QColor(Qt::black));
+  // The vehicle drawing of each row, (84, 4)-(234, 34), takes the row's axle colour and no other
+  // row's: green for norm, red for overload, darker green or dark red for a documented record
+  // without or with a violation, the score's colour for an unprocessed one.
+  const TColor axleColors[] = {0x00FF00, 0x00AA00, 0x0000CC, 0x0000FF, ViolationScoreColor(50)};
+  for (int row = 0; row < 5; ++row) {
+    const QRect drawing(84, row * 60 + 4, 150, 30);
+    for (int k = 0; k < 5; ++k) {
+      const int n = CountPixels(image, drawing, ToQColor(axleColors[k]));
+      if (k == row) EXPECT_GT(n, 20) << "row " << row;
+      else EXPECT_EQ(n, 0) << "row " << row << " colour of row " << k;
+    }
+  }
+}
+
+TEST_F(JournalFormTest, ColumnTitlesStandOverTheColumnsTheRowsDraw) {
+  Options.ShowTotalWeight = true;
+  auto form = MakeForm();
+  form->ApplySettings();
+  QApplication::processEvents();
+  const int rowLeft = form->DrawGrid->viewport()->mapTo(form.get(), QPoint(0, 0)).x();
+  auto left = [&](QWidget* w) { return w->mapTo(form.get(), QPoint(0, 0)).x() - rowLeft; };
+  EXPECT_EQ(left(form->TotalWeightLabel), JournalTotalWeightColumn);
+  EXPECT_EQ(left(form->AxleTitleLabel), JournalAxleColumn);
+  EXPECT_LE(form->FilterLbl->mapTo(form.get(), QPoint(form->FilterLbl->width(), 0)).x() - rowLeft, JournalDateColumn);
+  // Every command stays in sight at the work area's usual width.
+  form->resize(1000, 500);
+  QApplication::processEvents();
+  for (QToolButton* b : {form->LastTimeTlBtn, form->TypeTlBtn[3], form->SavePhotosToolButton})
+    EXPECT_TRUE(b->isVisible()) << b->objectName().toStdString();
+  Options.ShowTotalWeight = false;
 }
 
 TEST_F(JournalFormTest, EmptyListDisablesTheGridAndTheCommands) {
@@ -333,6 +376,166 @@ TEST_F(JournalFormTest, PhotoViewOpensOnTheCameraThatHasAPhoto) {
   QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
   QApplication::sendEvent(PhotoViewForm, &escape);
   EXPECT_FALSE(PhotoViewForm->isVisible());
+}
+
+TEST_F(JournalFormTest, SavedVehicleNoticeOfTheMeasuringWindowCarriesItsRecord) {
+  const int old = AddRow({.Type = 1});
+  auto form = MakeForm();
+  IniFile->WriteInteger("journal", "AutoSelect", 1);
+  TMeasuringForm measuring;
+  measuring.Subscribe(form.get());
+  const int saved = AddRow({.Type = 3, .Plate = "Е001КХ750"});
+  measuring.Notify(1, saved);
+  QCoreApplication::sendPostedEvents();
+  ASSERT_EQ(form->List().Shown().size(), 2u);
+  EXPECT_EQ(form->List().Shown().back()->RegNumber, "Е001КХ750");
+  EXPECT_EQ(Selected(*form), saved);
+  // A control weighing saved into an existing record: the row is read again in place.
+  FDb.Execute("UPDATE journal SET type = 4 WHERE id = " + std::to_string(old));
+  measuring.Notify(1, old);
+  QCoreApplication::sendPostedEvents();
+  ASSERT_EQ(form->List().Shown().size(), 2u);
+  EXPECT_EQ(form->List().Shown().front()->Type, 4);
+  EXPECT_EQ(Selected(*form), saved);
+  measuring.Notify(1, 0);  // nothing saved: no row
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(form->List().Shown().size(), 2u);
+}
+
+// The reporter's side of the reports menu: the items it adds and what each report was given.
+class TMenuReporter : public IReporter {
+ public:
+  TMenuReporter(CppSQLite3DB& db, std::vector<std::string> items) : FDb(db), FItems(std::move(items)) {}
+  struct TMade {
+    int Index;
+    int Mode;
+    int Copies;
+    std::string Selection;  // mem.tmp_selected when the report was made
+    std::vector<std::pair<std::string, std::string>> Params;
+  };
+  std::vector<TMade> Made;
+  int Clears = 0;
+
+  void Clear() override {
+    ++Clears;
+    FParams.clear();
+  }
+  void AddParam(const std::string& name, const Report::TValue& value) override {
+    FParams.emplace_back(name, value.ToText());
+  }
+  void SetParam(const std::string&, const Report::TValue&) override {}
+  bool GetParam(const std::string&, Report::TValue&) override { return false; }
+  void DeleteParam(const std::string&) override {}
+  void Make(TReportData&, TReportResult&) override {}
+  void MakeDocument(int, TReportData&, TReportResult&) override {}
+  void MakeReport(int index, TReportData& data, TReportResult&) override {
+    CppSQLite3Query q = FDb.ExecuteQuery("SELECT ifnull(group_concat(id), '') FROM (SELECT id FROM tmp_selected)");
+    Made.push_back({index, data.Mode, data.Copies, q.TextColumn(0), FParams});
+  }
+  void FillReportsMenu(QMenu* menu, TReportMenuHandler onClick) override {
+    for (size_t i = 0; i < FItems.size(); ++i) {
+      const std::string url = "file://" + FItems[i] + ".frf";
+      menu->addAction(platform::ToQString(FItems[i]), [onClick, url, i] { onClick(url, static_cast<int>(i)); });
+    }
+  }
+  void GetTemplateCaption(const std::string&, std::string&) override {}
+
+ private:
+  CppSQLite3DB& FDb;
+  std::vector<std::string> FItems;
+  std::vector<std::pair<std::string, std::string>> FParams;
+};
+
+TEST_F(JournalFormTest, ReportsMenuMakesTheChosenReportOverTheShownRecords) {
+  const int a = AddRow({.Type = 1});
+  AddRow({.Type = 2});
+  const int c = AddRow({.Type = 3});
+  Options.TMVName = "Пост весового контроля № 7";
+  TMenuReporter none(FDb, {});
+  FHost.TestReporter = &none;
+  auto form = MakeForm();
+  EXPECT_FALSE(form->ReportTlBtn->isEnabled());  // no templates: no reports
+  form->ReportTlBtn->click();
+  EXPECT_TRUE(none.Made.empty());
+
+  TMenuReporter reporter(FDb, {"Реестр", "Сводка"});
+  FHost.TestReporter = &reporter;
+  form->ApplySettings();
+  ASSERT_TRUE(form->ReportTlBtn->isEnabled());
+  ASSERT_EQ(form->ReportsPopupMenu->actions().size(), 2);
+  EXPECT_EQ(platform::FromQString(form->ReportsPopupMenu->actions()[1]->text()), "Сводка");
+  form->TypeTlBtnClick(1);  // the norm record is hidden, so it is not reported
+  form->ReportTlBtn->click();  // the button itself makes the first report
+  form->List().Filter.SearchOn = true;
+  form->List().Filter.SearchText = "123";
+  form->List().SearchDescription = " (поиск по номеру: '123')";
+  form->ReportsPopupMenu->actions()[1]->trigger();
+  ASSERT_EQ(reporter.Made.size(), 2u);
+  EXPECT_EQ(reporter.Clears, 2);
+  const std::string shown = std::to_string(a) + "," + std::to_string(c);
+  struct Case {
+    int index;
+    std::string conditions;
+  } cases[] = {{0, "за текущую смену"}, {1, " (поиск по номеру: '123') за текущую смену"}};
+  for (size_t i = 0; i < 2; ++i) {
+    const TMenuReporter::TMade& m = reporter.Made[i];
+    EXPECT_EQ(m.Index, cases[i].index);
+    EXPECT_EQ(m.Mode, 0);  // preview
+    EXPECT_EQ(m.Copies, 1);
+    EXPECT_EQ(m.Selection, shown);
+    const std::vector<std::pair<std::string, std::string>> params = {
+        {"УСЛОВИЯ_ОТБОРА", cases[i].conditions}, {"ТМВ", "Пост весового контроля № 7"}};
+    EXPECT_EQ(m.Params, params) << i;
+  }
+  FHost.TestReporter = nullptr;
+  Options.TMVName.clear();
+}
+
+TEST_F(JournalFormTest, NewPermitRecordIsInsertedAndOpenedInTheEditor) {
+  AddRow({});
+  {
+    auto plain = MakeForm();  // permit issuing off: no button
+    EXPECT_FALSE(plain->NewBtn->isVisibleTo(plain.get()));
+    EXPECT_FALSE(plain->NewBtn->isEnabled());
+  }
+  IniFile->WriteBool("Precalc", "enabled", true);
+  auto form = MakeForm();
+  ASSERT_TRUE(form->NewBtn->isVisible());
+  ASSERT_TRUE(form->NewBtn->isEnabled());
+  TJournalForm::TVehicleChooser old = TJournalForm::ChooseVehicleType;
+  int asked = 0;
+  TJournalForm::ChooseVehicleType = [&](QWidget*) {
+    ++asked;
+    return asked == 1 ? std::optional<TJournalForm::TVehicleChoice>() : TJournalForm::TVehicleChoice{"S2H3", 5};
+  };
+  form->NewBtn->click();  // the operator cancels the vehicle type: nothing is written
+  EXPECT_EQ(Count("journal"), 1);
+  FHost.Condition = 4;
+  form->NewBtn->click();
+  TJournalForm::ChooseVehicleType = old;
+  ASSERT_EQ(Count("journal"), 2);
+  const int id = FDb.ExecuteScalar("SELECT max(id) FROM journal");
+  // The row as the sqlite3 tool reads it: the assistant is unset, so NULL.
+  EXPECT_EQ(Sql("SELECT vtype, type, time_stamp, session_id, axle_count, condition_id, ifnull(assistant_id, 'NULL'), "
+                "measurement_id IS NULL FROM journal WHERE id = " + std::to_string(id)),
+            "S2H3|1|2026-12-12 12:00:00|" + std::to_string(FSession->Id) + "|5|4|NULL|1");
+  EXPECT_EQ(FHost.EditorsOpened, 1);
+  EXPECT_TRUE(form->Waiting);
+  EXPECT_TRUE(form->RefreshPending);
+  EXPECT_EQ(form->Journal().Id, id);
+  // The editor writes the permit in tonnes; its weights come back in kilograms, rounded.
+  FDb.Execute("UPDATE journal SET permit_out = '{\"AxleWeight\":[7.0005,8.2494,9.1,9.1,9.1],\"TotalWeight\":42.5496}' "
+              "WHERE id = " + std::to_string(id));
+  form->Waiting = false;
+  form->ChildClosed(1);
+  ASSERT_EQ(Selected(*form), id);
+  const TJournalRecord& r = *form->List().Selected();
+  EXPECT_TRUE(r.PermitWeightsShown);  // nothing measured
+  EXPECT_EQ(r.Weights[1].ShownKg, 7001);
+  EXPECT_EQ(r.Weights[2].ShownKg, 8249);
+  EXPECT_EQ(r.Weights[0].ShownKg, 42550);
+  EXPECT_EQ(r.AxleCount, 5);
+  EXPECT_EQ(form->List().Shown().size(), 2u);
 }
 
 }  // namespace

@@ -28,6 +28,12 @@ class TTestJournalHost : public TJournalHost {
   void StartControlWeighing(TEmbeddedForm&, int, int, const char*, const char*) override { ++ControlWeighings; }
   int ChosenShift = 0;  // the shift the operator picks in the work-shift dictionary
   void ShowSelectDictionary(TEmbeddedForm&, TDESession& session) override { session.Id = ChosenShift; }
+  int Condition = 0;
+  int Assistant = 0;
+  int ConditionId() const override { return Condition; }
+  int AssistantId() const override { return Assistant; }
+  IReporter* TestReporter = nullptr;
+  IReporter* Reporter() const override { return TestReporter; }
 };
 
 struct TRowSpec {
