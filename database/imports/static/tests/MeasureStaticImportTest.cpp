@@ -271,3 +271,15 @@ TEST_F(MeasureStaticImportTest, ARecordThatIsGoneIsNotGivenAMeasurement) {
 }
 
 }  // namespace
+
+// Run by hand under Xvfb (QT_QPA_PLATFORM=xcb, --gtest_also_run_disabled_tests) to look at the
+// page: it saves what the screen shows to $RLK_SCREENSHOT, or static-import-page.png.
+TEST_F(MeasureStaticImportTest, DISABLED_ScreenshotOfThePage) {
+  TMeasureStaticImportForm* page = Open();
+  FWork->resize(800, 500);
+  FWork->show();
+  for (int i = 0; i < 20; ++i) QApplication::processEvents();
+  const char* path = std::getenv("RLK_SCREENSHOT");
+  ASSERT_TRUE(FWork->grab().save(path ? path : "static-import-page.png"));
+  page->QueryTimer->stop();
+}
