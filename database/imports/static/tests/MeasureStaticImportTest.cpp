@@ -119,6 +119,35 @@ TEST_F(MeasureStaticImportTest, TakesTheNewestRowOverInExactKilogramsAndDeletesO
   EXPECT_TRUE(Prompts.empty());
 }
 
+TEST_F(MeasureStaticImportTest, DeletesThroughTheTakenRowWhateverKindItsTimeStampIs) {
+  const struct {
+    const char* name;
+    const char* stampType;
+    const char* older;
+    const char* taken;
+    const char* newer;  // written after the taken row, with another axle count
+  } cases[] = {
+      {"whole seconds", "INTEGER", "1765533600", "1765533660", "1765533720"},
+      {"as this driver writes time stamps", "TIMESTAMP", "'2026-12-12 10:00:00.000'", "'2026-12-12 10:10:00.250'",
+       "'2026-12-12 10:15:00.000'"},
+      {"day numbers", "REAL", "46003.41", "46003.42", "46003.43"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FOutside.Exec(std::string("DROP TABLE measurement; CREATE TABLE measurement (axle_count INTEGER, time_stamp ") +
+                  c.stampType + ", axle1_weight, axle1_error, axle2_weight, axle2_error, axle3_weight, axle3_error)");
+    AddOutside(std::string("(3, ") + c.older + ", 1, 0, 1, 0, 1, 0), (3, " + c.taken + ", 3, 0, 3, 0, 3, 0.5), (2, " +
+               c.newer + ", 4, 0, 4, 0, NULL, NULL)");
+    TMeasureStaticImportForm* page = Open();
+    Tick(page);
+    EXPECT_EQ(FOpener->Results, std::vector<int>{FRecordId});
+    EXPECT_EQ(Control(), "9000|500|[3000,3000,3000]|[0,0,500]");
+    EXPECT_EQ(FOutside.Scalar("SELECT group_concat(axle_count) FROM measurement"), "2");
+    FOpener->Results.clear();
+    FreeMeasureStaticImportConnection();  // the table is made anew
+  }
+}
+
 TEST_F(MeasureStaticImportTest, OtherAxleCountsKeepItPollingEveryThreeSeconds) {
   AddOutside("(2, '2026-12-12 10:00:00', 5, 0, 5, 0, NULL, NULL)");
   TMeasureStaticImportForm* page = Open();
