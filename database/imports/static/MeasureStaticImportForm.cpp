@@ -4,7 +4,8 @@
 //                 row that failed before]
 //     -> taking over [QueryTimerTimer found a row: the timer stops first, so a slow or failing
 //                     take-over never runs twice]
-//   taking over -> waiting [TakeOver failed: rolled back, logged and shown once, timer restarted]
+//   taking over -> waiting [TakeOver failed: rolled back, logged and shown once, outside
+//                           connection closed, timer restarted]
 //               -> finished with RecordId [taken over; outside rows up to the taken one deleted,
 //                                          a failed delete only logged]
 //   waiting -> finished with 0 [CancelBtnClick]
@@ -108,6 +109,7 @@ void TMeasureStaticImportForm::QueryTimerTimer() {
   QueryTimer->stop();
   if (!TakeOver(SharedConnection->Row())) {
     FRefusedStamp = stamp;
+    SharedConnection->Close();  // after any failure the next tick starts on a fresh connection
     QueryTimer->start();
     return;
   }
