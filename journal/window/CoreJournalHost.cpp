@@ -1,7 +1,9 @@
 // The journal window's host inside the main program.
 #include "journal/window/CoreJournalHost.h"
 
+#include "core/shell/WorkForm.h"
 #include "database/dictionaries/DictionaryPages.h"
+#include "database/imports/static/MeasureStaticImportForm.h"
 #include "database/entities/DESession.h"
 #include "journal/record/Journal.h"
 
@@ -17,3 +19,9 @@ void TCoreJournalHost::ShowSelectDictionary(TEmbeddedForm& parent, TDESession& s
 }
 
 void TCoreJournalHost::ShowEditForm(TEmbeddedForm& parent, TDEJournal& journal) { ::ShowEditForm(parent, journal); }
+
+void TCoreJournalHost::ShowStaticImport(TEmbeddedForm& parent, int id, int axles) {
+  ShowChildForm(parent, new TMeasureStaticImportForm(id, axles));
+}
+
+void TCoreJournalHost::FreeStaticImportConnection() { FreeMeasureStaticImportConnection(); }

@@ -163,6 +163,7 @@ TJournalForm::TJournalForm(TJournalHost& host, CppSQLite3DB* database, QWidget* 
 
 TJournalForm::~TJournalForm() {
   if (MeasuringForm) MeasuringForm->Unsubscribe(this);
+  FHost.FreeStaticImportConnection();
 }
 
 QToolButton* TJournalForm::AddToolButton(const char* name, const char* text, const std::function<void()>& click) {
