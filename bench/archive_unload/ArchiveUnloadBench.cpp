@@ -127,8 +127,8 @@ std::string ToolCopyScript() {
 // The like-for-like anchor: the same copy, then the copied rows deleted from the database in a
 // transaction of their own, with the cache size and the deletion mode the unload uses.
 std::string ToolMoveScript() {
-  return "PRAGMA cache_size = -65536; PRAGMA secure_delete = FAST;" + ToolCopyScript() +
-         "BEGIN;"
+  return ToolCopyScript() +
+         "PRAGMA cache_size = -65536; PRAGMA secure_delete = FAST; BEGIN;"
          "DELETE FROM journal WHERE id IN (SELECT id FROM dst.journal);"
          "DELETE FROM measurement WHERE id IN (SELECT id FROM dst.measurement);"
          "DELETE FROM photo WHERE id IN (SELECT id FROM dst.photo);"
