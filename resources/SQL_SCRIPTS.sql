@@ -884,47 +884,54 @@ CREATE TABLE mem.script_selected (id INTEGER PRIMARY KEY);
 CREATE TABLE mem.session_selected (id INTEGER PRIMARY KEY);
 CREATE TABLE mem.vehicle_selected (id INTEGER PRIMARY KEY);
 
-CREATE TEMP VIEW unload_journal AS
-  SELECT j.* FROM main.journal j JOIN mem.journal_selected s ON s.id = j.id;
+-- The references of the selected journal rows, read from the journal once: every selection
+-- below scans this narrow memory table instead of joining the journal again. INSERT OR IGNORE
+-- into the integer keys makes the values distinct.
+CREATE TABLE mem.unload_journal AS
+  SELECT j.automobile_id, j.trailer_id, j.session_id, j.route_id, j.owner_id, j.condition_id, j.freighter_id,
+  j.driver_id, j.assistant_id, j.assistant2_id, j.consignee_id, j.cargo_id, j.script_id, j.measurement_id,
+  j.measurement1_id, j.measurement2_id, j.photo1_id, j.photo2_id
+  FROM mem.journal_selected s JOIN main.journal j ON j.id = s.id;
 
 INSERT OR IGNORE INTO mem.assistant_selected (id)
-  SELECT assistant_id FROM unload_journal WHERE assistant_id IS NOT NULL
-  UNION SELECT assistant2_id FROM unload_journal WHERE assistant2_id IS NOT NULL;
-INSERT OR IGNORE INTO mem.cargo_selected (id) SELECT cargo_id FROM unload_journal WHERE cargo_id IS NOT NULL;
+  SELECT assistant_id FROM mem.unload_journal WHERE assistant_id IS NOT NULL
+  UNION ALL SELECT assistant2_id FROM mem.unload_journal WHERE assistant2_id IS NOT NULL;
+INSERT OR IGNORE INTO mem.cargo_selected (id) SELECT cargo_id FROM mem.unload_journal WHERE cargo_id IS NOT NULL;
 INSERT OR IGNORE INTO mem.condition_selected (id)
-  SELECT condition_id FROM unload_journal WHERE condition_id IS NOT NULL;
-INSERT OR IGNORE INTO mem.driver_selected (id) SELECT driver_id FROM unload_journal WHERE driver_id IS NOT NULL;
+  SELECT condition_id FROM mem.unload_journal WHERE condition_id IS NOT NULL;
+INSERT OR IGNORE INTO mem.driver_selected (id) SELECT driver_id FROM mem.unload_journal WHERE driver_id IS NOT NULL;
 INSERT OR IGNORE INTO mem.location_selected (id)
   SELECT location FROM main.condition WHERE location IS NOT NULL AND id IN (SELECT id FROM mem.condition_selected);
 INSERT OR IGNORE INTO mem.vehicle_selected (id)
-  SELECT automobile_id FROM unload_journal WHERE automobile_id IS NOT NULL
-  UNION SELECT trailer_id FROM unload_journal WHERE trailer_id IS NOT NULL;
+  SELECT automobile_id FROM mem.unload_journal WHERE automobile_id IS NOT NULL
+  UNION ALL SELECT trailer_id FROM mem.unload_journal WHERE trailer_id IS NOT NULL;
 INSERT OR IGNORE INTO mem.vehicle_model_selected (id)
   SELECT model_id FROM main.vehicle WHERE model_id IS NOT NULL AND id IN (SELECT id FROM mem.vehicle_selected);
 INSERT OR IGNORE INTO mem.measurement_selected (id)
-  SELECT measurement1_id FROM unload_journal WHERE measurement1_id IS NOT NULL
-  UNION SELECT measurement2_id FROM unload_journal WHERE measurement2_id IS NOT NULL
-  UNION SELECT measurement_id FROM unload_journal WHERE measurement_id IS NOT NULL;
+  SELECT measurement1_id FROM mem.unload_journal WHERE measurement1_id IS NOT NULL
+  UNION ALL SELECT measurement2_id FROM mem.unload_journal WHERE measurement2_id IS NOT NULL
+  UNION ALL SELECT measurement_id FROM mem.unload_journal WHERE measurement_id IS NOT NULL;
 INSERT OR IGNORE INTO mem.photo_selected (id)
-  SELECT photo1_id FROM unload_journal WHERE photo1_id IS NOT NULL
-  UNION SELECT photo2_id FROM unload_journal WHERE photo2_id IS NOT NULL;
+  SELECT photo1_id FROM mem.unload_journal WHERE photo1_id IS NOT NULL
+  UNION ALL SELECT photo2_id FROM mem.unload_journal WHERE photo2_id IS NOT NULL;
 INSERT OR IGNORE INTO mem.contractor_selected (id)
-  SELECT owner_id FROM unload_journal WHERE owner_id IS NOT NULL
-  UNION SELECT freighter_id FROM unload_journal WHERE freighter_id IS NOT NULL
-  UNION SELECT consignee_id FROM unload_journal WHERE consignee_id IS NOT NULL;
+  SELECT owner_id FROM mem.unload_journal WHERE owner_id IS NOT NULL
+  UNION ALL SELECT freighter_id FROM mem.unload_journal WHERE freighter_id IS NOT NULL
+  UNION ALL SELECT consignee_id FROM mem.unload_journal WHERE consignee_id IS NOT NULL;
 INSERT OR IGNORE INTO mem.country_selected (id)
   SELECT country FROM main.contractor WHERE country IS NOT NULL AND id IN (SELECT id FROM mem.contractor_selected);
 INSERT OR IGNORE INTO mem.region_selected (id)
   SELECT region FROM main.contractor WHERE region IS NOT NULL AND id IN (SELECT id FROM mem.contractor_selected);
-INSERT OR IGNORE INTO mem.route_selected (id) SELECT route_id FROM unload_journal WHERE route_id IS NOT NULL;
+INSERT OR IGNORE INTO mem.route_selected (id) SELECT route_id FROM mem.unload_journal WHERE route_id IS NOT NULL;
 INSERT OR IGNORE INTO mem.scales_selected (id)
   SELECT scales FROM main.condition WHERE scales IS NOT NULL AND id IN (SELECT id FROM mem.condition_selected)
   UNION SELECT scales1 FROM main.condition WHERE scales1 IS NOT NULL AND id IN (SELECT id FROM mem.condition_selected)
   UNION SELECT scales2 FROM main.condition WHERE scales2 IS NOT NULL AND id IN (SELECT id FROM mem.condition_selected);
-INSERT OR IGNORE INTO mem.script_selected (id) SELECT script_id FROM unload_journal WHERE script_id IS NOT NULL;
+INSERT OR IGNORE INTO mem.script_selected (id) SELECT script_id FROM mem.unload_journal WHERE script_id IS NOT NULL;
 INSERT OR IGNORE INTO mem.session_selected (id)
-  SELECT session_id FROM unload_journal WHERE session_id IS NOT NULL
+  SELECT session_id FROM mem.unload_journal WHERE session_id IS NOT NULL
   UNION SELECT session_id FROM main.slog WHERE session_id IS NOT NULL AND id IN (SELECT id FROM mem.slog_selected);
+DROP TABLE mem.unload_journal;
 
 DELETE FROM dst.settings;
 INSERT INTO dst.settings (rlk_code) SELECT rlk_code FROM main.settings;
@@ -951,7 +958,7 @@ INSERT INTO dst.journal (id, vtype, type, time_stamp, automobile_id, trailer_id,
   driver_id, assistant_id, assistant2_id, law_id, respondent, compensation, trans_area_id, consignee_id, cargo_id,
   script_id, comments, escort, violations, gabarit_width, gabarit_height, gabarit_length, measurement_id,
   measurement1_id, measurement2_id, photo1_id, photo2_id, permit_in, permit_out, calculations, docs
-  FROM unload_journal;
+  FROM main.journal WHERE id IN (SELECT id FROM mem.journal_selected);
 INSERT INTO dst.location (id, name)
   SELECT id, name FROM main.location WHERE id IN (SELECT id FROM mem.location_selected);
 INSERT INTO dst.vehicle_model (id, modify_date, vin, vtype, axle_count, weight, before1995, container, name,
@@ -995,7 +1002,6 @@ INSERT INTO dst.vehicle (id, model_id, reg_number, ext_number, hidden)
   SELECT id, model_id, reg_number, ext_number, hidden FROM main.vehicle WHERE id IN (SELECT id FROM mem.vehicle_selected);
 DELETE FROM dst.user;
 INSERT INTO dst.user (id, name, role_id, hash) SELECT id, name, role_id, hash FROM main.user;
-DROP VIEW temp.unload_journal;
 
 ### PROCEDURE database_unload_remove 
 -- Deletes from the source the rows that database_unload copied: the journal and event-log

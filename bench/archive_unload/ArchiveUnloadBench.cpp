@@ -1,9 +1,13 @@
 // The unload of one month of 100,000 journal records with their measurements and photos into
 // its archive file, beside the sqlite3 tool copying the same rows with INSERT INTO ... SELECT
-// between attached files (goal: within 2x of it). Each run starts from a fresh copy of the
-// same database; the copy is not timed.
+// between attached files (goal: within 2x of it). The unload also deletes the rows from the
+// database after the archive is in place, which the copy does not: the ratio to the copy keeps
+// that work on our side, and a second anchor, the tool copying and then deleting the same rows
+// with our cache size, shows the like-for-like ratio. Each run starts from a fresh copy of the
+// same database; the copy is not timed; the best of the runs counts.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -30,8 +34,19 @@ std::string Pristine;  // the database as built
 std::string Work;      // the copy each run works on
 std::string EmptyArchive;
 double BestToolSeconds = 1e9;
+double BestToolMoveSeconds = 1e9;
 double BestUnloadSeconds = 1e9;
 double BestCopySeconds = 1e9;  // the unload up to its archive in place, before the removal
+double BestToolCpu = 1e9, BestToolMoveCpu = 1e9, BestUnloadCpu = 1e9;
+
+// Processor time (user and system) of this process or of its finished children: steadier than
+// the wall clock on a loaded machine, though it leaves out the waits for the disk.
+double CpuSeconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 double Since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -100,26 +115,44 @@ void FreshCopy() {
 
 // The anchor: the sqlite3 tool copies the month's journal rows, measurements and photos into
 // an attached file that already has the schema, in one transaction.
-void SqliteToolCopy(benchmark::State& state) {
-  const std::string script =
-      "ATTACH '" + (Folder / "dst.db3").string() + "' AS dst; BEGIN;"
-      "INSERT INTO dst.journal SELECT * FROM journal WHERE substr(time_stamp, 1, 7) = '" + Month + "';"
-      "INSERT INTO dst.measurement SELECT * FROM measurement WHERE id IN (SELECT measurement1_id FROM dst.journal);"
-      "INSERT INTO dst.photo SELECT * FROM photo WHERE id IN (SELECT photo1_id FROM dst.journal UNION "
-      "SELECT photo2_id FROM dst.journal);"
-      "COMMIT;";
+std::string ToolCopyScript() {
+  return "ATTACH '" + (Folder / "dst.db3").string() + "' AS dst; BEGIN;"
+         "INSERT INTO dst.journal SELECT * FROM journal WHERE substr(time_stamp, 1, 7) = '" + Month + "';"
+         "INSERT INTO dst.measurement SELECT * FROM measurement WHERE id IN (SELECT measurement1_id FROM dst.journal);"
+         "INSERT INTO dst.photo SELECT * FROM photo WHERE id IN (SELECT photo1_id FROM dst.journal UNION "
+         "SELECT photo2_id FROM dst.journal);"
+         "COMMIT;";
+}
+
+// The like-for-like anchor: the same copy, then the copied rows deleted from the database in a
+// transaction of their own, with the cache size and the deletion mode the unload uses.
+std::string ToolMoveScript() {
+  return ToolCopyScript() +
+         "PRAGMA cache_size = -65536; PRAGMA secure_delete = FAST; BEGIN;"
+         "DELETE FROM journal WHERE id IN (SELECT id FROM dst.journal);"
+         "DELETE FROM measurement WHERE id IN (SELECT id FROM dst.measurement);"
+         "DELETE FROM photo WHERE id IN (SELECT id FROM dst.photo);"
+         "COMMIT;";
+}
+
+void RunTool(benchmark::State& state, const std::string& script, double& best, double& bestCpu) {
   for (auto _ : state) {
     state.PauseTiming();
     FreshCopy();
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
-    if (platform::RunProgramAndWait("/usr/bin", {"sqlite3", Work, script}) != 0) {
+    const double cpu = CpuSeconds(RUSAGE_CHILDREN);
+    if (platform::RunProgramAndWait("/usr/bin", {"sqlite3", Work, ".output /dev/null", script}) != 0) {
       state.SkipWithError("sqlite3 failed");
       break;
     }
-    BestToolSeconds = std::min(BestToolSeconds, Since(start));
+    best = std::min(best, Since(start));
+    bestCpu = std::min(bestCpu, CpuSeconds(RUSAGE_CHILDREN) - cpu);
   }
 }
+
+void SqliteToolCopy(benchmark::State& state) { RunTool(state, ToolCopyScript(), BestToolSeconds, BestToolCpu); }
+void SqliteToolMove(benchmark::State& state) { RunTool(state, ToolMoveScript(), BestToolMoveSeconds, BestToolMoveCpu); }
 
 // Ours: the whole month's unload (selection, archive with its schema, copy, rename, removal).
 void UnloadMonth(benchmark::State& state) {
@@ -129,6 +162,7 @@ void UnloadMonth(benchmark::State& state) {
     FreshCopy();
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
+    const double cpu = CpuSeconds(RUSAGE_SELF);
     TDatabaseUnloadTask task;
     task.DatabaseFile = Work;
     task.ArchiveDir = (Folder / "Archive").string();
@@ -137,6 +171,7 @@ void UnloadMonth(benchmark::State& state) {
     };
     task.UnloadMonth(Month);
     BestUnloadSeconds = std::min(BestUnloadSeconds, Since(start));
+    BestUnloadCpu = std::min(BestUnloadCpu, CpuSeconds(RUSAGE_SELF) - cpu);
   }
   CppSQLite3DB check;
   check.OpenFile((Folder / "Archive" / "archive-2024-03.db3").string(), false);
@@ -146,8 +181,9 @@ void UnloadMonth(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(SqliteToolCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(UnloadMonth)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(SqliteToolCopy)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(UnloadMonth)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(SqliteToolMove)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) {
   LoadStoredProcedures();
@@ -157,9 +193,12 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   std::printf("one month of %d journal records (%d in the month) with measurements and photos: sqlite3 tool copy "
               "%.1f ms, unload %.1f ms (archive in place after %.1f ms, copy/tool %.2f), ratio unload/tool %.2f "
-              "(goal <= 2.00)\n",
+              "(goal <= 2.00); tool copy and delete %.1f ms, ratio unload/tool move %.2f; processor time: tool copy %.1f ms, "
+              "unload %.1f ms, ratio %.2f, tool copy and delete %.1f ms, ratio %.2f\n",
               JournalCount, MonthCount, BestToolSeconds * 1e3, BestUnloadSeconds * 1e3, BestCopySeconds * 1e3,
-              BestCopySeconds / BestToolSeconds, BestUnloadSeconds / BestToolSeconds);
+              BestCopySeconds / BestToolSeconds, BestUnloadSeconds / BestToolSeconds, BestToolMoveSeconds * 1e3,
+              BestUnloadSeconds / BestToolMoveSeconds, BestToolCpu * 1e3, BestUnloadCpu * 1e3,
+              BestUnloadCpu / BestToolCpu, BestToolMoveCpu * 1e3, BestUnloadCpu / BestToolMoveCpu);
   if (std::getenv("RLK_BENCH_KEEP")) std::printf("kept %s\n", Folder.c_str());
   else fs::remove_all(Folder);
   return 0;

@@ -111,7 +111,6 @@ void TDatabaseUnloadTask::UnloadMonth(const std::string& month) {
 
   CppSQLite3DB db;
   db.OpenFile(DatabaseFile, false);
-  db.Execute("PRAGMA cache_size = -65536");  // 64 MB: a month's pages are written once, not spilled
   SelectMonth(db, month);
   const int count =
       db.ExecuteScalar("SELECT count(*) FROM mem.journal_selected") + db.ExecuteScalar("SELECT count(*) FROM mem.slog_selected");
@@ -142,7 +141,9 @@ void TDatabaseUnloadTask::UnloadMonth(const std::string& month) {
     }
     Reached(TUnloadStep::ArchiveCreated);
     db.AttachFile(building, "dst");
-    db.Execute("PRAGMA dst.cache_size = -65536; PRAGMA dst.journal_mode = OFF");
+    // The copy passes each page once: the default small caches stay in the processor's cache,
+    // where a large one only costs memory traffic.
+    db.Execute("PRAGMA dst.journal_mode = OFF");
     db.BeginTransaction();
     db.RunProcedure("database_unload");
     Reached(TUnloadStep::RowsCopied);
@@ -162,6 +163,9 @@ void TDatabaseUnloadTask::UnloadMonth(const std::string& month) {
   // Freed pages are not overwritten one by one: the VACUUM after the last month rebuilds the
   // file without them anyway, and the rows live on in the archive.
   db.Execute("PRAGMA secure_delete = FAST");
+  // 64 MB: the removal writes every page of the month to the rollback journal, and each time
+  // the cache fills up the journal has to be synced before pages go to the file.
+  db.Execute("PRAGMA cache_size = -65536");
   db.BeginTransaction();
   db.RunProcedure("database_unload_remove");
   Reached(TUnloadStep::RowsRemoved);

@@ -261,6 +261,41 @@ TEST_F(MaintenanceTest, ArchiveNameTakesTheFirstFreeCounter) {
   EXPECT_EQ(ReadFileBytes(FArchive + "/archive-2024-05.db3"), "x");
 }
 
+TEST_F(MaintenanceTest, ArchiveTakesEveryRowAJournalRowRefersToInAnyOfItsColumns) {
+  // Only the second column of each pair is set, so a selection that reads one column of a
+  // pair misses a row.
+  FDb.Execute("INSERT INTO assistant (id, name) VALUES (2, 'Кузнецов');"
+              "INSERT INTO measurement (id, time_stamp) VALUES (901, '2024-03-02'), (902, '2024-03-02'),"
+              " (903, '2024-03-02');"
+              "INSERT INTO photo (id, time_stamp, code) VALUES (911, '2024-03-02', 1), (912, '2024-03-02', 2);"
+              "INSERT INTO journal (time_stamp, automobile_id, trailer_id, assistant_id, assistant2_id, owner_id,"
+              " freighter_id, consignee_id, measurement_id, measurement1_id, measurement2_id, photo1_id, photo2_id)"
+              " VALUES ('2024-03-02 10:00:00', NULL, 3, NULL, 2, NULL, 1, 2, 901, 902, 903, NULL, 912)");
+  TDatabaseUnloadTask task;
+  task.DatabaseFile = FFile;
+  task.ArchiveDir = FArchive;
+  task.UnloadMonth("2024-03");
+  struct TCase {
+    const char* what;
+    const char* sql;
+    const char* archived;
+    const char* left;
+  } cases[] = {
+      {"trailer and its model", "SELECT group_concat(id) FROM vehicle; SELECT group_concat(id) FROM vehicle_model",
+       "3\n2", "1,2,3\n1,2"},
+      {"second assistant", "SELECT group_concat(id) FROM assistant", "2", "1,2"},
+      {"freighter and consignee with their countries and regions",
+       "SELECT group_concat(id) FROM contractor; SELECT group_concat(code) FROM country;"
+       " SELECT group_concat(code) FROM region", "1,2\n112,643\n50,77", "1,2\n112,643\n50,77"},
+      {"all three measurements", "SELECT group_concat(id) FROM measurement", "901,902,903", ""},
+      {"the second photo only", "SELECT group_concat(id) FROM photo", "912", "911"},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(SqliteTool(FArchive + "/archive-2024-03.db3", c.sql), c.archived) << c.what;
+    EXPECT_EQ(Tool(c.sql), c.left) << c.what;
+  }
+}
+
 TEST_F(MaintenanceTest, CompactionKeepsWhatIsReferencedAndTheCurrentCondition) {
   // journal rows whose other columns are NULL must not shield anything from deletion
   FDb.Execute("INSERT INTO journal (time_stamp, automobile_id, trailer_id, condition_id, driver_id) VALUES"
