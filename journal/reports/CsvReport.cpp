@@ -11,15 +11,11 @@
 #include <optional>
 #include <stdexcept>
 
-namespace {
-
-std::string ProposedFile() {
+std::string ProposedCsvFile(const std::string& prefix) {
   const std::string desktop = platform::DesktopFolder();
-  const std::string name = "report_" + FormatDateTime("yyyymmdd_hhnnss", Now()) + ".csv";
+  const std::string name = prefix + FormatDateTime("yyyymmdd_hhnnss", Now()) + ".csv";
   return desktop.empty() ? name : desktop + "/" + name;
 }
-
-}  // namespace
 
 std::vector<TCsvColumn> ParseCsvColumns(const std::string& columns) {
   std::vector<std::string> lines;
@@ -40,7 +36,7 @@ std::vector<TCsvColumn> ParseCsvColumns(const std::string& columns) {
 
 void MakeCsvReport(TReportData& data, TReportResult& result, const std::string& columns) {
   const std::optional<std::string> fileName = platform::ChooseFile(
-      {platform::TFileDialogKind::Save, "Укажите имя файла для сохранения отчёта", ProposedFile(),
+      {platform::TFileDialogKind::Save, "Укажите имя файла для сохранения отчёта", ProposedCsvFile("report_"),
        "Comma Separated Values (*.csv *.CSV)", "csv", nullptr});
   if (!fileName) return;
   const std::vector<TCsvColumn> cells = ParseCsvColumns(columns);

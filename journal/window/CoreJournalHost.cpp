@@ -1,8 +1,10 @@
 // The journal window's host inside the main program.
 #include "journal/window/CoreJournalHost.h"
 
+#include "core/shell/EmbeddedForm.h"
 #include "database/dictionaries/DictionaryPages.h"
 #include "database/entities/DESession.h"
+#include "journal/exports/ExportCSVForm.h"
 #include "journal/record/Journal.h"
 
 std::function<bool(int right)> TCoreJournalHost::RightsSource;
@@ -17,3 +19,7 @@ void TCoreJournalHost::ShowSelectDictionary(TEmbeddedForm& parent, TDESession& s
 }
 
 void TCoreJournalHost::ShowEditForm(TEmbeddedForm& parent, TDEJournal& journal) { ::ShowEditForm(parent, journal); }
+
+void TCoreJournalHost::ExportToCsv(TEmbeddedForm& parent) {
+  if (IReporter* reporter = Reporter()) TExportCSVForm::Execute(*reporter, &parent);
+}

@@ -1,5 +1,5 @@
 // The journal window's host inside the main program: the open work shift and the reporter that
-// the core hands to the journal record, the dictionary pages, and the user's rights as the main
+// the core hands to the journal record, the dictionary pages, the exports, and the user's rights as the main
 // window reports them through RightsSource.
 #pragma once
 
@@ -19,4 +19,5 @@ class TCoreJournalHost : public TJournalHost {
   IReporter* Reporter() const override;
   void ShowSelectDictionary(TEmbeddedForm& parent, TDESession& session) override;
   void ShowEditForm(TEmbeddedForm& parent, TDEJournal& journal) override;
+  void ExportToCsv(TEmbeddedForm& parent) override;
 };
