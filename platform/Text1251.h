@@ -17,6 +17,11 @@ std::string Cp1251ToUtf8(std::string_view text1251);
 // Characters that code page 1251 cannot hold (and malformed UTF-8) become '?'.
 std::string Utf8ToCp1251(std::string_view utf8);
 
+// UTF-16 little-endian bytes (no byte-order mark) and UTF-8; an odd last byte is dropped, a lone
+// surrogate and malformed UTF-8 become U+FFFD.
+std::string Utf16LeToUtf8(std::string_view utf16le);
+std::string Utf8ToUtf16Le(std::string_view utf8);
+
 char UpperCase1251(char c);
 char LowerCase1251(char c);
 std::string UpperCase1251(std::string_view text1251);

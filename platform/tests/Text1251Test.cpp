@@ -79,4 +79,19 @@ TEST(Text1251, CaseInsensitiveCompareAndOsPath) {
   EXPECT_EQ(platform::FromOsPath(platform::OsPath("Архив")), "Архив");
 }
 
+TEST(Text1251, Utf16LittleEndian) {
+  struct Case { std::string utf16le; std::string utf8; } cases[] = {
+      {std::string("A\0\x16\x04", 4), "A\xD0\x96"},                      // A Ж
+      {std::string("\x3D\xD8\x00\xDE", 4), "\xF0\x9F\x98\x80"},       // a surrogate pair
+      {std::string("\x3D\xD8z\0", 4), "\xEF\xBF\xBDz"},                 // a lone high surrogate
+      {std::string("z\0\x01", 3), "z"},                                // an odd last byte
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::Utf16LeToUtf8(c.utf16le), c.utf8);
+    if (c.utf8.find("\xEF\xBF\xBD") == std::string::npos && c.utf16le.size() % 2 == 0) {
+      EXPECT_EQ(platform::Utf8ToUtf16Le(c.utf8), c.utf16le);
+    }
+  }
+}
+
 }  // namespace

@@ -1,0 +1,364 @@
+// ODBC statements. A run binds every parameter from the statement's own buffers
+// (FDriverParams), which stay put until the next run; each fetched row is read whole, column by
+// column in order, because many drivers allow SQLGetData only in increasing column order.
+// States: fresh -> prepared [Prepare] -> rows open [Execute, ExecuteDirect] -> prepared
+// [Fetch past the end, CloseCursor, the next Execute].
+#include "platform/OdbcStatement.h"
+
+#include "platform/OdbcHandle.h"
+#include "platform/Text1251.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace platform {
+
+struct TOdbcStatement::TDriverParam {
+  std::string Utf8;
+  std::int64_t Integer = 0;
+  double Real = 0;
+  SQL_TIMESTAMP_STRUCT Stamp{};
+  SQLLEN Indicator = 0;
+};
+
+namespace {
+
+constexpr std::size_t DataChunkBytes = 4096;
+
+SQLSMALLINT CTypeFor(int sqlType) {
+  switch (sqlType) {
+    case SQL_BIT:
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+    case SQL_BIGINT:
+      return SQL_C_SBIGINT;
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+      return SQL_C_DOUBLE;
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_DATETIME:
+      return SQL_C_TYPE_TIMESTAMP;
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY:
+      return SQL_C_BINARY;
+    default:  // texts, and decimals, which keep their exact digits as text
+      return SQL_C_CHAR;
+  }
+}
+
+std::string FormatDouble(double value) {
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+std::optional<double> ParseDouble(const std::string& text) {
+  std::size_t begin = text.find_first_not_of(" \t");
+  std::size_t end = text.find_last_not_of(" \t");
+  if (begin == std::string::npos) return std::nullopt;
+  double value = 0;
+  const char* first = text.data() + begin;
+  if (*first == '+') ++first;
+  const char* last = text.data() + end + 1;
+  const auto result = std::from_chars(first, last, value);
+  if (result.ec != std::errc() || result.ptr != last) return std::nullopt;
+  return value;
+}
+
+std::optional<std::int64_t> ParseInt64(const std::string& text) {
+  std::size_t begin = text.find_first_not_of(" \t");
+  std::size_t end = text.find_last_not_of(" \t");
+  if (begin == std::string::npos) return std::nullopt;
+  std::int64_t value = 0;
+  const char* first = text.data() + begin;
+  if (*first == '+') ++first;
+  const char* last = text.data() + end + 1;
+  const auto result = std::from_chars(first, last, value);
+  if (result.ec != std::errc() || result.ptr != last) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::string OdbcTimestampText(const TOdbcTimestamp& s) {
+  char buffer[48];
+  int n = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", s.Year, s.Month, s.Day, s.Hour,
+                        s.Minute, s.Second);
+  if (s.FractionNs != 0)
+    n += std::snprintf(buffer + n, sizeof buffer - n, ".%06u", static_cast<unsigned>(s.FractionNs / 1000));
+  return std::string(buffer, n);
+}
+
+TOdbcStatement::TOdbcStatement(TOdbcConnection& connection) : FConnection(connection) {
+  SQLHANDLE stmt = nullptr;
+  SQLHANDLE dbc = FConnection.NativeHandle();
+  odbc::Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_HANDLE_DBC, dbc, "ODBC statement",
+              FConnection.Secrets());
+  FStatement = std::make_unique<odbc::THandle>(SQL_HANDLE_STMT, stmt);
+  if (const int timeout = FConnection.QueryTimeout(); timeout > 0)  // refused by drivers without time-outs
+    SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout)), 0);
+}
+
+TOdbcStatement::TOdbcStatement(TOdbcConnection& connection, std::string_view sql1251)
+    : TOdbcStatement(connection) {
+  Prepare(sql1251);
+}
+
+TOdbcStatement::~TOdbcStatement() = default;
+
+void TOdbcStatement::Check(short rc, std::string_view what) const {
+  odbc::Check(rc, SQL_HANDLE_STMT, FStatement->Get(), what, FConnection.Secrets());
+}
+
+void TOdbcStatement::Reset() {
+  CloseCursor();
+  SQLFreeStmt(FStatement->Get(), SQL_RESET_PARAMS);
+  FParams.clear();
+  FDriverParams.clear();
+  FColumns.clear();
+  FRow.clear();
+  FRowsAffected = -1;
+  FPrepared = false;
+}
+
+void TOdbcStatement::Prepare(std::string_view sql1251) {
+  Reset();
+  std::string sql = Cp1251ToUtf8(sql1251);
+  Check(SQLPrepare(FStatement->Get(), reinterpret_cast<SQLCHAR*>(sql.data()), static_cast<SQLINTEGER>(sql.size())),
+        "ODBC prepare");
+  SQLSMALLINT count = 0;
+  Check(SQLNumParams(FStatement->Get(), &count), "ODBC parameter count");
+  FParams.resize(count);
+  FPrepared = true;
+}
+
+void TOdbcStatement::Bind(int position, TOdbcValue value) {
+  if (position < 1 || position > ParameterCount())
+    throw TOdbcError("ODBC bind: the statement has no parameter " + std::to_string(position), "");
+  FParams[position - 1] = {std::move(value), true};
+}
+
+void TOdbcStatement::BindParametersToDriver() {
+  FDriverParams.assign(FParams.size(), {});
+  SQLHANDLE stmt = FStatement->Get();
+  for (std::size_t i = 0; i < FParams.size(); ++i) {
+    if (!FParams[i].IsBound)
+      throw TOdbcError("ODBC execute: parameter " + std::to_string(i + 1) + " is not bound", "");
+    TDriverParam& p = FDriverParams[i];
+    const SQLUSMALLINT position = static_cast<SQLUSMALLINT>(i + 1);
+    SQLRETURN rc = SQL_SUCCESS;
+    const TOdbcValue& v = FParams[i].Value;
+    if (const auto* text = std::get_if<std::string>(&v)) {
+      p.Utf8 = Cp1251ToUtf8(*text);
+      p.Indicator = static_cast<SQLLEN>(p.Utf8.size());
+      rc = SQLBindParameter(stmt, position, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                            std::max<SQLULEN>(p.Utf8.size(), 1), 0, p.Utf8.data(),
+                            static_cast<SQLLEN>(p.Utf8.size()), &p.Indicator);
+    } else if (const auto* integer = std::get_if<std::int64_t>(&v)) {
+      p.Integer = *integer;
+      rc = SQLBindParameter(stmt, position, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &p.Integer, 0,
+                            &p.Indicator);
+    } else if (const auto* real = std::get_if<double>(&v)) {
+      p.Real = *real;
+      rc = SQLBindParameter(stmt, position, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &p.Real, 0,
+                            &p.Indicator);
+    } else if (const auto* stamp = std::get_if<TOdbcTimestamp>(&v)) {
+      p.Stamp = {static_cast<SQLSMALLINT>(stamp->Year),   static_cast<SQLUSMALLINT>(stamp->Month),
+                 static_cast<SQLUSMALLINT>(stamp->Day),    static_cast<SQLUSMALLINT>(stamp->Hour),
+                 static_cast<SQLUSMALLINT>(stamp->Minute), static_cast<SQLUSMALLINT>(stamp->Second),
+                 stamp->FractionNs};
+      const bool hasFraction = stamp->FractionNs != 0;
+      rc = SQLBindParameter(stmt, position, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP,
+                            hasFraction ? 26 : 19, hasFraction ? 6 : 0, &p.Stamp, 0, &p.Indicator);
+    } else {
+      // A driver that can describe the parameter gets a NULL of the column's own type.
+      SQLSMALLINT sqlType = SQL_VARCHAR, digits = 0, nullable = 0;
+      SQLULEN size = 0;
+      if (!odbc::Succeeded(SQLDescribeParam(stmt, position, &sqlType, &size, &digits, &nullable))) {
+        sqlType = SQL_VARCHAR;
+        size = 1;
+        digits = 0;
+      }
+      p.Indicator = SQL_NULL_DATA;
+      rc = SQLBindParameter(stmt, position, SQL_PARAM_INPUT, SQL_C_CHAR, sqlType, std::max<SQLULEN>(size, 1),
+                            digits, nullptr, 0, &p.Indicator);
+    }
+    Check(rc, "ODBC bind parameter " + std::to_string(i + 1));
+  }
+}
+
+void TOdbcStatement::Execute() {
+  if (!FPrepared) throw TOdbcError("ODBC execute: nothing prepared", "");
+  CloseCursor();
+  BindParametersToDriver();
+  const SQLRETURN rc = SQLExecute(FStatement->Get());
+  if (rc != SQL_NO_DATA) Check(rc, "ODBC execute");
+  ReadResultShape();
+}
+
+void TOdbcStatement::ExecuteDirect(std::string_view sql1251) {
+  Reset();
+  std::string sql = Cp1251ToUtf8(sql1251);
+  const SQLRETURN rc =
+      SQLExecDirect(FStatement->Get(), reinterpret_cast<SQLCHAR*>(sql.data()), static_cast<SQLINTEGER>(sql.size()));
+  if (rc != SQL_NO_DATA) Check(rc, "ODBC execute");
+  ReadResultShape();
+}
+
+void TOdbcStatement::ReadResultShape() {
+  SQLHANDLE stmt = FStatement->Get();
+  SQLLEN rows = -1;
+  if (!odbc::Succeeded(SQLRowCount(stmt, &rows))) rows = -1;
+  FRowsAffected = rows;
+  SQLSMALLINT count = 0;
+  Check(SQLNumResultCols(stmt, &count), "ODBC result columns");
+  FColumns.assign(count, {});
+  FRow.assign(count, std::monostate{});
+  for (SQLSMALLINT i = 0; i < count; ++i) {
+    SQLCHAR name[256] = {};
+    SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    Check(SQLDescribeCol(stmt, i + 1, name, sizeof name, &nameLength, &type, &size, &digits, &nullable),
+          "ODBC describe column");
+    FColumns[i] = {Utf8ToCp1251(reinterpret_cast<const char*>(name)), type};
+  }
+  FCursorOpen = count > 0;
+}
+
+bool TOdbcStatement::Fetch() {
+  if (!FCursorOpen) return false;
+  const SQLRETURN rc = SQLFetch(FStatement->Get());
+  if (rc == SQL_NO_DATA) {
+    CloseCursor();
+    return false;
+  }
+  Check(rc, "ODBC fetch");
+  for (int i = 0; i < ColumnCount(); ++i) FRow[i] = ReadColumn(i);
+  return true;
+}
+
+void TOdbcStatement::CloseCursor() {
+  if (FStatement) SQLFreeStmt(FStatement->Get(), SQL_CLOSE);
+  FCursorOpen = false;
+}
+
+TOdbcValue TOdbcStatement::ReadColumn(int index) {
+  SQLHANDLE stmt = FStatement->Get();
+  const SQLUSMALLINT column = static_cast<SQLUSMALLINT>(index + 1);
+  const SQLSMALLINT cType = CTypeFor(FColumns[index].SqlType);
+  SQLLEN indicator = 0;
+  switch (cType) {
+    case SQL_C_SBIGINT: {
+      std::int64_t value = 0;
+      Check(SQLGetData(stmt, column, cType, &value, sizeof value, &indicator), "ODBC read column");
+      if (indicator == SQL_NULL_DATA) return std::monostate{};
+      return value;
+    }
+    case SQL_C_DOUBLE: {
+      double value = 0;
+      Check(SQLGetData(stmt, column, cType, &value, sizeof value, &indicator), "ODBC read column");
+      if (indicator == SQL_NULL_DATA) return std::monostate{};
+      return value;
+    }
+    case SQL_C_TYPE_TIMESTAMP: {
+      SQL_TIMESTAMP_STRUCT s{};
+      Check(SQLGetData(stmt, column, cType, &s, sizeof s, &indicator), "ODBC read column");
+      if (indicator == SQL_NULL_DATA) return std::monostate{};
+      return TOdbcTimestamp{s.year, s.month, s.day, s.hour, s.minute, s.second, s.fraction};
+    }
+    default:
+      return ReadLongData(index, cType);
+  }
+}
+
+// Text (converted to 1251) or bytes (as they are) in chunks, whatever their length.
+TOdbcValue TOdbcStatement::ReadLongData(int index, short cType) {
+  SQLHANDLE stmt = FStatement->Get();
+  const SQLUSMALLINT column = static_cast<SQLUSMALLINT>(index + 1);
+  const std::size_t terminator = cType == SQL_C_CHAR ? 1 : 0;
+  std::string data;
+  char chunk[DataChunkBytes];
+  for (;;) {
+    SQLLEN indicator = 0;
+    const SQLRETURN rc = SQLGetData(stmt, column, cType, chunk, sizeof chunk, &indicator);
+    if (rc == SQL_NO_DATA) break;
+    Check(rc, "ODBC read column");
+    if (indicator == SQL_NULL_DATA) return std::monostate{};
+    const std::size_t room = sizeof chunk - terminator;
+    const bool truncated = indicator == SQL_NO_TOTAL || static_cast<std::size_t>(indicator) > room;
+    data.append(chunk, truncated ? room : static_cast<std::size_t>(indicator));
+    if (!truncated) break;
+  }
+  if (cType == SQL_C_CHAR) return Utf8ToCp1251(data);
+  return data;
+}
+
+int TOdbcStatement::ColumnIndex(std::string_view name1251) const {
+  for (int i = 0; i < ColumnCount(); ++i)
+    if (CompareNoCase1251(FColumns[i].Name, name1251) == 0) return i;
+  return -1;
+}
+
+int TOdbcStatement::RequireColumn(std::string_view name1251) const {
+  const int index = ColumnIndex(name1251);
+  if (index < 0) throw TOdbcError("ODBC result: no column " + std::string(name1251), "");
+  return index;
+}
+
+const std::string& TOdbcStatement::ColumnName(int index) const {
+  if (index < 0 || index >= ColumnCount())
+    throw TOdbcError("ODBC result: no column " + std::to_string(index), "");
+  return FColumns[index].Name;
+}
+
+const TOdbcValue& TOdbcStatement::Value(int index) const {
+  if (index < 0 || index >= ColumnCount())
+    throw TOdbcError("ODBC result: no column " + std::to_string(index), "");
+  return FRow[index];
+}
+
+bool TOdbcStatement::IsNull(int index) const { return std::holds_alternative<std::monostate>(Value(index)); }
+
+std::string TOdbcStatement::Text(int index) const {
+  const TOdbcValue& v = Value(index);
+  if (const auto* text = std::get_if<std::string>(&v)) return *text;
+  if (const auto* integer = std::get_if<std::int64_t>(&v)) return std::to_string(*integer);
+  if (const auto* real = std::get_if<double>(&v)) return FormatDouble(*real);
+  if (const auto* stamp = std::get_if<TOdbcTimestamp>(&v)) return OdbcTimestampText(*stamp);
+  return {};
+}
+
+std::optional<std::int64_t> TOdbcStatement::Int64(int index) const {
+  const TOdbcValue& v = Value(index);
+  if (std::holds_alternative<std::monostate>(v)) return std::nullopt;
+  if (const auto* integer = std::get_if<std::int64_t>(&v)) return *integer;
+  std::optional<std::int64_t> value;
+  if (const auto* real = std::get_if<double>(&v)) {
+    // 2^63 is the first double past the range; whole numbers below it convert exactly.
+    if (std::trunc(*real) == *real && std::fabs(*real) < 9223372036854775808.0)
+      value = static_cast<std::int64_t>(*real);
+  } else if (const auto* text = std::get_if<std::string>(&v)) {
+    value = ParseInt64(*text);
+  }
+  if (!value)
+    throw TOdbcError("ODBC result: column " + FColumns[index].Name + " holds no whole number", "");
+  return value;
+}
+
+std::optional<double> TOdbcStatement::Double(int index) const {
+  const TOdbcValue& v = Value(index);
+  if (std::holds_alternative<std::monostate>(v)) return std::nullopt;
+  if (const auto* real = std::get_if<double>(&v)) return *real;
+  if (const auto* integer = std::get_if<std::int64_t>(&v)) return static_cast<double>(*integer);
+  std::optional<double> value;
+  if (const auto* text = std::get_if<std::string>(&v)) value = ParseDouble(*text);
+  if (!value || !std::isfinite(*value))
+    throw TOdbcError("ODBC result: column " + FColumns[index].Name + " holds no number", "");
+  return value;
+}
+
+}  // namespace platform
