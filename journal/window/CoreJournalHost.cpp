@@ -4,6 +4,7 @@
 #include "core/shell/EmbeddedForm.h"
 #include "database/dictionaries/DictionaryPages.h"
 #include "database/entities/DESession.h"
+#include "journal/exports/AdoExportForm.h"
 #include "journal/exports/ExportCSVForm.h"
 #include "journal/record/Journal.h"
 
@@ -22,4 +23,11 @@ void TCoreJournalHost::ShowEditForm(TEmbeddedForm& parent, TDEJournal& journal) 
 
 void TCoreJournalHost::ExportToCsv(TEmbeddedForm& parent) {
   if (IReporter* reporter = Reporter()) TExportCSVForm::Execute(*reporter, &parent);
+}
+
+void TCoreJournalHost::ExportToOutsideDatabase(TEmbeddedForm& parent) {
+  IReporter* reporter = Reporter();
+  if (!reporter) return;
+  TAdoExportForm form(*reporter, &parent);
+  form.exec();
 }

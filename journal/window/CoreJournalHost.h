@@ -19,5 +19,6 @@ class TCoreJournalHost : public TJournalHost {
   IReporter* Reporter() const override;
   void ShowSelectDictionary(TEmbeddedForm& parent, TDESession& session) override;
   void ShowEditForm(TEmbeddedForm& parent, TDEJournal& journal) override;
+  void ExportToOutsideDatabase(TEmbeddedForm& parent) override;
   void ExportToCsv(TEmbeddedForm& parent) override;
 };
