@@ -3,14 +3,13 @@
 // as the journal window fills it.
 #pragma once
 
-#include <QProcess>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "journal/reports/Reporter.h"
+#include "journal/reports/tests/PythonCsv.h"
 #include "journal/reportvars/ReportVariables.h"
 #include "journal/reportvars/tests/VariablesFixture.h"
 #include "platform/UiPrompt.h"
@@ -53,24 +52,3 @@ class TExportsFixture : public TReportVariablesTest {
   std::vector<std::string> Prompts;
   platform::TPromptHandler FOldPrompt;
 };
-
-// The rows of a CSV file as python3's csv module reads them (delimiter ';', code page 1251).
-inline std::vector<std::vector<std::string>> ReadCsvWithPython(const std::string& fileName1251) {
-  QProcess python;
-  python.start("/usr/bin/python3",
-               {"-c",
-                "import csv, sys\n"
-                "with open(sys.argv[1], encoding='cp1251', newline='') as f:\n"
-                "    for row in csv.reader(f, delimiter=';'):\n"
-                "        print('|'.join(c.encode('cp1251').hex() for c in row))\n",
-                QString::fromStdString(platform::OsPath(fileName1251))});
-  python.waitForFinished(60000);
-  std::vector<std::vector<std::string>> rows;
-  for (const QByteArray& line : python.readAllStandardOutput().split('\n')) {
-    if (line.isEmpty()) continue;
-    std::vector<std::string> cells;
-    for (const QByteArray& hex : line.split('|')) cells.push_back(QByteArray::fromHex(hex).toStdString());
-    rows.push_back(cells);
-  }
-  return rows;
-}
