@@ -86,6 +86,8 @@ TExportCSVForm::TExportCSVForm(IReporter& reporter, std::string fileName1251, QW
   AddButton->setToolTip(platform::ToQString("Добавить поле в отчёт"));
   RemoveButton->setToolTip(platform::ToQString("Удалить столбец из отчёта"));
   for (QListWidget* list : {ColumnsListBox, VariablesListBox}) list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  for (QPushButton* button : {UpButton, DownButton, CancelBtn}) button->setAutoDefault(false);
+  StartBtn->setDefault(true);  // Enter starts the export, never moves a column
 
   layout->addWidget(ProgressLbl, 0, 0, 1, 3);
   layout->addWidget(new QLabel(platform::ToQString("Столбцы отчёта"), this), 1, 0);

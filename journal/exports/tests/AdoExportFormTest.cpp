@@ -3,6 +3,7 @@
 // operator sees with the count that reached the target, and the window's states.
 #include "journal/exports/AdoExportForm.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -184,3 +185,17 @@ TEST(AdoExportTransactions, StatementsWithTransactionControlRunOnTheirOwn) {
 }
 
 }  // namespace
+
+// Run by hand under Xvfb (QT_QPA_PLATFORM=xcb, --gtest_also_run_disabled_tests) to look at the
+// window after an export: it saves what the screen shows to $RLK_SCREENSHOT, or
+// outside-export-window.png.
+TEST_F(AdoExportFormTest, DISABLED_ScreenshotOfTheWindow) {
+  Select(ThreeRecords());
+  Configure(Cluster->ConnectionString(), Insert);
+  TAdoExportForm form(*FReporter);
+  form.show();
+  form.StartButton->click();
+  for (int i = 0; i < 20; ++i) QApplication::processEvents();
+  const char* path = std::getenv("RLK_SCREENSHOT");
+  ASSERT_TRUE(form.grab().save(path ? path : "outside-export-window.png"));
+}

@@ -187,3 +187,14 @@ TEST_F(ExportCSVFormTest, ExecuteAsksForTheFileThenShowsTheWindow) {
 }
 
 }  // namespace
+
+// Run by hand under Xvfb (QT_QPA_PLATFORM=xcb, --gtest_also_run_disabled_tests) to look at the
+// window: it saves what the screen shows to $RLK_SCREENSHOT, or csv-export-window.png.
+TEST_F(ExportCSVFormTest, DISABLED_ScreenshotOfTheWindow) {
+  ChooseColumns("ТЯГАЧ_НОМЕР\r\nСУММА\r\n");
+  TExportCSVForm form(*FReporter, Target());
+  form.show();
+  for (int i = 0; i < 20; ++i) QApplication::processEvents();
+  const char* path = std::getenv("RLK_SCREENSHOT");
+  ASSERT_TRUE(form.grab().save(path ? path : "csv-export-window.png"));
+}
