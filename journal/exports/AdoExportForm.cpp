@@ -126,8 +126,8 @@ void TAdoExportForm::StartButtonClick() {
   StartButton->setEnabled(false);
   CancelButton->setText(platform::ToQString("Отмена"));
   ProgressLabel->setText(platform::ToQString("Подготовка записей..."));
+  FCancelled = false;  // before the messages: a Cancel pressed now must stop the export
   QApplication::processEvents();
-  FCancelled = false;
   bool failed = false;
   try {
     ExportRecords();

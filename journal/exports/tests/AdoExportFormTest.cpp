@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 
 #include "core/Logger.h"
 #include "journal/exports/tests/ExportsFixture.h"
@@ -117,6 +118,30 @@ TEST_F(AdoExportFormTest, BrokenConnectionShowsTheErrorAndTheCountReached) {
   EXPECT_EQ(form.Exported(), 1);
   EXPECT_EQ(form.ProgressBar->value(), 33);
   EXPECT_NE(Log().find("ADOExport: 1 of 3 records were exported before the error"), std::string::npos) << Log();
+}
+
+// Cancel pressed while the export is prepared or while the first record's progress is shown:
+// the export stops before the next record, and what was sent stays in the target.
+TEST_F(AdoExportFormTest, CancelStopsBeforeTheNextRecordAndKeepsWhatWasSent) {
+  const std::vector<int> ids = ThreeRecords();
+  Configure(Cluster->ConnectionString(), Insert);
+  for (int sent : {0, 1}) {
+    SCOPED_TRACE(sent);
+    ASSERT_TRUE(Cluster->Psql("TRUNCATE export_rows"));
+    Select(ids);
+    TAdoExportForm form(*FReporter);
+    QPushButton* cancel = form.CancelButton;
+    if (sent == 0)
+      QTimer::singleShot(0, cancel, &QPushButton::click);
+    else  // the second message pass is the first record's progress
+      QTimer::singleShot(0, cancel, [cancel] { QTimer::singleShot(0, cancel, &QPushButton::click); });
+    form.StartButton->click();
+    EXPECT_EQ(form.result(), QDialog::Rejected);
+    EXPECT_TRUE(Prompts.empty());
+    ASSERT_TRUE(Cluster->Psql("SELECT count(*) FROM export_rows"));
+    EXPECT_EQ(Cluster->Output, std::to_string(sent));
+    EXPECT_EQ(form.Exported(), sent);
+  }
 }
 
 TEST_F(AdoExportFormTest, ConnectionFailureShowsTheDriverErrorAndNeverThePassword) {
