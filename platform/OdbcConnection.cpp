@@ -65,10 +65,9 @@ TOdbcConnection::TOdbcConnection(const std::string& connectionString, int loginT
     SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT,
                       reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(loginTimeoutSeconds)), 0);
   std::string input = connectionString;
-  SQLCHAR output[1024];
-  SQLSMALLINT outputLength = 0;
-  odbc::Check(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(input.data()), SQL_NTS, output,
-                               sizeof output, &outputLength, SQL_DRIVER_NOPROMPT),
+  // The completed connection string is not asked for: it would be one more copy of the password.
+  odbc::Check(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(input.data()), SQL_NTS, nullptr, 0,
+                               nullptr, SQL_DRIVER_NOPROMPT),
               SQL_HANDLE_DBC, dbc, "ODBC connect", FSecrets);
   FConnected = true;
 }

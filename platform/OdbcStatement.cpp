@@ -56,27 +56,15 @@ std::string FormatDouble(double value) {
   return std::string(buffer, result.ptr);
 }
 
-std::optional<double> ParseDouble(const std::string& text) {
-  std::size_t begin = text.find_first_not_of(" \t");
-  std::size_t end = text.find_last_not_of(" \t");
+// A number written in the C locale, with blanks around it and an optional '+'; nothing else.
+template <typename T>
+std::optional<T> ParseNumber(const std::string& text) {
+  const std::size_t begin = text.find_first_not_of(" \t");
   if (begin == std::string::npos) return std::nullopt;
-  double value = 0;
   const char* first = text.data() + begin;
-  if (*first == '+') ++first;
-  const char* last = text.data() + end + 1;
-  const auto result = std::from_chars(first, last, value);
-  if (result.ec != std::errc() || result.ptr != last) return std::nullopt;
-  return value;
-}
-
-std::optional<std::int64_t> ParseInt64(const std::string& text) {
-  std::size_t begin = text.find_first_not_of(" \t");
-  std::size_t end = text.find_last_not_of(" \t");
-  if (begin == std::string::npos) return std::nullopt;
-  std::int64_t value = 0;
-  const char* first = text.data() + begin;
-  if (*first == '+') ++first;
-  const char* last = text.data() + end + 1;
+  const char* last = text.data() + text.find_last_not_of(" \t") + 1;
+  if (*first == '+' && last - first > 1 && first[1] != '-') ++first;  // from_chars takes no '+'
+  T value{};
   const auto result = std::from_chars(first, last, value);
   if (result.ec != std::errc() || result.ptr != last) return std::nullopt;
   return value;
@@ -342,7 +330,7 @@ std::optional<std::int64_t> TOdbcStatement::Int64(int index) const {
     if (std::trunc(*real) == *real && std::fabs(*real) < 9223372036854775808.0)
       value = static_cast<std::int64_t>(*real);
   } else if (const auto* text = std::get_if<std::string>(&v)) {
-    value = ParseInt64(*text);
+    value = ParseNumber<std::int64_t>(*text);
   }
   if (!value)
     throw TOdbcError("ODBC result: column " + FColumns[index].Name + " holds no whole number", "");
@@ -355,7 +343,7 @@ std::optional<double> TOdbcStatement::Double(int index) const {
   if (const auto* real = std::get_if<double>(&v)) return *real;
   if (const auto* integer = std::get_if<std::int64_t>(&v)) return static_cast<double>(*integer);
   std::optional<double> value;
-  if (const auto* text = std::get_if<std::string>(&v)) value = ParseDouble(*text);
+  if (const auto* text = std::get_if<std::string>(&v)) value = ParseNumber<double>(*text);
   if (!value || !std::isfinite(*value))
     throw TOdbcError("ODBC result: column " + FColumns[index].Name + " holds no number", "");
   return value;

@@ -47,6 +47,7 @@ class TOdbcStatement {
   std::int64_t RowsAffected() const { return FRowsAffected; }
 
   // Moves to the next row of the last run; false after the last one (or when it has no rows).
+  // The row is read whole: it stays readable after CloseCursor, until the next run.
   bool Fetch();
   // Drops the remaining rows, so that another statement of the connection may run.
   void CloseCursor();

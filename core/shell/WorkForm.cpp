@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "core/Logger.h"
 #include "core/shell/EmbeddedForm.h"
 #include "database/entities/DatabaseEntity.h"
 #include "platform/QtText.h"
@@ -27,6 +28,19 @@ void TWorkForm::ShowEmbeddedForm(TEmbeddedForm* form) {
   form->show();
   if (QWidget* container = parentWidget(); container && container->isHidden()) container->show();
   FForms.push_back(form);
+}
+
+bool ShowChildForm(TEmbeddedForm& parent, TEmbeddedForm* child) {
+  auto* work = qobject_cast<TWorkForm*>(parent.Host.data());
+  if (!work) {
+    Logger.Warning("page %s: no work area to open a child page in", parent.objectName().toUtf8().constData());
+    delete child;
+    parent.Waiting = false;
+    return false;
+  }
+  child->ParentForm = &parent;
+  work->ShowEmbeddedForm(child);
+  return true;
 }
 
 void TWorkForm::OnEmbeddedFormClosed(TEmbeddedForm* form, int result) {

@@ -50,3 +50,8 @@ class TWorkForm : public QWidget {
   QStackedLayout* FStack;
   std::vector<TEmbeddedForm*> FForms;  // owned as Qt children; top last
 };
+
+// Shows a page opened by another page in the opener's work area, as the opener's child. Without
+// a work area the child is deleted, the opener stops waiting and false comes back, so a page
+// outside the work area never blocks itself.
+bool ShowChildForm(TEmbeddedForm& parent, TEmbeddedForm* child);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <filesystem>
 #include <limits>
 #include <random>
@@ -229,6 +231,18 @@ TEST(MathTools, RoundToDigits) {
       {2.5, 0, 3}, {-2.5, 0, -2}, {1.2345, 2, 1.23}, {1.235, 1, 1.2}, {-1.25, 1, -1.2}, {1234.5, -2, 1200},
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(RoundToDigits(c.x, c.n), c.expected) << c.x << ' ' << c.n;
+}
+
+TEST(MathTools, ThousandthsKeepEveryWrittenDecimal) {
+  struct Case { double x; std::optional<int> expected; } cases[] = {
+      {7.5, 7500}, {8.25, 8250}, {8.2049, 8204}, {1.001, 1001}, {1.3, 1300}, {0.4, 400}, {0, 0},
+      {2147483.647, 2147483647}, {2147483.648, std::nullopt}, {std::numeric_limits<double>::infinity(), std::nullopt}, {std::numeric_limits<double>::quiet_NaN(), std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Thousandths(c.x), c.expected) << c.x;
+  // Every weight written with three decimals up to 50 t comes out exact.
+  int wrong = 0;
+  for (int kg = 0; kg <= 50000; ++kg) wrong += Thousandths(kg / 1000.0) != kg;
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "core/DateTime.h"
+#include "core/MathTools.h"
 #include "database/DBCursor.h"
 
 namespace {
@@ -37,7 +38,7 @@ std::string Lower1251(std::string s) {
 }
 
 // Metres (or tonnes) in a cell as millimetres (kilograms); text that is no number gives 0.
-int Thousandths(const std::string& text) {
+int CellThousandths(const std::string& text) {
   std::string t = Trim(text);
   for (char& ch : t)
     if (ch == ',') ch = '.';
@@ -45,7 +46,7 @@ int Thousandths(const std::string& text) {
   char* end = nullptr;
   double value = std::strtod(t.c_str(), &end);
   if (*end || !std::isfinite(value) || std::fabs(value) > 1e6) return 0;
-  return static_cast<int>(std::trunc(value * 1000 + 1e-6));
+  return Thousandths(value).value_or(0);
 }
 
 struct TKind {
@@ -165,13 +166,13 @@ void TExcelImport::ImportSheet(const TSheet& sheet) {
     m.TypeCode += digits;
     for (int a = 1; a < m.AxleCount; ++a) {
       const int column = 5 + a - 1;  // E = spacing before axle 2
-      const int mm = Thousandths(sheet.Cell(r, column));
+      const int mm = CellThousandths(sheet.Cell(r, column));
       if (mm < 500 || mm > 20000)
         fail(FormatLetter("ячейка %c%d = '%s', ожидается число - м/о расстояние (0.5 .. 50), м\n",
                           static_cast<char>('A' + column - 1), r, sheet.Cell(r, column)));
       m.Spacing.append(mm);
     }
-    m.SpecialLength = Thousandths(sheet.Cell(r, 10));
+    m.SpecialLength = CellThousandths(sheet.Cell(r, 10));
     if (m.SpecialLength < 0 || m.SpecialLength > 20000)
       fail(Format("ячейка J%d = '%s', ожидается число - специальное расстояние (0.5 .. 50), м\n", r,
                   sheet.Cell(r, 10)));

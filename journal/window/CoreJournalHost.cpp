@@ -2,7 +2,9 @@
 #include "journal/window/CoreJournalHost.h"
 
 #include "core/shell/EmbeddedForm.h"
+#include "core/shell/WorkForm.h"
 #include "database/dictionaries/DictionaryPages.h"
+#include "database/imports/static/MeasureStaticImportForm.h"
 #include "database/entities/DESession.h"
 #include "journal/exports/AdoExportForm.h"
 #include "journal/exports/ExportCSVForm.h"
@@ -31,3 +33,9 @@ void TCoreJournalHost::ExportToOutsideDatabase(TEmbeddedForm& parent) {
   TAdoExportForm form(*reporter, &parent);
   form.exec();
 }
+
+void TCoreJournalHost::ShowStaticImport(TEmbeddedForm& parent, int id, int axles) {
+  ShowChildForm(parent, new TMeasureStaticImportForm(id, axles));
+}
+
+void TCoreJournalHost::FreeStaticImportConnection() { FreeMeasureStaticImportConnection(); }

@@ -98,7 +98,7 @@ TJournalForm::TJournalForm(TJournalHost& host, CppSQLite3DB* database, QWidget* 
   ApplySettings();
 }
 
-TJournalForm::~TJournalForm() = default;
+TJournalForm::~TJournalForm() { FHost.FreeStaticImportConnection(); }
 
 QToolButton* TJournalForm::AddToolButton(const char* name, const char* text, const std::function<void()>& click) {
   auto* bar = static_cast<QToolBar*>(ReportTlBtn ? ReportTlBtn->parentWidget() : nullptr);

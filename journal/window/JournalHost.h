@@ -28,6 +28,8 @@ class TJournalHost {
   // Opens the page that adds a control weighing of the record from the outside static-weighing
   // database as a child page of the window.
   virtual void ShowStaticImport(TEmbeddedForm& parent, int id, int axles) { (void)parent; (void)id; (void)axles; }
+  // Closes the outside connection those pages share; the journal window calls it when it goes.
+  virtual void FreeStaticImportConnection() {}
   // The exports of the records listed in tmp_selected: to the outside database and to CSV.
   virtual void ExportToOutsideDatabase(TEmbeddedForm& parent) { (void)parent; }
   virtual void ExportToCsv(TEmbeddedForm& parent) { (void)parent; }

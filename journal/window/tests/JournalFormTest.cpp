@@ -15,6 +15,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/shell/WorkForm.h"
+#include "database/imports/static/MeasureStaticImportForm.h"
+#include "journal/window/CoreJournalHost.h"
 #include "journal/window/JournalRowPainter.h"
 #include "journal/window/JournalSearchForm.h"
 #include "journal/window/PhotoViewForm.h"
@@ -365,6 +368,28 @@ TEST_F(JournalFormTest, DISABLED_ScreenshotOfAFewHundredRecords) {
   QApplication::processEvents();
   form->grab().save("journal-window.png");
   Options.ShowTotalWeight = false;
+}
+
+TEST_F(JournalFormTest, TheRecordMenuOpensTheStaticImportPageForTheSelectedRecord) {
+  IniFile->WriteBool("config", "ImportStatic", true);
+  const int id = AddRow({.Axles = 3});
+  TWorkForm work;
+  TCoreJournalHost host;
+  auto* form = new TJournalForm(host, &FDb);  // owned by the work area
+  form->Clock = [] { return EncodeDate(2026, 12, 12) + EncodeTime(12, 0, 0, 0); };
+  work.ShowEmbeddedForm(form);
+  form->ApplyFilter();
+  form->DrawGrid->setCurrentIndex(form->DrawGrid->model()->index(0, 0));
+  ASSERT_TRUE(form->RecordImportStaticMI->isEnabled());
+  form->RecordImportStaticMI->trigger();
+  auto* page = dynamic_cast<TMeasureStaticImportForm*>(work.TopForm());
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->RecordId, id);
+  EXPECT_EQ(page->AxleCount, 3);
+  EXPECT_EQ(page->ParentForm, form);
+  page->CancelBtnClick();
+  QApplication::processEvents();
+  EXPECT_EQ(work.TopForm(), form);
 }
 
 }  // namespace
