@@ -5,18 +5,14 @@
 
 #include <QDialog>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 class IReporter;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-namespace platform {
-class TOdbcConnection;
-class TOdbcStatement;
-}  // namespace platform
 
 class TAdoExportForm : public QDialog {
  public:
