@@ -8,7 +8,8 @@
 #include <QProcess>
 
 #include <chrono>
-#include <cstdlib>
+#include <memory>
+#include <stdexcept>
 #include <filesystem>
 #include <fstream>
 
@@ -38,10 +39,7 @@ struct TWorld {
   std::string CopyFile;
 
   TWorld() {
-    if (!Cluster.Running()) {
-      std::fprintf(stderr, "the PostgreSQL server did not start: %s\n", Cluster.Error().c_str());
-      std::exit(1);
-    }
+    if (!Cluster.Running()) throw std::runtime_error("the PostgreSQL server did not start: " + Cluster.Error());
     const std::string file = Folder.File("database.db3");
     std::filesystem::copy_file(std::string(RLK_POST_DIR) + "/database.init.db3", file);
     Db.OpenFile(file, false);
@@ -78,10 +76,7 @@ struct TWorld {
     Db.Execute("COMMIT");
   }
   void Psql(const std::string& sql) {
-    if (!Cluster.Psql(sql)) {
-      std::fprintf(stderr, "%s\n", Cluster.Error().c_str());
-      std::exit(1);
-    }
+    if (!Cluster.Psql(sql)) throw std::runtime_error(Cluster.Error());  // the server is stopped on the way out
   }
 };
 
@@ -143,10 +138,16 @@ BENCHMARK(BM_PsqlCopy)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillise
 int main(int argc, char** argv) {
   EnsureQtApp();
   benchmark::Initialize(&argc, argv);
-  TWorld world;
-  World = &world;
+  std::unique_ptr<TWorld> world;
   TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  try {
+    world = std::make_unique<TWorld>();
+    World = world.get();
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
   const double ours = reporter.RealMs["BM_OutsideExport/iterations:3/manual_time"];
   const double odbc = reporter.RealMs["BM_OdbcInsertOnly/iterations:3/manual_time"];
   const double copy = reporter.RealMs["BM_PsqlCopy/iterations:3/manual_time"];
