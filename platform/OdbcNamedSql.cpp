@@ -27,9 +27,18 @@ std::size_t SkipQuotedOrComment(std::string_view sql, std::size_t i) {
     const std::size_t end = sql.find('\n', i);
     return end == std::string_view::npos ? sql.size() : end;
   }
-  if (sql.substr(i, 2) == "/*") {
-    const std::size_t end = sql.find("*/", i + 2);
-    return end == std::string_view::npos ? sql.size() : end + 2;
+  if (sql.substr(i, 2) == "/*") {  // nested, as PostgreSQL and the SQL standard nest them
+    int depth = 0;
+    for (std::size_t end = i; end + 1 < sql.size(); ++end) {
+      if (sql.substr(end, 2) == "/*") {
+        ++depth;
+        ++end;
+      } else if (sql.substr(end, 2) == "*/") {
+        ++end;
+        if (--depth == 0) return end + 1;
+      }
+    }
+    return sql.size();
   }
   return i;
 }

@@ -1,38 +1,21 @@
 // CSV report writer.
 #include "journal/reports/CsvReport.h"
 
+#include "core/CsvFieldWriter.h"
 #include "core/DateTime.h"
 #include "core/Logger.h"
 #include "core/StringTools.h"
-#include "platform/Files.h"
 #include "platform/QtDesktop.h"
 #include "platform/UiPrompt.h"
 
-#include <cstdio>
-#include <memory>
+#include <optional>
+#include <stdexcept>
 
-namespace {
-
-struct TFileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-std::string Cell(const std::string& text) {
-  std::string cell = "\"";
-  for (char c : text) {
-    if (c == '"') cell += '"';
-    cell += c;
-  }
-  return cell + "\";";
-}
-
-std::string ProposedFile() {
+std::string ProposedCsvFile(const std::string& prefix) {
   const std::string desktop = platform::DesktopFolder();
-  const std::string name = "report_" + FormatDateTime("yyyymmdd_hhnnss", Now()) + ".csv";
+  const std::string name = prefix + FormatDateTime("yyyymmdd_hhnnss", Now()) + ".csv";
   return desktop.empty() ? name : desktop + "/" + name;
 }
-
-}  // namespace
 
 std::vector<TCsvColumn> ParseCsvColumns(const std::string& columns) {
   std::vector<std::string> lines;
@@ -53,33 +36,29 @@ std::vector<TCsvColumn> ParseCsvColumns(const std::string& columns) {
 
 void MakeCsvReport(TReportData& data, TReportResult& result, const std::string& columns) {
   const std::optional<std::string> fileName = platform::ChooseFile(
-      {platform::TFileDialogKind::Save, "Укажите имя файла для сохранения отчёта", ProposedFile(),
+      {platform::TFileDialogKind::Save, "Укажите имя файла для сохранения отчёта", ProposedCsvFile("report_"),
        "Comma Separated Values (*.csv *.CSV)", "csv", nullptr});
   if (!fileName) return;
   const std::vector<TCsvColumn> cells = ParseCsvColumns(columns);
-  std::unique_ptr<std::FILE, TFileCloser> file(platform::OpenStream(*fileName, "wb"));
-  if (!file) {
-    Logger.Warning("CSV report: cannot create %s +LE", fileName->c_str());
+  std::optional<TCsvFieldWriter> file;
+  try {
+    file.emplace(*fileName, TCsvFieldWriter::TMode::Replace);
+  } catch (const std::runtime_error& e) {
+    Logger.Warning("CSV report: cannot create %s", e.what());  // the report is simply not made
     return;
   }
-  auto writeLine = [&](const std::string& line) { std::fwrite(line.data(), 1, line.size(), file.get()); };
-  std::string line;
-  for (const TCsvColumn& column : cells) line += Cell(column.Header);
-  writeLine(line + "\r\n");
+  for (const TCsvColumn& column : cells) file->Field(column.Header);
+  file->EndLine();
   if (data.OnFirst) data.OnFirst();
   while (data.OnEof && !data.OnEof()) {
-    line.clear();
     for (const TCsvColumn& column : cells) {
       Report::TValue value;
       if (data.OnGetVariable) data.OnGetVariable(column.Variable, value);
-      line += Cell(value.ToText());
+      file->Field(value.ToText());
     }
-    writeLine(line + "\r\n");
+    file->EndLine();
     if (data.OnNext) data.OnNext();
   }
-  if (std::fflush(file.get()) != 0 || std::ferror(file.get())) {
-    Logger.Warning("CSV report: writing %s failed +LE", fileName->c_str());
-    return;
-  }
+  file->Close();
   result.Ok = true;
 }

@@ -17,8 +17,11 @@ struct TCsvColumn {
 // header; an empty line is a column too.
 std::vector<TCsvColumn> ParseCsvColumns(const std::string& columns);
 
-// Asks for the file, writes the header line and one line per row (cells in double quotes,
-// inner quotes doubled, ";" after every cell, CR LF), and sets Ok. Cancelling or a file that
-// cannot be created leaves the result as it was. Errors of the row callbacks propagate; the
-// file then stays as far as it was written.
+// The desktop folder's file prefix + now as "yyyymmdd_hhnnss" + ".csv", proposed by the save dialogs.
+std::string ProposedCsvFile(const std::string& prefix);
+
+// Asks for the file, writes the header line and one line per row through the shared CSV writer,
+// and sets Ok. Cancelling or a file that cannot be created leaves the result as it was (logged,
+// no message). A failed write or close raises with the system's reason, as do errors of the row
+// callbacks; the file then stays as far as it was written.
 void MakeCsvReport(TReportData& data, TReportResult& result, const std::string& columns);

@@ -1,10 +1,13 @@
 // The journal window's host inside the main program.
 #include "journal/window/CoreJournalHost.h"
 
+#include "core/shell/EmbeddedForm.h"
 #include "core/shell/WorkForm.h"
 #include "database/dictionaries/DictionaryPages.h"
 #include "database/imports/static/MeasureStaticImportForm.h"
 #include "database/entities/DESession.h"
+#include "journal/exports/AdoExportForm.h"
+#include "journal/exports/ExportCSVForm.h"
 #include "journal/record/Journal.h"
 
 std::function<bool(int right)> TCoreJournalHost::RightsSource;
@@ -19,6 +22,17 @@ void TCoreJournalHost::ShowSelectDictionary(TEmbeddedForm& parent, TDESession& s
 }
 
 void TCoreJournalHost::ShowEditForm(TEmbeddedForm& parent, TDEJournal& journal) { ::ShowEditForm(parent, journal); }
+
+void TCoreJournalHost::ExportToCsv(TEmbeddedForm& parent) {
+  if (IReporter* reporter = Reporter()) TExportCSVForm::Execute(*reporter, &parent);
+}
+
+void TCoreJournalHost::ExportToOutsideDatabase(TEmbeddedForm& parent) {
+  IReporter* reporter = Reporter();
+  if (!reporter) return;
+  TAdoExportForm form(*reporter, &parent);
+  form.exec();
+}
 
 void TCoreJournalHost::ShowStaticImport(TEmbeddedForm& parent, int id, int axles) {
   ShowChildForm(parent, new TMeasureStaticImportForm(id, axles));

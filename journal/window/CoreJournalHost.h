@@ -1,6 +1,6 @@
 // The journal window's host inside the main program: the open work shift and the reporter that
-// the core hands to the journal record, the dictionary pages, and the user's rights as the main
-// window reports them through RightsSource, and the static-weighing import pages.
+// the core hands to the journal record, the dictionary pages, the exports, the static-weighing
+// import pages, and the user's rights as the main window reports them through RightsSource.
 #pragma once
 
 #include <functional>
@@ -19,6 +19,8 @@ class TCoreJournalHost : public TJournalHost {
   IReporter* Reporter() const override;
   void ShowSelectDictionary(TEmbeddedForm& parent, TDESession& session) override;
   void ShowEditForm(TEmbeddedForm& parent, TDEJournal& journal) override;
+  void ExportToOutsideDatabase(TEmbeddedForm& parent) override;
+  void ExportToCsv(TEmbeddedForm& parent) override;
   void ShowStaticImport(TEmbeddedForm& parent, int id, int axles) override;
   void FreeStaticImportConnection() override;
 };

@@ -273,6 +273,8 @@ TEST(OdbcNamedSqlTest, NamedParametersBecomePositional) {
        {"y1"}},
       {"SELECT 1 :", "SELECT 1 :", {}},
       {"SELECT :9a, 'open", "SELECT :9a, 'open", {}},
+      {"/* :a /* :b */ :c */ :d, :Ёж", "/* :a /* :b */ :c */ ?, ?", {"d", "Ёж"}},
+      {"SELECT 1 /* :open", "SELECT 1 /* :open", {}},
   };
   for (const auto& c : cases) {
     const platform::TOdbcNamedSql named = platform::ParseNamedParameters(c.sql);

@@ -1,6 +1,7 @@
 // Text, CSV, HTML and RTF exports.
 #include "report/output/Exports.h"
 
+#include "core/CsvFieldWriter.h"
 #include "core/StringTools.h"
 #include "platform/FileIO.h"
 #include "platform/QtText.h"
@@ -176,9 +177,8 @@ std::string ExportCsv(const TPreparedReport& report) {
   for (const TPreparedPage& page : report.Pages)
     for (const TLine& line : PageLines(report, page)) {
       for (std::size_t i = 0; i < line.size(); ++i) {
-        std::string cell = line[i].Text;
-        for (std::size_t at = cell.find('"'); at != std::string::npos; at = cell.find('"', at + 2)) cell.insert(at, "\"");
-        out += (i ? ";\"" : "\"") + cell + "\"";
+        if (i) out += ';';
+        out += QuoteCsvField(line[i].Text);
       }
       out += "\r\n";
     }

@@ -5,6 +5,7 @@
 
 #include "core/Logger.h"
 #include "journal/reports/CsvReport.h"
+#include "journal/reports/tests/PythonCsv.h"
 
 #include <QImage>
 
@@ -148,21 +149,7 @@ TEST_F(TBuiltInTemplatesTest, CsvReportParsesCellForCell) {
 
   const std::string bytes = ReadFileBytes(std::filesystem::path(platform::OsPath(*FileAnswer)));
   EXPECT_NE(bytes.find("\r\n"), std::string::npos);
-  QProcess python;
-  python.start("python3", {"-c",
-                           "import csv, io, sys\n"
-                           "text = open(sys.argv[1], 'rb').read().decode('cp1251')\n"
-                           "for row in csv.reader(io.StringIO(text, newline=''), delimiter=';'):\n"
-                           "    print('|'.join(c.encode('cp1251').hex() for c in row))\n",
-                           QString::fromStdString(platform::OsPath(*FileAnswer))});
-  ASSERT_TRUE(python.waitForFinished(60000));
-  std::vector<std::vector<std::string>> rows;
-  for (const QByteArray& line : python.readAllStandardOutput().split('\n')) {
-    if (line.isEmpty()) continue;
-    std::vector<std::string> cells;
-    for (const QByteArray& hex : line.split('|')) cells.push_back(QByteArray::fromHex(hex).toStdString());
-    rows.push_back(cells);
-  }
+  const std::vector<std::vector<std::string>> rows = ReadCsvWithPython(*FileAnswer);
   const std::vector<std::vector<std::string>> expected = {
       {"Номер", "Примечание", "", "", "Нет", ""},
       {"1", "он сказал \"стоп\"; и ушёл", "", "смена открыта", "", ""},

@@ -1,0 +1,159 @@
+// The export of 10,000 journal records into a local PostgreSQL server (a private cluster on a
+// Unix socket) through the outside-database export: each record loaded, its report variables
+// built and the post's INSERT executed over ODBC, beside psql's \copy of the same rows (goal:
+// within 3x). A second figure executes the prepared INSERT alone with fixed values, to show
+// what the ODBC path costs apart from the records' variables.
+#include <benchmark/benchmark.h>
+
+#include <QProcess>
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <filesystem>
+#include <fstream>
+
+#include "bench/RatioReporter.h"
+#include "core/Options.h"
+#include "database/CppSQLite3DB.h"
+#include "database/DBCursor.h"
+#include "database/tests/TestSupport.h"
+#include "journal/exports/AdoExportForm.h"
+#include "journal/exports/tests/PostgresCluster.h"
+#include "journal/reports/Reporter.h"
+#include "platform/OdbcStatement.h"
+#include "platform/OdbcUdl.h"
+
+namespace {
+
+constexpr int Records = 10000;
+constexpr const char* Insert =
+    "INSERT INTO export_rows (plate, axles, stamp, total, carrier) "
+    "VALUES (:ТЯГАЧ_НОМЕР, :КОЛИЧЕСТВО_ОСЕЙ, :ДАТА_ВРЕМЯ, :СУММА, :ГРУЗОПЕРЕВОЗЧИК_НАИМЕНОВАНИЕ)";
+
+struct TWorld {
+  TTempFolder Folder;
+  CppSQLite3DB Db;
+  TPostgresCluster Cluster;
+  std::unique_ptr<TReporter> Reporter;
+  std::string CopyFile;
+
+  TWorld() {
+    if (!Cluster.Running()) throw std::runtime_error("the PostgreSQL server did not start: " + Cluster.Error());
+    const std::string file = Folder.File("database.db3");
+    std::filesystem::copy_file(std::string(RLK_POST_DIR) + "/database.init.db3", file);
+    Db.OpenFile(file, false);
+    Db.Execute("ATTACH DATABASE ':memory:' AS mem; CREATE TABLE mem.tmp_selected (id INTEGER);");
+    TDBCursor::DefaultDatabase = &Db;
+    Options.ExeDir = Folder.File("");
+    Options.ConfigDir = Folder.File("Config/");
+    std::filesystem::create_directories(Folder.Path() / "Config");
+    IniFile = std::make_unique<TIniFile>(Folder.File("rlk.ini"));
+    ConfigIni = std::make_unique<TIniFile>(Folder.File("Config/config.ini"));
+    Fill();
+    Reporter = std::make_unique<TReporter>(Db);
+    std::ofstream(Folder.File("Config/AdoExport.udl"), std::ios::binary) << platform::MakeUdlFile(Cluster.ConnectionString());
+    std::ofstream(Folder.File("Config/AdoExport.sql"), std::ios::binary) << Insert;
+    Psql("CREATE TABLE export_rows (plate text, axles integer, stamp timestamp, total double precision, carrier text);"
+         "ALTER TABLE export_rows OWNER TO exporter");
+    CopyFile = Folder.File("rows.copy");
+  }
+  void Fill() {
+    Db.Execute("BEGIN");
+    Db.Execute("INSERT INTO session (id, begin_time, user_id) VALUES (1, '2024-03-01 08:00:00', 1)");
+    const std::string n = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                          std::to_string(Records) + ") ";
+    Db.Execute(n + "INSERT INTO vehicle (id, reg_number) SELECT i, 'А' || printf('%03d', i) || 'ВС77' FROM n "
+                   "WHERE i <= 1000");
+    Db.Execute(n + "INSERT INTO measurement (id, time_stamp, type, total_weight, total_error, speed, axle_weight, "
+                   "axle_spacing, axle_error) SELECT i, printf('2024-03-%02d %02d:%02d:00', i % 28 + 1, i / 60 % 24, "
+                   "i % 60), 1, 36000, 300, 42.5, '[8000,9000,9500,9500]', '[3600,1320,1320]', '[80,90,95,95]' FROM n");
+    Db.Execute(n + "INSERT INTO journal (id, vtype, type, time_stamp, automobile_id, session_id, axle_count, "
+                   "measurement_id, measurement1_id, compensation, calculations) SELECT i, 'T2S2', 2, "
+                   "printf('2024-03-%02d %02d:%02d:00', i % 28 + 1, i / 60 % 24, i % 60), i % 1000 + 1, 1, 4, i, i, "
+                   "i * 0.5, '[]' FROM n");
+    Db.Execute("INSERT INTO tmp_selected (id) SELECT id FROM journal ORDER BY id");
+    Db.Execute("COMMIT");
+  }
+  void Psql(const std::string& sql) {
+    if (!Cluster.Psql(sql)) throw std::runtime_error(Cluster.Error());  // the server is stopped on the way out
+  }
+};
+
+TWorld* World;
+
+double Since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_OutsideExport(benchmark::State& state) {
+  TAdoExportForm form(*World->Reporter);
+  for (auto _ : state) {
+    World->Psql("TRUNCATE export_rows");
+    const auto start = std::chrono::steady_clock::now();
+    form.ExportRecords();
+    state.SetIterationTime(Since(start));
+    if (form.Exported() != Records) state.SkipWithError("not every record was exported");
+  }
+  World->Psql("\\copy export_rows TO '" + World->CopyFile + "'");
+}
+
+void BM_OdbcInsertOnly(benchmark::State& state) {
+  platform::TOdbcConnection connection(World->Cluster.ConnectionString(), 15);
+  for (auto _ : state) {
+    World->Psql("TRUNCATE export_rows");
+    const auto start = std::chrono::steady_clock::now();
+    connection.SetAutoCommit(false);
+    platform::TOdbcStatement statement(connection, "INSERT INTO export_rows (plate, axles, stamp, total, carrier) "
+                                                   "VALUES (?, ?, ?, ?, ?)");
+    for (int i = 0; i < Records; ++i) {
+      statement.BindText(1, "А123ВС77");
+      statement.BindInt64(2, 4);
+      statement.BindTimestamp(3, {2024, 3, 1, 12, 0, 0, 0});
+      statement.BindDouble(4, i * 0.5);
+      statement.BindText(5, "");
+      statement.Execute();
+    }
+    connection.Commit();
+    connection.SetAutoCommit(true);
+    state.SetIterationTime(Since(start));
+  }
+}
+
+void BM_PsqlCopy(benchmark::State& state) {
+  for (auto _ : state) {
+    World->Psql("TRUNCATE export_rows");
+    const auto start = std::chrono::steady_clock::now();
+    World->Psql("\\copy export_rows FROM '" + World->CopyFile + "'");
+    state.SetIterationTime(Since(start));
+  }
+}
+
+BENCHMARK(BM_OutsideExport)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OdbcInsertOnly)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PsqlCopy)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  EnsureQtApp();
+  benchmark::Initialize(&argc, argv);
+  std::unique_ptr<TWorld> world;
+  TRatioReporter reporter;
+  try {
+    world = std::make_unique<TWorld>();
+    World = world.get();
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  const double ours = reporter.RealMs["BM_OutsideExport/iterations:3/manual_time"];
+  const double odbc = reporter.RealMs["BM_OdbcInsertOnly/iterations:3/manual_time"];
+  const double copy = reporter.RealMs["BM_PsqlCopy/iterations:3/manual_time"];
+  if (copy > 0) {
+    PrintRatioLine("ODBC INSERTs alone / psql \\copy", odbc / copy);
+    PrintRatioLine("outside-database export of 10,000 records / psql \\copy", ours / copy, {false, 3.0});
+  }
+  return 0;
+}

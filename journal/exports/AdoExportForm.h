@@ -1,0 +1,52 @@
+// The export into an outside database: one statement of the post's own ("AdoExport.sql", with
+// ":name" parameters that are report variables) run once per record listed in tmp_selected,
+// over the ODBC connection that "AdoExport.udl" names; both files in the configuration folder.
+#pragma once
+
+#include <QDialog>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class IReporter;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+class TAdoExportForm : public QDialog {
+ public:
+  TAdoExportForm(IReporter& reporter, QWidget* parent = nullptr);
+
+  // Runs the export; throws on the first connection, statement or database error. Exported()
+  // then counts the records that are in the target.
+  void ExportRecords();
+  int Exported() const { return FExported; }
+  // True when the statement may run inside one transaction (no transaction control of its own).
+  static bool AllowsTransaction(const std::string& sql1251);
+
+  void StartButtonClick();
+  void CancelButtonClick();
+
+  QLabel* ProgressLabel;
+  QProgressBar* ProgressBar;
+  QPushButton* StartButton;
+  QPushButton* CancelButton;
+
+  static constexpr int LoginTimeoutSeconds = 15;
+
+ private:
+  struct TRun;
+  void ExecuteFor(TRun& run, int id);
+  void CommitBatch(TRun& run, std::size_t next);
+  void ResendAfterRollback(TRun& run, std::size_t failed);
+  void ShowProgress(std::size_t count);
+
+  IReporter& FReporter;  // not owned: the core's reporter outlives the window
+  std::string FConnectionFile;
+  std::string FStatementFile;
+  bool FCancelled = false;
+  int FExported = 0;
+  int FTotal = 0;
+  std::uint32_t FLastProgressMs = 0;
+};
