@@ -30,10 +30,6 @@ void ConvertRowPlain(std::uint8_t* d, const std::uint8_t* ys, const std::uint8_t
 // guesses: the source rows a few rows ahead are asked for by hand.
 constexpr int PrefetchRows = 2;
 
-inline void Prefetch(const std::uint8_t* row, int bytes) {
-  for (int x = 0; x < bytes; x += 64) _mm_prefetch(reinterpret_cast<const char*>(row + x), _MM_HINT_T0);
-}
-
 // The green term for 16 chroma samples, from the (D, E) pairs of samples 0-3, 8-11 (lo) and
 // 4-7, 12-15 (hi) as the in-lane unpacks give them; the pack puts them back in order.
 __attribute__((target("avx2"), always_inline)) inline __m256i GreenTerm(__m256i d, __m256i e) {
@@ -73,13 +69,33 @@ __attribute__((target("avx2"), always_inline)) inline void ConvertStepAvx2(std::
   StoreBgr32Avx2(d, Channel(yLo, yHi, b), Channel(yLo, yHi, g), Channel(yLo, yHi, r));
 }
 
+// The source rows a later call reads, asked for a piece at a time as this one goes along (null:
+// none); a whole row at once would stall on the processor's few outstanding misses.
+struct TRowsAhead {
+  const std::uint8_t* Y[2] = {nullptr, nullptr};
+  const std::uint8_t* U = nullptr;
+  const std::uint8_t* V = nullptr;
+};
+
+__attribute__((always_inline)) inline void PrefetchAt(const std::uint8_t* row, int offset) {
+  if (row) _mm_prefetch(reinterpret_cast<const char*>(row + offset), _MM_HINT_T0);
+}
+
 // One row (ys1 null) or two rows sharing one chroma row: the terms are worked out once for both.
 __attribute__((target("avx2"))) int ConvertRowsAvx2(std::uint8_t* d0, const std::uint8_t* ys0, std::uint8_t* d1,
                                                     const std::uint8_t* ys1, const std::uint8_t* us,
-                                                    const std::uint8_t* vs, int width) {
+                                                    const std::uint8_t* vs, int width, const TRowsAhead& ahead) {
   const __m256i k128 = _mm256_set1_epi16(128);
   int x = 0;
   for (; x + 32 <= width; x += 32) {
+    if (x % 64 == 0) {
+      PrefetchAt(ahead.Y[0], x);
+      PrefetchAt(ahead.Y[1], x);
+      if (x % 128 == 0) {
+        PrefetchAt(ahead.U, x / 2);
+        PrefetchAt(ahead.V, x / 2);
+      }
+    }
     const __m256i u = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(us + x / 2))), k128);
     const __m256i v = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(vs + x / 2))), k128);
     const TPixelTerms b = PerPixel(SingleTerm(_mm256_add_epi16(u, u), BlueU));
@@ -120,14 +136,15 @@ void ConvertJpegYuvToBgr(const TYuvPlanes& src, TJpegYuvLayout layout, int width
     const std::uint8_t* ysNext = pair ? ys - src.YStride : nullptr;
     int done = 0;
 #if defined(__x86_64__)
-    for (int k = pair ? 1 : 0; k >= 0; --k)
-      if (row - k >= PrefetchRows) Prefetch(ys - std::ptrdiff_t(src.YStride) * (k + PrefetchRows), width);
+    TRowsAhead ahead;
+    for (int k = 0; k < (pair ? 2 : 1); ++k)
+      if (row - k >= PrefetchRows) ahead.Y[k] = ys - std::ptrdiff_t(src.YStride) * (k + PrefetchRows);
     const int chromaAhead = row >= PrefetchRows ? chromaRow - chromaRowOf(row - PrefetchRows) : 0;
     if (chromaAhead > 0) {
-      Prefetch(us - std::ptrdiff_t(src.UStride) * chromaAhead, (width + 1) / 2);
-      Prefetch(vs - std::ptrdiff_t(src.VStride) * chromaAhead, (width + 1) / 2);
+      ahead.U = us - std::ptrdiff_t(src.UStride) * chromaAhead;
+      ahead.V = vs - std::ptrdiff_t(src.VStride) * chromaAhead;
     }
-    if (avx2) done = ConvertRowsAvx2(d, ys, d + dstStride, ysNext, us, vs, width);
+    if (avx2) done = ConvertRowsAvx2(d, ys, d + dstStride, ysNext, us, vs, width, ahead);
 #endif
     ConvertRowPlain(d, ys, us, vs, done, width);
     if (pair) ConvertRowPlain(d + dstStride, ysNext, us, vs, done, width);

@@ -2,7 +2,6 @@
 #include "capture_server/streamtap/JpegYuvConvert.h"
 
 #include <algorithm>
-#include "capture_server/streamtap/JpegYuvConvert.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
