@@ -88,12 +88,16 @@ TEST_P(JpegYuvConvertTest, PiecesOfRowsJoinIntoTheWholePicture) {
   const TPicture picture(c.Layout, c.Width, c.Height);
   const auto whole = Convert(picture, c.Layout, true);
   const std::size_t rowBytes = std::size_t(c.Width) * 3;
-  // odd pieces split the rows that share a chroma row
+  // odd pieces split the rows that share a chroma row; each piece is written and nothing after it
+  constexpr std::size_t Guard = 64;
   for (const int piece : {1, 2, 3}) {
-    std::vector<std::uint8_t> joined(whole.size());
+    std::vector<std::uint8_t> joined;
     for (int row = 0; row < c.Height; row += piece) {
       const int rows = std::min(piece, c.Height - row);
-      ConvertJpegYuvToBgr(picture.Planes(), c.Layout, c.Width, c.Height, row, rows, joined.data() + rowBytes * row);
+      std::vector<std::uint8_t> out(rowBytes * rows + Guard, 0xA5);
+      ConvertJpegYuvToBgr(picture.Planes(), c.Layout, c.Width, c.Height, row, rows, out.data());
+      ASSERT_EQ(std::count(out.end() - Guard, out.end(), 0xA5), static_cast<long>(Guard)) << "row " << row;
+      joined.insert(joined.end(), out.begin(), out.end() - Guard);
     }
     EXPECT_EQ(joined, whole) << "pieces of " << piece << " rows";
   }
