@@ -75,6 +75,17 @@ inline void PrintRatioLine(const std::string& what, double ratio) {
   std::fflush(stdout);
 }
 
+// benchmark::Initialize with the repetitions of ours and of the anchor taking turns in random
+// order, so that a busy moment of the shared machine falls on both alike.
+inline void InitializeTakingTurns(int argc, char** argv) {
+  static std::vector<char*> args;
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.assign(argv, argv + argc);
+  args.insert(args.begin() + (argc > 0 ? 1 : 0), interleave);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+}
+
 // Median of a few figures (0 when there are none).
 inline double Median(std::vector<double> values) {
   if (values.empty()) return 0;

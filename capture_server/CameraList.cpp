@@ -31,6 +31,7 @@ TCameraList::TCameraList(TServerIPC& server, const std::string& configFolder, ID
       FFactory(factory),
       FClock(clock),
       FIni(std::make_unique<TIniFile>(configFolder + "FrameHost.ini")) {
+  FIni->MakePrivate();  // the network cameras' addresses carry their passwords
   const int timeout = FIni->ReadInteger(OptionsSection, "SignalTimeout", DefaultSignalTimeoutMs);
   FSignalTimeoutMs = timeout > 0 ? static_cast<std::uint32_t>(timeout) : DefaultSignalTimeoutMs;
   if (!FIni->SectionExists(CamerasSection)) DiscoverDevices();

@@ -8,6 +8,7 @@
 #include "core/StringTools.h"
 #include "platform/FileIO.h"
 #include "platform/Files.h"
+#include "platform/PrivateFiles.h"
 #include "platform/Text1251.h"
 
 #include <cerrno>
@@ -81,7 +82,8 @@ std::string TIniFile::ToText() const {
 
 bool TIniFile::UpdateFile(std::string* error) const {
   std::string reason;
-  const bool ok = platform::ReplaceFileContents(FFileName, ToText(), reason);
+  const bool ok = FPrivate ? platform::ReplacePrivateFileContents(FFileName, ToText(), reason)
+                           : platform::ReplaceFileContents(FFileName, ToText(), reason);
   if (error) *error = reason;
   return ok;
 }

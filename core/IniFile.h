@@ -55,6 +55,9 @@ class TIniFile {
   // renamed over it. False (with the reason in *error) when that failed; the file is then as
   // it was.
   bool UpdateFile(std::string* error = nullptr) const;
+  // From now on UpdateFile leaves the file readable by the user alone (mode 0600), whatever
+  // mode it had: for settings that hold passwords, such as camera addresses.
+  void MakePrivate() { FPrivate = true; }
 
  private:
   enum class TLineKind { Other, Section, Key };  // Other: blank, comment, or not a key
@@ -72,4 +75,5 @@ class TIniFile {
 
   std::string FFileName;
   std::vector<TLine> FLines;
+  bool FPrivate = false;
 };

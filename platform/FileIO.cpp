@@ -113,13 +113,15 @@ std::optional<std::string> ReadFileUpTo(std::string_view fileName1251, std::size
   return bytes;
 }
 
-bool ReplaceFileContents(std::string_view fileName1251, std::string_view data, std::string& error) {
+bool ReplaceFileContents(std::string_view fileName1251, std::string_view data, std::string& error,
+                         std::optional<unsigned> mode) {
   static std::atomic<unsigned> counter{0};
   const std::string target = OsPath(fileName1251);
   const std::string temp =
       target + std::string(kTempMark) + std::to_string(::getpid()) + "-" + std::to_string(counter++);
 
-  TFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  // a file given its own mode is never readable by others, not even before the chmod
+  TFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode ? 0600 : 0666));
   if (fd.Get() < 0) {
     error = Reason("cannot create a temporary file for", fileName1251, errno);
     return false;
@@ -132,7 +134,8 @@ bool ReplaceFileContents(std::string_view fileName1251, std::string_view data, s
     return false;
   };
   struct stat old {};
-  if (::stat(target.c_str(), &old) == 0 && ::fchmod(fd.Get(), old.st_mode & 07777) != 0)
+  if (mode ? ::fchmod(fd.Get(), *mode & 07777) != 0
+           : ::stat(target.c_str(), &old) == 0 && ::fchmod(fd.Get(), old.st_mode & 07777) != 0)
     return fail("cannot set the permissions of");
   if (!WriteAll(fd.Get(), data)) return fail("cannot write");
   if (::fsync(fd.Get()) != 0) return fail("cannot flush");

@@ -1,5 +1,7 @@
 #include "platform/PrivateFiles.h"
 
+#include "platform/FileIO.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -21,6 +23,10 @@ bool MakePrivateFolder(const std::string& utf8Path) {
   struct stat st {};
   if (::lstat(utf8Path.c_str(), &st) != 0) return false;
   return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0;
+}
+
+bool ReplacePrivateFileContents(std::string_view fileName1251, std::string_view data, std::string& error) {
+  return ReplaceFileContents(fileName1251, data, error, 0600);
 }
 
 bool AppendToPrivateFile(const std::string& utf8Path, std::string_view bytes) {

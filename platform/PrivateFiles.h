@@ -1,6 +1,6 @@
 // Files and folders private to the user, for logs in shared places such as the temp folder:
 // a folder is used only when it is a real folder of ours that others cannot write to, and a
-// file is never followed through a symbolic link.
+// file is never followed through a symbolic link; and settings files only the user may read.
 #pragma once
 
 #include <string>
@@ -14,6 +14,10 @@ std::string TempFolder();
 // Creates the folder with mode 0700 when missing. True when it then is a folder (not a link)
 // owned by the user and not writable by group or others.
 bool MakePrivateFolder(const std::string& utf8Path);
+
+// Replaces the file's contents as ReplaceFileContents (FileIO.h) does, the file then of mode
+// 0600 whatever it had: for settings that hold passwords. A 1251 name, as there.
+bool ReplacePrivateFileContents(std::string_view fileName1251, std::string_view data, std::string& error);
 
 // Appends the bytes in one write to the file, created with mode 0600 when missing.
 // False when it cannot be opened, is a link or is not the user's.

@@ -111,19 +111,19 @@ int ConnectUnixStream(const std::string& path) {
 
 bool WriteFully(int fd, const void* data, std::size_t size, const std::atomic<bool>& stop) {
   const auto* p = static_cast<const char*>(data);
+  // Sends first and waits only when the socket is full: most pieces fit at once.
   while (size > 0) {
     if (stop) return false;
-    pollfd pfd{fd, POLLOUT, 0};
-    const int ready = ::poll(&pfd, 1, 250);
-    if (ready < 0 && errno != EINTR) return false;
-    if (ready <= 0) continue;
     const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-      return false;
+    if (n > 0) {
+      p += n;
+      size -= static_cast<std::size_t>(n);
+      continue;
     }
-    p += n;
-    size -= static_cast<std::size_t>(n);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+    pollfd pfd{fd, POLLOUT, 0};
+    if (::poll(&pfd, 1, 250) < 0 && errno != EINTR) return false;
   }
   return true;
 }

@@ -244,12 +244,7 @@ std::string RunName(const char* function, std::uint32_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Ours and the anchor take turns, so a busy moment of the machine falls on both alike.
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave);
-  int nArgs = static_cast<int>(args.size());
-  benchmark::Initialize(&nArgs, args.data());
+  InitializeTakingTurns(argc, argv);
   const std::uint16_t channel = BenchChannel();
   TIPCImpl server;
   if (!server.StartServer(channel, 1)) {

@@ -4,6 +4,9 @@
 // Each run serves the same frames; the figures are frames per second, processor time per frame
 // (user + system of the child), and for ours the latency from a frame's sending to the end of
 // its reading. The closing line is the ratio of processor time per frame, ours to ffmpeg's.
+// Both decode on one thread (ffmpeg's MJPEG decoder has no threads; StreamTap asks for one), both
+// pay their start-up and stream probing; ffmpeg keeps the decoder's YUV pictures, while ours
+// also converts them to B G R and writes 6 MB a frame to the socket.
 #include "platform/ChildProcess.h"
 #include "platform/UnixStream.h"
 
@@ -33,6 +36,7 @@ namespace {
 
 constexpr int FrameCount = 100;
 constexpr int FramesPerSecond = 25;
+constexpr int Repetitions = 5;  // each; the ratio is of the medians
 const char* const FfmpegPath = "/usr/bin/ffmpeg";
 
 using TClock = std::chrono::steady_clock;
@@ -201,17 +205,18 @@ void BM_Ffmpeg(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_StreamTap)->Iterations(1)->Repetitions(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Ffmpeg)->Iterations(1)->Repetitions(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StreamTap)->Iterations(1)->Repetitions(Repetitions)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Ffmpeg)->Iterations(1)->Repetitions(Repetitions)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  InitializeTakingTurns(argc, argv);
   TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto ours = reporter.CounterRuns["BM_StreamTap/iterations:1/repeats:2/real_time"]["cpu_ms_per_frame"];
-  const auto anchor = reporter.CounterRuns["BM_Ffmpeg/iterations:1/repeats:2/real_time"]["cpu_ms_per_frame"];
+  const std::string suffix = "/iterations:1/repeats:" + std::to_string(Repetitions) + "/real_time";
+  const auto ours = reporter.CounterRuns["BM_StreamTap" + suffix]["cpu_ms_per_frame"];
+  const auto anchor = reporter.CounterRuns["BM_Ffmpeg" + suffix]["cpu_ms_per_frame"];
   if (!ours.empty() && !anchor.empty() && Median(anchor) > 0)
     PrintRatioLine("StreamTap processor time per frame, over ffmpeg's", Median(ours) / Median(anchor), {false, 1.2});
   benchmark::Shutdown();

@@ -2,7 +2,6 @@
 #include "capture_server/streamtap/JpegYuvConvert.h"
 
 #include <algorithm>
-#include "capture_server/streamtap/JpegYuvConvert.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -14,8 +13,9 @@ extern "C" {
 namespace {
 
 constexpr int MaxSide = 8192;
-// Rows converted at a time: small enough to stay in the processor's cache until sent.
-constexpr std::size_t PieceBytes = 128 * 1024;
+// Rows converted at a time: small enough to stay in the processor's cache until sent, large
+// enough that FrameHost is woken a dozen times a frame rather than fifty.
+constexpr std::size_t PieceBytes = 512 * 1024;
 constexpr const char* IoTimeoutUs = "5000000";  // a camera silent this long counts as lost
 
 std::string ErrorText(int code) {

@@ -20,6 +20,7 @@
 
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 
 namespace {
 
@@ -200,6 +201,17 @@ TEST_F(TSettingsWindowTest, ANewNetworkCameraTakesTheFirstFreeNumber) {
   EXPECT_EQ(form->Cameras().At(0).Kind(), TCaptureKind::Network);
   EXPECT_EQ(form->RowTexts(0).Left, "Gate 2");
   EXPECT_NE(IniText().find("[NetCam1]\r\nurl=rtsp://10.0.0.5/live\r\ncaption=Gate 2\r\n"), std::string::npos) << IniText();
+}
+
+TEST_F(TSettingsWindowTest, TheSettingsFileWithACamerasPasswordIsTheUsersAlone) {
+  WriteIni("[Cameras]\r\nCount=0\r\n");
+  const auto file = Folder / "FrameHost.ini";
+  std::filesystem::permissions(file, std::filesystem::perms(0644));
+  auto form = MakeForm();
+  Dialogs.NetAnswers = {TNetCameraEntry{"rtsp://admin:secret@10.0.0.5/live", "Gate 2"}};
+  Button(*form, "AddNetCameraButton")->click();
+  EXPECT_NE(IniText().find("url=rtsp://admin:secret@10.0.0.5/live\r\n"), std::string::npos) << IniText();
+  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all, std::filesystem::perms(0600));
 }
 
 TEST_F(TSettingsWindowTest, AllNetworkCameraNumbersInUseGiveTheLimitMessage) {

@@ -1,4 +1,5 @@
 #include "platform/FileIO.h"
+#include "platform/PrivateFiles.h"
 
 #include "platform/Text1251.h"
 #include "TestFolder.h"
@@ -75,6 +76,26 @@ TEST_F(FileIOTest, ReplaceKeepsPermissions) {
   std::string error;
   ASSERT_TRUE(platform::ReplaceFileContents(file.string(), "new", error)) << error;
   EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all, std::filesystem::perms(0604));
+}
+
+TEST_F(FileIOTest, PrivateReplaceLeavesTheFileToItsOwnerOnly) {
+  const struct {
+    const char* name;
+    int before;  // -1: no file yet
+  } cases[] = {{"new", -1}, {"shared", 0644}, {"open", 0666}, {"already", 0600}, {"locked", 0400}};
+  for (const auto& c : cases) {
+    const auto file = FFolder / c.name;
+    if (c.before >= 0) {
+      std::ofstream(file) << "old";
+      std::filesystem::permissions(file, std::filesystem::perms(c.before));
+    }
+    std::string error;
+    ASSERT_TRUE(platform::ReplacePrivateFileContents(file.string(), "url=rtsp://user:secret@cam/", error)) << error;
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all, std::filesystem::perms(0600))
+        << c.name;
+    EXPECT_EQ(platform::ReadFileUpTo(file.string(), 100, error), "url=rtsp://user:secret@cam/") << c.name;
+  }
+  EXPECT_EQ(EntryCount(), 5) << "no temporary file left";
 }
 
 // A replacement that died before its rename leaves "<target>.tmp-<pid>-<n>"; only those go.

@@ -87,13 +87,20 @@ TEST_P(JpegYuvConvertTest, PiecesOfRowsJoinIntoTheWholePicture) {
   const TCase c = GetParam();
   const TPicture picture(c.Layout, c.Width, c.Height);
   const auto whole = Convert(picture, c.Layout, true);
-  std::vector<std::uint8_t> joined(whole.size());
   const std::size_t rowBytes = std::size_t(c.Width) * 3;
-  for (int row = 0; row < c.Height; row += 2) {
-    const int rows = std::min(2, c.Height - row);
-    ConvertJpegYuvToBgr(picture.Planes(), c.Layout, c.Width, c.Height, row, rows, joined.data() + rowBytes * row);
+  // odd pieces split the rows that share a chroma row; each piece is written and nothing after it
+  constexpr std::size_t Guard = 64;
+  for (const int piece : {1, 2, 3}) {
+    std::vector<std::uint8_t> joined;
+    for (int row = 0; row < c.Height; row += piece) {
+      const int rows = std::min(piece, c.Height - row);
+      std::vector<std::uint8_t> out(rowBytes * rows + Guard, 0xA5);
+      ConvertJpegYuvToBgr(picture.Planes(), c.Layout, c.Width, c.Height, row, rows, out.data());
+      ASSERT_EQ(std::count(out.end() - Guard, out.end(), 0xA5), static_cast<long>(Guard)) << "row " << row;
+      joined.insert(joined.end(), out.begin(), out.end() - Guard);
+    }
+    EXPECT_EQ(joined, whole) << "pieces of " << piece << " rows";
   }
-  EXPECT_EQ(joined, whole);
 }
 
 // Widths around the 32-pixel vector step, odd sides, one row.

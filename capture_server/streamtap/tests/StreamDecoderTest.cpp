@@ -1,0 +1,106 @@
+// The stream decoder on a picture file larger than one piece of the sending: the pieces join into
+// the picture as the converter gives it at once, bottom row first, and a refused piece stops it.
+#include "capture_server/streamtap/StreamDecoder.h"
+#include "capture_server/streamtap/JpegYuvConvert.h"
+#include "platform/tests/TestFolder.h"
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+}
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A width x height JPEG of a pattern that differs in every row and column, chroma included.
+std::string EncodeJpeg(int width, int height) {
+  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
+  AVCodecContext* context = avcodec_alloc_context3(codec);
+  context->width = width;
+  context->height = height;
+  context->pix_fmt = AV_PIX_FMT_YUVJ420P;
+  context->time_base = {1, 25};
+  AVFrame* frame = av_frame_alloc();
+  frame->format = AV_PIX_FMT_YUVJ420P;
+  frame->width = width;
+  frame->height = height;
+  AVPacket* packet = av_packet_alloc();
+  std::string jpeg;
+  if (avcodec_open2(context, codec, nullptr) == 0 && av_frame_get_buffer(frame, 0) == 0) {
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) frame->data[0][y * frame->linesize[0] + x] = static_cast<std::uint8_t>(x + 3 * y);
+    for (int y = 0; y < height / 2; ++y)
+      for (int x = 0; x < width / 2; ++x) {
+        frame->data[1][y * frame->linesize[1] + x] = static_cast<std::uint8_t>(64 + x / 4);
+        frame->data[2][y * frame->linesize[2] + x] = static_cast<std::uint8_t>(192 - y / 2);
+      }
+    if (avcodec_send_frame(context, frame) == 0 && avcodec_send_frame(context, nullptr) == 0 &&
+        avcodec_receive_packet(context, packet) == 0)
+      jpeg.assign(reinterpret_cast<const char*>(packet->data), static_cast<std::size_t>(packet->size));
+  }
+  av_packet_free(&packet);
+  av_frame_free(&frame);
+  avcodec_free_context(&context);
+  return jpeg;
+}
+
+// The picture decoded by libavcodec and converted in one call: what StreamTap must send.
+std::vector<std::uint8_t> ConvertedAtOnce(const std::string& jpeg) {
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
+  AVCodecContext* context = avcodec_alloc_context3(codec);
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  std::vector<std::uint8_t> bgr;
+  if (avcodec_open2(context, codec, nullptr) == 0 && av_new_packet(packet, static_cast<int>(jpeg.size())) == 0) {
+    std::copy(jpeg.begin(), jpeg.end(), packet->data);
+    if (avcodec_send_packet(context, packet) == 0 && avcodec_receive_frame(context, frame) == 0 &&
+        frame->format == AV_PIX_FMT_YUVJ420P) {
+      bgr.resize(std::size_t(frame->width) * frame->height * 3);
+      const TYuvPlanes planes{frame->data[0],     frame->data[1],     frame->data[2],
+                              frame->linesize[0], frame->linesize[1], frame->linesize[2]};
+      ConvertJpegYuvToBgr(planes, TJpegYuvLayout::Yuv420, frame->width, frame->height, 0, frame->height, bgr.data());
+    }
+  }
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&context);
+  return bgr;
+}
+
+TEST(StreamDecoderTest, APictureOfManyPiecesArrivesWholeAndARefusedPieceStopsIt) {
+  TTestFolder folder;
+  const std::string jpeg = EncodeJpeg(1280, 720);  // 2.7 MB of B G R: several pieces
+  ASSERT_FALSE(jpeg.empty());
+  TTestFolder::Write(folder / "camera.jpg", jpeg);
+  const auto expected = ConvertedAtOnce(jpeg);
+  ASSERT_EQ(expected.size(), 1280u * 720 * 3);
+
+  std::atomic<bool> stop{false};
+  TStreamDecoder decoder(stop);
+  ASSERT_TRUE(decoder.Open(folder / "camera.jpg")) << decoder.LastError();
+  int width = 0, height = 0;
+  ASSERT_TRUE(decoder.NextFrame(width, height)) << decoder.LastError();
+  EXPECT_EQ(width, 1280);
+  EXPECT_EQ(height, 720);
+  std::vector<std::uint8_t> sent;
+  int pieces = 0;
+  ASSERT_TRUE(decoder.SendPicture([&](const std::uint8_t* data, std::size_t size) {
+    sent.insert(sent.end(), data, data + size);
+    ++pieces;
+    return true;
+  }));
+  EXPECT_GT(pieces, 1);
+  EXPECT_TRUE(sent == expected) << "the pieces join into the picture converted at once";
+
+  int offered = 0;
+  EXPECT_FALSE(decoder.SendPicture([&](const std::uint8_t*, std::size_t) { return ++offered < 2; }));
+  EXPECT_EQ(offered, 2) << "nothing more after the refused piece";
+  EXPECT_FALSE(decoder.NextFrame(width, height)) << "one picture in the file";
+}
+
+}  // namespace
