@@ -7,7 +7,10 @@
 
 #include <QProcess>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <string_view>
 #include <memory>
 #include <stdexcept>
 #include <filesystem>
@@ -26,7 +29,8 @@
 
 namespace {
 
-constexpr int Records = 10000;
+// 10,000 unless "--records=N" asks for fewer (a profile under callgrind).
+int Records = 10000;
 constexpr const char* Insert =
     "INSERT INTO export_rows (plate, axles, stamp, total, carrier) "
     "VALUES (:ТЯГАЧ_НОМЕР, :КОЛИЧЕСТВО_ОСЕЙ, :ДАТА_ВРЕМЯ, :СУММА, :ГРУЗОПЕРЕВОЗЧИК_НАИМЕНОВАНИЕ)";
@@ -137,6 +141,8 @@ BENCHMARK(BM_PsqlCopy)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillise
 
 int main(int argc, char** argv) {
   EnsureQtApp();
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]).starts_with("--records=")) Records = std::max(1, std::atoi(argv[i] + 10));
   benchmark::Initialize(&argc, argv);
   std::unique_ptr<TWorld> world;
   TRatioReporter reporter;
