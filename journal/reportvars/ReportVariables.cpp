@@ -82,12 +82,16 @@ void TReportVariables::BuildReportVariables() {
   AddMeasurements();
   AddPost();
   AddRecordAndCargo();
-  AddVehicles();
+  // The dictionary models of the two vehicles, loaded once for the vehicle and axle variables.
+  TDEModel automobile, trailer;
+  LoadModel(automobile, FRecord.Automobile, FRecord.GetDatabase(), true);
+  LoadModel(trailer, FRecord.Trailer, FRecord.GetDatabase(), false);
+  AddVehicles(automobile, trailer);
   AddContractors();
   AddRoute();
   for (std::size_t k = 0; k < FRecord.Calculation.Spacing.size(); ++k)
     FReporter.AddParam("МОР" + std::to_string(k + 1), FRecord.Calculation.Spacing[k]);
-  AddAxles();
+  AddAxles(automobile, trailer);
   AddPeopleAndMoney();
   AddPermit();
   AddDocuments();
@@ -152,10 +156,7 @@ void TReportVariables::AddRecordAndCargo() {
   FReporter.AddParam("КОЛИЧЕСТВО_ОСЕЙ", FRecord.AxleCount);
 }
 
-void TReportVariables::AddVehicles() {
-  TDEModel automobile, trailer;
-  LoadModel(automobile, FRecord.Automobile, FRecord.GetDatabase(), true);
-  LoadModel(trailer, FRecord.Trailer, FRecord.GetDatabase(), false);
+void TReportVariables::AddVehicles(TDEModel& automobile, TDEModel& trailer) {
   const bool hasTrailer = FRecord.Trailer.Model.Id != 0;
   auto add = [this](const std::string& stem, TDEModel& model, const TDEVehicle& vehicle) {
     const std::string brand = model.IsNull ? std::string() : model.Brand.Name.Value;
@@ -244,16 +245,13 @@ void TReportVariables::AddRoute() {
   }
 }
 
-void TReportVariables::AddAxles() {
+void TReportVariables::AddAxles(const TDEModel& automobile, const TDEModel& trailer) {
   const TCalculation& calc = FRecord.Calculation;
   TVehicleType type(FRecord.VehicleTypeCode);
   if (!calc.AxleGroups.empty()) type.SetCode(calc.AxleGroups);
   const TDEMeasurement* active = IsPresent(FRecord.ControlMeasurement) ? &FRecord.ControlMeasurement
                                  : IsPresent(FRecord.FirstMeasurement) ? &FRecord.FirstMeasurement
                                                                        : nullptr;
-  TDEModel automobile, trailer;
-  LoadModel(automobile, FRecord.Automobile, FRecord.GetDatabase(), true);
-  LoadModel(trailer, FRecord.Trailer, FRecord.GetDatabase(), false);
   const bool hasAutomobile = FRecord.Automobile.Model.Id != 0 && !automobile.IsNull;
   const bool hasTrailer = FRecord.Trailer.Model.Id != 0 && !trailer.IsNull;
   const int automobileAxles = hasAutomobile ? static_cast<int>(automobile.AxleCount.Value) : 0;

@@ -12,6 +12,7 @@ class IReporter;
 struct TReportData;
 class QImage;
 class TDEJournal;
+class TDEModel;
 
 class TReportVariables {
  public:
@@ -33,10 +34,10 @@ class TReportVariables {
   void AddMeasurements();
   void AddPost();
   void AddRecordAndCargo();
-  void AddVehicles();
+  void AddVehicles(TDEModel& automobile, TDEModel& trailer);
   void AddContractors();
   void AddRoute();
-  void AddAxles();
+  void AddAxles(const TDEModel& automobile, const TDEModel& trailer);
   void AddPeopleAndMoney();
   void AddPermit();
   void AddDocuments();
