@@ -38,8 +38,10 @@ class TAdoExportForm : public QDialog {
  private:
   struct TRun;
   void ExecuteFor(TRun& run, int id);
-  void CommitBatch(TRun& run, std::size_t next);
-  void ResendAfterRollback(TRun& run, std::size_t failed);
+  void SendBatch(TRun& run);
+  void CommitBatch(TRun& run);
+  void KeepBatchBeforeFailure(TRun& run);
+  void ResendAfterRollback(TRun& run, std::size_t kept);
   void ShowProgress(std::size_t count);
 
   IReporter& FReporter;  // not owned: the core's reporter outlives the window
