@@ -164,6 +164,7 @@ void TOdbcStatement::Reset() {
   FRowsAffected = -1;
   FPrepared = false;
   FHasArrays.reset();
+  FShapeKnown = false;
 }
 
 void TOdbcStatement::Prepare(std::string_view sql1251) {
@@ -245,8 +246,12 @@ bool TOdbcStatement::HasParameterArrays() {
   SQLHANDLE stmt = FStatement->Get();
   SQLUINTEGER rowCounts = 0, selects = SQL_PAS_NO_SELECT;
   SQLSMALLINT columns = 0;
-  bool has = odbc::Succeeded(SQLGetInfo(dbc, SQL_PARAM_ARRAY_ROW_COUNTS, &rowCounts, sizeof rowCounts, nullptr)) &&
-             odbc::Succeeded(SQLNumResultCols(stmt, &columns));
+  if (!odbc::Succeeded(SQLNumResultCols(stmt, &columns))) {
+    // Some drivers (psqlODBC) describe a statement only once it has run: ask again then.
+    if (!FShapeKnown) return false;
+    columns = static_cast<SQLSMALLINT>(ColumnCount());
+  }
+  bool has = odbc::Succeeded(SQLGetInfo(dbc, SQL_PARAM_ARRAY_ROW_COUNTS, &rowCounts, sizeof rowCounts, nullptr));
   if (has && columns > 0)
     has = odbc::Succeeded(SQLGetInfo(dbc, SQL_PARAM_ARRAY_SELECTS, &selects, sizeof selects, nullptr)) &&
           selects != SQL_PAS_NO_SELECT;
@@ -269,9 +274,9 @@ void TOdbcStatement::ExecuteArray(const TParamRows& rows, std::size_t first, std
       throw TOdbcError("ODBC execute: a row of " + std::to_string(rows[r].size()) + " values for " +
                            std::to_string(FParams.size()) + " parameters",
                        "");
-  const bool arrays = count > 1 && HasParameterArrays();
   std::size_t done = 0;
   while (done < count) {
+    const bool arrays = count - done > 1 && HasParameterArrays();
     const std::size_t run = arrays ? CompatibleRows(rows, first + done, count - done, FParams.size()) : 1;
     try {
       if (run > 1) {
@@ -437,6 +442,7 @@ void TOdbcStatement::ReadResultShape() {
     FColumns[i] = {Utf8ToCp1251(reinterpret_cast<const char*>(name)), type};
   }
   FCursorOpen = count > 0;
+  FShapeKnown = true;
 }
 
 bool TOdbcStatement::Fetch() {

@@ -47,7 +47,8 @@ class TOdbcStatement {
   // Whether the driver executes the prepared statement over an array of parameter sets: it
   // answers SQL_PARAM_ARRAY_ROW_COUNTS (and, for a statement that returns rows,
   // SQL_PARAM_ARRAY_SELECTS with something other than "no select") and takes
-  // SQL_ATTR_PARAMSET_SIZE.
+  // SQL_ATTR_PARAMSET_SIZE. A driver that describes a statement only after it has run is
+  // answered false until the statement has run once.
   bool HasParameterArrays();
   // Executes the prepared statement once for each of count rows from first, in order, with
   // the same effect as Execute row by row: as arrays of rows (runs of rows whose values have
@@ -118,6 +119,7 @@ class TOdbcStatement {
   bool FPrepared = false;
   bool FCursorOpen = false;
   std::optional<bool> FHasArrays;  // asked once per prepared text
+  bool FShapeKnown = false;        // a run has shown the result columns
 };
 
 // Time stamp text "YYYY-MM-DD HH:MM:SS", with ".ffffff" added when there is a fraction.

@@ -190,16 +190,21 @@ void TAdoExportForm::ExportRecords() {
   if (run.Batched) CommitBatch(run);
 }
 
+std::vector<platform::TOdbcValue> TAdoExportForm::RecordParameters(IReporter& reporter,
+                                                                   const std::vector<std::string>& names, int id) {
+  LoadJournalReportVariables(reporter, id);
+  std::vector<platform::TOdbcValue> row(names.size());
+  for (std::size_t p = 0; p < names.size(); ++p) {
+    Report::TValue value;
+    if (reporter.GetParam(names[p], value)) row[p] = ToOdbcValue(value);
+  }
+  return row;
+}
+
 // Builds the record's parameter row; executes it at once without a batch, else adds it to the
 // batch and sends the batch's unsent rows once there are ArrayRows of them.
 void TAdoExportForm::ExecuteFor(TRun& run, int id) {
-  LoadJournalReportVariables(FReporter, id);
-  std::vector<platform::TOdbcValue> row(run.Names.size());
-  for (std::size_t p = 0; p < run.Names.size(); ++p) {
-    Report::TValue value;
-    if (FReporter.GetParam(run.Names[p], value)) row[p] = ToOdbcValue(value);
-  }
-  run.Rows.push_back(std::move(row));
+  run.Rows.push_back(RecordParameters(FReporter, run.Names, id));
   if (!run.Batched) {
     run.Statement.ExecuteArray(run.Rows, 0, 1);
     run.Rows.clear();
