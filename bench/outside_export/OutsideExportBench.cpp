@@ -26,6 +26,7 @@
 #include "journal/exports/AdoExportForm.h"
 #include "journal/exports/tests/PostgresCluster.h"
 #include "journal/reports/Reporter.h"
+#include "journal/reportvars/ReportVariables.h"
 #include "platform/OdbcNamedSql.h"
 #include "platform/OdbcStatement.h"
 #include "platform/OdbcUdl.h"
@@ -110,8 +111,9 @@ const platform::TOdbcStatement::TParamRows& ExportRows() {
   static const platform::TOdbcStatement::TParamRows rows = [] {
     const platform::TOdbcNamedSql named = platform::ParseNamedParameters(Insert);
     platform::TOdbcStatement::TParamRows built;
+    TJournalVariablesLoader loader(*World->Reporter);
     for (int id = 1; id <= Records; ++id)
-      built.push_back(TAdoExportForm::RecordParameters(*World->Reporter, named.Names, id));
+      built.push_back(TAdoExportForm::RecordParameters(loader, *World->Reporter, named.Names, id));
     return built;
   }();
   return rows;

@@ -79,6 +79,7 @@ struct TAdoExportForm::TRun {
   platform::TOdbcConnection& Connection;
   platform::TOdbcStatement& Statement;
   const std::vector<std::string>& Names;
+  TJournalVariablesLoader Loader;
   bool Batched = false;
   platform::TOdbcStatement::TParamRows Rows;  // the batch since the last commit
   std::size_t Sent = 0;                       // Rows[0, Sent) were executed
@@ -163,7 +164,7 @@ void TAdoExportForm::ExportRecords() {
   platform::TOdbcStatement statement(connection, named.Sql);
   FTotal = SelectedRecordTotal("SELECT count(id) AS total FROM tmp_selected");
   const std::vector<int> ids = SelectedRecordIds();
-  TRun run{connection, statement, named.Names};
+  TRun run{connection, statement, named.Names, TJournalVariablesLoader(FReporter)};
   if (AllowsTransaction(sql)) {
     try {
       connection.SetAutoCommit(false);
@@ -190,9 +191,10 @@ void TAdoExportForm::ExportRecords() {
   if (run.Batched) CommitBatch(run);
 }
 
-std::vector<platform::TOdbcValue> TAdoExportForm::RecordParameters(IReporter& reporter,
+std::vector<platform::TOdbcValue> TAdoExportForm::RecordParameters(TJournalVariablesLoader& loader,
+                                                                   IReporter& reporter,
                                                                    const std::vector<std::string>& names, int id) {
-  LoadJournalReportVariables(reporter, id);
+  loader.Load(id);
   std::vector<platform::TOdbcValue> row(names.size());
   for (std::size_t p = 0; p < names.size(); ++p) {
     Report::TValue value;
@@ -204,7 +206,7 @@ std::vector<platform::TOdbcValue> TAdoExportForm::RecordParameters(IReporter& re
 // Builds the record's parameter row; executes it at once without a batch, else adds it to the
 // batch and sends the batch's unsent rows once there are ArrayRows of them.
 void TAdoExportForm::ExecuteFor(TRun& run, int id) {
-  run.Rows.push_back(RecordParameters(FReporter, run.Names, id));
+  run.Rows.push_back(RecordParameters(run.Loader, FReporter, run.Names, id));
   if (!run.Batched) {
     run.Statement.ExecuteArray(run.Rows, 0, 1);
     run.Rows.clear();

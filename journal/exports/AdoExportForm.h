@@ -13,6 +13,7 @@
 #include "platform/OdbcValue.h"
 
 class IReporter;
+class TJournalVariablesLoader;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -25,10 +26,10 @@ class TAdoExportForm : public QDialog {
   // then counts the records that are in the target.
   void ExportRecords();
   int Exported() const { return FExported; }
-  // The statement's parameter values for record id: the report variables of those names, NULL
-  // where the record has none.
-  static std::vector<platform::TOdbcValue> RecordParameters(IReporter& reporter, const std::vector<std::string>& names,
-                                                            int id);
+  // The statement's parameter values for record id, loaded through the loader (which fills
+  // reporter): the report variables of those names, NULL where the record has none.
+  static std::vector<platform::TOdbcValue> RecordParameters(TJournalVariablesLoader& loader, IReporter& reporter,
+                                                            const std::vector<std::string>& names, int id);
   // True when the statement may run inside one transaction (no transaction control of its own).
   static bool AllowsTransaction(const std::string& sql1251);
 

@@ -419,14 +419,21 @@ void TReportVariables::GetReportPicture(const std::string& name, QImage& picture
   if (const QImage* photo = FRecord.Photos.GetBitmap(slot)) picture = *photo;
 }
 
-void LoadJournalReportVariables(IReporter& reporter, int journalId) {
-  TDEJournal record;
-  record.ForReport = true;
-  if (journalId == 0 || !record.Load(journalId)) {
-    reporter.Clear();
+void LoadJournalReportVariables(IReporter& reporter, int journalId) { TJournalVariablesLoader(reporter).Load(journalId); }
+
+TJournalVariablesLoader::TJournalVariablesLoader(IReporter& reporter)
+    : FReporter(reporter), FRecord(std::make_unique<TDEJournal>()) {
+  FRecord->ForReport = true;
+}
+
+TJournalVariablesLoader::~TJournalVariablesLoader() = default;
+
+void TJournalVariablesLoader::Load(int journalId) {
+  if (journalId == 0 || !FRecord->Load(journalId)) {  // Load clears the previous record first
+    FReporter.Clear();
     return;
   }
-  TReportVariables(record, reporter).BuildReportVariables();
+  TReportVariables(*FRecord, FReporter).BuildReportVariables();
 }
 
 std::shared_ptr<void> PrepareDocumentVariables(TDEJournal& record, IReporter& reporter, TReportData& data) {

@@ -54,6 +54,19 @@ class TReportVariables {
 // leaves the reporter cleared.
 void LoadJournalReportVariables(IReporter& reporter, int journalId);
 
+// LoadJournalReportVariables for many records in turn (an export, a report over the journal):
+// one record object serves them all, so its editor tree is built once, not once per record.
+class TJournalVariablesLoader {
+ public:
+  explicit TJournalVariablesLoader(IReporter& reporter);  // not owned: outlives the loader
+  ~TJournalVariablesLoader();
+  void Load(int journalId);
+
+ private:
+  IReporter& FReporter;
+  std::unique_ptr<TDEJournal> FRecord;
+};
+
 // Builds the record's variables for one of its documents and points the data's road-part rows
 // and pictures at them; the returned object must live until the document is made.
 std::shared_ptr<void> PrepareDocumentVariables(TDEJournal& record, IReporter& reporter, TReportData& data);
