@@ -74,7 +74,8 @@ std::string RoadnormName(int code) {
 
 }  // namespace
 
-TReportVariables::TReportVariables(TDEJournal& record, IReporter& reporter) : FRecord(record), FReporter(reporter) {}
+TReportVariables::TReportVariables(TDEJournal& record, IReporter& reporter, std::map<int, std::string>* operators)
+    : FRecord(record), FReporter(reporter), FOperators(operators) {}
 
 void TReportVariables::BuildReportVariables() {
   FReporter.Clear();
@@ -310,10 +311,7 @@ void TReportVariables::AddPeopleAndMoney() {
   FReporter.AddParam("ВОДИТЕЛЬ_ТЕЛЕФОН", driver.Phone.Value);
   FReporter.AddParam("ВОДИТЕЛЬ_МЕСТО_РАБОТЫ", driver.Job.Value);
   FReporter.AddParam("УДОСТОВЕРЕНИЕ", driver.License.Value);
-  TDESession session;
-  session.SetDatabase(FRecord.GetDatabase());
-  if (FRecord.SessionId != 0) session.Load(FRecord.SessionId);
-  FReporter.AddParam("ОПЕРАТОР", session.User.Name.Value);
+  FReporter.AddParam("ОПЕРАТОР", OperatorName());
   FReporter.AddParam("СОТРУДНИК", FRecord.Assistant.Name.Value);
   FReporter.AddParam("СОТРУДНИК2", FRecord.Assistant2.Name.Value);
   FReporter.AddParam("МЕРЫ", FRecord.Actions.Name.Value);
@@ -340,6 +338,16 @@ void TReportVariables::AddPeopleAndMoney() {
   FReporter.AddParam("ТЯГАЧ_ВЕС", automobileWeight);
   FReporter.AddParam("ПРИЦЕП_ВЕС", trailerWeight);
   FReporter.AddParam("КОММЕНТАРИЙ", FRecord.Comments.Value);
+}
+
+std::string TReportVariables::OperatorName() {
+  if (FOperators)
+    if (const auto known = FOperators->find(FRecord.SessionId); known != FOperators->end()) return known->second;
+  TDESession session;
+  session.SetDatabase(FRecord.GetDatabase());
+  if (FRecord.SessionId != 0) session.Load(FRecord.SessionId);
+  if (FOperators) FOperators->emplace(FRecord.SessionId, session.User.Name.Value);
+  return session.User.Name.Value;
 }
 
 void TReportVariables::AddPermit() {
@@ -433,7 +441,7 @@ void TJournalVariablesLoader::Load(int journalId) {
     FReporter.Clear();
     return;
   }
-  TReportVariables(*FRecord, FReporter).BuildReportVariables();
+  TReportVariables(*FRecord, FReporter, &FOperators).BuildReportVariables();
 }
 
 std::shared_ptr<void> PrepareDocumentVariables(TDEJournal& record, IReporter& reporter, TReportData& data) {

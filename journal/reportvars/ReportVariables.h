@@ -4,8 +4,8 @@
 // documents. The record's stored calculation is used as it is: nothing is calculated here.
 #pragma once
 
+#include <map>
 #include <memory>
-
 #include <string>
 
 class IReporter;
@@ -16,8 +16,9 @@ class TDEModel;
 
 class TReportVariables {
  public:
-  // Neither is owned: both outlive this object.
-  TReportVariables(TDEJournal& record, IReporter& reporter);
+  // Neither is owned: both outlive this object. Operators' names by session id, when given,
+  // are reused and filled (a run over many records of a few shifts reads each shift once).
+  TReportVariables(TDEJournal& record, IReporter& reporter, std::map<int, std::string>* operators = nullptr);
 
   // Clears the reporter and sets every variable of the record.
   void BuildReportVariables();
@@ -42,9 +43,11 @@ class TReportVariables {
   void AddPermit();
   void AddDocuments();
   int RoutePartCount() const;
+  std::string OperatorName();
 
   TDEJournal& FRecord;    // not owned
   IReporter& FReporter;   // not owned
+  std::map<int, std::string>* FOperators;  // not owned; may be null
   unsigned FBandPosition = 0;
   std::string FLocation;  // the post condition's location, read with the post
 };
@@ -65,6 +68,7 @@ class TJournalVariablesLoader {
  private:
   IReporter& FReporter;
   std::unique_ptr<TDEJournal> FRecord;
+  std::map<int, std::string> FOperators;  // by session id
 };
 
 // Builds the record's variables for one of its documents and points the data's road-part rows

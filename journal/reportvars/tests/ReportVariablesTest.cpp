@@ -83,7 +83,9 @@ TEST_F(TGoldenRecordsTest, DynamicWithStaticControlPermitAndDocuments) {
 // whatever record came before it; an id that does not load clears the reporter.
 TEST_F(TGoldenRecordsTest, ALoaderReusedOverRecordsGivesEachItsOwnVariables) {
   const int trailer = DynamicWithTrailer(), permit = StaticWithPermit(), control = ControlPermitDocuments();
-  const int bare = Insert(2, 1, "");
+  FDb.Execute("INSERT INTO user (id, name, role_id, hash) VALUES (3, 'Сидоров С.С.', 1, '')");
+  FDb.Execute("INSERT INTO session (id, begin_time, user_id) VALUES (7, '2024-03-01 08:00:00', 3)");
+  const int bare = Insert(2, 1, "session_id = 7");  // another shift, another operator
   TRecordingReporter reused;
   TJournalVariablesLoader loader(reused);
   for (int id : {trailer, permit, control, bare, trailer, control, permit, bare, control, trailer, 999999, permit}) {
@@ -93,6 +95,7 @@ TEST_F(TGoldenRecordsTest, ALoaderReusedOverRecordsGivesEachItsOwnVariables) {
     loader.Load(id);
     EXPECT_EQ(reused.Dump(), fresh.Dump());
     EXPECT_EQ(reused.Params.empty(), id == 999999);
+    if (id == bare) EXPECT_EQ(reused.Get("ОПЕРАТОР"), Report::TValue(std::string("Сидоров С.С.")));
   }
 }
 
