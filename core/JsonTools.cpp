@@ -10,15 +10,28 @@ std::string JsonToString(const Json::Value& value) {
   return Json::writeString(builder, value) + "\n";
 }
 
+namespace {
+
+// Building a reader costs more than parsing the short texts the database holds; each thread
+// keeps one (a reader holds parse state, so threads never share it).
+Json::CharReader& Reader() {
+  thread_local const std::unique_ptr<Json::CharReader> reader = [] {
+    Json::CharReaderBuilder builder;
+    builder["collectComments"] = true;
+    builder["allowComments"] = true;
+    return std::unique_ptr<Json::CharReader>(builder.newCharReader());
+  }();
+  return *reader;
+}
+
+}  // namespace
+
 bool StringToJson(const char* text, Json::Value& out) {
   if (!text) return false;
-  Json::CharReaderBuilder builder;
-  builder["collectComments"] = true;
-  builder["allowComments"] = true;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::CharReader& reader = Reader();
   const char* end = text + std::char_traits<char>::length(text);
   std::string errors;
-  return reader->parse(text, end, &out, &errors);
+  return reader.parse(text, end, &out, &errors);
 }
 
 bool StringToJson(const std::string& text, Json::Value& out) {

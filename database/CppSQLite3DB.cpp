@@ -109,6 +109,7 @@ void CppSQLite3DB::OpenFile(const std::string& path, bool createMissing) {
   }
   CloseFile();   // an object opened again leaves its old connection only once the new one is open
   FDb = db;
+  FStatements = std::make_shared<TStatementCache>();
   if (SqlTraceEnabled) EnableTrace();
   sqlite3_create_function(FDb, "RegNumberLike", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, RegNumberLikeFunc,
                           nullptr, nullptr);
@@ -117,6 +118,8 @@ void CppSQLite3DB::OpenFile(const std::string& path, bool createMissing) {
 
 void CppSQLite3DB::CloseFile() {
   if (!FDb) return;
+  if (FStatements) FStatements->Close();
+  FStatements.reset();
   sqlite3_close_v2(FDb);
   FDb = nullptr;
 }
@@ -149,7 +152,8 @@ sqlite3_stmt* CppSQLite3DB::CompileSql(const std::string& sql) {
 
 CppSQLite3Statement CppSQLite3DB::PrepareStatement(const std::string& sql) {
   CheckOpen();
-  return CppSQLite3Statement(FDb, CompileSql(sql), sql);
+  if (sqlite3_stmt* cached = FStatements->Take(sql)) return CppSQLite3Statement(FDb, cached, sql, FStatements);
+  return CppSQLite3Statement(FDb, CompileSql(sql), sql, FStatements);
 }
 
 int CppSQLite3DB::Execute(const std::string& sql) {

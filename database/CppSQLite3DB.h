@@ -3,12 +3,14 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "database/CppSQLite3Exception.h"
 #include "database/CppSQLite3Query.h"
 #include "database/CppSQLite3Statement.h"
+#include "database/StatementCache.h"
 
 struct sqlite3;
 
@@ -33,6 +35,7 @@ class CppSQLite3DB {
   void BeginTransaction() { Execute("BEGIN"); }
   void CommitTransaction() { Execute("COMMIT"); }
 
+  // A compiled statement, reused from the connection's cache when the same text ran before.
   CppSQLite3Statement PrepareStatement(const std::string& sql);
   // Runs a script of statements separated by semicolons; returns the changes of the last.
   int Execute(const std::string& sql);
@@ -55,6 +58,7 @@ class CppSQLite3DB {
   sqlite3_stmt* CompileSql(const std::string& sql);
 
   sqlite3* FDb = nullptr;
+  std::shared_ptr<TStatementCache> FStatements;  // of FDb; closed before FDb is
   int FBusyTimeoutMs = 60000;
 };
 

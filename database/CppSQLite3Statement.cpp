@@ -8,8 +8,9 @@
 #include "core/StringTools.h"
 #include "database/CppSQLite3Exception.h"
 
-CppSQLite3Statement::CppSQLite3Statement(sqlite3* db, sqlite3_stmt* stmt, std::string sql)
-    : FSql(std::move(sql)), FDb(db), FStmt(stmt) {}
+CppSQLite3Statement::CppSQLite3Statement(sqlite3* db, sqlite3_stmt* stmt, std::string sql,
+                                         std::shared_ptr<TStatementCache> cache)
+    : FSql(std::move(sql)), FDb(db), FStmt(stmt), FCache(std::move(cache)) {}
 
 CppSQLite3Statement::CppSQLite3Statement(CppSQLite3Statement&& other) noexcept { *this = std::move(other); }
 
@@ -19,6 +20,7 @@ CppSQLite3Statement& CppSQLite3Statement::operator=(CppSQLite3Statement&& other)
   FSql = std::move(other.FSql);
   FDb = other.FDb;
   FStmt = std::exchange(other.FStmt, nullptr);
+  FCache = std::move(other.FCache);
   FParameterCache = std::move(other.FParameterCache);
   other.FParameterCache.clear();
   return *this;
@@ -27,8 +29,10 @@ CppSQLite3Statement& CppSQLite3Statement::operator=(CppSQLite3Statement&& other)
 CppSQLite3Statement::~CppSQLite3Statement() { FinalizeQuietly(); }
 
 void CppSQLite3Statement::FinalizeQuietly() noexcept {
-  if (FStmt) sqlite3_finalize(FStmt);
+  if (FStmt && FCache) FCache->Give(FSql, FStmt);
+  else if (FStmt) sqlite3_finalize(FStmt);
   FStmt = nullptr;
+  FCache.reset();
   FParameterCache.clear();
 }
 

@@ -1,6 +1,8 @@
-// One compiled statement with its parameters; owns the compiled statement and finalizes it.
+// One compiled statement with its parameters; owns the compiled statement and finalizes it, or
+// hands it back to its connection's statement cache for the next user of the same text.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -10,11 +12,14 @@
 
 #include "database/CppSQLite3Query.h"
 #include "database/DbSupport.h"
+#include "database/StatementCache.h"
 
 class CppSQLite3Statement {
  public:
   CppSQLite3Statement() = default;
-  CppSQLite3Statement(sqlite3* db, sqlite3_stmt* stmt, std::string sql);
+  // With a cache, the statement goes back to it when this object is done with it.
+  CppSQLite3Statement(sqlite3* db, sqlite3_stmt* stmt, std::string sql,
+                      std::shared_ptr<TStatementCache> cache = nullptr);
   CppSQLite3Statement(CppSQLite3Statement&& other) noexcept;
   CppSQLite3Statement& operator=(CppSQLite3Statement&& other) noexcept;
   CppSQLite3Statement(const CppSQLite3Statement&) = delete;
@@ -72,6 +77,7 @@ class CppSQLite3Statement {
   std::string FSql;
   sqlite3* FDb = nullptr;
   sqlite3_stmt* FStmt = nullptr;
+  std::shared_ptr<TStatementCache> FCache;  // shared: a statement may outlive its connection's close
   // Names already resolved, as the caller spelled them; entities bind the same few each row.
   mutable std::vector<std::pair<std::string, int>> FParameterCache;
 };

@@ -2,6 +2,7 @@
 // 1251 text. It never holds the connection string, which can carry a password.
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -18,6 +19,17 @@ class TOdbcError : public std::runtime_error {
 
  private:
   std::string FSqlState;
+};
+
+// A failed row of TOdbcStatement::ExecuteArray: the rows before it executed, the rest did not.
+class TOdbcArrayError : public TOdbcError {
+ public:
+  TOdbcArrayError(const TOdbcError& error, std::size_t rowsExecuted)
+      : TOdbcError(error), FRowsExecuted(rowsExecuted) {}
+  std::size_t RowsExecuted() const { return FRowsExecuted; }
+
+ private:
+  std::size_t FRowsExecuted;
 };
 
 }  // namespace platform

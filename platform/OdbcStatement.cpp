@@ -1,6 +1,8 @@
 // ODBC statements. A run binds every parameter from the statement's own buffers
 // (FDriverParams), which stay put until the next run; each fetched row is read whole, column by
 // column in order, because many drivers allow SQLGetData only in increasing column order.
+// An array run binds column-wise buffers (TArrayColumn) with SQL_ATTR_PARAMSET_SIZE set to the
+// rows of the run, and puts the statement back to one parameter set before anything can throw.
 // States: fresh -> prepared [Prepare] -> rows open [Execute, ExecuteDirect] -> prepared
 // [Fetch past the end, CloseCursor, the next Execute].
 #include "platform/OdbcStatement.h"
@@ -8,11 +10,26 @@
 #include "platform/OdbcHandle.h"
 #include "platform/Text1251.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
 namespace platform {
+
+// The kind of a value, for grouping rows into array runs of one C type per parameter.
+enum class TValueKind { Null, Text, Integer, Real, Stamp };
+
+struct TOdbcStatement::TArrayColumn {
+  TValueKind Kind = TValueKind::Null;
+  std::vector<char> Text;  // Width bytes a row
+  SQLLEN Width = 1;
+  std::vector<std::int64_t> Integers;
+  std::vector<double> Reals;
+  std::vector<SQL_TIMESTAMP_STRUCT> Stamps;
+  bool HasFraction = false;
+  std::vector<SQLLEN> Indicators;
+};
 
 struct TOdbcStatement::TDriverParam {
   std::string Utf8;
@@ -70,6 +87,41 @@ std::optional<T> ParseNumber(const std::string& text) {
   return value;
 }
 
+TValueKind KindOf(const TOdbcValue& v) {
+  if (std::holds_alternative<std::string>(v)) return TValueKind::Text;
+  if (std::holds_alternative<std::int64_t>(v)) return TValueKind::Integer;
+  if (std::holds_alternative<double>(v)) return TValueKind::Real;
+  if (std::holds_alternative<TOdbcTimestamp>(v)) return TValueKind::Stamp;
+  return TValueKind::Null;
+}
+
+SQL_TIMESTAMP_STRUCT DriverStamp(const TOdbcTimestamp& s) {
+  return {static_cast<SQLSMALLINT>(s.Year),   static_cast<SQLUSMALLINT>(s.Month),
+          static_cast<SQLUSMALLINT>(s.Day),    static_cast<SQLUSMALLINT>(s.Hour),
+          static_cast<SQLUSMALLINT>(s.Minute), static_cast<SQLUSMALLINT>(s.Second),
+          s.FractionNs};
+}
+
+// Rows from first that can share one array run: each parameter keeps one kind (NULL fits any).
+std::size_t CompatibleRows(const TOdbcStatement::TParamRows& rows, std::size_t first, std::size_t count,
+                           std::size_t parameters) {
+  std::vector<TValueKind> kinds(parameters, TValueKind::Null);
+  std::size_t n = 0;
+  for (; n < count; ++n) {
+    const std::vector<TOdbcValue>& row = rows[first + n];
+    for (std::size_t p = 0; p < parameters; ++p) {
+      const TValueKind kind = KindOf(row[p]);
+      if (kind == TValueKind::Null) continue;
+      if (kinds[p] != TValueKind::Null && kinds[p] != kind) return n;
+    }
+    for (std::size_t p = 0; p < parameters; ++p)
+      if (const TValueKind kind = KindOf(row[p]); kind != TValueKind::Null) kinds[p] = kind;
+  }
+  return n;
+}
+
+bool IsRowSuccess(SQLUSMALLINT status) { return status == SQL_PARAM_SUCCESS || status == SQL_PARAM_SUCCESS_WITH_INFO; }
+
 }  // namespace
 
 std::string OdbcTimestampText(const TOdbcTimestamp& s) {
@@ -111,6 +163,8 @@ void TOdbcStatement::Reset() {
   FRow.clear();
   FRowsAffected = -1;
   FPrepared = false;
+  FHasArrays.reset();
+  FShapeKnown = false;
 }
 
 void TOdbcStatement::Prepare(std::string_view sql1251) {
@@ -155,10 +209,7 @@ void TOdbcStatement::BindParametersToDriver() {
       rc = SQLBindParameter(stmt, position, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &p.Real, 0,
                             &p.Indicator);
     } else if (const auto* stamp = std::get_if<TOdbcTimestamp>(&v)) {
-      p.Stamp = {static_cast<SQLSMALLINT>(stamp->Year),   static_cast<SQLUSMALLINT>(stamp->Month),
-                 static_cast<SQLUSMALLINT>(stamp->Day),    static_cast<SQLUSMALLINT>(stamp->Hour),
-                 static_cast<SQLUSMALLINT>(stamp->Minute), static_cast<SQLUSMALLINT>(stamp->Second),
-                 stamp->FractionNs};
+      p.Stamp = DriverStamp(*stamp);
       const bool hasFraction = stamp->FractionNs != 0;
       rc = SQLBindParameter(stmt, position, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP,
                             hasFraction ? 26 : 19, hasFraction ? 6 : 0, &p.Stamp, 0, &p.Indicator);
@@ -188,6 +239,182 @@ void TOdbcStatement::Execute() {
   ReadResultShape();
 }
 
+bool TOdbcStatement::HasParameterArrays() {
+  if (!FPrepared) throw TOdbcError("ODBC parameter arrays: nothing prepared", "");
+  if (FHasArrays) return *FHasArrays;
+  SQLHANDLE dbc = FConnection.NativeHandle();
+  SQLHANDLE stmt = FStatement->Get();
+  SQLUINTEGER rowCounts = 0, selects = SQL_PAS_NO_SELECT;
+  SQLSMALLINT columns = 0;
+  if (!odbc::Succeeded(SQLNumResultCols(stmt, &columns))) {
+    // Some drivers (psqlODBC) describe a statement only once it has run: ask again then.
+    if (!FShapeKnown) return false;
+    columns = static_cast<SQLSMALLINT>(ColumnCount());
+  }
+  bool has = odbc::Succeeded(SQLGetInfo(dbc, SQL_PARAM_ARRAY_ROW_COUNTS, &rowCounts, sizeof rowCounts, nullptr));
+  if (has && columns > 0)
+    has = odbc::Succeeded(SQLGetInfo(dbc, SQL_PARAM_ARRAY_SELECTS, &selects, sizeof selects, nullptr)) &&
+          selects != SQL_PAS_NO_SELECT;
+  if (has) {
+    has = odbc::Succeeded(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN{2}), 0));
+    SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN{1}), 0);
+  }
+  FHasArrays = has;
+  return has;
+}
+
+void TOdbcStatement::ExecuteArray(const TParamRows& rows, std::size_t first, std::size_t count) {
+  if (!FPrepared) throw TOdbcError("ODBC execute: nothing prepared", "");
+  if (first > rows.size() || count > rows.size() - first)
+    throw TOdbcError("ODBC execute: rows " + std::to_string(first) + "+" + std::to_string(count) + " of " +
+                         std::to_string(rows.size()),
+                     "");
+  for (std::size_t r = first; r < first + count; ++r)
+    if (rows[r].size() != FParams.size())
+      throw TOdbcError("ODBC execute: a row of " + std::to_string(rows[r].size()) + " values for " +
+                           std::to_string(FParams.size()) + " parameters",
+                       "");
+  std::size_t done = 0;
+  while (done < count) {
+    const bool arrays = count - done > 1 && HasParameterArrays();
+    const std::size_t run = arrays ? CompatibleRows(rows, first + done, count - done, FParams.size()) : 1;
+    try {
+      if (run > 1) {
+        ExecuteRun(rows, first + done, run);
+      } else {
+        for (std::size_t p = 0; p < FParams.size(); ++p) Bind(static_cast<int>(p + 1), rows[first + done][p]);
+        Execute();
+      }
+    } catch (const TOdbcArrayError& e) {
+      throw TOdbcArrayError(e, done + e.RowsExecuted());
+    } catch (const TOdbcError& e) {
+      throw TOdbcArrayError(e, done);
+    }
+    done += run;
+  }
+  CloseCursor();
+}
+
+void TOdbcStatement::BindArrayColumn(int position, TArrayColumn& c) {
+  const SQLUSMALLINT at = static_cast<SQLUSMALLINT>(position);
+  SQLHANDLE stmt = FStatement->Get();
+  SQLRETURN rc = SQL_SUCCESS;
+  switch (c.Kind) {
+    case TValueKind::Text:
+    case TValueKind::Null: {
+      SQLSMALLINT sqlType = SQL_VARCHAR, digits = 0, nullable = 0;
+      SQLULEN size = static_cast<SQLULEN>(std::max<SQLLEN>(c.Width - 1, 1));
+      // A column of NULLs only gets the parameter's own type, as Execute gives a NULL.
+      if (c.Kind == TValueKind::Null && !odbc::Succeeded(SQLDescribeParam(stmt, at, &sqlType, &size, &digits, &nullable))) {
+        sqlType = SQL_VARCHAR;
+        size = 1;
+        digits = 0;
+      }
+      rc = SQLBindParameter(stmt, at, SQL_PARAM_INPUT, SQL_C_CHAR, sqlType, std::max<SQLULEN>(size, 1), digits,
+                            c.Text.data(), c.Width, c.Indicators.data());
+      break;
+    }
+    case TValueKind::Integer:
+      rc = SQLBindParameter(stmt, at, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, c.Integers.data(), 0,
+                            c.Indicators.data());
+      break;
+    case TValueKind::Real:
+      rc = SQLBindParameter(stmt, at, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, c.Reals.data(), 0,
+                            c.Indicators.data());
+      break;
+    case TValueKind::Stamp:
+      rc = SQLBindParameter(stmt, at, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP,
+                            c.HasFraction ? 26 : 19, c.HasFraction ? 6 : 0, c.Stamps.data(), 0, c.Indicators.data());
+      break;
+  }
+  Check(rc, "ODBC bind parameter array " + std::to_string(position));
+}
+
+// One array execution of n compatible rows; returns n, or throws TOdbcArrayError with the rows
+// the driver reports done before the first failed one.
+std::size_t TOdbcStatement::ExecuteRun(const TParamRows& rows, std::size_t first, std::size_t n) {
+  CloseCursor();
+  SQLHANDLE stmt = FStatement->Get();
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  std::vector<TArrayColumn> columns(FParams.size());
+  for (std::size_t p = 0; p < columns.size(); ++p) {
+    TArrayColumn& c = columns[p];
+    c.Indicators.assign(n, SQL_NULL_DATA);
+    std::vector<std::string> utf8(n);
+    for (std::size_t r = 0; r < n; ++r) {
+      const TOdbcValue& v = rows[first + r][p];
+      if (KindOf(v) != TValueKind::Null) c.Kind = KindOf(v);
+      if (const auto* text = std::get_if<std::string>(&v)) {
+        utf8[r] = Cp1251ToUtf8(*text);
+        c.Width = std::max<SQLLEN>(c.Width, static_cast<SQLLEN>(utf8[r].size()) + 1);
+      }
+    }
+    switch (c.Kind) {
+      case TValueKind::Null:
+      case TValueKind::Text:
+        c.Text.assign(static_cast<std::size_t>(c.Width) * n, '\0');
+        break;
+      case TValueKind::Integer:
+        c.Integers.assign(n, 0);
+        break;
+      case TValueKind::Real:
+        c.Reals.assign(n, 0);
+        break;
+      case TValueKind::Stamp:
+        c.Stamps.assign(n, {});
+        break;
+    }
+    for (std::size_t r = 0; r < n; ++r) {
+      const TOdbcValue& v = rows[first + r][p];
+      if (std::holds_alternative<std::monostate>(v)) continue;
+      if (std::holds_alternative<std::string>(v)) {
+        std::copy(utf8[r].begin(), utf8[r].end(), c.Text.begin() + static_cast<std::ptrdiff_t>(r * c.Width));
+        c.Indicators[r] = static_cast<SQLLEN>(utf8[r].size());
+        continue;
+      }
+      c.Indicators[r] = 0;
+      if (const auto* integer = std::get_if<std::int64_t>(&v)) c.Integers[r] = *integer;
+      else if (const auto* real = std::get_if<double>(&v)) c.Reals[r] = *real;
+      else if (const auto* stamp = std::get_if<TOdbcTimestamp>(&v)) {
+        c.Stamps[r] = DriverStamp(*stamp);
+        c.HasFraction = c.HasFraction || stamp->FractionNs != 0;
+      }
+    }
+  }
+  std::vector<SQLUSMALLINT> status(n, SQL_PARAM_UNUSED);
+  SQLULEN processed = 0;
+  auto setAttr = [stmt](SQLINTEGER attribute, SQLPOINTER value) { return SQLSetStmtAttr(stmt, attribute, value, 0); };
+  struct TSingleSetAgain {  // whatever happens, the statement goes back to one parameter set
+    SQLHANDLE Stmt;
+    ~TSingleSetAgain() {
+      SQLSetStmtAttr(Stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN{1}), 0);
+      SQLSetStmtAttr(Stmt, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0);
+      SQLSetStmtAttr(Stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr, 0);
+      SQLFreeStmt(Stmt, SQL_RESET_PARAMS);
+    }
+  } singleSetAgain{stmt};
+  Check(setAttr(SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQLULEN{SQL_PARAM_BIND_BY_COLUMN})),
+        "ODBC parameter array binding");
+  Check(setAttr(SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(n))),
+        "ODBC parameter array size");
+  Check(setAttr(SQL_ATTR_PARAM_STATUS_PTR, status.data()), "ODBC parameter array status");
+  Check(setAttr(SQL_ATTR_PARAMS_PROCESSED_PTR, &processed), "ODBC parameter array count");
+  for (std::size_t p = 0; p < columns.size(); ++p) BindArrayColumn(static_cast<int>(p + 1), columns[p]);
+  const SQLRETURN rc = SQLExecute(stmt);
+  std::size_t executed = 0;
+  while (executed < n && IsRowSuccess(status[executed])) ++executed;
+  const bool rowFailed = std::find(status.begin(), status.end(), SQLUSMALLINT{SQL_PARAM_ERROR}) != status.end();
+  if (rc == SQL_SUCCESS || rc == SQL_NO_DATA || (rc == SQL_SUCCESS_WITH_INFO && !rowFailed)) {
+    SQLLEN changed = -1;
+    FRowsAffected = odbc::Succeeded(SQLRowCount(stmt, &changed)) ? changed : -1;
+    return n;
+  }
+  std::string state;
+  const std::string diagnostics = rc == SQL_INVALID_HANDLE ? std::string("invalid handle")
+                                                           : odbc::Diagnostics(SQL_HANDLE_STMT, stmt, FConnection.Secrets(), state);
+  throw TOdbcArrayError(TOdbcError("ODBC execute: " + diagnostics, state), executed);
+}
+
 void TOdbcStatement::ExecuteDirect(std::string_view sql1251) {
   Reset();
   std::string sql = Cp1251ToUtf8(sql1251);
@@ -215,6 +442,7 @@ void TOdbcStatement::ReadResultShape() {
     FColumns[i] = {Utf8ToCp1251(reinterpret_cast<const char*>(name)), type};
   }
   FCursorOpen = count > 0;
+  FShapeKnown = true;
 }
 
 bool TOdbcStatement::Fetch() {

@@ -1,6 +1,7 @@
 // One ODBC statement on a connection: prepared once and executed many times with positional
-// parameters ('?', the first is position 1), or executed directly; its rows are fetched one by
-// one and read by column index (the first is 0) or by name. Texts are 1251 on our side and UTF-8
+// parameters ('?', the first is position 1), one set of values at a time or an array of them
+// in one execution, or executed directly; its rows are fetched one by one and read by column
+// index (the first is 0) or by name. Texts are 1251 on our side and UTF-8
 // on the driver's; converted here.
 #pragma once
 
@@ -41,6 +42,21 @@ class TOdbcStatement {
   // Runs the prepared statement with its binds (every parameter must be bound), after closing
   // the rows of an earlier run. Throws TOdbcError.
   void Execute();
+  // Sets of parameter values for ExecuteArray: each row holds one value per parameter.
+  using TParamRows = std::vector<std::vector<TOdbcValue>>;
+  // Whether the driver executes the prepared statement over an array of parameter sets: it
+  // answers SQL_PARAM_ARRAY_ROW_COUNTS (and, for a statement that returns rows,
+  // SQL_PARAM_ARRAY_SELECTS with something other than "no select") and takes
+  // SQL_ATTR_PARAMSET_SIZE. A driver that describes a statement only after it has run is
+  // answered false until the statement has run once.
+  bool HasParameterArrays();
+  // Executes the prepared statement once for each of count rows from first, in order, with
+  // the same effect as Execute row by row: as arrays of rows (runs of rows whose values have
+  // the same types) where the driver has parameter arrays, else one execution per row. Any
+  // rows the statement returns are dropped. A failing row throws TOdbcArrayError with the
+  // count of rows before it, as the driver's per-row status reports them.
+  void ExecuteArray(const TParamRows& rows, std::size_t first, std::size_t count);
+
   // Prepares nothing: runs the text once, without parameters.
   void ExecuteDirect(std::string_view sql1251);
   // Rows changed by the last run; -1 when the driver cannot tell.
@@ -81,11 +97,14 @@ class TOdbcStatement {
     bool IsBound = false;
   };
   struct TDriverParam;  // the buffers the driver reads while a run executes
+  struct TArrayColumn;  // one parameter's values over the rows of an array run
 
   int RequireColumn(std::string_view name1251) const;
   void Reset();
   void Check(short rc, std::string_view what) const;
   void BindParametersToDriver();
+  std::size_t ExecuteRun(const TParamRows& rows, std::size_t first, std::size_t count);
+  void BindArrayColumn(int position, TArrayColumn& column);
   void ReadResultShape();
   TOdbcValue ReadColumn(int index);
   TOdbcValue ReadLongData(int index, short cType);
@@ -99,6 +118,8 @@ class TOdbcStatement {
   std::int64_t FRowsAffected = -1;
   bool FPrepared = false;
   bool FCursorOpen = false;
+  std::optional<bool> FHasArrays;  // asked once per prepared text
+  bool FShapeKnown = false;        // a run has shown the result columns
 };
 
 // Time stamp text "YYYY-MM-DD HH:MM:SS", with ".ffffff" added when there is a fraction.

@@ -1,17 +1,22 @@
 // The export of 10,000 journal records into a local PostgreSQL server (a private cluster on a
 // Unix socket) through the outside-database export: each record loaded, its report variables
 // built and the post's INSERT executed over ODBC, beside psql's \copy of the same rows (goal:
-// within 3x). A second figure executes the prepared INSERT alone with fixed values, to show
-// what the ODBC path costs apart from the records' variables.
+// within 3x). Two more figures send the same rows, built beforehand, through the prepared
+// INSERT alone, to show what the writes cost apart from the records' variables: as the export
+// sends them (parameter arrays in one transaction), and with one execution per row.
 #include <benchmark/benchmark.h>
 
 #include <QProcess>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <string_view>
 #include <memory>
 #include <stdexcept>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "bench/RatioReporter.h"
 #include "core/Options.h"
@@ -21,12 +26,15 @@
 #include "journal/exports/AdoExportForm.h"
 #include "journal/exports/tests/PostgresCluster.h"
 #include "journal/reports/Reporter.h"
+#include "journal/reportvars/ReportVariables.h"
+#include "platform/OdbcNamedSql.h"
 #include "platform/OdbcStatement.h"
 #include "platform/OdbcUdl.h"
 
 namespace {
 
-constexpr int Records = 10000;
+// 10,000 unless "--records=N" asks for fewer (a profile under callgrind).
+int Records = 10000;
 constexpr const char* Insert =
     "INSERT INTO export_rows (plate, axles, stamp, total, carrier) "
     "VALUES (:ТЯГАЧ_НОМЕР, :КОЛИЧЕСТВО_ОСЕЙ, :ДАТА_ВРЕМЯ, :СУММА, :ГРУЗОПЕРЕВОЗЧИК_НАИМЕНОВАНИЕ)";
@@ -98,20 +106,52 @@ void BM_OutsideExport(benchmark::State& state) {
   World->Psql("\\copy export_rows TO '" + World->CopyFile + "'");
 }
 
-void BM_OdbcInsertOnly(benchmark::State& state) {
+// The export's parameter rows of every record, built once outside the timing.
+const platform::TOdbcStatement::TParamRows& ExportRows() {
+  static const platform::TOdbcStatement::TParamRows rows = [] {
+    const platform::TOdbcNamedSql named = platform::ParseNamedParameters(Insert);
+    platform::TOdbcStatement::TParamRows built;
+    TJournalVariablesLoader loader(*World->Reporter);
+    for (int id = 1; id <= Records; ++id)
+      built.push_back(TAdoExportForm::RecordParameters(loader, *World->Reporter, named.Names, id));
+    return built;
+  }();
+  return rows;
+}
+
+void BM_OdbcInsertArrays(benchmark::State& state) {
+  const auto& rows = ExportRows();
   platform::TOdbcConnection connection(World->Cluster.ConnectionString(), 15);
   for (auto _ : state) {
     World->Psql("TRUNCATE export_rows");
     const auto start = std::chrono::steady_clock::now();
     connection.SetAutoCommit(false);
-    platform::TOdbcStatement statement(connection, "INSERT INTO export_rows (plate, axles, stamp, total, carrier) "
-                                                   "VALUES (?, ?, ?, ?, ?)");
-    for (int i = 0; i < Records; ++i) {
-      statement.BindText(1, "А123ВС77");
-      statement.BindInt64(2, 4);
-      statement.BindTimestamp(3, {2024, 3, 1, 12, 0, 0, 0});
-      statement.BindDouble(4, i * 0.5);
-      statement.BindText(5, "");
+    platform::TOdbcStatement statement(connection, platform::ParseNamedParameters(Insert).Sql);
+    statement.ExecuteArray(rows, 0, 1);  // as the export's first record, which shows the statement's shape
+    for (std::size_t at = 1; at < rows.size(); at += 1000)
+      statement.ExecuteArray(rows, at, std::min<std::size_t>(1000, rows.size() - at));
+    connection.Commit();
+    connection.SetAutoCommit(true);
+    state.SetIterationTime(Since(start));
+  }
+  // The same rows as the export's: its \copy file and this one are alike byte for byte.
+  const std::string again = World->CopyFile + ".arrays";
+  World->Psql("\\copy export_rows TO '" + again + "'");
+  std::ifstream a(World->CopyFile, std::ios::binary), b(again, std::ios::binary);
+  const std::string exported((std::istreambuf_iterator<char>(a)), {}), inserted((std::istreambuf_iterator<char>(b)), {});
+  if (exported.empty() || exported != inserted) state.SkipWithError("the rows differ from the export's");
+}
+
+void BM_OdbcInsertPerRow(benchmark::State& state) {
+  const auto& rows = ExportRows();
+  platform::TOdbcConnection connection(World->Cluster.ConnectionString(), 15);
+  for (auto _ : state) {
+    World->Psql("TRUNCATE export_rows");
+    const auto start = std::chrono::steady_clock::now();
+    connection.SetAutoCommit(false);
+    platform::TOdbcStatement statement(connection, platform::ParseNamedParameters(Insert).Sql);
+    for (const auto& row : rows) {
+      for (std::size_t p = 0; p < row.size(); ++p) statement.Bind(static_cast<int>(p + 1), row[p]);
       statement.Execute();
     }
     connection.Commit();
@@ -130,13 +170,16 @@ void BM_PsqlCopy(benchmark::State& state) {
 }
 
 BENCHMARK(BM_OutsideExport)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OdbcInsertOnly)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OdbcInsertArrays)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OdbcInsertPerRow)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PsqlCopy)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   EnsureQtApp();
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]).starts_with("--records=")) Records = std::max(1, std::atoi(argv[i] + 10));
   benchmark::Initialize(&argc, argv);
   std::unique_ptr<TWorld> world;
   TRatioReporter reporter;
@@ -149,10 +192,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double ours = reporter.RealMs["BM_OutsideExport/iterations:3/manual_time"];
-  const double odbc = reporter.RealMs["BM_OdbcInsertOnly/iterations:3/manual_time"];
+  const double arrays = reporter.RealMs["BM_OdbcInsertArrays/iterations:3/manual_time"];
+  const double perRow = reporter.RealMs["BM_OdbcInsertPerRow/iterations:3/manual_time"];
   const double copy = reporter.RealMs["BM_PsqlCopy/iterations:3/manual_time"];
   if (copy > 0) {
-    PrintRatioLine("ODBC INSERTs alone / psql \\copy", odbc / copy);
+    PrintRatioLine("the export's writes alone (parameter arrays) / psql \\copy", arrays / copy);
+    PrintRatioLine("the same writes with one execution per row / psql \\copy", perRow / copy);
     PrintRatioLine("outside-database export of 10,000 records / psql \\copy", ours / copy, {false, 3.0});
   }
   return 0;

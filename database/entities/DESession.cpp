@@ -47,6 +47,13 @@ void Step() {
   if (SessionStepHook) SessionStepHook();
 }
 
+// Seeded once per thread: reading the system's entropy for every session object (a report
+// over journal records makes one per record) cost more than the rest of the object.
+std::mt19937& RandomEngine() {
+  thread_local std::mt19937 engine(std::random_device{}());
+  return engine;
+}
+
 std::string ReadHashPrefix() {
   if (ConfigIni && ConfigIni->ValueExists(PrefixSection, PrefixKey))
     return ConfigIni->ReadString(PrefixSection, PrefixKey, FallbackPrefix);
@@ -65,7 +72,7 @@ std::string Dec(int value) { return std::to_string(value); }
 }  // namespace
 
 TDESession::TDESession(TSessionClock clock)
-    : FClock(std::move(clock)), FHashPrefix(ReadHashPrefix()), FRandom(std::random_device{}()) {
+    : FClock(std::move(clock)), FHashPrefix(ReadHashPrefix()) {
   DictConfig.BrowseTitle = "Журнал смен";
   DictConfig.SelectTitle = "Выбор смены";
   DictConfig.SearchHint = "поиск по фамилии пользователя";
@@ -195,7 +202,7 @@ bool TDESession::Insert() {
 }
 
 bool TDESession::Save() {
-  Random = static_cast<int>(FRandom() % RandomModulus);
+  Random = static_cast<int>(RandomEngine()() % RandomModulus);
   TDBCursor cursor(GetDatabase());
   cursor.Prepare(
       "UPDATE session set end_time=:end_time, time_total=:time_total, time_scales=:time_scales, "

@@ -144,7 +144,6 @@ class TDESession : public TDatabaseEntity {
 
   TSessionClock FClock;
   std::string FHashPrefix;  // never logged
-  std::mt19937 FRandom;
 };
 
 // Tests only: called after each statement that changes a session or slog row, so a test can

@@ -1,6 +1,8 @@
 // The cursor on a real database file: statements, binds, reads and the editor-row bridge.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "core/Logger.h"
 #include "database/DBCursor.h"
 #include "database/tests/TestSupport.h"
@@ -338,3 +340,58 @@ TEST_F(DBCursorTest, FailedQueryStepLeavesTheCursorUsable) {
 }
 
 }  // namespace
+
+// Cursors on one connection reuse compiled statements: a reused one starts with no bindings and
+// no rows, two cursors of one text at once get two statements, a statement compiled before a
+// column was added sees it, and a cursor that outlives the connection's close is harmless.
+class StatementCacheTest : public DBCursorTest {};
+
+TEST_F(StatementCacheTest, ReusedStatementStartsClean) {
+  const std::string sql = "SELECT id, txt FROM r WHERE id = :id OR :id IS NULL ORDER BY id";
+  {
+    TDBCursor c(&FDb);
+    c.Prepare(sql);
+    c.BindInt("id", 1);
+    ASSERT_EQ(c.Select(), 1);  // left on its first row
+  }
+  TDBCursor again(&FDb);
+  again.Prepare(sql);  // from the cache: the bound 1 is gone, so every row comes
+  ASSERT_EQ(again.Select(), 1);
+  int rows = 0;
+  for (; !again.Eof(); again.Next()) ++rows;
+  EXPECT_EQ(rows, 2);
+}
+
+TEST_F(StatementCacheTest, TwoCursorsOfOneTextAtOnceKeepTheirOwnRows) {
+  const std::string sql = "SELECT id FROM r WHERE id = :id";
+  TDBCursor outer(&FDb), inner(&FDb);
+  outer.Prepare(sql);
+  outer.BindInt("id", 1);
+  ASSERT_EQ(outer.Select(), 1);
+  inner.Prepare(sql);
+  inner.BindInt("id", 2);
+  ASSERT_EQ(inner.Select(), 1);
+  EXPECT_EQ(outer.FieldInt("id"), 1);
+  EXPECT_EQ(inner.FieldInt("id"), 2);
+}
+
+TEST_F(StatementCacheTest, CachedSelectAllSeesAnAddedColumn) {
+  const std::string sql = "SELECT * FROM r WHERE id = 1";
+  { TDBCursor c(&FDb); c.OpenSql(sql); }
+  FDb.Execute("ALTER TABLE r ADD COLUMN extra TEXT DEFAULT 'x'");
+  TDBCursor c(&FDb);
+  ASSERT_EQ(c.OpenSql(sql), 1);
+  EXPECT_EQ(c.FieldText("extra"), "x");
+}
+
+TEST_F(StatementCacheTest, CursorOutlivingTheConnectionsCloseIsHarmless) {
+  auto c = std::make_unique<TDBCursor>(&FDb);
+  c->OpenSql("SELECT id FROM r");
+  { TDBCursor cached(&FDb); cached.OpenSql("SELECT txt FROM r"); }
+  FDb.CloseFile();
+  c.reset();  // finalized, not handed to the closed cache
+  FDb.OpenFile(FFolder.File("cursor.db3"));
+  TDBCursor fresh(&FDb);
+  EXPECT_EQ(fresh.OpenSql("SELECT txt FROM r WHERE id = 1"), 1);
+  EXPECT_EQ(fresh.FieldText("txt"), "Груз");
+}

@@ -7,9 +7,11 @@
 // The statement is prepared once and executed per record. When the driver has transactions and
 // the statement does no transaction control of its own, the records go in batches committed at
 // every progress update (about once a second) and at the end, so the server does not commit
-// once per row. The records of a batch that executed before an error are sent again after the
-// rollback, so that, as with one commit per record, every record before the failed one stays
-// in the target; Exported() counts the records that are there.
+// once per row; a batch's parameter rows are kept until its commit and sent as parameter arrays
+// (ArrayRows at a time) where the driver has them. After a failed row the batch is rolled back
+// and the rows before the failed one are sent again and committed, so that, as with one commit
+// per record, every record before the failed one stays in the target; Exported() counts the
+// records that are there.
 #include "journal/exports/AdoExportForm.h"
 
 #include <QApplication>
@@ -37,19 +39,20 @@
 namespace {
 
 constexpr std::uint32_t ProgressIntervalMs = 1000;
+constexpr std::size_t ArrayRows = 1000;  // parameter sets sent in one execution
 
 platform::TOdbcTimestamp ToTimestamp(TDateTime value) {
   const TDateParts p = DecodeDateTime(value);
   return {p.Year, p.Month, p.Day, p.Hour, p.Minute, p.Second, static_cast<std::uint32_t>(p.Millisecond) * 1000000u};
 }
 
-void BindValue(platform::TOdbcStatement& statement, int position, const Report::TValue& v) {
-  if (v.IsNull()) statement.BindNull(position);
-  else if (v.IsBool()) statement.BindInt64(position, v.ToBool() ? 1 : 0);
-  else if (v.IsInt()) statement.BindInt64(position, v.ToInt());
-  else if (v.IsFloat()) statement.BindDouble(position, v.ToNumber());
-  else if (v.IsDate()) statement.BindTimestamp(position, ToTimestamp(v.DateDays()));
-  else statement.BindText(position, v.Text());
+platform::TOdbcValue ToOdbcValue(const Report::TValue& v) {
+  if (v.IsNull()) return std::monostate{};
+  if (v.IsBool()) return std::int64_t{v.ToBool() ? 1 : 0};
+  if (v.IsInt()) return static_cast<std::int64_t>(v.ToInt());
+  if (v.IsFloat()) return v.ToNumber();
+  if (v.IsDate()) return ToTimestamp(v.DateDays());
+  return v.Text();
 }
 
 // Whole words of the text, upper-cased (ASCII letters only: keywords are ASCII).
@@ -76,9 +79,10 @@ struct TAdoExportForm::TRun {
   platform::TOdbcConnection& Connection;
   platform::TOdbcStatement& Statement;
   const std::vector<std::string>& Names;
-  const std::vector<int>& Ids;
+  TJournalVariablesLoader Loader;
   bool Batched = false;
-  std::size_t Committed = 0;  // Ids[0, Committed) are in the target
+  platform::TOdbcStatement::TParamRows Rows;  // the batch since the last commit
+  std::size_t Sent = 0;                       // Rows[0, Sent) were executed
 };
 
 TAdoExportForm::TAdoExportForm(IReporter& reporter, QWidget* parent)
@@ -160,7 +164,7 @@ void TAdoExportForm::ExportRecords() {
   platform::TOdbcStatement statement(connection, named.Sql);
   FTotal = SelectedRecordTotal("SELECT count(id) AS total FROM tmp_selected");
   const std::vector<int> ids = SelectedRecordIds();
-  TRun run{connection, statement, named.Names, ids};
+  TRun run{connection, statement, named.Names, TJournalVariablesLoader(FReporter)};
   if (AllowsTransaction(sql)) {
     try {
       connection.SetAutoCommit(false);
@@ -169,48 +173,88 @@ void TAdoExportForm::ExportRecords() {
       Logger.Info("ADOExport: one commit per record, the driver has no transactions: %s", e.what());
     }
   }
-  std::size_t i = 0;
-  for (; i < ids.size() && !FCancelled; ++i) {
+  for (std::size_t i = 0; i < ids.size() && !FCancelled; ++i) {
     try {
       ExecuteFor(run, ids[i]);
+    } catch (const platform::TOdbcArrayError&) {
+      throw;  // the rows before the failed one are already kept
     } catch (const std::exception&) {
-      if (run.Batched) ResendAfterRollback(run, i);
+      if (run.Batched) KeepBatchBeforeFailure(run);  // a record that did not load: the rest are sound
       throw;
     }
-    if (!run.Batched) FExported = static_cast<int>(i + 1);
     const std::uint32_t now = platform::TickCountMs();
     if (i == 0 || now - FLastProgressMs > ProgressIntervalMs) {
-      if (run.Batched) CommitBatch(run, i + 1);
+      if (run.Batched) CommitBatch(run);
       ShowProgress(i + 1);
     }
   }
-  if (run.Batched) CommitBatch(run, i);
+  if (run.Batched) CommitBatch(run);
 }
 
-void TAdoExportForm::ExecuteFor(TRun& run, int id) {
-  LoadJournalReportVariables(FReporter, id);
-  for (std::size_t p = 0; p < run.Names.size(); ++p) {
+std::vector<platform::TOdbcValue> TAdoExportForm::RecordParameters(TJournalVariablesLoader& loader,
+                                                                   IReporter& reporter,
+                                                                   const std::vector<std::string>& names, int id) {
+  loader.Load(id);
+  std::vector<platform::TOdbcValue> row(names.size());
+  for (std::size_t p = 0; p < names.size(); ++p) {
     Report::TValue value;
-    if (!FReporter.GetParam(run.Names[p], value)) value = Report::TValue();
-    BindValue(run.Statement, static_cast<int>(p + 1), value);
+    if (reporter.GetParam(names[p], value)) row[p] = ToOdbcValue(value);
   }
-  run.Statement.Execute();
+  return row;
 }
 
-void TAdoExportForm::CommitBatch(TRun& run, std::size_t next) {
+// Builds the record's parameter row; executes it at once without a batch, else adds it to the
+// batch and sends the batch's unsent rows once there are ArrayRows of them.
+void TAdoExportForm::ExecuteFor(TRun& run, int id) {
+  run.Rows.push_back(RecordParameters(run.Loader, FReporter, run.Names, id));
+  if (!run.Batched) {
+    run.Statement.ExecuteArray(run.Rows, 0, 1);
+    run.Rows.clear();
+    ++FExported;
+  } else if (run.Rows.size() - run.Sent >= ArrayRows) {
+    SendBatch(run);
+  }
+}
+
+// Executes the batch's unsent rows. After a failed row the transaction is rolled back, the rows
+// before it are sent again and committed, and the error goes on.
+void TAdoExportForm::SendBatch(TRun& run) {
+  try {
+    run.Statement.ExecuteArray(run.Rows, run.Sent, run.Rows.size() - run.Sent);
+    run.Sent = run.Rows.size();
+  } catch (const platform::TOdbcArrayError& e) {
+    ResendAfterRollback(run, run.Sent + e.RowsExecuted());
+    throw;
+  }
+}
+
+void TAdoExportForm::CommitBatch(TRun& run) {
+  SendBatch(run);
   run.Connection.Commit();
-  run.Committed = next;
-  FExported = static_cast<int>(next);
+  FExported += static_cast<int>(run.Rows.size());
+  run.Rows.clear();
+  run.Sent = 0;
 }
 
-void TAdoExportForm::ResendAfterRollback(TRun& run, std::size_t failed) {
+void TAdoExportForm::KeepBatchBeforeFailure(TRun& run) {
+  try {
+    CommitBatch(run);
+  } catch (const std::exception& e) {
+    Logger.Error("ADOExport: the records before the failed one could not be sent: %s", e.what());
+  }
+}
+
+void TAdoExportForm::ResendAfterRollback(TRun& run, std::size_t kept) {
   try {
     run.Connection.Rollback();
-    for (std::size_t j = run.Committed; j < failed; ++j) ExecuteFor(run, run.Ids[j]);
-    CommitBatch(run, failed);
+    run.Statement.ExecuteArray(run.Rows, 0, kept);
+    run.Connection.Commit();
+    FExported += static_cast<int>(kept);
   } catch (const std::exception& e) {
     Logger.Error("ADOExport: the records before the failed one could not be sent again: %s", e.what());
   }
+  run.Rows.clear();
+  run.Sent = 0;
 }
 
 void TAdoExportForm::ShowProgress(std::size_t count) {

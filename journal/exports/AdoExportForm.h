@@ -8,8 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "platform/OdbcValue.h"
 
 class IReporter;
+class TJournalVariablesLoader;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -22,6 +26,10 @@ class TAdoExportForm : public QDialog {
   // then counts the records that are in the target.
   void ExportRecords();
   int Exported() const { return FExported; }
+  // The statement's parameter values for record id, loaded through the loader (which fills
+  // reporter): the report variables of those names, NULL where the record has none.
+  static std::vector<platform::TOdbcValue> RecordParameters(TJournalVariablesLoader& loader, IReporter& reporter,
+                                                            const std::vector<std::string>& names, int id);
   // True when the statement may run inside one transaction (no transaction control of its own).
   static bool AllowsTransaction(const std::string& sql1251);
 
@@ -38,8 +46,10 @@ class TAdoExportForm : public QDialog {
  private:
   struct TRun;
   void ExecuteFor(TRun& run, int id);
-  void CommitBatch(TRun& run, std::size_t next);
-  void ResendAfterRollback(TRun& run, std::size_t failed);
+  void SendBatch(TRun& run);
+  void CommitBatch(TRun& run);
+  void KeepBatchBeforeFailure(TRun& run);
+  void ResendAfterRollback(TRun& run, std::size_t kept);
   void ShowProgress(std::size_t count);
 
   IReporter& FReporter;  // not owned: the core's reporter outlives the window

@@ -74,7 +74,8 @@ std::string RoadnormName(int code) {
 
 }  // namespace
 
-TReportVariables::TReportVariables(TDEJournal& record, IReporter& reporter) : FRecord(record), FReporter(reporter) {}
+TReportVariables::TReportVariables(TDEJournal& record, IReporter& reporter, std::map<int, std::string>* operators)
+    : FRecord(record), FReporter(reporter), FOperators(operators) {}
 
 void TReportVariables::BuildReportVariables() {
   FReporter.Clear();
@@ -82,12 +83,16 @@ void TReportVariables::BuildReportVariables() {
   AddMeasurements();
   AddPost();
   AddRecordAndCargo();
-  AddVehicles();
+  // The dictionary models of the two vehicles, loaded once for the vehicle and axle variables.
+  TDEModel automobile, trailer;
+  LoadModel(automobile, FRecord.Automobile, FRecord.GetDatabase(), true);
+  LoadModel(trailer, FRecord.Trailer, FRecord.GetDatabase(), false);
+  AddVehicles(automobile, trailer);
   AddContractors();
   AddRoute();
   for (std::size_t k = 0; k < FRecord.Calculation.Spacing.size(); ++k)
     FReporter.AddParam("МОР" + std::to_string(k + 1), FRecord.Calculation.Spacing[k]);
-  AddAxles();
+  AddAxles(automobile, trailer);
   AddPeopleAndMoney();
   AddPermit();
   AddDocuments();
@@ -152,10 +157,7 @@ void TReportVariables::AddRecordAndCargo() {
   FReporter.AddParam("КОЛИЧЕСТВО_ОСЕЙ", FRecord.AxleCount);
 }
 
-void TReportVariables::AddVehicles() {
-  TDEModel automobile, trailer;
-  LoadModel(automobile, FRecord.Automobile, FRecord.GetDatabase(), true);
-  LoadModel(trailer, FRecord.Trailer, FRecord.GetDatabase(), false);
+void TReportVariables::AddVehicles(TDEModel& automobile, TDEModel& trailer) {
   const bool hasTrailer = FRecord.Trailer.Model.Id != 0;
   auto add = [this](const std::string& stem, TDEModel& model, const TDEVehicle& vehicle) {
     const std::string brand = model.IsNull ? std::string() : model.Brand.Name.Value;
@@ -244,16 +246,13 @@ void TReportVariables::AddRoute() {
   }
 }
 
-void TReportVariables::AddAxles() {
+void TReportVariables::AddAxles(const TDEModel& automobile, const TDEModel& trailer) {
   const TCalculation& calc = FRecord.Calculation;
   TVehicleType type(FRecord.VehicleTypeCode);
   if (!calc.AxleGroups.empty()) type.SetCode(calc.AxleGroups);
   const TDEMeasurement* active = IsPresent(FRecord.ControlMeasurement) ? &FRecord.ControlMeasurement
                                  : IsPresent(FRecord.FirstMeasurement) ? &FRecord.FirstMeasurement
                                                                        : nullptr;
-  TDEModel automobile, trailer;
-  LoadModel(automobile, FRecord.Automobile, FRecord.GetDatabase(), true);
-  LoadModel(trailer, FRecord.Trailer, FRecord.GetDatabase(), false);
   const bool hasAutomobile = FRecord.Automobile.Model.Id != 0 && !automobile.IsNull;
   const bool hasTrailer = FRecord.Trailer.Model.Id != 0 && !trailer.IsNull;
   const int automobileAxles = hasAutomobile ? static_cast<int>(automobile.AxleCount.Value) : 0;
@@ -312,10 +311,7 @@ void TReportVariables::AddPeopleAndMoney() {
   FReporter.AddParam("ВОДИТЕЛЬ_ТЕЛЕФОН", driver.Phone.Value);
   FReporter.AddParam("ВОДИТЕЛЬ_МЕСТО_РАБОТЫ", driver.Job.Value);
   FReporter.AddParam("УДОСТОВЕРЕНИЕ", driver.License.Value);
-  TDESession session;
-  session.SetDatabase(FRecord.GetDatabase());
-  if (FRecord.SessionId != 0) session.Load(FRecord.SessionId);
-  FReporter.AddParam("ОПЕРАТОР", session.User.Name.Value);
+  FReporter.AddParam("ОПЕРАТОР", OperatorName());
   FReporter.AddParam("СОТРУДНИК", FRecord.Assistant.Name.Value);
   FReporter.AddParam("СОТРУДНИК2", FRecord.Assistant2.Name.Value);
   FReporter.AddParam("МЕРЫ", FRecord.Actions.Name.Value);
@@ -342,6 +338,16 @@ void TReportVariables::AddPeopleAndMoney() {
   FReporter.AddParam("ТЯГАЧ_ВЕС", automobileWeight);
   FReporter.AddParam("ПРИЦЕП_ВЕС", trailerWeight);
   FReporter.AddParam("КОММЕНТАРИЙ", FRecord.Comments.Value);
+}
+
+std::string TReportVariables::OperatorName() {
+  if (FOperators)
+    if (const auto known = FOperators->find(FRecord.SessionId); known != FOperators->end()) return known->second;
+  TDESession session;
+  session.SetDatabase(FRecord.GetDatabase());
+  if (FRecord.SessionId != 0) session.Load(FRecord.SessionId);
+  if (FOperators) FOperators->emplace(FRecord.SessionId, session.User.Name.Value);
+  return session.User.Name.Value;
 }
 
 void TReportVariables::AddPermit() {
@@ -421,14 +427,21 @@ void TReportVariables::GetReportPicture(const std::string& name, QImage& picture
   if (const QImage* photo = FRecord.Photos.GetBitmap(slot)) picture = *photo;
 }
 
-void LoadJournalReportVariables(IReporter& reporter, int journalId) {
-  TDEJournal record;
-  record.ForReport = true;
-  if (journalId == 0 || !record.Load(journalId)) {
-    reporter.Clear();
+void LoadJournalReportVariables(IReporter& reporter, int journalId) { TJournalVariablesLoader(reporter).Load(journalId); }
+
+TJournalVariablesLoader::TJournalVariablesLoader(IReporter& reporter)
+    : FReporter(reporter), FRecord(std::make_unique<TDEJournal>()) {
+  FRecord->ForReport = true;
+}
+
+TJournalVariablesLoader::~TJournalVariablesLoader() = default;
+
+void TJournalVariablesLoader::Load(int journalId) {
+  if (journalId == 0 || !FRecord->Load(journalId)) {  // Load clears the previous record first
+    FReporter.Clear();
     return;
   }
-  TReportVariables(record, reporter).BuildReportVariables();
+  TReportVariables(*FRecord, FReporter, &FOperators).BuildReportVariables();
 }
 
 std::shared_ptr<void> PrepareDocumentVariables(TDEJournal& record, IReporter& reporter, TReportData& data) {

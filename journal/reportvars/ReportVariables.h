@@ -4,19 +4,21 @@
 // documents. The record's stored calculation is used as it is: nothing is calculated here.
 #pragma once
 
+#include <map>
 #include <memory>
-
 #include <string>
 
 class IReporter;
 struct TReportData;
 class QImage;
 class TDEJournal;
+class TDEModel;
 
 class TReportVariables {
  public:
-  // Neither is owned: both outlive this object.
-  TReportVariables(TDEJournal& record, IReporter& reporter);
+  // Neither is owned: both outlive this object. Operators' names by session id, when given,
+  // are reused and filled (a run over many records of a few shifts reads each shift once).
+  TReportVariables(TDEJournal& record, IReporter& reporter, std::map<int, std::string>* operators = nullptr);
 
   // Clears the reporter and sets every variable of the record.
   void BuildReportVariables();
@@ -33,17 +35,19 @@ class TReportVariables {
   void AddMeasurements();
   void AddPost();
   void AddRecordAndCargo();
-  void AddVehicles();
+  void AddVehicles(TDEModel& automobile, TDEModel& trailer);
   void AddContractors();
   void AddRoute();
-  void AddAxles();
+  void AddAxles(const TDEModel& automobile, const TDEModel& trailer);
   void AddPeopleAndMoney();
   void AddPermit();
   void AddDocuments();
   int RoutePartCount() const;
+  std::string OperatorName();
 
   TDEJournal& FRecord;    // not owned
   IReporter& FReporter;   // not owned
+  std::map<int, std::string>* FOperators;  // not owned; may be null
   unsigned FBandPosition = 0;
   std::string FLocation;  // the post condition's location, read with the post
 };
@@ -52,6 +56,20 @@ class TReportVariables {
 // recalculation) from the default database and sets its variables; an id that does not load
 // leaves the reporter cleared.
 void LoadJournalReportVariables(IReporter& reporter, int journalId);
+
+// LoadJournalReportVariables for many records in turn (an export, a report over the journal):
+// one record object serves them all, so its editor tree is built once, not once per record.
+class TJournalVariablesLoader {
+ public:
+  explicit TJournalVariablesLoader(IReporter& reporter);  // not owned: outlives the loader
+  ~TJournalVariablesLoader();
+  void Load(int journalId);
+
+ private:
+  IReporter& FReporter;
+  std::unique_ptr<TDEJournal> FRecord;
+  std::map<int, std::string> FOperators;  // by session id
+};
 
 // Builds the record's variables for one of its documents and points the data's road-part rows
 // and pictures at them; the returned object must live until the document is made.

@@ -102,6 +102,44 @@ TEST_F(OdbcTest, PreparedOnceRunsManyTimesWithEveryKindOfValue) {
   EXPECT_EQ(select.ColumnIndex("absent"), -1);
 }
 
+// Rows of values sent as one array: the kinds of a column may change from row to row (a new
+// array run), NULLs fit any kind, and a refused row stops the array with the count before it.
+TEST_F(OdbcTest, ParameterArraysRunEveryRowInOrderAndStopAtTheFirstRefusedOne) {
+  FOutside.Exec("CREATE UNIQUE INDEX one_id ON t(id)");
+  const TOdbcTimestamp stamp{2026, 12, 12, 21, 45, 7, 250000000};
+  using V = platform::TOdbcValue;
+  const TOdbcStatement::TParamRows rows = {
+      {V{std::int64_t{1}}, V{std::string("Камаз")}, V{8.5}, V{stamp}, V{}},
+      {V{std::int64_t{2}}, V{}, V{1.0}, V{stamp}, V{std::string("x")}},
+      {V{std::int64_t{3}}, V{std::string("Ёж")}, V{}, V{}, V{}},
+      {V{std::int64_t{4}}, V{std::string("МАЗ")}, V{std::string("9.5")}, V{}, V{}},  // weight as text
+      {V{std::int64_t{2}}, V{std::string("again")}, V{1.0}, V{}, V{}},                // refused: id 2 is there
+      {V{std::int64_t{6}}, V{std::string("never")}, V{1.0}, V{}, V{}},
+  };
+  TOdbcConnection connection = Connect();
+  TOdbcStatement insert(connection, "INSERT INTO t(id, name, weight, stamp, note) VALUES (?, ?, ?, ?, ?)");
+  insert.ExecuteArray(rows, 0, 1);  // a driver that describes statements only after a run now knows this one
+  std::size_t executed = 0;
+  try {
+    insert.ExecuteArray(rows, 1, rows.size() - 1);
+    ADD_FAILURE() << "the duplicate id went in";
+  } catch (const platform::TOdbcArrayError& e) {
+    executed = e.RowsExecuted();
+    EXPECT_NE(std::string(e.what()).find("ODBC execute"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(executed, 3u) << "rows 2, 3 and 4 of the array went in before the refused one";
+  EXPECT_EQ(FOutside.Scalar("SELECT group_concat(id || ':' || ifnull(name, '-') || ':' || ifnull(weight, '-') || ':' || "
+                            "ifnull(note, '-'), ' ') FROM (SELECT * FROM t ORDER BY id)"),
+            platform::Cp1251ToUtf8("1:Камаз:8.5:- 2:-:1.0:x 3:Ёж:-:- 4:МАЗ:9.5:-"));
+  EXPECT_EQ(FOutside.Scalar("SELECT count(*) FROM t WHERE stamp IS NOT NULL"), "2");
+  // The statement runs one row at a time again afterwards.
+  insert.BindInt64(1, 9);
+  for (int p = 2; p <= 5; ++p) insert.BindNull(p);
+  insert.Execute();
+  EXPECT_EQ(Count(), "5");
+  EXPECT_THROW(insert.ExecuteArray(rows, 5, 2), TOdbcError) << "rows past the end";
+}
+
 TEST_F(OdbcTest, TextLongerThanOneReadChunkComesBackWhole) {
   std::string text;
   for (int i = 0; i < 5000; ++i) text += i % 7 ? "Ж" : "z";  // multi-byte characters across chunk edges

@@ -103,6 +103,26 @@ TEST_F(AdoExportFormTest, ErrorKeepsTheRecordsBeforeItAndShowsTheCountReached) {
   }
 }
 
+// The records after the first go in one parameter array; a refused row in its middle stops the
+// export there: the rows before it stay, the rows after it are not sent.
+TEST_F(AdoExportFormTest, RefusedRowInTheMiddleOfAnArrayKeepsTheRowsBeforeIt) {
+  const std::vector<int> three = ThreeRecords();
+  ASSERT_TRUE(Cluster->Psql("CREATE UNIQUE INDEX one_per_plate ON export_rows (plate)"));
+  Select({three[0], three[1], three[2], three[1], three[0]});  // the fourth repeats the second's plate
+  Configure(Cluster->ConnectionString(), Insert);
+  TAdoExportForm form(*FReporter);
+  form.StartButton->click();
+  ASSERT_EQ(Prompts.size(), 1u);
+  EXPECT_NE(Prompts[0].find("one_per_plate"), std::string::npos) << platform::Cp1251ToUtf8(Prompts[0]);
+  EXPECT_EQ(Rows(),
+            " А123ВС77 |3|2025-12-09 12:00:00|12.5|ООО \"Грузы\"|t|t\n"
+            "A123BC77|2|2025-12-09 12:00:00|0||t|t\n"
+            "Е555КХ50|2|2025-12-09 12:00:00|0||t|t");
+  EXPECT_EQ(form.Exported(), 3);
+  EXPECT_EQ(form.ProgressBar->value(), 60);
+  EXPECT_NE(Log().find("ADOExport: 3 of 5 records were exported before the error"), std::string::npos) << Log();
+}
+
 // The server ends the connection while the second record runs: the first record, committed at
 // the first progress update, is all that reached the target, and that is what the window says.
 TEST_F(AdoExportFormTest, BrokenConnectionShowsTheErrorAndTheCountReached) {

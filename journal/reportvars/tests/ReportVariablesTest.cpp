@@ -9,17 +9,25 @@
 
 namespace {
 
-TEST_F(TReportVariablesTest, DynamicWithTrailerAndTwoRoadParts) {
+// The golden records, made by the fixture's database.
+class TGoldenRecordsTest : public TReportVariablesTest {
+ protected:
+  int DynamicWithTrailer();
+  int StaticWithPermit();
+  int ControlPermitDocuments();
+};
+
+int TGoldenRecordsTest::DynamicWithTrailer() {
   const int id = Insert(5, 1,
                         "automobile_id = 1, trailer_id = 2, condition_id = 10, freighter_id = 1, consignee_id = 2, "
                         "driver_id = 1, respondent = 2, route_id = 1, law_id = 2, trans_area_id = 2, cargo_id = 1, "
                         "violation_id = 1, compensation = 12345.67, violations = 'тонировка', comments = 'ночью', "
                         "gabarit_length = 16500, gabarit_width = 2550, gabarit_height = 4000, vtype = 'S11H111'");
   StoreCalculation(id, TwoPartCalculation(5));
-  ExpectGolden(id, "dynamic_trailer_two_parts");
+  return id;
 }
 
-TEST_F(TReportVariablesTest, StaticSingleVehicleWithPermit) {
+int TGoldenRecordsTest::StaticWithPermit() {
   const int id = Insert(2, 0,
                         "automobile_id = 3, condition_id = 10, owner_id = 1, respondent = 1, law_id = 1, "
                         "trans_area_id = 1, compensation = 0, vtype = 'A11', permit_in = '{\"Sn\":\"АА 0001\","
@@ -31,10 +39,10 @@ TEST_F(TReportVariablesTest, StaticSingleVehicleWithPermit) {
   calc.AxleWeight = {6.0, 10.5};
   calc.TotalWeight = 16.5;
   StoreCalculation(id, calc);
-  ExpectGolden(id, "static_single_permit");
+  return id;
 }
 
-TEST_F(TReportVariablesTest, DynamicWithStaticControlPermitAndDocuments) {
+int TGoldenRecordsTest::ControlPermitDocuments() {
   const int id = Insert(3, 1,
                         "automobile_id = 3, condition_id = 10, freighter_id = 1, respondent = 3, route_id = 1, "
                         "compensation = 101.5, vtype = 'A12', permit_in = '{\"Sn\":\"IN-1\",\"AxleWeight\":[6,7,7],"
@@ -53,14 +61,42 @@ TEST_F(TReportVariablesTest, DynamicWithStaticControlPermitAndDocuments) {
     a.Error = 100;
     control.Axles.push_back(a);
   }
-  ASSERT_TRUE(control.Save());
+  EXPECT_TRUE(control.Save());
   FDb.Execute("UPDATE journal SET measurement2_id = " + std::to_string(control.Id) + " WHERE id = " + std::to_string(id));
   TCalculation calc;
   calc.Spacing = {0, 3.4, 1.3};
   calc.AxleWeight = {6.0, 7.5, 7.25};
   calc.TotalWeight = 20.75;
   StoreCalculation(id, calc);
-  ExpectGolden(id, "control_permit_documents");
+  return id;
+}
+
+TEST_F(TGoldenRecordsTest, DynamicWithTrailerAndTwoRoadParts) { ExpectGolden(DynamicWithTrailer(), "dynamic_trailer_two_parts"); }
+
+TEST_F(TGoldenRecordsTest, StaticSingleVehicleWithPermit) { ExpectGolden(StaticWithPermit(), "static_single_permit"); }
+
+TEST_F(TGoldenRecordsTest, DynamicWithStaticControlPermitAndDocuments) {
+  ExpectGolden(ControlPermitDocuments(), "control_permit_documents");
+}
+
+// One loader over many records gives each record exactly the variables a fresh load gives,
+// whatever record came before it; an id that does not load clears the reporter.
+TEST_F(TGoldenRecordsTest, ALoaderReusedOverRecordsGivesEachItsOwnVariables) {
+  const int trailer = DynamicWithTrailer(), permit = StaticWithPermit(), control = ControlPermitDocuments();
+  FDb.Execute("INSERT INTO user (id, name, role_id, hash) VALUES (3, 'Сидоров С.С.', 1, '')");
+  FDb.Execute("INSERT INTO session (id, begin_time, user_id) VALUES (7, '2024-03-01 08:00:00', 3)");
+  const int bare = Insert(2, 1, "session_id = 7");  // another shift, another operator
+  TRecordingReporter reused;
+  TJournalVariablesLoader loader(reused);
+  for (int id : {trailer, permit, control, bare, trailer, control, permit, bare, control, trailer, 999999, permit}) {
+    SCOPED_TRACE(id);
+    TRecordingReporter fresh;
+    LoadJournalReportVariables(fresh, id);
+    loader.Load(id);
+    EXPECT_EQ(reused.Dump(), fresh.Dump());
+    EXPECT_EQ(reused.Params.empty(), id == 999999);
+    if (id == bare) EXPECT_EQ(reused.Get("ОПЕРАТОР"), Report::TValue(std::string("Сидоров С.С.")));
+  }
 }
 
 // A document printed from a record gets the record's variables and walks its road parts as the
