@@ -2,6 +2,11 @@
 # they need. Included once from the top folder; it looks at every target when the top folder is
 # done, so a new folder's targets get all of it without a line of their own.
 #
+# Test programs (rlk_add_test): the code under test lives in the libraries and is built as always;
+# the tests' own sources are compiled -O1 -g1 in RelWithDebInfo builds, which halves their compile
+# time (full debug info and -O2 of the expanded test macros are most of it) and still gives file
+# and line in a backtrace.
+#
 # Precompiled headers: each target falls into one group by what it links, and every target of a
 # group reuses the group's one header, compiled once by a small host target:
 #   rlk_pch_qt         Qt Widgets libraries and programs        standard library + Qt Widgets
@@ -32,6 +37,8 @@ foreach(linker lld gold)
     break()
   endif()
 endforeach()
+
+set(RLK_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-O1> $<$<CONFIG:RelWithDebInfo>:-g1>)
 
 set(RLK_PCH_STD <algorithm> <array> <atomic> <cerrno> <chrono> <cmath> <cstdint> <cstdio> <cstdlib>
     <cstring> <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set>
@@ -133,14 +140,12 @@ function(_rlk_pch_group target out)
     # Without the Widgets defines the Qt header would not be taken.
     return()
   endif()
-  if(GTest::gtest IN_LIST closure)
-    set(gtest ON)
-  endif()
-  if(qt AND gtest)
+  get_target_property(test ${target} RLK_TEST)
+  if(qt AND test)
     set(${out} qt_tests PARENT_SCOPE)
   elseif(qt)
     set(${out} qt PARENT_SCOPE)
-  elseif(gtest AND type STREQUAL "EXECUTABLE")
+  elseif(test AND type STREQUAL "EXECUTABLE")
     set(${out} tests PARENT_SCOPE)
   endif()
 endfunction()
@@ -165,6 +170,7 @@ function(_rlk_pch_host group)
   endif()
   if(group MATCHES "tests$")
     target_link_libraries(rlk_pch_${group} PRIVATE GTest::gtest GTest::gmock)
+    target_compile_options(rlk_pch_${group} PRIVATE ${RLK_TEST_COMPILE_OPTIONS})
     list(APPEND headers ${RLK_PCH_GTEST})
   endif()
   target_precompile_headers(rlk_pch_${group} PRIVATE ${headers})
