@@ -38,6 +38,17 @@ foreach(linker lld gold)
   endif()
 endforeach()
 
+# Debug info of the whole RelWithDebInfo build: "full" (-g) for the programs of a post, "lines"
+# (-g1: file, line and function in a backtrace, no variables) where nobody debugs the result,
+# as in CI (.ci/run), at a third less compile time. The generated code is the same either way.
+set(RLK_DEBUG_INFO full CACHE STRING "Debug info of RelWithDebInfo builds: full (-g) or lines (-g1)")
+set_property(CACHE RLK_DEBUG_INFO PROPERTY STRINGS full lines)
+if(RLK_DEBUG_INFO STREQUAL "lines")
+  add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
+elseif(NOT RLK_DEBUG_INFO STREQUAL "full")
+  message(FATAL_ERROR "RLK_DEBUG_INFO is full or lines, not \"${RLK_DEBUG_INFO}\"")
+endif()
+
 set(RLK_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-O1> $<$<CONFIG:RelWithDebInfo>:-g1>)
 
 set(RLK_PCH_STD <algorithm> <array> <atomic> <cerrno> <chrono> <cmath> <cstdint> <cstdio> <cstdlib>
@@ -194,3 +205,14 @@ endfunction()
 if(RLK_PCH)
   cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _rlk_apply_pch)
 endif()
+
+# A test reads the build's compile commands back: the post's code keeps the build type's flags,
+# and every precompiled header in use matches its users' flags.
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+function(_rlk_add_build_flags_check)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_test(NAME build_flags_check
+           COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/cmake/check_build_flags.py ${CMAKE_BINARY_DIR}
+                   "${CMAKE_BUILD_TYPE}" ${RLK_DEBUG_INFO} ${RLK_PCH})
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _rlk_add_build_flags_check)
