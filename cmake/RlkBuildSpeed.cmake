@@ -40,7 +40,7 @@ endforeach()
 
 # Debug info of the whole RelWithDebInfo build: "full" (-g) for the programs of a post, "lines"
 # (-g1: file, line and function in a backtrace, no variables) where nobody debugs the result,
-# as in CI (.ci/run), at a third less compile time. The generated code is the same either way.
+# as in CI (.ci/run), for some 10% less library compile time. The generated code is the same.
 set(RLK_DEBUG_INFO full CACHE STRING "Debug info of RelWithDebInfo builds: full (-g) or lines (-g1)")
 set_property(CACHE RLK_DEBUG_INFO PROPERTY STRINGS full lines)
 if(RLK_DEBUG_INFO STREQUAL "lines")
