@@ -8,6 +8,9 @@ function(rlk_add_test name)
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  # The test's own sources; see RlkBuildSpeed.cmake.
+  set_target_properties(${name} PROPERTIES RLK_TEST ON)
+  target_compile_options(${name} PRIVATE ${RLK_TEST_COMPILE_OPTIONS})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen
                                   TIMEOUT 300)
