@@ -70,7 +70,9 @@ TEST(TV4l2Formats, StandardMap) {
       {V4L2_STD_PAL_G, 18}, {V4L2_STD_PAL, 18} /* several bits */, {0, 18}};
   for (const auto& c : cases) {
     EXPECT_EQ(VideoStandardIndex(c.mask), c.index) << std::hex << c.mask;
-    if (c.index < 18) EXPECT_EQ(VideoStandardMask(c.index), c.mask) << c.index;
+    if (c.index < 18) {
+      EXPECT_EQ(VideoStandardMask(c.index), c.mask) << c.index;
+    }
   }
   EXPECT_FALSE(VideoStandardMask(18)) << "18 is never set";
   EXPECT_FALSE(VideoStandardMask(-1));

@@ -144,7 +144,9 @@ TEST(TCalculatorTest, RefusedScriptsAndTheirTexts) {
     TCalculator calculator(std::string(DefaultScriptSalt), [](const std::string&) {});
     EXPECT_FALSE(calculator.Load(c.Text));
     EXPECT_EQ(calculator.ErrorText, c.Error);
-    if (c.Log) EXPECT_TRUE(log.Contains(c.Log)) << log.Text();
+    if (c.Log) {
+      EXPECT_TRUE(log.Contains(c.Log)) << log.Text();
+    }
   }
   TLogFile log;
   TCalculator calculator;

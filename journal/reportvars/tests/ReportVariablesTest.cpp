@@ -95,7 +95,9 @@ TEST_F(TGoldenRecordsTest, ALoaderReusedOverRecordsGivesEachItsOwnVariables) {
     loader.Load(id);
     EXPECT_EQ(reused.Dump(), fresh.Dump());
     EXPECT_EQ(reused.Params.empty(), id == 999999);
-    if (id == bare) EXPECT_EQ(reused.Get("ОПЕРАТОР"), Report::TValue(std::string("Сидоров С.С.")));
+    if (id == bare) {
+      EXPECT_EQ(reused.Get("ОПЕРАТОР"), Report::TValue(std::string("Сидоров С.С.")));
+    }
   }
 }
 

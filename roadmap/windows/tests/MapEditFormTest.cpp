@@ -269,8 +269,12 @@ TEST_F(MapEditFormTest, UnsavedEditsAreAskedAboutBeforeNewAndOpen) {
     ASSERT_TRUE(onDisk.Load(file));
     EXPECT_EQ(onDisk.Nodes.size(), c.Saved ? 1u : 0u);
     EXPECT_EQ(Editor->EditedMap->Nodes.size(), c.Replaced ? (c.ByOpen ? 1u : 0u) : 1u);
-    if (c.Replaced && c.ByOpen) EXPECT_EQ(Editor->EditedMap->Name, "Другая");
-    if (!c.Replaced) EXPECT_EQ(Editor->FileName, file);
+    if (c.Replaced && c.ByOpen) {
+      EXPECT_EQ(Editor->EditedMap->Name, "Другая");
+    }
+    if (!c.Replaced) {
+      EXPECT_EQ(Editor->FileName, file);
+    }
   }
 }
 
