@@ -313,6 +313,14 @@ TEST(OdbcNamedSqlTest, NamedParametersBecomePositional) {
       {"SELECT :9a, 'open", "SELECT :9a, 'open", {}},
       {"/* :a /* :b */ :c */ :d, :Ёж", "/* :a /* :b */ :c */ ?, ?", {"d", "Ёж"}},
       {"SELECT 1 /* :open", "SELECT 1 /* :open", {}},
+      // PostgreSQL's dollar quotes and escape strings keep their text too.
+      {"DO $$BEGIN PERFORM :a; END$$; SELECT :b", "DO $$BEGIN PERFORM :a; END$$; SELECT ?", {"b"}},
+      {"SELECT $f$ :a $$ :b $f$, :c", "SELECT $f$ :a $$ :b $f$, ?", {"c"}},
+      {"SELECT $1, a$b, :c", "SELECT $1, a$b, ?", {"c"}},
+      {"SELECT $open$ :a", "SELECT $open$ :a", {}},
+      {"SELECT E'it\\'s :a', e'\\\\', :b", "SELECT E'it\\'s :a', e'\\\\', ?", {"b"}},
+      {"SELECT WHERE'\\', :a", "SELECT WHERE'\\', ?", {"a"}},
+      {"SELECT x::numeric(10,2), :Вес1::int", "SELECT x::numeric(10,2), ?::int", {"Вес1"}},
   };
   for (const auto& c : cases) {
     const platform::TOdbcNamedSql named = platform::ParseNamedParameters(c.sql);
