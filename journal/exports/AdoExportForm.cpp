@@ -146,9 +146,11 @@ void TAdoExportForm::StartButtonClick() {
   CancelButton->setText(platform::ToQString("Закрыть"));
 }
 
-void TAdoExportForm::CancelButtonClick() {
+void TAdoExportForm::CancelButtonClick() { reject(); }
+
+void TAdoExportForm::reject() {
   FCancelled = true;
-  reject();
+  QDialog::reject();
 }
 
 void TAdoExportForm::ExportRecords() {

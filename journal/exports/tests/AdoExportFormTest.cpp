@@ -3,7 +3,10 @@
 // operator sees with the count that reached the target, and the window's states.
 #include "journal/exports/AdoExportForm.h"
 
+#include <functional>
+
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -161,6 +164,36 @@ TEST_F(AdoExportFormTest, CancelStopsBeforeTheNextRecordAndKeepsWhatWasSent) {
     ASSERT_TRUE(Cluster->Psql("SELECT count(*) FROM export_rows"));
     EXPECT_EQ(Cluster->Output, std::to_string(sent));
     EXPECT_EQ(form.Exported(), sent);
+  }
+}
+
+// Escape and the title bar's close, during the first record's progress, stop the export as Cancel does.
+TEST_F(AdoExportFormTest, ClosingTheWindowStopsTheExportLikeCancel) {
+  const std::vector<int> ids = ThreeRecords();
+  Configure(Cluster->ConnectionString(), Insert);
+  const struct {
+    const char* name;
+    std::function<void(TAdoExportForm&)> close;
+  } cases[] = {
+      {"Escape",
+       [](TAdoExportForm& form) {
+         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+         QApplication::sendEvent(&form, &escape);
+       }},
+      {"the title bar's close", [](TAdoExportForm& form) { form.close(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Cluster->Psql("TRUNCATE export_rows"));
+    Select(ids);
+    TAdoExportForm form(*FReporter);
+    form.show();
+    QTimer::singleShot(0, &form, [&] { QTimer::singleShot(0, &form, [&] { c.close(form); }); });
+    form.StartButton->click();
+    EXPECT_EQ(form.result(), QDialog::Rejected);
+    ASSERT_TRUE(Cluster->Psql("SELECT count(*) FROM export_rows"));
+    EXPECT_EQ(Cluster->Output, "1");
+    EXPECT_EQ(form.Exported(), 1);
   }
 }
 
