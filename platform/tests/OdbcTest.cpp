@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <charconv>
 #include <optional>
 
 namespace {
@@ -329,6 +330,60 @@ TEST(OdbcNamedSqlTest, NamedParametersBecomePositional) {
     const platform::TOdbcNamedSql named = platform::ParseNamedParameters(c.sql);
     EXPECT_EQ(named.Sql, c.positional) << c.sql;
     EXPECT_EQ(named.Names, c.names) << c.sql;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What Int64 or Double makes of a value: the number, "null" or "refused".
+template <typename F>
+std::string NumberOf(F&& read) {
+  try {
+    const auto value = read();
+    if (!value) return "null";
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, *value).ptr);
+  } catch (const TOdbcError&) {
+    return "refused";
+  }
+}
+
+// A number column may hold anything in SQLite; a value that is not a number of the column's kind
+// is refused, never read as NULL, as a truncated number or as another number.
+TEST_F(OdbcTest, OddValuesInNumberColumnsAreRefusedNotChanged) {
+  const struct {
+    const char* type;
+    const char* stored;
+    const char* int64;
+    const char* real;
+  } cases[] = {
+      {"INTEGER", "42", "42", "42"},
+      {"INTEGER", "-9223372036854775808", "-9223372036854775808", "-9223372036854775808"},
+      {"INTEGER", "9007199254740993", "9007199254740993", "9007199254740992"},
+      {"INTEGER", "NULL", "null", "null"},
+      {"INTEGER", "7.5", "refused", "7.5"},
+      {"INTEGER", "99999999999999999999", "refused", "1e+20"},
+      {"INTEGER", "'x'", "refused", "refused"},
+      {"REAL", "8.2049", "refused", "8.2049"},
+      {"REAL", "-0.5", "refused", "-0.5"},
+      {"REAL", "12", "12", "12"},
+      {"REAL", "'abc'", "refused", "refused"},
+      {"REAL", "''", "refused", "refused"},
+      {"REAL", "'7,5'", "refused", "refused"},
+  };
+  TOdbcConnection connection = Connect();
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.stored);
+    const std::string table = "o" + std::to_string(++n);
+    FOutside.Exec("CREATE TABLE " + table + "(v " + c.type + "); INSERT INTO " + table + " VALUES (" + c.stored + ")");
+    TOdbcStatement select(connection);
+    select.ExecuteDirect("SELECT v FROM " + table);
+    ASSERT_TRUE(select.Fetch());
+    EXPECT_EQ(NumberOf([&] { return select.Int64(0); }), c.int64);
+    EXPECT_EQ(NumberOf([&] { return select.Double(0); }), c.real);
   }
 }
 
