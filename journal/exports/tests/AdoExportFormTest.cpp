@@ -84,6 +84,25 @@ TEST_F(AdoExportFormTest, ThreeRecordsReachTheServerWithNullForMissingVariables)
   EXPECT_EQ(platform::FromQString(form.CancelButton->text()), "Закрыть");
 }
 
+// A statement file saved in UTF-8 (as editors on Linux save it), with or without a byte-order
+// mark, names the same variables as one in code page 1251.
+TEST_F(AdoExportFormTest, StatementFileInUtf8NamesTheSameVariables) {
+  const std::vector<int> ids = ThreeRecords();
+  for (const std::string mark : {"", "\xEF\xBB\xBF"}) {
+    SCOPED_TRACE(mark.size());
+    ASSERT_TRUE(Cluster->Psql("TRUNCATE export_rows"));
+    Select(ids);
+    Configure(Cluster->ConnectionString(), mark + platform::Cp1251ToUtf8(Insert));
+    TAdoExportForm form(*FReporter);
+    form.StartButton->click();
+    EXPECT_TRUE(Prompts.empty());
+    EXPECT_EQ(Rows(),
+              " А123ВС77 |3|2025-12-09 12:00:00|12.5|ООО \"Грузы\"|t|t\n"
+              "A123BC77|2|2025-12-09 12:00:00|0||t|t\n"
+              "Е555КХ50|2|2025-12-09 12:00:00|0||t|t");
+  }
+}
+
 // A unique index refuses the third record: the two before it stay in the target, whether the
 // records go in committed batches or each on its own (a statement with transaction words).
 TEST_F(AdoExportFormTest, ErrorKeepsTheRecordsBeforeItAndShowsTheCountReached) {
