@@ -12,9 +12,42 @@ bool IsNameStart(char c) {
 
 bool IsNamePart(char c) { return IsNameStart(c) || (c >= '0' && c <= '9'); }
 
+bool IsTagPart(char c) { return IsNamePart(c) && c != '$'; }
+
+// The index just past the end of the dollar-quoted text ($$...$$ or $tag$...$tag$) that starts at
+// i, or i itself when no dollar quote starts there ($1 and a$b are not one).
+std::size_t SkipDollarQuoted(std::string_view sql, std::size_t i) {
+  if (i > 0 && (IsNamePart(sql[i - 1]) || sql[i - 1] == '$')) return i;
+  std::size_t end = i + 1;
+  if (end < sql.size() && IsNameStart(sql[end]))
+    while (end < sql.size() && IsTagPart(sql[end])) ++end;
+  if (end >= sql.size() || sql[end] != '$') return i;
+  const std::string_view tag = sql.substr(i, end - i + 1);
+  const std::size_t close = sql.find(tag, end + 1);
+  return close == std::string_view::npos ? sql.size() : close + tag.size();
+}
+
+// The index just past the escape string (E'...', where a backslash escapes the next character)
+// that starts at i, or i itself when none does.
+std::size_t SkipEscapeString(std::string_view sql, std::size_t i) {
+  if ((sql[i] != 'E' && sql[i] != 'e') || i + 1 >= sql.size() || sql[i + 1] != '\'') return i;
+  if (i > 0 && IsNamePart(sql[i - 1])) return i;
+  for (std::size_t end = i + 2; end < sql.size(); ++end) {
+    if (sql[end] == '\\') {
+      ++end;
+    } else if (sql[end] == '\'') {
+      if (end + 1 < sql.size() && sql[end + 1] == '\'') ++end;
+      else return end + 1;
+    }
+  }
+  return sql.size();
+}
+
 // The index just past the quoted text or comment that starts at i (or i itself when none does).
 std::size_t SkipQuotedOrComment(std::string_view sql, std::size_t i) {
   const char c = sql[i];
+  if (c == '$') return SkipDollarQuoted(sql, i);
+  if (const std::size_t end = SkipEscapeString(sql, i); end != i) return end;
   if (c == '\'' || c == '"') {
     std::size_t end = i + 1;
     while (end < sql.size()) {  // a doubled quote stays inside

@@ -14,8 +14,9 @@ struct TOdbcNamedSql {
 };
 
 // A name starts with a letter (Latin or 1251) or '_' and goes on with letters, digits and '_'.
-// Nothing inside '...' or "..." quotes or -- and /* */ comments (nested) is a parameter, nor is "::"
-// (a type cast), nor a colon followed by anything else.
+// Nothing inside '...' or "..." quotes, E'...' escape strings, $$...$$ or $tag$...$tag$ dollar
+// quotes or -- and /* */ comments (nested) is a parameter, nor is "::" (a type cast), nor a colon
+// followed by anything else.
 TOdbcNamedSql ParseNamedParameters(std::string_view sql1251);
 
 }  // namespace platform

@@ -87,6 +87,21 @@ std::optional<T> ParseNumber(const std::string& text) {
   return value;
 }
 
+// A number column is read as the driver's text and parsed here: drivers that hold values as text
+// (SQLite's) turn a value that is no number of the column's kind into NULL, a truncated number or
+// another number without a word. Such a value stays text, so that Int64 and Double refuse it; a
+// fraction in a whole-number column stays a double.
+TOdbcValue NumberFromText(const TOdbcValue& value, bool isWholeNumber) {
+  const auto* text = std::get_if<std::string>(&value);
+  if (!text) return value;
+  std::optional<std::int64_t> integer;
+  if (isWholeNumber) integer = ParseNumber<std::int64_t>(*text);
+  if (integer) return *integer;
+  const std::optional<double> real = ParseNumber<double>(*text);
+  if (real) return *real;
+  return value;
+}
+
 TValueKind KindOf(const TOdbcValue& v) {
   if (std::holds_alternative<std::string>(v)) return TValueKind::Text;
   if (std::holds_alternative<std::int64_t>(v)) return TValueKind::Integer;
@@ -463,32 +478,18 @@ void TOdbcStatement::CloseCursor() {
 }
 
 TOdbcValue TOdbcStatement::ReadColumn(int index) {
-  SQLHANDLE stmt = FStatement->Get();
-  const SQLUSMALLINT column = static_cast<SQLUSMALLINT>(index + 1);
   const SQLSMALLINT cType = CTypeFor(FColumns[index].SqlType);
-  SQLLEN indicator = 0;
-  switch (cType) {
-    case SQL_C_SBIGINT: {
-      std::int64_t value = 0;
-      Check(SQLGetData(stmt, column, cType, &value, sizeof value, &indicator), "ODBC read column");
-      if (indicator == SQL_NULL_DATA) return std::monostate{};
-      return value;
-    }
-    case SQL_C_DOUBLE: {
-      double value = 0;
-      Check(SQLGetData(stmt, column, cType, &value, sizeof value, &indicator), "ODBC read column");
-      if (indicator == SQL_NULL_DATA) return std::monostate{};
-      return value;
-    }
-    case SQL_C_TYPE_TIMESTAMP: {
-      SQL_TIMESTAMP_STRUCT s{};
-      Check(SQLGetData(stmt, column, cType, &s, sizeof s, &indicator), "ODBC read column");
-      if (indicator == SQL_NULL_DATA) return std::monostate{};
-      return TOdbcTimestamp{s.year, s.month, s.day, s.hour, s.minute, s.second, s.fraction};
-    }
-    default:
-      return ReadLongData(index, cType);
+  if (cType != SQL_C_TYPE_TIMESTAMP) {
+    TOdbcValue value = ReadLongData(index, cType == SQL_C_BINARY ? SQL_C_BINARY : SQL_C_CHAR);
+    if (cType != SQL_C_SBIGINT && cType != SQL_C_DOUBLE) return value;
+    return NumberFromText(value, cType == SQL_C_SBIGINT);
   }
+  SQL_TIMESTAMP_STRUCT s{};
+  SQLLEN indicator = 0;
+  Check(SQLGetData(FStatement->Get(), static_cast<SQLUSMALLINT>(index + 1), cType, &s, sizeof s, &indicator),
+        "ODBC read column");
+  if (indicator == SQL_NULL_DATA) return std::monostate{};
+  return TOdbcTimestamp{s.year, s.month, s.day, s.hour, s.minute, s.second, s.fraction};
 }
 
 // Text (converted to 1251) or bytes (as they are) in chunks, whatever their length.

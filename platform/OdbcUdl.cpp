@@ -102,6 +102,9 @@ std::optional<std::string> OdbcForm(const std::string& line, std::string& error)
     return std::nullopt;
   }
   if (const std::string* user = Find(properties, "USER ID")) odbc += ";UID=" + OdbcValue(*user);
+  // Without it the data source's default database would be used, perhaps another one.
+  if (const std::string* catalog = Find(properties, "INITIAL CATALOG"); catalog && !catalog->empty())
+    odbc += ";DATABASE=" + OdbcValue(*catalog);
   if (const std::string* password = Find(properties, "PASSWORD")) odbc += ";PWD=" + OdbcValue(*password);
   return odbc;
 }

@@ -135,6 +135,15 @@ std::string Utf8ToCp1251(std::string_view utf8) {
   return out;
 }
 
+bool IsUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const size_t start = i;
+    // U+FFFD is also the mark of a malformed sequence: it counts as well-formed only as its own bytes.
+    if (NextUtf8(text, i) == 0xFFFD && text.substr(start, i - start) != "\xEF\xBF\xBD") return false;
+  }
+  return true;
+}
+
 char UpperCase1251(char c) { return static_cast<char>(CaseTables.Upper[static_cast<unsigned char>(c)]); }
 char LowerCase1251(char c) { return static_cast<char>(CaseTables.Lower[static_cast<unsigned char>(c)]); }
 

@@ -16,6 +16,8 @@ int UnicodeToCp1251(char32_t codePoint);
 std::string Cp1251ToUtf8(std::string_view text1251);
 // Characters that code page 1251 cannot hold (and malformed UTF-8) become '?'.
 std::string Utf8ToCp1251(std::string_view utf8);
+// Whether the text is well-formed UTF-8 (pure ASCII is too).
+bool IsUtf8(std::string_view text);
 
 // UTF-16 little-endian bytes (no byte-order mark) and UTF-8; an odd last byte is dropped, a lone
 // surrogate and malformed UTF-8 become U+FFFD.

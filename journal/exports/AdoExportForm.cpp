@@ -14,6 +14,8 @@
 // records that are there.
 #include "journal/exports/AdoExportForm.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -34,6 +36,7 @@
 #include "platform/OdbcStatement.h"
 #include "platform/OdbcUdl.h"
 #include "platform/QtText.h"
+#include "platform/Text1251.h"
 #include "platform/UiPrompt.h"
 
 namespace {
@@ -69,6 +72,15 @@ std::vector<std::string> Words(const std::string& text) {
     }
   }
   return words;
+}
+
+// The statement file's text in code page 1251. Installers on Linux save it in UTF-8; code page
+// 1251 Cyrillic is never well-formed UTF-8, so such a file is told apart and converted, else its
+// Cyrillic parameter names would match no variable and go out as NULL.
+std::string StatementText1251(std::string text) {
+  if (text.starts_with("\xEF\xBB\xBF")) return platform::Utf8ToCp1251(std::string_view(text).substr(3));
+  const bool isAscii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return !isAscii && platform::IsUtf8(text) ? platform::Utf8ToCp1251(text) : text;
 }
 
 int Percent(std::size_t count, int total) { return total > 0 ? static_cast<int>(count * 100 / total) : 100; }
@@ -146,9 +158,11 @@ void TAdoExportForm::StartButtonClick() {
   CancelButton->setText(platform::ToQString("Закрыть"));
 }
 
-void TAdoExportForm::CancelButtonClick() {
+void TAdoExportForm::CancelButtonClick() { reject(); }
+
+void TAdoExportForm::reject() {
   FCancelled = true;
-  reject();
+  QDialog::reject();
 }
 
 void TAdoExportForm::ExportRecords() {
@@ -156,7 +170,7 @@ void TAdoExportForm::ExportRecords() {
   std::string error;
   const std::optional<std::string> connectionString = platform::ReadUdlConnectionString(FConnectionFile, error);
   if (!connectionString) throw std::runtime_error(error);
-  const std::string sql = StringTools::LoadTextFile(FStatementFile);
+  const std::string sql = StatementText1251(StringTools::LoadTextFile(FStatementFile));
   if (StringTools::Trim(sql).empty())
     throw std::runtime_error("Файл запроса экспорта \"" + FStatementFile + "\" пуст или не читается");
   platform::TOdbcConnection connection(*connectionString, LoginTimeoutSeconds);

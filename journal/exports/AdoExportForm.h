@@ -43,6 +43,10 @@ class TAdoExportForm : public QDialog {
 
   static constexpr int LoginTimeoutSeconds = 15;
 
+ protected:
+  // Escape and the title bar's close stop a running export as CancelButton does.
+  void reject() override;
+
  private:
   struct TRun;
   void ExecuteFor(TRun& run, int id);

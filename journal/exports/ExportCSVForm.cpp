@@ -222,7 +222,9 @@ void TExportCSVForm::StartBtnClick() {
   if (!FCancelled) accept();
 }
 
-void TExportCSVForm::CancelBtnClick() {
+void TExportCSVForm::CancelBtnClick() { reject(); }
+
+void TExportCSVForm::reject() {
   FCancelled = true;
-  reject();
+  QDialog::reject();
 }

@@ -48,6 +48,8 @@ class TExportCSVForm : public QDialog {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Escape and the title bar's close stop a running export as CancelBtn does.
+  void reject() override;
 
  private:
   void MoveCurrentColumn(int step);

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <charconv>
 #include <optional>
 
 namespace {
@@ -268,6 +269,9 @@ TEST(OdbcUdlTest, TheConnectionLineBecomesAnOdbcConnectionString) {
        "DSN=static;UID=op;PWD=p", ""},
       {"data source with login", platform::MakeUdlFile("Provider=MSDASQL;User ID=op;Password=a;Data Source=static"),
        "DSN=static;UID=op;PWD=a", ""},
+      {"data source with its database",
+       platform::MakeUdlFile("Provider=MSDASQL.1;Persist Security Info=False;User ID=op;Initial Catalog=static;Data Source=pg"),
+       "DSN=pg;UID=op;DATABASE=static", ""},
       {"utf-8 with mark", "\xEF\xBB\xBF" + header + "DSN=static\r\n", "DSN=static", ""},
       {"plain ascii", header + "\n\nDSN=static", "DSN=static", ""},
       {"jet provider", platform::MakeUdlFile("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=c:\\w.mdb;Jet OLEDB:Database Password=Secret123"),
@@ -313,11 +317,73 @@ TEST(OdbcNamedSqlTest, NamedParametersBecomePositional) {
       {"SELECT :9a, 'open", "SELECT :9a, 'open", {}},
       {"/* :a /* :b */ :c */ :d, :Ёж", "/* :a /* :b */ :c */ ?, ?", {"d", "Ёж"}},
       {"SELECT 1 /* :open", "SELECT 1 /* :open", {}},
+      // PostgreSQL's dollar quotes and escape strings keep their text too.
+      {"DO $$BEGIN PERFORM :a; END$$; SELECT :b", "DO $$BEGIN PERFORM :a; END$$; SELECT ?", {"b"}},
+      {"SELECT $f$ :a $$ :b $f$, :c", "SELECT $f$ :a $$ :b $f$, ?", {"c"}},
+      {"SELECT $1, a$b, :c", "SELECT $1, a$b, ?", {"c"}},
+      {"SELECT $open$ :a", "SELECT $open$ :a", {}},
+      {"SELECT E'it\\'s :a', e'\\\\', :b", "SELECT E'it\\'s :a', e'\\\\', ?", {"b"}},
+      {"SELECT WHERE'\\', :a", "SELECT WHERE'\\', ?", {"a"}},
+      {"SELECT x::numeric(10,2), :Вес1::int", "SELECT x::numeric(10,2), ?::int", {"Вес1"}},
   };
   for (const auto& c : cases) {
     const platform::TOdbcNamedSql named = platform::ParseNamedParameters(c.sql);
     EXPECT_EQ(named.Sql, c.positional) << c.sql;
     EXPECT_EQ(named.Names, c.names) << c.sql;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What Int64 or Double makes of a value: the number, "null" or "refused".
+template <typename F>
+std::string NumberOf(F&& read) {
+  try {
+    const auto value = read();
+    if (!value) return "null";
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, *value).ptr);
+  } catch (const TOdbcError&) {
+    return "refused";
+  }
+}
+
+// A number column may hold anything in SQLite; a value that is not a number of the column's kind
+// is refused, never read as NULL, as a truncated number or as another number.
+TEST_F(OdbcTest, OddValuesInNumberColumnsAreRefusedNotChanged) {
+  const struct {
+    const char* type;
+    const char* stored;
+    const char* int64;
+    const char* real;
+  } cases[] = {
+      {"INTEGER", "42", "42", "42"},
+      {"INTEGER", "-9223372036854775808", "-9223372036854775808", "-9223372036854775808"},
+      {"INTEGER", "9007199254740993", "9007199254740993", "9007199254740992"},
+      {"INTEGER", "NULL", "null", "null"},
+      {"INTEGER", "7.5", "refused", "7.5"},
+      {"INTEGER", "99999999999999999999", "refused", "1e+20"},
+      {"INTEGER", "'x'", "refused", "refused"},
+      {"REAL", "8.2049", "refused", "8.2049"},
+      {"REAL", "-0.5", "refused", "-0.5"},
+      {"REAL", "12", "12", "12"},
+      {"REAL", "'abc'", "refused", "refused"},
+      {"REAL", "''", "refused", "refused"},
+      {"REAL", "'7,5'", "refused", "refused"},
+  };
+  TOdbcConnection connection = Connect();
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.stored);
+    const std::string table = "o" + std::to_string(++n);
+    FOutside.Exec("CREATE TABLE " + table + "(v " + c.type + "); INSERT INTO " + table + " VALUES (" + c.stored + ")");
+    TOdbcStatement select(connection);
+    select.ExecuteDirect("SELECT v FROM " + table);
+    ASSERT_TRUE(select.Fetch());
+    EXPECT_EQ(NumberOf([&] { return select.Int64(0); }), c.int64);
+    EXPECT_EQ(NumberOf([&] { return select.Double(0); }), c.real);
   }
 }
 

@@ -95,3 +95,20 @@ TEST(Text1251, Utf16LittleEndian) {
 }
 
 }  // namespace
+
+TEST(Text1251, TellsUtf8FromCp1251) {
+  const struct {
+    std::string text;
+    bool isUtf8;
+  } cases[] = {
+      {"", true},
+      {"SELECT :a", true},
+      {platform::Cp1251ToUtf8("ВЕС :ТЯГАЧ_НОМЕР"), true},
+      {"\xEF\xBF\xBD", true},
+      {"ВЕС :ТЯГАЧ_НОМЕР", false},  // this file's literals are code page 1251
+      {"\xD0", false},
+      {"\xC0\x80", false},
+      {"\xED\xA0\x80", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::IsUtf8(c.text), c.isUtf8) << platform::Cp1251ToUtf8(c.text);
+}

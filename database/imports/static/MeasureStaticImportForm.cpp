@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <climits>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -124,15 +126,21 @@ bool TMeasureStaticImportForm::TakeOver(const platform::TOdbcStatement& row) {
     TDEJournal journal;
     journal.CurrentMeasurement = &journal.FirstMeasurement;
     TDEMeasurement& measurement = *journal.CurrentMeasurement;
+    std::int64_t totalWeight = 0, totalError = 0;
     for (int n = 1; n <= AxleCount; ++n) {
       const std::string prefix = "axle" + std::to_string(n);
       TAxle axle;
       axle.Weight = Kilograms(row, prefix + "_weight", true);
       axle.Error = Kilograms(row, prefix + "_error", false);
       measurement.Axles.push_back(axle);
-      measurement.TotalWeight += axle.Weight;
-      measurement.TotalError += axle.Error;
+      totalWeight += axle.Weight;
+      totalError += axle.Error;
     }
+    // Each axle fits an int; their sum need not.
+    if (totalWeight > INT_MAX || totalError > INT_MAX)
+      throw Exception("the outside axles add up to " + std::to_string(totalWeight) + " kg, out of range");
+    measurement.TotalWeight = static_cast<int>(totalWeight);
+    measurement.TotalError = static_cast<int>(totalError);
     TTransaction transaction(*journal.GetDatabase());
     journal.AttachStaticControl(RecordId);
     transaction.Commit();

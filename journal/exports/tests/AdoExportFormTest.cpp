@@ -3,7 +3,10 @@
 // operator sees with the count that reached the target, and the window's states.
 #include "journal/exports/AdoExportForm.h"
 
+#include <functional>
+
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -79,6 +82,25 @@ TEST_F(AdoExportFormTest, ThreeRecordsReachTheServerWithNullForMissingVariables)
   EXPECT_EQ(form.ProgressBar->value(), 100);
   EXPECT_FALSE(form.StartButton->isEnabled()) << "one export per opening";
   EXPECT_EQ(platform::FromQString(form.CancelButton->text()), "Закрыть");
+}
+
+// A statement file saved in UTF-8 (as editors on Linux save it), with or without a byte-order
+// mark, names the same variables as one in code page 1251.
+TEST_F(AdoExportFormTest, StatementFileInUtf8NamesTheSameVariables) {
+  const std::vector<int> ids = ThreeRecords();
+  for (const std::string mark : {"", "\xEF\xBB\xBF"}) {
+    SCOPED_TRACE(mark.size());
+    ASSERT_TRUE(Cluster->Psql("TRUNCATE export_rows"));
+    Select(ids);
+    Configure(Cluster->ConnectionString(), mark + platform::Cp1251ToUtf8(Insert));
+    TAdoExportForm form(*FReporter);
+    form.StartButton->click();
+    EXPECT_TRUE(Prompts.empty());
+    EXPECT_EQ(Rows(),
+              " А123ВС77 |3|2025-12-09 12:00:00|12.5|ООО \"Грузы\"|t|t\n"
+              "A123BC77|2|2025-12-09 12:00:00|0||t|t\n"
+              "Е555КХ50|2|2025-12-09 12:00:00|0||t|t");
+  }
 }
 
 // A unique index refuses the third record: the two before it stay in the target, whether the
@@ -161,6 +183,36 @@ TEST_F(AdoExportFormTest, CancelStopsBeforeTheNextRecordAndKeepsWhatWasSent) {
     ASSERT_TRUE(Cluster->Psql("SELECT count(*) FROM export_rows"));
     EXPECT_EQ(Cluster->Output, std::to_string(sent));
     EXPECT_EQ(form.Exported(), sent);
+  }
+}
+
+// Escape and the title bar's close, during the first record's progress, stop the export as Cancel does.
+TEST_F(AdoExportFormTest, ClosingTheWindowStopsTheExportLikeCancel) {
+  const std::vector<int> ids = ThreeRecords();
+  Configure(Cluster->ConnectionString(), Insert);
+  const struct {
+    const char* name;
+    std::function<void(TAdoExportForm&)> close;
+  } cases[] = {
+      {"Escape",
+       [](TAdoExportForm& form) {
+         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+         QApplication::sendEvent(&form, &escape);
+       }},
+      {"the title bar's close", [](TAdoExportForm& form) { form.close(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Cluster->Psql("TRUNCATE export_rows"));
+    Select(ids);
+    TAdoExportForm form(*FReporter);
+    form.show();
+    QTimer::singleShot(0, &form, [&] { QTimer::singleShot(0, &form, [&] { c.close(form); }); });
+    form.StartButton->click();
+    EXPECT_EQ(form.result(), QDialog::Rejected);
+    ASSERT_TRUE(Cluster->Psql("SELECT count(*) FROM export_rows"));
+    EXPECT_EQ(Cluster->Output, "1");
+    EXPECT_EQ(form.Exported(), 1);
   }
 }
 

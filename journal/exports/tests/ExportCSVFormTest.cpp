@@ -2,6 +2,9 @@
 // module; the column chooser; the failures the operator must see.
 #include "journal/exports/ExportCSVForm.h"
 
+#include <filesystem>
+#include <functional>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -114,6 +117,31 @@ TEST_F(ExportCSVFormTest, CancelDuringTheExportKeepsTheLinesWritten) {
   form.StartBtn->click();
   EXPECT_EQ(form.result(), QDialog::Rejected);
   EXPECT_EQ(ReadFile(platform::OsPath(Target())), "\"СУММА\";\r\n\"1\";\r\n\"12.5\";\r\n");
+}
+
+TEST_F(ExportCSVFormTest, ClosingTheWindowDuringTheExportStopsItLikeCancel) {
+  Select(ThreeRecords());
+  ChooseColumns("СУММА\r\n");
+  const struct {
+    const char* name;
+    std::function<void(TExportCSVForm&)> close;
+  } cases[] = {
+      {"Escape", [](TExportCSVForm& form) {
+         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+         QApplication::sendEvent(&form, &escape);
+       }},
+      {"the title bar's close", [](TExportCSVForm& form) { form.close(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(platform::OsPath(Target()));
+    TExportCSVForm form(*FReporter, Target());
+    form.show();
+    QTimer::singleShot(0, &form, [&] { c.close(form); });
+    form.StartBtn->click();
+    EXPECT_EQ(form.result(), QDialog::Rejected);
+    EXPECT_EQ(ReadFile(platform::OsPath(Target())), "\"СУММА\";\r\n\"1\";\r\n\"12.5\";\r\n");
+  }
 }
 
 TEST_F(ExportCSVFormTest, ColumnChooser) {

@@ -253,8 +253,12 @@ TEST_F(MeasureStaticImportTest, AFailedTakeOverLeavesBothDatabasesAndIsShownOnce
   } cases[] = {
       {"empty weight", "(3, '2026-12-12 10:00:00', 1, 0, NULL, 0, 1, 0)", [] {}, "axle2_weight is empty", "0"},
       {"no number", "(3, '2026-12-12 10:00:00', 1, 0, 'abc', 0, 1, 0)", [] {}, "axle2_weight", "0"},
+      {"no number as error", "(3, '2026-12-12 10:00:00', 1, 'abc', 1, 0, 1, 0)", [] {}, "axle1_error", "0"},
+      {"decimal comma", "(3, '2026-12-12 10:00:00', 1, 0, '7,5', 0, 1, 0)", [] {}, "axle2_weight", "0"},
       {"negative", "(3, '2026-12-12 10:00:00', 1, 0, 1, 0, -1, 0)", [] {}, "axle3_weight holds -1", "0"},
       {"too heavy", "(3, '2026-12-12 10:00:00', 1e9, 0, 1, 0, 1, 0)", [] {}, "out of range", "0"},
+      {"too heavy together", "(3, '2026-12-12 10:00:00', 1e6, 0, 1e6, 0, 1e6, 0)", [] {}, "out of range", "0"},
+      {"errors too large together", "(3, '2026-12-12 10:00:00', 1, 1e6, 1, 1e6, 1, 1e6)", [] {}, "out of range", "0"},
       {"no time stamp", "(3, NULL, 1, 0, 1, 0, 1, 0)", [] {}, "no time stamp", "1"},
       {"refused save", "(3, '2026-12-12 10:00:00', 1, 0, 1, 0, 1, 0)",
        [this] { FDb.Execute("CREATE TRIGGER refuse BEFORE UPDATE ON journal BEGIN SELECT RAISE(ABORT, 'refused'); END"); },
