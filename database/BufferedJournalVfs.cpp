@@ -1,3 +1,4 @@
+// The buffered journal file layer: a shim over SQLite's default file layer.
 #include "database/BufferedJournalVfs.h"
 
 #include <sqlite3.h>
@@ -5,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <new>
 #include <set>
 
 // Each file of a connection opened on this layer is a TLayerFile followed by the default

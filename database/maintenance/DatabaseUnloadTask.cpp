@@ -111,7 +111,8 @@ void TDatabaseUnloadTask::UnloadMonth(const std::string& month) {
   std::string logText = "Выгрузка " + month;
 
   CppSQLite3DB db;
-  // The removal writes every page of the month to the rollback journal, three writes a page.
+  // The removal writes every page of the month to the rollback journal, three small writes a
+  // page; the buffered layer makes them a few large ones, with the same crash safety.
   db.OpenFile(DatabaseFile, false, BufferedJournalVfsName());
   SelectMonth(db, month);
   const int count =
