@@ -96,12 +96,12 @@ bool IsSqlIdentifier(std::string_view name) {
 
 CppSQLite3DB::~CppSQLite3DB() { CloseFile(); }
 
-void CppSQLite3DB::OpenFile(const std::string& path, bool createMissing) {
+void CppSQLite3DB::OpenFile(const std::string& path, bool createMissing, const char* vfs) {
   const std::string osPath = platform::OsPath(path);
   sqlite3* db = nullptr;
   // A connection belongs to one thread at a time, so SQLite need not lock it on every call.
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (createMissing ? SQLITE_OPEN_CREATE : 0);
-  const int rc = sqlite3_open_v2(osPath.c_str(), &db, flags, nullptr);
+  const int rc = sqlite3_open_v2(osPath.c_str(), &db, flags, vfs);
   if (rc != SQLITE_OK) {
     const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close(db);

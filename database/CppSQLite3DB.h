@@ -24,8 +24,9 @@ class CppSQLite3DB {
   CppSQLite3DB& operator=(const CppSQLite3DB&) = delete;
   virtual ~CppSQLite3DB();
 
-  // Opens (and, unless createMissing is false, creates) the file given as a 1251 name.
-  void OpenFile(const std::string& path, bool createMissing = true);
+  // Opens (and, unless createMissing is false, creates) the file given as a 1251 name, through
+  // the named SQLite file layer or the default one.
+  void OpenFile(const std::string& path, bool createMissing = true, const char* vfs = nullptr);
   void CloseFile();
   bool IsOpen() const { return FDb != nullptr; }
   // Attaches a database file under an alias; the file name is bound, never pasted into SQL.

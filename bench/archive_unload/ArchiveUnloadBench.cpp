@@ -37,6 +37,7 @@ double BestToolSeconds = 1e9;
 double BestToolMoveSeconds = 1e9;
 double BestUnloadSeconds = 1e9;
 double BestCopySeconds = 1e9;  // the unload up to its archive in place, before the removal
+double BestRemovalSeconds = 1e9;  // from the archive in place to the end of the unload
 double BestToolCpu = 1e9, BestToolMoveCpu = 1e9, BestUnloadCpu = 1e9;
 
 // Processor time (user and system) of this process or of its finished children: steadier than
@@ -166,11 +167,15 @@ void UnloadMonth(benchmark::State& state) {
     TDatabaseUnloadTask task;
     task.DatabaseFile = Work;
     task.ArchiveDir = (Folder / "Archive").string();
-    task.StepHook = [start](TDatabaseUnloadTask::TUnloadStep step) {
-      if (step == TDatabaseUnloadTask::TUnloadStep::ArchiveRenamed) BestCopySeconds = std::min(BestCopySeconds, Since(start));
+    double copySeconds = 0;
+    task.StepHook = [start, &copySeconds](TDatabaseUnloadTask::TUnloadStep step) {
+      if (step == TDatabaseUnloadTask::TUnloadStep::ArchiveRenamed) copySeconds = Since(start);
     };
     task.UnloadMonth(Month);
-    BestUnloadSeconds = std::min(BestUnloadSeconds, Since(start));
+    const double seconds = Since(start);
+    BestUnloadSeconds = std::min(BestUnloadSeconds, seconds);
+    BestCopySeconds = std::min(BestCopySeconds, copySeconds);
+    BestRemovalSeconds = std::min(BestRemovalSeconds, seconds - copySeconds);
     BestUnloadCpu = std::min(BestUnloadCpu, CpuSeconds(RUSAGE_SELF) - cpu);
   }
   CppSQLite3DB check;
@@ -192,11 +197,11 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::printf("one month of %d journal records (%d in the month) with measurements and photos: sqlite3 tool copy "
-              "%.1f ms, unload %.1f ms (archive in place after %.1f ms, copy/tool %.2f), ratio unload/tool %.2f "
+              "%.1f ms, unload %.1f ms (archive in place after %.1f ms, copy/tool %.2f; removal %.1f ms), ratio unload/tool %.2f "
               "(goal <= 2.00); tool copy and delete %.1f ms, ratio unload/tool move %.2f; processor time: tool copy %.1f ms, "
               "unload %.1f ms, ratio %.2f, tool copy and delete %.1f ms, ratio %.2f\n",
               JournalCount, MonthCount, BestToolSeconds * 1e3, BestUnloadSeconds * 1e3, BestCopySeconds * 1e3,
-              BestCopySeconds / BestToolSeconds, BestUnloadSeconds / BestToolSeconds, BestToolMoveSeconds * 1e3,
+              BestCopySeconds / BestToolSeconds, BestRemovalSeconds * 1e3, BestUnloadSeconds / BestToolSeconds, BestToolMoveSeconds * 1e3,
               BestUnloadSeconds / BestToolMoveSeconds, BestToolCpu * 1e3, BestUnloadCpu * 1e3,
               BestUnloadCpu / BestToolCpu, BestToolMoveCpu * 1e3, BestUnloadCpu / BestToolMoveCpu);
   if (std::getenv("RLK_BENCH_KEEP")) std::printf("kept %s\n", Folder.c_str());

@@ -14,6 +14,7 @@
 
 #include "core/Stopwatch.h"
 #include "core/StringTools.h"
+#include "database/BufferedJournalVfs.h"
 #include "database/CppSQLite3DB.h"
 #include "database/DBCursor.h"
 #include "database/DbSupport.h"
@@ -110,7 +111,9 @@ void TDatabaseUnloadTask::UnloadMonth(const std::string& month) {
   std::string logText = "Выгрузка " + month;
 
   CppSQLite3DB db;
-  db.OpenFile(DatabaseFile, false);
+  // The removal writes every page of the month to the rollback journal, three small writes a
+  // page; the buffered layer makes them a few large ones, with the same crash safety.
+  db.OpenFile(DatabaseFile, false, BufferedJournalVfsName());
   SelectMonth(db, month);
   const int count =
       db.ExecuteScalar("SELECT count(*) FROM mem.journal_selected") + db.ExecuteScalar("SELECT count(*) FROM mem.slog_selected");

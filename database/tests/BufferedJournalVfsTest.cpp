@@ -1,0 +1,93 @@
+// The buffered journal layer against real files: a change large enough to spill pages into
+// the database before its commit is committed, rolled back, or left by a killed process, with
+// and without syncs; the file that remains is always the one SQLite alone would have left.
+#include "database/BufferedJournalVfs.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "database/CppSQLite3DB.h"
+#include "database/tests/TestSupport.h"
+
+namespace {
+
+constexpr int RowCount = 3000;  // 1 KB each: megabytes of journal, many buffers' worth
+
+class BufferedJournalVfsTest : public ::testing::Test {
+ protected:
+  void MakeDatabase() {
+    CppSQLite3DB db;
+    db.OpenFile(FFile);
+    db.Execute("CREATE TABLE t (id INTEGER PRIMARY KEY, b BLOB); BEGIN;"
+               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+               "INSERT INTO t SELECT i, randomblob(1024) FROM n; COMMIT");
+    FBefore = Digest(db);
+  }
+  // Rows, bytes and a sum over the content, with the file's own check.
+  static std::string Digest(CppSQLite3DB& db) {
+    auto query = db.ExecuteQuery("SELECT (SELECT integrity_check FROM pragma_integrity_check) || ' ' || count(*) || ' ' "
+                                 "|| total(length(b)) || ' ' || total(unicode(hex(substr(b, 500, 4))) * id) FROM t");
+    return query.TextColumn(0);
+  }
+  // Opens through the layer and starts the change. A small cache sends pages to the database
+  // file before the commit; a large one keeps them all, so the journal grows unsynced.
+  void StartChange(CppSQLite3DB& db, const char* synchronous, int cachePages) {
+    db.OpenFile(FFile, false, BufferedJournalVfsName());
+    db.Execute(std::string("PRAGMA synchronous = ") + synchronous + "; PRAGMA cache_size = " +
+               std::to_string(cachePages) + "; BEGIN;"
+               "DELETE FROM t WHERE id % 3 <> 0; UPDATE t SET b = randomblob(1000) WHERE id % 6 = 0;"
+               "INSERT INTO t SELECT id + 10000, randomblob(2000) FROM t WHERE id < 1500");
+  }
+
+  TTempFolder FFolder;
+  std::string FFile = FFolder.File("test.db3");
+  std::string FBefore;
+};
+
+struct TCase {
+  const char* Synchronous;
+  int CachePages;
+  enum { Commit, Rollback, Killed } End;
+};
+
+TEST_F(BufferedJournalVfsTest, LargeChangeEndsAsWithoutTheLayer) {
+  for (const TCase& c : {TCase{"FULL", 20, TCase::Commit}, TCase{"OFF", 20, TCase::Commit},
+                         TCase{"FULL", 5000, TCase::Commit}, TCase{"FULL", 20, TCase::Rollback},
+                         TCase{"OFF", 20, TCase::Rollback}, TCase{"FULL", 5000, TCase::Rollback},
+                         TCase{"FULL", 20, TCase::Killed}, TCase{"NORMAL", 20, TCase::Killed},
+                         TCase{"OFF", 20, TCase::Killed}, TCase{"FULL", 5000, TCase::Killed}}) {
+    SCOPED_TRACE(std::string(c.Synchronous) + " " + std::to_string(c.CachePages) + " " + std::to_string(c.End));
+    MakeDatabase();
+    std::string expected = FBefore;
+    if (c.End == TCase::Killed) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        CppSQLite3DB db;
+        StartChange(db, c.Synchronous, c.CachePages);
+        raise(SIGKILL);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    } else {
+      CppSQLite3DB db;
+      StartChange(db, c.Synchronous, c.CachePages);
+      if (c.End == TCase::Commit) {
+        expected = Digest(db);
+        db.CommitTransaction();
+      } else {
+        db.Execute("ROLLBACK");
+      }
+    }
+    // Opened without the layer: a journal left behind is rolled back here.
+    CppSQLite3DB check;
+    check.OpenFile(FFile, false);
+    EXPECT_EQ(Digest(check), expected);
+    check.CloseFile();
+    std::filesystem::remove(FFile);
+  }
+}
+
+}  // namespace
