@@ -492,22 +492,15 @@ bool TMainForm::SetDatabaseMenusEnabled(bool enabled) {
   return true;
 }
 
-void TMainForm::ShowEmbeddedForm(TEmbeddedForm* form) {
-  if (FWorkForm) FWorkForm->ShowEmbeddedForm(form);
-  else delete form;
-}
-
 TDictForm* TMainForm::ShowDictionary(std::unique_ptr<TDatabaseEntity> entity) {
   return FWorkForm ? ::ShowDictionary(*FWorkForm, std::move(entity)) : nullptr;
 }
 
-TDictForm* TMainForm::ShowSelectDictionary(TDatabaseEntity& entity, TEmbeddedForm* parent) {
-  if (parent) return ::ShowSelectDictionary(*parent, entity);
+TDictForm* TMainForm::ShowSelectDictionary(TDatabaseEntity& entity) {
   return FWorkForm ? ::ShowSelectDictionary(*FWorkForm, entity) : nullptr;
 }
 
-TEditForm* TMainForm::ShowEditForm(TDatabaseEntity& entity, TEmbeddedForm* parent) {
-  if (parent) return ::ShowEditForm(*parent, entity);
+TEditForm* TMainForm::ShowEditForm(TDatabaseEntity& entity) {
   return FWorkForm ? ::ShowEditForm(*FWorkForm, entity) : nullptr;
 }
 
@@ -530,12 +523,12 @@ void TMainForm::ScalesVerificationMIClick() {
 
 void TMainForm::ChangeAssistantMIClick() {
   if (!SetDatabaseMenusEnabled(false)) return;
-  ShowSelectDictionary(*Core->Assistant, nullptr);
+  ShowSelectDictionary(*Core->Assistant);
 }
 
 void TMainForm::ConditionMIClick() {
   if (!SetDatabaseMenusEnabled(false)) return;
-  ShowEditForm(*Core->Condition, nullptr);
+  ShowEditForm(*Core->Condition);
 }
 
 void TMainForm::StatisticsMIClick() {
@@ -548,7 +541,7 @@ void TMainForm::StatisticsMIClick() {
   }
   FSessionReports = std::make_unique<menu::TSessionReportsAdapter>(*Core->Reporter);
   Core->Session->Reports = FSessionReports.get();
-  ShowEditForm(*Core->Session, nullptr);
+  ShowEditForm(*Core->Session);
 }
 
 void TMainForm::RootPageClosed(TDatabaseEntity* entity) {

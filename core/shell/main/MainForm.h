@@ -17,7 +17,6 @@ class QMenu;
 class TDatabaseEntity;
 class TDictForm;
 class TEditForm;
-class TEmbeddedForm;
 class QToolBar;
 class QToolButton;
 class TDateTimeForm;
@@ -49,12 +48,11 @@ class TMainForm : public QMainWindow {
   void UpdateMenus();
   void BuildReportsMenu();
   bool SetDatabaseMenusEnabled(bool enabled);
-  // The pages of the work area. A dictionary opened from the menu owns its entity; the others
-  // leave it to the caller. A null parent opens the page from the menu.
-  void ShowEmbeddedForm(TEmbeddedForm* form);
+  // The pages the menu opens in the work area. A dictionary owns its entity; the others leave it
+  // to the caller.
   TDictForm* ShowDictionary(std::unique_ptr<TDatabaseEntity> entity);
-  TDictForm* ShowSelectDictionary(TDatabaseEntity& entity, TEmbeddedForm* parent);
-  TEditForm* ShowEditForm(TDatabaseEntity& entity, TEmbeddedForm* parent);
+  TDictForm* ShowSelectDictionary(TDatabaseEntity& entity);
+  TEditForm* ShowEditForm(TDatabaseEntity& entity);
   void LockWidgets(bool unlocked);
   void BindWindowButton(QToolButton* button, QWidget* widget);
   void SaveDiagnostics();
