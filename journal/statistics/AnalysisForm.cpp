@@ -65,6 +65,13 @@ std::string ExtensionOf(const std::string& fileName) {
   return platform::UpperCase1251(fileName.substr(dot));
 }
 
+void RemoveAxes(QChart* chart) {
+  for (QAbstractAxis* axis : chart->axes()) {
+    chart->removeAxis(axis);
+    delete axis;
+  }
+}
+
 void Warn(QWidget* parent, const std::string& text) {
   platform::Prompt({platform::TPromptKind::Warning, platform::TPromptButtons::Ok, "Внимание", text, parent});
 }
@@ -179,10 +186,7 @@ TAnalysisForm::TPrinterSetup TAnalysisForm::SetPrinterSetup(TPrinterSetup setup)
 
 void TAnalysisForm::ClearSeries() {
   QChart* chart = TheChart();
-  for (QAbstractAxis* axis : chart->axes()) {
-    chart->removeAxis(axis);
-    delete axis;
-  }
+  RemoveAxes(chart);
   Series1->clear();
   Series2->clear();
   Series1->setVisible(false);
@@ -233,10 +237,7 @@ void TAnalysisForm::Plot(TDiagramKind kind) {
 
 void TAnalysisForm::SetAxes(const TDiagramSpec& spec, const std::vector<TBar>& bars) {
   QChart* chart = TheChart();
-  for (QAbstractAxis* axis : chart->axes()) {
-    chart->removeAxis(axis);
-    delete axis;
-  }
+  RemoveAxes(chart);
   auto* labels = new QBarCategoryAxis(chart);
   for (const TBar& bar : bars) labels->append(platform::ToQString(bar.Label));
   int top = 1;
