@@ -64,6 +64,7 @@
 #include "database/imports/ImportExcelForm.h"
 #include "database/imports/ImportForm.h"
 #include "journal/calc/Calculator.h"
+#include "journal/reports/Reporter.h"
 #include "platform/QtText.h"
 #include "platform/Text1251.h"
 #include "platform/UiDocuments.h"
@@ -555,8 +556,15 @@ TEST_F(RlkProgram, ShiftPagesStoreTheirChoiceWhenTheyClose) {
     EXPECT_NE(folder.Read("rlk.ini").find("LastConditionID=" + std::to_string(Core->Condition->Id)),
               std::string::npos);
 
+    // The page's shift reports go to the program's own reporter, the real one.
     Item("StatisticsMI")->trigger();
-    EXPECT_NE(Core->Session->Reports, nullptr);
+    ASSERT_NE(Core->Session->Reports, nullptr);
+    ASSERT_NE(dynamic_cast<TReporter*>(Core->Reporter.get()), nullptr);
+    Core->Session->Reports->Clear();
+    Core->Session->Reports->AddParam("ТМВ", "Пост 7");
+    Report::TValue reported;
+    ASSERT_TRUE(Core->Reporter->GetParam("ТМВ", reported));
+    EXPECT_EQ(reported.ToText(), "Пост 7");
     FinishTopPage(0);
     EXPECT_EQ(Core->Session->Reports, nullptr);
 
