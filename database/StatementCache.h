@@ -26,7 +26,6 @@ class TStatementCache {
   // Finalizes every kept statement; statements given later are finalized at once. Called
   // before the connection closes.
   void Close() noexcept;
-  std::size_t Size() const { return FEntries.size(); }
 
  private:
   struct TEntry {

@@ -119,7 +119,9 @@ const platform::TOdbcStatement::TParamRows& ExportRows() {
   return rows;
 }
 
-void BM_OdbcInsertArrays(benchmark::State& state) {
+// Times sending the export's rows through the prepared INSERT in one transaction.
+template <class TSend>
+void TimeInserts(benchmark::State& state, TSend send) {
   const auto& rows = ExportRows();
   platform::TOdbcConnection connection(World->Cluster.ConnectionString(), 15);
   for (auto _ : state) {
@@ -127,13 +129,19 @@ void BM_OdbcInsertArrays(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     connection.SetAutoCommit(false);
     platform::TOdbcStatement statement(connection, platform::ParseNamedParameters(Insert).Sql);
-    statement.ExecuteArray(rows, 0, 1);  // as the export's first record, which shows the statement's shape
-    for (std::size_t at = 1; at < rows.size(); at += 1000)
-      statement.ExecuteArray(rows, at, std::min<std::size_t>(1000, rows.size() - at));
+    send(statement, rows);
     connection.Commit();
     connection.SetAutoCommit(true);
     state.SetIterationTime(Since(start));
   }
+}
+
+void BM_OdbcInsertArrays(benchmark::State& state) {
+  TimeInserts(state, [](platform::TOdbcStatement& statement, const platform::TOdbcStatement::TParamRows& rows) {
+    statement.ExecuteArray(rows, 0, 1);  // as the export's first record, which shows the statement's shape
+    for (std::size_t at = 1; at < rows.size(); at += 1000)
+      statement.ExecuteArray(rows, at, std::min<std::size_t>(1000, rows.size() - at));
+  });
   // The same rows as the export's: its \copy file and this one are alike byte for byte.
   const std::string again = World->CopyFile + ".arrays";
   World->Psql("\\copy export_rows TO '" + again + "'");
@@ -143,21 +151,12 @@ void BM_OdbcInsertArrays(benchmark::State& state) {
 }
 
 void BM_OdbcInsertPerRow(benchmark::State& state) {
-  const auto& rows = ExportRows();
-  platform::TOdbcConnection connection(World->Cluster.ConnectionString(), 15);
-  for (auto _ : state) {
-    World->Psql("TRUNCATE export_rows");
-    const auto start = std::chrono::steady_clock::now();
-    connection.SetAutoCommit(false);
-    platform::TOdbcStatement statement(connection, platform::ParseNamedParameters(Insert).Sql);
+  TimeInserts(state, [](platform::TOdbcStatement& statement, const platform::TOdbcStatement::TParamRows& rows) {
     for (const auto& row : rows) {
       for (std::size_t p = 0; p < row.size(); ++p) statement.Bind(static_cast<int>(p + 1), row[p]);
       statement.Execute();
     }
-    connection.Commit();
-    connection.SetAutoCommit(true);
-    state.SetIterationTime(Since(start));
-  }
+  });
 }
 
 void BM_PsqlCopy(benchmark::State& state) {

@@ -395,3 +395,21 @@ TEST_F(StatementCacheTest, CursorOutlivingTheConnectionsCloseIsHarmless) {
   EXPECT_EQ(fresh.OpenSql("SELECT txt FROM r WHERE id = 1"), 1);
   EXPECT_EQ(fresh.FieldText("txt"), "Груз");
 }
+
+TEST_F(StatementCacheTest, CachedStatementFollowsTheFileAttachedAgainUnderItsAlias) {
+  for (const char* name : {"a.db3", "b.db3"}) {
+    CppSQLite3DB other;
+    other.OpenFile(FFolder.File(name));
+    other.Execute(std::string("CREATE TABLE t(v TEXT); INSERT INTO t VALUES('") + name + "')");
+  }
+  // Qualified and unqualified: the second resolves to the attached table only.
+  for (const std::string sql : {"SELECT v FROM aux.t", "SELECT v FROM t"}) {
+    FDb.AttachFile(FFolder.File("a.db3"), "aux");
+    { TDBCursor c(&FDb); ASSERT_EQ(c.OpenSql(sql), 1); EXPECT_EQ(c.FieldText("v"), "a.db3"); }
+    FDb.DetachFile("aux");
+    { TDBCursor c(&FDb); EXPECT_THROW(c.OpenSql(sql), CppSQLite3Exception) << sql; }
+    FDb.AttachFile(FFolder.File("b.db3"), "aux");
+    { TDBCursor c(&FDb); ASSERT_EQ(c.OpenSql(sql), 1); EXPECT_EQ(c.FieldText("v"), "b.db3") << sql; }
+    FDb.DetachFile("aux");
+  }
+}

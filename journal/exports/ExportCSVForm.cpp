@@ -192,10 +192,11 @@ void TExportCSVForm::ExportRecords() {
   file.EndLine();
   const std::string suffix = " / " + std::to_string(SelectedRecordTotal("SELECT count(id) as total FROM tmp_selected"));
   const std::vector<int> ids = SelectedRecordIds();
+  TJournalVariablesLoader loader(FReporter);
   std::size_t done = 0;
   for (int id : ids) {
     if (FCancelled) break;
-    LoadJournalReportVariables(FReporter, id);
+    loader.Load(id);
     for (const std::string& column : columns) {
       Report::TValue value;
       file.Field(FReporter.GetParam(column, value) ? value.ToText() : std::string());
