@@ -69,11 +69,10 @@ TOdbcConnection::TOdbcConnection(const std::string& connectionString, int loginT
   odbc::Check(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(input.data()), SQL_NTS, nullptr, 0,
                                nullptr, SQL_DRIVER_NOPROMPT),
               SQL_HANDLE_DBC, dbc, "ODBC connect", FSecrets);
-  FConnected = true;
 }
 
+// Runs only for a connection whose constructor finished, that is, a connected one.
 TOdbcConnection::~TOdbcConnection() {
-  if (!FConnected) return;
   SQLHANDLE dbc = FConnection->Get();
   if (!FAutoCommit) SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
   SQLDisconnect(dbc);

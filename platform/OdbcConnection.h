@@ -53,7 +53,6 @@ class TOdbcConnection {
   std::unique_ptr<odbc::THandle> FConnection;
   std::vector<std::string> FSecrets;
   bool FAutoCommit = true;
-  bool FConnected = false;
   int FQueryTimeoutSeconds = 0;
 };
 

@@ -12,15 +12,13 @@ bool IsNameStart(char c) {
 
 bool IsNamePart(char c) { return IsNameStart(c) || (c >= '0' && c <= '9'); }
 
-bool IsTagPart(char c) { return IsNamePart(c) && c != '$'; }
-
 // The index just past the end of the dollar-quoted text ($$...$$ or $tag$...$tag$) that starts at
 // i, or i itself when no dollar quote starts there ($1 and a$b are not one).
 std::size_t SkipDollarQuoted(std::string_view sql, std::size_t i) {
   if (i > 0 && (IsNamePart(sql[i - 1]) || sql[i - 1] == '$')) return i;
   std::size_t end = i + 1;
   if (end < sql.size() && IsNameStart(sql[end]))
-    while (end < sql.size() && IsTagPart(sql[end])) ++end;
+    while (end < sql.size() && IsNamePart(sql[end])) ++end;
   if (end >= sql.size() || sql[end] != '$') return i;
   const std::string_view tag = sql.substr(i, end - i + 1);
   const std::size_t close = sql.find(tag, end + 1);

@@ -117,6 +117,21 @@ SQL_TIMESTAMP_STRUCT DriverStamp(const TOdbcTimestamp& s) {
           s.FractionNs};
 }
 
+struct TSqlType {
+  SQLSMALLINT Type = SQL_VARCHAR;
+  SQLULEN Size = 1;
+  SQLSMALLINT Digits = 0;
+};
+
+// The type a NULL parameter is sent as: the parameter's own where the driver can describe it.
+TSqlType NullParameterType(SQLHSTMT stmt, SQLUSMALLINT position) {
+  TSqlType type;
+  SQLSMALLINT nullable = 0;
+  if (!odbc::Succeeded(SQLDescribeParam(stmt, position, &type.Type, &type.Size, &type.Digits, &nullable))) return {};
+  type.Size = std::max<SQLULEN>(type.Size, 1);
+  return type;
+}
+
 // Rows from first that can share one array run: each parameter keeps one kind (NULL fits any).
 std::size_t CompatibleRows(const TOdbcStatement::TParamRows& rows, std::size_t first, std::size_t count,
                            std::size_t parameters) {
@@ -229,17 +244,10 @@ void TOdbcStatement::BindParametersToDriver() {
       rc = SQLBindParameter(stmt, position, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP,
                             hasFraction ? 26 : 19, hasFraction ? 6 : 0, &p.Stamp, 0, &p.Indicator);
     } else {
-      // A driver that can describe the parameter gets a NULL of the column's own type.
-      SQLSMALLINT sqlType = SQL_VARCHAR, digits = 0, nullable = 0;
-      SQLULEN size = 0;
-      if (!odbc::Succeeded(SQLDescribeParam(stmt, position, &sqlType, &size, &digits, &nullable))) {
-        sqlType = SQL_VARCHAR;
-        size = 1;
-        digits = 0;
-      }
+      const TSqlType type = NullParameterType(stmt, position);
       p.Indicator = SQL_NULL_DATA;
-      rc = SQLBindParameter(stmt, position, SQL_PARAM_INPUT, SQL_C_CHAR, sqlType, std::max<SQLULEN>(size, 1),
-                            digits, nullptr, 0, &p.Indicator);
+      rc = SQLBindParameter(stmt, position, SQL_PARAM_INPUT, SQL_C_CHAR, type.Type, type.Size, type.Digits, nullptr,
+                            0, &p.Indicator);
     }
     Check(rc, "ODBC bind parameter " + std::to_string(i + 1));
   }
@@ -317,16 +325,12 @@ void TOdbcStatement::BindArrayColumn(int position, TArrayColumn& c) {
   switch (c.Kind) {
     case TValueKind::Text:
     case TValueKind::Null: {
-      SQLSMALLINT sqlType = SQL_VARCHAR, digits = 0, nullable = 0;
-      SQLULEN size = static_cast<SQLULEN>(std::max<SQLLEN>(c.Width - 1, 1));
       // A column of NULLs only gets the parameter's own type, as Execute gives a NULL.
-      if (c.Kind == TValueKind::Null && !odbc::Succeeded(SQLDescribeParam(stmt, at, &sqlType, &size, &digits, &nullable))) {
-        sqlType = SQL_VARCHAR;
-        size = 1;
-        digits = 0;
-      }
-      rc = SQLBindParameter(stmt, at, SQL_PARAM_INPUT, SQL_C_CHAR, sqlType, std::max<SQLULEN>(size, 1), digits,
-                            c.Text.data(), c.Width, c.Indicators.data());
+      const TSqlType type = c.Kind == TValueKind::Null
+                                ? NullParameterType(stmt, at)
+                                : TSqlType{SQL_VARCHAR, static_cast<SQLULEN>(std::max<SQLLEN>(c.Width - 1, 1)), 0};
+      rc = SQLBindParameter(stmt, at, SQL_PARAM_INPUT, SQL_C_CHAR, type.Type, type.Size, type.Digits, c.Text.data(),
+                            c.Width, c.Indicators.data());
       break;
     }
     case TValueKind::Integer:

@@ -39,6 +39,11 @@ constexpr const char* AppTitle = "Комплекс РЛК";
 
 std::unique_ptr<TDatabaseConnection> SharedConnection;
 
+TDatabaseConnection& Shared() {
+  if (!SharedConnection) SharedConnection = std::make_unique<TDatabaseConnection>(Options.ConfigDir + "import_ado.udl");
+  return *SharedConnection;
+}
+
 // An outside value in tonnes as whole kilograms. A missing column, a text that is no number or
 // a value out of range refuses the row; an empty error counts as no error, an empty weight
 // refuses the row.
@@ -80,7 +85,7 @@ TMeasureStaticImportForm::TMeasureStaticImportForm(int recordId, int axleCount, 
   layout->addStretch();
   connect(CancelBtn, &QPushButton::clicked, this, &TMeasureStaticImportForm::CancelBtnClick);
 
-  if (!SharedConnection) SharedConnection = std::make_unique<TDatabaseConnection>(Options.ConfigDir + "import_ado.udl");
+  Shared();
   QueryTimer = new QTimer(this);
   QueryTimer->setObjectName("QueryTimer");
   QueryTimer->setInterval(FirstIntervalMs);
@@ -98,20 +103,22 @@ void TMeasureStaticImportForm::CancelBtnClick() {
 void TMeasureStaticImportForm::QueryTimerTimer() {
   if (Finished()) return;
   QueryTimer->setInterval(IntervalMs);
-  if (!SharedConnection) SharedConnection = std::make_unique<TDatabaseConnection>(Options.ConfigDir + "import_ado.udl");
+  TDatabaseConnection& outside = Shared();
   platform::TOdbcValue stamp;
   try {
-    if (!SharedConnection->SelectNewest(AxleCount)) return;
-    stamp = SharedConnection->Row().Value("time_stamp");
+    if (!outside.SelectNewest(AxleCount)) return;
+    stamp = outside.Row().Value("time_stamp");
   } catch (const std::exception& e) {
     Logger.Error("MeasureStaticImport Select %s", e.what());
     return;
   }
   if (FRefusedStamp == stamp) return;
   QueryTimer->stop();
-  if (!TakeOver(SharedConnection->Row())) {
+  if (!TakeOver(outside.Row())) {
     FRefusedStamp = stamp;
-    SharedConnection->Close();  // after any failure the next tick starts on a fresh connection
+    // After any failure the next tick starts on a fresh connection. Not through `outside`: the
+    // journal window may have freed it while the failure was shown.
+    SharedConnection.reset();
     QueryTimer->start();
     return;
   }
@@ -155,7 +162,7 @@ bool TMeasureStaticImportForm::TakeOver(const platform::TOdbcStatement& row) {
 
 void TMeasureStaticImportForm::DeleteTaken(const platform::TOdbcValue& timeStamp) {
   try {
-    SharedConnection->DeleteUpTo(timeStamp);
+    Shared().DeleteUpTo(timeStamp);
   } catch (const std::exception& e) {
     Logger.Error("MeasureStaticImport Delete %s", e.what());
   }

@@ -292,6 +292,26 @@ TEST_F(MeasureStaticImportTest, AFailedTakeOverLeavesBothDatabasesAndIsShownOnce
   }
 }
 
+// The failure is shown in a modal box; the journal window may close meanwhile and free the
+// shared connection under the page.
+TEST_F(MeasureStaticImportTest, AConnectionFreedWhileAFailureIsShownIsOpenedAnew) {
+  const platform::TPromptHandler previous = platform::SetPromptHandler([this](const platform::TPromptRequest& r) {
+    Prompts.push_back(r.Text);
+    FreeMeasureStaticImportConnection();
+    return true;
+  });
+  AddOutside("(3, '2026-12-12 10:00:00', 1, 0, NULL, 0, 1, 0)");
+  TMeasureStaticImportForm* page = Open();
+  Tick(page);
+  platform::SetPromptHandler(previous);
+  ASSERT_EQ(Prompts.size(), 1u);
+  EXPECT_TRUE(page->QueryTimer->isActive());
+  AddOutside("(3, '2026-12-12 12:00:00', 2, 0, 2, 0, 2, 0)");
+  Tick(page);
+  EXPECT_EQ(FOpener->Results, std::vector<int>{FRecordId});
+  EXPECT_EQ(Control(), "6000|0|[2000,2000,2000]|[]");
+}
+
 TEST_F(MeasureStaticImportTest, ARecordThatIsGoneIsNotGivenAMeasurement) {
   AddOutside("(3, '2026-12-12 10:00:00', 1, 0, 1, 0, 1, 0)");
   const int measurements = Count("measurement");
