@@ -12,7 +12,7 @@
 // layer's own file. A rollback journal keeps a buffer of consecutive bytes not yet written:
 //   empty -> holding [JournalWrite of the next offset] -> empty [Flush: a write that does
 //   not follow on, a full buffer, read, sync, size, truncate, close, or any write, truncate
-//   or sync of another file through FlushAllJournals].
+//   or sync of another file through FlushAllJournals]. The header, at offset 0, is never held.
 namespace {
 
 // The default layer writes at most 128 KB a call (it masks larger amounts), so a buffer
@@ -66,7 +66,9 @@ int JournalWrite(TLayerFile* f, const void* data, int amount, sqlite3_int64 offs
   std::lock_guard lock(JournalsLock);
   if (f->BufferUsed > 0 && (offset != f->BufferOffset + f->BufferUsed || f->BufferUsed + amount > BufferBytes))
     if (const int rc = Flush(f); rc != SQLITE_OK) return rc;
-  if (amount > BufferBytes) return f->Real->pMethods->xWrite(f->Real, data, amount, offset);
+  // The header at the start goes through at once: zeroed, it alone marks a transaction as done
+  // where the journal stays open after the commit (exclusive locking), with nothing after it.
+  if (amount > BufferBytes || offset == 0) return f->Real->pMethods->xWrite(f->Real, data, amount, offset);
   if (f->BufferUsed == 0) f->BufferOffset = offset;
   std::memcpy(f->Buffer + f->BufferUsed, data, amount);
   f->BufferUsed += amount;

@@ -4,6 +4,8 @@
 #include "database/BufferedJournalVfs.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,9 +35,10 @@ class BufferedJournalVfsTest : public ::testing::Test {
   }
   // Opens through the layer and starts the change. A small cache sends pages to the database
   // file before the commit; a large one keeps them all, so the journal grows unsynced.
-  void StartChange(CppSQLite3DB& db, const char* synchronous, int cachePages) {
+  void StartChange(CppSQLite3DB& db, const char* synchronous, int cachePages, const char* lockingMode) {
     db.OpenFile(FFile, false, BufferedJournalVfsName());
-    db.Execute(std::string("PRAGMA synchronous = ") + synchronous + "; PRAGMA cache_size = " +
+    db.Execute(std::string("PRAGMA locking_mode = ") + lockingMode + "; PRAGMA synchronous = " + synchronous +
+               "; PRAGMA cache_size = " +
                std::to_string(cachePages) + "; BEGIN;"
                "DELETE FROM t WHERE id % 3 <> 0; UPDATE t SET b = randomblob(1000) WHERE id % 6 = 0;"
                "INSERT INTO t SELECT id + 10000, randomblob(2000) FROM t WHERE id < 1500");
@@ -49,7 +52,10 @@ class BufferedJournalVfsTest : public ::testing::Test {
 struct TCase {
   const char* Synchronous;
   int CachePages;
-  enum { Commit, Rollback, Killed } End;
+  enum { Commit, Rollback, Killed, KilledAfterCommit } End;
+  // EXCLUSIVE keeps the journal open after the commit, its header zeroed: that write alone
+  // marks the change as done.
+  const char* LockingMode = "NORMAL";
 };
 
 TEST_F(BufferedJournalVfsTest, LargeChangeEndsAsWithoutTheLayer) {
@@ -57,23 +63,35 @@ TEST_F(BufferedJournalVfsTest, LargeChangeEndsAsWithoutTheLayer) {
                          TCase{"FULL", 5000, TCase::Commit}, TCase{"FULL", 20, TCase::Rollback},
                          TCase{"OFF", 20, TCase::Rollback}, TCase{"FULL", 5000, TCase::Rollback},
                          TCase{"FULL", 20, TCase::Killed}, TCase{"NORMAL", 20, TCase::Killed},
-                         TCase{"OFF", 20, TCase::Killed}, TCase{"FULL", 5000, TCase::Killed}}) {
-    SCOPED_TRACE(std::string(c.Synchronous) + " " + std::to_string(c.CachePages) + " " + std::to_string(c.End));
+                         TCase{"OFF", 20, TCase::Killed}, TCase{"FULL", 5000, TCase::Killed},
+                         TCase{"OFF", 20, TCase::KilledAfterCommit, "EXCLUSIVE"},
+                         TCase{"OFF", 5000, TCase::KilledAfterCommit, "EXCLUSIVE"}}) {
+    SCOPED_TRACE(std::string(c.Synchronous) + " " + std::to_string(c.CachePages) + " " + std::to_string(c.End) + " " +
+                 c.LockingMode);
     MakeDatabase();
     std::string expected = FBefore;
-    if (c.End == TCase::Killed) {
+    if (c.End == TCase::Killed || c.End == TCase::KilledAfterCommit) {
+      const std::string expectedFile = FFolder.File("expected");
       const pid_t pid = fork();
       if (pid == 0) {
         CppSQLite3DB db;
-        StartChange(db, c.Synchronous, c.CachePages);
+        StartChange(db, c.Synchronous, c.CachePages, c.LockingMode);
+        if (c.End == TCase::KilledAfterCommit) {
+          std::ofstream(expectedFile) << Digest(db);
+          db.CommitTransaction();
+        }
         raise(SIGKILL);
       }
       int status = 0;
       ASSERT_EQ(waitpid(pid, &status, 0), pid);
       ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+      if (c.End == TCase::KilledAfterCommit) {
+        std::getline(std::ifstream(expectedFile), expected);
+        ASSERT_NE(expected, FBefore);
+      }
     } else {
       CppSQLite3DB db;
-      StartChange(db, c.Synchronous, c.CachePages);
+      StartChange(db, c.Synchronous, c.CachePages, c.LockingMode);
       if (c.End == TCase::Commit) {
         expected = Digest(db);
         db.CommitTransaction();
@@ -87,6 +105,7 @@ TEST_F(BufferedJournalVfsTest, LargeChangeEndsAsWithoutTheLayer) {
     EXPECT_EQ(Digest(check), expected);
     check.CloseFile();
     std::filesystem::remove(FFile);
+    std::filesystem::remove(FFile + "-journal");  // an exclusive connection's journal stays behind
   }
 }
 

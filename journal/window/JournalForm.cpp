@@ -166,14 +166,14 @@ TJournalForm::~TJournalForm() {
   FHost.FreeStaticImportConnection();
 }
 
-QToolButton* TJournalForm::AddToolButton(const char* name, const char* text, const std::function<void()>& click) {
-  QToolBar* bar = FBar;
+QToolButton* TJournalForm::AddToolButton(QToolBar* bar, const char* name, const char* text,
+                                         const std::function<void()>& click) {
   auto* button = new QToolButton(bar);
   button->setObjectName(name);
   button->setText(ToQString(text));
   button->setToolTip(ToQString(text));
   if (click) connect(button, &QToolButton::clicked, this, click);
-  if (bar) bar->addWidget(button);
+  bar->addWidget(button);
   return button;
 }
 
@@ -184,33 +184,33 @@ QWidget* TJournalForm::CreateToolBar() {
   auto* rows = new QVBoxLayout(bars);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(0);
-  FBar = new QToolBar(bars);
-  FBar->setObjectName("ToolBar");
-  rows->addWidget(FBar);
-  ReportTlBtn = new QToolButton(FBar);
+  QToolBar* bar = new QToolBar(bars);  // the bar AddToolButton adds to
+  bar->setObjectName("ToolBar");
+  rows->addWidget(bar);
+  ReportTlBtn = new QToolButton(bar);
   ReportTlBtn->setObjectName("ReportTlBtn");
   ReportTlBtn->setText(ToQString("отчёт"));
   ReportsPopupMenu = new QMenu(this);
   ReportsPopupMenu->setObjectName("ReportsPopupMenu");
   ReportTlBtn->setMenu(ReportsPopupMenu);
   ReportTlBtn->setPopupMode(QToolButton::MenuButtonPopup);
-  FBar->addWidget(ReportTlBtn);
+  bar->addWidget(ReportTlBtn);
   connect(ReportTlBtn, &QToolButton::clicked, this, [this] {  // the button itself: the first report
     if (!ReportsPopupMenu->actions().isEmpty()) ReportsPopupMenu->actions().first()->trigger();
   });
-  AllTlBtn = AddToolButton("AllTlBtn", "все записи БД", [this] { AllTlBtnClick(); });
-  TodayTlBtn = AddToolButton("TodayTlBtn", "сегодня", [this] { TodayTlBtnClick(); });
-  DayTlBtn = AddToolButton("DayTlBtn", "дата", [this] { DayTlBtnClick(); });
-  IntervalTlBtn = AddToolButton("IntervalTlBtn", "временной интервал", [this] { IntervalTlBtnClick(); });
-  SessionTlBtn = AddToolButton("SessionTlBtn", "выбрать смену", [this] { SessionTlBtnClick(); });
-  ThisSessionTlBtn = AddToolButton("ThisSessionTlBtn", "текущая смена", [this] { ThisSessionTlBtnClick(); });
-  LastTimeTlBtn = AddToolButton("LastTimeTlBtn", "за последний час", [this] { LastTimeTlBtnClick(); });
-  FBar->addSeparator();
-  AllTypesTlBtn = AddToolButton("AllTypesTlBtn", "все типы записей", [this] { AllTypesTlBtnClick(); });
+  AllTlBtn = AddToolButton(bar, "AllTlBtn", "все записи БД", [this] { AllTlBtnClick(); });
+  TodayTlBtn = AddToolButton(bar, "TodayTlBtn", "сегодня", [this] { TodayTlBtnClick(); });
+  DayTlBtn = AddToolButton(bar, "DayTlBtn", "дата", [this] { DayTlBtnClick(); });
+  IntervalTlBtn = AddToolButton(bar, "IntervalTlBtn", "временной интервал", [this] { IntervalTlBtnClick(); });
+  SessionTlBtn = AddToolButton(bar, "SessionTlBtn", "выбрать смену", [this] { SessionTlBtnClick(); });
+  ThisSessionTlBtn = AddToolButton(bar, "ThisSessionTlBtn", "текущая смена", [this] { ThisSessionTlBtnClick(); });
+  LastTimeTlBtn = AddToolButton(bar, "LastTimeTlBtn", "за последний час", [this] { LastTimeTlBtnClick(); });
+  bar->addSeparator();
+  AllTypesTlBtn = AddToolButton(bar, "AllTypesTlBtn", "все типы записей", [this] { AllTypesTlBtnClick(); });
   static const char* const typeHints[4] = {"необработанные", "норма", "с нарушением", "оформленные"};
   for (int i = 0; i < 4; ++i) {
     const std::string name = "Type" + std::to_string(i + 1) + "TlBtn";
-    TypeTlBtn[i] = AddToolButton(name.c_str(), typeHints[i], [this, i] { TypeTlBtnClick(i); });
+    TypeTlBtn[i] = AddToolButton(bar, name.c_str(), typeHints[i], [this, i] { TypeTlBtnClick(i); });
     TypeTlBtn[i]->setCheckable(true);
     TypeTlBtn[i]->setChecked(true);
     QIcon icon;
@@ -223,17 +223,18 @@ QWidget* TJournalForm::CreateToolBar() {
   auto* second = new QToolBar(bars);
   second->setObjectName("CommandBar");
   rows->addWidget(second);
-  FBar = second;
-  SearchTlBtn = AddToolButton("SearchTlBtn", "поиск", [this] { SearchTlBtnClick(); });
+  bar = second;
+  SearchTlBtn = AddToolButton(bar, "SearchTlBtn", "поиск", [this] { SearchTlBtnClick(); });
   SearchTlBtn->setCheckable(true);
-  CloseSearchTlBtn = AddToolButton("CloseSearchTlBtn", "закрыть поиск", [this] { CloseSearchTlBtnClick(); });
+  CloseSearchTlBtn = AddToolButton(bar, "CloseSearchTlBtn", "закрыть поиск", [this] { CloseSearchTlBtnClick(); });
   CloseSearchTlBtn->setEnabled(false);
-  FBar->addSeparator();
-  DeleteAllTlBtn = AddToolButton("DeleteAllTlBtn", "Удалить все выбранные записи", [this] { DeleteAllTlBtnClick(); });
-  ExportToolBtn = AddToolButton("ExportToolBtn", "Экспорт во внешнюю БД", [this] { ExportToolBtnClick(); });
+  bar->addSeparator();
+  DeleteAllTlBtn =
+      AddToolButton(bar, "DeleteAllTlBtn", "Удалить все выбранные записи", [this] { DeleteAllTlBtnClick(); });
+  ExportToolBtn = AddToolButton(bar, "ExportToolBtn", "Экспорт во внешнюю БД", [this] { ExportToolBtnClick(); });
   CSVExportToolBtn =
-      AddToolButton("CSVExportToolBtn", "Экспорт в CSV-формат (Excel)", [this] { CSVExportToolBtnClick(); });
-  PhotoViewToolButton = AddToolButton("PhotoViewToolButton", "фото", {});
+      AddToolButton(bar, "CSVExportToolBtn", "Экспорт в CSV-формат (Excel)", [this] { CSVExportToolBtnClick(); });
+  PhotoViewToolButton = AddToolButton(bar, "PhotoViewToolButton", "фото", {});
   auto* photoMenu = new QMenu(this);
   PhotoViewCam1MI = photoMenu->addAction(ToQString("С камеры 1"), this, [this] { PhotoViewCamClick(0); });
   PhotoViewCam2MI = photoMenu->addAction(ToQString("С камеры 2"), this, [this] { PhotoViewCamClick(1); });
@@ -244,7 +245,7 @@ QWidget* TJournalForm::CreateToolBar() {
   PhotoViewToolButton->setMenu(photoMenu);
   PhotoViewToolButton->setPopupMode(QToolButton::InstantPopup);
   SavePhotosToolButton =
-      AddToolButton("SavePhotosToolButton", "Сохранить фотографии...", [this] { SavePhotosToolButtonClick(); });
+      AddToolButton(bar, "SavePhotosToolButton", "Сохранить фотографии...", [this] { SavePhotosToolButtonClick(); });
   // The commands on the shown records are pictures, their texts the hints.
   const struct {
     QToolButton* Button;
@@ -254,7 +255,6 @@ QWidget* TJournalForm::CreateToolBar() {
                   {CSVExportToolBtn, QStyle::SP_FileDialogDetailedView},
                   {SavePhotosToolButton, QStyle::SP_DialogSaveButton}};
   for (const auto& p : pictures) p.Button->setIcon(style()->standardIcon(p.Picture));
-  FBar = nullptr;
   return bars;
 }
 

@@ -155,7 +155,7 @@ class TJournalForm : public TEmbeddedForm {
   void CreateGrid();
   QWidget* CreateBottomPanel();
   void CreatePopupMenu();
-  QToolButton* AddToolButton(const char* name, const char* text, const std::function<void()>& click);
+  QToolButton* AddToolButton(QToolBar* bar, const char* name, const char* text, const std::function<void()>& click);
   void SetPeriod(bool intervalOn, TDateTime begin, TDateTime end, bool lastHour, const std::string& description);
   void ReloadAndFilter();
   void ShowLabel();
@@ -167,7 +167,6 @@ class TJournalForm : public TEmbeddedForm {
   CppSQLite3DB* FDatabase;    // not owned: the journal connection
   TJournalList FList;
   std::unique_ptr<TDEJournal> FJournal;
-  QToolBar* FBar = nullptr;  // the bar AddToolButton adds to, while the bars are made
   TJournalTitlePanel* FTitlePanel = nullptr;
   TJournalModel* FModel = nullptr;
   TJournalRowDelegate* FDelegate = nullptr;
