@@ -1,6 +1,6 @@
 // rlk: the operator's program. Everything is built by the main window's start-up.
 #include "core/shell/DisplayPlatform.h"
-#include "core/shell/main/Program.h"
+#include "rlk/main/Program.h"
 #include "platform/QtTranslations.h"
 
 int main(int argc, char** argv) {

@@ -16,9 +16,9 @@
 #include <sys/wait.h>
 #include <thread>
 
-#include "core/shell/main/Core.h"
-#include "core/shell/main/MainForm.h"
-#include "core/shell/main/Program.h"
+#include "rlk/main/Core.h"
+#include "rlk/main/MainForm.h"
+#include "rlk/main/Program.h"
 #include "database/CppSQLite3DB.h"
 #include "database/DatabaseUpdate.h"
 #include "database/MainDatabase.h"

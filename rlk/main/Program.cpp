@@ -1,11 +1,11 @@
 // The program rlk from its entry (see the header).
-#include "core/shell/main/Program.h"
+#include "rlk/main/Program.h"
 
 #include <clocale>
 
 #include "core/Logger.h"
-#include "core/shell/main/Core.h"
-#include "core/shell/main/MainForm.h"
+#include "rlk/main/Core.h"
+#include "rlk/main/MainForm.h"
 #include "platform/UiPrompt.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The dictionary items of the database menu. One table holds two dictionaries for vehicles and
 // for models: the kind is set on the entity before its browser lists anything.
-#include "core/menu/DictionaryItems.h"
+#include "rlk/menu/DictionaryItems.h"
 
 #include "database/entities/DEModel.h"
 #include "database/entities/DEVehicle.h"

@@ -1,5 +1,5 @@
 // The first-start arrangement of the widget windows (see the header).
-#include "core/shell/main/WidgetLayout.h"
+#include "rlk/main/WidgetLayout.h"
 
 #include <algorithm>
 

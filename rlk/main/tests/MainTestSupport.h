@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/shell/main/CoreServices.h"
+#include "rlk/main/CoreServices.h"
 #include "platform/UiPrompt.h"
 
 void EnsureMainApp();

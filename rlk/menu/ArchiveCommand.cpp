@@ -1,5 +1,5 @@
 // Switching the main database to an archive.
-#include "core/menu/ArchiveCommand.h"
+#include "rlk/menu/ArchiveCommand.h"
 
 #include "core/Logger.h"
 #include "core/Options.h"

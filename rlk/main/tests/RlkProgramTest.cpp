@@ -2,7 +2,7 @@
 // administrator setting the password, the main window with its widgets, a second start that
 // ends at once, the closing that writes the window's and the containers' geometry, an
 // exception during the start-up, and each menu item reaching its page, window or command.
-#include "core/shell/main/Program.h"
+#include "rlk/main/Program.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,7 +25,7 @@
 #include <utility>
 
 #include "core/Options.h"
-#include "core/menu/tests/RecordedReporter.h"
+#include "rlk/menu/tests/RecordedReporter.h"
 #include "core/shell/EmbeddedForm.h"
 #include "core/shell/WorkForm.h"
 #include "core/shell/login/AboutForm.h"
@@ -35,14 +35,14 @@
 #include "core/shell/display/MonitoringForm.h"
 #include "core/shell/display/PhotoForm.h"
 #include "core/shell/display/VehicleSchemaForm.h"
-#include "core/shell/main/Core.h"
+#include "rlk/main/Core.h"
 #include "core/shell/options/OptionsForm.h"
 #include "core/shell/options/OptionsRegistry.h"
 #include "core/shell/login/LoginForm.h"
 #include "core/shell/login/LogoutForm.h"
 #include "core/shell/login/NewPasswordForm.h"
-#include "core/shell/main/MainForm.h"
-#include "core/shell/main/tests/MainTestSupport.h"
+#include "rlk/main/MainForm.h"
+#include "rlk/main/tests/MainTestSupport.h"
 #include "database/CppSQLite3DB.h"
 #include "database/MainDatabase.h"
 #include "database/dictionaries/DictForm.h"

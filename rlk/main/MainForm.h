@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/shell/main/CoreServices.h"
+#include "rlk/main/CoreServices.h"
 
 class QAction;
 class QMenu;

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "core/shell/main/CoreServices.h"
+#include "rlk/main/CoreServices.h"
 
 // The application whose event dispatch hands any exception escaping a handler to the main
 // window's exception handler.

@@ -1,7 +1,7 @@
 // The export writes a new database file that the operator may carry to another post; it is
 // never built in place, since the chosen name may be an older export or, by mistake, the open
 // journal itself.
-#include "core/menu/MenuCommands.h"
+#include "rlk/menu/MenuCommands.h"
 
 #include <sqlite3.h>
 

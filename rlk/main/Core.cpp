@@ -5,7 +5,7 @@
 // renamed) -> schema upgrade -> unload / compaction -> open -> option pages -> shift entities
 // -> road norms and the stored script in one transaction (rolled back when a step throws).
 // Any step's exception goes to the caller (the program ends with its message).
-#include "core/shell/main/Core.h"
+#include "rlk/main/Core.h"
 
 #include "core/Logger.h"
 #include "core/Options.h"

@@ -1,7 +1,7 @@
 // Menu commands on real copies of the shipped database: the export read back with the sqlite3
 // tool (and refused onto the open database), the compaction flag, the certificate copies and
 // the period of a report, with dialogs and message boxes answered through the prompt service.
-#include "core/menu/MenuCommands.h"
+#include "rlk/menu/MenuCommands.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 
 #include "core/Logger.h"
 #include "core/Options.h"
-#include "core/menu/SessionReportsAdapter.h"
-#include "core/menu/tests/RecordedReporter.h"
+#include "rlk/menu/SessionReportsAdapter.h"
+#include "rlk/menu/tests/RecordedReporter.h"
 #include "database/CppSQLite3DB.h"
 #include "database/DBCursor.h"
 #include "database/StoredProcedures.h"

@@ -1,6 +1,6 @@
 // The first-start arrangement of the widget windows on common screens: every window inside
 // the area and none on another.
-#include "core/shell/main/WidgetLayout.h"
+#include "rlk/main/WidgetLayout.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "core/shell/main/CoreServices.h"
+#include "rlk/main/CoreServices.h"
 #include "database/entities/RoadnormList.h"
 
 class ICalculator;

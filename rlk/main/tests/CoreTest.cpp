@@ -1,11 +1,11 @@
 // The core's start-up on a temporary program folder: the journal made from the initial
 // database, the configuration gates, the road norms and the stored script, the rights.
-#include "core/shell/main/Core.h"
+#include "rlk/main/Core.h"
 
 #include <gtest/gtest.h>
 
 #include "core/Options.h"
-#include "core/shell/main/tests/MainTestSupport.h"
+#include "rlk/main/tests/MainTestSupport.h"
 #include "database/DatabaseUpdate.h"
 #include "journal/calc/Calculator.h"
 #include "platform/Files.h"

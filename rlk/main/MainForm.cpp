@@ -5,7 +5,7 @@
 // widget windows, containers with their geometry, then the core, which saves "rlk.ini").
 // A start-up that ends early (second instance, refused start-up, cancelled login) skips the
 // closing steps but runs the destructor with whatever was made.
-#include "core/shell/main/MainForm.h"
+#include "rlk/main/MainForm.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -28,13 +28,13 @@
 #include "core/shell/display/MonitoringForm.h"
 #include "core/shell/display/PhotoForm.h"
 #include "core/shell/display/VehicleSchemaForm.h"
-#include "core/shell/main/Core.h"
+#include "rlk/main/Core.h"
 #include "core/shell/options/OptionsForm.h"
-#include "core/shell/main/WidgetLayout.h"
-#include "core/menu/ArchiveCommand.h"
-#include "core/menu/DictionaryItems.h"
-#include "core/menu/MenuCommands.h"
-#include "core/menu/SessionReportsAdapter.h"
+#include "rlk/main/WidgetLayout.h"
+#include "rlk/menu/ArchiveCommand.h"
+#include "rlk/menu/DictionaryItems.h"
+#include "rlk/menu/MenuCommands.h"
+#include "rlk/menu/SessionReportsAdapter.h"
 #include "core/shell/login/AboutForm.h"
 #include "database/MainDatabase.h"
 #include "database/CppSQLite3Exception.h"

@@ -1,10 +1,10 @@
 // The services this build of the program gives the core.
-#include "core/shell/main/CoreServices.h"
+#include "rlk/main/CoreServices.h"
 
 #include "core/Logger.h"
 #include "core/Options.h"
 #include "core/shell/login/SessionLogin.h"
-#include "core/shell/main/Core.h"
+#include "rlk/main/Core.h"
 #include "core/shell/options/GuiOptionsForm.h"
 #include "core/shell/options/OptionsRegistry.h"
 #include "journal/calc/CalcOptionsForm.h"

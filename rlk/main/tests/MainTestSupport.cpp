@@ -1,5 +1,5 @@
 // Shared pieces of the main program's tests (see the header).
-#include "core/shell/main/tests/MainTestSupport.h"
+#include "rlk/main/tests/MainTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/shell/main/Program.h"
+#include "rlk/main/Program.h"
 #include "database/CppSQLite3DB.h"
 #include "journal/calc/Calculator.h"
 #include "resources/CalcBaseResource.h"

@@ -1,6 +1,6 @@
 // Opening an archive on real database files through the program's main connection: the shift
 // moves to the archive, and a damaged archive leaves the own database and its shift in place.
-#include "core/menu/ArchiveCommand.h"
+#include "rlk/menu/ArchiveCommand.h"
 
 #include <gtest/gtest.h>
 
