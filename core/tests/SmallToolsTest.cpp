@@ -1,5 +1,7 @@
 // File version, desktop folder, stopwatch, number input and painting helpers
 // (Qt parts offscreen, on real widgets and images).
+#include "core/Clock.h"
+#include "core/DateTime.h"
 #include "core/InputTools.h"
 #include "core/PaintTools.h"
 #include "core/Stopwatch.h"
@@ -226,3 +228,17 @@ TEST(PaintTools, CenteredWrapsAndCentresBlock) {
 }
 
 }  // namespace
+
+TEST(ClockTest, ManualClockMovesTickAndDateTogether) {
+  TManualClock clock(EncodeDate(2024, 5, 1), 4294967000u);
+  clock.AdvanceMs(1000);
+  EXPECT_EQ(clock.TickMs() - 4294967000u, 1000u);   // wrapped, the difference holds
+  EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss", clock.Now()), "2024-05-01 00:00:01");
+}
+
+TEST(ClockTest, SystemClockFollowsTheSystem) {
+  const IClock& clock = TSystemClock::Instance();
+  const std::uint32_t a = clock.TickMs();
+  EXPECT_NEAR(clock.Now(), Now(), 1.0 / 86400);       // within a second of the wall clock
+  EXPECT_LT(clock.TickMs() - a, 1000u);
+}
