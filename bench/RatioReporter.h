@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +27,15 @@ class TRatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> RealMs;
   // The user counters of every repetition, by name and counter.
   std::map<std::string, std::map<std::string, std::vector<double>>> CounterRuns;
+
+  // Real time of the run named `name` or `name/...` (a run's name carries its options, such as
+  // "/min_time:1.000"); 0 when there is none.
+  double RealMsOf(const std::string& name) const {
+    for (const auto& [key, ms] : RealMs)
+      if (key == name || (key.size() > name.size() && key.compare(0, name.size(), name) == 0 && key[name.size()] == '/'))
+        return ms;
+    return 0;
+  }
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
@@ -74,6 +84,17 @@ inline void PrintRatioLine(const std::string& what, double ratio) {
   std::printf("%s: ratio %.2f (no goal set)\n", what.c_str(), ratio);
   std::fflush(stdout);
 }
+
+// The closing line of a benchmark whose goal is on a figure of its own rather than a ratio:
+// "<what>: 12.3 us (goal <= 1000 us) met".
+inline void PrintGoalLine(const std::string& what, double value, const char* unit, TRatioGoal goal) {
+  std::printf("%s: %.1f %s (goal %s %g %s) %s\n", what.c_str(), value, unit, goal.AtLeast ? ">=" : "<=", goal.Limit,
+              unit, goal.IsMet(value) ? "met" : "MISSED");
+  std::fflush(stdout);
+}
+
+// Benchmarks draw offscreen unless the caller chose a display platform: none needs a screen.
+inline void UseOffscreenDisplay() { ::setenv("QT_QPA_PLATFORM", "offscreen", 0); }
 
 // benchmark::Initialize with the repetitions of ours and of the anchor taking turns in random
 // order, so that a busy moment of the shared machine falls on both alike.

@@ -9,6 +9,7 @@
 
 #include "journal/calc/RecordCalculation.h"
 #include "resources/CalcBaseResource.h"
+#include "bench/RatioReporter.h"
 
 namespace {
 
@@ -148,13 +149,15 @@ double Seconds(F&& f) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void PrintSummary() {
+// Prints the figures of one timed run after a warm-up; returns microseconds a calculation.
+double PrintSummary() {
   constexpr int Calls = 5000;
   TBenchRecord bench;
   TCalculator calculator;
   calculator.Load(std::string(CalcBaseResource()));
   const TCalcSettings settings;
   TCalcState result;
+  for (int i = 0; i < Calls / 10; ++i) CalculateRecord(calculator, bench.Record, settings, result);  // warm-up
   const double ours = Seconds([&] {
     for (int i = 0; i < Calls; ++i) CalculateRecord(calculator, bench.Record, settings, result);
   });
@@ -167,14 +170,16 @@ void PrintSummary() {
               Calls / ours, ours / Calls * 1e6, calculator.EngineMicroseconds() * 1e-6 / ours * 100);
   std::printf("cost %.2f roubles (native anchor %.2f); native anchor %.3f us each, ratio %.0fx slower\n",
               result.Compensation, RunNative(), native / Calls * 1e6, ours / native);
+  return ours / Calls * 1e6;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  PrintSummary();
+  const double microseconds = PrintSummary();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  PrintGoalLine("a record's calculation through the built-in script", microseconds, "us", {false, 1000});
   return 0;
 }

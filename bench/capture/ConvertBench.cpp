@@ -125,9 +125,13 @@ int main(int argc, char** argv) {
     const double ours = reporter.BytesPerSecond["BM_Ours/" + std::to_string(i)];
     const double anchor = reporter.BytesPerSecond["BM_Swscale/" + std::to_string(i)];
     if (ours > 0 && anchor > 0)
-      std::printf("%-5s 1920x1080: ours %.0f frames/s, libswscale %.0f frames/s, ratio %.2f (goal >= 0.83)\n",
-                  Cases[i].Name, ours / (Width * Height * PublishedBytesPerPixel(Cases[i].Ours)),
-                  anchor / (Width * Height * PublishedBytesPerPixel(Cases[i].Ours)), ours / anchor);
+    {
+      std::printf("%-5s 1920x1080: ours %.0f frames/s, libswscale %.0f frames/s\n", Cases[i].Name,
+                  ours / (Width * Height * PublishedBytesPerPixel(Cases[i].Ours)),
+                  anchor / (Width * Height * PublishedBytesPerPixel(Cases[i].Ours)));
+      PrintRatioLine(std::string(Cases[i].Name) + " 1920x1080 conversion, ours / libswscale, frames per second",
+                     ours / anchor, {true, 0.83});
+    }
   }
   benchmark::Shutdown();
   return 0;

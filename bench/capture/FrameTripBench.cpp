@@ -176,6 +176,7 @@ int main(int argc, char** argv) {
               Cameras, Width, Height, FramesPerSecond, Ours.MedianMs, Ours.P99Ms, static_cast<long long>(Ours.Frames),
               Anchor.MedianMs, Anchor.P99Ms, static_cast<long long>(Anchor.Frames),
               Anchor.MedianMs > 0 ? Ours.MedianMs / Anchor.MedianMs : 0, Anchor.P99Ms > 0 ? Ours.P99Ms / Anchor.P99Ms : 0);
+  if (Anchor.MedianMs > 0) PrintRatioLine("frame trip through the capture threads / direct, median", Ours.MedianMs / Anchor.MedianMs);
   benchmark::Shutdown();
   return 0;
 }

@@ -1,6 +1,8 @@
 // The dictionary browser over 100,000 vehicles: loading the list beside the sqlite3 tool
 // running the same query (goal: within 1.5x of it), and the in-memory filter pass that each
 // keystroke in the search box runs (goal: under 30 ms).
+#include "bench/RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -150,7 +152,7 @@ BENCHMARK(BrowserLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BrowserFilter)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  UseOffscreenDisplay();
   QApplication app(argc, argv);
   File = MakeDatabase(Db);
   TDBCursor::DefaultDatabase = &Db;
@@ -161,10 +163,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::printf("%d vehicles: sqlite3 tool %.1f ms, browser load %.1f ms, ratio load/tool %.2f (goal <= 1.50); "
-              "slowest keystroke filter %.1f ms (goal < 30)\n",
-              VehicleCount, BestToolSeconds * 1e3, BestLoadSeconds * 1e3, BestLoadSeconds / BestToolSeconds,
-              SlowestFilterSeconds * 1e3);
+  std::printf("%d vehicles: sqlite3 tool %.1f ms, browser load %.1f ms\n", VehicleCount, BestToolSeconds * 1e3,
+              BestLoadSeconds * 1e3);
+  PrintGoalLine("slowest keystroke filter", SlowestFilterSeconds * 1e3, "ms", {false, 30});
+  PrintRatioLine("dictionary browser load / sqlite3 tool, time", BestLoadSeconds / BestToolSeconds, {false, 1.5});
   delete Form;
   return 0;
 }

@@ -227,6 +227,7 @@ void Report(const TRatioReporter& r, const char* what, const std::string& ours, 
 }  // namespace
 
 int main(int argc, char** argv) {
+  UseOffscreenDisplay();
   EnsureQtApp();
   benchmark::Initialize(&argc, argv);
   TWorld world;

@@ -1,9 +1,11 @@
 // The export of 10,000 journal records into a local PostgreSQL server (a private cluster on a
 // Unix socket) through the outside-database export: each record loaded, its report variables
-// built and the post's INSERT executed over ODBC, beside psql's \copy of the same rows (goal:
-// within 3x). Two more figures send the same rows, built beforehand, through the prepared
-// INSERT alone, to show what the writes cost apart from the records' variables: as the export
-// sends them (parameter arrays in one transaction), and with one execution per row.
+// built and the post's INSERT executed over ODBC, beside psql doing the same job: the same INSERT
+// prepared once and executed for each of the same rows in one transaction (goal: within 1.3x).
+// psql's \copy of the rows is a second figure, for the bulk path. Two more figures send the same
+// rows, built beforehand, through the prepared INSERT alone, to show what the writes cost apart
+// from the records' variables: as the export sends them (parameter arrays in one transaction),
+// and with one execution per row.
 #include <benchmark/benchmark.h>
 
 #include <QProcess>
@@ -159,6 +161,56 @@ void BM_OdbcInsertPerRow(benchmark::State& state) {
   });
 }
 
+// A text of COPY's format ("\\N" for NULL, backslash escapes) as an SQL literal.
+std::string CopyFieldAsLiteral(std::string_view field) {
+  if (field == "\\N") return "NULL";
+  std::string out = "'";
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    char c = field[i];
+    if (c == '\\' && i + 1 < field.size()) {
+      c = field[++i];
+      c = c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+    }
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  return out + "'";
+}
+
+// psql's script of the anchor: the export's rows, read back from the server, each sent through
+// the INSERT prepared once, in one transaction.
+std::string PreparedInsertScript() {
+  const std::string script = World->CopyFile + ".sql";
+  std::ifstream rows(World->CopyFile, std::ios::binary);
+  std::ofstream out(script, std::ios::binary);
+  out << "BEGIN;\nPREPARE export_row (text, integer, timestamp, double precision, text) AS "
+         "INSERT INTO export_rows (plate, axles, stamp, total, carrier) VALUES ($1, $2, $3, $4, $5);\n";
+  for (std::string line; std::getline(rows, line);) {
+    out << "EXECUTE export_row (";
+    std::size_t from = 0;
+    for (int field = 0; field < 5; ++field) {
+      const std::size_t tab = std::min(line.find('\t', from), line.size());
+      out << (field ? ", " : "") << CopyFieldAsLiteral(std::string_view(line).substr(from, tab - from));
+      from = tab + 1;
+    }
+    out << ");\n";
+  }
+  out << "COMMIT;\n";
+  return script;
+}
+
+void BM_PsqlPrepared(benchmark::State& state) {
+  const std::string script = PreparedInsertScript();
+  for (auto _ : state) {
+    World->Psql("TRUNCATE export_rows");
+    const auto start = std::chrono::steady_clock::now();
+    World->Psql("\\i '" + script + "'");
+    state.SetIterationTime(Since(start));
+  }
+  World->Psql("SELECT count(*) FROM export_rows");
+  if (World->Cluster.Output != std::to_string(Records)) state.SkipWithError("psql's script did not insert every row");
+}
+
 void BM_PsqlCopy(benchmark::State& state) {
   for (auto _ : state) {
     World->Psql("TRUNCATE export_rows");
@@ -171,11 +223,13 @@ void BM_PsqlCopy(benchmark::State& state) {
 BENCHMARK(BM_OutsideExport)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OdbcInsertArrays)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OdbcInsertPerRow)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PsqlPrepared)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PsqlCopy)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  UseOffscreenDisplay();
   EnsureQtApp();
   for (int i = 1; i < argc; ++i)
     if (std::string_view(argv[i]).starts_with("--records=")) Records = std::max(1, std::atoi(argv[i] + 10));
@@ -190,14 +244,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
-  const double ours = reporter.RealMs["BM_OutsideExport/iterations:3/manual_time"];
-  const double arrays = reporter.RealMs["BM_OdbcInsertArrays/iterations:3/manual_time"];
-  const double perRow = reporter.RealMs["BM_OdbcInsertPerRow/iterations:3/manual_time"];
-  const double copy = reporter.RealMs["BM_PsqlCopy/iterations:3/manual_time"];
-  if (copy > 0) {
-    PrintRatioLine("the export's writes alone (parameter arrays) / psql \\copy", arrays / copy);
-    PrintRatioLine("the same writes with one execution per row / psql \\copy", perRow / copy);
-    PrintRatioLine("outside-database export of 10,000 records / psql \\copy", ours / copy, {false, 3.0});
+  const double ours = reporter.RealMsOf("BM_OutsideExport");
+  const double arrays = reporter.RealMsOf("BM_OdbcInsertArrays");
+  const double perRow = reporter.RealMsOf("BM_OdbcInsertPerRow");
+  const double prepared = reporter.RealMsOf("BM_PsqlPrepared");
+  const double copy = reporter.RealMsOf("BM_PsqlCopy");
+  if (copy > 0) PrintRatioLine("outside-database export / psql \\copy of the same rows (the bulk path)", ours / copy);
+  if (prepared > 0) {
+    PrintRatioLine("the export's writes alone (parameter arrays) / psql's prepared INSERT", arrays / prepared);
+    PrintRatioLine("the same writes with one execution per row / psql's prepared INSERT", perRow / prepared);
+    PrintRatioLine("outside-database export of " + std::to_string(Records) + " records / psql's prepared INSERT",
+                   ours / prepared, {false, 1.3});
   }
   return 0;
 }

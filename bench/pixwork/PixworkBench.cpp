@@ -110,11 +110,13 @@ void BM_ReadPlatePixwork(benchmark::State& state)
 }
 
 // Argument 0: the noisy picture (quantile thresholds keep following its noise edges); 1: clean.
-BENCHMARK(BM_CannyPixwork)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CannyOpenCv)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ResizePixwork)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ResizeOpenCv)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadPlatePixwork)->Unit(benchmark::kMillisecond);
+// Each warms up first (caches, page faults of the first buffers) and then runs for at least a
+// second, so no figure is one cold call.
+BENCHMARK(BM_CannyPixwork)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->MinTime(1.0);
+BENCHMARK(BM_CannyOpenCv)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->MinTime(1.0);
+BENCHMARK(BM_ResizePixwork)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->MinTime(1.0);
+BENCHMARK(BM_ResizeOpenCv)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->MinTime(1.0);
+BENCHMARK(BM_ReadPlatePixwork)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
 
 }  // namespace
 
@@ -126,16 +128,17 @@ int main(int argc, char** argv)
     const TRatioGoal goal{false, 1.5};
     double worst = -1;
     auto ratio = [&](const std::string& ours, const std::string& anchor, const char* what) {
-        if (!reporter.RealMs.count(ours) || !reporter.RealMs.count(anchor) || reporter.RealMs[anchor] <= 0) return;
-        const double value = reporter.RealMs[ours] / reporter.RealMs[anchor];
+        const double oursMs = reporter.RealMsOf(ours), anchorMs = reporter.RealMsOf(anchor);
+        if (oursMs <= 0 || anchorMs <= 0) return;
+        const double value = oursMs / anchorMs;
         PrintRatioLine(std::string(what) + ": pixwork / OpenCV", value, goal);
         worst = std::max(worst, value);
     };
     ratio("BM_CannyPixwork/0", "BM_CannyOpenCv/0", "Canny 1920x1080 with sensor noise");
     ratio("BM_CannyPixwork/1", "BM_CannyOpenCv/1", "Canny 1920x1080 without noise");
     ratio("BM_ResizePixwork", "BM_ResizeOpenCv", "bicubic 1920x1080 to 799x449");
-    if (reporter.RealMs.count("BM_ReadPlatePixwork"))
-        std::printf("plate reading of a 1920x1080 picture: %.1f ms\n", reporter.RealMs["BM_ReadPlatePixwork"]);
+    if (const double ms = reporter.RealMsOf("BM_ReadPlatePixwork"); ms > 0)
+        std::printf("plate reading of a 1920x1080 picture: %.1f ms\n", ms);
     if (worst >= 0) PrintRatioLine("pixwork_bench, slowest of the three: pixwork / OpenCV", worst, goal);
     benchmark::Shutdown();
     return 0;

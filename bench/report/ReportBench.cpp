@@ -3,6 +3,7 @@
 // table document. Prints both times, their ratio and the memory held per page.
 #include "report/layout/ReportBuilder.h"
 #include "report/output/PdfExport.h"
+#include "bench/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -148,19 +149,19 @@ void PrintSummary() {
   std::printf("ours: %d pages, %d rows in %.2f s (%.0f pages/s)\n", run.Pages, Rows, ours, run.Pages / ours);
   std::printf("  of which layout (both passes, no painting): %.2f s\n", layout);
   std::printf("reportlab: %s pages in %.2f s\n", anchorPages.toUtf8().constData(), anchor);
-  std::printf("ratio ours/reportlab time: %.2f (below 1 is faster)\n", ours / anchor);
   std::printf("memory: largest page %zu items (~%.0f KiB); peak RSS grew %ld KiB over the run\n",
               run.LargestPageItems, run.LargestPageItems * itemBytes / 1024, rssAfter - rssBefore);
+  PrintRatioLine("1,000-page report to PDF, ours / reportlab, time", ours / anchor, {false, 1.0});
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  UseOffscreenDisplay();
   QGuiApplication app(argc, argv);
-  PrintSummary();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  PrintSummary();  // ends with the ratio line
   return 0;
 }

@@ -195,7 +195,7 @@ constexpr TRatioGoal FullViewGoal{false, 0.5};  // 30 ms against the anchor's 56
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  UseOffscreenDisplay();
   QGuiApplication app(argc, argv);
   PrintSummary();
   benchmark::Initialize(&argc, argv);

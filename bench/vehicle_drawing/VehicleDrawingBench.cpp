@@ -64,7 +64,7 @@ BENCHMARK(BM_FillCells)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  UseOffscreenDisplay();
   int qtArgc = 1;
   QGuiApplication app(qtArgc, argv);
   benchmark::Initialize(&argc, argv);
@@ -74,8 +74,9 @@ int main(int argc, char** argv) {
   const double anchor = reporter.BytesPerSecond["BM_FillCells/min_time:1.000"];
   if (ours > 0 && anchor > 0) {
     const double cellsPerSecond = ours / (CellWidth * CellHeight * 4);
-    std::printf("Vehicle drawing: %.1f us per %dx%d cell (goal well under 1000 us), %.1f times a bare fill\n",
-                1e6 / cellsPerSecond, CellWidth, CellHeight, anchor / ours);
+    std::printf("Vehicle drawing: %.1f times a bare fill of the cell\n", anchor / ours);
+    PrintGoalLine("vehicle drawing per " + std::to_string(CellWidth) + "x" + std::to_string(CellHeight) + " cell",
+                  1e6 / cellsPerSecond, "us", {false, 1000});
   }
   benchmark::Shutdown();
   return 0;

@@ -1,6 +1,7 @@
 // PDF files of prepared reports through QPdfWriter, with the texts as selectable text.
 #pragma once
 
+#include "platform/HeapTuning.h"
 #include "report/layout/DisplayList.h"
 
 #include <memory>
@@ -23,6 +24,7 @@ class TPdfStream {
   int PageCount() const { return FPages; }
 
  private:
+  platform::TKeepHeapTop FKeepHeap;  // the writer's per-page buffers stay in the heap
   std::unique_ptr<QPdfWriter> FWriter;
   std::unique_ptr<QPainter> FPainter;
   int FPages = 0;

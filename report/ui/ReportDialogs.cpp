@@ -1,6 +1,7 @@
 // Print and save dialogs of the report engine, and printing through QPrinter.
 #include "report/ui/ReportDialogs.h"
 
+#include "platform/HeapTuning.h"
 #include "platform/QtText.h"
 #include "report/output/PagePainter.h"
 
@@ -82,6 +83,7 @@ int PrintReport(const TPreparedReport& report, QPrinter& printer, const std::fun
   const int copies = printer.supportsMultipleCopies() ? 1 : std::max(1, printer.copyCount());
   printer.setFullPage(true);  // page pixels are measured from the paper's corner
   printer.setPageLayout(LayoutOf(report.Pages[std::size_t(from - 1)]));
+  const platform::TKeepHeapTop keepHeap;  // the print engine compresses each page as the PDF writer does
   QPainter painter;
   if (!painter.begin(&printer)) return 0;
   TPagePainter pagePainter(report);
