@@ -2,13 +2,17 @@
 #include "capture_server/CommandLine.h"
 #include "capture_server/MainForm.h"
 #include "capture_server/V4l2Catalog.h"
+#include "core/Logger.h"
 #include "platform/Files.h"
+#include "platform/SharedMemory.h"
 #include "platform/QtTranslations.h"
 #include "platform/V4l2.h"
 
 #include <QApplication>
 
 #include <clocale>
+#include <cstdio>
+#include <exception>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -43,6 +47,13 @@ std::string RegistryFile() {
   return "";
 }
 
+// Says in the log and on standard error why FrameHost does not start; the exit code for it.
+int CannotStart(const std::string& why) {
+  Logger.Error("FrameHost cannot start: %s", why.c_str());
+  std::fprintf(stderr, "FrameHost cannot start: %s\n", why.c_str());
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,11 +66,26 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("FrameHost");
   QApplication::setQuitOnLastWindowClosed(false);
 
-  const std::string programFolder = ProgramFolder();
-  const TFrameHostOptions options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), programFolder);
-  TV4l2Catalog catalog(platform::SystemV4l2Io(), RegistryFile(), ListedTestSources());
-  const std::string streamTapPath = programFolder + "StreamTap";  // one path for the test and the start
-  TMainForm form(options, catalog, platform::FileExists(streamTapPath), streamTapPath);
-  if (!form.Serve()) return 0;  // another FrameHost serves the channel: end silently
-  return QApplication::exec();
+  try {
+    const std::string programFolder = ProgramFolder();
+    const TFrameHostOptions options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), programFolder);
+    TV4l2Catalog catalog(platform::SystemV4l2Io(), RegistryFile(), ListedTestSources());
+    const std::string streamTapPath = programFolder + "StreamTap";  // one path for the test and the start
+    TMainForm form(options, catalog, platform::FileExists(streamTapPath), streamTapPath);
+    if (!form.Serve()) {
+      // Shared-memory objects under our names that another user made, or that others can
+      // open, are refused: the channel cannot be served, and the operator must be told why.
+      const std::vector<std::string> refusals = platform::TSharedMemory::RefusedObjects("");
+      if (!refusals.empty()) {
+        std::string why = refusals.front();
+        for (std::size_t i = 1; i < refusals.size(); ++i) why += "; " + refusals[i];
+        return CannotStart(why);
+      }
+      Logger.Info("another FrameHost serves the channel; this start ends");
+      return 0;
+    }
+    return QApplication::exec();
+  } catch (const std::exception& e) {
+    return CannotStart(e.what());
+  }
 }

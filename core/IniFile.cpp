@@ -82,7 +82,9 @@ std::string TIniFile::ToText() const {
 
 bool TIniFile::UpdateFile(std::string* error) const {
   std::string reason;
-  const bool ok = FPrivate ? platform::ReplacePrivateFileContents(FFileName, ToText(), reason)
+  // settings are the user's alone when made; an existing file keeps the mode it was given
+  const bool ok = FPrivate || !platform::FileExists(FFileName)
+                      ? platform::ReplacePrivateFileContents(FFileName, ToText(), reason)
                            : platform::ReplaceFileContents(FFileName, ToText(), reason);
   if (error) *error = reason;
   return ok;

@@ -8,6 +8,8 @@
 #include "platform/FileIO.h"
 #include "platform/Files.h"
 
+#include <algorithm>
+
 TRLKOptions Options;
 std::unique_ptr<TIniFile> IniFile;
 std::unique_ptr<TIniFile> ConfigIni;
@@ -16,6 +18,9 @@ void (*SaveIniStepHook)(int step) = nullptr;
 namespace {
 
 constexpr int IniLayoutVersion = 4;
+// The range of the measuring window's distance track bar, in metres ([param] VehicleDistance).
+constexpr int MinVehicleDistanceM = 1;
+constexpr int MaxVehicleDistanceM = 50;
 
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -37,7 +42,10 @@ void ReadOptionKeys() {
   Options.TMVName = IniFile->ReadString("Recv", "TMVName", "<Наименование ППВК>");
   Options.OplataRecv = IniFile->ReadString("Recv", "OplataRecv", "<Реквизиты для оплаты>");
   Options.PlatformWidth = IniFile->ReadInteger("param", "PlatformWidth", 0);
-  Options.VehicleDistance = IniFile->ReadInteger("param", "VehicleDistance", 10) * 1000;
+  // metres in the distance track bar's range 1..50: a value from outside that range would
+  // overflow or stop the detector
+  Options.VehicleDistance =
+      std::clamp(IniFile->ReadInteger("param", "VehicleDistance", 10), MinVehicleDistanceM, MaxVehicleDistanceM) * 1000;
   Options.MonitoringSpeed = IniFile->ReadInteger("param", "MonitoringSpeed", 2);
   Options.WeightUnits = IniFile->ReadInteger("param", "WeightUnits", 0);
   Options.ShowTotalWeight = IniFile->ReadBool("config", "ShowTotalWeight", true);

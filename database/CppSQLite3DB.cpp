@@ -7,6 +7,7 @@
 
 #include "core/StringTools.h"
 #include "database/DbSupport.h"
+#include "platform/PrivateFiles.h"
 #include "platform/Text1251.h"
 
 std::atomic<bool> SqlTraceEnabled{false};
@@ -98,6 +99,10 @@ CppSQLite3DB::~CppSQLite3DB() { CloseFile(); }
 
 void CppSQLite3DB::OpenFile(const std::string& path, bool createMissing, const char* vfs) {
   const std::string osPath = platform::OsPath(path);
+  // A database is the user's alone: SQLite would make a new one (and its journals, which
+  // take the database's mode) readable by every user.
+  if (!osPath.empty() && osPath[0] != ':' && osPath.rfind("file:", 0) != 0)
+    platform::PrepareOwnDataFile(osPath, createMissing);
   sqlite3* db = nullptr;
   // A connection belongs to one thread at a time, so SQLite need not lock it on every call.
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (createMissing ? SQLITE_OPEN_CREATE : 0);

@@ -79,6 +79,11 @@ bool TIPCImpl::WaitFor(platform::TNamedMutex& mutex, const char* timeoutText, co
   return false;
 }
 
+void TIPCImpl::LogRefusal(const std::string& objectName) {
+  const std::string refusal = platform::TSharedMemory::RefusalOf(objectName);
+  if (!refusal.empty()) IPC_LOG("%s", refusal.c_str());
+}
+
 bool TIPCImpl::OpenMap(std::uint16_t channel) {
   std::lock_guard guard(FLock);
   CloseMap();
@@ -86,6 +91,7 @@ bool TIPCImpl::OpenMap(std::uint16_t channel) {
   FChannelMutex = platform::TNamedMutex::Open(IPCChannelMutexName(channel));
   if (!FChannelMutex) {
     IPC_LOG("Connect : Create mutex error +LE");
+    LogRefusal(IPCChannelMutexName(channel));
     Disconnect();
     return false;
   }
@@ -96,6 +102,7 @@ bool TIPCImpl::OpenMap(std::uint16_t channel) {
   FMap = platform::TSharedMemory::Open(IPCChannelMapName(channel), sizeof(TIPCMapHeader));
   if (!FMap) {
     IPC_LOG("Connect : CreateFileMapping error +LE");
+    LogRefusal(IPCChannelMapName(channel));
     FChannelMutex->Release();
     Disconnect();
     return false;
@@ -139,6 +146,7 @@ bool TIPCImpl::InitBlockMutex(TBlockLink& link, std::uint16_t block) {
   link.Mutex = platform::TNamedMutex::Open(IPCBlockMutexName(FChannel, block));
   if (!link.Mutex) {
     IPC_LOG("TIPC::InitBlockMutex Can't create/open mutex");
+    LogRefusal(IPCBlockMutexName(FChannel, block));
     return false;
   }
   return true;
@@ -149,6 +157,7 @@ bool TIPCImpl::OpenBlock(TBlockLink& link) {
       IPCBlockMappingName(FChannel, link.Info.Id, link.Info.Generation), link.Info.Size);
   if (!link.Mapping) {
     IPC_LOG("TIPC::OpenBlock Create file mapping error +LE");
+    LogRefusal(IPCBlockMappingName(FChannel, link.Info.Id, link.Info.Generation));
     return false;
   }
   link.Data = static_cast<unsigned char*>(link.Mapping->Data());

@@ -63,6 +63,8 @@ private:
   int FindBlockLocked(std::uint16_t block) const;       // caller holds the channel mutex
   // Waits on a named mutex; logs the text given for a time-out or an abandoned owner.
   bool WaitFor(platform::TNamedMutex& mutex, const char* timeoutText, const char* abandonedText);
+  // Logs why an object that would not open was refused (another user's, open to others).
+  void LogRefusal(const std::string& objectName);
 
   std::recursive_mutex FLock;  // serialises this object's operations
   std::uint16_t FChannel = 0;

@@ -11,7 +11,7 @@
 void TIPCLog::Init(std::uint16_t channel) {
   FMutex = platform::TNamedMutex::Open(IPCLogMutexName(channel));
   FBase.clear();
-  std::string folder = platform::TempFolder() + "/PROCBUSLog";
+  std::string folder = platform::TempFolder() + "/" + IPCLogRootFolderName();
   if (!platform::MakePrivateFolder(folder)) return;
   folder += "/" + IPCLogFolderName(channel);
   if (!platform::MakePrivateFolder(folder)) return;

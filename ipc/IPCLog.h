@@ -1,5 +1,5 @@
 // The daily log of a channel, shared by every process of the channel:
-// <temp>/PROCBUSLog/Server_%05d/log_YYYY_MM_DD, one line per message (the shared log line of
+// <temp>/PROCBUSLog-<login name>/Server_%05d/log_YYYY_MM_DD, one line per message (the shared log line of
 // platform/LogFile: CR LF, UTF-8), each written whole under the channel's log mutex.
 // Lines that cannot be written are dropped.
 #pragma once

@@ -1,5 +1,7 @@
 #include "ipc/IPCNames.h"
 
+#include "platform/RuntimeFolder.h"
+
 #include <cstdio>
 
 namespace {
@@ -48,3 +50,5 @@ std::string IPCBlockMutexPrefix(std::uint16_t channel) {
 std::string IPCLogFolderName(std::uint16_t channel) {
   return Format("Server_%05d", int{channel});
 }
+
+std::string IPCLogRootFolderName() { return "PROCBUSLog-" + platform::UserName(); }

@@ -12,6 +12,9 @@ std::string IPCBlockMutexName(std::uint16_t channel, std::uint16_t block);
 std::string IPCBlockMappingName(std::uint16_t channel, std::uint16_t block, std::uint16_t generation);
 std::string IPCLogMutexName(std::uint16_t channel);  // PROCBUSLogMutex_003e8
 std::string IPCLogFolderName(std::uint16_t channel);  // Server_01000
+// The folder of the channel logs in the temporary folder, which every user shares: named for
+// the user, so another user can neither take it first nor read the lines.
+std::string IPCLogRootFolderName();  // PROCBUSLog-<login name>
 // What every block mapping / block mutex name of the channel begins with.
 std::string IPCBlockMappingPrefix(std::uint16_t channel);  // PROCBUSBlock_03e8_
 std::string IPCBlockMutexPrefix(std::uint16_t channel);    // PROCBUSBlockMutex_03e8_

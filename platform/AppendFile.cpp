@@ -1,6 +1,7 @@
 // TAppendFile over an O_APPEND descriptor.
 #include "platform/AppendFile.h"
 
+#include "platform/PrivateFiles.h"
 #include "platform/Text1251.h"
 
 #include <fcntl.h>
@@ -14,7 +15,9 @@ TAppendFile::~TAppendFile() { Close(); }
 
 bool TAppendFile::Open(std::string_view fileName) {
   Close();
-  FFd = ::open(OsPath(fileName).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  // logs may hold what operators did and saw: the user's alone (see PrivateFiles.h)
+  FFd = ::open(OsPath(fileName).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (FFd >= 0) TakeAwayOthersAccess(FFd);
   return FFd >= 0;
 }
 

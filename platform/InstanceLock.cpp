@@ -7,38 +7,29 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 namespace platform {
-namespace {
-
-bool OwnPrivateFolder(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
-         (st.st_mode & 077) == 0;
-}
-
-}  // namespace
-
-std::string UserRuntimeFolder() {
-  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg && OwnPrivateFolder(xdg))
-    return xdg;
-  std::string folder = "/tmp/rlk-" + std::to_string(geteuid());
-  mkdir(folder.c_str(), 0700);
-  return OwnPrivateFolder(folder) ? folder : std::string();
-}
 
 TInstanceLock::TInstanceLock(const std::string& name) {
-  if (name.empty() || name.find('/') != std::string::npos) return;
-  std::string folder = UserRuntimeFolder();
+  if (name.empty() || name.find('/') != std::string::npos) {
+    FProblem = "the instance lock name \"" + name + "\" is not a file name";
+    return;
+  }
+  std::string folder = UserRuntimeFolder(&FProblem);
   if (folder.empty()) return;
   std::string path = folder + "/" + OsPath(name) + ".lock";
   if (const char* ns = std::getenv("RLK_WM_NAMESPACE"); ns && *ns && !std::strchr(ns, '/'))
     path = folder + "/" + ns + "." + OsPath(name) + ".lock";
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return;
+  if (fd < 0) {
+    FProblem = "the instance lock " + path + " cannot be opened: " + std::strerror(errno);
+    return;
+  }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) FProblem = "the instance lock " + path + " cannot be taken: " + std::strerror(errno);
     close(fd);
     return;
   }

@@ -2,13 +2,11 @@
 // The kernel drops the lock with the process, so a crashed holder never blocks a new start.
 #pragma once
 
+#include "platform/RuntimeFolder.h"
+
 #include <string>
 
 namespace platform {
-
-// The user's private runtime folder: $XDG_RUNTIME_DIR when it is ours, else /tmp/rlk-<uid>
-// (created 0700; refused when another user owns it). Empty when neither can be used.
-std::string UserRuntimeFolder();
 
 class TInstanceLock {
 public:
@@ -22,9 +20,13 @@ public:
   // True when this object holds the lock; false when another holder has it or no lock
   // file can be made.
   bool Held() const { return FFd >= 0; }
+  // Why the lock is not held when that is not another holder (a runtime folder of another
+  // user, one open to others, no lock file): "" when held or held by another instance.
+  const std::string& Problem() const { return FProblem; }
 
 private:
   int FFd = -1;
+  std::string FProblem;
 };
 
 }  // namespace platform

@@ -29,6 +29,27 @@ bool ReplacePrivateFileContents(std::string_view fileName1251, std::string_view 
   return ReplaceFileContents(fileName1251, data, error, 0600);
 }
 
+void TakeAwayOthersAccess(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 007) != 0)
+    ::fchmod(fd, st.st_mode & 07770);
+}
+
+bool PrepareOwnDataFile(const std::string& utf8Path, bool createMissing) {
+  int fd = ::open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd >= 0) {
+    TakeAwayOthersAccess(fd);
+    ::close(fd);
+    return true;
+  }
+  if (errno != ENOENT || !createMissing) return errno != ENOENT;
+  fd = ::open(utf8Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return errno == EEXIST;   // made meanwhile by another opener
+  ::fchmod(fd, 0600);   // a umask can only take bits away; this keeps the mode exact
+  ::close(fd);
+  return true;
+}
+
 bool AppendToPrivateFile(const std::string& utf8Path, std::string_view bytes) {
   int fd = ::open(utf8Path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;

@@ -19,6 +19,14 @@ bool MakePrivateFolder(const std::string& utf8Path);
 // 0600 whatever it had: for settings that hold passwords. A 1251 name, as there.
 bool ReplacePrivateFileContents(std::string_view fileName1251, std::string_view data, std::string& error);
 
+// The post's data files (databases, logs, settings) are the user's alone: a missing one is made
+// empty with mode 0600 whatever the umask, and an existing one of the user loses the access of
+// others (group access, which an administrator may give on purpose, stays). A UTF-8 path.
+// False when the file cannot be made.
+bool PrepareOwnDataFile(const std::string& utf8Path, bool createMissing);
+// The same for a file open on fd: others lose their access when the user owns it.
+void TakeAwayOthersAccess(int fd);
+
 // Appends the bytes in one write to the file, created with mode 0600 when missing.
 // False when it cannot be opened, is a link or is not the user's.
 bool AppendToPrivateFile(const std::string& utf8Path, std::string_view bytes);

@@ -9,6 +9,7 @@
 // A crashed holder's lock goes with its file description, so leftovers are re-created.
 
 #include <cerrno>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -29,6 +30,19 @@ bool LockByte0(int fd, short type, bool wait) {
     if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
     if (errno != EINTR) return false;
   }
+}
+
+// The refusal text of an object file's owner and mode; "" when they are this user's alone.
+std::string RefusalText(const std::string& path, const struct stat& st) {
+  if (st.st_uid != ::geteuid())
+    return "the shared memory object " + path + " belongs to user id " + std::to_string(st.st_uid) +
+           ", not to this user (id " + std::to_string(::geteuid()) + "): refused, another user made it first";
+  if ((st.st_mode & 077) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return "the shared memory object " + path + " has mode " + mode + ", open to other users: refused";
+  }
+  return {};
 }
 
 void CloseKeepErrno(int fd) {
@@ -111,6 +125,30 @@ std::unique_ptr<TSharedMemory> TSharedMemory::Open(const std::string& name, std:
   }
   errno = EAGAIN;
   return nullptr;
+}
+
+std::string TSharedMemory::RefusalOf(const std::string& name) {
+  const std::string path = PathOf(name);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  return RefusalText(path, st);
+}
+
+std::vector<std::string> TSharedMemory::RefusedObjects(const std::string& prefix) {
+  std::vector<std::string> refusals;
+  const std::string suffix = ObjectName("");
+  DIR* folder = ::opendir("/dev/shm");
+  if (!folder) return refusals;
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string name = entry->d_name;
+    if (name.size() < prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
+    std::string refusal = RefusalOf(name.substr(0, name.size() - suffix.size()));
+    if (!refusal.empty()) refusals.push_back(std::move(refusal));
+  }
+  ::closedir(folder);
+  return refusals;
 }
 
 void TSharedMemory::RemoveUnheld(const std::string& prefix) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -32,6 +33,14 @@ public:
   // Removes this user's objects whose names begin with `prefix` and that nobody holds: what
   // crashed holders left behind. An object being opened or held meanwhile stays.
   static void RemoveUnheld(const std::string& prefix);
+
+  // What is wrong with the existing object `name` when Open refuses it: another user's object
+  // under this user's name, or one that group or others can open. "" when there is none or it
+  // is sound.
+  static std::string RefusalOf(const std::string& name);
+  // The same for every object under this user's names whose names begin with `prefix`:
+  // one text per refused object, for the log of a program that cannot start.
+  static std::vector<std::string> RefusedObjects(const std::string& prefix);
 
   // The file-system path of an object name (under /dev/shm), for outside checks.
   static std::string PathOf(const std::string& name);

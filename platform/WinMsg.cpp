@@ -1,6 +1,11 @@
 #include "platform/WinMsg.h"
 
+#include "platform/RuntimeFolder.h"
+
+#include <fcntl.h>
 #include <sys/epoll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <poll.h>
@@ -21,8 +26,37 @@
 #include <stdexcept>
 #include <thread>
 
+// Each window is a Unix datagram socket in a folder of the user's runtime folder that only the
+// user can enter (mode 0700, checked on every use), so no other user can take a name first or
+// send to one; the sender's uid is still checked on every datagram. Socket files:
+//   w.<handle hex>   a window          n.<caption>   a caption of plain characters
+//   h.<hash hex>     any other caption r.<hex>       a thread's socket for replies
+// A name whose socket nobody holds (its process was killed) is taken over under the folder's
+// ".claim" lock. A window's names are removed with it.
+
 namespace platform {
+
+// The folder of this user's window sockets: "<runtime folder>/rlkwm", or
+// "<runtime folder>/<namespace>.rlkwm" under RLK_WM_NAMESPACE (test runs going on at the same
+// time). Mode 0700 and owned by the user, so no other user can bind a name there or send to
+// one. "" when it cannot be used; *problem then says why.
+std::string WindowSocketFolder(std::string* problem) {
+  std::string folder = UserRuntimeFolder(problem);
+  if (folder.empty()) return {};
+  const char* ns = std::getenv("RLK_WM_NAMESPACE");
+  if (ns && *ns && !std::strchr(ns, '/')) folder += "/" + std::string(ns) + ".rlkwm";
+  else folder += "/rlkwm";
+  if (std::string fault = MakeOwnPrivateFolder(folder); !fault.empty()) {
+    if (problem) *problem = "the window-message folder " + fault;
+    return {};
+  }
+  return folder;
+}
+
 namespace {
+
+std::string SocketFolder(std::string* problem) { return WindowSocketFolder(problem); }
+
 
 // datagram: u32 magic | u16 kind | u16 reserved | u32 target | u32 seq | u32 msg |
 //           u32 wParam | u32 lParam (the result in a reply, the handle in a probe reply)
@@ -50,28 +84,88 @@ struct TAddress {
   socklen_t Len = 0;
 };
 
-// Abstract socket name "rlkwm.<uid>[.<namespace>].<kind>.<id>" (no file, gone with the
-// socket). RLK_WM_NAMESPACE keeps test runs that go on at the same time apart.
-TAddress MakeAddress(char kind, const std::string& id) {
+bool IsSafeNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+         c == '_';
+}
+
+// The socket's file name: "w.<handle hex>" for a window, "n.<caption>" for a caption of
+// plain characters, else "h.<64-bit FNV-1a of the caption, hex>"; "r.<hex>" for reply sockets.
+std::string CaptionFileName(const std::string& caption, size_t room) {
+  bool plain = caption.size() + 2 <= room;
+  for (char c : caption) plain = plain && IsSafeNameChar(c);
+  if (plain && caption != "." && caption != "..") return "n." + caption;
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : caption) hash = (hash ^ c) * 1099511628211ull;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return std::string("h.") + hex;
+}
+
+// The address of a file name in the socket folder; Len 0 when there is no folder or the path
+// does not fit a socket address.
+TAddress MakeAddress(const std::string& folder, const std::string& fileName) {
   TAddress a;
   a.Addr.sun_family = AF_UNIX;
-  std::string name = "rlkwm." + std::to_string(geteuid()) + ".";
-  if (const char* ns = std::getenv("RLK_WM_NAMESPACE"); ns && *ns) name += std::string(ns) + ".";
-  name += std::string(1, kind) + "." + id;
-  if (name.size() + 1 > sizeof(a.Addr.sun_path)) name.resize(sizeof(a.Addr.sun_path) - 1);
-  a.Addr.sun_path[0] = '\0';
-  std::memcpy(a.Addr.sun_path + 1, name.data(), name.size());
-  a.Len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  std::string path = folder + "/" + fileName;
+  if (folder.empty() || path.size() + 1 > sizeof(a.Addr.sun_path)) return a;
+  std::memcpy(a.Addr.sun_path, path.c_str(), path.size() + 1);
+  a.Len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
   return a;
 }
 
-TAddress WindowAddress(THandle h) {
-  char hex[9];
-  std::snprintf(hex, sizeof hex, "%08x", h);
-  return MakeAddress('w', hex);
+std::string HexName(char kind, uint32_t value) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%c.%08x", kind, value);
+  return name;
 }
 
-TAddress CaptionAddress(const std::string& caption) { return MakeAddress('n', caption); }
+TAddress WindowAddress(THandle h) { return MakeAddress(SocketFolder(nullptr), HexName('w', h)); }
+
+TAddress CaptionAddress(const std::string& caption) {
+  std::string folder = SocketFolder(nullptr);
+  size_t room = sizeof(sockaddr_un::sun_path) - 1 - folder.size() - 1;
+  return MakeAddress(folder, CaptionFileName(caption, room));
+}
+
+// True when a socket is bound at the address (a file left by a crashed process is not).
+bool IsBound(const TAddress& a) {
+  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  bool bound = connect(fd, reinterpret_cast<const sockaddr*>(&a.Addr), a.Len) == 0;
+  close(fd);
+  return bound;
+}
+
+// Binds the socket at the address; a name left by a crashed process is taken over. Claims run
+// one at a time in the folder (a lock file), so two processes never both take one stale name.
+// Returns 0 or the errno of the failure (EADDRINUSE: a live socket holds the name).
+int BindName(int fd, const TAddress& a) {
+  if (a.Len == 0) return ENAMETOOLONG;
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&a.Addr), a.Len) == 0) return 0;
+  if (errno != EADDRINUSE) return errno;
+  std::string path = a.Addr.sun_path;
+  std::string claim = path.substr(0, path.rfind('/')) + "/.claim";
+  int lockFd = open(claim.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lockFd < 0) return errno;
+  while (flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  int result = EADDRINUSE;
+  if (!IsBound(a)) {
+    unlink(path.c_str());
+    result = bind(fd, reinterpret_cast<const sockaddr*>(&a.Addr), a.Len) == 0 ? 0 : errno;
+  }
+  close(lockFd);   // drops the lock
+  return result;
+}
+
+void UnlinkName(int fd) {
+  sockaddr_un a{};
+  socklen_t len = sizeof a;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0 && len > offsetof(sockaddr_un, sun_path) &&
+      a.sun_path[0] == '/')
+    unlink(a.sun_path);
+}
 
 int MakeSocket() {
   int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -111,6 +205,7 @@ bool ReadDatagram(int fd, TWireMsg& m, TAddress& from, bool& ok) {
 // Sends one datagram without blocking; retries a full queue for a short while.
 // Returns 0 or the errno of the failure.
 int SendDatagram(int fd, const TAddress& to, const TWireMsg& m) {
+  if (to.Len == 0) return ENOENT;   // no socket folder: nobody can be reached
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPostRetryMs);
   for (;;) {
     if (sendto(fd, &m, sizeof m, MSG_DONTWAIT | MSG_NOSIGNAL,
@@ -167,6 +262,7 @@ public:
       if (fd < 0) continue;
       epoll_ctl(FEpoll, EPOLL_CTL_DEL, fd, nullptr);
       FByFd.erase(fd);
+      UnlinkName(fd);
       close(fd);
     }
     s.WindowFd = s.CaptionFd = -1;
@@ -248,24 +344,52 @@ private:
   std::map<THandle, std::weak_ptr<TMsgWindow::TState>> FByHandle;
 };
 
-// The calling thread's socket for the replies of its sends and probes.
+// The calling thread's socket for the replies of its sends and probes, "r.<random hex>" in
+// the socket folder; made again when the folder changed or its name was removed.
 int ReplySocket() {
   thread_local struct TReplySocket {
     int Fd = -1;
-    TReplySocket() {
-      Fd = MakeSocket();
+    std::string Folder;
+    void Reset() {
+      if (Fd >= 0) {
+        UnlinkName(Fd);
+        close(Fd);
+      }
+      Fd = -1;
+    }
+    bool Valid(const std::string& folder) const {
+      if (Fd < 0 || folder != Folder) return false;
       sockaddr_un a{};
-      a.sun_family = AF_UNIX;
-      // an address length of just the family asks the kernel for a unique abstract name
-      if (Fd >= 0 && bind(Fd, reinterpret_cast<sockaddr*>(&a), sizeof(sa_family_t)) != 0) {
+      socklen_t len = sizeof a;
+      struct stat st;
+      return getsockname(Fd, reinterpret_cast<sockaddr*>(&a), &len) == 0 && lstat(a.sun_path, &st) == 0 &&
+             S_ISSOCK(st.st_mode);
+    }
+    void Make(const std::string& folder) {
+      Reset();
+      Folder = folder;
+      static std::mutex randomMutex;
+      static std::mt19937 random{std::random_device{}()};
+      for (int attempt = 0; attempt < 64 && Fd < 0; ++attempt) {
+        uint32_t id;
+        {
+          std::lock_guard lock(randomMutex);
+          id = random();
+        }
+        Fd = MakeSocket();
+        if (Fd < 0) return;
+        int err = BindName(Fd, MakeAddress(folder, HexName('r', id)));
+        if (err == 0) return;
         close(Fd);
         Fd = -1;
+        if (err != EADDRINUSE) return;
       }
     }
-    ~TReplySocket() {
-      if (Fd >= 0) close(Fd);
-    }
+    ~TReplySocket() { Reset(); }
   } sock;
+  std::string folder = SocketFolder(nullptr);
+  if (folder.empty()) return -1;
+  if (!sock.Valid(folder)) sock.Make(folder);
   return sock.Fd;
 }
 
@@ -343,8 +467,12 @@ TMsgWindow::TMsgWindow(IMsgDispatcher& dispatcher, TMsgHandler handler)
     : FState(std::make_shared<TState>()) {
   FState->Dispatcher = &dispatcher;
   FState->Handler = std::move(handler);
+  std::string problem;
+  std::string folder = SocketFolder(&problem);
+  if (folder.empty()) throw std::runtime_error("cannot create a message window: " + problem);
   static std::mutex randomMutex;
   static std::mt19937 random{std::random_device{}()};
+  int err = 0;
   for (int attempt = 0; attempt < 64; ++attempt) {
     THandle h;
     {
@@ -352,24 +480,27 @@ TMsgWindow::TMsgWindow(IMsgDispatcher& dispatcher, TMsgHandler handler)
       h = std::uniform_int_distribution<uint32_t>(0x10000, 0x7FFFFFFF)(random);
     }
     int fd = MakeSocket();
-    if (fd < 0) break;
-    TAddress a = WindowAddress(h);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a.Addr), a.Len) == 0) {   // a free name proves the handle unique
+    if (fd < 0) {
+      err = errno;
+      break;
+    }
+    err = BindName(fd, MakeAddress(folder, HexName('w', h)));
+    if (err == 0) {   // a free name proves the handle unique
       FState->Handle = h;
       FState->WindowFd = fd;
       try {
         TReader::Get().Add(FState, fd);
       } catch (...) {   // no reader thread: the constructor fails and leaves no socket behind
+        UnlinkName(fd);
         close(fd);
         throw;
       }
       return;
     }
-    int err = errno;
     close(fd);
     if (err != EADDRINUSE) break;
   }
-  throw std::runtime_error("cannot create a message window socket");
+  throw std::runtime_error("cannot create a message window socket in " + folder + ": " + std::strerror(err));
 }
 
 TMsgWindow::~TMsgWindow() { TReader::Get().Remove(*FState); }
@@ -380,8 +511,7 @@ bool TMsgWindow::SetCaption(const std::string& caption) {
   if (caption.empty() || caption.size() > kMaxCaption || FState->CaptionFd >= 0) return false;
   int fd = MakeSocket();
   if (fd < 0) return false;
-  TAddress a = CaptionAddress(caption);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a.Addr), a.Len) != 0) {
+  if (BindName(fd, CaptionAddress(caption)) != 0) {   // a live window of this user holds it
     close(fd);
     return false;
   }
@@ -402,12 +532,8 @@ THandle FindWindowByCaption(const std::string& caption, int timeoutMs) {
 
 bool IsWindow(THandle window) {
   if (window == 0) return false;
-  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
   TAddress a = WindowAddress(window);
-  bool exists = connect(fd, reinterpret_cast<sockaddr*>(&a.Addr), a.Len) == 0;
-  close(fd);
-  return exists;
+  return a.Len != 0 && IsBound(a);
 }
 
 bool PostMessage(THandle window, uint32_t msg, uint32_t wParam, uint32_t lParam) {

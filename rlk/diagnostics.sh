@@ -4,9 +4,11 @@
 # Started by rlk's "Диагностика..." with the archive's path as its one argument.
 set -eu
 [ $# -eq 1 ] || { echo "usage: diagnostics.sh ARCHIVE.zip" >&2; exit 2; }
+# Debian's Python, isolated (-I): nothing is imported from this folder (a zipfile.py placed here),
+# from PYTHON* variables or from the user's site folder
 cd "$(dirname "$0")"
 set -- "$1" Log
-exec python3 -c '
+exec /usr/bin/python3 -I -c '
 import os, sys, zipfile
 with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
     for item in sys.argv[2:]:

@@ -107,7 +107,9 @@ TMainForm::TMainForm(TStartMode mode, const std::string& programFolder) : FMode(
   // The built-in client logs in before outside clients can find the server, so that an outside
   // client's logout never finds itself the last one and closes a server started for testing.
   if (mode == TStartMode::Test) OpenTestClient();
-  if (!FWindow->SetCaption(kServerCaption)) throw std::runtime_error("the server caption is taken");
+  if (!FWindow->SetCaption(kServerCaption)) 
+    throw std::runtime_error(std::string("the server caption \"") + kServerCaption +
+                             "\" is held by another window of this user");
 }
 
 TMainForm::~TMainForm() {

@@ -1,5 +1,6 @@
 #include "scales_server/TestClientForm.h"
 
+#include "platform/PrivateFiles.h"
 #include "platform/QtText.h"
 #include "platform/UiPrompt.h"
 #include "platform/Text1251.h"
@@ -269,8 +270,10 @@ void TTestClientForm::AddLog(const std::string& text) {
 
 void TTestClientForm::SaveLog() {
   std::string name = FromQString(QDateTime::currentDateTime().toString("'log_'yyyy_MM_dd_HH_mm_ss'.txt'"));
-  std::ofstream out(platform::OsPath(name), std::ios::binary);
-  for (const QString& line : FLogMemo->toPlainText().split('\n')) out << FromQString(line) << "\r\n";
+  std::string text;
+  for (const QString& line : FLogMemo->toPlainText().split('\n')) text += FromQString(line) + "\r\n";
+  std::string error;
+  if (!platform::ReplacePrivateFileContents(name, text, error)) AddLog(error);
 }
 
 void TTestClientForm::FixWeight() {

@@ -11,6 +11,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
+#include <exception>
+#include <string>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,6 +24,13 @@ int gSignalPipe[2] = {-1, -1};
 void OnSignal(int) {
   char c = 1;
   (void)!write(gSignalPipe[1], &c, 1);
+}
+
+// Says in the log and on standard error why the server does not start; the exit code for it.
+int CannotStart(const std::string& why) {
+  pelo::ProgramLog().Message("pelosrv cannot start: %s", why.c_str());
+  std::fprintf(stderr, "pelosrv cannot start: %s\n", why.c_str());
+  return 1;
 }
 
 }  // namespace
@@ -34,7 +44,10 @@ int main(int argc, char** argv) {
   else return 0;
 
   platform::TInstanceLock instance(pelo::kServerCaption);
-  if (!instance.Held()) return 0;   // a second instance ends silently
+  if (!instance.Held()) {
+    if (instance.Problem().empty()) return 0;   // a second instance ends silently
+    return CannotStart(instance.Problem());
+  }
 
   // started by the main program on a post without a display: no window is needed to serve
   if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
@@ -55,9 +68,11 @@ int main(int argc, char** argv) {
   QObject::connect(&notifier, &QSocketNotifier::activated, [] { QApplication::quit(); });
 
   int code = 0;
-  {
+  try {
     pelo::TMainForm form(mode, pelo::ProgramFolder());
     code = QApplication::exec();
+  } catch (const std::exception& e) {
+    return CannotStart(e.what());
   }
   return code;
 }

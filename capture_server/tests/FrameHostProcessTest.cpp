@@ -6,7 +6,9 @@
 #include "capture_server/tests/MjpegServer.h"
 #include "capture_server/tests/WaitUntil.h"
 #include "ipc/IPCImpl.h"
+#include "platform/RuntimeFolder.h"
 #include "platform/WinMsg.h"
+#include "platform/tests/ProcessGone.h"
 #include "platform/tests/TestFolder.h"
 
 #include <gtest/gtest.h>
@@ -53,19 +55,6 @@ const bool PrivateShm = [] {
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
   return ::mount("tmpfs", "/dev/shm", "tmpfs", 0, "size=64m,mode=1777") == 0;
 }();
-
-// Gone, or a zombie that nobody reaped yet (FrameHost is detached, so not ours to reap): every
-// thread of it has ended.
-bool ProcessGone(pid_t pid) {
-  std::error_code error;
-  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-    const std::string stat = TTestFolder::Read((task.path() / "stat").string());
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos || close + 2 >= stat.size()) continue;  // just went
-    if (stat[close + 2] != 'Z') return false;
-  }
-  return true;
-}
 
 class TFrameHostTest : public ::testing::Test {
 protected:
@@ -233,12 +222,15 @@ TEST_F(TFrameHostTest, ASecondFrameHostEndsSilently) {
 }
 
 // A window message from another user never reaches FrameHost, although it is addressed to its
-// window exactly as one of ours would be; the same message from us does.
+// window exactly as one of ours would be: the user's socket folder keeps it out. The same
+// message from us arrives.
 TEST_F(TFrameHostTest, OnlyItsOwnUserCanTellItToQuit) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   ConnectAndStart();
   ASSERT_TRUE(WaitUntil([&] { return SawEvent(100); }));
   const std::uint32_t window = FObserver.Header()->ServerWindow;
+  const std::string folder = platform::WindowSocketFolder();
+  ASSERT_FALSE(folder.empty());
   const auto sendQuit = [&] {
     // the posted-message datagram of the window-message layer, addressed by uid and handle
     struct {
@@ -247,14 +239,14 @@ TEST_F(TFrameHostTest, OnlyItsOwnUserCanTellItToQuit) {
     wire.Target = window;
     char hex[9];
     std::snprintf(hex, sizeof hex, "%08x", window);
-    const std::string name = "rlkwm.0." + std::string(std::getenv("RLK_WM_NAMESPACE")) + ".w." + hex;
+    const std::string name = folder + "/w." + hex;
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path + 1, name.data(), name.size());
+    std::memcpy(addr.sun_path, name.data(), name.size());
     const int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
     int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
-    const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size() + 1);
     const bool sent = ::sendto(fd, &wire, sizeof wire, 0, reinterpret_cast<sockaddr*>(&addr), len) == sizeof wire;
     ::close(fd);
     return sent;
@@ -269,7 +261,7 @@ TEST_F(TFrameHostTest, OnlyItsOwnUserCanTellItToQuit) {
   int status = 0;
   ASSERT_EQ(::waitpid(stranger, &status, 0), stranger);
   ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0) << "the stranger's message reached the socket";
+  ASSERT_EQ(WEXITSTATUS(status), 4) << "the stranger's message reached the socket";
   ForgetEvents();
   ASSERT_TRUE(WaitUntil([&] { return SawEvent(100); })) << "FrameHost goes on serving";
   EXPECT_FALSE(ProcessGone(FPid));

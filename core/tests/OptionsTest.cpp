@@ -56,6 +56,22 @@ TEST_F(OptionsTest, EmptyFolderGivesDefaultsAndFirstSaveWritesVersion) {
   EXPECT_FALSE(std::filesystem::exists(FDir / "rlk-temp.ini"));
 }
 
+TEST_F(OptionsTest, VehicleDistanceIsReadIntoTheTrackBarRange) {
+  const struct {
+    const char* Stored;
+    int ExpectedMm;
+  } cases[] = {{"3", 3000},      {"1", 1000},         {"50", 50000},       {"0", 1000},
+               {"-7", 1000},     {"51", 50000},       {"2147484", 50000},  {"2147483647", 50000},
+               {"-2147483648", 1000}};
+  for (const auto& c : cases) {
+    TTestFolder::Write(FDir / "rlk.ini",
+                       std::string("[$schema]\r\nversion=4\r\n[param]\r\nVehicleDistance=") + c.Stored + "\r\n");
+    ASSERT_TRUE(LoadOptions(FDir.Dir())) << c.Stored;
+    EXPECT_EQ(Options.VehicleDistance, c.ExpectedMm) << c.Stored;
+    FreeOptions();
+  }
+}
+
 TEST_F(OptionsTest, ProgramFolderIsTheDefault) {
   ASSERT_TRUE(LoadOptions());
   const std::string program = platform::ProgramFilePath();

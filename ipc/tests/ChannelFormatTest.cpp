@@ -283,7 +283,7 @@ TEST_F(ChannelFormat, ALineWithoutAChannelGoesToServer00000AndClosingResetsTheLo
 
 TEST_F(ChannelFormat, AnUnusableLogFolderDropsLinesButNothingElse) {
   std::filesystem::create_directories(FTemp + "/elsewhere");
-  std::filesystem::create_directory_symlink(FTemp + "/elsewhere", FTemp + "/PROCBUSLog");
+  std::filesystem::create_directory_symlink(FTemp + "/elsewhere", FTemp + "/" + IPCLogRootFolderName());
   TIPCImpl server;
   ASSERT_TRUE(server.StartServer(Channel, 1));
   EXPECT_FALSE(server.Write(nullptr, 4, 1));  // logs, but the line has nowhere safe to go

@@ -3,6 +3,7 @@
 #include "ipc/IPCImpl.h"
 #include "platform/ProcessStart.h"
 #include "platform/WinMsg.h"
+#include "platform/tests/ProcessGone.h"
 #include "platform/tests/ReachableCopy.h"
 
 #include "ProcbusFixture.h"
@@ -22,21 +23,6 @@ constexpr std::uint16_t ControlBlock = 0xFFFE;
 struct TControl {
   std::uint32_t Sequence, Command, Value;
 };
-
-// Gone, or down to a zombie nobody reaps: every thread has exited and so nothing of it is
-// held any more. (The main thread turns zombie before the others have let go of the files.)
-bool ProcessGone(std::uint32_t pid) {
-  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  std::error_code error;
-  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-    std::ifstream stat(task.path() / "stat");
-    std::string all((std::istreambuf_iterator<char>(stat)), {});
-    std::size_t close = all.rfind(')');
-    if (!stat || close == std::string::npos || close + 2 >= all.size()) continue;  // just went
-    if (all[close + 2] != 'Z') return false;
-  }
-  return true;
-}
 
 class CrossProcess : public TProcbusTest {
 protected:
@@ -172,6 +158,9 @@ TEST_F(CrossProcess, AServerStartedAfterACrashWhileAClientStaysTakesTheChannelOv
   ASSERT_EQ(::kill(static_cast<pid_t>(crashed), SIGKILL), 0);
   ASSERT_TRUE(WaitUntil([&] { return ProcessGone(crashed); }));
   ASSERT_EQ(client->Header()->ServerWindow, deadWindow) << "the client keeps the record alive";
+  // The kernel may close a killed process's sockets a moment after its threads are gone (a
+  // loaded machine runs the deferred closes late); the take-over is decided on the window.
+  ASSERT_TRUE(WaitUntil([&] { return !platform::IsWindow(deadWindow); }));
 
   // Started by hand, as an operator would after the crash.
   const int pid = platform::StartDetachedProgram(PROCBUS_STANDIN_FOLDER, platform::SplitCommandLine(CommandLine()));

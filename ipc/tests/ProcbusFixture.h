@@ -121,7 +121,7 @@ protected:
   }
 
   std::string LogFolder(std::uint16_t channel) const {
-    return FTemp + "/PROCBUSLog/" + IPCLogFolderName(channel);
+    return FTemp + "/" + IPCLogRootFolderName() + "/" + IPCLogFolderName(channel);
   }
 
   // Every line of every log file of the channel, without the time and process prefix.

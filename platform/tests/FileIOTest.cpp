@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace {
@@ -96,6 +99,38 @@ TEST_F(FileIOTest, PrivateReplaceLeavesTheFileToItsOwnerOnly) {
     EXPECT_EQ(platform::ReadFileUpTo(file.string(), 100, error), "url=rtsp://user:secret@cam/") << c.name;
   }
   EXPECT_EQ(EntryCount(), 5) << "no temporary file left";
+}
+
+// Databases, logs and settings: made 0600 under any umask; others lose their access to an
+// existing one, and the group access an administrator gave stays. Contents are never touched.
+TEST_F(FileIOTest, DataFilesAreTheUsersAlone) {
+  const struct {
+    const char* Name;
+    int Before;  // -1: no file yet
+    bool Create;
+    bool Result;
+    int After;   // -1: still no file
+  } cases[] = {{"new.db3", -1, true, true, 0600},   {"world.db3", 0666, true, true, 0660},
+               {"shared.log", 0644, false, true, 0640}, {"group.log", 0640, false, true, 0640},
+               {"own.ini", 0600, true, true, 0600},  {"missing.db3", -1, false, false, -1}};
+  const mode_t oldMask = ::umask(0);
+  for (const auto& c : cases) {
+    const auto file = FFolder / c.Name;
+    if (c.Before >= 0) {
+      std::ofstream(file) << "kept";
+      std::filesystem::permissions(file, std::filesystem::perms(c.Before));
+    }
+    EXPECT_EQ(platform::PrepareOwnDataFile(file.string(), c.Create), c.Result) << c.Name;
+    if (c.After < 0) {
+      EXPECT_FALSE(std::filesystem::exists(file)) << c.Name;
+      continue;
+    }
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all, std::filesystem::perms(c.After))
+        << c.Name;
+    std::ifstream in(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.Before >= 0 ? "kept" : "") << c.Name;
+  }
+  ::umask(oldMask);
 }
 
 // A replacement that died before its rename leaves "<target>.tmp-<pid>-<n>"; only those go.

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <filesystem>
 
@@ -73,6 +75,25 @@ TEST(LogFile, BannerAtOpeningAndFallbackNamesFromTheFirstNumber) {
   platform::TLogFile file;
   EXPECT_EQ(file.Open(dir / "b", 1, 1), "") << "no name of the range opens";
   EXPECT_FALSE(file.IsOpen());
+}
+
+// A log is the user's alone: a new one is 0600 under any umask; an old one readable by everybody
+// loses that, and keeps the group access an administrator gave it.
+TEST(LogFile, LogsAreNotReadableByOthers) {
+  TTestFolder dir;
+  const mode_t oldMask = ::umask(0);
+  platform::TLogFile fresh;
+  ASSERT_EQ(fresh.Open(dir / "new", 0, 0), dir / "new.log");
+  TTestFolder::Write(dir / "old.log", "before\r\n");
+  std::filesystem::permissions(dir / "old.log", std::filesystem::perms(0644));
+  platform::TLogFile old;
+  ASSERT_EQ(old.Open(dir / "old", 0, 0), dir / "old.log");
+  ::umask(oldMask);
+  EXPECT_EQ(std::filesystem::status(dir / "new.log").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms(0600));
+  EXPECT_EQ(std::filesystem::status(dir / "old.log").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms(0640));
+  EXPECT_EQ(TTestFolder::Read(dir / "old.log").rfind("before\r\n", 0), 0u) << "appended, not replaced";
 }
 
 }  // namespace

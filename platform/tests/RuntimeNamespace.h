@@ -9,7 +9,8 @@
 #include <filesystem>
 #include <string>
 
-// Removes, when destroyed, the files of the user's runtime folder whose names begin with a prefix.
+// Removes, when destroyed, the files and folders (a namespace's socket folder) of the user's
+// runtime folder whose names begin with a prefix.
 class TRuntimeCleanup {
  public:
   explicit TRuntimeCleanup(std::string prefix) : FPrefix(std::move(prefix)) {}
@@ -18,7 +19,7 @@ class TRuntimeCleanup {
     if (folder.empty() || FPrefix.empty()) return;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-      if (entry.path().filename().string().rfind(FPrefix, 0) == 0) std::filesystem::remove(entry.path(), ec);
+      if (entry.path().filename().string().rfind(FPrefix, 0) == 0) std::filesystem::remove_all(entry.path(), ec);
     }
   }
   TRuntimeCleanup(const TRuntimeCleanup&) = delete;

@@ -1,3 +1,4 @@
+#include "platform/NamedMutex.h"
 #include "platform/SharedMemory.h"
 
 #include <gtest/gtest.h>
@@ -6,9 +7,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sched.h>
 #include <string>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -157,6 +160,33 @@ TEST(SharedMemory, AnObjectOthersCanReachIsNotUsed) {
   errno = 0;
   EXPECT_FALSE(platform::TSharedMemory::Open(name, 32));
   EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(platform::TSharedMemory::RefusalOf(name),
+            "the shared memory object " + path + " has mode 0702, open to other users: refused");
+  const auto refusals = platform::TSharedMemory::RefusedObjects(UniqueName("mode"));
+  ASSERT_EQ(refusals.size(), 1u);
+  EXPECT_EQ(refusals[0], platform::TSharedMemory::RefusalOf(name));
+  std::ifstream in(path);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string(32, 'x')) << "left as it was";
+  std::filesystem::remove(path);
+  EXPECT_EQ(platform::TSharedMemory::RefusalOf(name), "");
+  EXPECT_TRUE(platform::TSharedMemory::RefusedObjects(UniqueName("mode")).empty());
+}
+
+// Another user's object under our name, even one we could write to, is never used and is named.
+TEST(SharedMemory, AnotherUsersObjectUnderOurNameIsRefusedByName) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make an object of another user";
+  const std::string name = UniqueName("squatted");
+  const std::string path = platform::TSharedMemory::PathOf(name);
+  std::ofstream(path) << std::string(64, 'b');
+  ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+  errno = 0;
+  EXPECT_FALSE(platform::TSharedMemory::Open(name, 64));
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(platform::TSharedMemory::RefusalOf(name),
+            "the shared memory object " + path +
+                " belongs to user id 65534, not to this user (id 0): refused, another user made it first");
+  EXPECT_FALSE(platform::TNamedMutex::Open(name)) << "nor as a named mutex";
   std::filesystem::remove(path);
 }
 

@@ -1,8 +1,9 @@
 // The second process of the window-message tests.
 //   wmsg_peer serve <caption>        a window under that caption (messages below)
-//   wmsg_peer rawpost <target uid> <handle> <msg> <w> <l> [uid]
+//   wmsg_peer rawpost <folder> <handle> <msg> <w> <l> [uid]
 //                                    one post written by hand (28-byte datagram to the
-//                                    target user's window name), sent as uid when given
+//                                    window's socket in that socket folder), sent as uid when
+//                                    given; exit 1 when it cannot be sent
 //   wmsg_peer reopen <device> <uid>  as that uid opens, closes and opens the port again; prints "ok"
 //   wmsg_peer lock <name>            holds the instance lock, prints "held" or "busy", waits for stdin
 #include "platform/InstanceLock.h"
@@ -61,14 +62,17 @@ int main(int argc, char** argv) {
     uint32_t words[7] = {0x4D574B52, 1, handle, 0, (uint32_t)std::strtoul(argv[4], nullptr, 10),
                          (uint32_t)std::strtoul(argv[5], nullptr, 10),
                          (uint32_t)std::strtoul(argv[6], nullptr, 10)};
-    char name[64];
-    int len = std::snprintf(name, sizeof name, "rlkwm.%s.w.%08x", argv[2], handle);
+    char name[108];
+    int len = std::snprintf(name, sizeof name, "%s/w.%08x", argv[2], handle);
+    if (len < 0 || len >= static_cast<int>(sizeof name)) return 2;
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
-    std::memcpy(a.sun_path + 1, name, len);
+    std::memcpy(a.sun_path, name, len + 1);
     int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
     ssize_t n = sendto(fd, words, sizeof words, 0, reinterpret_cast<sockaddr*>(&a),
-                       offsetof(sockaddr_un, sun_path) + 1 + len);
+                       offsetof(sockaddr_un, sun_path) + len + 1);
     return n == sizeof words ? 0 : 1;
   }
   if (mode == "reopen" && argc == 4) {

@@ -11,10 +11,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -163,18 +167,19 @@ TEST(WinMsgTest, ADeadPeerGivesFailedPostsAndZeroSendsAtOnce) {
   EXPECT_EQ(FindWindowByCaption(server.Caption), 0u);
 }
 
-TEST(WinMsgTest, AnotherUsersMessagesAreDropped) {
+TEST(WinMsgTest, AnotherUsersMessagesNeverArrive) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to post as another user";
   TInbox inbox;
   std::string h = std::to_string(inbox.Window.Handle());
-  std::string uid = std::to_string(geteuid());
-  TPeer foreign({"rawpost", uid, h, "7001", "1", "0", "65534"});
-  EXPECT_EQ(foreign.Wait(), 0);   // the datagram was sent...
-  TPeer own({"rawpost", uid, h, "7002", "2", "0"});
+  const std::string folder = WindowSocketFolder();
+  ASSERT_FALSE(folder.empty());
+  TPeer foreign({"rawpost", folder, h, "7001", "1", "0", "65534"});
+  EXPECT_EQ(foreign.Wait(), 1);   // the user's socket folder keeps the datagram out...
+  TPeer own({"rawpost", folder, h, "7002", "2", "0"});
   EXPECT_EQ(own.Wait(), 0);
   inbox.WaitFor(1);
   inbox.Queue.Pump(100);
-  ASSERT_EQ(inbox.Got.size(), 1u);   // ...but only our own user's arrived
+  ASSERT_EQ(inbox.Got.size(), 1u);   // ...and only our own user's arrived
   EXPECT_EQ(inbox.Got[0].first, 7002u);
 }
 
@@ -188,6 +193,73 @@ TEST(WinMsgTest, CaptionsAreUniqueAndFreedWithTheirWindow) {
   EXPECT_FALSE(second.SetCaption(std::string(81, 'x')));
   first.reset();
   EXPECT_TRUE(second.SetCaption(caption));
+}
+
+// The sockets live in a folder only the user can enter; a window's names go with the window.
+TEST(WinMsgTest, SocketsLiveInAPrivateFolderAndGoWithTheirWindow) {
+  TRuntimeNamespace ns("wmsg-folder-" + std::to_string(getpid()));
+  const std::string folder = WindowSocketFolder();
+  ASSERT_FALSE(folder.empty());
+  struct stat st {};
+  ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(st.st_uid, geteuid());
+  char hex[9];
+  std::string windowPath, captionPath = folder + "/n.wmsg-test-named";
+  {
+    TMsgQueue queue;
+    TMsgWindow window(queue, [](uint32_t, uint32_t, uint32_t) { return 5u; });
+    std::snprintf(hex, sizeof hex, "%08x", window.Handle());
+    windowPath = folder + "/w." + hex;
+    ASSERT_TRUE(window.SetCaption("wmsg-test-named"));
+    EXPECT_TRUE(std::filesystem::exists(windowPath));
+    EXPECT_TRUE(std::filesystem::exists(captionPath));
+    // a caption of other bytes (1251 text, a slash) gets a name of its own in the folder
+    TMsgWindow other(queue, [](uint32_t, uint32_t, uint32_t) { return 6u; });
+    ASSERT_TRUE(other.SetCaption("\xCA\xE0\xEC/../x"));
+    EXPECT_EQ(FindWindowByCaption("\xCA\xE0\xEC/../x"), other.Handle());
+    EXPECT_EQ(FindWindowByCaption("wmsg-test-named"), window.Handle());
+  }
+  EXPECT_FALSE(std::filesystem::exists(windowPath));
+  EXPECT_FALSE(std::filesystem::exists(captionPath));
+}
+
+// A name whose socket nobody holds any more (its program was killed) is taken over; a live
+// one is not.
+TEST(WinMsgTest, ANameLeftByAKilledProgramIsTakenOver) {
+  TRuntimeNamespace ns("wmsg-stale-" + std::to_string(getpid()));
+  {
+    TServer killed("stale");
+    killed.Peer.Kill();
+  }
+  TServer server("stale");   // the same caption: the killed peer's socket file is still there
+  EXPECT_EQ(FindWindowByCaption(server.Caption), server.Handle);
+  TMsgQueue queue;
+  TMsgWindow mine(queue, [](uint32_t, uint32_t, uint32_t) { return 0u; });
+  EXPECT_FALSE(mine.SetCaption(server.Caption)) << "held by a live window";
+}
+
+// A socket folder another user could enter is never used, and the error says why.
+TEST(WinMsgTest, AFolderOpenToOthersIsRefusedWithTheReason) {
+  const std::string name = "wmsg-open-" + std::to_string(getpid());
+  TRuntimeNamespace ns(name);
+  const std::string folder = UserRuntimeFolder() + "/" + name + ".rlkwm";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+  std::string problem;
+  EXPECT_EQ(WindowSocketFolder(&problem), "");
+  EXPECT_EQ(problem, "the window-message folder " + folder + " has mode 0755, open to other users; it must be 0700");
+  TMsgQueue queue;
+  try {
+    TMsgWindow window(queue, [](uint32_t, uint32_t, uint32_t) { return 0u; });
+    ADD_FAILURE() << "a window was made in a folder open to others";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("has mode 0755, open to other users"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(FindWindowByCaption("anything"), 0u);
+  EXPECT_FALSE(PostMessageByCaption("anything", 1, 2, 3));
+  EXPECT_TRUE(std::filesystem::is_empty(folder)) << "nothing was put there";
 }
 
 TEST(WinMsgTest, SendToAWindowOfTheSameThreadRunsAtOnce) {

@@ -27,6 +27,7 @@
 #include "journal/reports/IReporter.h"
 #include "journal/reports/Reporter.h"
 #include "journal/reportvars/ReportVariables.h"
+#include "platform/PrivateFiles.h"
 #include "platform/FileIO.h"
 #include "platform/Files.h"
 #include "platform/UiPrompt.h"
@@ -145,7 +146,7 @@ bool TCore::CreateDatabase() {
   const std::string tempFile = Options.DatabaseFile + ".new";
   std::string error;
   std::optional<std::string> data = platform::ReadFileUpTo(initFile, std::size_t(1) << 30, error);
-  if (data && platform::ReplaceFileContents(tempFile, *data, error)) {
+  if (data && platform::ReplacePrivateFileContents(tempFile, *data, error)) {
     try {
       CheckDatabaseVersion(tempFile);
       if (platform::RenameFile(tempFile, Options.DatabaseFile) && platform::SyncDirectory(Options.ExeDir))

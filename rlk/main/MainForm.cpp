@@ -17,6 +17,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <stdexcept>
+
 #include "core/Logger.h"
 #include "core/Options.h"
 #include "core/SystemTools.h"
@@ -276,6 +278,8 @@ void TMainForm::CreateToolBar() {
 bool TMainForm::FormCreate() {
   FInstance = std::make_unique<platform::TInstanceLock>("Only_One_RLK_Mutex");
   if (!FInstance->Held()) {
+    // a runtime folder another user made first is not another rlk: the operator must hear why
+    if (!FInstance->Problem().empty()) throw std::runtime_error("rlk cannot start: " + platform::Utf8ToCp1251(FInstance->Problem()));
     Logger.Info("Another rlk is running; this start ends");
     return false;
   }

@@ -2,15 +2,18 @@
 #include "rlk/main/Program.h"
 
 #include <clocale>
+#include <cstdio>
 
 #include "core/Logger.h"
 #include "rlk/main/Core.h"
 #include "rlk/main/MainForm.h"
+#include "platform/Text1251.h"
 #include "platform/UiPrompt.h"
 
 namespace {
 
 void ReportStartupFailure(const std::string& message) {
+  std::fprintf(stderr, "%s\n", platform::Cp1251ToUtf8(message).c_str());
   platform::Prompt({platform::TPromptKind::Warning, platform::TPromptButtons::Ok, ApplicationTitle, message});
 }
 

@@ -264,6 +264,8 @@ TEST_F(RlkProgram, JournalOfAnotherVersionEndsTheStartUpWithThePartsMessage) {
 TEST_F(RlkProgram, RefusedStartUpOffersTheDiagnosticsArchive) {
   TProgramFolder folder("");  // no installed configuration
   QFile::copy(RLK_PROGRAM_DIR "diagnostics.sh", QString::fromStdString(folder.Dir() + "diagnostics.sh"));
+  // A module planted in the program folder under the name of one the packer imports stays unused.
+  folder.Write("zipfile.py", "open('planted-module-ran', 'w').close()\nraise SystemExit(3)\n");
   TPromptLog prompts;
   // A name a shell would take apart: it must arrive as one file name.
   const std::string archive = folder.Dir() + "diag \"$(touch injected)\" `x`.zip";
@@ -276,6 +278,7 @@ TEST_F(RlkProgram, RefusedStartUpOffersTheDiagnosticsArchive) {
   EXPECT_TRUE(prompts.Contains("Необходимо установить конфигурацию программы.")) << prompts.Texts();
   EXPECT_TRUE(QFile::exists(QString::fromStdString(archive)));
   EXPECT_FALSE(QFile::exists(QString::fromStdString(folder.Dir() + "injected")));
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(folder.Dir() + "planted-module-ran")));
   EXPECT_NE(folder.Read("diag \"$(touch injected)\" `x`.zip").find("Log/rlk.log"), std::string::npos);
 }
 

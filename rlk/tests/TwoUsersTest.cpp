@@ -1,0 +1,492 @@
+// User B against user A's running post on one machine. The test makes the two users itself (it
+// must run as root; it is skipped otherwise), runs the post's programs as A from a post folder
+// of A's, and plays B: a library planted in the current folder, names taken first (the server
+// caption, the procbus objects, the runtime folder), A's journal and logs, a flood of datagrams.
+// The users get names of this run alone and are removed afterwards.
+#include "platform/RuntimeFolder.h"
+#include "platform/SharedMemory.h"
+#include "platform/WinMsg.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// Runs a command as root and returns its exit code.
+int Run(const std::vector<std::string>& args) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A user made for this run: a name no other run uses, removed with the object.
+class TUser {
+public:
+  explicit TUser(char role) {
+    std::mt19937 random(std::random_device{}());
+    char name[32];
+    std::snprintf(name, sizeof name, "rlk2u%c%d%04x", role, static_cast<int>(::getpid()) % 100000,
+                  static_cast<unsigned>(random() & 0xFFFF));
+    Name = name;
+    for (int attempt = 0; attempt < 20 && !Made; ++attempt) {   // another run may hold the user files' lock
+      Made = Run({"/usr/sbin/useradd", "--no-create-home", "--user-group", "--shell", "/usr/sbin/nologin", Name}) == 0;
+      if (!Made) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    if (const passwd* pw = Made ? ::getpwnam(Name.c_str()) : nullptr) {
+      Uid = pw->pw_uid;
+      Gid = pw->pw_gid;
+    }
+    RemoveLeftovers();   // a removed user of an earlier run may have had this uid
+  }
+  ~TUser() {
+    KillProcesses();
+    RemoveLeftovers();
+    for (int attempt = 0; attempt < 20 && Made; ++attempt) {
+      if (Run({"/usr/sbin/userdel", Name}) == 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  }
+  TUser(const TUser&) = delete;
+  TUser& operator=(const TUser&) = delete;
+
+  bool Valid() const { return Made && Uid != 0; }
+  std::string RuntimeFolder() const { return "/tmp/rlk-" + std::to_string(Uid); }
+
+  // Becomes this user in a child process: no groups of root's, umask 022 as on most systems.
+  bool Become() const {
+    ::umask(022);
+    return ::setgroups(0, nullptr) == 0 && ::setgid(Gid) == 0 && ::setuid(Uid) == 0;
+  }
+
+  std::string Name;
+  uid_t Uid = 0;
+  gid_t Gid = 0;
+
+  // Ends what the test's programs started as this user left running (the user is this run's own,
+  // so every process of it descends from the test).
+  void KillProcesses() const {
+    if (Uid == 0) return;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      struct stat st {};
+      if (::stat(entry.path().c_str(), &st) == 0 && st.st_uid == Uid) ::kill(std::stoi(name), SIGKILL);
+    }
+  }
+
+  // What the user's programs leave in places every user shares.
+  void RemoveLeftovers() const {
+    if (Uid == 0) return;
+    std::error_code ec;
+    fs::remove_all(RuntimeFolder(), ec);
+    fs::remove_all("/tmp/PROCBUSLog-" + Name, ec);
+    const std::string suffix = ".u" + std::to_string(Uid);
+    for (const auto& entry : fs::directory_iterator("/dev/shm", ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+        fs::remove(entry.path(), ec);
+    }
+  }
+
+  bool Made = false;
+};
+
+// A process started as a user: its standard error goes to a file the test reads.
+struct TProcess {
+  pid_t Pid = -1;
+  std::string ErrorFile;
+  int Status = -1;
+
+  bool Finished(int timeoutMs) {
+    if (Pid <= 0) return true;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      int status = 0;
+      if (::waitpid(Pid, &status, WNOHANG) == Pid) {
+        Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        Pid = -1;
+        return true;
+      }
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  void Kill() {
+    if (Pid <= 0) return;
+    ::kill(Pid, SIGKILL);
+    ::waitpid(Pid, nullptr, 0);
+    Pid = -1;
+  }
+  std::string Errors() const { return ReadAll(ErrorFile); }
+};
+
+class TwoUsers : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    if (::geteuid() != 0) return;
+    A = new TUser('a');
+    B = new TUser('b');
+  }
+  static void TearDownTestSuite() {
+    delete B;
+    delete A;
+    A = B = nullptr;
+  }
+
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make the two users A and B of the machine";
+    ASSERT_TRUE(A && A->Valid() && B && B->Valid()) << "useradd could not make the users";
+    char post[] = "/tmp/rlk-two-users-XXXXXX";
+    ASSERT_NE(::mkdtemp(post), nullptr);
+    FPost = post;
+    // A's post folder, open to everybody as an installed post is; what A makes in it is A's.
+    for (const char* name : {"rlk", "pelosrv", "FrameHost", "libprocbus.so", "database.init.db3"})
+      fs::copy_file(std::string(RLK_PROGRAM_DIR) + name, FPost + "/" + name);
+    fs::copy_file(WMSG_PEER_PATH, FPost + "/wmsg_peer");
+    fs::create_directory(FPost + "/Config");
+    std::ofstream(FPost + "/Config/config.ini") << "[config]\r\ninterface_version=1\r\n";
+    fs::create_directory(FPost + "/home");
+    for (const auto& entry : fs::recursive_directory_iterator(FPost))
+      ASSERT_EQ(::lchown(entry.path().c_str(), A->Uid, A->Gid), 0);
+    ASSERT_EQ(::chown(FPost.c_str(), A->Uid, A->Gid), 0);
+    ASSERT_EQ(::chmod(FPost.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((FPost + "/home").c_str(), 0700), 0);
+    // B's folder, where B leaves whatever B likes
+    char theirs[] = "/tmp/rlk-two-users-b-XXXXXX";
+    ASSERT_NE(::mkdtemp(theirs), nullptr);
+    FTheirs = theirs;
+    ASSERT_EQ(::chown(FTheirs.c_str(), B->Uid, B->Gid), 0);
+    ASSERT_EQ(::chmod(FTheirs.c_str(), 0755), 0);
+  }
+
+  void TearDown() override {
+    for (TProcess* p : FStarted) p->Kill();
+    if (A) A->KillProcesses();
+    if (B) B->KillProcesses();
+    std::error_code ec;
+    if (!FPost.empty()) fs::remove_all(FPost, ec);
+    if (!FTheirs.empty()) fs::remove_all(FTheirs, ec);
+    for (const auto& p : FProcesses) fs::remove(p->ErrorFile, ec);
+    if (A) A->RemoveLeftovers();
+    if (B) B->RemoveLeftovers();
+  }
+
+  // The environment of A's session: no runtime folder of the session manager, so the post's
+  // programs use /tmp/rlk-<uid>, the folder B can reach for.
+  std::vector<std::string> Environment(const TUser& user) const {
+    return {"PATH=/usr/bin:/bin", "HOME=" + FPost + "/home", "USER=" + user.Name, "QT_QPA_PLATFORM=offscreen",
+            "LANG=C.UTF-8", "PLANTED_MARKER=" + FTheirs + "/planted-ran-as-" + std::to_string(user.Uid)};
+  }
+
+  // Starts a program as the user in a folder; its standard error goes to a file of the test.
+  TProcess& Start(const TUser& user, const std::vector<std::string>& args, const std::string& folder) {
+    auto& p = *FProcesses.emplace_back(std::make_unique<TProcess>());
+    p.ErrorFile = FPost + ".stderr." + std::to_string(FProcesses.size());
+    int err = ::open(p.ErrorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::vector<std::string> env = Environment(user);
+    p.Pid = ::fork();
+    if (p.Pid == 0) {
+      int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(err, 2);
+      if (!user.Become() || ::chdir(folder.c_str()) != 0) ::_exit(120);
+      std::vector<char*> argv, envp;
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+      envp.push_back(nullptr);
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    ::close(err);
+    FStarted.push_back(&p);
+    return p;
+  }
+
+  // Runs a function as the user in a child process, which ends with the function's result.
+  TProcess& AsUserInBackground(const TUser& user, const std::function<int()>& work) {
+    auto& p = *FProcesses.emplace_back(std::make_unique<TProcess>());
+    p.ErrorFile = FPost + ".stderr." + std::to_string(FProcesses.size());
+    std::vector<std::string> env = Environment(user);
+    p.Pid = ::fork();
+    if (p.Pid == 0) {
+      ::clearenv();
+      for (const auto& e : env) ::putenv(::strdup(e.c_str()));
+      ::_exit(user.Become() ? work() : 120);
+    }
+    FStarted.push_back(&p);
+    return p;
+  }
+  // The same, waited for: the function's result (0..255).
+  int AsUser(const TUser& user, const std::function<int()>& work) {
+    TProcess& p = AsUserInBackground(user, work);
+    p.Finished(60000);
+    return p.Status;
+  }
+
+  static TUser* A;
+  static TUser* B;
+  std::string FPost, FTheirs;
+  std::vector<std::unique_ptr<TProcess>> FProcesses;
+  std::vector<TProcess*> FStarted;
+};
+
+TUser* TwoUsers::A = nullptr;
+TUser* TwoUsers::B = nullptr;
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// B plants libraries under the names the post's programs need in a folder and A starts the
+// programs there: the loader never looks into the current folder.
+TEST_F(TwoUsers, ALibraryPlantedInTheCurrentFolderIsNeverLoaded) {
+  for (const char* name : {"libzint.so.2.11", "libprocbus.so", "libsqlite3.so.0", "libjsoncpp.so.25",
+                           "libtinyxml.so.2.6.2", "libfreexl.so.1", "libzip.so.4", "libodbc.so.2", "libQt6Core.so.6"}) {
+    fs::copy_file(PLANTED_LIBRARY, FTheirs + "/" + name);
+    ASSERT_EQ(::chown((FTheirs + "/" + name).c_str(), B->Uid, B->Gid), 0);
+  }
+  ASSERT_EQ(::chmod(FTheirs.c_str(), 0777), 0);   // so a loaded library could leave its mark
+  const std::string marker = FTheirs + "/planted-ran-as-" + std::to_string(A->Uid);
+  struct Case {
+    std::vector<std::string> Args;
+    int RunMs;
+  } cases[] = {{{FPost + "/rlk"}, 3000}, {{FPost + "/pelosrv"}, 3000}, {{FPost + "/FrameHost"}, 3000}};
+  for (const Case& c : cases) {
+    TProcess& p = Start(*A, c.Args, FTheirs);
+    if (!p.Finished(c.RunMs)) p.Kill();
+    EXPECT_NE(p.Status, 42) << c.Args[0] << " loaded the planted library";
+    EXPECT_FALSE(fs::exists(marker)) << c.Args[0] << " loaded the planted library";
+  }
+  // The check is able to see a planted library: one loaded on purpose leaves the mark.
+  TProcess& preload = Start(*A, {"/usr/bin/env", "LD_PRELOAD=" + FTheirs + "/libzint.so.2.11", "/bin/true"}, FTheirs);
+  ASSERT_TRUE(preload.Finished(10000));
+  EXPECT_EQ(preload.Status, 42);
+  EXPECT_TRUE(fs::exists(marker));
+}
+
+// A datagram socket bound at a path or an abstract name ('@' first); -1 when the name is not
+// free to this process.
+int BindAt(const std::string& name) {
+  int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::memcpy(a.sun_path, name.data(), std::min(name.size(), sizeof a.sun_path - 1));
+  socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size() + (name[0] == '@' ? 0 : 1));
+  if (name[0] == '@') a.sun_path[0] = '\0';
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), len) == 0) return fd;
+  ::close(fd);
+  return -1;
+}
+
+// pelosrv started as A in the post folder; true once it has made its window.
+bool ServerRuns(const std::string& post) {
+  return WaitUntil([&] { return Contains(ReadAll(post + "/pelosrv.log"), "My handle is"); });
+}
+
+// B takes, before A's server starts, every name of its caption B can reach: the old abstract
+// one, and one in A's socket folder. A's server starts, and A's clients find A's server.
+TEST_F(TwoUsers, ASquattedCaptionNeitherStopsTheServerNorCatchesItsClients) {
+  ASSERT_EQ(AsUser(*A, [] { return platform::WindowSocketFolder().empty() ? 1 : 0; }), 0);   // A's session
+  const std::string caption = "RLK_PELO_unique_name";
+  const std::string inFolder = A->RuntimeFolder() + "/rlkwm/n." + caption;
+  const std::string abstractName = "@rlkwm." + std::to_string(A->Uid) + ".n." + caption;
+  TProcess& squatter = AsUserInBackground(*B, [&] {
+    int taken = (BindAt(abstractName) >= 0 ? 1 : 0) + (BindAt(inFolder) >= 0 ? 2 : 0);
+    if (taken & 2) return taken;
+    ::pause();   // keeps the abstract name while A starts (the test kills it)
+    return taken;
+  });
+  EXPECT_FALSE(squatter.Finished(500)) << "B bound a name in A's folder";
+  TProcess& server = Start(*A, {FPost + "/pelosrv", "-start"}, FPost);
+  ASSERT_TRUE(ServerRuns(FPost)) << server.Errors();
+  EXPECT_FALSE(server.Finished(300)) << server.Errors();
+  const int found = AsUser(*A, [&] {
+    platform::THandle h = platform::FindWindowByCaption(caption, 3000);
+    return h != 0 && platform::IsWindow(h) ? 0 : 1;
+  });
+  EXPECT_EQ(found, 0) << "A's client does not reach A's server";
+}
+
+// B makes A's procbus objects first, open to everybody: FrameHost refuses them, says why in its
+// log and on standard error, and ends with an error; B's objects stay as B left them.
+TEST_F(TwoUsers, SquattedSharedMemoryNamesAreRefusedAndNamed) {
+  const std::string suffix = ".u" + std::to_string(A->Uid);
+  const std::vector<std::string> names = {"/dev/shm/PROCBUSMutex_03e8" + suffix, "/dev/shm/PROCBUSMap_03e8" + suffix};
+  ASSERT_EQ(AsUser(*B, [&] {
+              for (const auto& name : names) {
+                int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+                if (fd < 0 || ::fchmod(fd, 0666) != 0 || ::write(fd, "B's bytes", 9) != 9) return 1;
+                ::close(fd);
+              }
+              return 0;
+            }),
+            0);
+  TProcess& frameHost = Start(*A, {FPost + "/FrameHost", "-s"}, FPost);
+  ASSERT_TRUE(frameHost.Finished(20000)) << "FrameHost went on with B's objects";
+  EXPECT_EQ(frameHost.Status, 1);
+  const std::string why = "belongs to user id " + std::to_string(B->Uid);
+  EXPECT_TRUE(Contains(frameHost.Errors(), why)) << frameHost.Errors();
+  EXPECT_TRUE(Contains(ReadAll(FPost + "/FrameHost.log"), why)) << ReadAll(FPost + "/FrameHost.log");
+  for (const auto& name : names) EXPECT_EQ(ReadAll(name), "B's bytes") << name;
+}
+
+// B makes A's runtime folder first (A's session has none of its own): pelosrv and rlk say what is
+// wrong instead of ending silently or taking it for another running instance.
+TEST_F(TwoUsers, ASquattedRuntimeFolderIsNamedNotTakenForAnotherInstance) {
+  ASSERT_EQ(AsUser(*B, [&] { return ::mkdir(A->RuntimeFolder().c_str(), 0777) == 0 && ::chmod(A->RuntimeFolder().c_str(), 0777) == 0 ? 0 : 1; }), 0);
+  const std::string why = A->RuntimeFolder() + " belongs to user id " + std::to_string(B->Uid);
+  TProcess& server = Start(*A, {FPost + "/pelosrv", "-start"}, FPost);
+  ASSERT_TRUE(server.Finished(20000));
+  EXPECT_EQ(server.Status, 1);
+  EXPECT_TRUE(Contains(server.Errors(), why)) << server.Errors();
+  EXPECT_TRUE(Contains(ReadAll(FPost + "/pelosrv.log"), why)) << ReadAll(FPost + "/pelosrv.log");
+  TProcess& rlk = Start(*A, {FPost + "/rlk"}, FPost);
+  // before its settings are read rlk logs beside itself
+  const auto rlkLog = [&] { return ReadAll(FPost + "/rlk.log") + ReadAll(FPost + "/Log/rlk.log"); };
+  EXPECT_TRUE(WaitUntil([&] { return Contains(rlkLog(), why); })) << rlkLog();
+  EXPECT_FALSE(Contains(rlkLog(), "Another rlk is running"));
+  EXPECT_TRUE(WaitUntil([&] { return Contains(rlk.Errors(), why); })) << rlk.Errors();
+  rlk.Kill();
+  EXPECT_TRUE(fs::is_empty(A->RuntimeFolder())) << "nothing of A's went into B's folder";
+}
+
+// What A's post writes (the journal, the logs, the settings) B can neither read nor copy.
+TEST_F(TwoUsers, TheJournalLogsAndSettingsAreTheOperatorsAlone) {
+  TProcess& rlk = Start(*A, {FPost + "/rlk"}, FPost);
+  ASSERT_TRUE(WaitUntil([&] { return Contains(ReadAll(FPost + "/Log/rlk.log"), "the login window follows"); }))
+      << ReadAll(FPost + "/Log/rlk.log") << rlk.Errors();
+  rlk.Kill();
+  TProcess& server = Start(*A, {FPost + "/pelosrv", "-start"}, FPost);
+  ASSERT_TRUE(ServerRuns(FPost)) << server.Errors();
+  ::kill(server.Pid, SIGTERM);   // ends through its normal path, which saves its settings
+  ASSERT_TRUE(server.Finished(20000));
+  for (const char* name : {"database.db3", "Log/rlk.log", "pelosrv.log", "pelosrv.ini"}) {
+    const std::string path = FPost + "/" + name;
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << name << " under umask 022";
+    EXPECT_EQ(st.st_uid, A->Uid) << name;
+    EXPECT_EQ(AsUser(*B, [&] { return ::open(path.c_str(), O_RDONLY) < 0 && errno == EACCES ? 0 : 1; }), 0)
+        << "B reads " << name;
+  }
+}
+
+// The names of the Unix sockets a process holds, and of every socket under a folder: all the
+// names B could aim at (read as root).
+std::vector<std::string> SocketNamesOf(pid_t pid, const std::string& folder) {
+  std::map<std::string, std::string> byInode;
+  std::ifstream table("/proc/net/unix");
+  std::string line;
+  std::getline(table, line);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string field[8];
+    for (auto& f : field) fields >> f;
+    if (!field[7].empty()) byInode[field[6]] = field[7];
+  }
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    const std::string target = fs::read_symlink(fd.path(), ec).string();
+    if (target.rfind("socket:[", 0) != 0) continue;
+    auto it = byInode.find(target.substr(8, target.size() - 9));
+    if (it != byInode.end()) names.push_back(it->second);
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(folder, ec))
+    if (entry.is_socket(ec)) names.push_back(entry.path().string());
+  return names;
+}
+
+// B floods every socket of A's that B can name while A's client sends to A's window: each send
+// still gets its answer, and nothing of B's arrives.
+TEST_F(TwoUsers, AFloodOfDatagramsLeavesTheOperatorsSendsAnswered) {
+  const std::string caption = "two-users-window";
+  const auto sendMany = [caption](int count) {
+    platform::THandle h = platform::FindWindowByCaption(caption, 3000);
+    if (h == 0) return 2;
+    for (uint32_t i = 0; i < static_cast<uint32_t>(count); ++i)
+      if (platform::SendMessage(h, 0x8104, i, 1, 5000) != i + 1) return 1;   // wmsg_peer answers w + l
+    return 0;
+  };
+  TProcess& window = Start(*A, {FPost + "/wmsg_peer", "serve", caption}, FPost);
+  ASSERT_TRUE(WaitUntil([&] { return AsUser(*A, [&] { return sendMany(1); }) == 0; })) << window.Errors();
+  const std::vector<std::string> targets = SocketNamesOf(window.Pid, A->RuntimeFolder());
+  ASSERT_FALSE(targets.empty());
+  TProcess& flood = AsUserInBackground(*B, [targets] {
+    const uint32_t quit[7] = {0x4D574B52, 1, 0, 0, 0x8106, 0, 0};   // wmsg_peer's "quit", had it arrived
+    int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const std::string& name : targets) {
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::memcpy(a.sun_path, name.data(), std::min(name.size(), sizeof a.sun_path - 1));
+        const bool isAbstract = name[0] == '@';
+        if (isAbstract) a.sun_path[0] = '\0';
+        socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size() + (isAbstract ? 0 : 1));
+        for (int i = 0; i < 64; ++i) ::sendto(fd, quit, sizeof quit, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&a), len);
+      }
+    }
+    return 0;
+  });
+  EXPECT_EQ(AsUser(*A, [&] { return sendMany(300); }), 0) << "a send of A's was lost in B's flood";
+  ASSERT_TRUE(flood.Finished(30000));
+  EXPECT_FALSE(window.Finished(0)) << "a quit of B's reached A's window";
+}
+
+}  // namespace
