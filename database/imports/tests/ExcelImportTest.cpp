@@ -259,10 +259,18 @@ TEST_F(ExcelImportTest, TheXlsStructureCheckHoldsEachBoundFromBothSides) {
 
 // Run by hand under Xvfb (QT_QPA_PLATFORM=xcb, --gtest_also_run_disabled_tests) to look at the
 // window: it saves what the screen shows to $RLK_SCREENSHOT, or excel-import-window.png.
+// The window shows the error of a reader that crashed on the workbook.
 TEST_F(ExcelImportTest, DISABLED_ScreenshotOfTheWindow) {
   EnsureQtApp();
+  const auto oldPrompt = platform::SetPromptHandler([](const platform::TPromptRequest&) { return true; });
   TImportExcelForm form(FDb);
+  form.Import.ReaderProgram = FakeReader("crash", "kill -SEGV $$");
+  form.FileName = Workbook("xls", "xls");
+  form.FileNameLbl->setText(platform::ToQString(form.FileName));
+  form.resize(640, 360);
   form.show();
+  form.ImportBtn->click();
+  platform::SetPromptHandler(oldPrompt);
   for (int i = 0; i < 20; ++i) QApplication::processEvents();
   const char* path = std::getenv("RLK_SCREENSHOT");
   ASSERT_TRUE(form.grab().save(path ? path : "excel-import-window.png"));

@@ -287,7 +287,7 @@ TEST_F(RlkProgram, AJournalWithPlantedTriggersIsRefusedAtStartUp) {
   EXPECT_EQ(Core, nullptr);
   EXPECT_EQ(folder.Query("SELECT count(*) FROM script"), "0") << "the endless trigger never fired";
   EXPECT_EQ(folder.Query("SELECT count(*) FROM planted_log"), "0");
-  EXPECT_NE(folder.Read("Log/rlk.log").find("не может быть открыт"), std::string::npos);
+  EXPECT_NE(folder.Read("Log/rlk.log").find(platform::Cp1251ToUtf8("не может быть открыт")), std::string::npos);
 }
 
 TEST_F(RlkProgram, RefusedStartUpOffersTheDiagnosticsArchive) {
