@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <vector>
 #include <filesystem>
 
 #include "database/DatabaseUpdate.h"
@@ -114,11 +115,15 @@ TEST_F(ForeignSchemaTest, AnEndlessStatementIsStoppedWithItsReasonAndTheConnecti
     EXPECT_EQ(db.ExecuteScalar("SELECT count(*) FROM script"), scripts) << "the stopped insert left nothing";
   }
   // The next error of another kind keeps SQLite's own text.
-  try {
-    db.ExecuteQuery("SELECT abs(-9223372036854775807 - 1)");
-    ADD_FAILURE() << "no overflow";
-  } catch (const CppSQLite3Exception& e) {
-    EXPECT_NE(std::string(e.what()).find("integer overflow"), std::string::npos) << e.what();
+  for (const auto& run : std::vector<std::function<void()>>{
+           [&] { db.Execute("INSERT INTO user (id, name) VALUES (1, 'twice')"); },
+           [&] { db.PrepareStatement("INSERT INTO user (id, name) VALUES (1, 'twice')").Execute(); }}) {
+    try {
+      run();
+      ADD_FAILURE() << "the second row of id 1 was taken";
+    } catch (const CppSQLite3Exception& e) {
+      EXPECT_NE(std::string(e.what()).find("UNIQUE constraint failed: user.id"), std::string::npos) << e.what();
+    }
   }
   db.SetStatementTimeLimit(0);
   EXPECT_EQ(db.ExecuteScalar("SELECT 42"), 42);
