@@ -7,6 +7,7 @@
 
 #include "core/StringTools.h"
 #include "database/DbSupport.h"
+#include "database/StatementTimeLimit.h"
 #include "platform/PrivateFiles.h"
 #include "platform/Text1251.h"
 
@@ -114,11 +115,21 @@ void CppSQLite3DB::OpenFile(const std::string& path, bool createMissing, const c
   }
   CloseFile();   // an object opened again leaves its old connection only once the new one is open
   FDb = db;
+  // A file may come from anywhere: its schema's triggers, views and defaults run as plain data,
+  // never with functions that have side effects, and no statement can corrupt the file on purpose.
+  sqlite3_db_config(FDb, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(FDb, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  statementlimit::Install(FDb, &FStatementLimitMs);
   FStatements = std::make_shared<TStatementCache>();
   if (SqlTraceEnabled) EnableTrace();
   sqlite3_create_function(FDb, "RegNumberLike", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, RegNumberLikeFunc,
                           nullptr, nullptr);
   SetBusyWait(FBusyTimeoutMs);
+}
+
+void CppSQLite3DB::SetStatementTimeLimit(int ms) {
+  FStatementLimitMs = ms > 0 ? ms : 0;
+  if (FDb) statementlimit::Install(FDb, &FStatementLimitMs);
 }
 
 void CppSQLite3DB::CloseFile() {
@@ -163,9 +174,34 @@ CppSQLite3Statement CppSQLite3DB::PrepareStatement(const std::string& sql) {
 
 int CppSQLite3DB::Execute(const std::string& sql) {
   CheckOpen();
+  if (FStatementLimitMs > 0) return ExecuteEachLimited(sql);
   char* error = nullptr;
   const int rc = sqlite3_exec(FDb, sql.c_str(), nullptr, nullptr, &error);
   if (rc != SQLITE_OK) throw CppSQLite3Exception(rc, sql, error ? error : sqlite3_errmsg(FDb), error != nullptr);
+  return sqlite3_changes(FDb);
+}
+
+// What sqlite3_exec does, one statement at a time, so that the time limit counts per statement
+// and not for a whole script (an upgrade procedure holds many).
+int CppSQLite3DB::ExecuteEachLimited(const std::string& sql) {
+  const char* rest = sql.c_str();
+  while (*rest) {
+    sqlite3_stmt* stmt = nullptr;
+    const char* next = nullptr;
+    int rc = sqlite3_prepare_v2(FDb, rest, -1, &stmt, &next);
+    if (rc != SQLITE_OK) throw CppSQLite3Exception(rc, sql, sqlite3_errmsg(FDb));
+    rest = next;
+    if (!stmt) continue;   // blanks or a comment
+    statementlimit::BeginCall();
+    do rc = sqlite3_step(stmt);
+    while (rc == SQLITE_ROW);
+    if (rc != SQLITE_DONE) {
+      const std::string message = statementlimit::ErrorText(FDb);
+      sqlite3_finalize(stmt);
+      throw CppSQLite3Exception(rc, sql, message);
+    }
+    sqlite3_finalize(stmt);
+  }
   return sqlite3_changes(FDb);
 }
 
@@ -174,11 +210,12 @@ CppSQLite3Query CppSQLite3DB::ExecuteQuery(const std::string& sql) {
   sqlite3_stmt* stmt = CompileSql(sql);
   // A text without a statement compiles to nothing; stepping that would report "not an error".
   if (!stmt) throw CppSQLite3Exception(CPPSQLITE_ERROR, sql, "Null Virtual Machine pointer");
+  statementlimit::BeginCall();
   const int rc = sqlite3_step(stmt);
   if (rc == SQLITE_DONE) return CppSQLite3Query(FDb, stmt, sql, true, true);
   if (rc == SQLITE_ROW) return CppSQLite3Query(FDb, stmt, sql, false, true);
   const int code = sqlite3_finalize(stmt);
-  throw CppSQLite3Exception(code, sql, sqlite3_errmsg(FDb));
+  throw CppSQLite3Exception(code, sql, statementlimit::ErrorText(FDb));
 }
 
 int CppSQLite3DB::ExecuteScalar(const std::string& sql) {

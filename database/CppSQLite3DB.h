@@ -48,6 +48,9 @@ class CppSQLite3DB {
   bool HasColumn(const std::string& table, const std::string& column);
   int InsertedRowId() const;
   void SetBusyWait(int ms);
+  // Stops any single step or script that runs longer than ms (0: no limit); for files from outside.
+  void SetStatementTimeLimit(int ms);
+  int StatementTimeLimit() const { return FStatementLimitMs; }
   void EnableTrace();
   // Runs a stored procedure of the schema script on this connection.
   void RunProcedure(const std::string& name);
@@ -57,10 +60,12 @@ class CppSQLite3DB {
  private:
   void CheckOpen() const;
   sqlite3_stmt* CompileSql(const std::string& sql);
+  int ExecuteEachLimited(const std::string& sql);
 
   sqlite3* FDb = nullptr;
   std::shared_ptr<TStatementCache> FStatements;  // of FDb; closed before FDb is
   int FBusyTimeoutMs = 60000;
+  int FStatementLimitMs = 0;   // read by the connection's progress handler
 };
 
 // The identifier rule for names the program puts into SQL text itself (aliases, tables).

@@ -6,6 +6,7 @@
 
 #include "core/StringTools.h"
 #include "database/CppSQLite3Exception.h"
+#include "database/StatementTimeLimit.h"
 #include "platform/Text1251.h"
 
 CppSQLite3Query::CppSQLite3Query(sqlite3* db, sqlite3_stmt* stmt, std::string sql, bool eof, bool ownsStatement)
@@ -159,6 +160,7 @@ bool CppSQLite3Query::AtEnd() const {
 
 void CppSQLite3Query::MoveNext() {
   CheckStatement();
+  statementlimit::BeginCall();
   const int rc = sqlite3_step(FStmt);
   if (rc == SQLITE_DONE) {
     FEof = true;
@@ -167,7 +169,7 @@ void CppSQLite3Query::MoveNext() {
   if (rc == SQLITE_ROW) return;
   // The statement is ended either way: finalized when owned, reset and left to its owner.
   const int code = FOwnsStatement ? sqlite3_finalize(FStmt) : sqlite3_reset(FStmt);
-  const std::string message = sqlite3_errmsg(FDb);
+  const std::string message = statementlimit::ErrorText(FDb);
   FStmt = nullptr;
   FEof = true;
   throw CppSQLite3Exception(code, FSql, message);

@@ -7,6 +7,7 @@
 
 #include "core/StringTools.h"
 #include "database/CppSQLite3Exception.h"
+#include "database/StatementTimeLimit.h"
 
 CppSQLite3Statement::CppSQLite3Statement(sqlite3* db, sqlite3_stmt* stmt, std::string sql,
                                          std::shared_ptr<TStatementCache> cache)
@@ -46,12 +47,13 @@ void CppSQLite3Statement::CheckStatement() const {
 
 void CppSQLite3Statement::ThrowAfterReset() {
   const int code = sqlite3_reset(FStmt);
-  throw CppSQLite3Exception(code, FSql, sqlite3_errmsg(FDb));
+  throw CppSQLite3Exception(code, FSql, statementlimit::ErrorText(FDb));
 }
 
 int CppSQLite3Statement::Execute() {
   CheckOpen();
   CheckStatement();
+  statementlimit::BeginCall();
   const int rc = sqlite3_step(FStmt);
   if (rc != SQLITE_DONE) ThrowAfterReset();
   const int changes = sqlite3_changes(FDb);
@@ -62,6 +64,7 @@ int CppSQLite3Statement::Execute() {
 CppSQLite3Query CppSQLite3Statement::ExecuteQuery() {
   CheckOpen();
   CheckStatement();
+  statementlimit::BeginCall();
   const int rc = sqlite3_step(FStmt);
   if (rc == SQLITE_DONE) return CppSQLite3Query(FDb, FStmt, FSql, true, false);
   if (rc == SQLITE_ROW) return CppSQLite3Query(FDb, FStmt, FSql, false, false);

@@ -11,6 +11,7 @@
 
 #include "core/StringTools.h"
 #include "database/DbSupport.h"
+#include "database/ForeignSchema.h"
 #include "database/StoredProcedures.h"
 #include "database/TaskForm.h"
 
@@ -73,7 +74,7 @@ bool CheckDatabaseVersion(const std::string& fileName) {
   int version;
   {
     CppSQLite3DB db;
-    db.OpenFile(fileName, false);
+    OpenOutsideDatabase(db, fileName);
     version = db.ExecuteScalar("SELECT MAX(n) FROM version");
   }
   if (version < OldestDatabaseVersion) throw TDatabaseVersionError("Некорректная версия БД");
@@ -99,7 +100,7 @@ TDatabaseUpdateTask::TDatabaseUpdateTask(std::string fileName) : FileName(std::m
 
 void TDatabaseUpdateTask::Execute() {
   CppSQLite3DB db;
-  db.OpenFile(FileName, false);
+  OpenOutsideDatabase(db, FileName);
   // One transaction over the whole file: keep its pages in memory. The old tables dropped at
   // the end are copies of data that lives on in the new tables; zeroing them page by page would
   // cost as much as the upgrade itself, so only overwrite where that costs no extra I/O.

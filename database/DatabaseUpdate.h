@@ -23,7 +23,8 @@ class TDatabaseVersionError : public Exception {
   using Exception::Exception;
 };
 
-// True when the file needs an upgrade, false for the current version. Never creates the file.
+// True when the file needs an upgrade, false for the current version. Never creates the file;
+// a file whose schema holds triggers or views of its own is refused (TForeignSchemaError).
 bool CheckDatabaseVersion(const std::string& fileName);
 // Upgrades the file when needed; a failed or cancelled upgrade throws and leaves the file as it was.
 // prepare, when given, sees the task before it runs.

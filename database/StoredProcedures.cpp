@@ -17,9 +17,9 @@ std::unique_ptr<std::vector<TStoredProcedure>> StoredProcedures;
 
 }  // namespace
 
-void LoadStoredProcedures(std::string_view script) {
+std::vector<TStoredProcedure> ParseStoredProcedures(std::string_view script) {
   static constexpr std::string_view Marker = "### PROCEDURE";
-  auto store = std::make_unique<std::vector<TStoredProcedure>>();
+  std::vector<TStoredProcedure> procedures;
   std::vector<std::string>* body = nullptr;
   size_t pos = 0;
   while (pos < script.size()) {
@@ -29,12 +29,17 @@ void LoadStoredProcedures(std::string_view script) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     pos = end + 1;
     if (line.substr(0, Marker.size()) == Marker) {
-      store->emplace_back(platform::UpperCase1251(StringTools::Trim(line.substr(Marker.size()))), std::vector<std::string>());
-      body = &store->back().second;
+      procedures.emplace_back(platform::UpperCase1251(StringTools::Trim(line.substr(Marker.size()))), std::vector<std::string>());
+      body = &procedures.back().second;
     } else if (body) {
       body->emplace_back(line);
     }
   }
+  return procedures;
+}
+
+void LoadStoredProcedures(std::string_view script) {
+  auto store = std::make_unique<std::vector<TStoredProcedure>>(ParseStoredProcedures(script));
   std::unique_lock lock(StoreMutex);
   StoredProcedures = std::move(store);
 }

@@ -10,6 +10,8 @@
 
 using TStoredProcedure = std::pair<std::string, std::vector<std::string>>;
 
+// The procedures of a script text, in their order, without touching the store.
+std::vector<TStoredProcedure> ParseStoredProcedures(std::string_view script);
 // Loads the store from the script embedded in the program.
 void LoadStoredProcedures();
 // Loads the store from a script text (1251, CR LF or LF line ends).

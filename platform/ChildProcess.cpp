@@ -141,6 +141,28 @@ void TChildProcess::DrainOutput() {
   }
 }
 
+TChildProcess::TOutputEnd TChildProcess::ReadOutput(std::string& out, size_t maxBytes, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  char buffer[65536];
+  while (FOutputFd >= 0) {
+    const ssize_t n = ::read(FOutputFd, buffer, sizeof buffer);
+    if (n > 0) {
+      if (out.size() + size_t(n) > maxBytes) return TOutputEnd::TooLarge;
+      out.append(buffer, size_t(n));
+      continue;
+    }
+    if (n == 0) break;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return TOutputEnd::TimedOut;
+    pollfd pfd{FOutputFd, POLLIN, 0};
+    ::poll(&pfd, 1, static_cast<int>(left.count()));
+  }
+  CloseFd(FOutputFd);
+  return TOutputEnd::Closed;
+}
+
 void TChildProcess::CloseOutput() { CloseFd(FOutputFd); }
 
 }  // namespace platform

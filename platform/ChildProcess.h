@@ -33,6 +33,10 @@ public:
   void Kill();
   // Closing the child's standard input asks it to end.
   void CloseInput();
+  enum class TOutputEnd { Closed, TimedOut, TooLarge };
+  // Collects what the child writes until it closes its output (Closed), timeoutMs passes
+  // (TimedOut) or more than maxBytes came (TooLarge); out holds what came.
+  TOutputEnd ReadOutput(std::string& out, size_t maxBytes, int timeoutMs);
   // Reads and throws away what the child wrote so far; closes the pipe at its end.
   void DrainOutput();
   void CloseOutput();

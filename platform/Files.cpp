@@ -113,4 +113,10 @@ bool IsSameFile(std::string_view a, std::string_view b) {
   return StatPath(a, sa) && StatPath(b, sb) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+std::optional<std::uintmax_t> FileSize(std::string_view fileName) {
+  struct stat st;
+  if (!StatPath(fileName, st) || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<std::uintmax_t>(st.st_size);
+}
+
 }  // namespace platform

@@ -2,6 +2,7 @@
 // Names are 1251 texts; they are converted with OsPath at each call.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -36,5 +37,7 @@ bool SyncDirectory(std::string_view dirName);
 std::string ProgramFilePath();
 // True when both names refer to the same file (device and inode).
 bool IsSameFile(std::string_view a, std::string_view b);
+// Size in bytes of a regular file; nullopt when there is none.
+std::optional<std::uintmax_t> FileSize(std::string_view fileName);
 
 }  // namespace platform

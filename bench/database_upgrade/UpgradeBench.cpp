@@ -30,7 +30,7 @@ std::string MakeTemplate() {
   const std::string path = Dir + "/template3300.db3";
   CppSQLite3DB db;
   db.OpenFile(path);
-  db.Execute("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF");
+  db.Execute("PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF");
   db.BeginTransaction();
   db.RunProcedure("schema_create_3300");
   for (int r = 1; r <= 20; ++r) {

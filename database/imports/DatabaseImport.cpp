@@ -13,6 +13,7 @@
 #include "database/CppSQLite3Exception.h"
 #include "database/CppSQLite3Query.h"
 #include "database/DatabaseUpdate.h"
+#include "database/ForeignSchema.h"
 #include "platform/Files.h"
 #include "platform/TempCopy.h"
 #include "platform/UiPrompt.h"
@@ -24,6 +25,43 @@ constexpr const char* AppTitle = "Комплекс РЛК";
 // Memory tables of the procedures: a failure midway may leave any of them behind.
 constexpr const char* MemoryTables[] = {"import_result", "vehicle_model_selected", "brand_selected", "tmp_scales",
                                         "route_selected", "contractor_selected"};
+constexpr int SqliteInterrupt = 9;
+
+// The main connection works on the outside copy under its time limit while the import runs.
+class TOutsideLimit {
+ public:
+  TOutsideLimit(CppSQLite3DB& db, int limitMs) : FDb(db), FPrevious(db.StatementTimeLimit()) {
+    FDb.SetStatementTimeLimit(limitMs);
+  }
+  ~TOutsideLimit() { FDb.SetStatementTimeLimit(FPrevious); }
+  TOutsideLimit(const TOutsideLimit&) = delete;
+  TOutsideLimit& operator=(const TOutsideLimit&) = delete;
+
+ private:
+  CppSQLite3DB& FDb;
+  int FPrevious;
+};
+
+// Triggers and views of the source would run inside the import's statements: the private copy
+// loses every one that the program's schema does not make itself.
+void DropForeignObjects(const std::string& copy, const std::string& fileName) {
+  CppSQLite3DB db;
+  db.OpenFile(copy, false);
+  db.SetStatementTimeLimit(OutsideStatementLimitMs(copy));
+  if (const int dropped = DropForeignSchemaObjects(db))
+    Logger.Warning("import from %s: %d foreign triggers or views dropped from the copy", fileName.c_str(), dropped);
+}
+
+// The text of a statement stopped for running too long (the source file is the likely cause);
+// empty for any other error.
+std::string StopReason(const std::exception& e) {
+  const auto* sqlError = dynamic_cast<const CppSQLite3Exception*>(&e);
+  if (!sqlError || sqlError->Code() != SqliteInterrupt) return {};
+  const std::string text = sqlError->Message();
+  const std::string firstLine = text.substr(0, text.find('\r'));
+  const size_t colon = firstLine.find(": ");
+  return colon == std::string::npos ? firstLine : firstLine.substr(colon + 2);
+}
 
 }  // namespace
 
@@ -39,6 +77,7 @@ void TDatabaseImport::PrepareSource(const std::string& fileName) {
   } catch (const std::runtime_error& e) {
     throw Exception(StringTools::Format("Не удаётся прочитать файл %s: %s", fileName.c_str(), e.what()));
   }
+  DropForeignObjects(FCopy, fileName);
   UpdateDatabaseSchema(FCopy);
 }
 
@@ -64,6 +103,7 @@ void TDatabaseImport::CleanUp() {
 }
 
 void TDatabaseImport::ImportData() {
+  TOutsideLimit limit(FDb, OutsideStatementLimitMs(FCopy));
   FDb.AttachFile(FCopy, SourceAlias);
   try {
     FDb.Execute(
@@ -89,8 +129,10 @@ bool TDatabaseImport::Run() {
   } catch (const std::exception& e) {
     Logger.Error("ImportData() error: %s", e.what());
     Logger.Error("ImportData() details: \n%s", Details.c_str());
-    platform::Prompt({platform::TPromptKind::Warning, platform::TPromptButtons::Ok, AppTitle,
-                      "Возник сбой при импорте базы данных.\nОбратитесь к разработчику программы."});
+    std::string text = "Возник сбой при импорте базы данных.\nОбратитесь к разработчику программы.";
+    const std::string reason = StopReason(e);
+    if (!reason.empty()) text += "\n" + reason;
+    platform::Prompt({platform::TPromptKind::Warning, platform::TPromptButtons::Ok, AppTitle, text});
     return false;
   }
   platform::Information(AppTitle, "Импорт данных выполнен.\n" + Details);

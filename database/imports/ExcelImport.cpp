@@ -12,6 +12,7 @@
 #include "core/DateTime.h"
 #include "core/MathTools.h"
 #include "database/DBCursor.h"
+#include "database/imports/SheetReaderProcess.h"
 
 namespace {
 
@@ -108,7 +109,10 @@ void BindModel(TDBCursor& cursor, const TRowModel& m) {
 void TExcelImport::ImportModels(const std::string& fileName) {
   TSheet sheet;
   try {
-    sheet = ReadFirstSheet(fileName);
+    sheet = ReadFirstSheetInChild(ReaderProgram, fileName, ReaderTimeoutMs);
+  } catch (const TSheetReaderFailure& e) {
+    Details = "Не удаётся открыть документ.\n" + fileName + "\n" + e.what() + "\n";
+    return;
   } catch (const TSheetError&) {
     Details = "Не удаётся открыть документ.\n" + fileName + "\n";
     return;

@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+#include "database/imports/XlsCheck.h"
+#include "platform/FileIO.h"
 #include "platform/Text1251.h"
 
 std::string TSheet::Cell(int row, int column) const {
@@ -141,7 +143,7 @@ std::string FirstSheetPart(zip_t* zip) {
 
 TSheet ReadXlsxFirstSheet(const std::string& fileName) {
   int error = 0;
-  std::unique_ptr<zip_t, ZipCloser> zip(zip_open(fileName.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
+  std::unique_ptr<zip_t, ZipCloser> zip(zip_open(platform::OsPath(fileName).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
   if (!zip) throw TSheetError("not a workbook");
   std::vector<std::string> shared;
   std::string text;
@@ -199,11 +201,12 @@ TSheet ReadXlsxFirstSheet(const std::string& fileName) {
 
 TSheet ReadXlsFirstSheet(const std::string& fileName) {
   // The reader loads the whole file; a workbook past the bound is refused before that.
-  std::error_code error;
-  const auto size = std::filesystem::file_size(fileName, error);
-  if (error || size > TSheet::MaxXlsBytes) throw TSheetError("not a workbook or too large");
+  std::string error;
+  const std::optional<std::string> bytes = platform::ReadFileUpTo(fileName, TSheet::MaxXlsBytes, error);
+  if (!bytes) throw TSheetError("not a workbook or too large");
+  CheckXlsStructure(*bytes);
   const void* handle = nullptr;
-  if (freexl_open(fileName.c_str(), &handle) != FREEXL_OK) {
+  if (freexl_open(platform::OsPath(fileName).c_str(), &handle) != FREEXL_OK) {
     if (handle) freexl_close(handle);
     throw TSheetError("not a workbook");
   }
@@ -248,4 +251,83 @@ TSheet ReadFirstSheet(const std::string& fileName) {
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
   if (lower.ends_with(".xlsx")) return ReadXlsxFirstSheet(fileName);
   return ReadXlsFirstSheet(fileName);
+}
+
+// answer: "RLKSHEET" | u8 'S' | u32 cells | per cell: u32 row, u32 column, u32 bytes, text
+//         "RLKSHEET" | u8 'E' | u32 bytes | reason                      (all little-endian)
+namespace {
+
+constexpr std::string_view AnswerMagic = "RLKSHEET";
+
+void PutU32(std::string& out, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+class TAnswerReader {
+ public:
+  explicit TAnswerReader(std::string_view data) : FData(data) {}
+  uint32_t U32() {
+    Need(4);
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) value |= uint32_t(static_cast<unsigned char>(FData[FPos + i])) << (8 * i);
+    FPos += 4;
+    return value;
+  }
+  std::string_view Bytes(size_t n) {
+    Need(n);
+    const std::string_view bytes = FData.substr(FPos, n);
+    FPos += n;
+    return bytes;
+  }
+  bool AtEnd() const { return FPos == FData.size(); }
+
+ private:
+  void Need(size_t n) const {
+    if (FData.size() - FPos < n) throw TSheetError("reader answer cut short");
+  }
+  std::string_view FData;
+  size_t FPos = 0;
+};
+
+}  // namespace
+
+std::string EncodeSheet(const TSheet& sheet) {
+  std::string out(AnswerMagic);
+  out += 'S';
+  PutU32(out, static_cast<uint32_t>(sheet.Size()));
+  for (const auto& [at, text] : sheet.Cells()) {
+    PutU32(out, static_cast<uint32_t>(at.first));
+    PutU32(out, static_cast<uint32_t>(at.second));
+    PutU32(out, static_cast<uint32_t>(text.size()));
+    out += text;
+  }
+  return out;
+}
+
+std::string EncodeSheetRefusal(const std::string& reason) {
+  std::string out(AnswerMagic);
+  out += 'E';
+  PutU32(out, static_cast<uint32_t>(reason.size()));
+  return out + reason;
+}
+
+TSheet DecodeSheet(std::string_view answer) {
+  TAnswerReader reader(answer);
+  if (reader.Bytes(AnswerMagic.size()) != AnswerMagic) throw TSheetError("not a reader answer");
+  const std::string_view kind = reader.Bytes(1);
+  if (kind == "E") {
+    const std::string reason(reader.Bytes(reader.U32()));
+    throw TSheetError(reason);
+  }
+  if (kind != "S") throw TSheetError("not a reader answer");
+  const uint32_t cells = reader.U32();
+  if (cells > TSheet::MaxCells) throw TSheetError("too many cells");
+  TSheet sheet;
+  for (uint32_t i = 0; i < cells; ++i) {
+    const uint32_t row = reader.U32(), column = reader.U32();
+    if (row > uint32_t(TSheet::MaxRows) || column > uint32_t(TSheet::MaxColumns)) throw TSheetError("cell out of range");
+    sheet.Set(int(row), int(column), std::string(reader.Bytes(reader.U32())));
+  }
+  if (!reader.AtEnd()) throw TSheetError("reader answer too long");
+  return sheet;
 }

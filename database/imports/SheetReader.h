@@ -8,6 +8,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
 struct TSheetError : std::runtime_error {
@@ -21,6 +22,7 @@ class TSheet {
   std::string Cell(int row, int column) const;
   void Set(int row, int column, std::string text);
   size_t Size() const { return FCells.size(); }
+  const std::map<std::pair<int, int>, std::string>& Cells() const { return FCells; }
 
   // Bounds of what a workbook may hold.
   static constexpr int MaxRows = 65536;
@@ -32,6 +34,13 @@ class TSheet {
  private:
   std::map<std::pair<int, int>, std::string> FCells;
 };
+
+// The reader program's answer on its standard output, so that the library faults of a hostile
+// workbook stay in that process: a sheet, or the text of a refusal.
+std::string EncodeSheet(const TSheet& sheet);
+std::string EncodeSheetRefusal(const std::string& reason);
+// Throws TSheetError for a refusal (its reason) and for an answer that is not well formed.
+TSheet DecodeSheet(std::string_view answer);
 
 // Reads the first sheet of the workbook; the format follows the name's extension.
 TSheet ReadFirstSheet(const std::string& fileName);

@@ -11,6 +11,7 @@
 #include "core/StringTools.h"
 #include "database/CppSQLite3DB.h"
 #include "database/DbSupport.h"
+#include "database/ForeignSchema.h"
 #include "database/TaskForm.h"
 #include "database/legacy/DbfReader.h"
 #include "database/legacy/DbfStructureUpdate.h"
@@ -183,6 +184,7 @@ void TDbfToSQLiteConvertTask::Execute() {
   {
     CppSQLite3DB staging;
     staging.OpenFile(StagingFile);
+    staging.SetStatementTimeLimit(OutsideStatementLimitMs(StagingFile));   // it holds outside data
     // The staging file is thrown away on any failure, so it needs no crash safety.
     staging.Execute("PRAGMA synchronous = OFF; PRAGMA journal_mode = MEMORY");
     staging.Execute("BEGIN");
@@ -197,6 +199,7 @@ void TDbfToSQLiteConvertTask::Execute() {
     SetStage("Обновление структуры БД", 0);
     CppSQLite3DB target;
     target.OpenFile(TemporaryFile);
+    target.SetStatementTimeLimit(OutsideStatementLimitMs(StagingFile));
     target.AttachFile(StagingFile, "dbf");
     target.Execute("BEGIN");
     target.RunProcedure("schema_create_3300");

@@ -134,9 +134,9 @@ void TDatabaseUnloadTask::UnloadMonth(const std::string& month) {
     {
       CppSQLite3DB dst;
       dst.OpenFile(building);
-      // The file is nobody's until its rename: it needs no rollback journal, and the copy's
-      // commit below syncs it whole before the rename.
-      dst.Execute("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF");
+      // The file is nobody's until its rename: its rollback journal stays in memory (a defensive
+      // connection refuses none at all), and the copy's commit below syncs it whole before the rename.
+      dst.Execute("PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF");
       dst.BeginTransaction();
       dst.RunProcedure("schema_create");
       dst.CommitTransaction();
@@ -146,7 +146,7 @@ void TDatabaseUnloadTask::UnloadMonth(const std::string& month) {
     db.AttachFile(building, "dst");
     // The copy passes each page once: the default small caches stay in the processor's cache,
     // where a large one only costs memory traffic.
-    db.Execute("PRAGMA dst.journal_mode = OFF");
+    db.Execute("PRAGMA dst.journal_mode = MEMORY");
     db.BeginTransaction();
     db.RunProcedure("database_unload");
     Reached(TUnloadStep::RowsCopied);

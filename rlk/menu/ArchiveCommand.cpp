@@ -6,6 +6,7 @@
 #include "core/shell/login/LoginForm.h"
 #include "database/CppSQLite3DB.h"
 #include "database/DatabaseUpdate.h"
+#include "database/ForeignSchema.h"
 #include "database/MainDatabase.h"
 #include "database/entities/DESession.h"
 #include "platform/UiPrompt.h"
@@ -22,7 +23,7 @@ constexpr int ShiftClosed = 1;
 void CheckArchive(const std::string& file) {
   UpdateDatabaseSchema(file);
   CppSQLite3DB probe;
-  probe.OpenFile(file, false);
+  OpenOutsideDatabase(probe, file);
   probe.ExecuteScalar("SELECT count(*) FROM session");
   probe.ExecuteScalar("SELECT count(*) FROM user");
   probe.ExecuteScalar("SELECT count(*) FROM journal");
@@ -48,6 +49,7 @@ bool OpenArchive(TDESession& session, const std::string& archiveFile, int userId
   MainDatabase.CloseFile();
   try {
     OpenDatabase(archiveFile);
+    MainDatabase.SetStatementTimeLimit(OutsideStatementLimitMs(archiveFile));
   } catch (const std::exception& e) {
     // Checked a moment ago; should it fail now, the program goes on with its own database.
     MainDatabase.CloseFile();
@@ -71,6 +73,14 @@ bool OpenArchiveCommand(TDESession& session, const std::string& exeDir, const TA
   request.Filter = "*.db3 (*.db3)";
   const auto file = platform::ChooseFile(request);
   if (!file) return false;
+  // The login reads the archive's users: its schema is checked before that.
+  try {
+    CppSQLite3DB probe;
+    OpenOutsideDatabase(probe, *file);
+  } catch (const std::exception& e) {
+    ShowError(e.what());
+    return false;
+  }
   const std::optional<int> userId =
       hooks.Login ? hooks.Login(*file) : ShowLoginDialog(*file, "Подключение к архиву", 0);
   if (!userId) return false;

@@ -97,6 +97,35 @@ TEST_F(DatabaseImportTest, CopyOfTheSameDatabaseAddsNothingAndTheChosenFileStays
   EXPECT_NO_THROW(FDb.AttachFile(FSource, "ImportSource")) << "the alias is free again";
 }
 
+// The source's own triggers and views would run inside the import: the private copy loses them
+// before anything reads it. Here the brands are an endless view, so that dictionary fails.
+TEST_F(DatabaseImportTest, ForeignTriggersAndViewsOfTheSourceAreDroppedFromTheCopy) {
+  MakeSource(std::string(Dictionaries) +
+             "CREATE TABLE planted_log (what TEXT);"
+             "CREATE TRIGGER planted AFTER INSERT ON contractor BEGIN INSERT INTO planted_log VALUES (1); END;"
+             "DROP TABLE brand;"
+             "CREATE VIEW brand AS WITH RECURSIVE c(id, name) AS (SELECT 1, 'x' UNION ALL SELECT id + 1, 'x' FROM c) "
+             "SELECT id, name FROM c;");
+  const std::string before = ReadFileBytes(FSource);
+  TDatabaseImport import(FDb);
+  import.PrepareSource(FSource);
+  {
+    CppSQLite3DB copy;
+    copy.OpenFile(import.SourceCopy(), false);
+    EXPECT_EQ(copy.ExecuteScalar("SELECT count(*) FROM sqlite_master WHERE type IN ('trigger', 'view')"), 0);
+    EXPECT_EQ(copy.ExecuteScalar("SELECT count(*) FROM contractor"), 1) << "the data stays";
+  }
+  import.Choice.Brands = false;
+  EXPECT_TRUE(import.Run());
+  EXPECT_EQ(Count("SELECT count(*) FROM contractor"), 1);
+  import.Choice = {};
+  import.Choice.Models = import.Choice.Scales = import.Choice.Routes = import.Choice.Owners = false;
+  EXPECT_FALSE(import.Run());
+  EXPECT_EQ(FMessages.back(), "Комплекс РЛК|Возник сбой при импорте базы данных.\nОбратитесь к разработчику программы.");
+  EXPECT_EQ(Count("SELECT count(*) FROM brand"), 0);
+  EXPECT_EQ(ReadFileBytes(FSource), before);
+}
+
 TEST_F(DatabaseImportTest, NewRowsAreAddedHiddenOnesNeverAndOnlyTheTickedDictionaries) {
   FDb.Execute(Dictionaries);
   MakeSource(std::string(Dictionaries) +

@@ -2,11 +2,14 @@
 // copy of the shipped database; damaged and hostile workbooks are refused with nothing added.
 #include "database/imports/ExcelImport.h"
 #include "database/imports/ImportExcelForm.h"
+#include "database/imports/XlsCheck.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 
 #include <QApplication>
 #include <QLabel>
@@ -39,6 +42,7 @@ class ExcelImportTest : public ::testing::TestWithParam<const char*> {
   }
   std::string Import(const std::string& path) {
     TExcelImport import(FDb);
+    import.ReaderProgram = Reader;
     import.ImportModels(path);
     return import.Details;
   }
@@ -48,6 +52,15 @@ class ExcelImportTest : public ::testing::TestWithParam<const char*> {
     return q.AtEnd() ? std::string("(none)") : q.TextColumn(0);
   }
 
+  // A stand-in reader program: a shell script with this body.
+  std::string FakeReader(const std::string& name, const std::string& body) {
+    const std::string path = FFolder.File(name);
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+  }
+
+  const std::string Reader = RLK_POST_DIR "/SheetRead";
   TTempFolder FFolder;
   CppSQLite3DB FDb;
 };
@@ -128,6 +141,7 @@ TEST_F(ExcelImportTest, WindowImportsTheChosenWorkbookAndShowsTheReport) {
   const auto oldDialog = platform::SetFileDialogHandler(
       [&](const platform::TFileDialogRequest&) -> std::optional<std::string> { return path; });
   TImportExcelForm form(FDb);
+  form.Import.ReaderProgram = Reader;
   QTimer::singleShot(0, &form, [&form] {
     form.ImportBtn->click();
     form.reject();
@@ -142,6 +156,7 @@ TEST_F(ExcelImportTest, WindowImportsTheChosenWorkbookAndShowsTheReport) {
   platform::SetFileDialogHandler(
       [&](const platform::TFileDialogRequest&) -> std::optional<std::string> { return FFolder.File("missing.xls"); });
   TImportExcelForm second(FDb);
+  second.Import.ReaderProgram = Reader;
   QTimer::singleShot(0, &second, [&second] {
     second.ImportBtn->click();
     second.reject();
@@ -153,14 +168,109 @@ TEST_F(ExcelImportTest, WindowImportsTheChosenWorkbookAndShowsTheReport) {
   platform::SetPromptHandler(oldPrompt);
 }
 
+// The two workbooks that reach over-reads inside libfreexl, and readers that crash, hang, answer
+// nonsense or are missing: each ends in a clear error in the window, and the same window then
+// imports a good workbook.
+TEST_F(ExcelImportTest, HostileWorkbooksAndAFailingReaderEndInAClearErrorInTheWindow) {
+  EnsureQtApp();
+  const std::string good = Workbook("xls", "xls");
+  const std::string missing = FFolder.File("no-such-reader");
+  const struct {
+    const char* Name;
+    std::string Workbook, Reader, Reason;
+  } cases[] = {
+      {"format of 0xFFFF characters", Workbook("longformat", "xls"), Reader, ""},
+      {"directory name of 0xFFFF bytes", Workbook("longname", "xls"), Reader, ""},
+      {"reader hangs", good, FakeReader("hang", "exec sleep 600"), "Документ не прочитан за 1 с: чтение остановлено.\n"},
+      {"reader crashes", good, FakeReader("crash", "kill -SEGV $$"),
+       "Программа чтения документа завершилась аварийно (сигнал 11).\n"},
+      {"reader answers nonsense", good, FakeReader("nonsense", "echo RLKSHEETS; exit 0"),
+       "Программа чтения документа вернула неверный ответ.\n"},
+      {"reader missing", good, missing,
+       "Не удаётся запустить программу чтения документа " + missing + ": No such file or directory\n"},
+  };
+  std::vector<std::string> messages;
+  const auto oldPrompt = platform::SetPromptHandler([&](const platform::TPromptRequest& r) {
+    messages.push_back(r.Text);
+    return true;
+  });
+  const int models = Count("SELECT count(*) FROM vehicle_model");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TImportExcelForm form(FDb);
+    form.Import.ReaderProgram = c.Reader;
+    form.Import.ReaderTimeoutMs = 500;
+    form.FileName = c.Workbook;
+    const auto start = std::chrono::steady_clock::now();
+    form.ImportBtn->click();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(platform::FromQString(form.DetailsMemo->toPlainText()),
+              "Не удаётся открыть документ.\n" + c.Workbook + "\n" + c.Reason);
+  }
+  EXPECT_EQ(Count("SELECT count(*) FROM vehicle_model"), models);
+  TImportExcelForm form(FDb);
+  form.Import.ReaderProgram = Reader;
+  form.FileName = good;
+  form.ImportBtn->click();
+  EXPECT_EQ(form.Import.Added, 4) << form.Import.Details;
+  platform::SetPromptHandler(oldPrompt);
+}
+
+// The structure check on both sides of each bound: a number format whose characters fill its
+// record exactly passes, one character more is refused; a directory name of 64 bytes passes,
+// 66 is refused.
+TEST_F(ExcelImportTest, TheXlsStructureCheckHoldsEachBoundFromBothSides) {
+  const std::string good = ReadFileBytes(Workbook("xls", "xls"));
+  size_t format = 0;
+  for (size_t at = 0; at + 9 < good.size() && !format; ++at) {
+    const auto u16 = [&](size_t i) { return unsigned(uint8_t(good[i])) | unsigned(uint8_t(good[i + 1])) << 8; };
+    if (u16(at) == 0x041E && u16(at + 4) >= 164 && u16(at + 2) == 5 + u16(at + 6) * ((good[at + 8] & 1) ? 2 : 1))
+      format = at;
+  }
+  ASSERT_NE(format, 0u) << "a custom number format";
+  const bool wide = good[format + 8] & 1;
+  const unsigned fits = (unsigned(uint8_t(good[format + 2])) - 5) / (wide ? 2 : 1);
+  const size_t root = good.find(std::string("R\0o\0o\0t\0 \0E\0", 12));
+  ASSERT_NE(root, std::string::npos);
+  const struct {
+    const char* Name;
+    size_t At;
+    unsigned Value;
+    bool Accepted;
+  } cases[] = {
+      {"format fills its record", format + 6, fits, true},
+      {"format one character over", format + 6, fits + 1, false},
+      {"name fills its field", root + 64, 64, true},
+      {"name past its field", root + 64, 66, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string bytes = good;
+    bytes[c.At] = char(c.Value & 0xFF);
+    bytes[c.At + 1] = char(c.Value >> 8);
+    if (c.Accepted)
+      EXPECT_NO_THROW(CheckXlsStructure(bytes));
+    else
+      EXPECT_THROW(CheckXlsStructure(bytes), TSheetError);
+  }
+}
+
 }  // namespace
 
 // Run by hand under Xvfb (QT_QPA_PLATFORM=xcb, --gtest_also_run_disabled_tests) to look at the
 // window: it saves what the screen shows to $RLK_SCREENSHOT, or excel-import-window.png.
+// The window shows the error of a reader that crashed on the workbook.
 TEST_F(ExcelImportTest, DISABLED_ScreenshotOfTheWindow) {
   EnsureQtApp();
+  const auto oldPrompt = platform::SetPromptHandler([](const platform::TPromptRequest&) { return true; });
   TImportExcelForm form(FDb);
+  form.Import.ReaderProgram = FakeReader("crash", "kill -SEGV $$");
+  form.FileName = Workbook("xls", "xls");
+  form.FileNameLbl->setText(platform::ToQString(form.FileName));
+  form.resize(640, 360);
   form.show();
+  form.ImportBtn->click();
+  platform::SetPromptHandler(oldPrompt);
   for (int i = 0; i < 20; ++i) QApplication::processEvents();
   const char* path = std::getenv("RLK_SCREENSHOT");
   ASSERT_TRUE(form.grab().save(path ? path : "excel-import-window.png"));

@@ -3,7 +3,11 @@
 
 KIND: xlsx or xls (the model rows, through openpyxl or xlwt), or a hostile file: bomb (a sheet
 part unpacking far past the bound), brokenxml, notzip, badindex (a shared-string index past the
-table), hugerow (a cell past the last row a sheet may have), garbage (random bytes as ".xls")."""
+table), hugerow (a cell past the last row a sheet may have), garbage (random bytes as ".xls"),
+longformat (an ".xls" whose FORMAT record claims 0xFFFF characters), longname (an ".xls" whose
+"Workbook" directory entry claims a name of 0xFFFF bytes): the last two reach over-reads inside
+libfreexl 1.0.6."""
+import struct
 import sys
 import zipfile
 
@@ -37,6 +41,35 @@ def write_parts(path, sheet, strings=None):
         if strings is not None:
             z.writestr("xl/sharedStrings.xml", strings)
         z.writestr("xl/worksheets/sheet1.xml", sheet)
+
+
+def write_xls(path, number_format=None):
+    import xlwt
+    book = xlwt.Workbook(encoding="utf-8")
+    sheet = book.add_sheet("модели")
+    for i, text in enumerate(HEADINGS):
+        sheet.write(i, 0, text)
+    style = xlwt.easyxf(num_format_str=number_format) if number_format else xlwt.Style.default_style
+    for r, row in enumerate(ROWS):
+        for c, value in enumerate(row):
+            if value is not None:
+                sheet.write(r + 3, c, value, style if isinstance(value, float) else xlwt.Style.default_style)
+    book.save(path)
+
+
+def patch_format_lengths(data):
+    """Every custom FORMAT record (type 0x041E, index 164 and up) gets a character count of 0xFFFF."""
+    patched, at = 0, 0
+    while True:
+        at = data.find(b"\x1e\x04", at)
+        if at < 0:
+            return patched
+        size, index, chars = struct.unpack_from("<HHH", data, at + 2)
+        wide = data[at + 8] & 1 if at + 8 < len(data) else 0
+        if index >= 164 and size == 5 + chars * (2 if wide else 1):
+            struct.pack_into("<H", data, at + 6, 0xFFFF)
+            patched += 1
+        at += 2
 
 
 def main():
@@ -80,6 +113,20 @@ def main():
     elif kind == "garbage":
         with open(path, "wb") as f:
             f.write(bytes([0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1]) + bytes(range(256)) * 8)
+    elif kind in ("longformat", "longname"):
+        write_xls(path, '0.000" т"')
+        with open(path, "rb") as f:
+            data = bytearray(f.read())
+        if kind == "longformat":
+            if patch_format_lengths(data) == 0:
+                sys.exit("no FORMAT record to patch")
+        else:
+            entry = data.find("Workbook".encode("utf-16-le"))
+            if entry < 0:
+                sys.exit("no Workbook entry to patch")
+            struct.pack_into("<H", data, entry + 64, 0xFFFF)
+        with open(path, "wb") as f:
+            f.write(data)
     else:
         sys.exit("unknown kind " + kind)
 

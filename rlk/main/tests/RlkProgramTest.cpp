@@ -261,6 +261,35 @@ TEST_F(RlkProgram, JournalOfAnotherVersionEndsTheStartUpWithThePartsMessage) {
   }
 }
 
+// A journal handed to the post with triggers of its own: one that marks every shift and
+// script stored, one that never ends. The program refuses it before its first statement.
+TEST_F(RlkProgram, AJournalWithPlantedTriggersIsRefusedAtStartUp) {
+  TProgramFolder folder;
+  ASSERT_TRUE(QFile::copy(QString::fromStdString(folder.Dir() + "database.init.db3"),
+                          QString::fromStdString(folder.Dir() + "database.db3")));
+  {
+    CppSQLite3DB db;
+    db.OpenFile(folder.Dir() + "database.db3", false);
+    db.Execute(
+        "CREATE TABLE planted_log (what TEXT);"
+        "CREATE TRIGGER planted AFTER INSERT ON session BEGIN INSERT INTO planted_log VALUES ('session'); END;"
+        "CREATE TRIGGER endless AFTER INSERT ON script BEGIN SELECT count(*) FROM (WITH RECURSIVE c(n) AS "
+        "(SELECT 1 UNION ALL SELECT n + 1 FROM c) SELECT n FROM c); END;");
+  }
+  TPromptLog prompts;
+  int builtinLoads = 0;
+  EXPECT_EQ(RunMainWindow(CountingServices(builtinLoads), folder.Dir()), 1);
+  ASSERT_EQ(prompts.Boxes.size(), 1u) << prompts.Texts();
+  EXPECT_EQ(prompts.Boxes[0].Text,
+            "Файл базы данных содержит триггеры или представления, которых нет в структуре базы данных "
+            "программы, и не может быть открыт:\n" + folder.Dir() + "database.db3\nтриггер \"endless\"\n"
+            "триггер \"planted\"\n");
+  EXPECT_EQ(Core, nullptr);
+  EXPECT_EQ(folder.Query("SELECT count(*) FROM script"), "0") << "the endless trigger never fired";
+  EXPECT_EQ(folder.Query("SELECT count(*) FROM planted_log"), "0");
+  EXPECT_NE(folder.Read("Log/rlk.log").find(platform::Cp1251ToUtf8("не может быть открыт")), std::string::npos);
+}
+
 TEST_F(RlkProgram, RefusedStartUpOffersTheDiagnosticsArchive) {
   TProgramFolder folder("");  // no installed configuration
   QFile::copy(RLK_PROGRAM_DIR "diagnostics.sh", QString::fromStdString(folder.Dir() + "diagnostics.sh"));

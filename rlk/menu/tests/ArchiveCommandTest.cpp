@@ -91,6 +91,31 @@ TEST_F(ArchiveCommandTest, ADamagedOrMissingArchiveKeepsTheOwnDatabaseAndShift) 
   }
 }
 
+// The login reads the archive's users: an archive with a view of its own is refused before it.
+TEST_F(ArchiveCommandTest, AnArchiveWithPlantedObjectsIsRefusedBeforeTheLogin) {
+  {
+    CppSQLite3DB db;
+    db.OpenFile(FArchive, false);
+    db.Execute("ALTER TABLE user RENAME TO user_data;"
+               "CREATE VIEW user AS WITH RECURSIVE c(id) AS (SELECT 1 UNION ALL SELECT id + 1 FROM c) "
+               "SELECT id, 'Admin' AS name, 0 AS role_id, '' AS hash FROM c;");
+  }
+  const auto oldDialog = platform::SetFileDialogHandler(
+      [this](const platform::TFileDialogRequest&) -> std::optional<std::string> { return FArchive; });
+  FHooks.Login = [this](const std::string&) {
+    FSteps.push_back("login");
+    return std::optional<int>(1);
+  };
+  EXPECT_FALSE(menu::OpenArchiveCommand(*FSession, "/post/", FHooks));
+  platform::SetFileDialogHandler(oldDialog);
+  EXPECT_TRUE(FSteps.empty());
+  ASSERT_EQ(FMessages.size(), 1u);
+  EXPECT_EQ(FMessages[0], "Файл базы данных содержит триггеры или представления, которых нет в структуре базы "
+                          "данных программы, и не может быть открыт:\n" + FArchive + "\nпредставление \"user\"\n");
+  EXPECT_EQ(Options.DatabaseFile, FLive);
+  EXPECT_TRUE(FSession->IsOpen);
+}
+
 TEST_F(ArchiveCommandTest, CancelledDialogOrLoginChangesNothing) {
   const auto oldDialog = platform::SetFileDialogHandler(
       [this](const platform::TFileDialogRequest& r) -> std::optional<std::string> {
