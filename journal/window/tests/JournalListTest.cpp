@@ -1,5 +1,8 @@
 #include "journal/window/JournalList.h"
 
+#include <json/value.h>
+
+#include "database/DbSupport.h"
 #include "journal/window/tests/JournalWindowFixture.h"
 
 namespace {
@@ -213,6 +216,37 @@ TEST_F(JournalListTest, RowWeightsStayWithinNineAxlesAndPermitsRoundToTheKilogra
   EXPECT_EQ(b.Weights[1].ShownKg, 1005);
   EXPECT_EQ(b.Weights[2].ShownKg, 2002);
   EXPECT_EQ(b.Weights[0].ShownKg, 3007);
+}
+
+// Axle lists of plain integers are read without the JSON parser; every text must give the
+// weights the parser gives.
+TEST_F(JournalListTest, AxleListsReadAsTheJsonParserReadsThem) {
+  const std::string texts[] = {"[8000,9000]", "[]", "[0]", "[-5,7]", "[1,2,3,4,5,6,7,8,9,10,11]",
+                               "[999999999,1]", "[1234567890]", "[08,1]", "[-0,3]", "[1.5,2]", "[1, 2]",
+                               " [4]", "[1,]", "[,1]", "[1", "1]", "[\"7\",2]", "[null,6]", "{\"a\":1}", "x",
+                               "[[1],2]"};
+  std::vector<int> ids;
+  for (const std::string& text : texts) ids.push_back(AddRow({.AxleWeights = text}));
+  TJournalList list(&FDb);
+  list.LoadRecords();
+  ASSERT_EQ(list.Loaded().size(), std::size(texts));
+  for (size_t n = 0; n < std::size(texts); ++n) {
+    const Json::Value axles = dbsupport::JsonFromText(texts[n]);
+    int expected[TJournalRecord::MaxAxles + 1] = {};
+    for (Json::ArrayIndex i = 0; axles.isArray() && i < axles.size(); ++i) {
+      const int kg = axles[i].isNumeric() ? axles[i].asInt() : 0;
+      expected[0] += kg;
+      if (i < TJournalRecord::MaxAxles) expected[i + 1] = kg;
+    }
+    const TJournalRecord& r = list.Loaded()[n];
+    ASSERT_EQ(r.Id, ids[n]);
+    for (int i = 0; i <= TJournalRecord::MaxAxles; ++i)
+      EXPECT_EQ(r.Weights[i].MeasuredKg, expected[i]) << texts[n] << " slot " << i;
+  }
+  EXPECT_EQ(list.Loaded()[0].Weights[0].MeasuredKg, 17000);
+  EXPECT_EQ(list.Loaded()[3].Weights[1].MeasuredKg, -5);
+  EXPECT_EQ(list.Loaded()[4].Weights[9].MeasuredKg, 9);
+  EXPECT_EQ(list.Loaded()[4].Weights[0].MeasuredKg, 66);
 }
 
 TEST_F(JournalListTest, FetchRefreshesInPlaceOrAppends) {
