@@ -82,8 +82,34 @@ bool CheckDatabaseVersion(const std::string& fileName) {
   return version < CurrentDatabaseVersion;
 }
 
+void AddSchemaIndexes(const std::string& fileName) {
+  CppSQLite3DB db;
+  db.OpenFile(fileName, false);
+  db.BeginTransaction();
+  try {
+    db.RunProcedure("schema_indexes");
+    db.CommitTransaction();
+  } catch (...) {
+    try {
+      db.Execute("ROLLBACK");
+    } catch (const CppSQLite3Exception&) {
+      // SQLite may have ended the transaction itself; closing undoes what is left.
+    }
+    throw;
+  }
+}
+
 void UpdateDatabaseSchema(const std::string& fileName, const std::function<void(TDatabaseUpdateTask&)>& prepare) {
-  if (!CheckDatabaseVersion(fileName)) return;
+  if (!CheckDatabaseVersion(fileName)) {
+    // The indexes only speed up reading: a file that cannot take them (read-only, busy) is
+    // still read as it is.
+    try {
+      AddSchemaIndexes(fileName);
+    } catch (const CppSQLite3Exception& e) {
+      Log(TLogLevel::Warning, "Индексы журнала не добавлены в %s: %s", fileName.c_str(), e.what());
+    }
+    return;
+  }
   TDatabaseUpdateTask task(fileName);
   if (prepare) prepare(task);
   RunTask(&task);
@@ -111,6 +137,7 @@ void TDatabaseUpdateTask::Execute() {
     if (n < 3301) db.RunProcedure("schema_update_3301");
     if (n < 3302) db.RunProcedure("schema_update_3302");
     if (n < 3303) UpdateTo3303(db);
+    db.RunProcedure("schema_indexes");
     CppSQLite3Statement version = db.PrepareStatement("UPDATE version SET n = ?");
     version.Bind(1, CurrentDatabaseVersion);
     version.Execute();

@@ -26,7 +26,11 @@ class TDatabaseVersionError : public Exception {
 // True when the file needs an upgrade, false for the current version. Never creates the file;
 // a file whose schema holds triggers or views of its own is refused (TForeignSchemaError).
 bool CheckDatabaseVersion(const std::string& fileName);
-// Upgrades the file when needed; a failed or cancelled upgrade throws and leaves the file as it was.
+// Adds the journal's lookup indexes a file of the current version may lack (written by an older
+// program); the version stays, and a file that has them is left unchanged.
+void AddSchemaIndexes(const std::string& fileName);
+// Upgrades the file when needed, and adds the lookup indexes it lacks; a failed or cancelled
+// upgrade throws and leaves the file as it was.
 // prepare, when given, sees the task before it runs.
 void UpdateDatabaseSchema(const std::string& fileName,
                           const std::function<void(class TDatabaseUpdateTask&)>& prepare = {});

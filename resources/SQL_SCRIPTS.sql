@@ -105,6 +105,14 @@ INSERT INTO violation (id, name) VALUES (1, 'Превышение осевой �
 INSERT INTO violation (id, name) VALUES (2, 'Превышение общей массы');
 INSERT INTO violation (id, name) VALUES (3, 'Превышение общей массы и осевой нагрузки');
 CREATE INDEX journal_index ON journal (time_stamp);
+CREATE INDEX journal_session_index ON journal (session_id);
+CREATE INDEX journal_automobile_index ON journal (automobile_id);
+
+### PROCEDURE schema_indexes 
+-- Indexes of the current schema that files of its version written by older programs lack. They
+-- change no table, so the version stays; a file that has them is not written to.
+CREATE INDEX IF NOT EXISTS journal_session_index ON journal (session_id);
+CREATE INDEX IF NOT EXISTS journal_automobile_index ON journal (automobile_id);
 
 ### PROCEDURE create_patterns 
 -- The vehicle detector's pattern database.

@@ -1,10 +1,9 @@
 // The unload of one month of 100,000 journal records with their measurements and photos into
-// its archive file, beside the sqlite3 tool copying the same rows with INSERT INTO ... SELECT
-// between attached files (goal: within 2x of it). The unload also deletes the rows from the
-// database after the archive is in place, which the copy does not: the ratio to the copy keeps
-// that work on our side, and a second anchor, the tool copying and then deleting the same rows
-// with our cache size, shows the like-for-like ratio. Each run starts from a fresh copy of the
-// same database; the copy is not timed; the best of the runs counts.
+// its archive file, beside the sqlite3 tool moving the same rows: copying them with INSERT INTO
+// ... SELECT between attached files into a file that already has the schema, then deleting them
+// from the database with our cache size (goal: at most the tool's time). Each run starts from a
+// fresh copy of the same database; the copy is not timed. One untimed run of each warms up, the
+// runs of both take turns, and the best of each counts.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -14,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/RatioReporter.h"
 #include "database/CppSQLite3DB.h"
 #include "database/DBCursor.h"
 #include "database/StoredProcedures.h"
@@ -33,12 +33,11 @@ fs::path Folder;
 std::string Pristine;  // the database as built
 std::string Work;      // the copy each run works on
 std::string EmptyArchive;
-double BestToolSeconds = 1e9;
 double BestToolMoveSeconds = 1e9;
 double BestUnloadSeconds = 1e9;
 double BestCopySeconds = 1e9;  // the unload up to its archive in place, before the removal
 double BestRemovalSeconds = 1e9;  // from the archive in place to the end of the unload
-double BestToolCpu = 1e9, BestToolMoveCpu = 1e9, BestUnloadCpu = 1e9;
+double BestToolMoveCpu = 1e9, BestUnloadCpu = 1e9;
 
 // Processor time (user and system) of this process or of its finished children: steadier than
 // the wall clock on a loaded machine, though it leaves out the waits for the disk.
@@ -114,8 +113,8 @@ void FreshCopy() {
   fs::copy_file(EmptyArchive, Folder / "dst.db3", fs::copy_options::overwrite_existing);
 }
 
-// The anchor: the sqlite3 tool copies the month's journal rows, measurements and photos into
-// an attached file that already has the schema, in one transaction.
+// The anchor's copy: the month's journal rows, measurements and photos into an attached file
+// that already has the schema, in one transaction.
 std::string ToolCopyScript() {
   return "ATTACH '" + (Folder / "dst.db3").string() + "' AS dst; BEGIN;"
          "INSERT INTO dst.journal SELECT * FROM journal WHERE substr(time_stamp, 1, 7) = '" + Month + "';"
@@ -125,8 +124,8 @@ std::string ToolCopyScript() {
          "COMMIT;";
 }
 
-// The like-for-like anchor: the same copy, then the copied rows deleted from the database in a
-// transaction of their own, with the cache size and the deletion mode the unload uses.
+// The anchor: the copy, then the copied rows deleted from the database in a transaction of
+// their own, with the cache size and the deletion mode the unload uses.
 std::string ToolMoveScript() {
   return ToolCopyScript() +
          "PRAGMA cache_size = -65536; PRAGMA secure_delete = FAST; BEGIN;"
@@ -136,48 +135,56 @@ std::string ToolMoveScript() {
          "COMMIT;";
 }
 
-void RunTool(benchmark::State& state, const std::string& script, double& best, double& bestCpu) {
+// One run of the tool on a fresh copy: its seconds, or -1 when it failed.
+double ToolMove(double& best, double& bestCpu) {
+  FreshCopy();
+  const auto start = std::chrono::steady_clock::now();
+  const double cpu = CpuSeconds(RUSAGE_CHILDREN);
+  if (platform::RunProgramAndWait("/usr/bin", {"sqlite3", Work, ".output /dev/null", ToolMoveScript()}) != 0)
+    return -1;
+  const double seconds = Since(start);
+  best = std::min(best, seconds);
+  bestCpu = std::min(bestCpu, CpuSeconds(RUSAGE_CHILDREN) - cpu);
+  return seconds;
+}
+
+void SqliteToolMove(benchmark::State& state) {
   for (auto _ : state) {
-    state.PauseTiming();
-    FreshCopy();
-    state.ResumeTiming();
-    const auto start = std::chrono::steady_clock::now();
-    const double cpu = CpuSeconds(RUSAGE_CHILDREN);
-    if (platform::RunProgramAndWait("/usr/bin", {"sqlite3", Work, ".output /dev/null", script}) != 0) {
+    const double seconds = ToolMove(BestToolMoveSeconds, BestToolMoveCpu);
+    if (seconds < 0) {
       state.SkipWithError("sqlite3 failed");
       break;
     }
-    best = std::min(best, Since(start));
-    bestCpu = std::min(bestCpu, CpuSeconds(RUSAGE_CHILDREN) - cpu);
+    state.SetIterationTime(seconds);
   }
 }
 
-void SqliteToolCopy(benchmark::State& state) { RunTool(state, ToolCopyScript(), BestToolSeconds, BestToolCpu); }
-void SqliteToolMove(benchmark::State& state) { RunTool(state, ToolMoveScript(), BestToolMoveSeconds, BestToolMoveCpu); }
+// Ours: the whole month's unload (selection, archive with its schema, copy, rename, removal) on
+// a fresh copy; its seconds.
+double Unload(double& bestSeconds, double& bestCopy, double& bestRemoval, double& bestCpu) {
+  FreshCopy();
+  const auto start = std::chrono::steady_clock::now();
+  const double cpu = CpuSeconds(RUSAGE_SELF);
+  TDatabaseUnloadTask task;
+  task.DatabaseFile = Work;
+  task.ArchiveDir = (Folder / "Archive").string();
+  double copySeconds = 0;
+  task.StepHook = [start, &copySeconds](TDatabaseUnloadTask::TUnloadStep step) {
+    if (step == TDatabaseUnloadTask::TUnloadStep::ArchiveRenamed) copySeconds = Since(start);
+  };
+  task.UnloadMonth(Month);
+  const double seconds = Since(start);
+  bestSeconds = std::min(bestSeconds, seconds);
+  bestCopy = std::min(bestCopy, copySeconds);
+  bestRemoval = std::min(bestRemoval, seconds - copySeconds);
+  bestCpu = std::min(bestCpu, CpuSeconds(RUSAGE_SELF) - cpu);
+  return seconds;
+}
 
-// Ours: the whole month's unload (selection, archive with its schema, copy, rename, removal).
 void UnloadMonth(benchmark::State& state) {
   int archived = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    FreshCopy();
-    state.ResumeTiming();
-    const auto start = std::chrono::steady_clock::now();
-    const double cpu = CpuSeconds(RUSAGE_SELF);
-    TDatabaseUnloadTask task;
-    task.DatabaseFile = Work;
-    task.ArchiveDir = (Folder / "Archive").string();
-    double copySeconds = 0;
-    task.StepHook = [start, &copySeconds](TDatabaseUnloadTask::TUnloadStep step) {
-      if (step == TDatabaseUnloadTask::TUnloadStep::ArchiveRenamed) copySeconds = Since(start);
-    };
-    task.UnloadMonth(Month);
-    const double seconds = Since(start);
-    BestUnloadSeconds = std::min(BestUnloadSeconds, seconds);
-    BestCopySeconds = std::min(BestCopySeconds, copySeconds);
-    BestRemovalSeconds = std::min(BestRemovalSeconds, seconds - copySeconds);
-    BestUnloadCpu = std::min(BestUnloadCpu, CpuSeconds(RUSAGE_SELF) - cpu);
-  }
+  for (auto _ : state)
+    state.SetIterationTime(Unload(BestUnloadSeconds, BestCopySeconds, BestRemovalSeconds, BestUnloadCpu));
   CppSQLite3DB check;
   check.OpenFile((Folder / "Archive" / "archive-2024-03.db3").string(), false);
   archived = check.ExecuteScalar("SELECT count(*) FROM journal");
@@ -186,24 +193,30 @@ void UnloadMonth(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(SqliteToolCopy)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(UnloadMonth)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(SqliteToolMove)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(UnloadMonth)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(SqliteToolMove)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 int main(int argc, char** argv) {
   LoadStoredProcedures();
   MakeDatabase();
-  benchmark::Initialize(&argc, argv);
+  {
+    double seconds = 1e9, copy = 1e9, removal = 1e9, cpu = 1e9;
+    Unload(seconds, copy, removal, cpu);
+    if (ToolMove(seconds, cpu) < 0) {
+      std::printf("the anchor failed: sqlite3\n");
+      return 1;
+    }
+  }
+  InitializeTakingTurns(argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::printf("one month of %d journal records (%d in the month) with measurements and photos: sqlite3 tool copy "
-              "%.1f ms, unload %.1f ms (archive in place after %.1f ms, copy/tool %.2f; removal %.1f ms), ratio unload/tool %.2f "
-              "(goal <= 2.00); tool copy and delete %.1f ms, ratio unload/tool move %.2f; processor time: tool copy %.1f ms, "
-              "unload %.1f ms, ratio %.2f, tool copy and delete %.1f ms, ratio %.2f\n",
-              JournalCount, MonthCount, BestToolSeconds * 1e3, BestUnloadSeconds * 1e3, BestCopySeconds * 1e3,
-              BestCopySeconds / BestToolSeconds, BestRemovalSeconds * 1e3, BestUnloadSeconds / BestToolSeconds, BestToolMoveSeconds * 1e3,
-              BestUnloadSeconds / BestToolMoveSeconds, BestToolCpu * 1e3, BestUnloadCpu * 1e3,
-              BestUnloadCpu / BestToolCpu, BestToolMoveCpu * 1e3, BestUnloadCpu / BestToolMoveCpu);
+  std::printf("one month of %d journal records (%d in the month) with measurements and photos: unload %.1f ms "
+              "(archive in place after %.1f ms, removal %.1f ms), sqlite3 tool copying and deleting %.1f ms; "
+              "processor time: unload %.1f ms, tool %.1f ms, ratio %.2f\n",
+              JournalCount, MonthCount, BestUnloadSeconds * 1e3, BestCopySeconds * 1e3, BestRemovalSeconds * 1e3,
+              BestToolMoveSeconds * 1e3, BestUnloadCpu * 1e3, BestToolMoveCpu * 1e3, BestUnloadCpu / BestToolMoveCpu);
+  PrintRatioLine("archive unload of a month, ours / sqlite3 tool copying and deleting",
+                 BestUnloadSeconds / BestToolMoveSeconds, TRatioGoal{false, 1.0});
   if (std::getenv("RLK_BENCH_KEEP")) std::printf("kept %s\n", Folder.c_str());
   else fs::remove_all(Folder);
   return 0;

@@ -1,13 +1,17 @@
 // Insert of a weighed 5-axle vehicle with two photos of about 100 KB and its calculation (the
 // built-in script over three road parts) into a journal of 1,000,000 records, one transaction
 // per vehicle as the weighing station runs it; beside it, as the anchor, plain sqlite3 inserts
-// of the same rows (measurement, two photos, journal row with its calculation). Prints the
-// median and 99th percentile per vehicle of both and the ratio of the medians.
+// of the same rows (measurement, two photos, journal row with its calculation) on the same
+// connection, so with the same pragmas, each photo encoded by the cjpeg tool at the station's
+// quality. Both warm up before they are measured and take turns. Prints the median and 99th
+// percentile per vehicle of both, the ratio of the p99s and whether ours stays under 50 ms.
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 
 #include <sqlite3.h>
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 
 #include <chrono>
@@ -20,6 +24,7 @@
 #include "database/CppSQLite3DB.h"
 #include "database/DBCursor.h"
 #include "database/tests/TestSupport.h"
+#include "platform/ProcessStart.h"
 #include "journal/calc/Calculator.h"
 #include "journal/record/tests/RecordFixture.h"
 #include "resources/CalcBaseResource.h"
@@ -28,6 +33,7 @@ namespace {
 
 constexpr int Records = 1000000;
 constexpr int Side = 330;  // a noisy 330 x 330 picture encodes to about 100 KB
+constexpr int JpegQuality = 90;  // the station's
 
 struct TWorld {
   TTempFolder Folder;
@@ -35,6 +41,8 @@ struct TWorld {
   TCalculator Calculator;
   QImage Picture;
   QByteArray Jpeg;
+  std::string PictureFile;  // the picture as PPM, the cjpeg tool's input
+  std::string JpegFile;     // the tool's output
   Json::Value Parts = Json::Value(Json::arrayValue);
   std::vector<double> Ours, Anchor;  // ms per vehicle
 
@@ -58,7 +66,10 @@ struct TWorld {
       for (int x = 0; x < Side; ++x) Picture.setPixel(x, y, random() | 0xFF000000u);
     QBuffer buffer(&Jpeg);
     buffer.open(QIODevice::WriteOnly);
-    Picture.save(&buffer, "JPEG", 85);
+    Picture.save(&buffer, "JPEG", JpegQuality);
+    PictureFile = Folder.File("picture.ppm");
+    JpegFile = Folder.File("picture.jpg");
+    Picture.save(QString::fromStdString(PictureFile), "PPM");
     Fill();
   }
 
@@ -85,76 +96,114 @@ TWorld* World = nullptr;
 
 double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-void BM_InsertMeasured(benchmark::State& state) {
-  int n = 0;
-  for (auto _ : state) {
+// Ours: one weighed vehicle through the journal record, milliseconds.
+int Inserted = 0;
+double InsertOurs() {
+  const auto start = std::chrono::steady_clock::now();
+  TDEJournal j;
+  FillWeighed(j, 5, 46000.5 + Inserted++ / 86400.0, false);
+  j.Photos.SetBitmap(0, &World->Picture);
+  j.Photos.SetBitmap(1, &World->Picture);
+  j.RouteParts = World->Parts;
+  World->Db.Execute("BEGIN");
+  j.InsertMeasured();
+  World->Db.Execute("COMMIT");
+  return Ms(std::chrono::steady_clock::now() - start);
+}
+
+// The picture encoded by the cjpeg tool, as the anchor's photo; empty when the tool failed.
+QByteArray ToolJpeg() {
+  if (platform::RunProgramAndWait("/usr/bin", {"cjpeg", "-quality", std::to_string(JpegQuality), "-outfile",
+                                               World->JpegFile, World->PictureFile}) != 0)
+    return {};
+  QFile file(QString::fromStdString(World->JpegFile));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll();
+}
+
+// The anchor: the same rows by plain statements, each photo encoded by the cjpeg tool, the
+// calculation the stored text of a record. Prepared once.
+class TPlainInserts {
+ public:
+  TPlainInserts() {
+    sqlite3* db = World->Db.Handle();
+    FCalc = World->Db.ExecuteQuery("SELECT calculations FROM journal ORDER BY id DESC LIMIT 1").TextColumn(0);
+    sqlite3_prepare_v2(db, "INSERT INTO measurement (time_stamp, type, speed, total_weight, total_error, axle_time, "
+                           "axle_weight, axle_spacing, axle_before_time, axle_scales_time, axle_error) VALUES "
+                           "('2025-12-09 12:00:00', 1, 12, 41000, 150, '[0,0,0,0,0]', '[8000,8100,8200,8300,8400]', "
+                           "'[0,3200,3200,3200,3200]', '[]', '[]', '[]')", -1, &FMeasurement, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO photo (time_stamp, code, image) VALUES ('2025-12-09 12:00:00', ?, ?)", -1,
+                       &FPhoto, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO journal (vtype, type, violation_score, time_stamp, automobile_id, session_id, "
+                           "axle_count, condition_id, assistant_id, script_id, measurement_id, measurement1_id, "
+                           "photo1_id, photo2_id, trans_area_id, direction, calculations, compensation) VALUES "
+                           "('1-1.T3', 3, NULL, '2025-12-09 12:00:00', 1, NULL, 5, NULL, NULL, 1, ?, ?, ?, ?, 1, '0', "
+                           "?, 100.5)", -1, &FJournal, nullptr);
+  }
+  ~TPlainInserts() {
+    sqlite3_finalize(FMeasurement);
+    sqlite3_finalize(FPhoto);
+    sqlite3_finalize(FJournal);
+  }
+  // Milliseconds, or -1 when the tool or a statement failed.
+  double Insert() {
+    sqlite3* db = World->Db.Handle();
     const auto start = std::chrono::steady_clock::now();
-    TDEJournal j;
-    FillWeighed(j, 5, 46000.5 + n++ / 86400.0, false);
-    j.Photos.SetBitmap(0, &World->Picture);
-    j.Photos.SetBitmap(1, &World->Picture);
-    j.RouteParts = World->Parts;
-    World->Db.Execute("BEGIN");
-    j.InsertMeasured();
-    World->Db.Execute("COMMIT");
-    const double ms = Ms(std::chrono::steady_clock::now() - start);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    bool ok = sqlite3_step(FMeasurement) == SQLITE_DONE;
+    sqlite3_reset(FMeasurement);
+    const sqlite3_int64 m = sqlite3_last_insert_rowid(db);
+    sqlite3_int64 photos[2] = {0, 0};
+    for (int slot = 0; slot < 2 && ok; ++slot) {
+      const QByteArray jpeg = ToolJpeg();
+      sqlite3_bind_int(FPhoto, 1, slot + 1);
+      sqlite3_bind_blob(FPhoto, 2, jpeg.constData(), static_cast<int>(jpeg.size()), SQLITE_TRANSIENT);
+      ok = !jpeg.isEmpty() && sqlite3_step(FPhoto) == SQLITE_DONE;
+      sqlite3_reset(FPhoto);
+      photos[slot] = sqlite3_last_insert_rowid(db);
+    }
+    sqlite3_bind_int64(FJournal, 1, m);
+    sqlite3_bind_int64(FJournal, 2, m);
+    sqlite3_bind_int64(FJournal, 3, photos[0]);
+    sqlite3_bind_int64(FJournal, 4, photos[1]);
+    sqlite3_bind_text(FJournal, 5, FCalc.c_str(), static_cast<int>(FCalc.size()), SQLITE_TRANSIENT);
+    ok = ok && sqlite3_step(FJournal) == SQLITE_DONE;
+    sqlite3_reset(FJournal);
+    sqlite3_exec(db, ok ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+    return ok ? Ms(std::chrono::steady_clock::now() - start) : -1;
+  }
+
+ private:
+  std::string FCalc;
+  sqlite3_stmt* FMeasurement = nullptr;
+  sqlite3_stmt* FPhoto = nullptr;
+  sqlite3_stmt* FJournal = nullptr;
+};
+TPlainInserts* Plain = nullptr;
+
+void BM_InsertMeasured(benchmark::State& state) {
+  for (auto _ : state) {
+    const double ms = InsertOurs();
     World->Ours.push_back(ms);
     state.SetIterationTime(ms / 1000);
   }
 }
 
-// The same rows by plain statements: the JPEG is encoded already and the calculation is the
-// stored text of the last record, so only the database work is timed.
 void BM_PlainSqliteInserts(benchmark::State& state) {
-  sqlite3* db = World->Db.Handle();
-  const std::string calc = World->Db.ExecuteQuery("SELECT calculations FROM journal ORDER BY id DESC LIMIT 1").TextColumn(0);
-  sqlite3_stmt* measurement = nullptr;
-  sqlite3_stmt* photo = nullptr;
-  sqlite3_stmt* journal = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO measurement (time_stamp, type, speed, total_weight, total_error, axle_time, "
-                         "axle_weight, axle_spacing, axle_before_time, axle_scales_time, axle_error) VALUES "
-                         "('2025-12-09 12:00:00', 1, 12, 41000, 150, '[0,0,0,0,0]', '[8000,8100,8200,8300,8400]', "
-                         "'[0,3200,3200,3200,3200]', '[]', '[]', '[]')", -1, &measurement, nullptr);
-  sqlite3_prepare_v2(db, "INSERT INTO photo (time_stamp, code, image) VALUES ('2025-12-09 12:00:00', ?, ?)", -1, &photo,
-                     nullptr);
-  sqlite3_prepare_v2(db, "INSERT INTO journal (vtype, type, violation_score, time_stamp, automobile_id, session_id, "
-                         "axle_count, condition_id, assistant_id, script_id, measurement_id, measurement1_id, photo1_id, "
-                         "photo2_id, trans_area_id, direction, calculations, compensation) VALUES ('1-1.T3', 3, NULL, "
-                         "'2025-12-09 12:00:00', 1, NULL, 5, NULL, NULL, 1, ?, ?, ?, ?, 1, '0', ?, 100.5)", -1, &journal,
-                     nullptr);
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_step(measurement);
-    sqlite3_reset(measurement);
-    const sqlite3_int64 m = sqlite3_last_insert_rowid(db);
-    sqlite3_int64 photos[2];
-    for (int slot = 0; slot < 2; ++slot) {
-      sqlite3_bind_int(photo, 1, slot);
-      sqlite3_bind_blob(photo, 2, World->Jpeg.constData(), static_cast<int>(World->Jpeg.size()), SQLITE_TRANSIENT);
-      sqlite3_step(photo);
-      sqlite3_reset(photo);
-      photos[slot] = sqlite3_last_insert_rowid(db);
+    const double ms = Plain->Insert();
+    if (ms < 0) {
+      state.SkipWithError("cjpeg or sqlite3 failed");
+      break;
     }
-    sqlite3_bind_int64(journal, 1, m);
-    sqlite3_bind_int64(journal, 2, m);
-    sqlite3_bind_int64(journal, 3, photos[0]);
-    sqlite3_bind_int64(journal, 4, photos[1]);
-    sqlite3_bind_text(journal, 5, calc.c_str(), static_cast<int>(calc.size()), SQLITE_TRANSIENT);
-    sqlite3_step(journal);
-    sqlite3_reset(journal);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    const double ms = Ms(std::chrono::steady_clock::now() - start);
     World->Anchor.push_back(ms);
     state.SetIterationTime(ms / 1000);
   }
-  sqlite3_finalize(measurement);
-  sqlite3_finalize(photo);
-  sqlite3_finalize(journal);
 }
 
-BENCHMARK(BM_InsertMeasured)->UseManualTime()->Iterations(400)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainSqliteInserts)->UseManualTime()->Iterations(400)->Unit(benchmark::kMillisecond);
+// Four turns of 100 vehicles each, ours and the anchor in random order.
+BENCHMARK(BM_InsertMeasured)->UseManualTime()->Iterations(100)->Repetitions(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainSqliteInserts)->UseManualTime()->Iterations(100)->Repetitions(4)->Unit(benchmark::kMillisecond);
 
 double Percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;
@@ -165,19 +214,36 @@ double Percentile(std::vector<double> values, double p) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  UseOffscreenDisplay();
   EnsureQtApp();
-  benchmark::Initialize(&argc, argv);
+  InitializeTakingTurns(argc, argv);
   TWorld world;
   World = &world;
+  TPlainInserts plain;
+  Plain = &plain;
   std::printf("photo JPEG %lld bytes\n", static_cast<long long>(world.Jpeg.size()));
+  // Warm-up, not counted: the script compiled, the statements cached, the file's last pages and
+  // the tool's binary read.
+  for (int i = 0; i < 20; ++i) {
+    InsertOurs();
+    if (plain.Insert() < 0) {
+      std::printf("the anchor failed: cjpeg or sqlite3\n");
+      return 1;
+    }
+  }
   TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("ours:   median %.2f ms, p99 %.2f ms per vehicle (goal p99 < 50 ms: %s)\n", Median(world.Ours),
-              Percentile(world.Ours, 0.99), Percentile(world.Ours, 0.99) < 50 ? "met" : "MISSED");
-  std::printf("anchor: median %.2f ms, p99 %.2f ms per vehicle\n", Median(world.Anchor), Percentile(world.Anchor, 0.99));
+  const double oursP99 = Percentile(world.Ours, 0.99), anchorP99 = Percentile(world.Anchor, 0.99);
+  std::printf("ours:   median %.2f ms, p99 %.2f ms per vehicle (goal p99 < 50 ms: %s)\n", Median(world.Ours), oursP99,
+              oursP99 > 0 && oursP99 < 50 ? "met" : "MISSED");
+  std::printf("anchor: median %.2f ms, p99 %.2f ms per vehicle\n", Median(world.Anchor), anchorP99);
   std::printf("stored photo row %d bytes\n", world.Db.ExecuteScalar("SELECT length(image) FROM photo ORDER BY id LIMIT 1"));
-  if (Median(world.Anchor) > 0) PrintRatioLine("insert of a weighed vehicle, ours / plain sqlite3 (median)",
-                                               Median(world.Ours) / Median(world.Anchor));
+  if (Median(world.Anchor) > 0)
+    PrintRatioLine("insert of a weighed vehicle, ours / plain sqlite3 and cjpeg (median)",
+                   Median(world.Ours) / Median(world.Anchor));
+  if (anchorP99 > 0)
+    PrintRatioLine("insert of a weighed vehicle, ours / plain sqlite3 and cjpeg (p99)", oursP99 / anchorP99);
+  Plain = nullptr;
   TDEJournal::Calculator = nullptr;
   return 0;
 }

@@ -2,10 +2,13 @@
 // period), changing a type switch (no query), a plate search with the normalised match and
 // painting one page of rows with their photos; beside each, as the anchor, the sqlite3 tool
 // running the same statements with the same parameters on the same file. The tool has no
-// RegNumberLike, so for the plate search it runs the statement with a plain substring test
-// (instr) in its place over the stored form of the text: the same scan and joins, the same rows.
-// Prints each ratio and whether each step stays under 100 ms.
+// RegNumberLike, so for the plate search it runs the plain statement (the plate joined to every
+// record and matched there) with a substring test (instr) over the stored form of the text in
+// place of the match: the same rows. Everything runs once before the measurement. Prints each
+// ratio and whether each step meets its goal: opening a shift under 10 ms, the plate search
+// under 30 ms, the rest under 100 ms.
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 
 #include <QBuffer>
 #include <QImage>
@@ -165,12 +168,10 @@ void BM_PlateSearch(benchmark::State& state) {
     benchmark::DoNotOptimize(list.Shown().size());
   });
 }
-// The list statement with the tool's plain substring test in place of the normalised match.
+// The plain search statement, with the tool's substring test in place of the normalised match.
 std::string ToolSearchSql() {
-  std::string sql = SearchList().BuildQuerySql();
-  const std::string match = "RegNumberLike(a.reg_number, :reg_number)";
-  sql.replace(sql.find(match), match.size(), "instr(a.reg_number, :reg_number) > 0");
-  return sql;
+  return std::string(TJournalList::BaseSql) +
+         " WHERE instr(a.reg_number, :reg_number) > 0 ORDER BY j.id LIMIT :limit";
 }
 void BM_PlateSearchTool(benchmark::State& state) {
   ToolTimed(state, [] { return ToolMs({":reg_number " + std::string(StoredText), LimitParameter}, {ToolSearchSql()}); });
@@ -210,18 +211,32 @@ void BM_PaintPageTool(benchmark::State& state) {
 BENCHMARK(BM_OpenShift)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenShiftTool)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChangeTypeSwitch)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlateSearch)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlateSearch)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateSearchTool)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintPage)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintPageTool)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 constexpr TRatioGoal Goal{false, 1.5};
 
-void Report(const TRatioReporter& r, const char* what, const std::string& ours, const std::string& anchor) {
+void Report(const TRatioReporter& r, const char* what, const std::string& ours, const std::string& anchor,
+            double goalMs) {
   const double o = r.RealMs.count(ours) ? r.RealMs.at(ours) : 0;
   const double a = anchor.empty() || !r.RealMs.count(anchor) ? 0 : r.RealMs.at(anchor);
-  std::printf("%s: %.2f ms (goal under 100 ms: %s)\n", what, o, o < 100 ? "met" : "MISSED");
+  std::printf("%s: %.2f ms (goal under %.0f ms: %s)\n", what, o, goalMs, o > 0 && o < goalMs ? "met" : "MISSED");
   if (a > 0) PrintRatioLine(std::string(what) + ", ours / sqlite3 tool", o / a, Goal);
+}
+
+// One pass over every step and its anchor before anything is timed: the file's pages in the
+// page cache, the photo decoder loaded, the tool's binary read.
+void WarmUp() {
+  TJournalList shift = ShiftList();
+  shift.LoadRecords();
+  TJournalList search = SearchList();
+  search.LoadRecords();
+  ToolMs({":session_id " + std::to_string(Shift), LimitParameter}, {ShiftList().BuildQuerySql()});
+  ToolMs({":reg_number " + std::string(StoredText), LimitParameter}, {ToolSearchSql()});
+  TPhoto photo;
+  photo.Load(0, 1);
 }
 
 }  // namespace
@@ -243,11 +258,12 @@ int main(int argc, char** argv) {
     std::printf("plate search: %zu rows; the tool's statement: %d rows\n", ours.Loaded().size(),
                 c.FieldInt("n"));
   }
+  WarmUp();
   TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  Report(reporter, "open a work shift", "BM_OpenShift/iterations:20/manual_time", "BM_OpenShiftTool/iterations:5/manual_time");
-  Report(reporter, "change a type switch", "BM_ChangeTypeSwitch/iterations:200/manual_time", "");
-  Report(reporter, "plate search", "BM_PlateSearch/iterations:5/manual_time", "BM_PlateSearchTool/iterations:5/manual_time");
-  Report(reporter, "paint a page", "BM_PaintPage/iterations:50/manual_time", "BM_PaintPageTool/iterations:5/manual_time");
+  Report(reporter, "open a work shift", "BM_OpenShift/iterations:20/manual_time", "BM_OpenShiftTool/iterations:5/manual_time", 10);
+  Report(reporter, "change a type switch", "BM_ChangeTypeSwitch/iterations:200/manual_time", "", 100);
+  Report(reporter, "plate search", "BM_PlateSearch/iterations:20/manual_time", "BM_PlateSearchTool/iterations:5/manual_time", 30);
+  Report(reporter, "paint a page", "BM_PaintPage/iterations:50/manual_time", "BM_PaintPageTool/iterations:5/manual_time", 100);
   return 0;
 }

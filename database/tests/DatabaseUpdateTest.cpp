@@ -168,6 +168,46 @@ TEST_F(DatabaseUpdateTest, CurrentFileIsNotTouched) {
   EXPECT_EQ(ReadFileBytes(OsFile()), before);
 }
 
+// A file of the current version written before the journal had its shift and vehicle indexes
+// gains them at its first opening, keeps its version and rows, and is not written again.
+TEST_F(DatabaseUpdateTest, OlderFileGainsTheJournalIndexesOnce) {
+  {
+    CppSQLite3DB db;
+    db.OpenFile(FFile);
+    db.BeginTransaction();
+    db.RunProcedure("schema_create");
+    db.Execute("DROP INDEX journal_session_index; DROP INDEX journal_automobile_index;"
+               "INSERT INTO journal (id, session_id, automobile_id) VALUES (1, 4, 7), (2, 4, NULL), (3, NULL, 7);");
+    db.CommitTransaction();
+  }
+  auto indexes = [this] {
+    return Value("SELECT group_concat(name || ':' || sql, '; ') FROM (SELECT name, sql FROM sqlite_master "
+                 "WHERE type = 'index' AND tbl_name = 'journal' ORDER BY name)");
+  };
+  EXPECT_EQ(indexes(), "journal_index:CREATE INDEX journal_index ON journal (time_stamp)");
+  UpdateDatabaseSchema(FFile);
+  EXPECT_EQ(indexes(),
+            "journal_automobile_index:CREATE INDEX journal_automobile_index ON journal (automobile_id); "
+            "journal_index:CREATE INDEX journal_index ON journal (time_stamp); "
+            "journal_session_index:CREATE INDEX journal_session_index ON journal (session_id)");
+  EXPECT_EQ(Value("SELECT group_concat(n) FROM version"), "3303");
+  EXPECT_EQ(Value("SELECT group_concat(id || '/' || ifnull(session_id, '-') || '/' || ifnull(automobile_id, '-')) "
+                  "FROM journal"),
+            "1/4/7,2/4/-,3/-/7");
+  EXPECT_EQ(Value("PRAGMA integrity_check"), "ok");
+  // The indexes answer the shift's and the vehicle's lookups.
+  for (const auto& [where, index] : {std::pair{"session_id = 4", "journal_session_index"},
+                                     std::pair{"automobile_id = 7", "journal_automobile_index"}}) {
+    CppSQLite3DB db;
+    db.OpenFile(FFile, false);
+    auto plan = db.ExecuteQuery(std::string("EXPLAIN QUERY PLAN SELECT id FROM journal WHERE ") + where);
+    EXPECT_NE(plan.TextColumn(3).find(index), std::string::npos) << plan.TextColumn(3);
+  }
+  const std::string before = ReadFileBytes(OsFile());
+  UpdateDatabaseSchema(FFile);
+  EXPECT_EQ(ReadFileBytes(OsFile()), before);
+}
+
 TEST_F(DatabaseUpdateTest, UpgradedSchemaHasEveryCurrentTableAndColumn) {
   MakeDatabase(3300);
   TDatabaseUpdateTask task(FFile);

@@ -156,7 +156,9 @@ TEST_F(StoredProceduresTest, CreationProcedureMakesTheCurrentSchema) {
     EXPECT_EQ(tables[i], Schema3303[i][0]) << "creation order";
     EXPECT_EQ(Columns(FDb, Schema3303[i][0]), Schema3303[i][1]) << Schema3303[i][0];
   }
-  EXPECT_EQ(Indexes(FDb), "journal_index(journal: time_stamp)");
+  EXPECT_EQ(Indexes(FDb),
+            "journal_automobile_index(journal: automobile_id) journal_index(journal: time_stamp) "
+            "journal_session_index(journal: session_id)");
   std::string rows;
   for (const char* table : {"actions", "cargo_kind", "law", "settings", "slog_event", "trans_area", "user",
                             "user_role", "vehicle_class", "version", "violation"})

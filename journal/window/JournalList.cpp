@@ -17,8 +17,11 @@ std::string TJournalList::BuildQuerySql() const {
   if (Filter.IntervalOn) sql += " WHERE date(j.time_stamp) >= :bd AND date(j.time_stamp) <= :ed ";
   if (Filter.SessionId != 0) sql += " WHERE j.session_id = :session_id ";
   if (Filter.SearchOn) {
+    // The matching vehicles first, then their records through the journal's vehicle index: the
+    // match runs once per vehicle, not once per record. The same rows as matching the joined
+    // plate, since a record without a vehicle has no plate and no plate matches NULL.
     sql += sql.find(" WHERE ") != std::string::npos ? " AND " : " WHERE ";
-    sql += " RegNumberLike(a.reg_number, :reg_number) ";
+    sql += " j.automobile_id IN (SELECT id FROM vehicle WHERE RegNumberLike(reg_number, :reg_number)) ";
   }
   sql += " ORDER BY j.id LIMIT :limit";
   return sql;

@@ -5,6 +5,7 @@
 #include <json/value.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "database/CppSQLite3Query.h"
 
@@ -22,6 +23,39 @@ void ReadMeasured(TJournalRecord& r, const Json::Value& axles, int totalKg) {
     }
   }
   r.Weights[0].MeasuredKg = totalKg > 0 ? totalKg : sum;
+}
+
+// The axle list as the scales write it, a bracketed list of plain integers ("[8000,9100]"),
+// read without the JSON parser: the window reads a thousand of them when a shift opens. False,
+// with nothing read, for any other text, which goes to the JSON parser as before.
+bool ReadMeasuredPlain(TJournalRecord& r, const char* text, int totalKg) {
+  const int bytes = text ? static_cast<int>(std::strlen(text)) : 0;
+  if (!text || bytes < 2 || text[0] != '[' || text[bytes - 1] != ']') return false;
+  int values[TJournalRecord::MaxAxles];
+  int count = 0, sum = 0;
+  const char* p = text + 1;
+  const char* const end = text + bytes - 1;
+  while (p < end) {
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    // At most nine digits, no leading zero (JSON has none; the parser reads such a text its own way).
+    const char* digits = p;
+    int value = 0;
+    while (p < end && *p >= '0' && *p <= '9' && p - digits < 9) value = value * 10 + (*p++ - '0');
+    const long length = p - digits;
+    if (length == 0 || (length > 1 && *digits == '0') || (negative && value == 0)) return false;
+    if (p < end && *p != ',') return false;
+    if (p < end && ++p == end) return false;  // a trailing comma
+    value = negative ? -value : value;
+    // The sum stays below 2^31 as long as the list does: nine digits, at most two hundred values.
+    if (count >= 200) return false;
+    sum += value;
+    if (count < TJournalRecord::MaxAxles) values[count] = value;
+    ++count;
+  }
+  for (int i = 0; i < count && i < TJournalRecord::MaxAxles; ++i) r.Weights[i + 1].MeasuredKg = values[i];
+  r.Weights[0].MeasuredKg = totalKg > 0 ? totalKg : sum;
+  return true;
 }
 
 void ReadPermit(TJournalRecord& r, const Json::Value& permit) {
@@ -58,7 +92,11 @@ TJournalRecord ReadJournalRecord(const CppSQLite3Query& row) {
   r.TotalErrorKg = row.IntColumn("m_total_error", 0);
   r.PhotoIds[0] = row.IntColumn("photo1_id", 0);
   r.PhotoIds[1] = row.IntColumn("photo2_id", 0);
-  ReadMeasured(r, row.JsonColumn("axle_weight"), row.IntColumn("m_total_weight", 0));
+  const int axles = row.ColumnIndex("axle_weight");
+  const int totalKg = row.IntColumn("m_total_weight", 0);
+  if (row.ColumnType(axles) != TColumnType::Text ||
+      !ReadMeasuredPlain(r, row.ColumnText(axles), totalKg))
+    ReadMeasured(r, row.JsonColumn(axles), totalKg);
   if (!row.ColumnIsNull("permit_out")) ReadPermit(r, row.JsonColumn("permit_out"));
   r.PermitWeightsShown = r.Weights[0].MeasuredKg == 0;
   for (int i = 0; i <= r.ShownAxles(); ++i) {

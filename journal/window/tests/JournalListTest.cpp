@@ -1,5 +1,8 @@
 #include "journal/window/JournalList.h"
 
+#include <json/value.h>
+
+#include "database/DbSupport.h"
 #include "journal/window/tests/JournalWindowFixture.h"
 
 namespace {
@@ -32,9 +35,12 @@ TEST_F(JournalListTest, QueryTextFollowsTheFilter) {
       {"interval", true, 0, false,
        " WHERE date(j.time_stamp) >= :bd AND date(j.time_stamp) <= :ed  ORDER BY j.id LIMIT :limit"},
       {"shift", false, 3, false, " WHERE j.session_id = :session_id  ORDER BY j.id LIMIT :limit"},
-      {"search", false, 0, true, " WHERE  RegNumberLike(a.reg_number, :reg_number)  ORDER BY j.id LIMIT :limit"},
+      {"search", false, 0, true,
+       " WHERE  j.automobile_id IN (SELECT id FROM vehicle WHERE RegNumberLike(reg_number, :reg_number))  ORDER BY "
+       "j.id LIMIT :limit"},
       {"shift+search", false, 3, true,
-       " WHERE j.session_id = :session_id  AND  RegNumberLike(a.reg_number, :reg_number)  ORDER BY j.id LIMIT :limit"},
+       " WHERE j.session_id = :session_id  AND  j.automobile_id IN (SELECT id FROM vehicle WHERE "
+       "RegNumberLike(reg_number, :reg_number))  ORDER BY j.id LIMIT :limit"},
   };
   for (const Case& c : cases) {
     TJournalList list(&FDb);
@@ -123,6 +129,75 @@ TEST_F(JournalListTest, SearchFindsThePartOfANumber) {
   EXPECT_EQ(ShownIds(list), (std::vector<int>{match}));
 }
 
+// The plate search reads the matching vehicles first and their records through the index; it
+// must give exactly the rows, columns and order of matching the plate joined to every record.
+TEST_F(JournalListTest, PlateSearchGivesTheRowsOfTheJoinedPlateMatch) {
+  const int cyrillic = AddRow({.Plate = "А123ВС77", .SessionId = 1});
+  AddRow({.Plate = "A123BC77", .SessionId = 2});  // the same plate typed in Latin letters
+  AddRow({.Plate = "", .SessionId = 1});          // no vehicle
+  AddRow({.Plate = "", .MeasurementType = -1, .SessionId = 2});
+  const int hidden = AddRow({.Plate = "а 123 вс 99", .SessionId = 2});
+  FDb.Execute("UPDATE vehicle SET hidden = 1 WHERE id = (SELECT automobile_id FROM journal WHERE id = " +
+              std::to_string(hidden) + ")");
+  AddRow({.Plate = "В456ОР99", .SessionId = 1});
+  AddRow({.Plate = "Х001ХХ123", .SessionId = 2});
+  // A second and third record of the first vehicle, a record of a vehicle deleted since, and a
+  // vehicle without a plate.
+  FDb.Execute("INSERT INTO journal (vtype, type, time_stamp, automobile_id, session_id, axle_count) SELECT vtype, "
+              "type, time_stamp, automobile_id, 2, axle_count FROM journal WHERE id = " + std::to_string(cyrillic));
+  FDb.Execute("INSERT INTO journal (vtype, type, time_stamp, automobile_id, session_id, axle_count) SELECT vtype, "
+              "type, time_stamp, automobile_id, 1, axle_count FROM journal WHERE id = " + std::to_string(cyrillic));
+  FDb.Execute("INSERT INTO journal (vtype, type, time_stamp, automobile_id, session_id, axle_count) "
+              "VALUES ('T2', 2, '2026-12-12 10:00:00', 9999, 1, 2)");
+  FDb.Execute("INSERT INTO vehicle (id, reg_number) VALUES (500, NULL)");
+  FDb.Execute("INSERT INTO journal (vtype, type, time_stamp, automobile_id, session_id, axle_count) "
+              "VALUES ('T2', 2, '2026-12-12 10:00:00', 500, 1, 2)");
+
+  auto rows = [this](const std::string& sql, int session, const std::string& text, int limit) {
+    TDBCursor c(&FDb);
+    c.Prepare(sql);
+    if (session != 0) c.BindInt("session_id", session);
+    c.BindText("reg_number", text);
+    c.BindInt("limit", limit);
+    c.Open();
+    std::vector<std::string> out;
+    for (; !c.Eof(); c.Next()) {
+      std::string row;
+      for (int i = 0; i < c.Query().ColumnCount(); ++i) row += c.Query().TextColumn(i, "NULL") + "|";
+      out.push_back(row);
+    }
+    return out;
+  };
+  struct Case {
+    std::string text;
+    int session;
+    int limit;
+    size_t rows;
+  } cases[] = {
+      {"123вс", 0, 100, 5},  {"A123BC", 0, 100, 5}, {"123 ВС 77", 0, 100, 4}, {"123вс", 2, 100, 3},
+      {"123вс", 1, 100, 2},  {"123вс", 0, 2, 2},    {"99", 0, 100, 2},        {"001", 0, 100, 1},
+      {"", 0, 100, 0},       {"  ", 0, 100, 0},     {"Z", 0, 100, 0},         {"9999", 0, 100, 0},
+  };
+  for (const Case& c : cases) {
+    TJournalList list(&FDb);
+    list.Filter.SessionId = c.session;
+    list.Filter.SearchOn = true;
+    std::string joined = std::string(TJournalList::BaseSql) +
+                         (c.session != 0 ? " WHERE j.session_id = :session_id  AND " : " WHERE ") +
+                         " RegNumberLike(a.reg_number, :reg_number)  ORDER BY j.id LIMIT :limit";
+    const std::vector<std::string> expected = rows(joined, c.session, c.text, c.limit);
+    EXPECT_EQ(expected.size(), c.rows) << c.text << " shift " << c.session;
+    EXPECT_EQ(rows(list.BuildQuerySql(), c.session, c.text, c.limit), expected) << c.text << " shift " << c.session;
+    if (c.limit == 100) {
+      list.Filter.SearchText = c.text;
+      list.LoadRecords();
+      ASSERT_EQ(list.Loaded().size(), expected.size()) << c.text;
+      for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(std::to_string(list.Loaded()[i].Id) + "|", expected[i].substr(0, expected[i].find('|') + 1));
+    }
+  }
+}
+
 TEST_F(JournalListTest, RowWeightsStayWithinNineAxlesAndPermitsRoundToTheKilogram) {
   const int eleven = AddRow({.Axles = 11, .AxleWeights = "[1,2,3,4,5,6,7,8,9,10,11]"});
   const int permitted = AddRow({.MeasurementType = -1, .PermitOut = R"({"AxleWeight":[1.005,2.0015],"TotalWeight":0})"});
@@ -141,6 +216,37 @@ TEST_F(JournalListTest, RowWeightsStayWithinNineAxlesAndPermitsRoundToTheKilogra
   EXPECT_EQ(b.Weights[1].ShownKg, 1005);
   EXPECT_EQ(b.Weights[2].ShownKg, 2002);
   EXPECT_EQ(b.Weights[0].ShownKg, 3007);
+}
+
+// Axle lists of plain integers are read without the JSON parser; every text must give the
+// weights the parser gives.
+TEST_F(JournalListTest, AxleListsReadAsTheJsonParserReadsThem) {
+  const std::string texts[] = {"[8000,9000]", "[]", "[0]", "[-5,7]", "[1,2,3,4,5,6,7,8,9,10,11]",
+                               "[999999999,1]", "[1234567890]", "[08,1]", "[-0,3]", "[1.5,2]", "[1, 2]",
+                               " [4]", "[1,]", "[,1]", "[1", "1]", "[\"7\",2]", "[null,6]", "{\"a\":1}", "x",
+                               "[[1],2]"};
+  std::vector<int> ids;
+  for (const std::string& text : texts) ids.push_back(AddRow({.AxleWeights = text}));
+  TJournalList list(&FDb);
+  list.LoadRecords();
+  ASSERT_EQ(list.Loaded().size(), std::size(texts));
+  for (size_t n = 0; n < std::size(texts); ++n) {
+    const Json::Value axles = dbsupport::JsonFromText(texts[n]);
+    int expected[TJournalRecord::MaxAxles + 1] = {};
+    for (Json::ArrayIndex i = 0; axles.isArray() && i < axles.size(); ++i) {
+      const int kg = axles[i].isNumeric() ? axles[i].asInt() : 0;
+      expected[0] += kg;
+      if (i < TJournalRecord::MaxAxles) expected[i + 1] = kg;
+    }
+    const TJournalRecord& r = list.Loaded()[n];
+    ASSERT_EQ(r.Id, ids[n]);
+    for (int i = 0; i <= TJournalRecord::MaxAxles; ++i)
+      EXPECT_EQ(r.Weights[i].MeasuredKg, expected[i]) << texts[n] << " slot " << i;
+  }
+  EXPECT_EQ(list.Loaded()[0].Weights[0].MeasuredKg, 17000);
+  EXPECT_EQ(list.Loaded()[3].Weights[1].MeasuredKg, -5);
+  EXPECT_EQ(list.Loaded()[4].Weights[9].MeasuredKg, 9);
+  EXPECT_EQ(list.Loaded()[4].Weights[0].MeasuredKg, 66);
 }
 
 TEST_F(JournalListTest, FetchRefreshesInPlaceOrAppends) {
