@@ -37,9 +37,10 @@ def listed_packages():
 
 
 def installed_dependencies():
-    """Package -> the packages its Depends and Pre-Depends name (alternatives included),
-    and virtual package -> its providers, from dpkg's status file."""
-    deps, provides = {}, {}
+    """Package -> the packages its Depends and Pre-Depends name, and virtual package -> its
+    providers, from dpkg's status file. Of alternatives only the first installed one counts, as
+    apt installs only one of them."""
+    groups, provides, installed = {}, {}, set()
     with open("/var/lib/dpkg/status", encoding="utf-8", errors="replace") as f:
         for stanza in f.read().split("\n\n"):
             fields, key = {}, None
@@ -52,17 +53,23 @@ def installed_dependencies():
             name = fields.get("Package")
             if not name or "install ok installed" not in fields.get("Status", ""):
                 continue
-            names = []
+            installed.add(name)
+            groups[name] = []
             for field in ("Depends", "Pre-Depends"):
-                for part in fields.get(field, "").replace("|", ",").split(","):
-                    dep = part.strip().split(" ")[0].split(":")[0]
-                    if dep:
-                        names.append(dep)
-            deps[name] = names
+                for group in fields.get(field, "").split(","):
+                    alternatives = [a.strip().split(" ")[0].split(":")[0] for a in group.split("|")]
+                    if alternatives[0]:
+                        groups[name].append(alternatives)
             for part in fields.get("Provides", "").split(","):
                 virtual = part.strip().split(" ")[0]
                 if virtual:
                     provides.setdefault(virtual, []).append(name)
+    deps = {}
+    for name, alternatives_list in groups.items():
+        deps[name] = []
+        for alternatives in alternatives_list:
+            chosen = next((a for a in alternatives if a in installed or a in provides), alternatives[0])
+            deps[name].append(chosen)
     return deps, provides
 
 
