@@ -269,7 +269,8 @@ void TTestClientForm::AddLog(const std::string& text) {
 }
 
 void TTestClientForm::SaveLog() {
-  std::string name = FromQString(QDateTime::currentDateTime().toString("'log_'yyyy_MM_dd_HH_mm_ss'.txt'"));
+  // Into the program's folder beside journal.log, wherever the server was started from.
+  std::string name = FFolder + FromQString(QDateTime::currentDateTime().toString("'log_'yyyy_MM_dd_HH_mm_ss'.txt'"));
   std::string text;
   for (const QString& line : FLogMemo->toPlainText().split('\n')) text += FromQString(line) + "\r\n";
   std::string error;

@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages of debian-packages.txt that are not installed yet.
+# With --check it only names the missing ones and fails when there are any.
+# Packages are installed without their recommended packages, so whatever a test reads from
+# a merely recommended package (libwmf's fonts) is listed on its own.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+check_only=0
+[ "${1:-}" = "--check" ] && check_only=1
 missing=()
 while read -r pkg; do
   pkg=${pkg%%#*}; pkg=${pkg//[[:space:]]/}
@@ -11,6 +16,10 @@ while read -r pkg; do
   fi
 done < "$here/debian-packages.txt"
 [ ${#missing[@]} -eq 0 ] && exit 0
+if [ $check_only -eq 1 ]; then
+  echo "These Debian packages are missing: ${missing[*]}" >&2
+  exit 1
+fi
 # Whether this user may run apt-get through sudo (asking for the password on a terminal).
 can_sudo() {
   command -v sudo >/dev/null 2>&1 || return 1

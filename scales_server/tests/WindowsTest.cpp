@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -266,7 +267,12 @@ TEST_F(TFolderTest, TestClientJournalAgainstTheSimulator) {
   pelosim::TScalesSimulator sim(pty.MasterFd());
   sim.SetRegime(1);
   std::ofstream(FFolder / "pelosrv_test.ini", std::ios::binary) << "[config]\r\nPlatformWidth=600\r\n[vehicles]\r\n0=A1\r\n";
-  ASSERT_TRUE(EnterFolder());   // the test client saves its memo in the working folder
+  // Started from another folder: everything the test client writes lands in the program folder.
+  const fs::path elsewhere = FFolder / "started-here";
+  fs::create_directories(elsewhere);
+  std::error_code entered;
+  fs::current_path(elsewhere, entered);
+  ASSERT_FALSE(entered);
   {
     TMainForm main(TStartMode::Test, Folder());
     ASSERT_TRUE(PumpUntil([&] { return main.TestClient() && main.Core().Clients().size() == 1; }));
@@ -300,6 +306,10 @@ TEST_F(TFolderTest, TestClientJournalAgainstTheSimulator) {
     for (int i = 0; i < 10; ++i) vehicle.AddAxle(1000, 100, 300);
     EXPECT_EQ(vehicle.AxleCount(), 1);
     EXPECT_EQ(vehicle.Total(), 1000);
+    client.findChild<QAction*>("LogSaveMI")->trigger();  // "Журнал" -> "Сохранить"
+    bool saved = false;
+    for (auto& e : fs::directory_iterator(FFolder)) saved |= e.path().filename().string().rfind("log_", 0) == 0;
+    EXPECT_TRUE(saved) << "the message list is saved into the program folder";
   }
   std::vector<std::string> lines;
   std::string text = ReadFile(FFolder / "journal.log");
@@ -320,6 +330,7 @@ TEST_F(TFolderTest, TestClientJournalAgainstTheSimulator) {
   bool savedMemo = false;
   for (auto& e : fs::directory_iterator(FFolder)) savedMemo |= e.path().filename().string().rfind("log_", 0) == 0;
   EXPECT_TRUE(savedMemo);
+  EXPECT_TRUE(fs::is_empty(elsewhere)) << "nothing is written into the working folder";
 }
 
 TEST_F(TFolderTest, ASilentLineReconnectsUntilDisconnectStopsIt) {

@@ -2,6 +2,7 @@
 // a fixture record: the vehicle's figures, the axle table, one band row per road part, the
 // requisites and the sum in words, read back with pdftotext; and the reporter's journal-row
 // loader.
+#include <QMenu>
 #include <QPrinter>
 #include <QProcess>
 
@@ -11,6 +12,7 @@
 #include "journal/reports/Reporter.h"
 #include "journal/reportvars/ReportVariables.h"
 #include "journal/reportvars/tests/VariablesFixture.h"
+#include "platform/QtText.h"
 #include "platform/UiPrompt.h"
 
 namespace {
@@ -77,6 +79,78 @@ TEST_F(TDocumentPrintTest, ProtocolShowsFiguresAxlesPartsRequisitesAndSumInWords
         "ось 2 8.1 8.25 8 0.5", "ось 5 8.4 9 8 -", "М-4 до Каширы, 95.5 км, 11,5 тс: вред 3456.78 руб.",
         "Р-22, 60 км, (код 7): вред 0 руб.", "Итого к оплате: 12345.67 руб. ( двенадцать тысяч триста сорок пять рублей шестьдесят семь копеек)", "Реквизиты для оплаты: УФК по г. Москве, р/с 40101810"})
     EXPECT_NE(pdf.find(text), std::string::npos) << platform::Cp1251ToUtf8(text) << "\n" << platform::Cp1251ToUtf8(pdf);
+}
+
+// The report templates a fresh post ships, listed from the post folder the build lays out and
+// printed over saved records as the journal window prints them: the weighing act shows each
+// record's plates, measured and considered weights and its calculation; the list of records
+// shows one line per record.
+TEST_F(TDocumentPrintTest, TheShippedActAndListPrintSavedRecords) {
+  const int first = Insert(5, 1,
+                           "automobile_id = 1, trailer_id = 2, condition_id = 10, route_id = 1, cargo_id = 1, "
+                           "driver_id = 1, compensation = 12345.67, vtype = 'S11H111'");
+  StoreCalculation(first, TwoPartCalculation(5));
+  const int second = Insert(2, 0, "automobile_id = 3, condition_id = 10, compensation = 0, vtype = 'A11'");
+  TCalculation light;
+  light.AxleWeight = {6.0, 10.5};
+  light.TotalWeight = 16.5;
+  StoreCalculation(second, light);
+  FDb.Execute("INSERT INTO mem.tmp_selected (id) VALUES (" + std::to_string(first) + "), (" + std::to_string(second) +
+              ")");
+
+  Options.ConfigDir = std::string(RLK_POST_DIR) + "/Config/";
+  TReporter reporter(FDb);
+  reporter.SetJournalVariablesLoader(LoadJournalReportVariables);
+  QMenu menu;
+  reporter.FillReportsMenu(&menu, [](const std::string&, int) {});
+  std::vector<std::string> captions;
+  for (QAction* item : menu.actions()) captions.push_back(platform::FromQString(item->text()));
+  ASSERT_EQ(captions, (std::vector<std::string>{"Список записей за период", "Акт взвешивания"}));
+
+  auto print = [&](int index) {
+    std::filesystem::remove(FFolder.File("out.pdf"));
+    reporter.Clear();
+    reporter.AddParam("УСЛОВИЯ_ОТБОРА", "с 01.12.2025 по 31.12.2025");
+    reporter.AddParam("ТМВ", Options.TMVName);
+    TReportData data;
+    data.Mode = 1;
+    TReportResult result;
+    reporter.MakeReport(index, data, result);
+    EXPECT_TRUE(result.Ok) << (Prompts.empty() ? std::string() : platform::Cp1251ToUtf8(Prompts.back()));
+    std::string text = PdfText(), squeezed;  // columns come apart by runs of blanks: one is enough
+    for (char c : text)
+      if (c != ' ' || squeezed.empty() || squeezed.back() != ' ') squeezed += c;
+    return squeezed;
+  };
+  auto expectTexts = [](const std::string& pdf, const std::vector<std::string>& texts) {
+    for (const std::string& t : texts)
+      EXPECT_NE(pdf.find(t), std::string::npos) << platform::Cp1251ToUtf8(t) << "\n" << platform::Cp1251ToUtf8(pdf);
+  };
+
+  const std::string act = print(1);
+  const std::string firstPage = act.substr(0, act.find('\f'));
+  expectTexts(firstPage,
+              {"АКТ № " + std::to_string(first), "результатов взвешивания транспортного средства", "ППВК \"Южный\"",
+               "а/д М-4 «Дон», 45 км", "А123ВС77", "SCANIA R 420 LA", "ТОНАР SPR-24 АВ1234 77", "S11H111, 5",
+               "динамический", "щебень", "Иванов Иван Иванович", "М-4 до Каширы, 11,5 тс", "№ 1234",
+               // axle 2: measured, error, considered, limit, over in tonnes and per cent
+               "2 8.100 0.060 8.250 8.000 0.500 6.25",
+               // axle 3: no overload
+               "3 8.200 0.070 8.500 8.000 - -",
+               // the last axle, and the totals right below it
+               "5 8.400 0.090 9.000 8.000 - -\n всего 41.000 0.150 99.000 40.000 2.500 6.25",
+               "Результат расчёта", "превышение 2.500 т (6.25 %)", "Размер вреда на участке «М-4 до Каширы»: 3456.78 руб.",
+               "Сумма к возмещению: 12345.67 руб.", "двенадцать тысяч триста сорок пять рублей"});
+  EXPECT_EQ(firstPage.find("Axle"), std::string::npos);
+  EXPECT_EQ(firstPage.find("\n6 "), std::string::npos) << "no row past the record's five axles";
+  const std::string secondPage = act.substr(act.find('\f') + 1);
+  expectTexts(secondPage, {"АКТ № " + std::to_string(second), "Е555КХ50", "6.000", "10.500", "16.500"});
+  EXPECT_EQ(secondPage.find("ТОНАР"), std::string::npos) << "the second record's act shows nothing of the first";
+
+  const std::string list = print(0);
+  expectTexts(list, {"Список записей журнала", "с 01.12.2025 по 31.12.2025", "гос. номер", "вред, руб.",
+                     "А123ВС77, прицеп АВ1234 77", "99.000", "6.25", "12345.67", "Е555КХ50", "16.500", "0.00",
+                     "страница 1"});
 }
 
 TEST_F(TDocumentPrintTest, JournalRowLoaderSetsVariablesOfEachRecord) {

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -699,6 +700,59 @@ TEST_F(RlkProgram, CommandItemsReachTheirWindowsAndCommands) {
     platform::SetFileDialogHandler(oldDialog);
     EXPECT_FALSE(QApplication::activeModalWidget());
   });
+}
+
+// A fresh post: the manual and the report templates that the build lays out in the post folder
+// are what "Справка" opens and what the "Отчёты" menu lists.
+TEST_F(RlkProgram, AFreshPostShipsItsManualAndReportTemplates) {
+  TProgramFolder folder;
+  const std::string manual = "Help/Руководство пользователя.pdf";
+  QDir(QString::fromStdString(folder.Dir())).mkpath("Help");
+  QDir(QString::fromStdString(folder.Dir())).mkpath("Config/Reports");
+  for (const std::string& name : {manual, std::string("Config/Reports/records_list.frf"),
+                                  std::string("Config/Reports/weighing_act.frf")})
+    ASSERT_TRUE(QFile::copy(platform::ToQString(RLK_PROGRAM_DIR + name), platform::ToQString(folder.Dir() + name)))
+        << name;
+  TPromptLog prompts;
+  std::vector<std::string> opened;
+  QStringList reports;
+  bool reportsEnabled = false;
+  RunAsAdministrator(folder, prompts, [&] {
+    reportsEnabled = MainForm->ReportsMI->menuAction()->isEnabled();
+    for (QAction* item : MainForm->ReportsMI->actions()) reports << item->text();
+    const platform::TDocumentOpener oldOpener = platform::SetDocumentOpener([&opened](const std::string& file) {
+      opened.push_back(file);
+      return platform::TOpenDocumentResult::Opened;
+    });
+    MainForm->FileHelpMI->trigger();
+    platform::SetDocumentOpener(oldOpener);
+  });
+  EXPECT_TRUE(reportsEnabled);
+  EXPECT_EQ(reports, (QStringList{platform::ToQString("Список записей за период"),
+                                  platform::ToQString("Акт взвешивания")}));
+  EXPECT_EQ(opened, std::vector<std::string>{folder.Dir() + manual});
+  EXPECT_EQ(prompts.Texts().find("справки"), std::string::npos) << prompts.Texts();
+}
+
+// The operator's manual rendered by the build: a real PDF of several pages with every chapter.
+TEST(UserManual, TheBuildRendersTheOperatorsManual) {
+  const QString pdf = platform::ToQString(RLK_PROGRAM_DIR "Help/Руководство пользователя.pdf");
+  QProcess info;
+  info.start("pdfinfo", {pdf});
+  ASSERT_TRUE(info.waitForFinished(60000));
+  const QString infoText = QString::fromUtf8(info.readAllStandardOutput());
+  const QRegularExpressionMatch pages = QRegularExpression("Pages:\\s+(\\d+)").match(infoText);
+  ASSERT_TRUE(pages.hasMatch()) << infoText.toStdString();
+  EXPECT_GE(pages.captured(1).toInt(), 6);
+  QProcess text;
+  text.start("pdftotext", {"-layout", pdf, "-"});
+  ASSERT_TRUE(text.waitForFinished(60000));
+  const std::string body = platform::Utf8ToCp1251(text.readAllStandardOutput().toStdString());
+  for (const char* chapter :
+       {"Руководство пользователя", "Вход в программу", "Рабочая смена", "Взвешивание в движении",
+        "Взвешивание в статике", "Журнал", "Документы и отчёты", "Справочники", "Экспорт",
+        "Если весы не отвечают", "Если камера не показывает", "Справка"})
+    EXPECT_NE(body.find(chapter), std::string::npos) << platform::Cp1251ToUtf8(chapter);
 }
 
 // The scales items only forward to the measuring window, and only while its state allows them.
