@@ -1,5 +1,6 @@
 #include "capture_server/CommandLine.h"
 
+#include "capture_server/TestSourceDevice.h"
 #include "platform/Files.h"
 
 TFrameHostOptions ParseCommandLine(const std::vector<std::string>& args, const std::string& programFolder) {
@@ -12,6 +13,9 @@ TFrameHostOptions ParseCommandLine(const std::vector<std::string>& args, const s
     } else if (args[i] == "-config") {
       configGiven = true;
       folder = i + 1 < args.size() ? args[++i] : "";
+    } else if (args[i] == "-testsource") {
+      if (i + 1 < args.size() && ParseTestSourceName(args[i + 1])) options.TestSources.push_back(args[i + 1]);
+      if (i + 1 < args.size()) ++i;
     }
   }
   if (configGiven && (folder.empty() || folder.back() != '/')) folder += '/';

@@ -1,4 +1,4 @@
-// FrameHost: the video capture server. FrameHost [-s] [-config <folder>]
+// FrameHost: the video capture server. FrameHost [-s] [-config <folder>] [-testsource <name>]...
 #include "capture_server/CommandLine.h"
 #include "capture_server/MainForm.h"
 #include "capture_server/V4l2Catalog.h"
@@ -22,20 +22,6 @@ namespace {
 std::string ProgramFolder() {
   const std::string path = platform::ProgramFilePath();
   return path.substr(0, path.rfind('/') + 1);
-}
-
-// Test sources listed for discovery: RLK_TEST_CAMERAS holds their names separated by ';'.
-std::vector<std::string> ListedTestSources() {
-  std::vector<std::string> names;
-  const char* value = std::getenv("RLK_TEST_CAMERAS");
-  std::string text = value ? value : "";
-  for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = text.find(';', start);
-    if (end == std::string::npos) end = text.size();
-    if (end > start) names.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return names;
 }
 
 // The devices' saved settings: "CaptureDevices.ini" in the user's configuration folder.
@@ -69,7 +55,7 @@ int main(int argc, char** argv) {
   try {
     const std::string programFolder = ProgramFolder();
     const TFrameHostOptions options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), programFolder);
-    TV4l2Catalog catalog(platform::SystemV4l2Io(), RegistryFile(), ListedTestSources());
+    TV4l2Catalog catalog(platform::SystemV4l2Io(), RegistryFile(), options.TestSources);
     const std::string streamTapPath = programFolder + "StreamTap";  // one path for the test and the start
     TMainForm form(options, catalog, platform::FileExists(streamTapPath), streamTapPath);
     if (!form.Serve()) {

@@ -113,12 +113,32 @@ std::optional<std::string> ReadFileUpTo(std::string_view fileName1251, std::size
   return bytes;
 }
 
+std::string TemporaryFileBeside(std::string_view fileName1251) {
+  static std::atomic<unsigned> counter{0};
+  return std::string(fileName1251) + std::string(kTempMark) + std::to_string(::getpid()) + "-" +
+         std::to_string(counter++);
+}
+
+bool CommitTemporaryFile(std::string_view temp1251, std::string_view fileName1251, std::string& error) {
+  const std::string temp = OsPath(temp1251);
+  auto fail = [&](const char* what, int err) {
+    ::unlink(temp.c_str());
+    error = Reason(what, fileName1251, err);
+    return false;
+  };
+  TFd fd(::open(temp.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.Get() < 0) return fail("cannot open the temporary file of", errno);
+  if (::fsync(fd.Get()) != 0) return fail("cannot flush", errno);
+  fd.Close();
+  if (::rename(temp.c_str(), OsPath(fileName1251).c_str()) != 0) return fail("cannot replace", errno);
+  SyncDirectory(FolderOf(std::string(fileName1251)));
+  return true;
+}
+
 bool ReplaceFileContents(std::string_view fileName1251, std::string_view data, std::string& error,
                          std::optional<unsigned> mode) {
-  static std::atomic<unsigned> counter{0};
   const std::string target = OsPath(fileName1251);
-  const std::string temp =
-      target + std::string(kTempMark) + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  const std::string temp = OsPath(TemporaryFileBeside(fileName1251));
 
   // a file given its own mode is never readable by others, not even before the chmod
   TFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode ? 0600 : 0666));

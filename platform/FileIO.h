@@ -22,6 +22,14 @@ std::optional<std::string> ReadFileUpTo(std::string_view fileName1251, std::size
 bool ReplaceFileContents(std::string_view fileName1251, std::string_view data, std::string& error,
                          std::optional<unsigned> mode = std::nullopt);
 
+// For a writer that makes a file through a library of its own (a PDF, say): a new name beside
+// the target for the temporary file, of the kind RemoveReplaceLeftovers clears...
+std::string TemporaryFileBeside(std::string_view fileName1251);
+// ...and, once the temporary file is complete, flushes it to disk and renames it over the
+// target. False with the reason in `error`; the temporary file is then deleted and the target
+// untouched.
+bool CommitTemporaryFile(std::string_view temp1251, std::string_view fileName1251, std::string& error);
+
 // Deletes the temporary files ReplaceFileContents writes beside this target that a process which
 // died before its rename left behind (nothing else, not even those of other targets).
 void RemoveReplaceLeftovers(std::string_view fileName1251);

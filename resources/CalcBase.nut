@@ -160,11 +160,20 @@ function GetTotalWeightNorm(data) {
   return 40
 }
 
+// Half up to a number of decimals. Tonnes made from kilograms miss a boundary by a last bit
+// (10.4 - 0.2 - 10 = 0.2000000000000011), so a step and the 2 % tolerance are decided on the
+// excess rounded (per cent to six decimals, tonnes to the kilogram); Over and OverPercent keep
+// their computed values.
+function RoundHalfUp(value, scale) {
+  return floor(value * scale + 0.5) / scale
+}
+
 function CalcTariff(data, part, item) {
   item.Over = item.Weight - item.Limit
   item.OverPercent = item.Over * 100.0 / item.Limit
-  if (item.IsAxleItem) item.Tariff = CalcAxleTariff(data, part, item.OverPercent, item.AirSuspension)
-  else item.Tariff = CalcTotalWeightTariff(data, part, item.Over)
+  if (item.IsAxleItem)
+    item.Tariff = CalcAxleTariff(data, part, RoundHalfUp(item.OverPercent, 1000000.0), item.AirSuspension)
+  else item.Tariff = CalcTotalWeightTariff(data, part, RoundHalfUp(item.Over, 1000.0))
 }
 
 function ProcessCalcItem(data, part, item) {
@@ -188,7 +197,7 @@ function ProcessCalcItem(data, part, item) {
     CalcTariff(data, part, item)
   }
   if (item.Error == 0 && !data.Precalc) item.Tariff = 0
-  if (item.OverPercent <= 2) item.Tariff = 0
+  if (RoundHalfUp(item.OverPercent, 1000000.0) <= 2) item.Tariff = 0
 }
 
 function ProcessRoutePart(data, part, result) {

@@ -5,6 +5,7 @@
 #include "platform/Text1251.h"
 #include "scales_server/Debug.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -138,7 +139,7 @@ void TScales::Execute() {
     while (ConnectWanted()) {
       RunCycle();
       std::unique_lock lock(FConnectMutex);
-      FConnectCv.wait_for(lock, std::chrono::milliseconds(FSettings.Sleep), [this] { return FTerminated; });
+      FConnectCv.wait_for(lock, std::chrono::milliseconds(CycleDelayMs()), [this] { return FTerminated; });
     }
     {
       std::lock_guard lock(FConnectMutex);   // the end reported below answers every request made so far
@@ -171,7 +172,41 @@ bool TScales::BeginConnection() {
   return false;
 }
 
+int TScales::CycleDelayMs() const {
+  const int sleep = std::max(FSettings.Sleep, 0);
+  if (FFailedPolls == 0) return sleep;
+  int backoff = std::max(sleep, 1);
+  for (int i = 0; i < FFailedPolls && backoff < kMaxPollBackoffMs; ++i) backoff *= 2;
+  return std::max(sleep, std::min(backoff, kMaxPollBackoffMs));
+}
+
+void TScales::PollFailed(const std::string& text) {
+  ++FFailedPolls;
+  const uint32_t now = Now();
+  if (text == FFailureText) {
+    ++FFailureRepeats;
+    if (now - FFailureWritten < kRepeatReportMs) return;
+    ProgramLog().Message("%s (повторений: %d)", text.c_str(), FFailureRepeats);
+    FFailureRepeats = 0;
+    FFailureWritten = now;
+    return;
+  }
+  EndFailureSeries();
+  ProgramLog().Message("%s", text.c_str());
+  FFailureText = text;
+  FFailureWritten = now;
+}
+
+void TScales::EndFailureSeries() {
+  if (FFailureRepeats > 0)
+    ProgramLog().Message("%s (повторений: %d)", FFailureText.c_str(), FFailureRepeats);
+  FFailureText.clear();
+  FFailureRepeats = 0;
+}
+
 void TScales::EndConnection() {
+  EndFailureSeries();
+  FFailedPolls = 0;
   FLink.Close();
   {
     std::lock_guard lock(FLock);
@@ -222,7 +257,9 @@ void TScales::PollState() {
   uint8_t reply[kReplyCapacity] = {};   // zeroed: a short reply must not show stale bytes
   if (!FLink.ReceiveFrame(reply, kReplyCapacity, FSettings.SynhTimeout)) {
     int code = FLink.LastResult();
-    ProgramLog().Message("GET_STATE : %d : %s", code, GetProtocolErrorText(code));
+    char text[160];
+    std::snprintf(text, sizeof text, "GET_STATE : %d : %s", code, GetProtocolErrorText(code));
+    PollFailed(text);
     FLink.DiscardInput();
     return;
   }
@@ -230,11 +267,15 @@ void TScales::PollState() {
   const int length = FLink.RxLength();
   const int need = regime == kRegimeStatic ? kStaticReplySize : regime == kRegimeDynamic ? kDynamicReplySize : 3;
   if (length < need) {
-    ProgramLog().Message("GET_STATE : short reply %d of %d bytes in regime %d", length, need, regime);
+    char text[160];
+    std::snprintf(text, sizeof text, "GET_STATE : short reply %d of %d bytes in regime %d", length, need, regime);
+    PollFailed(text);
     FLink.DiscardInput();
     return;
   }
   FAnswered = true;
+  FFailedPolls = 0;
+  EndFailureSeries();
   const uint32_t now = Now();
   if (regime != FRegime) {
     FRegime = regime;

@@ -125,6 +125,12 @@ public:
   void RunCycle();
   void EndConnection();
   bool ConnectWanted() const;
+  // The wait before the next cycle: the Sleep setting, doubled for each poll in a row that
+  // got no answer, up to kMaxPollBackoffMs (a dead line is not hammered).
+  int CycleDelayMs() const;
+  static constexpr int kMaxPollBackoffMs = 1000;
+  // A failure written again after this long while it repeats, with its count.
+  static constexpr uint32_t kRepeatReportMs = 60000;
 
 private:
   void Execute();
@@ -141,6 +147,10 @@ private:
   void CheckWatchdog();
   void PostHeldAxleIfOld();
   void PostHeldAxle();   // the held axle (if any) goes to the clients
+  // A failed poll: the first of a series of identical ones is written, the rest only counted.
+  void PollFailed(const std::string& text);
+  // Writes how often the failure of the series repeated, and ends the series.
+  void EndFailureSeries();
   void Telemetry(double weight);
   void CloseTelemetry();
   uint32_t Now() const { return FClock(); }
@@ -162,6 +172,10 @@ private:
   uint32_t FLastAnswer = 0, FLastZero = 0, FPrevStatic = 0, FLastRegimeCmd = 0;
   bool FRegimeCmdSent = false;
   bool FConnectedReported = false, FAnswered = false;
+  int FFailedPolls = 0;          // polls in a row without an answer
+  std::string FFailureText;      // the failure of the current series ("" when none)
+  int FFailureRepeats = 0;       // its repeats not yet written
+  uint32_t FFailureWritten = 0;  // when it was last written
   std::atomic<bool> FPortOpenFailed{false};
   std::atomic<bool> FZeroRequest{false}, FFixRequest{false}, FAuxRequest{false};
   std::atomic<bool> FRecord{false};

@@ -198,4 +198,25 @@ TEST(CommandLine, ConfigFolderAndStartedByClient) {
   }
 }
 
+TEST(CommandLine, TestSourcesAreListedOnlyByTheirOption) {
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Args;
+    std::vector<std::string> Sources;
+    bool ByClient;
+  } cases[] = {
+      {"none", {"-s"}, {}, true},
+      {"one", {"-s", "-testsource", "TestSource 64x48 YUY2 50"}, {"TestSource 64x48 YUY2 50"}, true},
+      {"two", {"-testsource", "TestSource 8x8 RGB24 5", "-testsource", "TestSource 16x8 YUY2 10"},
+       {"TestSource 8x8 RGB24 5", "TestSource 16x8 YUY2 10"}, false},
+      {"not a test source", {"-testsource", "/dev/video0", "-s"}, {}, true},
+      {"last argument", {"-testsource"}, {}, false},
+  };
+  for (const auto& c : cases) {
+    const auto options = ParseCommandLine(c.Args, "/opt/post/");
+    EXPECT_EQ(options.TestSources, c.Sources) << c.Name;
+    EXPECT_EQ(options.StartedByClient, c.ByClient) << c.Name;
+  }
+}
+
 }  // namespace

@@ -89,9 +89,9 @@ protected:
   std::string ProgramFolder() const { return (FFolder.Path() / "post").string(); }
 
   // Connects as the video window does, which starts FrameHost; returns its pid.
-  pid_t ConnectAndStart() {
+  pid_t ConnectAndStart(const std::string& commandLine = "FrameHost -s") {
     TClientIPC& client = FClient;
-    EXPECT_TRUE(client.Connect(Channel, "FrameHost -s"));
+    EXPECT_TRUE(client.Connect(Channel, commandLine.c_str()));
     EXPECT_TRUE(client.Subscribe(FWindow->Handle(), 0));
     FPid = static_cast<pid_t>(FObserver.Header()->ServiceThreadId);
     EXPECT_GT(FPid, 0);
@@ -188,6 +188,25 @@ TEST_F(TFrameHostTest, ServesTheCamerasOfItsIniUntilTheClientLeaves) {
   EXPECT_EQ(Header(201)->Active, 0);
   EXPECT_EQ(FObserver.Header()->ServerWindow, 0u) << "FrameHost left the channel";
   EXPECT_TRUE(fs::exists(ProgramFolder() + "/FrameHost.log"));
+}
+
+// A post whose FrameHost.ini lists no cameras yet discovers them: the test sources named on
+// the command line join the machine's devices; nothing in the environment adds any.
+TEST_F(TFrameHostTest, DiscoversTheTestSourcesOfItsCommandLineOnly) {
+  fs::remove(ProgramFolder() + "/FrameHost.ini");
+  ::setenv("RLK_TEST_CAMERAS", "TestSource 32x16 RGB32 50", 1);
+  ConnectAndStart("FrameHost -s -testsource \"TestSource 64x48 YUY2 50\"");
+  ::unsetenv("RLK_TEST_CAMERAS");
+  ASSERT_TRUE(WaitUntil([&] { return SawEvent(1) && SawEvent(200) && SawEvent(100); }));
+  const std::string ini = TTestFolder::Read(ProgramFolder() + "/FrameHost.ini");
+  EXPECT_NE(ini.find("=TestSource 64x48 YUY2 50\r\n"), std::string::npos) << ini;
+  EXPECT_EQ(ini.find("32x16"), std::string::npos) << ini;
+  const auto status = Status();
+  ASSERT_TRUE(status);
+  bool served = false;
+  for (std::uint16_t i = 0; i < status->CameraCount; ++i)
+    served = served || Header(static_cast<std::uint16_t>(200 + i)) == TVideoFrameHeader{1, 0, 64, 48, 3, 0};
+  EXPECT_TRUE(served) << "the test source is served";
 }
 
 // A network camera read by the real StreamTap from the post folder, from an MJPEG camera

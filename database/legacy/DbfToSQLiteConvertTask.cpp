@@ -356,10 +356,12 @@ void TDbfToSQLiteConvertTask::LoadPhotos(CppSQLite3DB& target) {
         insert.Bind(4, bytes->data(), static_cast<int>(bytes->size()));
         insert.Execute();
       } catch (const std::exception& e) {
+        ++PhotosFailed;
         Log(TLogLevel::Error, "Photo load exception '%s'", e.what());
       }
     }
   }
+  if (PhotosFailed > 0) Log(TLogLevel::Error, "Photos: %d files of journal records could not be loaded", PhotosFailed);
   if (unreadableTimes > 0)
     Log(TLogLevel::Warning, "Photos: %d journal records without a readable date and time", unreadableTimes);
   if (taken.size() < photos.size())
@@ -427,9 +429,9 @@ void TDbfToSQLiteConvertTask::ConvertMeasurements(CppSQLite3DB& target, bool isD
   }
 }
 
-bool ConvertDbfDatabase(const std::string& dbfDir, const std::string& photoDir, const std::string& targetFile) {
+TDbfConversion ConvertDbfDatabase(const std::string& dbfDir, const std::string& photoDir, const std::string& targetFile) {
   TDbfToSQLiteConvertTask task(dbfDir, photoDir, targetFile);
   RunTask(&task);
   if (!task.Completed) task.RemoveLeftovers();
-  return task.Completed;
+  return {task.Completed, task.Completed ? task.PhotosFailed : 0};
 }

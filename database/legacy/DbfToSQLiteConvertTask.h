@@ -23,6 +23,7 @@ class TDbfToSQLiteConvertTask : public TTask {
   std::string StagingFile;    // beside the folder: DbfDir + ".dbf.db3"
   std::string TemporaryFile;  // TargetFile + ".converting"
   std::vector<int> StepsRun;  // bounds of the legacy structure steps the tables needed
+  int PhotosFailed = 0;       // photo files of journal records that could not be loaded
 
   // Deletes the staging and temporary files (and their journals) a failed or killed run left.
   void RemoveLeftovers() const;
@@ -35,6 +36,11 @@ class TDbfToSQLiteConvertTask : public TTask {
   void ConvertMeasurements(CppSQLite3DB& target, bool isDynamic);
 };
 
-// Converts the folder with a progress window; true when the target database was made. On
-// failure nothing is left beside the folder or the target, and the folder is untouched.
-bool ConvertDbfDatabase(const std::string& dbfDir, const std::string& photoDir, const std::string& targetFile);
+struct TDbfConversion {
+  bool Completed = false;  // the target database was made
+  int PhotosFailed = 0;    // photos that did not load into it (each one logged with its reason)
+};
+
+// Converts the folder with a progress window. On failure nothing is left beside the folder or
+// the target, and the folder is untouched.
+TDbfConversion ConvertDbfDatabase(const std::string& dbfDir, const std::string& photoDir, const std::string& targetFile);

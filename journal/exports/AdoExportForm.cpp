@@ -261,9 +261,19 @@ void TAdoExportForm::KeepBatchBeforeFailure(TRun& run) {
 void TAdoExportForm::ResendAfterRollback(TRun& run, std::size_t kept) {
   try {
     run.Connection.Rollback();
-    run.Statement.ExecuteArray(run.Rows, 0, kept);
+    // A driver may not say how many rows of the array ran before the failed one (SQLite's
+    // reports none): then the rows go again one at a time, up to the first that fails.
+    std::size_t sent = kept;
+    if (kept > 0) {
+      run.Statement.ExecuteArray(run.Rows, 0, kept);
+    } else {
+      try {
+        for (; sent < run.Rows.size(); ++sent) run.Statement.ExecuteArray(run.Rows, sent, 1);
+      } catch (const platform::TOdbcError&) {
+      }
+    }
     run.Connection.Commit();
-    FExported += static_cast<int>(kept);
+    FExported += static_cast<int>(sent);
   } catch (const std::exception& e) {
     Logger.Error("ADOExport: the records before the failed one could not be sent again: %s", e.what());
   }

@@ -7,7 +7,6 @@
 #include "journal/window/JournalForm.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -25,11 +24,13 @@
 #include <algorithm>
 #include <set>
 
+#include "core/Logger.h"
 #include "core/Options.h"
 #include "core/shell/DateSelectForm.h"
 #include "database/CppSQLite3DB.h"
 #include "database/DBCursor.h"
 #include "database/MainDatabase.h"
+#include "database/Transaction.h"
 #include "database/entities/DESession.h"
 #include "database/vehicles/VehicleTypeSelectForm.h"
 #include "journal/record/Journal.h"
@@ -41,6 +42,7 @@
 #include "journal/window/JournalRowPainter.h"
 #include "journal/window/JournalSearchForm.h"
 #include "journal/window/PhotoViewForm.h"
+#include "platform/FileIO.h"
 #include "platform/QtText.h"
 #include "platform/UiPrompt.h"
 #include "station/MeasuringForm.h"
@@ -648,8 +650,13 @@ void TJournalForm::DeleteSelectedRecord() {
   const TJournalRecord* r = FList.Selected();
   if (!r) return;
   const int id = r->Id;
-  if (TDESession* session = FHost.Session()) session->LogRecordDelete();
-  if (!FJournal->Delete(id)) return;
+  {
+    // The tamper-evident entry and the deletion commit together or not at all.
+    TTransaction guard(*FJournal->GetDatabase());
+    if (TDESession* session = FHost.Session()) session->LogRecordDelete();
+    if (!FJournal->Delete(id)) return;
+    guard.Commit();
+  }
   const int row = FList.SelectedRow();
   const auto& shown = FList.Shown();
   // The following record is selected next; after the last one the new last is.
@@ -670,10 +677,15 @@ void TJournalForm::DeleteAllTlBtnClick() {
   FTitlePanel->Place();
   QApplication::processEvents();
   StoreSelection();
-  // The tamper-evident log shows every deleted record, as a single delete does.
-  if (TDESession* session = FHost.Session())
-    for (int i = 0; i < count; ++i) session->LogRecordDelete();
-  FJournal->DeleteSelected();
+  {
+    // The tamper-evident log shows every deleted record, as a single delete does; the entries
+    // and the deletion commit together or not at all.
+    TTransaction guard(*FJournal->GetDatabase());
+    if (TDESession* session = FHost.Session())
+      for (int i = 0; i < count; ++i) session->LogRecordDelete();
+    FJournal->DeleteSelected();
+    guard.Commit();
+  }
   LoadRecords();
   ApplyFilter();
 }
@@ -738,11 +750,20 @@ void TJournalForm::NewBtnClick() {
 void TJournalForm::SavePhotosToolButtonClick() {
   const std::optional<std::string> folder = ChooseFolder(this, "Выбор папки под фотографии");
   if (!folder) return;
-  const int written = SavePhotos(*folder);
-  platform::Information("Экспорт фотографий", "Сохранено файлов: " + std::to_string(written), this);
+  const TPhotoSaving saving = SavePhotos(*folder);
+  platform::TPromptRequest request;
+  request.Caption = "Экспорт фотографий";
+  request.Text = "Сохранено файлов: " + std::to_string(saving.Written);
+  request.Parent = this;
+  if (!saving.Failures.empty()) {
+    request.Kind = platform::TPromptKind::Warning;
+    request.Text += "\nНе удалось сохранить файлов: " + std::to_string(saving.Failures.size()) + ":";
+    for (const std::string& failure : saving.Failures) request.Text += "\n" + failure;
+  }
+  platform::Prompt(request);
 }
 
-int TJournalForm::SavePhotos(const std::string& folder1251) {
+TJournalForm::TPhotoSaving TJournalForm::SavePhotos(const std::string& folder1251) {
   StoreSelection();
   TDBCursor c(FDatabase);
   // The id (last column) names a second photo of the same second and camera apart.
@@ -751,6 +772,7 @@ int TJournalForm::SavePhotos(const std::string& folder1251) {
       "journal WHERE id IN (SELECT id FROM tmp_selected) AND photo1_id IS NOT NULL UNION SELECT photo2_id FROM "
       "journal WHERE id IN (SELECT id FROM tmp_selected) AND photo2_id IS NOT NULL )");
   std::set<std::string> written;
+  TPhotoSaving saving;
   for (; !c.Eof(); c.Next()) {
     int size = 0;
     const unsigned char* data = c.Query().BlobColumn(2, size);
@@ -760,13 +782,16 @@ int TJournalForm::SavePhotos(const std::string& folder1251) {
                              "-" + std::to_string(c.FieldInt("code"));
     std::string name = base + ".jpg";
     if (written.count(name)) name = base + "-" + std::to_string(c.FieldInt("id")) + ".jpg";
-    QFile file(ToQString(name));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) continue;
-    const bool ok = file.write(reinterpret_cast<const char*>(data), size) == size;
-    file.close();
-    if (ok) written.insert(name);
+    std::string error;
+    if (platform::ReplaceFileContents(name, std::string_view(reinterpret_cast<const char*>(data), size), error)) {
+      written.insert(name);
+    } else {
+      Logger.Error("Journal: photo not saved: %s", error.c_str());
+      saving.Failures.push_back(error);
+    }
   }
-  return static_cast<int>(written.size());
+  saving.Written = static_cast<int>(written.size());
+  return saving;
 }
 
 // ---- Mouse and keys ----

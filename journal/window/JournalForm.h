@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/DateTime.h"
 #include "core/shell/EmbeddedForm.h"
@@ -80,8 +81,14 @@ class TJournalForm : public TEmbeddedForm {
   void NewBtnClick();
   void DeleteAllTlBtnClick();
   void SavePhotosToolButtonClick();
-  // Writes the shown records' photos into the folder; returns the number of files written.
-  int SavePhotos(const std::string& folder1251);
+  // What saving the photos did: the files written, and each file that was not with its reason.
+  struct TPhotoSaving {
+    int Written = 0;
+    std::vector<std::string> Failures;  // "<reason with the file name>", 1251
+  };
+  // Writes the shown records' photos into the folder, each through a temporary file renamed
+  // over its name, so that a failed file leaves nothing half written.
+  TPhotoSaving SavePhotos(const std::string& folder1251);
   void ThisSessionTlBtnClick();
   void TodayTlBtnClick();
   void LastTimeTlBtnClick();

@@ -11,7 +11,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace Report {
 namespace {
@@ -164,6 +168,41 @@ TEST_F(OutputTest, StreamedPdfMatchesTheKeptReport) {
   EXPECT_EQ(RunTool("pdftotext", {"-layout", QString::fromStdString(streamed), "-"}),
             RunTool("pdftotext", {"-layout", PdfPath(), "-"}));
   EXPECT_THROW(WritePdf(FReport, "/nonexistent/dir/x.pdf"), std::runtime_error);
+}
+
+// The PDF is written beside its target and renamed over it only when complete: an unfinished
+// stream or a failed rename leaves the old file as it was and no temporary file behind.
+TEST_F(OutputTest, PdfReplacesItsTargetOnlyWhenComplete) {
+  const std::filesystem::path folder = FDir.path().toStdString() + "/replace";
+  std::filesystem::create_directories(folder / "blocked.pdf");  // a folder in the way of a target
+  const std::string target = (folder / "kept.pdf").string();
+  std::ofstream(target, std::ios::binary) << "old";
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) out.push_back(entry.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  auto read = [&] {
+    std::ifstream in(target, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::vector<std::string> before = {"blocked.pdf", "kept.pdf"};
+  {
+    TPdfStream stream(target, "");
+    stream.AddPage(FReport, FReport.Pages[0]);
+    EXPECT_EQ(read(), "old") << "nothing reaches the target before the end";
+  }  // never finished
+  EXPECT_EQ(read(), "old");
+  EXPECT_EQ(names(), before);
+  EXPECT_THROW(WritePdf(FReport, (folder / "blocked.pdf").string()), std::runtime_error);
+  EXPECT_EQ(names(), before);
+  EXPECT_TRUE(std::filesystem::is_empty(folder / "blocked.pdf"));
+  WritePdf(FReport, target);
+  EXPECT_EQ(read().substr(0, 5), "%PDF-");
+  EXPECT_EQ(names(), before);
+  EXPECT_EQ(RunTool("pdftotext", {"-layout", QString::fromStdString(target), "-"}),
+            RunTool("pdftotext", {"-layout", PdfPath(), "-"}));
 }
 
 }  // namespace

@@ -132,11 +132,15 @@ bool TCore::CheckVersions() {
 bool TCore::CreateDatabase() {
   bool converted = false;
   if (platform::DirectoryExists(Options.ExeDir + "Database")) {
-    converted = FServices.ConvertDbfDatabase(Options.ExeDir + "Database", Options.ExeDir + "Photos",
-                                             Options.DatabaseFile);
+    const TDbfConversion conversion = FServices.ConvertDbfDatabase(
+        Options.ExeDir + "Database", Options.ExeDir + "Photos", Options.DatabaseFile);
+    converted = conversion.Completed;
     if (!converted)
       Warn("Произошёл сбой при преобразовании БД.\nБудет создана чистая база данных.\nДля подключения базы "
            "прежней версии ПО\nобратитесь к разработчику.");
+    else if (conversion.PhotosFailed > 0)
+      Warn("База данных преобразована, но не удалось загрузить фотографий: " +
+           std::to_string(conversion.PhotosFailed) + ".\nПричины записаны в журнал программы.");
   }
   if (converted) return true;
   Logger.Info("Создание чистой БД");

@@ -3,6 +3,8 @@
 // wires the real ones, and tests put in their own.
 #pragma once
 
+#include "database/legacy/DbfToSQLiteConvertTask.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,7 +15,7 @@ class TDESession;
 
 struct TCoreServices {
   // Converts the older DBF database (its folder and photo folder) into a new journal file.
-  std::function<bool(const std::string& dbfDir, const std::string& photoDir, const std::string& databaseFile)>
+  std::function<TDbfConversion(const std::string& dbfDir, const std::string& photoDir, const std::string& databaseFile)>
       ConvertDbfDatabase;
   // Moves closed months into the archive folder; compacts the file. Results are ignored.
   std::function<bool(const std::string& databaseFile, const std::string& archiveDir)> UnloadDatabase;

@@ -15,6 +15,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QCursor>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -244,6 +245,19 @@ bool TMapEditForm::MayDiscardEdits() {
     case platform::TPromptAnswer::Cancel: return false;
   }
   return false;
+}
+
+void TMapEditForm::closeEvent(QCloseEvent* event) {
+  if (!MayDiscardEdits()) {
+    event->ignore();
+    return;
+  }
+  if (Modified || NodeForm->Changed() || WayForm->Changed()) {
+    // "No": the edits go now, not unseen when the program ends and frees the editor
+    if (FileName.empty()) NewMap();
+    else LoadMapFile(FileName);
+  }
+  event->accept();
 }
 
 void TMapEditForm::NewMIClick() {

@@ -77,6 +77,10 @@ class TMapEditForm : public QMainWindow {
  protected:
   void wheelEvent(QWheelEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // Closing asks about unsaved edits as New and Open do: Yes saves (a failed or cancelled save
+  // keeps the window open), No drops the edits (back to the file, or a new map), Cancel keeps
+  // the window open.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void CreateMenu();

@@ -1,5 +1,6 @@
 // The real pelosrv program in a temporary program folder, against the simulator on a pty,
 // with this test as its client.
+#include "platform/Text1251.h"
 #include "platform/WinMsg.h"
 #include "platform/tests/RuntimeNamespace.h"
 #include "scales_server/Calibration.h"
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -36,7 +38,7 @@ protected:
   // Destroyed last, once the server is gone: removes the lock file the server left.
   TRuntimeNamespace FNamespace{"e2e" + std::to_string(getpid())};
   fs::path FFolder;
-  pelosim::TPtyPair FPty;
+  std::unique_ptr<pelosim::TPtyPair> FPty = std::make_unique<pelosim::TPtyPair>();
   std::unique_ptr<pelosim::TScalesSimulator> FSim;
   pid_t FPid = -1;
   platform::TMsgQueue FQueue;
@@ -48,8 +50,8 @@ protected:
     fs::remove_all(FFolder);
     fs::create_directories(FFolder);
     fs::copy_file(PELOSRV_PATH, FFolder / "pelosrv");   // the program folder is the binary's own
-    FPty.LinkAs((FFolder / "scales").string());
-    FSim = std::make_unique<pelosim::TScalesSimulator>(FPty.MasterFd());
+    FPty->LinkAs((FFolder / "scales").string());
+    FSim = std::make_unique<pelosim::TScalesSimulator>(FPty->MasterFd());
     FSim->SetRegime(1);
     // a calibration table: (30 km/h, 0.98), (60 km/h, 0.95)
     uint8_t payload[kCalibrationPayload] = {};
@@ -194,6 +196,32 @@ TEST_F(TPelosrvTest, ASilentLineIsDetectedAndTheScalesReconnect) {
   FSim->Silence(1200);
   ASSERT_TRUE(PumpUntil([&] { return States().size() >= 4; }));
   EXPECT_EQ(States(), (std::vector<uint32_t>{2, 1, 2, 1}));
+}
+
+// The scales line goes away while nobody disconnects (no watchdog): the read failure is
+// written once, then counted, and the dead line is polled ever less often.
+TEST_F(TPelosrvTest, ALineThatGoesAwayIsWrittenOnceWithItsCountAndPolledLessOften) {
+  WriteIni("[param]\nCOM=7\nTimeout=0\nSynhTimeout=300\nByteTimeout=100\n[ports]\n7=" +
+           (FFolder / "scales").string() + "\n");
+  platform::THandle server = LogInAndConnect();
+  FSim.reset();
+  FPty.reset();   // the far end closes: every read of the line fails at once
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  platform::PostMessage(server, WM_PELO_DISCONNECT, FClient->Handle(), 0);
+  ASSERT_TRUE(PumpUntil([&] { return States().back() == SCALES_DISCONNECTED; }));
+  platform::PostMessage(server, WM_PELO_LOGOUT, FClient->Handle(), 0);
+  EXPECT_EQ(WaitExit(FPid), 0);
+  std::ifstream log((FFolder / "pelosrv.log").string());
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(log, line);)
+    if (line.find("GET_STATE : -100") != std::string::npos) lines.push_back(platform::Utf8ToCp1251(line.substr(line.find("GET_STATE"))));
+  ASSERT_EQ(lines.size(), 2u) << "the failure and, at the disconnection, its count";
+  EXPECT_EQ(lines[0], "GET_STATE : -100 : ошибка чтения данных из COM порта\r");
+  int repeats = -1;
+  ASSERT_EQ(std::sscanf(lines[1].c_str(), "GET_STATE : -100 : ошибка чтения данных из COM порта (повторений: %d)",
+                        &repeats), 1) << lines[1];
+  EXPECT_GT(repeats, 2);
+  EXPECT_LT(repeats, 20) << "a dead line is polled less often, not some 180 times in 2 s";
 }
 
 TEST_F(TPelosrvTest, StaticRegimeGivesWeightsOnRequest) {

@@ -1,4 +1,6 @@
 #include "scales_server/Scales.h"
+#include "scales_server/Debug.h"
+#include "platform/Text1251.h"
 #include "tools/scales_sim/ScalesSim.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <limits>
 #include <vector>
@@ -300,6 +303,73 @@ TEST_F(TScalesTest, WatchdogDropsASilentLineUnlessTimeoutIsZero) {
     EXPECT_EQ(FScales.StatusText(), c.Dropped ? "Весы не отвечают." : "") << c.Timeout;
     FScales.EndConnection();
   }
+}
+
+TEST_F(TScalesTest, PollingALineThatDoesNotAnswerBacksOffAndAnAnswerResetsIt) {
+  FSettings.Timeout = 0;
+  FSettings.Sleep = 10;
+  Connect();
+  EXPECT_EQ(FScales.CycleDelayMs(), 10);
+  const int expected[] = {20, 40, 80, 160, 320, 640, 1000, 1000, 1000};
+  for (int want : expected) {
+    FNow += FScales.CycleDelayMs();
+    FScales.RunCycle();   // no reply
+    EXPECT_EQ(FScales.CycleDelayMs(), want);
+  }
+  Cycle(DynamicReply(0));
+  EXPECT_EQ(FScales.CycleDelayMs(), 10) << "an answer brings back the Sleep setting";
+  FNow += 10;
+  FScales.RunCycle();
+  EXPECT_EQ(FScales.CycleDelayMs(), 20) << "the back-off starts again from the Sleep setting";
+  FScales.EndConnection();
+  FSettings.Sleep = 1500;   // a Sleep longer than the back-off's ceiling is kept
+  Connect();
+  FScales.RunCycle();
+  EXPECT_EQ(FScales.CycleDelayMs(), 1500);
+  FScales.EndConnection();
+}
+
+TEST_F(TScalesTest, ARepeatedPollFailureIsWrittenOnceWithItsCount) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("scales-log-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  ProgramLog().SetFileName((folder / "pelosrv").string());
+  auto lines = [&] {
+    std::ifstream in(folder / "pelosrv.log", std::ios::binary);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);)
+      if (line.find("GET_STATE") != std::string::npos) out.push_back(platform::Utf8ToCp1251(line.substr(line.find("GET_STATE"))));
+    return out;
+  };
+  FSettings.Timeout = 0;
+  Connect();
+  for (int i = 0; i < 50; ++i) {
+    FNow += 20;
+    FScales.RunCycle();   // the same time-out 50 times
+  }
+  EXPECT_EQ(lines(), std::vector<std::string>{"GET_STATE : -3 : " + std::string(GetProtocolErrorText(-3)) + "\r"});
+  Cycle(Bytes{2, 5, 0});   // another failure: the count of the first goes out before it
+  Cycle(DynamicReply(0));  // an answer ends the series
+  for (int i = 0; i < 3; ++i) {
+    FNow += 20;
+    FScales.RunCycle();
+  }
+  FNow += TScales::kRepeatReportMs;   // a long series is written again with its count
+  FScales.RunCycle();
+  FScales.RunCycle();
+  FScales.EndConnection();   // the end of the connection writes what is left
+  const std::string timeout = "GET_STATE : -3 : " + std::string(GetProtocolErrorText(-3));
+  const std::vector<std::string> want = {
+      timeout + "\r",
+      timeout + " (повторений: 49)\r",
+      "GET_STATE : short reply 3 of 33 bytes in regime 2\r",
+      timeout + "\r",
+      timeout + " (повторений: 3)\r",
+      timeout + " (повторений: 1)\r",
+  };
+  EXPECT_EQ(lines(), want);
+  ProgramLog().SetFileName(ProgramBaseName());
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(TScalesTest, AutomaticZeroCorrectionOnlyAfterDynamicQuiet) {

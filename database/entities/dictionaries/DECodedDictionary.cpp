@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "database/DBCursor.h"
+#include "database/Transaction.h"
 
 TDECodedDictionary::TDECodedDictionary(const TCodedTable& table) : FTable(table) {}
 
@@ -33,7 +34,10 @@ bool TDECodedDictionary::Save() {
   clash.BindId("cid", Id);
   if (std::string_view(FTable.ClashSql).find(":name") != std::string_view::npos) clash.BindParam("name", Name);
   if (clash.Select() && clash.FieldInt("cnt") > 0) return Refuse(FTable.ClashRefusal);
-  if (Id != 0 && code != Id) {  // the contractors move with the key
+  // The contractors move with the key only when the key itself moves: a write that finds no
+  // row (the record went meanwhile) takes the renumbering back and leaves the entity as it was.
+  TTransaction transaction(*GetDatabase());
+  if (Id != 0 && code != Id) {
     TDBCursor renumber(GetDatabase());
     renumber.Prepare(FTable.RenumberSql);
     renumber.BindId("id", code);
@@ -46,8 +50,9 @@ bool TDECodedDictionary::Save() {
   write.BindId("id", code);
   if (Id != 0) write.BindId("cid", Id);
   const int changed = write.Exec();
-  Id = code;
   if (FTable.NeedsOneRowChanged && changed != 1) return false;
+  transaction.Commit();
+  Id = code;
   IsNull = false;
   return true;
 }

@@ -20,7 +20,7 @@ class TDECodedDictionary : public TDatabaseEntity {
   // The statements and texts of one coded table.
   struct TCodedTable {
     const char* LoadSql;
-    const char* ClashSql;        // :id the new code, :cid the current key, :name
+    const char* ClashSql;        // :id the new code, :cid the current key, :name (the name and the code are unique)
     const char* ClashRefusal;
     const char* RenumberSql;     // :id the new code, :FID the old one
     const char* UpdateSql;       // :name, :id the new code, :cid the old one

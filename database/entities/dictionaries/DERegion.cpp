@@ -7,7 +7,7 @@ namespace {
 
 const TDECodedDictionary::TCodedTable RegionTable = {
     "SELECT * FROM region WHERE code = :id",
-    "SELECT count(*) AS cnt FROM region WHERE (code = :id) AND (code <> :cid)",
+    "SELECT count(*) AS cnt FROM region WHERE (name = :name OR code = :id) AND (code <> :cid)",
     "наименование и код региона должны быть уникальны",
     "UPDATE contractor SET region = :id WHERE region = :FID",
     "UPDATE region SET name = :name, code = :id WHERE code = :cid",

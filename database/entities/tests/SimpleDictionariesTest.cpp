@@ -128,13 +128,27 @@ TEST_F(SimpleDictionariesTest, RegionRenumbersItsContractorsAndRefusesTakenCodes
   EXPECT_EQ(region.GetText(), "77 Москва");
   const int contractor = Insert("INSERT INTO contractor (name, region, hidden) VALUES ('ООО Ромашка', 77, 0)");
 
-  TDERegion other;
-  other.Name.SetValue("Москва");
-  other.Code.SetValue(77);
-  EXPECT_FALSE(other.Save());
-  EXPECT_EQ(other.LastError, "наименование и код региона должны быть уникальны");
-  other.Code.SetValue(97);
-  EXPECT_TRUE(other.Save()) << "the same name under another code is allowed";
+  // the refusal names the name and the code: both are unique
+  struct Case {
+    const char* name;
+    int code;
+    bool saved;
+  } cases[] = {{"Москва", 77, false}, {"Москва", 97, false}, {"Тверь", 77, false}, {"Тверь", 97, true}};
+  for (const Case& c : cases) {
+    TDERegion other;
+    other.Name.SetValue(c.name);
+    other.Code.SetValue(c.code);
+    EXPECT_EQ(other.Save(), c.saved) << c.name << c.code;
+    EXPECT_EQ(other.LastError, c.saved ? "" : "наименование и код региона должны быть уникальны");
+    EXPECT_EQ(other.Id, c.saved ? c.code : 0) << c.name << c.code;
+  }
+  TDERegion renamed;
+  ASSERT_TRUE(renamed.Load(97));
+  renamed.Name.SetValue("Москва");
+  EXPECT_FALSE(renamed.Save()) << "nor may an edit take another region's name";
+  EXPECT_EQ(renamed.Id, 97);
+  renamed.Name.SetValue("Тверская область");
+  EXPECT_TRUE(renamed.Save()) << "its own code is no clash";
 
   TDERegion moved;
   ASSERT_TRUE(moved.Load(77));
@@ -184,6 +198,26 @@ TEST_F(SimpleDictionariesTest, CountryRefusesTakenNamesAndCodesAndRenumbers) {
   EXPECT_EQ(moved.LastError,
             "К данной стране приписаны\nодна или несколько записей владельцев.\nПредварительно нужно удалить их.");
   EXPECT_EQ(Listed<TDECountry>("name"), (std::vector<std::string>{"Беларусь", "Россия"}));
+}
+
+// A country whose row went meanwhile (another operator deleted it): the save is refused, the
+// entity keeps its key and the contractors keep pointing to the old code.
+TEST_F(SimpleDictionariesTest, ARefusedCountrySaveLeavesTheEntityAndTheContractorsAsTheyWere) {
+  TDECountry russia;
+  russia.Name.SetValue("Россия");
+  russia.Code.SetValue(643);
+  ASSERT_TRUE(russia.Save());
+  const int contractor = Insert("INSERT INTO contractor (name, country, hidden) VALUES ('ИП Петров', 643, 0)");
+  TDECountry edited;
+  ASSERT_TRUE(edited.Load(643));
+  Insert("DELETE FROM country WHERE code = 643");
+  edited.Code.SetValue(700);
+  EXPECT_FALSE(edited.Save());
+  EXPECT_EQ(edited.Id, 643) << "the refused save leaves the key";
+  EXPECT_FALSE(edited.IsNull);
+  EXPECT_EQ(Scalar("SELECT country FROM contractor WHERE id = " + std::to_string(contractor)), 643)
+      << "the renumbering went back with the refused save";
+  EXPECT_EQ(Scalar("SELECT count(*) FROM country"), 0);
 }
 
 TEST_F(SimpleDictionariesTest, LawIsReadOnly) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -151,7 +152,9 @@ TEST_F(ConvertTest, TransferOf3041KeepsKeysJoinsTextsAndStoredHashes) {
 TEST_F(ConvertTest, PhotosAndAxles) {
   CopyLayout("3041");
   TLogCapture log;
-  ASSERT_TRUE(Convert()->Completed);
+  const auto task = Convert();
+  ASSERT_TRUE(task->Completed);
+  EXPECT_EQ(task->PhotosFailed, 0);
   // garbage.jpg, p2012031x.jpg and the photo of record 99, which the journal lacks.
   EXPECT_TRUE(log.Contains("Photos: 3 files in "));
   struct TCase {
@@ -254,8 +257,26 @@ TEST_F(ConvertTest, AFailureLeavesTheFolderAsItWasAndNoDatabase) {
   CopyLayout("3041");
   fs::remove(Dir("Database") + "/measured.dbf");  // the transfer needs it
   const auto before = Snapshot();
-  EXPECT_FALSE(ConvertDbfDatabase(Dir("Database"), Dir("Photos"), Target()));
+  EXPECT_FALSE(ConvertDbfDatabase(Dir("Database"), Dir("Photos"), Target()).Completed);
   EXPECT_EQ(Snapshot(), before);
+}
+
+// A photo of a journal record that does not load does not pass unseen: the conversion still
+// makes the database, and its result counts the photos that failed.
+TEST_F(ConvertTest, PhotosThatFailToLoadAreCountedInTheResult) {
+  CopyLayout("3041");
+  for (const auto& entry : fs::directory_iterator(Dir("Photos"))) {
+    std::string name = entry.path().filename().string();
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (name != "p20120315101500b.jpg") continue;
+    fs::resize_file(entry.path(), (64u << 20) + 1);  // above the size a photo may have (sparse)
+  }
+  TLogCapture log;
+  const TDbfConversion result = ConvertDbfDatabase(Dir("Database"), Dir("Photos"), Target());
+  EXPECT_TRUE(result.Completed);
+  EXPECT_EQ(result.PhotosFailed, 1);
+  EXPECT_EQ(Text("SELECT group_concat(code) FROM photo WHERE j_id = 42"), "1");
+  EXPECT_TRUE(log.Contains("Photos: 1 files of journal records could not be loaded"));
 }
 
 // A conversion killed at each stage leaves the folder as it was and no database; the next

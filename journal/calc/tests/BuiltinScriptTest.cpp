@@ -261,6 +261,49 @@ TEST_F(TBuiltinScriptTest, WorkedExamples) {
   }
 }
 
+// Weights come in kilograms and turn into tonnes, so an excess exactly on a boundary lands a
+// last bit past it (10.4 t - 0.2 t - 10 t = 0.2000000000000011). The step and the 2 % tolerance
+// are decided on the rounded excess; the stored Over and OverPercent stay as computed.
+TEST_F(TBuiltinScriptTest, BoundaryWeightsTakeTheirOwnStep) {
+  struct TCase {
+    const char* Name;
+    int Roadnorm;    // 2: 10 t, 3: 11.5 t, 13: seasonal 8 t for a single axle
+    int AxleKg, AxleErrorKg;
+    int TotalKg, TotalErrorKg;  // the gross of a three-axle lorry: norm 25 t
+    double AxleTariff, TotalTariff;
+  } cases[] = {
+      {"axle exactly 2 % over 10 t (10.4 t - 0.2 t)", 2, 10400, 200, 20000, 500, 0, 0},
+      {"axle exactly 2 % over 10 t (10.3 t - 0.1 t)", 2, 10300, 100, 20000, 500, 0, 0},
+      {"axle 2.01 % over 10 t is charged", 2, 10401, 200, 20000, 500, 925, 0},
+      {"axle exactly 10 % over 11.5 t", 3, 12850, 200, 20000, 500, 925, 0},
+      {"axle 10.01 % over 11.5 t takes the next step", 3, 12852, 200, 20000, 500, 1120, 0},
+      {"axle exactly 10 % over a seasonal 8 t", 13, 9000, 200, 20000, 500, 5260, 0},
+      {"gross exactly 5 t over 25 t", 2, 5000, 200, 32200, 2200, 0, 240},
+      {"gross 5.001 t over 25 t takes the next step", 2, 5000, 200, 32201, 2200, 0, 285},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Json::Value in = Vehicle({5.0, c.AxleKg / 1000.0, 5.0}, {3.0, 3.0}, 1, c.Roadnorm);
+    in["Axles"][1]["Error"] = c.AxleErrorKg / 1000.0;
+    in["TotalWeight"] = c.TotalKg / 1000.0;
+    in["TotalError"] = c.TotalErrorKg / 1000.0;
+    Json::Value out;
+    ASSERT_TRUE(FCalculator.Calculate(in, out)) << FTrace;
+    const Json::Value& part = out["Calculations"]["RouteParts"][0];
+    const Json::Value& axle = part["Axles"][1];
+    const Json::Value& total = part["TotalWeight"];
+    EXPECT_EQ(axle["Tariff"].asDouble(), c.AxleTariff);
+    EXPECT_EQ(total["Tariff"].asDouble(), c.TotalTariff);
+    const double axleOver = (c.AxleKg / 1000.0 - c.AxleErrorKg / 1000.0) - axle["Limit"].asDouble();
+    if (axleOver > 0) {
+      EXPECT_EQ(axle["Over"].asDouble(), axleOver) << "stored as computed";
+      EXPECT_EQ(axle["OverPercent"].asDouble(), axleOver * 100.0 / axle["Limit"].asDouble());
+    }
+    const double totalOver = (c.TotalKg / 1000.0 - c.TotalErrorKg / 1000.0) - 25;
+    if (totalOver > 0) EXPECT_EQ(total["Over"].asDouble(), totalOver) << "stored as computed";
+  }
+}
+
 TEST_F(TBuiltinScriptTest, DescribesItself) {
   EXPECT_TRUE(FCalculator.ScriptSigned);
   EXPECT_EQ(FCalculator.InterfaceVersion, 4);

@@ -234,6 +234,32 @@ TEST(TRecordCalculationTest, ResultSetsTypeViolationAndCompensation) {
   EXPECT_EQ(state.ViolationId, 0);
 }
 
+// Rounding to roubles rounds half up: a cost of x.5 or x.6 goes up, x.4 goes down, which
+// truncation (or rounding half down) would not give.
+TEST(TRecordCalculationTest, RoundToRoublesRoundsHalfUp) {
+  struct TCase {
+    const char* Cost;
+    int Trips;
+    double Rounded;
+  } cases[] = {{"1000.5", 1, 1001}, {"1000.6", 1, 1001}, {"1000.4", 1, 1000}, {"1000.49", 1, 1000},
+               {"500.25", 2, 1001}, {"0.5", 1, 1}, {"7", 1, 7}};
+  for (const TCase& c : cases) {
+    TFixedCalculator calculator;
+    calculator.Result = Parse(std::string(R"({"Calculations":{"RouteParts":[{"Axles":[{"Limit":10,"Over":1}],)") +
+                              R"("TotalWeight":{"Limit":18},"Cost":)" + c.Cost + "}]}}");
+    TCalcRecord r;
+    r.AxleCount = 2;
+    r.PermitAxleWeights = {6, 11};
+    r.PermitTotalWeight = 17;
+    r.PermitTrips = c.Trips;
+    TCalcSettings s;
+    s.RoundKopeck = true;
+    TCalcState state;
+    CalculateRecord(calculator, r, s, state);
+    EXPECT_EQ(state.Compensation, c.Rounded) << c.Cost << " x " << c.Trips;
+  }
+}
+
 TEST(TRecordCalculationTest, EstimateScoresByTheLargestAxle) {
   TFixedCalculator calculator;
   calculator.Result = Parse(R"({"Calculations":{},"Estimation":{"ViolationScore":77}})");

@@ -102,14 +102,19 @@ def gross_norm(d):
     return row[min(n, 5) - 2]
 
 
+def half_up(value, scale):
+    """Steps and the 2 % tolerance are decided on the excess rounded half up."""
+    return math.floor(value * scale + 0.5) / scale
+
+
 def tariff_of(item, norm, limit, weight):
     """Over, OverPercent and Tariff of a weight over a limit (the charged excess)."""
     over = weight - limit
     percent = over * 100.0 / limit          # floating point (the mended integer division)
     if item["IsAxleItem"]:
         col = 3 if norm["season"] == 1 else 2 if item["AirSuspension"] else 1
-        return over, percent, step_tariff(AXLE_TARIFF, col, percent)
-    return over, percent, step_tariff(GROSS_TARIFF, 1, over)
+        return over, percent, step_tariff(AXLE_TARIFF, col, half_up(percent, 1000000.0))
+    return over, percent, step_tariff(GROSS_TARIFF, 1, half_up(over, 1000.0))
 
 
 def process_item(d, norm, item):
@@ -127,7 +132,7 @@ def process_item(d, norm, item):
         item["Over"], item["OverPercent"], item["Tariff"] = tariff_of(item, norm, item["Limit"], item["Weight"])
     if item["Error"] == 0 and not d["Precalc"]:
         item["Tariff"] = 0
-    if item["OverPercent"] <= 2:
+    if half_up(item["OverPercent"], 1000000.0) <= 2:
         item["Tariff"] = 0
 
 

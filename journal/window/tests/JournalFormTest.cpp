@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QToolButton>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -196,6 +197,28 @@ TEST_F(JournalFormTest, DeleteMenuAsksFirst) {
   EXPECT_EQ(platform::FromQString(form->FilterLbl->text()), "за текущую смену\n[нет записей]");
 }
 
+// A deletion that fails leaves no "deleted" entry in the event log: the entries and the
+// deletion commit together or not at all, for one record and for all shown.
+TEST_F(JournalFormTest, AFailedDeletionLeavesNoEventLogEntries) {
+  AddRow({});
+  AddRow({});
+  auto form = MakeForm();
+  FDb.Execute("CREATE TRIGGER refuse_delete BEFORE DELETE ON journal BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  const int before = Count("slog");
+  FAnswer = true;
+  EXPECT_ANY_THROW(form->RecordDeleteMIClick());
+  EXPECT_EQ(Count("journal"), 2);
+  EXPECT_EQ(Events(RecordDeletedEvent), 0);
+  EXPECT_EQ(Count("slog"), before);
+  EXPECT_ANY_THROW(form->DeleteAllTlBtnClick());
+  EXPECT_EQ(Count("journal"), 2);
+  EXPECT_EQ(Events(RecordDeletedEvent), 0);
+  FDb.Execute("DROP TRIGGER refuse_delete");
+  form->DeleteAllTlBtnClick();
+  EXPECT_EQ(Count("journal"), 0);
+  EXPECT_EQ(Events(RecordDeletedEvent), 2);
+}
+
 TEST_F(JournalFormTest, DeleteAllRemovesTheShownRecordsWithOneEventEach) {
   AddRow({.Type = 1});
   const int kept = AddRow({.Type = 2});
@@ -256,10 +279,38 @@ TEST_F(JournalFormTest, SavedPhotosEqualTheStoredBlobsAndNeverOverwrite) {
   }
 }
 
+// A photo whose file cannot be written is named with its reason, leaves no partial or
+// temporary file, and the others are still written.
+TEST_F(JournalFormTest, APhotoThatCannotBeWrittenIsNamedWithItsReasonAndLeavesNothing) {
+  const int p1 = AddPhoto(40, 30, Qt::red, 1);
+  const int p2 = AddPhoto(40, 30, Qt::blue, 2);
+  AddRow({.Photo1 = p1, .Photo2 = p2});
+  auto form = MakeForm();
+  const std::filesystem::path folder = FFolder.Path() / "photos";
+  std::filesystem::create_directories(folder / "photo-2026-12-12-10-00-00-1.jpg");  // in the way of camera 1
+  TJournalForm::TFolderChooser old = TJournalForm::ChooseFolder;
+  TJournalForm::ChooseFolder = [&](QWidget*, const std::string&) { return std::optional<std::string>(folder.string()); };
+  form->SavePhotosToolButtonClick();
+  TJournalForm::ChooseFolder = old;
+  ASSERT_EQ(FPrompts.size(), 1u);
+  const std::string blocked = (folder / "photo-2026-12-12-10-00-00-1.jpg").string();
+  EXPECT_EQ(FPrompts[0], "Экспорт фотографий|Сохранено файлов: 1\nНе удалось сохранить файлов: 1:\ncannot replace '" +
+                             blocked + "': Is a directory");
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder / "photo-2026-12-12-10-00-00-2.jpg"));
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"photo-2026-12-12-10-00-00-1.jpg", "photo-2026-12-12-10-00-00-2.jpg"}))
+      << "no temporary file is left";
+  EXPECT_TRUE(std::filesystem::is_empty(folder / "photo-2026-12-12-10-00-00-1.jpg"));
+}
+
 TEST_F(JournalFormTest, SavingRecordsWithoutPhotosWritesNothing) {
   AddRow({});
   auto form = MakeForm();
-  EXPECT_EQ(form->SavePhotos(FFolder.Path().string()), 0);
+  const TJournalForm::TPhotoSaving saving = form->SavePhotos(FFolder.Path().string());
+  EXPECT_EQ(saving.Written, 0);
+  EXPECT_TRUE(saving.Failures.empty());
 }
 
 TEST_F(JournalFormTest, SavedVehicleIsFetchedAndAutoSelected) {

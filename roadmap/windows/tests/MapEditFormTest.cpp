@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <tinyxml.h>
@@ -276,6 +277,66 @@ TEST_F(MapEditFormTest, UnsavedEditsAreAskedAboutBeforeNewAndOpen) {
       EXPECT_EQ(Editor->FileName, file);
     }
   }
+}
+
+// Closing hides the editor, and the program's end frees it with its map: unsaved work, a new
+// map never saved included, is asked about when the window closes.
+TEST_F(MapEditFormTest, ClosingWithUnsavedEditsAsksFirst) {
+  struct Case {
+    const char* Name;
+    bool FromFile;         // the edited map was opened from kept.rlkmap, else a new map
+    TPromptAnswer Answer;
+    bool SaveChosen;       // the save dialog gives a file (for a new map)
+    bool Closed;
+    std::size_t NodesLeft;  // in the editor afterwards
+    std::size_t NodesOnDisk;
+  } cases[] = {
+      {"new map, yes", false, TPromptAnswer::Yes, true, true, 1, 1},
+      {"new map, yes, save dialog cancelled", false, TPromptAnswer::Yes, false, false, 1, 0},
+      {"new map, no", false, TPromptAnswer::No, true, true, 0, 0},
+      {"new map, cancel", false, TPromptAnswer::Cancel, true, false, 1, 0},
+      {"opened map, yes", true, TPromptAnswer::Yes, false, true, 2, 2},
+      {"opened map, no", true, TPromptAnswer::No, false, true, 1, 1},
+      {"opened map, cancel", true, TPromptAnswer::Cancel, false, false, 2, 1},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string newFile = MapFile("new" + std::to_string(++n) + ".rlkmap");
+    WriteMap("kept.rlkmap", "Своя", {{"A", -50, 0}}, {});
+    Editor->show();
+    Answer = TPromptAnswer::No;
+    Editor->NewMap();
+    if (c.FromFile) Editor->LoadMapFile(MapFile("kept.rlkmap"));
+    Editor->EditedMap->Scale = 1;
+    ChooseMode(TEditMode::AddNode);
+    Click(0, 0);
+    Prompts.clear();
+    Answer = c.Answer;
+    ChosenFiles.clear();
+    if (c.SaveChosen) ChosenFiles = {newFile};
+    Editor->close();
+    ASSERT_EQ(Prompts.size(), 1u);
+    EXPECT_EQ(Prompts[0].Text, "Сохранить изменения карты?");
+    EXPECT_EQ(Prompts[0].Buttons, platform::TPromptButtons::YesNoCancel);
+    EXPECT_EQ(Editor->isVisible(), !c.Closed);
+    EXPECT_EQ(Editor->EditedMap->Nodes.size(), c.NodesLeft);
+    Map onDisk;
+    const std::string file = c.FromFile ? MapFile("kept.rlkmap") : newFile;
+    if (c.NodesOnDisk == 0) {
+      EXPECT_FALSE(std::filesystem::exists(file));
+    } else {
+      ASSERT_TRUE(onDisk.Load(file));
+      EXPECT_EQ(onDisk.Nodes.size(), c.NodesOnDisk);
+    }
+    EXPECT_EQ(Editor->Modified, !c.Closed);
+  }
+  Editor->NewMap();
+  Prompts.clear();
+  Editor->show();
+  Editor->close();   // nothing left unsaved: nothing asked
+  EXPECT_TRUE(Prompts.empty());
+  EXPECT_FALSE(Editor->isVisible());
 }
 
 TEST_F(MapEditFormTest, NothingIsAskedWithoutEdits) {
