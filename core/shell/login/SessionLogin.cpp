@@ -37,8 +37,8 @@ std::optional<int> LoginSession(TDESession& session, const std::string& database
   }
   const std::optional<int> userId = ShowLoginDialog(databaseFile, caption, lastUserId);
   if (!userId) return std::nullopt;
-  Logger.Info("Вход в систему: пользователь %d", *userId);
   CloseLogged(session, endCause);
+  Logger.Info("Вход в систему: пользователь %d", *userId);
   if (!session.Open(*userId)) {
     Logger.Error("Не удалось открыть рабочую смену пользователя %d", *userId);
     platform::Prompt({platform::TPromptKind::Warning, platform::TPromptButtons::Ok, "Комплекс РЛК",
