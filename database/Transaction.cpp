@@ -23,7 +23,7 @@ TTransaction::~TTransaction() {
     FDb.Execute("ROLLBACK TO " + FName + "; RELEASE " + FName);
   } catch (const CppSQLite3Exception& e) {
     // The connection may already have rolled back by itself (a failed COMMIT, an I/O error).
-    dbsupport::Log(dbsupport::TLogLevel::Warning, "rollback of %s failed: %s", FName.c_str(), e.what());
+    dbsupport::Log(dbsupport::TLogLevel::Warning, "Откат транзакции %s не удался: %s", FName.c_str(), e.what());
   }
 }
 

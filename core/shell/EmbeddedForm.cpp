@@ -23,7 +23,7 @@ void TEmbeddedForm::Finish(int result) {
   if (FFinished) return;
   FFinished = true;
   if (!Host) {
-    Logger.Warning("embedded page %s finished (%d) outside the work area",
+    Logger.Warning("Страница %s завершена (%d) вне рабочего окна",
                    objectName().toUtf8().constData(), result);
     return;
   }

@@ -155,6 +155,11 @@ void TWidgetContainerForm::ApplyLock(bool locked) {
   update();
 }
 
+int TWidgetContainerForm::TitleWidth() const {
+  // The caption is drawn from x 12 and clipped 27 pixels before the right edge (paintEvent).
+  return 12 + fontMetrics().horizontalAdvance(windowTitle()) + 27 + 1;
+}
+
 bool TWidgetContainerForm::event(QEvent* event) {
   if (event->type() == QEvent::LayoutRequest) ApplyConstraints();  // the widget's limits changed
   return QWidget::event(event);

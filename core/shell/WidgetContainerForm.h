@@ -34,6 +34,8 @@ class TWidgetContainerForm : public QWidget {
   void ApplyConstraints();
   void UpdateSnapPoints();
   void ApplyLock(bool locked);
+  // The width at which the whole caption shows in the title bar, beside the close button.
+  int TitleWidth() const;
 
   QWidget* Widget;  // a Qt child: deleted with the container
   const std::string Key;

@@ -46,7 +46,22 @@ void TWidgetRegistry::SetWidgetArea(int left, int top, int right, int bottom) {
   *FMainTopLeft = {left, top, true, nullptr};
   *FMainBottomRight = {right, bottom, true, nullptr};
   UpdateTaskbarSnapPoints();
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) FArea = EdgesOf(screen->virtualGeometry());
+  const QScreen* primary = QGuiApplication::primaryScreen();
+  if (!primary) return;
+  const QRect strip(QPoint(left, top), QPoint(right - 1, bottom - 1));
+  const QScreen* screen = QGuiApplication::screenAt(strip.center());
+  FArea = WidgetSnap::AreaBesideStrip(EdgesOf(primary->virtualGeometry()), {left, top, right, bottom},
+                                      EdgesOf((screen ? screen : primary)->geometry()));
+  KeepContainersInArea();
+}
+
+void TWidgetRegistry::KeepContainersInArea() {
+  for (TWidgetContainerForm* c : FContainers) {
+    if (!c->isWindow()) continue;
+    const QRect g = c->geometry();
+    const TBounds kept = WidgetSnap::KeepInArea({g.x(), g.y(), g.width(), g.height()}, FArea, c->minimumHeight());
+    if (kept != TBounds{g.x(), g.y(), g.width(), g.height()}) c->setGeometry(kept.Left, kept.Top, kept.Width, kept.Height);
+  }
 }
 
 void TWidgetRegistry::SetWidgetParent(QWidget* parent) { FParent = parent; }

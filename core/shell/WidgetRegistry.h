@@ -29,8 +29,9 @@ class TWidgetRegistry {
   // Saves every container's geometry and deletes the containers, in registration order.
   void FreeWidgets();
 
-  // Separate mode: the main window's rectangle becomes a snap target (with the task bar's),
-  // and containers are kept on the virtual desktop.
+  // Separate mode: the main window's rectangle (its frame) becomes a snap target (with the task
+  // bar's), and containers are kept on the virtual desktop beside it, never over the menu and
+  // the tool bar: those already there move out of its way.
   void SetWidgetArea(int left, int top, int right, int bottom);
   // Embedded mode: containers made from now on are children of this window.
   void SetWidgetParent(QWidget* parent);
@@ -45,6 +46,8 @@ class TWidgetRegistry {
   void UpdateTaskbarSnapPoints();
   void SetWidgetsLocked(bool locked);
   bool AreWidgetsLocked() const { return FLocked; }
+  // Separate mode: moves (and if need be shortens) every container into the area.
+  void KeepContainersInArea();
 
   const std::vector<TWidgetContainerForm*>& Containers() const { return FContainers; }
   const TEdges& Area() const { return FArea; }

@@ -111,6 +111,24 @@ TBounds PlaceStored(TBounds stored, const TEdges& area, int minWidth, int minHei
   return b;
 }
 
+TEdges AreaBesideStrip(const TEdges& desktop, const TEdges& strip, const TEdges& stripScreen) {
+  TEdges area = desktop;
+  const int middle = stripScreen.Top + (stripScreen.Bottom - stripScreen.Top) / 2;
+  if (strip.Top < middle) area.Top = std::max(area.Top, strip.Bottom);
+  else area.Bottom = std::min(area.Bottom, strip.Top);
+  if (area.Bottom <= area.Top) return desktop;  // a strip as tall as the desktop leaves no room
+  return area;
+}
+
+TBounds KeepInArea(TBounds b, const TEdges& area, int minHeight) {
+  if (b.Top < area.Top) b.Top = area.Top;
+  if (b.Top + b.Height > area.Bottom) {
+    b.Height = std::max(minHeight, area.Bottom - b.Top);
+    if (b.Top + b.Height > area.Bottom) b.Top = std::max(area.Top, area.Bottom - b.Height);
+  }
+  return b;
+}
+
 std::optional<TEdges> TaskbarEdges(const TEdges& s, const TEdges& a) {
   if (a.Top > s.Top) return TEdges{s.Left, s.Top, s.Right, a.Top};
   if (a.Bottom < s.Bottom) return TEdges{s.Left, a.Bottom, s.Right, s.Bottom};

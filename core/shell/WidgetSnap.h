@@ -57,6 +57,15 @@ TBounds Drag(int zone, const TBounds& down, const TBounds& current, int dx, int 
 TBounds PlaceStored(TBounds stored, const TEdges& area, int minWidth, int minHeight,
                     const std::vector<TEdges>& screens, const TEdges& primary);
 
+// The part of the desktop the containers may use in separate mode: all of it but the band of the
+// main window's strip (its frame, window manager's title bar included), so the menu and the
+// tool bar are never covered. A strip in the upper half of its screen keeps the band above
+// its bottom; one lower down keeps the band below its top.
+TEdges AreaBesideStrip(const TEdges& desktop, const TEdges& strip, const TEdges& stripScreen);
+
+// A container moved and cut (not below its minimum height) so its top and bottom lie in the area.
+TBounds KeepInArea(TBounds b, const TEdges& area, int minHeight);
+
 // The task bar's rectangle: the strip of the screen that its available part leaves out;
 // none when the whole screen is available.
 std::optional<TEdges> TaskbarEdges(const TEdges& screen, const TEdges& available);

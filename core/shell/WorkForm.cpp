@@ -33,7 +33,7 @@ void TWorkForm::ShowEmbeddedForm(TEmbeddedForm* form) {
 bool ShowChildForm(TEmbeddedForm& parent, TEmbeddedForm* child) {
   auto* work = qobject_cast<TWorkForm*>(parent.Host.data());
   if (!work) {
-    Logger.Warning("page %s: no work area to open a child page in", parent.objectName().toUtf8().constData());
+    Logger.Warning("Страница %s: нет рабочего окна, чтобы открыть дочернюю страницу", parent.objectName().toUtf8().constData());
     delete child;
     parent.Waiting = false;
     return false;

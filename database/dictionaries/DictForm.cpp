@@ -128,6 +128,11 @@ void TDictForm::ApplyConfig() {
   EditBtn->setEnabled(Config.CanEdit);
   DelBtn->setEnabled(Config.CanDelete);
   RemoveAllBtn->setEnabled(Config.CanRemoveAll);
+  // A command the dictionary never allows is not offered at all.
+  AddBtn->setVisible(Config.CanAdd);
+  EditBtn->setVisible(Config.CanEdit);
+  DelBtn->setVisible(Config.CanDelete);
+  RemoveAllBtn->setVisible(Config.CanRemoveAll);
   SelectBtn->setVisible(SelectMode);
   FModel->SetColumns(Config.Columns);
   const QSignalBlocker quiet(SearchEdit);  // the first listing follows in LoadRecords
@@ -160,24 +165,44 @@ void TDictForm::ShowRecords() {
 
 void TDictForm::SelectGridRow(int row) {
   FRow = row;
+  if (row >= ShownCount()) {  // the empty row of an empty list is not a record to highlight
+    Grid->selectionModel()->clearSelection();
+    Grid->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    SelectedId = 0;
+    return;
+  }
   const QModelIndex index = FModel->index(row, 0);
   Grid->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   Grid->scrollTo(index);
   SelectedId = FModel->IdAt(row);
 }
 
+int TDictForm::LeastColumnWidth(int column) const {
+  // The designed width, but never less than the caption and the widest listed cell need: a
+  // fixed column of a narrow width would cut them at the default font.
+  const TDictColumn& c = Config.Columns[static_cast<size_t>(column)];
+  int least = std::max(c.Width, Grid->horizontalHeader()->sectionSizeHint(column) - 1);
+  if (c.Fill == 0)  // the first screens of rows: a long list must not slow every resize
+    for (int row = 0; row < std::min(ShownCount(), 100); ++row)
+      least = std::max(least, Grid->sizeHintForIndex(FModel->index(row, column)).width() - 1);
+  return least;
+}
+
 void TDictForm::FormResize() {
   const std::vector<TDictColumn>& columns = Config.Columns;
   if (columns.empty()) return;
+  std::vector<int> least(columns.size());
   int free = Grid->viewport()->width();
   int total = 0;
-  for (const TDictColumn& c : columns) {
-    free -= c.Width + 1;
-    total += c.Fill;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    least[i] = LeastColumnWidth(static_cast<int>(i));
+    free -= least[i] + 1;
+    total += columns[i].Fill;
   }
+  free = std::max(free, 0);
   int left = free;
   for (size_t i = 0; i < columns.size(); ++i) {
-    int width = columns[i].Width;
+    int width = least[i];
     if (total > 0) {
       const int share = static_cast<int>(static_cast<long long>(free) * columns[i].Fill / total);
       width += share;
@@ -237,7 +262,7 @@ void TDictForm::DeleteSelected() {
 
 void TDictForm::RemoveAllBtnClick() {
   if (!platform::Prompt({platform::TPromptKind::Warning, platform::TPromptButtons::YesNo, "Подтверждение",
-                         "Вы действительно хотиете удалить все записи справочника?", this}))
+                         "Вы действительно хотите удалить все записи справочника?", this}))
     return;
   Entity->RemoveAll();
   LoadRecords();

@@ -76,6 +76,7 @@ class TDictForm : public TEmbeddedForm {
   void BuildControls();
   void ApplyConfig();
   void FormResize();
+  int LeastColumnWidth(int column) const;
   void SelectGridRow(int row);
   // Deletes the selected record after the operator confirmed it.
   void DeleteSelected();

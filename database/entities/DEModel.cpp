@@ -391,8 +391,9 @@ bool TDEModel::Save() {
 }
 
 std::string TDEModel::CurrentAuthor() {
-  return (PostCodeSource ? PostCodeSource() : std::string()) + " : " +
-         (ShiftUserSource ? ShiftUserSource() : std::string());
+  const std::string post = PostCodeSource ? PostCodeSource() : std::string();
+  const std::string user = ShiftUserSource ? ShiftUserSource() : std::string();
+  return post.empty() ? user : post + " : " + user;  // a post without a code: the user alone
 }
 
 void TDEModel::Write(const Json::Value& axles, const Json::Value& spacing) {

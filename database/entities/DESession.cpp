@@ -57,7 +57,7 @@ std::mt19937& RandomEngine() {
 std::string ReadHashPrefix() {
   if (ConfigIni && ConfigIni->ValueExists(PrefixSection, PrefixKey))
     return ConfigIni->ReadString(PrefixSection, PrefixKey, FallbackPrefix);
-  Logger.Warning("session: config.ini has no [%s] %s; event log rows use the fallback prefix", PrefixSection,
+  Logger.Warning("Рабочая смена: в config.ini нет [%s] %s; строки журнала событий подписываются запасным префиксом", PrefixSection,
                  PrefixKey);
   return FallbackPrefix;
 }

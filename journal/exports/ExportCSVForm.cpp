@@ -128,7 +128,7 @@ TExportCSVForm::TExportCSVForm(IReporter& reporter, std::string fileName1251, QW
 bool TExportCSVForm::Execute(IReporter& reporter, QWidget* parent) {
   const std::optional<std::string> fileName = platform::ChooseFile(
       {platform::TFileDialogKind::Save, "Укажите имя файла", ProposedCsvFile("rep"),
-       "Comma Separated Values (*.csv *.CSV)", "csv", parent});
+       "Файлы CSV (*.csv *.CSV)", "csv", parent});
   if (!fileName) return false;
   TExportCSVForm form(reporter, *fileName, parent);
   return form.exec() == QDialog::Accepted;
@@ -179,7 +179,7 @@ void TExportCSVForm::SaveColumns(const std::vector<std::string>& columns) const 
   for (const std::string& column : columns) text += column + "\r\n";
   std::string error;
   if (!platform::ReplaceFileContents(Options.ConfigDir + "export_csv.txt", text, error))
-    Logger.Warning("CSVExport: cannot save the columns: %s", error.c_str());
+    Logger.Warning("Экспорт CSV: не удаётся сохранить колонки: %s", error.c_str());
 }
 
 void TExportCSVForm::ExportRecords() {

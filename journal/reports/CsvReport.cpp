@@ -37,14 +37,14 @@ std::vector<TCsvColumn> ParseCsvColumns(const std::string& columns) {
 void MakeCsvReport(TReportData& data, TReportResult& result, const std::string& columns) {
   const std::optional<std::string> fileName = platform::ChooseFile(
       {platform::TFileDialogKind::Save, "Укажите имя файла для сохранения отчёта", ProposedCsvFile("report_"),
-       "Comma Separated Values (*.csv *.CSV)", "csv", nullptr});
+       "Файлы CSV (*.csv *.CSV)", "csv", nullptr});
   if (!fileName) return;
   const std::vector<TCsvColumn> cells = ParseCsvColumns(columns);
   std::optional<TCsvFieldWriter> file;
   try {
     file.emplace(*fileName, TCsvFieldWriter::TMode::Replace);
   } catch (const std::runtime_error& e) {
-    Logger.Warning("CSV report: cannot create %s", e.what());  // the report is simply not made
+    Logger.Warning("Отчёт CSV: не удаётся создать %s", e.what());  // the report is simply not made
     return;
   }
   for (const TCsvColumn& column : cells) file->Field(column.Header);

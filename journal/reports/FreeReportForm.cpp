@@ -405,7 +405,7 @@ void TFreeReportForm::SaveBtnClick() {
   try {
     Report::SaveWithDialog(*FPrepared, this);
   } catch (const std::exception& e) {
-    Logger.Error("Report save error: %s", e.what());
+    Logger.Error("Сбой сохранения отчёта: %s", e.what());
     platform::Prompt({platform::TPromptKind::Warning, platform::TPromptButtons::Ok, "Ошибка", e.what(), this});
   }
 }

@@ -167,7 +167,7 @@ void TReportTemplatePropertiesForm::SaveMacrosToolButtonClick() {
   std::FILE* f = platform::OpenStream(*file, "wb");
   const bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
   if (f) std::fclose(f);
-  if (!ok) Logger.Warning("Macros not saved to %s", file->c_str());
+  if (!ok) Logger.Warning("Макросы не сохранены в %s", file->c_str());
 }
 
 void TReportTemplatePropertiesForm::showEvent(QShowEvent* event) {

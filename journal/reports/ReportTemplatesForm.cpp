@@ -120,7 +120,7 @@ void TReportTemplatesForm::AddButtonClick() {
       !platform::Prompt({platform::TPromptKind::Warning, platform::TPromptButtons::YesNo, "Добавление шаблона",
                          "Файл с таким именем уже существует.\nЗаменить шаблон?", this}))
     return;
-  if (!CopyTemplate(*source, target)) Logger.Warning("Template %s not copied to %s +LE", source->c_str(), target.c_str());
+  if (!CopyTemplate(*source, target)) Logger.Warning("Шаблон %s не скопирован в %s +LE", source->c_str(), target.c_str());
   FillTemplates();
 }
 
@@ -141,7 +141,7 @@ void TReportTemplatesForm::RemoveButtonClick() {
   if (!platform::Prompt({platform::TPromptKind::Warning, platform::TPromptButtons::YesNo, "Удаление шаблона",
                          "Удалить шаблон '" + item->FileName + "'?", this}))
     return;
-  if (!platform::DeleteFile(item->Path)) Logger.Warning("Template %s not deleted +LE", item->Path.c_str());
+  if (!platform::DeleteFile(item->Path)) Logger.Warning("Шаблон %s не удалён +LE", item->Path.c_str());
   FillTemplates();
 }
 

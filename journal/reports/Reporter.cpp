@@ -251,6 +251,6 @@ void TReporter::GetTemplateCaption(const std::string& url, std::string& caption)
     FReportForm->GetTemplateProperties(url, properties);
     if (!properties.Caption.empty()) caption = properties.Caption;
   } catch (const std::exception& e) {
-    Logger.Trace("Template caption of %s not read: %s", url.c_str(), e.what());
+    Logger.Trace("Заголовок шаблона %s не прочитан: %s", url.c_str(), e.what());
   }
 }

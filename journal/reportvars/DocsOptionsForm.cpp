@@ -43,7 +43,7 @@ bool IsCounter(const std::string& text) {
 TDocsOptionsForm::TDocsOptionsForm(IReporter* reporter, QWidget* parent) : QWidget(parent), FReporter(reporter) {
   setObjectName("DocsOptionsForm");
   auto* layout = new QGridLayout(this);
-  layout->addWidget(new QLabel(FromText("Документы"), this), 0, 0, 1, 6);
+  layout->addWidget(new QLabel(FromText("Документы"), this), 0, 0, 1, 3);
   DocsStringGrid = new QTableWidget(this);
   DocsStringGrid->setObjectName("DocsStringGrid");
   DocsStringGrid->setColumnCount(4);
@@ -59,18 +59,19 @@ TDocsOptionsForm::TDocsOptionsForm(IReporter* reporter, QWidget* parent) : QWidg
   DocsStringGrid->setColumnWidth(0, CodeColumnPx);
   DocsStringGrid->setColumnWidth(3, CounterColumnPx);
   DocsStringGrid->viewport()->installEventFilter(this);
-  layout->addWidget(DocsStringGrid, 1, 0, 1, 6);
-  auto button = [this, layout](QPushButton*& b, const char* name, const char* text, int column) {
+  layout->addWidget(DocsStringGrid, 1, 0, 1, 3);
+  // Two rows of three: six buttons in one row do not fit the options dialog on an 800-wide screen.
+  auto button = [this, layout](QPushButton*& b, const char* name, const char* text, int row, int column) {
     b = new QPushButton(FromText(text), this);
     b->setObjectName(name);
-    layout->addWidget(b, 2, column);
+    layout->addWidget(b, row, column);
   };
-  button(AddDocButton, "AddDocButton", "Добавить", 0);
-  button(EditDocButton, "EditDocButton", "Свойства", 1);
-  button(RemoveDocButton, "RemoveDocButton", "Удалить", 2);
-  button(EditSnButton, "EditSnButton", "Изменить счётчик", 3);
-  button(SetTemplateButton, "SetTemplateButton", "Выбрать шаблон", 4);
-  button(ResetTemplateButton, "ResetTemplateButton", "Не оформлять", 5);
+  button(AddDocButton, "AddDocButton", "Добавить", 2, 0);
+  button(EditDocButton, "EditDocButton", "Свойства", 2, 1);
+  button(RemoveDocButton, "RemoveDocButton", "Удалить", 2, 2);
+  button(EditSnButton, "EditSnButton", "Изменить счётчик", 3, 0);
+  button(SetTemplateButton, "SetTemplateButton", "Выбрать шаблон", 3, 1);
+  button(ResetTemplateButton, "ResetTemplateButton", "Не оформлять", 3, 2);
   SetTemplateButton->setToolTip(FromText("Установить для выбранного в таблице документа выбранный шаблон."));
   connect(AddDocButton, &QPushButton::clicked, this, &TDocsOptionsForm::AddDocButtonClick);
   connect(EditDocButton, &QPushButton::clicked, this, &TDocsOptionsForm::EditDocButtonClick);

@@ -310,7 +310,7 @@ void TAnalysisForm::PrintMIClick() {
   if (setup) setup(printer);
   QPainter painter;
   if (!painter.begin(&printer)) {
-    Logger.Error("Statistics chart: the printer cannot be opened");
+    Logger.Error("Диаграмма статистики: не удаётся открыть принтер");
     Warn(this, "Не удалось начать печать диаграммы.");
     return;
   }
@@ -360,7 +360,7 @@ bool TAnalysisForm::SavePicture(const std::string& fileName) {
   std::string error;
   if (platform::ReplaceFileContents(fileName, std::string_view(bytes.constData(), std::size_t(bytes.size())), error))
     return true;
-  Logger.Error("Statistics chart not saved to %s: %s", fileName.c_str(), error.c_str());
+  Logger.Error("Диаграмма статистики не сохранена в %s: %s", fileName.c_str(), error.c_str());
   Warn(this, "Не удалось сохранить файл " + fileName + ":\n" + error);
   return false;
 }

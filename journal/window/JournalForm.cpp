@@ -181,7 +181,7 @@ QToolButton* TJournalForm::AddToolButton(QToolBar* bar, const char* name, const 
 
 QWidget* TJournalForm::CreateToolBar() {
   // Two rows, so that no command hides behind the bar's overflow button at a usual width: the
-  // periods and record types, then the search and the commands on the shown records.
+  // periods, then the report, the record types, the search and the commands on the shown records.
   auto* bars = new QWidget(this);
   auto* rows = new QVBoxLayout(bars);
   rows->setContentsMargins(0, 0, 0, 0);
@@ -189,6 +189,19 @@ QWidget* TJournalForm::CreateToolBar() {
   QToolBar* bar = new QToolBar(bars);  // the bar AddToolButton adds to
   bar->setObjectName("ToolBar");
   rows->addWidget(bar);
+  AllTlBtn = AddToolButton(bar, "AllTlBtn", "все записи БД", [this] { AllTlBtnClick(); });
+  TodayTlBtn = AddToolButton(bar, "TodayTlBtn", "сегодня", [this] { TodayTlBtnClick(); });
+  DayTlBtn = AddToolButton(bar, "DayTlBtn", "дата", [this] { DayTlBtnClick(); });
+  IntervalTlBtn = AddToolButton(bar, "IntervalTlBtn", "временной интервал", [this] { IntervalTlBtnClick(); });
+  SessionTlBtn = AddToolButton(bar, "SessionTlBtn", "выбрать смену", [this] { SessionTlBtnClick(); });
+  ThisSessionTlBtn = AddToolButton(bar, "ThisSessionTlBtn", "текущая смена", [this] { ThisSessionTlBtnClick(); });
+  LastTimeTlBtn = AddToolButton(bar, "LastTimeTlBtn", "за последний час", [this] { LastTimeTlBtnClick(); });
+  // The report and the record types lead the second row: on the work area of a 1280-wide
+  // screen the first row holds the periods alone.
+  auto* second = new QToolBar(bars);
+  second->setObjectName("CommandBar");
+  rows->addWidget(second);
+  bar = second;
   ReportTlBtn = new QToolButton(bar);
   ReportTlBtn->setObjectName("ReportTlBtn");
   ReportTlBtn->setText(ToQString("отчёт"));
@@ -200,13 +213,6 @@ QWidget* TJournalForm::CreateToolBar() {
   connect(ReportTlBtn, &QToolButton::clicked, this, [this] {  // the button itself: the first report
     if (!ReportsPopupMenu->actions().isEmpty()) ReportsPopupMenu->actions().first()->trigger();
   });
-  AllTlBtn = AddToolButton(bar, "AllTlBtn", "все записи БД", [this] { AllTlBtnClick(); });
-  TodayTlBtn = AddToolButton(bar, "TodayTlBtn", "сегодня", [this] { TodayTlBtnClick(); });
-  DayTlBtn = AddToolButton(bar, "DayTlBtn", "дата", [this] { DayTlBtnClick(); });
-  IntervalTlBtn = AddToolButton(bar, "IntervalTlBtn", "временной интервал", [this] { IntervalTlBtnClick(); });
-  SessionTlBtn = AddToolButton(bar, "SessionTlBtn", "выбрать смену", [this] { SessionTlBtnClick(); });
-  ThisSessionTlBtn = AddToolButton(bar, "ThisSessionTlBtn", "текущая смена", [this] { ThisSessionTlBtnClick(); });
-  LastTimeTlBtn = AddToolButton(bar, "LastTimeTlBtn", "за последний час", [this] { LastTimeTlBtnClick(); });
   bar->addSeparator();
   AllTypesTlBtn = AddToolButton(bar, "AllTypesTlBtn", "все типы записей", [this] { AllTypesTlBtnClick(); });
   static const char* const typeHints[4] = {"необработанные", "норма", "с нарушением", "оформленные"};
@@ -222,10 +228,7 @@ QWidget* TJournalForm::CreateToolBar() {
     TypeTlBtn[i]->setToolButtonStyle(Qt::ToolButtonIconOnly);
   }
   AllTypesTlBtn->setIcon(TypeIcon({0, 1, 2, 3}, true));
-  auto* second = new QToolBar(bars);
-  second->setObjectName("CommandBar");
-  rows->addWidget(second);
-  bar = second;
+  bar->addSeparator();
   SearchTlBtn = AddToolButton(bar, "SearchTlBtn", "поиск", [this] { SearchTlBtnClick(); });
   SearchTlBtn->setCheckable(true);
   CloseSearchTlBtn = AddToolButton(bar, "CloseSearchTlBtn", "закрыть поиск", [this] { CloseSearchTlBtnClick(); });

@@ -32,20 +32,20 @@ struct TFilter {
   TExportFormat Format;
 };
 constexpr TFilter Filters[] = {{"PDF (*.pdf)", ".pdf", TExportFormat::Pdf},
-                               {"Text (*.txt)", ".txt", TExportFormat::Text},
+                               {"Текст (*.txt)", ".txt", TExportFormat::Text},
                                {"CSV (*.csv)", ".csv", TExportFormat::Csv},
                                {"HTML (*.html)", ".html", TExportFormat::Html},
                                {"RTF (*.rtf)", ".rtf", TExportFormat::Rtf}};
 
 std::optional<TSaveAnswer> ShowSaveDialog(const std::string& caption, QWidget* parent) {
   QStringList filters;
-  for (const TFilter& f : Filters) filters << f.Text;
+  for (const TFilter& f : Filters) filters << platform::ToQString(f.Text);  // 1251 texts
   QString chosen;
   QString name = QFileDialog::getSaveFileName(parent, platform::ToQString(caption), QString(), filters.join(";;"), &chosen);
   if (name.isEmpty()) return std::nullopt;
   TSaveAnswer answer;
   for (const TFilter& f : Filters)
-    if (chosen == f.Text) {
+    if (chosen == platform::ToQString(f.Text)) {
       answer.Format = f.Format;
       if (!name.endsWith(f.Suffix, Qt::CaseInsensitive)) name += f.Suffix;
     }

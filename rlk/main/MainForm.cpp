@@ -14,7 +14,9 @@
 #include <QScreen>
 #include <QStyle>
 #include <QToolBar>
+#include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -84,6 +86,12 @@ QAction* AddItem(QMenu* menu, const char* name, const char* caption, const char*
   return action;
 }
 
+// "a b", or the one that is not empty: no stray blank before a missing name.
+std::string JoinWords(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return a + b;
+  return a + " " + b;
+}
+
 QMenu* AddMenu(QWidget* owner, QMenuBar* bar, const char* name, const char* caption) {
   QMenu* menu = new QMenu(Qt1251(caption), owner);
   menu->setObjectName(name);
@@ -92,6 +100,11 @@ QMenu* AddMenu(QWidget* owner, QMenuBar* bar, const char* name, const char* capt
 }
 
 }  // namespace
+
+std::string MakeVersionText(const std::string& version, const std::string& caption) {
+  // A post without a caption shows its version alone, not a pair of empty quotes.
+  return caption.empty() ? version : version + "  '" + caption + "'";
+}
 
 TMainForm::TMainForm(TCoreServices services, std::string exeDir)
     : FServices(std::move(services)), FExeDir(std::move(exeDir)) {
@@ -279,8 +292,8 @@ bool TMainForm::FormCreate() {
   FInstance = std::make_unique<platform::TInstanceLock>("Only_One_RLK_Mutex");
   if (!FInstance->Held()) {
     // a runtime folder another user made first is not another rlk: the operator must hear why
-    if (!FInstance->Problem().empty()) throw std::runtime_error("rlk cannot start: " + platform::Utf8ToCp1251(FInstance->Problem()));
-    Logger.Info("Another rlk is running; this start ends");
+    if (!FInstance->Problem().empty()) throw std::runtime_error("Программа не может быть запущена: " + platform::Utf8ToCp1251(FInstance->Problem()));
+    Logger.Info("Программа уже запущена, второй запуск завершён");
     return false;
   }
   if (const QScreen* screen = QGuiApplication::primaryScreen(); screen && screen->geometry().width() < 800)
@@ -292,11 +305,11 @@ bool TMainForm::FormCreate() {
     SaveDiagnostics();
     return false;
   }
-  VersionText = GetFileVersion(platform::ProgramFilePath()) + "  '" +
-                ConfigIni->ReadString("config", "caption", "") + "'";
+  VersionText = MakeVersionText(GetFileVersion(platform::ProgramFilePath()),
+                                ConfigIni->ReadString("config", "caption", ""));
   CaptionText = std::string(ApplicationTitle) + "  [версия " + VersionText + "]";
   IniFile->WriteString("roadmap", "MapsDir", Options.ExeDir + "Map/");
-  Logger.Info("Start-up done; the login window follows");
+  Logger.Info("Запуск выполнен, далее окно входа в систему");
   if (!Core->Login()) return false;
   AssistantTitle = IniFile->ReadString("config", "AssistantTitle", "инспектор ГИБДД");
   ApplyGeometry();
@@ -306,6 +319,7 @@ bool TMainForm::FormCreate() {
   UpdateCaption();
   show();
   FShown = true;
+  if (SeparateWidgets) QTimer::singleShot(0, this, [this] { PlaceNewWidgetsWhenFramed(100); });
   BindWindowButtons();
   LockWidgets(!IniFile->ReadBool("MainForm", "LockForms", false));
   if (IniFile->ReadInteger("Calc", "FederalDistrict", 0) == 0)
@@ -375,16 +389,36 @@ void TMainForm::CreateWidgets() {
     SvetoforWidget = new TSvetoforForm;
     AddWidget(SvetoforWidget, "SvetoforForm", "Светофор");
   }
+  // Separate widgets are placed below the main window's frame, which is known only once the
+  // window manager has framed the shown window (PlaceNewWidgetsWhenFramed).
+  if (!SeparateWidgets) PlaceNewWidgets();
+}
+
+void TMainForm::PlaceNewWidgetsWhenFramed(int triesLeft) {
+  // The frame (the window manager's title bar above the menu) is known once the window is
+  // exposed; without a window manager that is at once.
+  const QWindow* window = windowHandle();
+  if (triesLeft > 0 && !(window && window->isExposed())) {
+    QTimer::singleShot(20, this, [this, triesLeft] { PlaceNewWidgetsWhenFramed(triesLeft - 1); });
+    return;
+  }
+  UpdateWidgetArea();
   PlaceNewWidgets();
 }
 
 void TMainForm::PlaceNewWidgets() {
   // A container's outer size is its widget's designed size plus the frame and the title bar.
   std::vector<std::pair<std::string, QSize>> sizes;
+  // It is never narrower than its title needs ("Схема последнего ТС с перегрузом" was cut on a
+  // 1280-wide screen).
   for (const TWidgetContainerForm* c : WidgetRegistry().Containers())
     if (!IniFile->SectionExists(c->Section()))
       for (const auto& [key, size] : FDesignedSizes)
-        if (key == c->Key) sizes.emplace_back(key, size + (c->size() - c->Widget->size()));
+        if (key == c->Key) {
+          QSize outer = size + (c->size() - c->Widget->size());
+          outer.setWidth(std::max(outer.width(), c->TitleWidth()));
+          sizes.emplace_back(key, outer);
+        }
   if (sizes.empty()) return;
   QRect area;
   if (SeparateWidgets) {
@@ -458,8 +492,8 @@ void TMainForm::UpdateCaption() {
   const std::string userText = "Cмена оператора (" + user + ")";  // a Latin C, as on the posts' screens
   ChangeUserMI->setText(Qt1251(userText));
   ChangeUserTlBtn->setToolTip(Qt1251(userText));
-  const std::string assistantText =
-      "Cмена сотрудника (" + AssistantTitle + " " + (Core->Assistant ? Core->Assistant->GetText() : "") + ")";
+  const std::string assistantName = Core->Assistant ? Core->Assistant->GetText() : "";
+  const std::string assistantText = "Cмена сотрудника (" + JoinWords(AssistantTitle, assistantName) + ")";
   ChangeAssistantMI->setText(Qt1251(assistantText));
   ChangeAssistantTlBtn->setToolTip(Qt1251(assistantText));
 }
@@ -497,15 +531,28 @@ bool TMainForm::SetDatabaseMenusEnabled(bool enabled) {
 }
 
 TDictForm* TMainForm::ShowDictionary(std::unique_ptr<TDatabaseEntity> entity) {
-  return FWorkForm ? ::ShowDictionary(*FWorkForm, std::move(entity)) : nullptr;
+  return TakeKeyboard(FWorkForm ? ::ShowDictionary(*FWorkForm, std::move(entity)) : nullptr);
 }
 
 TDictForm* TMainForm::ShowSelectDictionary(TDatabaseEntity& entity) {
-  return FWorkForm ? ::ShowSelectDictionary(*FWorkForm, entity) : nullptr;
+  return TakeKeyboard(FWorkForm ? ::ShowSelectDictionary(*FWorkForm, entity) : nullptr);
 }
 
 TEditForm* TMainForm::ShowEditForm(TDatabaseEntity& entity) {
-  return FWorkForm ? ::ShowEditForm(*FWorkForm, entity) : nullptr;
+  return TakeKeyboard(FWorkForm ? ::ShowEditForm(*FWorkForm, entity) : nullptr);
+}
+
+template <class TPage>
+TPage* TMainForm::TakeKeyboard(TPage* page) {
+  // The page opened from the menu gets the keys at once ("[Esc] - отмена", typing): its
+  // window (the work area's container, a window of its own in separate mode) is activated.
+  if (!page) return page;
+  QWidget* window = page->window();
+  window->raise();
+  window->activateWindow();
+  if (!page->isAncestorOf(QApplication::focusWidget()) && !page->isAncestorOf(window->focusWidget()))
+    page->setFocus(Qt::OtherFocusReason);
+  return page;
 }
 
 void TMainForm::DictionaryMIClick(const menu::TDictionaryItem& item) {
@@ -607,8 +654,8 @@ void TMainForm::SaveDiagnostics() {
               GetFileVersion(platform::ProgramFilePath()).c_str());
   // The chosen name is one argument of the script, never part of a command line.
   const int code = platform::RunProgramAndWait(exeDir, {"diagnostics.sh", platform::OsPath(*file)});
-  if (code < 0) Logger.Error("diagnostics.sh could not be run +LE");
-  else if (code != 0) Logger.Error("diagnostics.sh ended with code %d", code);
+  if (code < 0) Logger.Error("Не удалось запустить diagnostics.sh +LE");
+  else if (code != 0) Logger.Error("diagnostics.sh завершился с кодом %d", code);
 }
 
 void TMainForm::SysOptionsMIClick() {

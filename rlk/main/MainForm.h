@@ -101,6 +101,10 @@ class TMainForm : public QMainWindow {
   void CreateWidgets();
   // Widgets without a stored place get the first-start arrangement.
   void PlaceNewWidgets();
+  // Activates the window of a page just opened, so the keys go to it; the page.
+  template <class TPage>
+  TPage* TakeKeyboard(TPage* page);
+  void PlaceNewWidgetsWhenFramed(int triesLeft);
   void BindWindowButtons();
   void UpdateWidgetArea();
   void WinToolBtnClick(QToolButton* button);
@@ -146,3 +150,7 @@ class TMainForm : public QMainWindow {
 };
 
 extern TMainForm* MainForm;
+
+// The version as the caption and the calculation-method sheet show it: "4.3.0.0  'Пост 7'", or
+// the version alone when [config] caption is empty.
+std::string MakeVersionText(const std::string& version, const std::string& caption);

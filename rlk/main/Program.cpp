@@ -8,6 +8,7 @@
 #include "rlk/main/Core.h"
 #include "rlk/main/MainForm.h"
 #include "platform/Text1251.h"
+#include "platform/QtText.h"
 #include "platform/UiPrompt.h"
 
 namespace {
@@ -19,8 +20,21 @@ void ReportStartupFailure(const std::string& message) {
 
 }  // namespace
 
+QPalette WithReadableDisabledText(QPalette palette) {
+  // The style's disabled grey is barely seen on the grey of buttons and menus; this one still
+  // reads as disabled next to black, and reads.
+  const QColor disabled(0x6A, 0x6A, 0x6A);
+  for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    palette.setColor(QPalette::Disabled, role, disabled);
+  palette.setColor(QPalette::Disabled, QPalette::Light, palette.color(QPalette::Disabled, QPalette::Window));
+  return palette;
+}
+
 TRlkApplication::TRlkApplication(int& argc, char** argv) : QApplication(argc, argv) {
-  setApplicationName(QString::fromUtf8("Комплекс РЛК"));
+  setPalette(WithReadableDisabledText(palette()));
+  // The X window class of every window is made of this name: it must be real text, not the
+  // program's 1251 bytes.
+  setApplicationName(platform::ToQString(ApplicationTitle));
   setQuitOnLastWindowClosed(false);
   std::setlocale(LC_NUMERIC, "C");
 }

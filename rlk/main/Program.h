@@ -3,10 +3,14 @@
 #pragma once
 
 #include <QApplication>
+#include <QPalette>
 
 #include <string>
 
 #include "rlk/main/CoreServices.h"
+
+// The palette with disabled texts dark enough to read on the window, button and list colours.
+QPalette WithReadableDisabledText(QPalette palette);
 
 // The application whose event dispatch hands any exception escaping a handler to the main
 // window's exception handler.

@@ -30,7 +30,7 @@ void CheckArchive(const std::string& file) {
 }
 
 void ShowError(const std::string& text) {
-  Logger.Error("open archive: %s", text.c_str());
+  Logger.Error("Открытие архива: %s", text.c_str());
   platform::Prompt({platform::TPromptKind::Warning, platform::TPromptButtons::Ok, AppTitle, text});
 }
 

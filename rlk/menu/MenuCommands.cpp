@@ -78,7 +78,8 @@ void ExportDictionaries(CppSQLite3DB& db, const std::string& liveFile, const std
 void ExportCommand(CppSQLite3DB& db, const std::string& liveFile) {
   platform::TFileDialogRequest request;
   request.Kind = platform::TFileDialogKind::Save;
-  request.Folder = GetDesktopFolder() + "database.db3";
+  const std::string desktop = GetDesktopFolder();
+  request.Folder = desktop.empty() ? std::string("database.db3") : desktop + "/database.db3";
   request.Filter = "*.db3 (*.db3)";
   request.DefaultSuffix = "db3";
   const auto target = platform::ChooseFile(request);
@@ -104,7 +105,7 @@ bool ToggleCompactDatabase(bool checked) {
 void CopyScalesCertificate(const std::string& exeDir, TDateTime today) {
   platform::TFileDialogRequest request;
   request.Kind = platform::TFileDialogKind::Open;
-  request.Filter = "JPEG Image File (*.jpg *.jpeg)";
+  request.Filter = "Изображения JPEG (*.jpg *.jpeg)";
   const auto source = platform::ChooseFile(request);
   if (!source) return;
   const std::string folder = exeDir + "Docs/ScalesCertificate/";

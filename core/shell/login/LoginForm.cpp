@@ -171,7 +171,7 @@ void TLoginForm::OkBtnClick() {
       platform::Prompt({platform::TPromptKind::Warning, platform::TPromptButtons::Ok, LoginCaption, user.LastError, this});
       return;
     }
-    Logger.Info("login: user %d replaced the shipped password", id);
+    Logger.Info("Вход в систему: пользователь %d заменил поставочный пароль", id);
   } else {
     user.Password.SetValue(platform::FromQString(PasswordEdit->text()));
     if (!user.CheckPassword()) {
@@ -190,7 +190,7 @@ std::optional<std::string> TLoginForm::AskNewPassword() {
 }
 
 void TLoginForm::RefuseWrongPassword() {
-  Logger.Warning("login: wrong password for user %d", UserComboBox->currentData().toInt());
+  Logger.Warning("Вход в систему: неверный пароль пользователя %d", UserComboBox->currentData().toInt());
   platform::Prompt({platform::TPromptKind::Warning, platform::TPromptButtons::Ok, LoginCaption,
                     "Пожалуйста, проверьте правильность ввода пароля.", this});
   // The next try waits, so passwords cannot be tried at the speed of the keyboard.

@@ -7,6 +7,7 @@
 
 #include <QFont>
 #include <QResizeEvent>
+#include <QScreen>
 
 #include <algorithm>
 #include <QFrame>
@@ -92,6 +93,18 @@ void TOptionsForm::SectionsListBoxClick() {
   page->setWindowFlags(Qt::Widget);
   SectionPanel->layout()->addWidget(page);
   page->show();
+  FitPage(*page);
+}
+
+void TOptionsForm::FitPage(const QWidget& page) {
+  // A page whose texts need more room than the panel has would be cut: the dialog grows to the
+  // page's least size, as far as the screen allows.
+  const QSize least = page.minimumSizeHint().expandedTo(page.minimumSize());
+  const int frame = 2 * SectionPanel->frameWidth();
+  QSize wanted(least.width() + frame + 224, least.height() + frame + 51);
+  if (const QScreen* s = screen()) wanted = wanted.boundedTo(s->availableGeometry().size());
+  setMinimumSize(minimumSize().expandedTo(wanted));
+  resize(size().expandedTo(wanted));
 }
 
 void TOptionsForm::ClosePage() {

@@ -34,6 +34,7 @@ class TOptionsForm : public QDialog {
   void FormCreate();
   void SectionsListBoxClick();
   void ClosePage();
+  void FitPage(const QWidget& page);
   void FormDestroy();
 
   QLabel* FHintLabel;

@@ -126,6 +126,20 @@ TEST_F(WidgetContainerTest, StoredGeometryIsBroughtBackAndRaisedToTheMinimum) {
   EXPECT_EQ(fresh->geometry(), QRect(376, 271, 349, 268));  // where a widget appears the first time
 }
 
+// The menu and the tool bar stay uncovered: a container stored over them comes below, and when
+// the window manager's frame makes the strip taller, the containers move down with it.
+TEST_F(WidgetContainerTest, ContainersStayBelowTheMainWindowsStrip) {
+  auto* a = Place("JournalForm", {100, 30, 200, 150});
+  EXPECT_EQ(a->geometry(), QRect(100, 60, 200, 150));
+  auto* b = Place("PhotoForm", {320, 200, 210, 160});
+  FRegistry->SetWidgetArea(0, 0, 400, 90);
+  EXPECT_EQ(a->geometry(), QRect(100, 90, 200, 150));
+  EXPECT_EQ(b->geometry(), QRect(320, 200, 210, 160)) << "one below the strip stays";
+  EXPECT_EQ(FRegistry->Area().Top, 90);
+  DragBy(b, {50, 15}, 0, -180);
+  EXPECT_EQ(b->y(), 90) << "dragged no higher than the strip";
+}
+
 TEST_F(WidgetContainerTest, LockStopsMovingResizingAndClosing) {
   auto* a = Place("JournalForm", {100, 100, 200, 150});
   FRegistry->SetWidgetsLocked(true);

@@ -143,4 +143,36 @@ TEST(WidgetSnapTest, TaskbarIsTheStripTheAvailableAreaLeavesOut) {
   for (const Case& c : cases) EXPECT_EQ(TaskbarEdges(screen, c.available), c.taskbar);
 }
 
+// The strip (title bar, menu and tool bar of the main window) is never covered: the area starts
+// below a strip at the top of its screen, ends above one at the bottom.
+TEST(WidgetSnapTest, AreaLeavesTheStripOut) {
+  const TEdges desktop{0, 0, 1600, 1000};
+  struct Case {
+    const char* name;
+    TEdges strip;
+    TEdges area;
+  } cases[] = {
+      {"maximised at the top, framed", {0, 0, 1600, 79}, {0, 79, 1600, 1000}},
+      {"moved down a little", {100, 200, 900, 279}, {0, 279, 1600, 1000}},
+      {"at the bottom", {0, 921, 1600, 1000}, {0, 0, 1600, 921}},
+      {"as tall as the desktop", {0, 0, 1600, 1000}, {0, 0, 1600, 1000}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AreaBesideStrip(desktop, c.strip, desktop), c.area) << c.name;
+}
+
+TEST(WidgetSnapTest, ContainersAreKeptInTheArea) {
+  const TEdges area{0, 79, 1600, 1000};
+  struct Case {
+    const char* name;
+    TBounds in;
+    TBounds out;
+  } cases[] = {
+      {"inside stays", {10, 100, 300, 200}, {10, 100, 300, 200}},
+      {"under the strip moves down", {10, 50, 300, 200}, {10, 79, 300, 200}},
+      {"moved down past the bottom is cut", {10, 40, 300, 950}, {10, 79, 300, 921}},
+      {"cut no lower than its minimum", {10, 950, 300, 200}, {10, 900, 300, 100}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(KeepInArea(c.in, area, 100), c.out) << c.name;
+}
+
 }  // namespace

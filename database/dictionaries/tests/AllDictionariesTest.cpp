@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTableView>
+#include <QToolButton>
 #include <QTest>
 
 #include <functional>
@@ -123,6 +124,31 @@ TEST_F(AllDictionariesTest, EachOpensInTheBrowserAndSavesAnEditedRecord) {
     Deliver();
     EXPECT_TRUE(FWork->EmbeddedForms().empty());
   }
+}
+
+// The violation kinds are a fixed list: the browser shows no maintenance command and its keys
+// open no editor and ask nothing.
+TEST_F(AllDictionariesTest, ViolationKindsAreListedReadOnly) {
+  TDictForm* browser = ShowDictionary(*FWork, std::make_unique<TDEViolationType>());
+  ASSERT_GT(browser->ShownCount(), 0);
+  for (QToolButton* b : {browser->AddBtn, browser->EditBtn, browser->DelBtn, browser->RemoveAllBtn})
+    EXPECT_FALSE(b->isVisibleTo(browser)) << b->objectName().toStdString();
+  const int before = Scalar("SELECT count(*) FROM violation");
+  for (const Qt::Key key : {Qt::Key_Insert, Qt::Key_F2, Qt::Key_Delete, Qt::Key_Return}) {
+    QTest::keyClick(browser->Grid, key);
+    Deliver();
+    EXPECT_EQ(FWork->TopForm(), browser) << key;
+  }
+  EXPECT_TRUE(FPrompts.empty());
+  EXPECT_EQ(Scalar("SELECT count(*) FROM violation"), before);
+  // A dictionary that allows the commands still shows them.
+  browser->CancelBtnClick();
+  Deliver();
+  TDictForm* cargo = ShowDictionary(*FWork, std::make_unique<TDECargo>());
+  for (QToolButton* b : {cargo->AddBtn, cargo->EditBtn, cargo->DelBtn})
+    EXPECT_TRUE(b->isVisibleTo(cargo)) << b->objectName().toStdString();
+  cargo->CancelBtnClick();
+  Deliver();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
+#include <QApplication>
 #include <QTest>
 #include <QToolButton>
 
@@ -84,6 +85,7 @@ TEST_F(DictFormTest, EmptyDictionaryShowsOneEmptyRowAndDisablesTheRecordButtons)
   EXPECT_EQ(Count(form), "0 из 0");
   EXPECT_EQ(form->Grid->model()->rowCount(), 1);
   EXPECT_EQ(form->SelectedRecordId(), 0);
+  EXPECT_FALSE(form->Grid->selectionModel()->hasSelection()) << "the empty row is not highlighted";
   EXPECT_FALSE(form->EditBtn->isEnabled());
   EXPECT_FALSE(form->DelBtn->isEnabled());
   EXPECT_FALSE(form->SelectBtn->isEnabled());
@@ -207,7 +209,7 @@ TEST_F(DictFormTest, RemoveAllAsksAndReloads) {
   FAnswer = true;
   form->RemoveAllBtn->click();
   ASSERT_EQ(FPrompts.size(), 2u);
-  EXPECT_EQ(FPrompts[1].Text, "Вы действительно хотиете удалить все записи справочника?");
+  EXPECT_EQ(FPrompts[1].Text, "Вы действительно хотите удалить все записи справочника?");
   EXPECT_EQ(FPrompts[1].Caption, "Подтверждение");
   EXPECT_EQ(Count(form), "0 из 0");
 }
@@ -300,18 +302,40 @@ TEST_F(DictFormTest, PickedRecordThatVanishedReloadsInsteadOfClosing) {
 TEST_F(DictFormTest, ColumnWidthsShareTheFreeWidthByFill) {
   auto entity = std::make_unique<TSampleCargo>();
   entity->DictConfig.Columns.clear();
-  entity->DictConfig.AddColumn("name", "a", 10, 1);
-  entity->DictConfig.AddColumn("weight", "b", 20, 2);
-  entity->DictConfig.AddColumn("id", "c", 30, 0);
+  entity->DictConfig.AddColumn("name", "a", 40, 1);
+  entity->DictConfig.AddColumn("weight", "b", 50, 2);
+  entity->DictConfig.AddColumn("id", "c", 60, 0);
   TDictForm* form = Browse(std::move(entity));
   const int client = form->Grid->viewport()->width();
-  const int free = client - (11 + 21 + 31);
-  const int first = 10 + free * 1 / 3, second = 20 + free * 2 / 3;
+  const int free = client - (41 + 51 + 61);
+  const int first = 40 + free * 1 / 3, second = 50 + free * 2 / 3;
   auto* header = form->Grid->horizontalHeader();
   EXPECT_EQ(header->sectionSize(0), first + 1);
   EXPECT_EQ(header->sectionSize(1), second + 1);
-  EXPECT_EQ(header->sectionSize(2), 30 + (free - (first - 10) - (second - 20)) + 1);
+  EXPECT_EQ(header->sectionSize(2), 60 + (free - (first - 40) - (second - 50)) + 1);
   EXPECT_EQ(platform::FromQString(form->Grid->model()->headerData(0, Qt::Horizontal).toString()), " a");
+}
+
+// A fixed column designed narrower than its caption or its cells at the default font widens to
+// them ("категор", "2026-12-12 2..." were cut); the fill columns share what is left.
+TEST_F(DictFormTest, FixedColumnsFitTheirCaptionAndCells) {
+  FDb.Execute("INSERT INTO cargo (name, hidden) VALUES ('2026-12-12 23:59:59', 0)");
+  auto entity = std::make_unique<TSampleCargo>();
+  entity->DictConfig.Columns.clear();
+  entity->DictConfig.AddColumn("id", "наименование", 1, 1);
+  entity->DictConfig.AddColumn("id", "категория", 20, 0);
+  entity->DictConfig.AddColumn("name", "дата", 30, 0);
+  TDictForm* form = Browse(std::move(entity));
+  form->resize(500, 300);
+  QApplication::processEvents();
+  auto* header = form->Grid->horizontalHeader();
+  for (int column = 1; column < 3; ++column) {
+    SCOPED_TRACE(column);
+    EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column));
+    EXPECT_GE(header->sectionSize(column), form->Grid->sizeHintForIndex(form->Grid->model()->index(0, column)).width());
+  }
+  EXPECT_EQ(header->sectionSize(0) + header->sectionSize(1) + header->sectionSize(2),
+            form->Grid->viewport()->width());
 }
 
 }  // namespace

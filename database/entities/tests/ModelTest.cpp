@@ -108,6 +108,20 @@ TEST_F(ModelTest, SaveStoresTheExactJsonTextsAndLoadReadsEveryColumnBack) {
             R"([{"Wheel":1},{"AirSuspension":true,"Wheel":2},{"MaxLoad":7500,"Unload":true,"Wheel":1}])");
 }
 
+// A fresh post has no code yet: the author is the user alone, not " : Admin".
+TEST_F(ModelTest, AuthorNamesThePostWhenItHasACode) {
+  const struct {
+    const char* post;
+    const char* user;
+    const char* author;
+  } cases[] = {{"П-17", "Иванов", "П-17 : Иванов"}, {"", "Admin", "Admin"}, {"П-17", "", "П-17 : "}};
+  for (const auto& c : cases) {
+    TDEModel::PostCodeSource = [&c] { return std::string(c.post); };
+    TDEModel::ShiftUserSource = [&c] { return std::string(c.user); };
+    EXPECT_EQ(TDEModel::CurrentAuthor(), c.author) << c.post << "|" << c.user;
+  }
+}
+
 TEST_F(ModelTest, LoweredAxleCountKeepsTheOuterAxlesForLaterAndSavesOnlyTheUsedOnes) {
   TDEModel model;
   model.IsTractor.SetValue(true);

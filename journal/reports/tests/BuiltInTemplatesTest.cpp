@@ -5,6 +5,7 @@
 
 #include "core/Logger.h"
 #include "journal/reports/CsvReport.h"
+#include "platform/Text1251.h"
 #include "journal/reports/tests/PythonCsv.h"
 
 #include <QImage>
@@ -176,7 +177,8 @@ TEST_F(TBuiltInTemplatesTest, CsvReportEdgeCases) {
   FileAnswer = FFolder.File("no/such/folder/x.csv");
   EXPECT_FALSE(Run("file://" + none).Ok);
   EXPECT_TRUE(Prompts.empty());
-  EXPECT_NE(ReadFileBytes(FFolder.Path() / "rlk.log").find("CSV report: cannot create"), std::string::npos);
+  EXPECT_NE(ReadFileBytes(FFolder.Path() / "rlk.log").find(platform::Cp1251ToUtf8("Отчёт CSV: не удаётся создать")),
+            std::string::npos);
   Logger.SetFileName("");
 }
 

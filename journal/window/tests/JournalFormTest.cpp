@@ -10,6 +10,7 @@
 #include <QTabBar>
 #include <QLineEdit>
 #include <QMenu>
+#include <QToolBar>
 #include <QToolButton>
 
 #include <algorithm>
@@ -114,6 +115,12 @@ TEST_F(JournalFormTest, ColumnTitlesStandOverTheColumnsTheRowsDraw) {
   QApplication::processEvents();
   for (QToolButton* b : {form->LastTimeTlBtn, form->TypeTlBtn[3], form->SavePhotosToolButton})
     EXPECT_TRUE(b->isVisible()) << b->objectName().toStdString();
+  // Nor does one hide behind "»" on the work area beside the scales on a 1280-wide screen.
+  form->resize(840, 500);
+  QApplication::processEvents();
+  for (QToolBar* bar : form->findChildren<QToolBar*>())
+    for (QToolButton* b : bar->findChildren<QToolButton*>("qt_toolbar_ext_button"))
+      EXPECT_FALSE(b->isVisible()) << bar->objectName().toStdString() << " hides a command at 840";
   Options.ShowTotalWeight = false;
 }
 

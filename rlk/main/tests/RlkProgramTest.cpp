@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -44,6 +45,7 @@
 #include "core/shell/login/NewPasswordForm.h"
 #include "rlk/main/MainForm.h"
 #include "rlk/main/tests/MainTestSupport.h"
+#include "rlk/main/tests/TextFit.h"
 #include "database/CppSQLite3DB.h"
 #include "database/MainDatabase.h"
 #include "database/dictionaries/DictForm.h"
@@ -155,6 +157,10 @@ TEST_F(RlkProgram, AdministratorSetsThePasswordAndSeesTheMainWindow) {
     EXPECT_TRUE(Core->Rights[0]);
     EXPECT_NE(platform::FromQString(MainForm->windowTitle()).find("оператор: Admin"), std::string::npos);
     EXPECT_TRUE(MainForm->ChangeUserMI->text().startsWith(platform::ToQString("Cмена оператора (Admin)")));
+    // A fresh post: no caption and no assistant yet, so no empty quotes and no stray blank.
+    EXPECT_EQ(platform::FromQString(MainForm->windowTitle()).find("''"), std::string::npos);
+    EXPECT_EQ(MainForm->VersionText.find('\''), std::string::npos) << MainForm->VersionText;
+    EXPECT_EQ(platform::FromQString(MainForm->ChangeAssistantMI->text()), "Cмена сотрудника (инспектор ГИБДД)");
     // Eight widget windows (no video, no traffic light without its library), each in its container.
     std::vector<std::string> keys;
     for (const TWidgetContainerForm* c : WidgetRegistry().Containers()) keys.push_back(c->Key);
@@ -322,7 +328,7 @@ TEST_F(RlkProgram, TheProgramFileStartsInItsFolderUpToTheLogin) {
   ASSERT_TRUE(program.waitForStarted(10000));
   bool reached = false;
   for (int i = 0; i < 1000 && !reached; ++i) {
-    reached = folder.Read("Log/rlk.log").find("the login window follows") != std::string::npos;
+    reached = folder.Read("Log/rlk.log").find(platform::Cp1251ToUtf8("далее окно входа в систему")) != std::string::npos;
     if (!reached) program.waitForFinished(10);
   }
   program.kill();
@@ -518,9 +524,14 @@ TEST_F(RlkProgram, PageItemsOpenTheirPageOnceAndFreeTheMenuWhenItCloses) {
       QAction* item = Item(c.ItemName);
       ASSERT_TRUE(item);
       ASSERT_TRUE(item->isEnabled());
+      MainForm->activateWindow();  // the menu is used in the main window
+      QApplication::processEvents();
       item->trigger();
       ASSERT_EQ(work->EmbeddedForms().size(), 2u);
       TEmbeddedForm* page = work->TopForm();
+      QApplication::processEvents();
+      EXPECT_EQ(QApplication::activeWindow(), page->window()) << "the opened page takes the keyboard";
+      EXPECT_TRUE(page->isAncestorOf(QApplication::focusWidget()));
       EXPECT_TRUE(IsPageOfKind(page, c.Kind));
       EXPECT_TRUE(c.ShowsEntity(page->Entity));
       EXPECT_FALSE(page->ParentForm);
@@ -530,7 +541,11 @@ TEST_F(RlkProgram, PageItemsOpenTheirPageOnceAndFreeTheMenuWhenItCloses) {
       item->trigger();
       EXPECT_EQ(work->EmbeddedForms().size(), 2u);
       EXPECT_EQ(work->TopForm(), page);
-      FinishTopPage(0);
+      // Esc closes the page without a click first.
+      QWidget* keys = QApplication::focusWidget();
+      ASSERT_TRUE(keys);
+      QTest::keyClick(keys, Qt::Key_Escape);
+      QCoreApplication::sendPostedEvents();
       EXPECT_EQ(work->EmbeddedForms().size(), 1u);
       EXPECT_TRUE(MainForm->DatabaseMI->menuAction()->isEnabled());
       EXPECT_TRUE(MainForm->ConditionMI->isEnabled());
@@ -696,7 +711,8 @@ TEST_F(RlkProgram, CommandItemsReachTheirWindowsAndCommands) {
       form->reject();
     });
     Item("ImportExcelMI")->trigger();
-    EXPECT_EQ(author, Core->Condition->PostCode.Value + " : Admin");
+    EXPECT_EQ(author, Core->Condition->PostCode.Value.empty() ? std::string("Admin")
+                                                               : Core->Condition->PostCode.Value + " : Admin");
     platform::SetFileDialogHandler(oldDialog);
     EXPECT_FALSE(QApplication::activeModalWidget());
   });
@@ -792,4 +808,75 @@ TEST_F(RlkProgram, ScalesItemsForwardToTheMeasuringWindow) {
     MeasuringForm->Attached = MeasuringForm->Connected = false;
     MeasuringForm->Regime = 0;
   });
+}
+
+// Every window's texts fit at the default font: the widget windows with the journal, each page
+// the menu opens in the work area, and each page of the options dialog.
+TEST_F(RlkProgram, EveryWindowsTextsFitAtTheDefaultFont) {
+  TProgramFolder folder;
+  TPromptLog prompts;
+  RunAsAdministrator(folder, prompts, [&] {
+    std::vector<std::string> cut;
+    auto check = [&cut](const std::string& where, QWidget* window) {
+      QApplication::processEvents();
+      for (const std::string& line : CutTexts(window)) cut.push_back(where + ": " + line);
+    };
+    TWorkForm* work = WorkArea();
+    ASSERT_TRUE(work);
+    work->window()->resize(1100, 700);  // the work area of a 1280-wide screen
+    for (TWidgetContainerForm* c : WidgetRegistry().Containers()) {
+      if (c->width() < c->TitleWidth())  // the caption, painted in the title bar
+        cut.push_back(c->Key + ": title " + std::to_string(c->TitleWidth()) + " > " + std::to_string(c->width()));
+      check(c->Key, c->Widget);
+    }
+    for (const char* name : {"TractorsMI", "TrailersMI", "TractorsModMI", "TrailersModMI", "BrandsMI", "OwnersMI",
+                             "RoutesMI", "DriversMI", "CargoesMI", "CountryDictMI", "RegionDictMI", "UsersMI",
+                             "ScalesVerificationMI", "ChangeAssistantMI", "ConditionMI", "StatisticsMI"}) {
+      Item(name)->trigger();
+      ASSERT_EQ(work->EmbeddedForms().size(), 2u) << name;
+      check(name, work->TopForm());
+      FinishTopPage(0);
+    }
+    WhenShown<TOptionsForm>([&check](TOptionsForm* options) {
+      for (int i = 0; i < options->SectionsListBox->count(); ++i) {
+        options->SectionsListBox->setCurrentRow(i);
+        check("options " + options->SectionsListBox->item(i)->text().toStdString(), options);
+      }
+      options->reject();
+    });
+    MainForm->SysOptionsMI->trigger();
+    std::string lines;
+    for (const std::string& line : cut) lines += line + "\n";
+    EXPECT_TRUE(cut.empty()) << lines;
+  });
+}
+
+// The program log tells the login, the opening of the shift, a break, its continuation after
+// the next login and its close, in Russian.
+TEST_F(RlkProgram, LoginsAndShiftsAreLogged) {
+  TProgramFolder folder;
+  TPromptLog prompts;
+  RunAsAdministrator(folder, prompts, [] {
+    WhenShown<TLogoutForm>([](TLogoutForm* logout) {
+      WhenShown<TLoginForm>([](TLoginForm* login) {
+        login->PasswordEdit->setText("secret1");
+        login->OkBtn->click();
+      });
+      logout->BreakBtn->click();
+    });
+    MainForm->ChangeUserMI->trigger();
+    EXPECT_TRUE(Core->Session->IsOpen);
+  });
+  const std::string log = platform::Utf8ToCp1251(folder.Read("Log/rlk.log"));
+  const std::string shift = folder.Query("SELECT MAX(id) FROM session");
+  std::size_t at = 0;
+  for (const std::string& line :
+       {std::string("Вход в систему: пользователь 1"), "Рабочая смена " + shift + " открыта (оператор Admin)",
+        "Перерыв в рабочей смене " + shift + " (оператор Admin)", std::string("Вход в систему: пользователь 1"),
+        "Рабочая смена " + shift + " продолжена после перерыва (оператор Admin)",
+        "Рабочая смена " + shift + " закрыта (оператор Admin)"}) {
+    at = log.find(line, at);
+    ASSERT_NE(at, std::string::npos) << line << "\n" << folder.Read("Log/rlk.log");
+    ++at;
+  }
 }

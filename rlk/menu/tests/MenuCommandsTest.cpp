@@ -40,6 +40,7 @@ class MenuCommandsTest : public ::testing::Test {
     });
     FOldDialog = platform::SetFileDialogHandler([this](const platform::TFileDialogRequest& r) {
       FDialogs.push_back(r.Filter);
+      FProposed.push_back(r.Folder);
       return FChosen;
     });
     Logger.SetFileName(FFolder.File("test"));
@@ -70,6 +71,7 @@ class MenuCommandsTest : public ::testing::Test {
   platform::TFileDialogHandler FOldDialog;
   std::vector<std::string> FMessages;
   std::vector<std::string> FDialogs;
+  std::vector<std::string> FProposed;  // the dialogs' starting folder or file
   std::optional<std::string> FChosen;
 };
 
@@ -95,6 +97,19 @@ TEST_F(MenuCommandsTest, ExportReplacesTheChosenFileWithTheUnhiddenDictionaries)
   EXPECT_EQ(Sqlite(target, "SELECT count(*) FROM journal"), "0\n");
   EXPECT_FALSE(std::filesystem::exists(target + ".part"));
   EXPECT_NO_THROW(FDb.AttachFile(target, "dst")) << "dst was detached";
+}
+
+// The proposed file lies in the desktop folder, which the system gives without a final '/'.
+TEST_F(MenuCommandsTest, ExportProposesDatabaseFileInTheDesktopFolder) {
+  const std::string desktop = FFolder.File("Рабочий стол");
+  std::filesystem::create_directory(FFolder.Path() / "config");
+  WriteFile(FFolder.Path() / "config/user-dirs.dirs",
+            "XDG_DESKTOP_DIR=\"" + platform::Cp1251ToUtf8(desktop) + "\"\n");
+  setenv("XDG_CONFIG_HOME", (FFolder.Path() / "config").c_str(), 1);
+  FChosen.reset();
+  menu::ExportCommand(FDb, FLive);
+  unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(FProposed, std::vector<std::string>{desktop + "/database.db3"});
 }
 
 // The dialog's default name is that of the open journal: choosing it must not destroy it. A
@@ -143,7 +158,7 @@ TEST_F(MenuCommandsTest, CertificateIsCopiedAsCurrentAndAsTheDaysCopy) {
   menu::CopyScalesCertificate(exeDir, EncodeDate(2024, 3, 5));
   EXPECT_EQ(ReadFileBytes(exeDir + "Docs/ScalesCertificate/current.jpg"), jpeg);
   EXPECT_EQ(ReadFileBytes(exeDir + "Docs/ScalesCertificate/sc_2024_03_05.jpg"), jpeg);
-  EXPECT_EQ(FDialogs.back(), "JPEG Image File (*.jpg *.jpeg)");
+  EXPECT_EQ(FDialogs.back(), "Изображения JPEG (*.jpg *.jpeg)");
   EXPECT_TRUE(FMessages.empty());
 }
 
