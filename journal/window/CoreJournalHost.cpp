@@ -4,7 +4,7 @@
 #include "core/shell/EmbeddedForm.h"
 #include "core/shell/WorkForm.h"
 #include "database/dictionaries/DictionaryPages.h"
-#include "database/imports/static/MeasureStaticImportForm.h"
+#include "journal/staticimport/MeasureStaticImportForm.h"
 #include "database/entities/DESession.h"
 #include "journal/exports/AdoExportForm.h"
 #include "journal/exports/ExportCSVForm.h"

@@ -19,7 +19,7 @@
 #include "database/vehicles/VehicleSchema.h"
 #include "journal/reports/IReporter.h"
 #include "core/shell/WorkForm.h"
-#include "database/imports/static/MeasureStaticImportForm.h"
+#include "journal/staticimport/MeasureStaticImportForm.h"
 #include "journal/window/CoreJournalHost.h"
 #include "journal/window/JournalRowPainter.h"
 #include "journal/window/JournalSearchForm.h"

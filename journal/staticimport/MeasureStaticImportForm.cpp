@@ -9,7 +9,7 @@
 //               -> finished with RecordId [taken over; outside rows up to the taken one deleted,
 //                                          a failed delete only logged]
 //   waiting -> finished with 0 [CancelBtnClick]
-#include "database/imports/static/MeasureStaticImportForm.h"
+#include "journal/staticimport/MeasureStaticImportForm.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,7 +27,7 @@
 #include "core/MathTools.h"
 #include "core/Options.h"
 #include "database/Transaction.h"
-#include "database/imports/static/DatabaseConnection.h"
+#include "journal/staticimport/DatabaseConnection.h"
 #include "journal/record/Journal.h"
 #include "platform/OdbcStatement.h"
 #include "platform/QtText.h"

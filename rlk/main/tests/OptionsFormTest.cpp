@@ -18,7 +18,7 @@
 #include "core/shell/options/GuiOptionsForm.h"
 #include "core/shell/options/OptionsRegistry.h"
 #include "core/shell/options/RadioGroup.h"
-#include "core/shell/tests/ShellTestSupport.h"
+#include "rlk/main/tests/MainTestSupport.h"
 #include "platform/QtText.h"
 #include "platform/UiPrompt.h"
 #include "platform/tests/TestFolder.h"
@@ -37,7 +37,7 @@ class TCountedPage : public QWidget {
 class OptionsFormTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    EnsureShellApp();
+    EnsureMainApp();
     FSavedWindows.swap(OptionsWindows);
     ASSERT_TRUE(LoadOptions(FDir.Dir()));
     FOldHandler = platform::SetPromptHandler([this](const platform::TPromptRequest& r) {

@@ -1,10 +1,10 @@
 // Login and logout around the work shift.
-#include "core/shell/login/SessionLogin.h"
+#include "rlk/login/SessionLogin.h"
 
 #include "core/Logger.h"
 #include "core/Options.h"
-#include "core/shell/login/LoginForm.h"
-#include "core/shell/login/LogoutForm.h"
+#include "rlk/login/LoginForm.h"
+#include "rlk/login/LogoutForm.h"
 #include "database/entities/DESession.h"
 #include "platform/UiPrompt.h"
 

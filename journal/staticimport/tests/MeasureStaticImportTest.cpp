@@ -1,4 +1,4 @@
-#include "database/imports/static/MeasureStaticImportForm.h"
+#include "journal/staticimport/MeasureStaticImportForm.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -3,7 +3,7 @@
 // Waiting for a password -> [OkBtnClick] checked: accepted with UserId | shipped digest: the
 // new password asked twice, stored, accepted | wrong: a warning, then locked for RetryDelayMs
 // [RefuseWrongPassword] -> waiting again. ExitBtn, or OK without a user, rejects.
-#include "core/shell/login/LoginForm.h"
+#include "rlk/login/LoginForm.h"
 
 #include <QComboBox>
 #include <QGuiApplication>
@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/Logger.h"
-#include "core/shell/login/NewPasswordForm.h"
+#include "rlk/login/NewPasswordForm.h"
 #include "database/CppSQLite3DB.h"
 #include "database/entities/dictionaries/DEUser.h"
 #include "platform/QtText.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/shell/EmbeddedForm.h"
-#include "core/shell/tests/ShellTestSupport.h"
+#include "database/tests/TestSupport.h"
 #include "database/entities/DatabaseEntity.h"
 
 namespace {
@@ -46,7 +46,7 @@ class TProbeForm : public TEmbeddedForm {
 class WorkFormTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    EnsureShellApp();
+    EnsureQtApp();
     Events.clear();
     FWork = new TWorkForm;
     FWork->resize(500, 300);

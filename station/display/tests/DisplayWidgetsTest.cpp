@@ -1,9 +1,9 @@
 // The display widgets rendered offscreen: the clock's tick and interval, the monitoring strip's
 // queue, bars and removal, the vehicle schema and the photo's stamp.
-#include "core/shell/display/DateTimeForm.h"
-#include "core/shell/display/MonitoringForm.h"
-#include "core/shell/display/PhotoForm.h"
-#include "core/shell/display/VehicleSchemaForm.h"
+#include "station/display/DateTimeForm.h"
+#include "station/display/MonitoringForm.h"
+#include "station/display/PhotoForm.h"
+#include "station/display/VehicleSchemaForm.h"
 
 #include <QApplication>
 #include <QLabel>

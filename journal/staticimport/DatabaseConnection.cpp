@@ -1,7 +1,7 @@
 // The outside static-weighing database. States: closed -> open [SelectNewest, DeleteUpTo open it]
 // -> closed [any failure, Close, destructor]. The outside table is read with its rows closed at
 // once, so that no read lock of ours keeps the outside system from writing.
-#include "database/imports/static/DatabaseConnection.h"
+#include "journal/staticimport/DatabaseConnection.h"
 
 #include <stdexcept>
 

@@ -1,5 +1,5 @@
 // The new-password dialog of the first login with the shipped administrator account.
-#include "core/shell/login/NewPasswordForm.h"
+#include "rlk/login/NewPasswordForm.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/shell/login/LoginForm.h"
+#include "rlk/login/LoginForm.h"
 #include "platform/QtText.h"
 
 namespace {

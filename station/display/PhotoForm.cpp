@@ -1,5 +1,5 @@
 // A photo widget (see the header).
-#include "core/shell/display/PhotoForm.h"
+#include "station/display/PhotoForm.h"
 
 #include <QPainter>
 

@@ -3,7 +3,7 @@
 // one before it; a vehicle that has left the strip by 1000 pixels is removed.
 #pragma once
 
-#include "core/shell/display/BufferedForm.h"
+#include "station/display/BufferedForm.h"
 
 #include <list>
 #include <string>

@@ -1,5 +1,5 @@
 // The clock widget (see the header).
-#include "core/shell/display/DateTimeForm.h"
+#include "station/display/DateTimeForm.h"
 
 #include <QLabel>
 #include <QTimer>

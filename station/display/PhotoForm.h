@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/DateTime.h"
-#include "core/shell/display/BufferedForm.h"
+#include "station/display/BufferedForm.h"
 #include "journal/records/Photo.h"
 
 class TPhotoForm : public TBufferedForm {

@@ -2,7 +2,7 @@
 // drawn with its axle loads against their limits.
 #pragma once
 
-#include "core/shell/display/BufferedForm.h"
+#include "station/display/BufferedForm.h"
 #include "database/vehicles/VehicleSchema.h"
 
 class TVehicleSchemaForm : public TBufferedForm {

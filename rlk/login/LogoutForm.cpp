@@ -1,5 +1,5 @@
 // The logout window.
-#include "core/shell/login/LogoutForm.h"
+#include "rlk/login/LogoutForm.h"
 
 #include <QPushButton>
 #include <QVBoxLayout>

@@ -1,5 +1,5 @@
 // The About window.
-#include "core/shell/login/AboutForm.h"
+#include "rlk/login/AboutForm.h"
 
 #include <QCoreApplication>
 #include <QLabel>

@@ -1,7 +1,7 @@
 // The login, logout and About windows offscreen on a copy of the shipped database: the user
 // list, wrong and right passwords with the pause after a wrong one, the new password forced on
 // the shipped administrator, and login and logout opening and closing the work shift.
-#include "core/shell/login/LoginForm.h"
+#include "rlk/login/LoginForm.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +18,10 @@
 
 #include "core/Options.h"
 #include "core/SystemTools.h"
-#include "core/shell/login/AboutForm.h"
-#include "core/shell/login/LogoutForm.h"
-#include "core/shell/login/NewPasswordForm.h"
-#include "core/shell/login/SessionLogin.h"
+#include "rlk/login/AboutForm.h"
+#include "rlk/login/LogoutForm.h"
+#include "rlk/login/NewPasswordForm.h"
+#include "rlk/login/SessionLogin.h"
 #include "core/shell/tests/ShellTestSupport.h"
 #include "database/CppSQLite3DB.h"
 #include "database/DBCursor.h"

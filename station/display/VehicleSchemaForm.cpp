@@ -1,5 +1,5 @@
 // A vehicle-schema widget (see the header).
-#include "core/shell/display/VehicleSchemaForm.h"
+#include "station/display/VehicleSchemaForm.h"
 
 #include <QPainter>
 

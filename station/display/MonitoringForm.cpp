@@ -1,6 +1,6 @@
 // The monitoring strip (see the header). Each vehicle is drawn once into its own bitmap when
 // it arrives; a tick only fills the strip and copies the bitmaps at their new places.
-#include "core/shell/display/MonitoringForm.h"
+#include "station/display/MonitoringForm.h"
 
 #include <QPainter>
 #include <QTimer>

@@ -1,5 +1,5 @@
 // Base of the buffered display widgets (see the header).
-#include "core/shell/display/BufferedForm.h"
+#include "station/display/BufferedForm.h"
 
 #include <QPainter>
 
