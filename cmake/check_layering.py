@@ -4,10 +4,11 @@
 #   -> core -> platform.
 # Every quoted include of a source or header (tests included) is read and matched against the
 # rules below; a file that crosses a line is named with the line and the rule it breaks.
-# Usage: check_layering.py SOURCE_DIR
+# Usage: check_layering.py SOURCE_DIR | --self-test
 import os
 import re
 import sys
+import tempfile
 
 # (folder of the including file, forbidden folder prefixes, why)
 RULES = [
@@ -56,10 +57,42 @@ def check(rel, number, target):
         yield f"{rel}:{number}: includes {target}: a window folder sits above {rel.split('/')[0]}"
 
 
+def self_test():
+    """The check names a planted upward include and passes the same tree without it."""
+    with tempfile.TemporaryDirectory() as root:
+        files = {
+            "core/shell/Page.cpp": '#include "core/Logger.h"\n#include "database/DBCursor.h"\n',
+            "database/entities/Route.cpp": '#include "roadmap/windows/RouteSelection.h"\n',
+            "journal/window/Form.cpp": '  #  include "station/MeasuringForm.h"\n',
+            "station/Form.cpp": '#include "journal/record/Journal.h"\n#include "rlk/main/Core.h"\n',
+            "rlk/main/Core.cpp": '#include "station/Form.h"\n#include "core/Logger.h"\n',
+        }
+        for rel, text in files.items():
+            os.makedirs(os.path.join(root, os.path.dirname(rel)), exist_ok=True)
+            with open(os.path.join(root, rel), "w") as f:
+                f.write(text)
+        found = sorted(v.split(":")[0] for v in violations(root))
+        expected = ["core/shell/Page.cpp", "database/entities/Route.cpp", "journal/window/Form.cpp", "station/Form.cpp"]
+        if found != expected:
+            print(f"self-test: found {found}, expected {expected}", file=sys.stderr)
+            return 1
+        for rel in expected:
+            os.remove(os.path.join(root, rel))
+        if list(violations(root)):
+            print("self-test: a clean tree was refused", file=sys.stderr)
+            return 1
+    print("self-test: planted upward includes are named")
+    return 0
+
+
 def main():
     if len(sys.argv) != 2:
-        print("usage: check_layering.py SOURCE_DIR", file=sys.stderr)
+        print("usage: check_layering.py SOURCE_DIR | --self-test", file=sys.stderr)
         return 2
+    if sys.argv[1] == "--self-test" and self_test() != 0:
+        return 1
+    if sys.argv[1] == "--self-test":
+        return 0
     found = list(violations(sys.argv[1]))
     for v in found:
         print(v)

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <random>
 
 #include "bench/RatioReporter.h"
@@ -21,6 +22,7 @@
 #include "database/DBCursor.h"
 #include "database/tests/TestSupport.h"
 #include "journal/calc/Calculator.h"
+#include "journal/record/WorkContext.h"
 #include "journal/record/tests/RecordFixture.h"
 #include "resources/CalcBaseResource.h"
 
@@ -37,6 +39,8 @@ struct TWorld {
   QByteArray Jpeg;
   Json::Value Parts = Json::Value(Json::arrayValue);
   std::vector<double> Ours, Anchor;  // ms per vehicle
+  TWorkContext Context;                          // the calculator handed to the records
+  std::unique_ptr<TWorkContextScope> Installed;
 
   TWorld() {
     const std::string file = Folder.File("database.db3");
@@ -44,7 +48,8 @@ struct TWorld {
     Db.OpenFile(file, false);
     TDBCursor::DefaultDatabase = &Db;
     Calculator.Load(std::string(CalcBaseResource()));
-    TDEJournal::Calculator = &Calculator;
+    Context.Calculator = &Calculator;
+    Installed = std::make_unique<TWorkContextScope>(Context);
     for (int code : {2, 3, 13}) {
       Json::Value p(Json::objectValue);
       p["Roadnorm"] = code;
@@ -178,6 +183,5 @@ int main(int argc, char** argv) {
   std::printf("stored photo row %d bytes\n", world.Db.ExecuteScalar("SELECT length(image) FROM photo ORDER BY id LIMIT 1"));
   if (Median(world.Anchor) > 0) PrintRatioLine("insert of a weighed vehicle, ours / plain sqlite3 (median)",
                                                Median(world.Ours) / Median(world.Anchor));
-  TDEJournal::Calculator = nullptr;
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "core/Clock.h"
 #include "core/DateTime.h"
 #include "core/shell/EmbeddedForm.h"
 #include "journal/window/JournalList.h"
@@ -52,7 +53,7 @@ class TJournalForm : public TEmbeddedForm {
   TJournalForm(TJournalHost& host, CppSQLite3DB* database, QWidget* parent = nullptr);
   ~TJournalForm() override;
 
-  std::function<TDateTime()> Clock = [] { return Now(); };  // injectable in tests
+  const IClock* Clock = nullptr;  // not owned; none: the program's clock (WorkContext)
 
   // Called by the main window.
   void ApplySettings();
@@ -150,6 +151,7 @@ class TJournalForm : public TEmbeddedForm {
   bool event(QEvent* event) override;  // the measuring window's notices
 
  private:
+  TDateTime NowTime() const;
   QWidget* CreateToolBar();
   QWidget* CreateFilterPanel();
   void CreateGrid();

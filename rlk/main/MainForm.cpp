@@ -335,7 +335,7 @@ void TMainForm::AddWidget(QWidget* widget, const char* key, const char* caption)
 }
 
 void TMainForm::CreateWidgets() {
-  FDateTimeForm = new TDateTimeForm;
+  FDateTimeForm = new TDateTimeForm(nullptr, &Core->Context.Time());
   AddWidget(FDateTimeForm, "DateTimeForm", "Дата и время");
   if (IniFile->ReadBool("config", "VideoSupport", false)) {
     VideoForm = new TVideoForm;
@@ -357,6 +357,9 @@ void TMainForm::CreateWidgets() {
   JournalForm = new TJournalForm;
   FWorkForm->ShowEmbeddedForm(JournalForm);
   MeasuringForm->Subscribe(JournalForm);
+  TCoreJournalHost::MeasuringUnsubscribe = [](QWidget& window) {
+    if (MeasuringForm) MeasuringForm->Unsubscribe(&window);
+  };
   FMonitoringForm = new TMonitoringForm;
   AddWidget(FMonitoringForm, "MonitoringForm", "Мониторинг ТС");
   VehicleSchemaWidget = new TVehicleSchemaForm;

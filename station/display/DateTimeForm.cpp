@@ -8,8 +8,8 @@
 #include "core/StringTools.h"
 #include "platform/QtText.h"
 
-TDateTimeForm::TDateTimeForm(QWidget* parent, std::function<TDateTime()> clock)
-    : QWidget(parent), FClock(clock ? std::move(clock) : std::function<TDateTime()>(Now)) {
+TDateTimeForm::TDateTimeForm(QWidget* parent, const IClock* clock)
+    : QWidget(parent), FClock(clock ? clock : &TSystemClock::Instance()) {
   setObjectName("DateTimeForm");
   setWindowTitle(platform::ToQString("Текущие дата и время"));
   resize(231, 44);
@@ -30,7 +30,7 @@ TDateTimeForm::TDateTimeForm(QWidget* parent, std::function<TDateTime()> clock)
 }
 
 void TDateTimeForm::TimerTick() {
-  const TDateTime now = FClock();
+  const TDateTime now = FClock->Now();
   TimeLabel->setText(platform::ToQString(StringTools::DateToText(now) + "  " + FormatDateTime("hh:nn", now)));
   int hour, minute, second, ms;
   DecodeTime(now, hour, minute, second, ms);

@@ -3,8 +3,7 @@
 
 #include <QWidget>
 
-#include <functional>
-
+#include "core/Clock.h"
 #include "core/DateTime.h"
 
 class QLabel;
@@ -13,8 +12,8 @@ class QTimer;
 class TDateTimeForm : public QWidget {
   Q_OBJECT
  public:
-  // clock: the local time; tests hand in their own.
-  explicit TDateTimeForm(QWidget* parent = nullptr, std::function<TDateTime()> clock = {});
+  // clock: the program's clock (not owned; it outlives the widget), the system clock when none.
+  explicit TDateTimeForm(QWidget* parent = nullptr, const IClock* clock = nullptr);
 
   // The interval after a tick at this second of the minute: the next tick comes about one
   // second after the next minute begins.
@@ -25,5 +24,5 @@ class TDateTimeForm : public QWidget {
   QTimer* Timer;
 
  private:
-  std::function<TDateTime()> FClock;
+  const IClock* FClock;  // not owned
 };

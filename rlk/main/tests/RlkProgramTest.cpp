@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <utility>
 
@@ -63,8 +64,14 @@
 #include "database/entities/dictionaries/DEUser.h"
 #include "database/imports/ImportExcelForm.h"
 #include "database/imports/ImportForm.h"
+#include "core/MD5.h"
+#include "database/Transaction.h"
 #include "journal/calc/Calculator.h"
+#include "journal/record/Journal.h"
+#include "journal/record/WorkContext.h"
+#include "journal/record/tests/RecordFixture.h"
 #include "journal/reports/Reporter.h"
+#include "resources/CalcBaseResource.h"
 #include "platform/QtText.h"
 #include "platform/Text1251.h"
 #include "platform/UiDocuments.h"
@@ -706,4 +713,72 @@ TEST_F(RlkProgram, ScalesItemsForwardToTheMeasuringWindow) {
     MeasuringForm->Attached = MeasuringForm->Connected = false;
     MeasuringForm->Regime = 0;
   });
+}
+
+namespace {
+
+// The sqlite3 tool's answer to a query on a database file (the query holds no double quotes).
+std::string SqliteTool(const std::string& file, const std::string& query) {
+  std::string out;
+  FILE* pipe = ::popen(("sqlite3 '" + file + "' \"" + query + "\"").c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  ::pclose(pipe);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+}  // namespace
+
+// The assembled program hands its parts on: a weighed vehicle saved the way the station saves it
+// (through the program's context, with axles, photos and a plate) is calculated by the built-in
+// script and stored with the open shift, its post and its assistant; the shift logs the saving.
+TEST_F(RlkProgram, AWeighedVehicleIsCalculatedAndStoredWithTheOpenShift) {
+  TProgramFolder folder;
+  TPromptLog prompts;
+  int journalId = 0, sessionId = 0, conditionId = 0;
+  std::string scriptMD5;
+  RunAsAdministrator(folder, prompts, [&] {
+    MainDatabase.Execute("INSERT INTO assistant (id, name) VALUES (7, 'Петров')");
+    ASSERT_TRUE(Core->Assistant->Load(7));  // as the assistant's menu pick does
+    ASSERT_TRUE(Core->Condition->SetConnectedScales("ВА-20", 123, 0));
+    conditionId = Core->Condition->Id;
+    scriptMD5 = Core->Calculator->ScriptMD5;
+    const TWorkContext& context = WorkContext();
+    ASSERT_NE(context.OpenSession(), nullptr);
+    sessionId = context.OpenSession()->Id;
+    TDEJournal record;
+    FillWeighed(record, 3, context.Time().Now(), true);
+    record.Automobile.RegNumber.SetValue("Е001КХ750");
+    {
+      TTransaction transaction(MainDatabase);
+      record.InsertMeasured();
+      transaction.Commit();
+    }
+    context.OpenSession()->LogMeasurement();
+    journalId = record.Id;
+  });
+  ASSERT_GT(journalId, 0);
+  ASSERT_GT(sessionId, 0);
+  ASSERT_GT(conditionId, 0);
+  EXPECT_EQ(scriptMD5, TMD5Calculator::Hex(CalcBaseResource())) << "the built-in script runs";
+  const std::string file = folder.Dir() + "database.db3";
+  const std::string id = std::to_string(journalId);
+  EXPECT_EQ(SqliteTool(file, "SELECT session_id, condition_id, assistant_id, axle_count FROM journal WHERE id = " + id),
+            std::to_string(sessionId) + "|" + std::to_string(conditionId) + "|7|3");
+  // Calculated by the built-in script: its stored row, its result, the type and score it gives.
+  EXPECT_EQ(SqliteTool(file, "SELECT s.hash FROM journal j JOIN script s ON s.id = j.script_id WHERE j.id = " + id),
+            scriptMD5);
+  EXPECT_EQ(SqliteTool(file, "SELECT json_type(calculations), json_extract(calculations, '$.TotalWeight'), type, "
+                             "violation_score FROM journal WHERE id = " + id),
+            "object|24.3|2|0");
+  EXPECT_EQ(SqliteTool(file, "SELECT photo1_id IS NOT NULL, photo2_id IS NOT NULL, (SELECT axle_weight FROM "
+                             "measurement m WHERE m.id = j.measurement1_id), (SELECT hex(reg_number) FROM vehicle v "
+                             "WHERE v.id = j.automobile_id) FROM journal j WHERE id = " + id),
+            "1|1|[8000,8100,8200]|" + QByteArray("Е001КХ750").toHex().toUpper().toStdString());
+  // The shift's event log holds the saved measurement (event 16) of this shift.
+  EXPECT_EQ(SqliteTool(file, "SELECT count(*) FROM slog WHERE event_id = 16 AND session_id = " +
+                                 std::to_string(sessionId)),
+            "1");
 }

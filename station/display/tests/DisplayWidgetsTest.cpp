@@ -49,7 +49,8 @@ TEST_F(DisplayWidgets, ClockWaitsUntilJustAfterTheNextMinute) {
     EXPECT_EQ(TDateTimeForm::NextIntervalMs(c.Second), c.IntervalMs) << c.Second;
 
   const TDateTime now = EncodeDate(2026, 3, 5) + EncodeTime(14, 7, 45, 0);
-  TDateTimeForm clock(nullptr, [now] { return now; });
+  TManualClock manual(now);
+  TDateTimeForm clock(nullptr, &manual);
   EXPECT_EQ(clock.Timer->interval(), 1);
   clock.TimerTick();
   EXPECT_EQ(platform::FromQString(clock.TimeLabel->text()), StringTools::DateToText(now) + "  14:07");
