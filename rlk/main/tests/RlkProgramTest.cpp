@@ -772,7 +772,7 @@ TEST_F(RlkProgram, AWeighedVehicleIsCalculatedAndStoredWithTheOpenShift) {
             scriptMD5);
   EXPECT_EQ(SqliteTool(file, "SELECT json_type(calculations), json_extract(calculations, '$.TotalWeight'), type, "
                              "violation_score FROM journal WHERE id = " + id),
-            "object|24.3|2|0");
+            "object|24.15|3|100");  // overloaded: the script's type 3 and its score
   EXPECT_EQ(SqliteTool(file, "SELECT photo1_id IS NOT NULL, photo2_id IS NOT NULL, (SELECT axle_weight FROM "
                              "measurement m WHERE m.id = j.measurement1_id), (SELECT hex(reg_number) FROM vehicle v "
                              "WHERE v.id = j.automobile_id) FROM journal j WHERE id = " + id),
