@@ -20,11 +20,16 @@ constexpr int LastFallbackNumber = 1000;
 
 TDebug::TDebug(std::string logBase) : FLogBase(std::move(logBase)) {}
 
-std::string TDebug::HostLogBase() {
-  std::string path = platform::ProgramFilePath();
+std::string TDebug::HostLogBase() { return HostLogBase(platform::ProgramFilePath()); }
+
+std::string TDebug::HostLogBase(const std::string& programPath) {
+  std::string path = programPath;
   size_t slash = path.rfind('/');
   size_t dot = path.rfind('.');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)) path.resize(dot);
+  // the host's own log, so one file holds the program's lines and the devices' between them
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  if (platform::DirectoryExists(folder + "Log")) return folder + "Log/" + path.substr(folder.size());
   return path;
 }
 

@@ -17,8 +17,11 @@ class TDebug {
   TDebug(const TDebug&) = delete;
   TDebug& operator=(const TDebug&) = delete;
 
-  // The log of the running program: its file's path (a 1251 text) without the extension.
+  // The log of the running program (a 1251 path without the extension): the program's own log
+  // in the "Log" folder beside it when it keeps one there (rlk: "Log/rlk.log"), else a file
+  // beside the program under its name.
   static std::string HostLogBase();
+  static std::string HostLogBase(const std::string& programPath);
 
   // One line: "HH:NN:SS.ZZZ pid\tid  " and the message; a message holding "+LE" gets the system text
   // of the last error appended as " { text }".

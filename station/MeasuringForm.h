@@ -3,25 +3,13 @@
 // stay disabled; it records the commands it gets.
 #pragma once
 
-#include <QEvent>
 #include <QPointer>
 #include <QWidget>
 
 #include <string>
 #include <vector>
 
-// The window message number of the measuring window's notices; kept for logs.
-constexpr int WM_MEASURING_NOTIFY = 1025;
-
-// Posted to the subscribers: Code 0 = the state of the scales changed, 1 = a vehicle was saved
-// (JournalId: its journal record, 0 when none was written), 3 = the axles changed.
-class TMeasuringNotifyEvent : public QEvent {
- public:
-  static constexpr QEvent::Type EventType = static_cast<QEvent::Type>(QEvent::User + 1);
-  explicit TMeasuringNotifyEvent(int code, int journalId = 0) : QEvent(EventType), Code(code), JournalId(journalId) {}
-  int Code;
-  int JournalId;
-};
+#include "journal/record/MeasuringNotice.h"
 
 class TMeasuringForm : public QWidget {
   Q_OBJECT

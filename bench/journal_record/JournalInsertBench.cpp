@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <random>
 
 #include "bench/RatioReporter.h"
@@ -26,6 +27,7 @@
 #include "database/tests/TestSupport.h"
 #include "platform/ProcessStart.h"
 #include "journal/calc/Calculator.h"
+#include "journal/record/WorkContext.h"
 #include "journal/record/tests/RecordFixture.h"
 #include "resources/CalcBaseResource.h"
 
@@ -45,6 +47,8 @@ struct TWorld {
   std::string JpegFile;     // the tool's output
   Json::Value Parts = Json::Value(Json::arrayValue);
   std::vector<double> Ours, Anchor;  // ms per vehicle
+  TWorkContext Context;                          // the calculator handed to the records
+  std::unique_ptr<TWorkContextScope> Installed;
 
   TWorld() {
     const std::string file = Folder.File("database.db3");
@@ -52,7 +56,8 @@ struct TWorld {
     Db.OpenFile(file, false);
     TDBCursor::DefaultDatabase = &Db;
     Calculator.Load(std::string(CalcBaseResource()));
-    TDEJournal::Calculator = &Calculator;
+    Context.Calculator = &Calculator;
+    Installed = std::make_unique<TWorkContextScope>(Context);
     for (int code : {2, 3, 13}) {
       Json::Value p(Json::objectValue);
       p["Roadnorm"] = code;
@@ -244,6 +249,5 @@ int main(int argc, char** argv) {
   if (anchorP99 > 0)
     PrintRatioLine("insert of a weighed vehicle, ours / plain sqlite3 and cjpeg (p99)", oursP99 / anchorP99);
   Plain = nullptr;
-  TDEJournal::Calculator = nullptr;
   return 0;
 }

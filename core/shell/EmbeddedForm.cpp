@@ -4,18 +4,17 @@
 #include <QCoreApplication>
 
 #include "core/Logger.h"
-#include "database/entities/DatabaseEntity.h"
 
 TEmbeddedForm::TEmbeddedForm(QWidget* parent) : QWidget(parent) {}
 
 TEmbeddedForm::~TEmbeddedForm() = default;
 
-void TEmbeddedForm::SetOwnedEntity(std::unique_ptr<TDatabaseEntity> entity) {
+void TEmbeddedForm::AdoptEntity(TOwnedEntity entity) {
   FOwnedEntity = std::move(entity);
   Entity = FOwnedEntity.get();
 }
 
-std::unique_ptr<TDatabaseEntity> TEmbeddedForm::ReleaseOwnedEntity() { return std::move(FOwnedEntity); }
+TEmbeddedForm::TOwnedEntity TEmbeddedForm::ReleaseOwnedEntity() { return std::move(FOwnedEntity); }
 
 void TEmbeddedForm::ChildClosed(int) {}
 

@@ -38,10 +38,17 @@ class TEmbeddedForm : public QWidget {
   // This page opened a child and waits for its result.
   bool Waiting = false;
 
+  // An entity the page owns. The shell knows entities by name only, so the deleter is bound
+  // where the entity's type is complete (SetOwnedEntity's caller).
+  using TOwnedEntity = std::unique_ptr<TDatabaseEntity, void (*)(TDatabaseEntity*)>;
   // The page owns the entity: it is freed with the page, after the work area has seen it.
-  void SetOwnedEntity(std::unique_ptr<TDatabaseEntity> entity);
+  template <class TEntity>
+  void SetOwnedEntity(std::unique_ptr<TEntity> entity) {
+    TDatabaseEntity* base = entity.release();
+    AdoptEntity(TOwnedEntity(base, [](TDatabaseEntity* e) { delete static_cast<TEntity*>(e); }));
+  }
   bool OwnsEntity() const { return FOwnedEntity != nullptr; }
-  std::unique_ptr<TDatabaseEntity> ReleaseOwnedEntity();
+  TOwnedEntity ReleaseOwnedEntity();
 
   // A child page opened by this one finished with that result. Empty in the base.
   virtual void ChildClosed(int result);
@@ -56,6 +63,8 @@ class TEmbeddedForm : public QWidget {
   QPointer<QObject> Host;
 
  private:
-  std::unique_ptr<TDatabaseEntity> FOwnedEntity;
+  void AdoptEntity(TOwnedEntity entity);
+
+  TOwnedEntity FOwnedEntity{nullptr, nullptr};
   bool FFinished = false;
 };

@@ -7,7 +7,6 @@
 
 #include "core/Logger.h"
 #include "core/shell/EmbeddedForm.h"
-#include "database/entities/DatabaseEntity.h"
 #include "platform/QtText.h"
 
 TWorkForm::TWorkForm(QWidget* parent) : QWidget(parent), FStack(new QStackedLayout(this)) {
@@ -47,7 +46,8 @@ void TWorkForm::OnEmbeddedFormClosed(TEmbeddedForm* form, int result) {
   if (form) {
     QPointer<TEmbeddedForm> parent = form->ParentForm;
     TDatabaseEntity* entity = form->Entity;
-    std::unique_ptr<TDatabaseEntity> owned = parent ? nullptr : form->ReleaseOwnedEntity();
+    TEmbeddedForm::TOwnedEntity owned{nullptr, nullptr};
+    if (!parent) owned = form->ReleaseOwnedEntity();
     FForms.erase(std::remove(FForms.begin(), FForms.end(), form), FForms.end());
     FStack->removeWidget(form);
     delete form;

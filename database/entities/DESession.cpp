@@ -71,8 +71,8 @@ std::string Dec(int value) { return std::to_string(value); }
 
 }  // namespace
 
-TDESession::TDESession(TSessionClock clock)
-    : FClock(std::move(clock)), FHashPrefix(ReadHashPrefix()) {
+TDESession::TDESession(const IClock* clock)
+    : FClock(clock ? clock : &TSystemClock::Instance()), FHashPrefix(ReadHashPrefix()) {
   DictConfig.BrowseTitle = "Журнал смен";
   DictConfig.SelectTitle = "Выбор смены";
   DictConfig.SearchHint = "поиск по фамилии пользователя";
@@ -88,7 +88,7 @@ TDESession::TDESession(TSessionClock clock)
   Clear();
 }
 
-TDateTime TDESession::NowTime() const { return FClock ? FClock() : Now(); }
+TDateTime TDESession::NowTime() const { return FClock->Now(); }
 
 void TDESession::Clear() {
   TDatabaseEntity::Clear();

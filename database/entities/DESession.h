@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "core/Clock.h"
 #include "core/DateTime.h"
 #include "database/EditConfig.h"
 #include "database/entities/DatabaseEntity.h"
@@ -30,13 +31,11 @@ struct TSessionTime {
 // Why a shift ended, as stored in session.end_cause.
 enum class TSessionEndCause : int { NotClosed = 0, Closed = 1, Break = 2 };
 
-// The local time as the shift sees it; tests hand in their own clock.
-using TSessionClock = std::function<TDateTime()>;
-
 class TDESession : public TDatabaseEntity {
  public:
-  // An empty clock is the local wall clock. The hash prefix is read from ConfigIni here.
-  explicit TDESession(TSessionClock clock = {});
+  // The shift reads the time from the clock (not owned; it outlives the shift), the system
+  // clock when none is given. The hash prefix is read from ConfigIni here.
+  explicit TDESession(const IClock* clock = nullptr);
 
   TDEUser User;  // the operator
   TDateTime BeginTime = 0;
@@ -142,7 +141,7 @@ class TDESession : public TDatabaseEntity {
                   TEditParamInfo& missingRow);
   void ShowLogReport(const char* selectSql, const char* beginParam, const char* endParam, const char* templateUrl);
 
-  TSessionClock FClock;
+  const IClock* FClock;  // not owned
   std::string FHashPrefix;  // never logged
 };
 

@@ -85,6 +85,23 @@ TEST(DeviceDebug, HostLogBaseIsTheProgramPathWithoutExtension) {
   EXPECT_TRUE(std::filesystem::exists(base));
 }
 
+// A host that keeps its log in the "Log" folder beside it (rlk) gets the devices' lines there,
+// in its own log; a host without one gets a file beside itself.
+TEST(DeviceDebug, HostLogBaseIsTheHostsOwnLogInItsLogFolder) {
+  TTempFolder folder;
+  const std::string dir = folder.Path() + "/";
+  EXPECT_EQ(devices::TDebug::HostLogBase(dir + "rlk"), dir + "rlk");
+  EXPECT_EQ(devices::TDebug::HostLogBase(dir + "host.bin"), dir + "host");
+  std::filesystem::create_directory(dir + "Log");
+  EXPECT_EQ(devices::TDebug::HostLogBase(dir + "rlk"), dir + "Log/rlk");
+  EXPECT_EQ(devices::TDebug::HostLogBase(dir + "host.bin"), dir + "Log/host");
+
+  devices::TDebug log(devices::TDebug::HostLogBase(dir + "rlk"));
+  log.Message("traffic light");
+  EXPECT_NE(ReadFile(dir + "Log/rlk.log").find("  traffic light\r\n"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir + "rlk.log"));
+}
+
 TEST(DeviceDebug, LinesOfSeveralThreadsStayWhole) {
   TTempFolder folder;
   devices::TDebug log(folder.Path() + "/host");

@@ -12,6 +12,7 @@
 #include "core/Options.h"
 #include "core/StringTools.h"
 #include "database/entities/RoadnormList.h"
+#include "journal/record/WorkContext.h"
 #include "database/vehicles/GdiCanvas.h"
 #include "database/vehicles/VehicleDrawer.h"
 #include "database/vehicles/VehicleSchema.h"
@@ -60,7 +61,7 @@ void TDEJournal::Paint(QPainter& painter, const QRect& rect) {
 
   std::string status = Violation.IsNull ? std::string() : Violation.GetText();
   if (Route.Forbidden) status = "Движение данного ТС по указанному маршруту запрещено!";
-  if (Calculator && Calculator->Failed) status = "Произошел сбой при обработке скрипта!";
+  if (const ICalculator* calculator = WorkContext().Calculator; calculator && calculator->Failed) status = "Произошел сбой при обработке скрипта!";
   if (!status.empty()) canvas.TextOut(8, r.Bottom - 20, status);
   if (CurrentMeasurement && CurrentMeasurement->Speed > 0)
     canvas.TextOut(8, 30, Fixed(CurrentMeasurement->Speed, 0) + " км/ч");

@@ -14,15 +14,15 @@
 #include "database/DBCursor.h"
 #include "database/entities/DESession.h"
 #include "database/entities/RoadnormList.h"
+#include "journal/record/WorkContext.h"
 #include "journal/reports/IReporter.h"
 #include "database/Transaction.h"
 
-TJournalCurrent TDEJournal::Current;
-ICalculator* TDEJournal::Calculator = nullptr;
-IReporter* TDEJournal::Reporter = nullptr;
 TDEJournal::TDocumentVariables TDEJournal::DocumentVariables;
 
 namespace {
+
+int ScriptIdOf(const ICalculator* calculator) { return calculator ? calculator->ScriptId : 0; }
 
 bool ConfigVisible(const char* section) { return !ConfigIni || ConfigIni->ReadBool(section, "Visible", true); }
 
@@ -366,7 +366,8 @@ TCalcRecord TDEJournal::MakeCalcRecord() const {
 }
 
 void TDEJournal::Calculate() {
-  if (!Editable || !Calculator) return;
+  ICalculator* calculator = WorkContext().Calculator;
+  if (!Editable || !calculator) return;
   TCalcState state;
   state.Type = Type;
   state.ViolationId = Violation.IsNull ? 0 : Violation.Id;
@@ -374,7 +375,7 @@ void TDEJournal::Calculate() {
   state.ViolationScore = ViolationScore;
   state.Calculation = Calculation;
   const TCalcSettings settings = IniFile ? TCalcSettings::Read(*IniFile) : TCalcSettings();
-  CalculateRecord(*Calculator, MakeCalcRecord(), settings, state);
+  CalculateRecord(*calculator, MakeCalcRecord(), settings, state);
   NotCalculated = state.NotCalculated;
   if (NotCalculated) return;
   Type = state.Type;
@@ -491,7 +492,7 @@ bool TDEJournal::Save() {
         {&Height, "gabarit_height"}, {&Width, "gabarit_width"}, {&Length, "gabarit_length"}})
     c.BindParam(column, *row);
   c.BindFloat("compensation", Compensation);
-  c.BindInt("script_id", Calculator ? Calculator->ScriptId : 0);
+  c.BindInt("script_id", ScriptIdOf(WorkContext().Calculator));
   c.BindJson("calculations", calc);
   c.BindJson("docs", DocsJson());
   c.BindJson("permit_in", permitIn);
@@ -553,12 +554,14 @@ void TDEJournal::InsertMeasured() {
   c.BindIntOrNull("violation_score", ViolationScore, ViolationScore == -1);
   c.BindDate("time_stamp", TimeStamp, TimeFormat);
   c.BindIdOrNull("automobile_id", Automobile.Id, Automobile.IsNull || Automobile.Id == 0);
-  const int sessionId = Current.Session ? Current.Session->Id : 0;
+  const TWorkContext& context = WorkContext();
+  const int sessionId = context.SessionId(), conditionId = context.ConditionId();
+  const int assistantId = context.AssistantId();
   c.BindIdOrNull("session_id", sessionId, sessionId == 0);
   c.BindInt("axle_count", AxleCount);
-  c.BindIdOrNull("condition_id", Current.ConditionId, Current.ConditionId == 0);
-  c.BindIdOrNull("assistant_id", Current.AssistantId, Current.AssistantId == 0);
-  c.BindInt("script_id", Calculator ? Calculator->ScriptId : 0);
+  c.BindIdOrNull("condition_id", conditionId, conditionId == 0);
+  c.BindIdOrNull("assistant_id", assistantId, assistantId == 0);
+  c.BindInt("script_id", ScriptIdOf(context.Calculator));
   c.BindInt("measurement_id", CurrentMeasurement->Id);
   c.BindInt("measurement1_id", CurrentMeasurement->Id);
   c.BindIdOrNull("photo1_id", Photos.GetId(0), Photos.GetId(0) == 0);
@@ -568,7 +571,7 @@ void TDEJournal::InsertMeasured() {
   c.Exec();
   const int newId = c.LastInsertId();
   // The calculation is stored with the row, so records nobody opened report real figures.
-  if (!NotCalculated && Calculator) {
+  if (!NotCalculated && context.Calculator) {
     Json::Value calc;
     Calculation.SaveJson(calc);
     TDBCursor u(&db);
@@ -588,7 +591,7 @@ void TDEJournal::InsertMeasured() {
   Id = newId;
   IsNull = false;
   SessionId = sessionId;
-  ConditionId = Current.ConditionId;
+  ConditionId = conditionId;
 }
 
 void TDEJournal::AttachStaticControl(int id) {
@@ -672,16 +675,17 @@ void TDEJournal::PrintDocument(TDEDoc& doc, bool preview) {
   const int counter = IniFile ? IniFile->ReadInteger("DocCounters", key, 1) : 1;
   if (doc.Sn.Value.empty()) doc.Sn.SetValue(std::to_string(counter));
   if (doc.IssueDate.IsNull) doc.IssueDate.SetValue(Date());
-  if (!Reporter) return;
+  IReporter* reporter = WorkContext().Reporter;
+  if (!reporter) return;
   TReportData data;
   data.Mode = preview ? 0 : 1;
   data.AllowEdit = doc.EditableReport;
   data.Copies = 1;
-  const std::shared_ptr<void> variables = DocumentVariables ? DocumentVariables(*this, *Reporter, data) : nullptr;
+  const std::shared_ptr<void> variables = DocumentVariables ? DocumentVariables(*this, *reporter, data) : nullptr;
   TReportResult result;
-  Reporter->MakeDocument(doc.Code, data, result);
+  reporter->MakeDocument(doc.Code, data, result);
   if (!result.Printed || preview) return;
-  if (Current.Session && Current.Session->IsOpen) Current.Session->LogDocumentPrint();
+  if (TDESession* session = WorkContext().OpenSession()) session->LogDocumentPrint();
   if (!doc.Printed) {
     if (IniFile) {
       IniFile->WriteInteger("DocCounters", key, DigitsToCounter(doc.Sn.Value) + 1);

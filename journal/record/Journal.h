@@ -34,19 +34,10 @@ struct TReportData;
 class TDESession;
 struct TVehicleSchema;
 
-// What the core holds while a shift is open; the record takes it when it is inserted.
-struct TJournalCurrent {
-  TDESession* Session = nullptr;  // not owned: the open work shift, or none
-  int ConditionId = 0;
-  int AssistantId = 0;
-};
-
 class TDEJournal : public TDatabaseEntity {
  public:
   static constexpr const char* TimeFormat = "YYYY-MM-DD HH:NN:SS";
-  static TJournalCurrent Current;      // set by the core when a shift opens
-  static ICalculator* Calculator;      // not owned; the core's calculator
-  static IReporter* Reporter;          // not owned; the core's reporter
+  // The calculator, the reporter and the open shift come from the installed WorkContext().
   // Sets the record's report variables on the reporter and the data's row and picture callbacks
   // before a document is made; what it returns must live until the document is made.
   using TDocumentVariables = std::function<std::shared_ptr<void>(TDEJournal&, IReporter&, TReportData&)>;

@@ -21,6 +21,7 @@
 #include "database/vehicles/VehicleType.h"
 #include "journal/calc/Calculator.h"
 #include "journal/record/Journal.h"
+#include "journal/record/WorkContext.h"
 #include "journal/reports/IReporter.h"
 
 namespace {
@@ -66,8 +67,8 @@ const TModelAxle* ModelAxle(const TDEModel& model, int i) {
 }
 
 std::string RoadnormName(int code) {
-  if (TDEJournal::Calculator)
-    for (const TScriptRoadnorm& norm : TDEJournal::Calculator->Roadnorms)
+  if (const ICalculator* calculator = WorkContext().Calculator)
+    for (const TScriptRoadnorm& norm : calculator->Roadnorms)
       if (norm.Code == code) return norm.Name;
   return "(код " + std::to_string(code) + ")";
 }

@@ -4,18 +4,20 @@
 #include "core/shell/EmbeddedForm.h"
 #include "core/shell/WorkForm.h"
 #include "database/dictionaries/DictionaryPages.h"
-#include "database/imports/static/MeasureStaticImportForm.h"
+#include "journal/staticimport/MeasureStaticImportForm.h"
 #include "database/entities/DESession.h"
 #include "journal/exports/AdoExportForm.h"
 #include "journal/exports/ExportCSVForm.h"
 #include "journal/record/Journal.h"
+#include "journal/record/WorkContext.h"
 
 std::function<bool(int right)> TCoreJournalHost::RightsSource;
+std::function<void(QWidget& window)> TCoreJournalHost::MeasuringUnsubscribe;
 
-TDESession* TCoreJournalHost::Session() const { return TDEJournal::Current.Session; }
-int TCoreJournalHost::ConditionId() const { return TDEJournal::Current.ConditionId; }
-int TCoreJournalHost::AssistantId() const { return TDEJournal::Current.AssistantId; }
-IReporter* TCoreJournalHost::Reporter() const { return TDEJournal::Reporter; }
+TDESession* TCoreJournalHost::Session() const { return WorkContext().OpenSession(); }
+int TCoreJournalHost::ConditionId() const { return WorkContext().ConditionId(); }
+int TCoreJournalHost::AssistantId() const { return WorkContext().AssistantId(); }
+IReporter* TCoreJournalHost::Reporter() const { return WorkContext().Reporter; }
 
 void TCoreJournalHost::ShowSelectDictionary(TEmbeddedForm& parent, TDESession& session) {
   ::ShowSelectDictionary(parent, session);

@@ -11,12 +11,18 @@ class TCoreJournalHost : public TJournalHost {
  public:
   // Core.Rights[n]; none until the main window sets it.
   static std::function<bool(int right)> RightsSource;
+  // Ends the measuring window's notices to a journal window that goes; set by the main window,
+  // which subscribed it.
+  static std::function<void(QWidget& window)> MeasuringUnsubscribe;
 
   bool HasRight(int right) const override { return RightsSource && RightsSource(right); }
   TDESession* Session() const override;
   int ConditionId() const override;
   int AssistantId() const override;
   IReporter* Reporter() const override;
+  void JournalWindowClosing(QWidget& window) override {
+    if (MeasuringUnsubscribe) MeasuringUnsubscribe(window);
+  }
   void ShowSelectDictionary(TEmbeddedForm& parent, TDESession& session) override;
   void ShowEditForm(TEmbeddedForm& parent, TDEJournal& journal) override;
   void ExportToOutsideDatabase(TEmbeddedForm& parent) override;

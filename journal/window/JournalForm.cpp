@@ -36,6 +36,8 @@
 #include "journal/record/Journal.h"
 #include "journal/reports/IReporter.h"
 #include "journal/window/CoreJournalHost.h"
+#include "journal/record/MeasuringNotice.h"
+#include "journal/record/WorkContext.h"
 #include "journal/window/JournalHost.h"
 #include "journal/window/JournalModel.h"
 #include "journal/window/JournalRowDelegate.h"
@@ -45,7 +47,6 @@
 #include "platform/FileIO.h"
 #include "platform/QtText.h"
 #include "platform/UiPrompt.h"
-#include "station/MeasuringForm.h"
 
 using platform::ToQString;
 
@@ -163,8 +164,10 @@ TJournalForm::TJournalForm(TJournalHost& host, CppSQLite3DB* database, QWidget* 
   ApplySettings();
 }
 
+TDateTime TJournalForm::NowTime() const { return (Clock ? *Clock : WorkContext().Time()).Now(); }
+
 TJournalForm::~TJournalForm() {
-  if (MeasuringForm) MeasuringForm->Unsubscribe(this);
+  FHost.JournalWindowClosing(*this);
   FHost.FreeStaticImportConnection();
 }
 
@@ -378,7 +381,7 @@ void TJournalForm::LoadRecords() {
 }
 
 void TJournalForm::ApplyFilter() {
-  FList.ApplyFilter(Clock());
+  FList.ApplyFilter(NowTime());
   FModel->Reset();
   SyncGridSelection();
   DrawGrid->setEnabled(!FList.Shown().empty());
@@ -450,12 +453,12 @@ void TJournalForm::ThisSessionTlBtnClick() {
 }
 
 void TJournalForm::TodayTlBtnClick() {
-  const TDateTime today = static_cast<double>(static_cast<long long>(Clock()));
+  const TDateTime today = static_cast<double>(static_cast<long long>(NowTime()));
   SetPeriod(true, today, today + 1, false, "за " + FormatDateTime("dd.mm.yyyy", today));
 }
 
 void TJournalForm::LastTimeTlBtnClick() {
-  const TDateTime now = Clock();
+  const TDateTime now = NowTime();
   SetPeriod(true, now - 1, now + 2, true, "за последний час");
 }
 
@@ -733,7 +736,7 @@ void TJournalForm::NewBtnClick() {
             "VALUES (:vtype, :type, :time_stamp, :session_id, :axle_count, :condition_id, :assistant_id )");
   c.BindText("vtype", typeCode);
   c.BindInt("type", 1);
-  c.BindText("time_stamp", FormatDateTime("YYYY-MM-DD HH:NN:SS", Clock()));
+  c.BindText("time_stamp", FormatDateTime("YYYY-MM-DD HH:NN:SS", NowTime()));
   const int sessionId = FHost.Session() ? FHost.Session()->Id : 0;
   c.BindIdOrNull("session_id", sessionId, sessionId == 0);
   c.BindIdOrNull("condition_id", FHost.ConditionId(), FHost.ConditionId() == 0);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Clock.h"
 #include "core/DateTime.h"
 #include "core/shell/EmbeddedForm.h"
 #include "journal/window/JournalList.h"
@@ -53,7 +54,7 @@ class TJournalForm : public TEmbeddedForm {
   TJournalForm(TJournalHost& host, CppSQLite3DB* database, QWidget* parent = nullptr);
   ~TJournalForm() override;
 
-  std::function<TDateTime()> Clock = [] { return Now(); };  // injectable in tests
+  const IClock* Clock = nullptr;  // not owned; none: the program's clock (WorkContext)
 
   // Called by the main window.
   void ApplySettings();
@@ -157,6 +158,7 @@ class TJournalForm : public TEmbeddedForm {
   bool event(QEvent* event) override;  // the measuring window's notices
 
  private:
+  TDateTime NowTime() const;
   QWidget* CreateToolBar();
   QWidget* CreateFilterPanel();
   void CreateGrid();

@@ -4,6 +4,7 @@
 #pragma once
 
 class IReporter;
+class QWidget;
 class TDEJournal;
 class TDESession;
 class TEmbeddedForm;
@@ -21,6 +22,8 @@ class TJournalHost {
   virtual bool CanSetStaticRegime() const { return false; }
   // Core.Reporter, or none.
   virtual IReporter* Reporter() const { return nullptr; }
+  // The journal window is going: it takes no more of the measuring window's notices.
+  virtual void JournalWindowClosing(QWidget& window) { (void)window; }
   // Opens the work-shift dictionary in selection mode as a child page of the window.
   virtual void ShowSelectDictionary(TEmbeddedForm& parent, TDESession& session) { (void)parent; (void)session; }
   // Opens the record editor on the journal record as a child page of the window.

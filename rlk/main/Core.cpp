@@ -21,6 +21,7 @@
 #include "database/entities/DESession.h"
 #include "database/entities/DEModel.h"
 #include "database/entities/dictionaries/DEAssistant.h"
+#include "database/entities/dictionaries/DERoute.h"
 #include "journal/calc/Calculator.h"
 #include "journal/calc/ScriptStartup.h"
 #include "journal/record/Journal.h"
@@ -32,6 +33,7 @@
 #include "platform/Files.h"
 #include "platform/UiPrompt.h"
 #include "roadmap/windows/Roadnorms.h"
+#include "roadmap/windows/RouteSelection.h"
 
 TCore* Core = nullptr;
 
@@ -55,9 +57,10 @@ void Warn(const std::string& text) {
 
 }  // namespace
 
-TCore::TCore(TCoreServices services) : FServices(std::move(services)) {}
+TCore::TCore(TCoreServices services) : FServices(std::move(services)) { Context.Clock = FServices.Clock; }
 
 TCore::~TCore() {
+  Context = {};
   Reporter.reset();
   Assistant.reset();
   Condition.reset();
@@ -93,10 +96,9 @@ bool TCore::Init(const std::string& exeDir) {
   Reporter = CreateReporter();
   if (auto* reporter = dynamic_cast<TReporter*>(Reporter.get()))   // a journal record's own variables
     reporter->SetJournalVariablesLoader(LoadJournalReportVariables);
-  TDEJournal::DocumentVariables = PrepareDocumentVariables;
 
   if (FServices.RegisterOptionPages) FServices.RegisterOptionPages();
-  Session = std::make_unique<TDESession>();
+  Session = std::make_unique<TDESession>(&Context.Time());
   Assistant = std::make_unique<TDEAssistant>();
   Assistant->Load(IniFile->ReadInteger("Session", "LastAssistantID", 0));
   Condition = std::make_unique<TDECondition>();
@@ -104,8 +106,22 @@ bool TCore::Init(const std::string& exeDir) {
   TDEModel::PostCodeSource = [] { return Core && Core->Condition ? Core->Condition->PostCode.Value : std::string(); };
   TDEModel::ShiftUserSource = [] { return Core && Core->Session ? Core->Session->User.GetText() : std::string(); };
   Condition->Load(IniFile->ReadInteger("Session", "LastConditionID", 0));
+  HandOn();
   SyncRoadnorms();
   return true;
+}
+
+void TCore::HandOn() {
+  Context.Calculator = Calculator.get();
+  Context.Reporter = Reporter.get();
+  Context.Session = Session.get();
+  Context.Condition = Condition.get();
+  Context.Assistant = Assistant.get();
+  TDEJournal::DocumentVariables = PrepareDocumentVariables;
+  // the route editor's map command shows the road maps' route view
+  TDERoute::ChooseRoute = [](const RoadMap::TVehicleParams& vehicle, RoadMap::TRoute& route) {
+    return RoadMap::SelectRouteOnMap(vehicle, route);
+  };
 }
 
 bool TCore::CheckVersions() {

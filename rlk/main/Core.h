@@ -9,6 +9,7 @@
 
 #include "rlk/main/CoreServices.h"
 #include "database/entities/RoadnormList.h"
+#include "journal/record/WorkContext.h"
 
 class ICalculator;
 class IReporter;
@@ -36,6 +37,10 @@ class TCore {
   TRoadnormList& Roadnorms = ::Roadnorms;   // the program's one table, which routes and records read
   std::unique_ptr<ICalculator> Calculator;
   std::unique_ptr<IReporter> Reporter;
+  // The one place the program hands its parts on: the calculator, the reporter, the shift with
+  // its post and assistant, and the clock, installed for the journal record, its editor, the
+  // journal window, the menu commands and the station while the core lives (WorkContext()).
+  TWorkContext Context;
 
   // The start-up sequence; false (after the operator was told why) ends the program.
   // exeDir: the program folder ending in '/', empty for the running program's own.
@@ -57,9 +62,12 @@ class TCore {
   bool CreateDatabase();
   void PrepareDatabase();
   void SyncRoadnorms();
+  // Points the context at the members and wires the hooks lower floors call back through.
+  void HandOn();
 
   TCoreServices FServices;
   bool FInitialised = false;
+  TWorkContextScope FContextScope{Context};
 };
 
 // The program's one core; null before the main window made it and after it was deleted.

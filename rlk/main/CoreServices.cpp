@@ -3,7 +3,7 @@
 
 #include "core/Logger.h"
 #include "core/Options.h"
-#include "core/shell/login/SessionLogin.h"
+#include "rlk/login/SessionLogin.h"
 #include "rlk/main/Core.h"
 #include "core/shell/options/GuiOptionsForm.h"
 #include "core/shell/options/OptionsRegistry.h"

@@ -11,6 +11,7 @@
 #include <string>
 
 class ICalculator;
+class IClock;
 class TDESession;
 
 struct TCoreServices {
@@ -30,6 +31,8 @@ struct TCoreServices {
   std::function<std::optional<int>(TDESession& session, const std::string& databaseFile)> Login;
   // The logout window; false when cancelled, else the shift was closed the chosen way.
   std::function<bool(TDESession& session)> Logout;
+  // The clock of the shift, the journal window and the station (not owned); none: the system's.
+  const IClock* Clock = nullptr;
 };
 
 // The services of this build of the program.

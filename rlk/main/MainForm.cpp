@@ -28,10 +28,10 @@
 #include "core/shell/WidgetContainerForm.h"
 #include "core/shell/WidgetRegistry.h"
 #include "core/shell/WorkForm.h"
-#include "core/shell/display/DateTimeForm.h"
-#include "core/shell/display/MonitoringForm.h"
-#include "core/shell/display/PhotoForm.h"
-#include "core/shell/display/VehicleSchemaForm.h"
+#include "station/display/DateTimeForm.h"
+#include "station/display/MonitoringForm.h"
+#include "station/display/PhotoForm.h"
+#include "station/display/VehicleSchemaForm.h"
 #include "rlk/main/Core.h"
 #include "core/shell/options/OptionsForm.h"
 #include "rlk/main/WidgetLayout.h"
@@ -39,7 +39,7 @@
 #include "rlk/menu/DictionaryItems.h"
 #include "rlk/menu/MenuCommands.h"
 #include "rlk/menu/SessionReportsAdapter.h"
-#include "core/shell/login/AboutForm.h"
+#include "rlk/login/AboutForm.h"
 #include "database/MainDatabase.h"
 #include "database/CppSQLite3Exception.h"
 #include "database/dictionaries/DictForm.h"
@@ -353,7 +353,7 @@ void TMainForm::AddWidget(QWidget* widget, const char* key, const char* caption)
 }
 
 void TMainForm::CreateWidgets() {
-  FDateTimeForm = new TDateTimeForm;
+  FDateTimeForm = new TDateTimeForm(nullptr, &Core->Context.Time());
   AddWidget(FDateTimeForm, "DateTimeForm", "Дата и время");
   if (IniFile->ReadBool("config", "VideoSupport", false)) {
     VideoForm = new TVideoForm;
@@ -375,6 +375,9 @@ void TMainForm::CreateWidgets() {
   JournalForm = new TJournalForm;
   FWorkForm->ShowEmbeddedForm(JournalForm);
   MeasuringForm->Subscribe(JournalForm);
+  TCoreJournalHost::MeasuringUnsubscribe = [](QWidget& window) {
+    if (MeasuringForm) MeasuringForm->Unsubscribe(&window);
+  };
   FMonitoringForm = new TMonitoringForm;
   AddWidget(FMonitoringForm, "MonitoringForm", "Мониторинг ТС");
   VehicleSchemaWidget = new TVehicleSchemaForm;

@@ -3,7 +3,7 @@
 
 #include "core/Logger.h"
 #include "core/Options.h"
-#include "core/shell/login/LoginForm.h"
+#include "rlk/login/LoginForm.h"
 #include "database/CppSQLite3DB.h"
 #include "database/DatabaseUpdate.h"
 #include "database/ForeignSchema.h"

@@ -14,7 +14,6 @@
 #include "database/DBCursor.h"
 #include "database/entities/RoadnormList.h"
 #include "roadmap/RoadObject.h"
-#include "roadmap/windows/RouteSelection.h"
 
 namespace {
 
@@ -70,6 +69,8 @@ TDERoute::TPart::TPart() {
   DeleteCmd.Caption = "удалить участок";
   Children = {&Name, &Length, &Roadnorm, &Significance, &Pavement, &DeleteCmd};
 }
+
+TDERoute::TRouteChooser TDERoute::ChooseRoute;
 
 TDERoute::TDERoute() : FTable{"route", {}} {
   MapCmd.Caption = "карта автодорог";
@@ -208,7 +209,7 @@ void TDERoute::DeletePartCmdExecute(TPart* part) {
 
 void TDERoute::MapCmdExecute() {
   RoadMap::TRoute route;
-  if (!RoadMap::SelectRouteOnMap(VehicleParams, route)) return;
+  if (!ChooseRoute || !ChooseRoute(VehicleParams, route)) return;
   const std::string text(StringTools::Trim(route.Text));
   if (!text.empty()) Name.SetValue(text);
   RemoveAllParts();

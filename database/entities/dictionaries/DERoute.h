@@ -5,6 +5,7 @@
 // to the calculation script and whether an object on the way stops the vehicle.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -15,6 +16,12 @@
 
 class TDERoute : public TDatabaseEntity {
  public:
+  // Lets the operator pick the vehicle's route on the road maps: true when a route was chosen
+  // (it is then filled in), false leaves it untouched. The program installs the route view;
+  // without one the map command chooses nothing.
+  using TRouteChooser = std::function<bool(const RoadMap::TVehicleParams& vehicle, RoadMap::TRoute& route)>;
+  static TRouteChooser ChooseRoute;
+
   // One road part: a group row with its own rows.
   class TPart : public TEditParamNode {
    public:

@@ -54,9 +54,7 @@ class SessionTest : public TEntityFixture {
     TEntityFixture::TearDown();
   }
 
-  TSessionClock Clock() {
-    return [this] { return FNow; };
-  }
+  const IClock* Clock() { return &FClock; }
   std::string Log() { return platform::Utf8ToCp1251(ReadFileBytes(FFolder.File("test.log"))); }
   // Runs the independent check; its first output line, and whether every row verified.
   std::pair<bool, std::string> CheckedByScript(const std::string& prefix = TestPrefix) {
@@ -78,7 +76,7 @@ class SessionTest : public TEntityFixture {
   platform::TPromptHandler FOldHandler;
   std::vector<std::string> FQuestions;
   bool FAnswerYes = true;
-  TDateTime FNow = EncodeDate(2026, 3, 14) + EncodeTime(8, 0, 0, 0);
+  TManualClock FClock{EncodeDate(2026, 3, 14) + EncodeTime(8, 0, 0, 0)};
 };
 
 TEST_F(SessionTest, FirstLoginOpensANewShiftAndEveryRowVerifiesIndependently) {
@@ -89,7 +87,7 @@ TEST_F(SessionTest, FirstLoginOpensANewShiftAndEveryRowVerifiesIndependently) {
   EXPECT_EQ(Text("SELECT begin_time FROM session WHERE id = 1"), "2026-03-14 08:00:00");
   EXPECT_EQ(Text("SELECT details FROM slog WHERE event_id = 1"), "Петров П.П.");
   EXPECT_EQ(session.GetText(), "Петров П.П.");
-  FNow += 90 * Minute;
+  FClock.Set(FClock.Now() + 90 * Minute);
   session.Close(1);
   EXPECT_FALSE(session.IsOpen);
   EXPECT_EQ(Text("SELECT end_time || ' ' || end_cause || ' ' || time_total FROM session WHERE id = 1"),
@@ -129,7 +127,7 @@ TEST_F(SessionTest, ContinuationDependsOnEndCauseBreakLimitAndAnswer) {
       firstId = first.Id;
       if (c.endCause >= 0) first.Close(c.endCause);
     }
-    FNow += c.minutesLater * Minute;
+    FClock.Set(FClock.Now() + c.minutesLater * Minute);
     TDESession second(Clock());
     ASSERT_TRUE(second.Open(2));
     EXPECT_EQ(FQuestions.size(), c.asked ? 1u : 0u);
@@ -147,10 +145,10 @@ TEST_F(SessionTest, QuestionNamesThePreviousShiftsTimes) {
   {
     TDESession first(Clock());
     first.Open(2);
-    FNow += 30 * Minute;
+    FClock.Set(FClock.Now() + 30 * Minute);
     first.Close(2);
   }
-  FNow += 10 * Minute;
+  FClock.Set(FClock.Now() + 10 * Minute);
   TDESession second(Clock());
   second.Open(2);
   ASSERT_EQ(FQuestions.size(), 1u);
@@ -168,7 +166,7 @@ TEST_F(SessionTest, RowEditedWithTheSqliteToolRefusesContinuation) {
   const std::string command = "sqlite3 '" + FFolder.Path().string() + "/database.db3' 'UPDATE session SET cnt_axle = 5'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_FALSE(CheckedByScript().first);
-  FNow += 5 * Minute;
+  FClock.Set(FClock.Now() + 5 * Minute);
   TDESession second(Clock());
   ASSERT_TRUE(second.Open(2));
   EXPECT_EQ(FQuestions.size(), 1u) << "the operator was asked, the hash refused the row";
@@ -184,14 +182,14 @@ TEST_F(SessionTest, RowEditedWithTheSqliteToolRefusesContinuation) {
 TEST_F(SessionTest, EventWritersRaiseCountersAndCountTimeUnderTheStateBeforeTheEvent) {
   TDESession session(Clock());
   ASSERT_TRUE(session.Open(2));
-  FNow += 10 * Minute;
+  FClock.Set(FClock.Now() + 10 * Minute);
   session.LogScalesConnect();  // scales time starts now
-  FNow += 10 * Minute;
+  FClock.Set(FClock.Now() + 10 * Minute);
   session.LogDynamicRegime();
-  FNow += 5 * Minute;
+  FClock.Set(FClock.Now() + 5 * Minute);
   session.LogDynamicAxle(12345);
   session.LogStaticRegime();
-  FNow += 3 * Minute;
+  FClock.Set(FClock.Now() + 3 * Minute);
   session.LogStaticAxle(900);
   session.LogControlAxle(901);
   session.LogIgnoredAxle(902);
@@ -199,9 +197,9 @@ TEST_F(SessionTest, EventWritersRaiseCountersAndCountTimeUnderTheStateBeforeTheE
   session.LogMeasurement();
   session.LogRecordDelete();
   session.LogDocumentPrint();
-  FNow += 2 * Minute;
+  FClock.Set(FClock.Now() + 2 * Minute);
   session.LogConnectionLost();
-  FNow += 7 * Minute;
+  FClock.Set(FClock.Now() + 7 * Minute);
   session.LogScalesDisconnect();
   session.Close(1);
   EXPECT_EQ(Text("SELECT time_total || '|' || time_scales || '|' || time_scales_dyn || '|' || time_scales_stat FROM session"),
@@ -232,10 +230,10 @@ TEST_F(SessionTest, DurationsFormatWithoutTwentyFourHoursAndAClockSteppedBackAdd
 
   TDESession session(Clock());
   ASSERT_TRUE(session.Open(2));
-  FNow -= 60 * Minute;
+  FClock.Set(FClock.Now() - 60 * Minute);
   session.LogScalesConnect();
   EXPECT_EQ(session.TimeTotal.Value, 0);
-  FNow += 2 * Minute;
+  FClock.Set(FClock.Now() + 2 * Minute);
   session.Close(2);
   EXPECT_EQ(Text("SELECT time_total FROM session"), "00:02:00");
   TDESession loaded;
@@ -248,10 +246,10 @@ TEST_F(SessionTest, NewShiftAfterAContinuedOneStartsWithZeroCounters) {
   ASSERT_TRUE(session.Open(2));
   session.LogDynamicAxle(1000);
   session.Close(2);
-  FNow += 10 * Minute;
+  FClock.Set(FClock.Now() + 10 * Minute);
   ASSERT_TRUE(session.Open(2));
   ASSERT_EQ(session.CntBreak, 1);
-  FNow += Minute;
+  FClock.Set(FClock.Now() + Minute);
   ASSERT_TRUE(session.Open(1));  // the shift left open counts as a crash only when continued
   EXPECT_EQ(session.Id, 2);
   EXPECT_EQ(Text("SELECT cnt_break || cnt_crash || cnt_axle || end_cause FROM session WHERE id = 2"), "0000");
@@ -294,7 +292,7 @@ TEST_F(SessionTest, CloseWithoutAnOpenShiftWritesNothing) {
 TEST_F(SessionTest, LoginOfAnotherUserClosesTheOpenShiftFirst) {
   TDESession session(Clock());
   ASSERT_TRUE(session.Open(2));
-  FNow += Minute;
+  FClock.Set(FClock.Now() + Minute);
   ASSERT_TRUE(session.Open(1));
   EXPECT_EQ(Text("SELECT group_concat(end_cause) FROM session"), "0,0");
   EXPECT_EQ(Text("SELECT group_concat(event_id || ':' || session_id || ':' || user_id) FROM slog"), "1:1:2,2:1:2,1:2:1");
@@ -378,7 +376,7 @@ class StatisticsTest : public SessionTest {
     session.LogDynamicAxle(8450);
     session.LogMeasurement();
     session.Close(1);
-    FNow += 7;
+    FClock.Set(FClock.Now() + 7);
     session.Open(2);
     session.LogScalesConnect();
     session.LogStaticAxle(5000);
@@ -469,15 +467,15 @@ TEST_F(StatisticsTest, TamperedRowsGiveTheCountsAndIdsOfAnIndependentRecount) {
 TEST_F(StatisticsTest, ReportsSelectThePeriodAndAskForTheBuiltInTemplates) {
   Options.TMVName = "ПВК Тест";
   // A shift from the evening of 6 March to the night of 7 March, and one on 14 March.
-  FNow = EncodeDate(2026, 3, 6) + EncodeTime(23, 0, 0, 0);
+  FClock.Set(EncodeDate(2026, 3, 6) + EncodeTime(23, 0, 0, 0));
   {
     TDESession session(Clock());
     session.Open(2);
-    FNow = EncodeDate(2026, 3, 7) + EncodeTime(1, 0, 0, 0);
+    FClock.Set(EncodeDate(2026, 3, 7) + EncodeTime(1, 0, 0, 0));
     session.LogMeasurement();
     session.Close(1);
   }
-  FNow = EncodeDate(2026, 3, 14) + EncodeTime(8, 0, 0, 0);
+  FClock.Set(EncodeDate(2026, 3, 14) + EncodeTime(8, 0, 0, 0));
   RecordedReports reports;
   TDESession s(Clock());
   s.Reports = &reports;

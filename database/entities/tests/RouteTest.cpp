@@ -8,7 +8,6 @@
 #include "core/Options.h"
 #include "database/entities/RoadnormList.h"
 #include "database/entities/tests/EntityTestSupport.h"
-#include "roadmap/windows/RouteSelection.h"
 
 namespace {
 
@@ -24,7 +23,7 @@ class RouteTest : public TEntityFixture {
   void TearDown() override {
     Roadnorms = FOldRoadnorms;
     IniFile = std::move(FOldIni);
-    RoadMap::SetRouteSelector({});
+    TDERoute::ChooseRoute = nullptr;
     TEntityFixture::TearDown();
   }
   // A route of the given parts (name, km, road norm) as the editor builds it.
@@ -279,11 +278,11 @@ TEST_F(RouteTest, MapCommandTakesTheChosenRouteOrChangesNothing) {
   AddParts(route, {{"старый", 1, 2}});
   RoadMap::TVehicleParams seen;
   bool answer = false;
-  RoadMap::SetRouteSelector([&](const RoadMap::TVehicleParams& v, RoadMap::TRoute& r) {
+  TDERoute::ChooseRoute = [&](const RoadMap::TVehicleParams& v, RoadMap::TRoute& r) {
     seen = v;
     if (answer) r = {"  Склад - А - Б ", {{"Склад - А", 2, 1, 3, 12}, {"А - Б", 1, 2, 2, 8}}, {{2, 4.5, 0}}};
     return answer;
-  });
+  };
   route.EditConfig.RowsChanged = 0;
   route.MapCmd.Execute();
   EXPECT_EQ(seen.Height, 3.9);

@@ -9,14 +9,17 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/Options.h"
 #include "database/CppSQLite3DB.h"
 #include "database/DBCursor.h"
+#include "database/entities/DECondition.h"
 #include "database/entities/DESession.h"
 #include "database/entities/RoadnormList.h"
 #include "database/tests/TestSupport.h"
+#include "journal/record/WorkContext.h"
 #include "journal/record/tests/RecordFixture.h"
 
 // Output of a command started without a shell's help for its arguments (they are fixed here).
@@ -48,19 +51,21 @@ class TJournalFixture : public ::testing::Test {
     IniFile->WriteString("config", "CodeKey", "k3y");
     ConfigIni = std::make_unique<TIniFile>(FFolder.File("config.ini"));
     FCalculator.Result = FixedResult(5, false);
-    TDEJournal::Calculator = &FCalculator;
+    FContext.Calculator = &FCalculator;
     FOldRoadnorms = Roadnorms.Items;
     Roadnorms.Items = {{1, true, true, "norm"}};  // the script computes road norm 1 only
     FDb.Execute("INSERT INTO user (id, name, role_id, hash) VALUES (2, 'Петров П.П.', 1, '')");
     ConfigIni->WriteString("Security", "EventLogHashPrefix", "test-prefix");
     FSession = std::make_unique<TDESession>();
     FSession->Open(2);
-    TDEJournal::Current = {FSession.get(), 4, 0};
+    FCondition.Id = 4;  // the post of the shift
+    FCondition.IsNull = false;
+    FContext.Session = FSession.get();
+    FContext.Condition = &FCondition;
+    FContextScope.emplace(FContext);
   }
   void TearDown() override {
-    TDEJournal::Calculator = nullptr;
-    TDEJournal::Reporter = nullptr;
-    TDEJournal::Current = {};
+    FContextScope.reset();
     FSession.reset();
     Roadnorms.Items = FOldRoadnorms;
     TDBCursor::DefaultDatabase = FOldDefault;
@@ -87,5 +92,8 @@ class TJournalFixture : public ::testing::Test {
   CppSQLite3DB* FOldDefault = nullptr;
   TFixedCalculator FCalculator;
   std::unique_ptr<TDESession> FSession;  // the open work shift, id 1
+  TDECondition FCondition;
+  TWorkContext FContext;  // what the program would hand on; a case may add its reporter
+  std::optional<TWorkContextScope> FContextScope;
   std::vector<TRoadnorm> FOldRoadnorms;
 };

@@ -5,6 +5,7 @@
 
 #include "database/CppSQLite3DB.h"
 #include "database/DBCursor.h"
+#include "journal/record/WorkContext.h"
 #include "journal/record/tests/RecordFixture.h"
 
 int main(int argc, char** argv) {
@@ -19,7 +20,9 @@ int main(int argc, char** argv) {
   TDBCursor::DefaultDatabase = &db;
   TFixedCalculator calculator;
   calculator.Result = FixedResult(5, true);
-  TDEJournal::Calculator = &calculator;
+  TWorkContext context;
+  context.Calculator = &calculator;
+  TWorkContextScope installed(context);
   for (int i = 0; i < count; ++i) {
     TDEJournal j;
     FillWeighed(j, 5, 46000.5 + i / 86400.0, true, 32);

@@ -183,7 +183,7 @@ class TDocTest : public TJournalFixture {
         "[DocTemplate.5]\nfile=p.frf\nsn=1\ndate=1\nprint=1\npreview=1\n"
         "[DocTemplate.7]\nfile=a.frf\ncaption=Акт\nexpanded=1\n"
         "[DocTemplate.8]\nfile=r.frf\nreport=1\n[DocTemplate.9]\nfile=\n");
-    TDEJournal::Reporter = &FReporter;
+    FContext.Reporter = &FReporter;
   }
   TFakeReporter FReporter;
 };

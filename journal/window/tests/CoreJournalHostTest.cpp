@@ -19,7 +19,7 @@ class CoreJournalHostTest : public TJournalWindowFixture {
   void SetUp() override {
     TJournalWindowFixture::SetUp();
     Options.ConfigDir = FFolder.File("");
-    TDEJournal::Reporter = &FReporter;
+    FContext.Reporter = &FReporter;
     FOldFiles = platform::SetFileDialogHandler([this](const platform::TFileDialogRequest& r) {
       FFileCaptions.push_back(r.Caption);
       return std::optional<std::string>();

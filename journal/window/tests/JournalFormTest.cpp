@@ -21,23 +21,25 @@
 #include "database/vehicles/VehicleSchema.h"
 #include "journal/reports/IReporter.h"
 #include "core/shell/WorkForm.h"
-#include "database/imports/static/MeasureStaticImportForm.h"
+#include "journal/staticimport/MeasureStaticImportForm.h"
 #include "journal/window/CoreJournalHost.h"
 #include "journal/window/JournalRowPainter.h"
 #include "journal/window/JournalSearchForm.h"
 #include "journal/window/PhotoViewForm.h"
 #include "journal/window/tests/JournalWindowFixture.h"
+#include "core/Clock.h"
 #include "platform/QtText.h"
-#include "station/MeasuringForm.h"
+#include "journal/record/MeasuringNotice.h"
 
 namespace {
 
 class JournalFormTest : public TJournalWindowFixture {
  protected:
+  TManualClock Noon{EncodeDate(2026, 12, 12) + EncodeTime(12, 0, 0, 0)};
   // A form on the current work shift, clocked at noon of the fixture's day.
   std::unique_ptr<TJournalForm> MakeForm() {
     auto form = std::make_unique<TJournalForm>(FHost, &FDb);
-    form->Clock = [] { return EncodeDate(2026, 12, 12) + EncodeTime(12, 0, 0, 0); };
+    form->Clock = &Noon;
     form->resize(800, 400);
     form->show();
     form->ApplyFilter();
@@ -443,22 +445,24 @@ TEST_F(JournalFormTest, SavedVehicleNoticeOfTheMeasuringWindowCarriesItsRecord) 
   const int old = AddRow({.Type = 1});
   auto form = MakeForm();
   IniFile->WriteInteger("journal", "AutoSelect", 1);
-  TMeasuringForm measuring;
-  measuring.Subscribe(form.get());
+  // the measuring window posts its notices to the journal window
+  const auto notify = [&form](int code, int journalId) {
+    QCoreApplication::postEvent(form.get(), new TMeasuringNotifyEvent(code, journalId));
+  };
   const int saved = AddRow({.Type = 3, .Plate = "Е001КХ750"});
-  measuring.Notify(1, saved);
+  notify(1, saved);
   QCoreApplication::sendPostedEvents();
   ASSERT_EQ(form->List().Shown().size(), 2u);
   EXPECT_EQ(form->List().Shown().back()->RegNumber, "Е001КХ750");
   EXPECT_EQ(Selected(*form), saved);
   // A control weighing saved into an existing record: the row is read again in place.
   FDb.Execute("UPDATE journal SET type = 4 WHERE id = " + std::to_string(old));
-  measuring.Notify(1, old);
+  notify(1, old);
   QCoreApplication::sendPostedEvents();
   ASSERT_EQ(form->List().Shown().size(), 2u);
   EXPECT_EQ(form->List().Shown().front()->Type, 4);
   EXPECT_EQ(Selected(*form), saved);
-  measuring.Notify(1, 0);  // nothing saved: no row
+  notify(1, 0);  // nothing saved: no row
   QCoreApplication::sendPostedEvents();
   EXPECT_EQ(form->List().Shown().size(), 2u);
 }
@@ -637,7 +641,7 @@ TEST_F(JournalFormTest, TheRecordMenuOpensTheStaticImportPageForTheSelectedRecor
   TWorkForm work;
   TCoreJournalHost host;
   auto* form = new TJournalForm(host, &FDb);  // owned by the work area
-  form->Clock = [] { return EncodeDate(2026, 12, 12) + EncodeTime(12, 0, 0, 0); };
+  form->Clock = &Noon;
   work.ShowEmbeddedForm(form);
   form->ApplyFilter();
   form->DrawGrid->setCurrentIndex(form->DrawGrid->model()->index(0, 0));

@@ -8,9 +8,9 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "core/shell/login/LoginForm.h"
-#include "core/shell/login/LogoutForm.h"
-#include "core/shell/login/NewPasswordForm.h"
+#include "rlk/login/LoginForm.h"
+#include "rlk/login/LogoutForm.h"
+#include "rlk/login/NewPasswordForm.h"
 #include "rlk/main/Core.h"
 #include "rlk/main/MainForm.h"
 #include "rlk/main/Program.h"

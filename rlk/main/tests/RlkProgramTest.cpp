@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <utility>
 
@@ -30,19 +31,19 @@
 #include "rlk/menu/tests/RecordedReporter.h"
 #include "core/shell/EmbeddedForm.h"
 #include "core/shell/WorkForm.h"
-#include "core/shell/login/AboutForm.h"
+#include "rlk/login/AboutForm.h"
 #include "core/shell/WidgetContainerForm.h"
 #include "core/shell/WidgetRegistry.h"
-#include "core/shell/display/DateTimeForm.h"
-#include "core/shell/display/MonitoringForm.h"
-#include "core/shell/display/PhotoForm.h"
-#include "core/shell/display/VehicleSchemaForm.h"
+#include "station/display/DateTimeForm.h"
+#include "station/display/MonitoringForm.h"
+#include "station/display/PhotoForm.h"
+#include "station/display/VehicleSchemaForm.h"
 #include "rlk/main/Core.h"
 #include "core/shell/options/OptionsForm.h"
 #include "core/shell/options/OptionsRegistry.h"
-#include "core/shell/login/LoginForm.h"
-#include "core/shell/login/LogoutForm.h"
-#include "core/shell/login/NewPasswordForm.h"
+#include "rlk/login/LoginForm.h"
+#include "rlk/login/LogoutForm.h"
+#include "rlk/login/NewPasswordForm.h"
 #include "rlk/main/MainForm.h"
 #include "rlk/main/tests/MainTestSupport.h"
 #include "rlk/main/tests/TextFit.h"
@@ -66,8 +67,14 @@
 #include "database/entities/dictionaries/DEUser.h"
 #include "database/imports/ImportExcelForm.h"
 #include "database/imports/ImportForm.h"
+#include "core/MD5.h"
+#include "database/Transaction.h"
 #include "journal/calc/Calculator.h"
+#include "journal/record/Journal.h"
+#include "journal/record/WorkContext.h"
+#include "journal/record/tests/RecordFixture.h"
 #include "journal/reports/Reporter.h"
+#include "resources/CalcBaseResource.h"
 #include "platform/QtText.h"
 #include "platform/Text1251.h"
 #include "platform/UiDocuments.h"
@@ -879,4 +886,70 @@ TEST_F(RlkProgram, LoginsAndShiftsAreLogged) {
     ASSERT_NE(at, std::string::npos) << line << "\n" << folder.Read("Log/rlk.log");
     ++at;
   }
+}
+
+namespace {
+
+// The sqlite3 tool's answer to a query on a database file.
+std::string SqliteTool(const std::string& file, const std::string& query) {
+  QProcess tool;
+  tool.start("sqlite3", {QString::fromStdString(file), QString::fromStdString(query)});
+  tool.waitForFinished(30000);
+  std::string out = tool.readAllStandardOutput().toStdString();
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+}  // namespace
+
+// The assembled program hands its parts on: a weighed vehicle saved the way the station saves it
+// (through the program's context, with axles, photos and a plate) is calculated by the built-in
+// script and stored with the open shift, its post and its assistant; the shift logs the saving.
+TEST_F(RlkProgram, AWeighedVehicleIsCalculatedAndStoredWithTheOpenShift) {
+  TProgramFolder folder;
+  TPromptLog prompts;
+  int journalId = 0, sessionId = 0, conditionId = 0;
+  std::string scriptMD5;
+  RunAsAdministrator(folder, prompts, [&] {
+    MainDatabase.Execute("INSERT INTO assistant (id, name) VALUES (7, 'Петров')");
+    ASSERT_TRUE(Core->Assistant->Load(7));  // as the assistant's menu pick does
+    ASSERT_TRUE(Core->Condition->SetConnectedScales("ВА-20", 123, 0));
+    conditionId = Core->Condition->Id;
+    scriptMD5 = Core->Calculator->ScriptMD5;
+    const TWorkContext& context = WorkContext();
+    ASSERT_NE(context.OpenSession(), nullptr);
+    sessionId = context.OpenSession()->Id;
+    TDEJournal record;
+    FillWeighed(record, 3, context.Time().Now(), true);
+    record.Automobile.RegNumber.SetValue("Е001КХ750");
+    {
+      TTransaction transaction(MainDatabase);
+      record.InsertMeasured();
+      transaction.Commit();
+    }
+    context.OpenSession()->LogMeasurement();
+    journalId = record.Id;
+  });
+  ASSERT_GT(journalId, 0);
+  ASSERT_GT(sessionId, 0);
+  ASSERT_GT(conditionId, 0);
+  EXPECT_EQ(scriptMD5, TMD5Calculator::Hex(CalcBaseResource())) << "the built-in script runs";
+  const std::string file = folder.Dir() + "database.db3";
+  const std::string id = std::to_string(journalId);
+  EXPECT_EQ(SqliteTool(file, "SELECT session_id, condition_id, assistant_id, axle_count FROM journal WHERE id = " + id),
+            std::to_string(sessionId) + "|" + std::to_string(conditionId) + "|7|3");
+  // Calculated by the built-in script: its stored row, its result, the type and score it gives.
+  EXPECT_EQ(SqliteTool(file, "SELECT s.hash FROM journal j JOIN script s ON s.id = j.script_id WHERE j.id = " + id),
+            scriptMD5);
+  EXPECT_EQ(SqliteTool(file, "SELECT json_type(calculations), json_extract(calculations, '$.TotalWeight'), type, "
+                             "violation_score FROM journal WHERE id = " + id),
+            "object|24.15|3|100");  // overloaded: the script's type 3 and its score
+  EXPECT_EQ(SqliteTool(file, "SELECT photo1_id IS NOT NULL, photo2_id IS NOT NULL, (SELECT axle_weight FROM "
+                             "measurement m WHERE m.id = j.measurement1_id), (SELECT hex(reg_number) FROM vehicle v "
+                             "WHERE v.id = j.automobile_id) FROM journal j WHERE id = " + id),
+            "1|1|[8000,8100,8200]|" + QByteArray("Е001КХ750").toHex().toUpper().toStdString());
+  // The shift's event log holds the saved measurement (event 16) of this shift.
+  EXPECT_EQ(SqliteTool(file, "SELECT count(*) FROM slog WHERE event_id = 16 AND session_id = " +
+                                 std::to_string(sessionId)),
+            "1");
 }

@@ -1,0 +1,19 @@
+// The notice the measuring window posts to its subscribers (the main window, the journal
+// window). Declared here, below both the station and the journal window, so the journal window
+// takes the notices without knowing the window that sends them.
+#pragma once
+
+#include <QEvent>
+
+// The window message number of the measuring window's notices; kept for logs.
+constexpr int WM_MEASURING_NOTIFY = 1025;
+
+// Posted to the subscribers: Code 0 = the state of the scales changed, 1 = a vehicle was saved
+// (JournalId: its journal record, 0 when none was written), 3 = the axles changed.
+class TMeasuringNotifyEvent : public QEvent {
+ public:
+  static constexpr QEvent::Type EventType = static_cast<QEvent::Type>(QEvent::User + 1);
+  explicit TMeasuringNotifyEvent(int code, int journalId = 0) : QEvent(EventType), Code(code), JournalId(journalId) {}
+  int Code;
+  int JournalId;
+};

@@ -1,0 +1,211 @@
+// The login window.
+//
+// Waiting for a password -> [OkBtnClick] checked: accepted with UserId | shipped digest: the
+// new password asked twice, stored, accepted | wrong: a warning, then locked for RetryDelayMs
+// [RefuseWrongPassword] -> waiting again. ExitBtn, or OK without a user, rejects.
+#include "rlk/login/LoginForm.h"
+
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <vector>
+
+#include "core/Logger.h"
+#include "rlk/login/NewPasswordForm.h"
+#include "database/CppSQLite3DB.h"
+#include "database/entities/dictionaries/DEUser.h"
+#include "platform/QtText.h"
+#include "platform/UiPrompt.h"
+
+namespace {
+
+const char* const LoginCaption = "Вход в систему";
+
+bool LatinLayout() {
+  const QInputMethod* input = QGuiApplication::inputMethod();
+  return !input || input->locale().language() != QLocale::Russian;
+}
+
+}  // namespace
+
+std::string KeyboardHintText(bool capsLock, bool latinLayout) {
+  if (latinLayout) return capsLock ? "ABC" : "abc";
+  return capsLock ? "АБВ" : "абв";
+}
+
+TLoginForm::TLoginForm(std::string databaseFile, const std::string& caption, int preselectedUserId, QWidget* parent)
+    : QDialog(parent), FDatabaseFile(std::move(databaseFile)), FPreselectedUserId(preselectedUserId) {
+  setObjectName("LoginForm");
+  setWindowTitle(platform::ToQString(caption));
+  setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint);
+  setFixedSize(281, 145);
+  UserNameLabel = new QLabel(platform::ToQString("Имя пользователя"), this);
+  UserNameLabel->setObjectName("UserNameLabel");
+  UserNameLabel->setGeometry(8, 12, 118, 16);
+  UserComboBox = new QComboBox(this);
+  UserComboBox->setObjectName("UserComboBox");
+  UserComboBox->setGeometry(130, 8, 143, 22);
+  UserComboBox->setEditable(false);
+  UserComboBox->setMaxVisibleItems(10);
+  UserComboBox->setFocusPolicy(Qt::ClickFocus);  // not a tab stop
+  PasswordLabel = new QLabel(platform::ToQString("Пароль"), this);
+  PasswordLabel->setObjectName("PasswordLabel");
+  PasswordLabel->setGeometry(8, 48, 118, 16);
+  PasswordEdit = new QLineEdit(this);
+  PasswordEdit->setObjectName("PasswordEdit");
+  PasswordEdit->setGeometry(130, 44, 143, 22);
+  PasswordEdit->setEchoMode(QLineEdit::Password);
+  LangText = new QLabel(this);
+  LangText->setObjectName("LangText");
+  LangText->setGeometry(203, 68, 70, 16);
+  LangText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  LangText->setStyleSheet("QLabel { color: grey; font-weight: bold; }");
+  LangText->hide();
+  OkBtn = new QPushButton(platform::ToQString("Вход"), this);
+  OkBtn->setObjectName("OkBtn");
+  OkBtn->setGeometry(118, 106, 75, 27);
+  ExitBtn = new QPushButton(platform::ToQString("Отмена"), this);
+  ExitBtn->setObjectName("ExitBtn");
+  ExitBtn->setGeometry(198, 106, 75, 27);
+
+  PasswordEdit->installEventFilter(this);
+  UserComboBox->installEventFilter(this);
+  connect(OkBtn, &QPushButton::clicked, this, &TLoginForm::OkBtnClick);
+  connect(ExitBtn, &QPushButton::clicked, this, &QDialog::reject);
+  connect(UserComboBox, &QComboBox::activated, this, [this] { PasswordEdit->setFocus(); });
+  FormCreate();
+}
+
+void TLoginForm::FormCreate() {
+  RefreshHint();
+  CppSQLite3DB db;
+  db.OpenFile(FDatabaseFile, false);
+  TDEUser user;
+  user.SetDatabase(&db);
+  std::vector<TEditListItem> users;
+  user.FillUserList(users);
+  for (const TEditListItem& u : users) UserComboBox->addItem(platform::ToQString(u.Text), u.Code);
+}
+
+void TLoginForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  FormShow();
+}
+
+void TLoginForm::FormShow() {
+  const int index = UserComboBox->findData(FPreselectedUserId);
+  UserComboBox->setCurrentIndex(index >= 0 ? index : 0);
+  OkBtn->setEnabled(UserComboBox->count() > 0);
+  PasswordEdit->clear();
+  PasswordEdit->setFocus();
+}
+
+void TLoginForm::RefreshHint() { LangText->setText(platform::ToQString(KeyboardHintText(FCapsLock, LatinLayout()))); }
+
+bool TLoginForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == PasswordEdit) {
+    if (event->type() == QEvent::FocusIn) {
+      RefreshHint();
+      LangText->show();
+    } else if (event->type() == QEvent::FocusOut) {
+      LangText->hide();
+    } else if (event->type() == QEvent::KeyPress) {
+      return PasswordEditKeyDown(static_cast<QKeyEvent*>(event)->key());
+    }
+  } else if (watched == UserComboBox && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      PasswordEdit->setFocus();
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+// True when the key was consumed.
+bool TLoginForm::PasswordEditKeyDown(int key) {
+  switch (key) {
+    case Qt::Key_CapsLock:
+      FCapsLock = !FCapsLock;
+      RefreshHint();
+      return false;
+    case Qt::Key_Up:
+      if (UserComboBox->currentIndex() > 0) UserComboBox->setCurrentIndex(UserComboBox->currentIndex() - 1);
+      return true;
+    case Qt::Key_Down:
+      if (UserComboBox->currentIndex() < UserComboBox->count() - 1)
+        UserComboBox->setCurrentIndex(UserComboBox->currentIndex() + 1);
+      return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (OkBtn->isEnabled()) OkBtnClick();
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TLoginForm::OkBtnClick() {
+  if (UserComboBox->currentIndex() < 0) {
+    reject();
+    return;
+  }
+  const int id = UserComboBox->currentData().toInt();
+  CppSQLite3DB db;
+  db.OpenFile(FDatabaseFile, false);
+  TDEUser user;
+  user.SetDatabase(&db);
+  user.Load(id);
+  if (user.Hash == ShippedAdminDigest) {
+    // Nobody knows the shipped password: the account gets one of the operator's own first.
+    const std::optional<std::string> password = AskNewPassword();
+    if (!password) return;
+    user.Password.SetValue(*password);
+    if (!user.Save()) {
+      platform::Prompt({platform::TPromptKind::Warning, platform::TPromptButtons::Ok, LoginCaption, user.LastError, this});
+      return;
+    }
+    Logger.Info("Вход в систему: пользователь %d заменил поставочный пароль", id);
+  } else {
+    user.Password.SetValue(platform::FromQString(PasswordEdit->text()));
+    if (!user.CheckPassword()) {
+      RefuseWrongPassword();
+      return;
+    }
+  }
+  UserId = id;
+  accept();
+}
+
+std::optional<std::string> TLoginForm::AskNewPassword() {
+  TNewPasswordForm form(platform::FromQString(UserComboBox->currentText()), this);
+  if (form.exec() != QDialog::Accepted) return std::nullopt;
+  return form.Password();
+}
+
+void TLoginForm::RefuseWrongPassword() {
+  Logger.Warning("Вход в систему: неверный пароль пользователя %d", UserComboBox->currentData().toInt());
+  platform::Prompt({platform::TPromptKind::Warning, platform::TPromptButtons::Ok, LoginCaption,
+                    "Пожалуйста, проверьте правильность ввода пароля.", this});
+  // The next try waits, so passwords cannot be tried at the speed of the keyboard.
+  OkBtn->setEnabled(false);
+  PasswordEdit->setEnabled(false);
+  QTimer::singleShot(RetryDelayMs, this, [this] {
+    OkBtn->setEnabled(UserComboBox->count() > 0);
+    PasswordEdit->setEnabled(true);
+    PasswordEdit->selectAll();
+    PasswordEdit->setFocus();
+  });
+}
+
+std::optional<int> ShowLoginDialog(const std::string& databaseFile, const std::string& caption, int preselectedUserId) {
+  TLoginForm form(databaseFile, caption, preselectedUserId);
+  if (form.exec() != QDialog::Accepted || form.UserId == 0) return std::nullopt;
+  return form.UserId;
+}

@@ -1,0 +1,64 @@
+// The new-password dialog of the first login with the shipped administrator account.
+#include "rlk/login/NewPasswordForm.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "rlk/login/LoginForm.h"
+#include "platform/QtText.h"
+
+namespace {
+
+constexpr int MaxPasswordLength = 20;  // the users dictionary's limit
+
+QLineEdit* NewPasswordEdit(const char* name, QWidget* parent) {
+  auto* edit = new QLineEdit(parent);
+  edit->setObjectName(name);
+  edit->setEchoMode(QLineEdit::Password);
+  edit->setMaxLength(MaxPasswordLength);
+  return edit;
+}
+
+}  // namespace
+
+TNewPasswordForm::TNewPasswordForm(const std::string& userName, QWidget* parent) : QDialog(parent) {
+  setObjectName("NewPasswordForm");
+  setWindowTitle(platform::ToQString("Новый пароль"));
+  setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  auto* text = new QLabel(platform::ToQString("Пользователь \"" + userName +
+                                              "\" входит впервые.\nЗадайте пароль и введите его повторно."),
+                          this);
+  PasswordEdit = NewPasswordEdit("PasswordEdit", this);
+  RepeatEdit = NewPasswordEdit("RepeatEdit", this);
+  OkBtn = new QPushButton(platform::ToQString("Сохранить"), this);
+  OkBtn->setObjectName("OkBtn");
+  OkBtn->setDefault(true);
+  CancelBtn = new QPushButton(platform::ToQString("Отмена"), this);
+  CancelBtn->setObjectName("CancelBtn");
+  auto* form = new QFormLayout;
+  form->addRow(platform::ToQString("Пароль"), PasswordEdit);
+  form->addRow(platform::ToQString("Повтор пароля"), RepeatEdit);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(OkBtn);
+  buttons->addWidget(CancelBtn);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(text);
+  layout->addLayout(form);
+  layout->addLayout(buttons);
+  connect(PasswordEdit, &QLineEdit::textChanged, this, &TNewPasswordForm::EditChange);
+  connect(RepeatEdit, &QLineEdit::textChanged, this, &TNewPasswordForm::EditChange);
+  connect(OkBtn, &QPushButton::clicked, this, &QDialog::accept);
+  connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+  EditChange();
+}
+
+std::string TNewPasswordForm::Password() const { return platform::FromQString(PasswordEdit->text()); }
+
+void TNewPasswordForm::EditChange() {
+  OkBtn->setEnabled(!PasswordEdit->text().isEmpty() && PasswordEdit->text() == RepeatEdit->text());
+}

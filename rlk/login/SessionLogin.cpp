@@ -1,0 +1,61 @@
+// Login and logout around the work shift.
+#include "rlk/login/SessionLogin.h"
+
+#include "core/Logger.h"
+#include "core/Options.h"
+#include "rlk/login/LoginForm.h"
+#include "rlk/login/LogoutForm.h"
+#include "database/entities/DESession.h"
+#include "platform/UiPrompt.h"
+
+namespace {
+
+// The shift's end in the program log, before the shift forgets its user.
+void CloseLogged(TDESession& session, int endCause) {
+  if (!session.IsOpen) return;
+  const int id = session.Id;
+  const std::string user = session.User.GetText();
+  session.Close(endCause);
+  if (endCause == static_cast<int>(TSessionEndCause::Break))
+    Logger.Info("Перерыв в рабочей смене %d (оператор %s)", id, user.c_str());
+  else if (endCause == static_cast<int>(TSessionEndCause::Closed))
+    Logger.Info("Рабочая смена %d закрыта (оператор %s)", id, user.c_str());
+  else
+    Logger.Info("Рабочая смена %d прервана (оператор %s)", id, user.c_str());
+}
+
+}  // namespace
+
+std::optional<int> LoginSession(TDESession& session, const std::string& databaseFile) {
+  const int lastUserId = IniFile ? IniFile->ReadInteger("Session", "LastUserID", 0) : 0;
+  const char* caption = session.IsOpen ? "Смена пользователя" : "Вход в систему";
+  int endCause = 0;
+  if (session.IsOpen) {
+    const std::optional<int> choice = ShowLogoutDialog();
+    if (!choice) return std::nullopt;
+    endCause = *choice;
+  }
+  const std::optional<int> userId = ShowLoginDialog(databaseFile, caption, lastUserId);
+  if (!userId) return std::nullopt;
+  CloseLogged(session, endCause);
+  Logger.Info("Вход в систему: пользователь %d", *userId);
+  if (!session.Open(*userId)) {
+    Logger.Error("Не удалось открыть рабочую смену пользователя %d", *userId);
+    platform::Prompt({platform::TPromptKind::Warning, platform::TPromptButtons::Ok, "Комплекс РЛК",
+                      "Не удалось открыть рабочую смену.\nВход в систему не выполнен.", nullptr});
+    return std::nullopt;
+  }
+  if (session.CntBreak > 0)
+    Logger.Info("Рабочая смена %d продолжена после перерыва (оператор %s)", session.Id, session.User.GetText().c_str());
+  else
+    Logger.Info("Рабочая смена %d открыта (оператор %s)", session.Id, session.User.GetText().c_str());
+  if (IniFile) IniFile->WriteInteger("Session", "LastUserID", session.User.Id);
+  return session.User.Id;
+}
+
+bool LogoutSession(TDESession& session) {
+  const std::optional<int> endCause = ShowLogoutDialog();
+  if (!endCause) return false;
+  CloseLogged(session, *endCause);
+  return true;
+}

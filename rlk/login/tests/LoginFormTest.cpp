@@ -1,0 +1,255 @@
+// The login, logout and About windows offscreen on a copy of the shipped database: the user
+// list, wrong and right passwords with the pause after a wrong one, the new password forced on
+// the shipped administrator, and login and logout opening and closing the work shift.
+#include "rlk/login/LoginForm.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+#include <functional>
+
+#include "core/Options.h"
+#include "core/SystemTools.h"
+#include "rlk/login/AboutForm.h"
+#include "rlk/login/LogoutForm.h"
+#include "rlk/login/NewPasswordForm.h"
+#include "rlk/login/SessionLogin.h"
+#include "core/shell/tests/ShellTestSupport.h"
+#include "database/CppSQLite3DB.h"
+#include "database/DBCursor.h"
+#include "database/entities/DESession.h"
+#include "database/entities/dictionaries/DEUser.h"
+#include "platform/QtText.h"
+#include "platform/UiPrompt.h"
+#include "platform/tests/TestFolder.h"
+
+namespace {
+
+const char* const WrongPassword = "Пожалуйста, проверьте правильность ввода пароля.";
+
+// Acts on the next modal window of class T as soon as it is shown (inside its exec()).
+template <class T>
+void WhenShown(std::function<void(T*)> act) {
+  auto* timer = new QTimer;
+  QObject::connect(timer, &QTimer::timeout, [timer, act] {
+    if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
+      timer->stop();
+      timer->deleteLater();
+      act(w);
+    }
+  });
+  timer->start(5);
+}
+
+class LoginFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureShellApp();
+    ASSERT_TRUE(LoadOptions(FDir.Dir()));
+    ConfigIni->WriteString("Security", "EventLogHashPrefix", "Tst7pfx");
+    FFile = FDir / "database.db3";
+    std::filesystem::copy_file(std::string(RLK_POST_DIR) + "/database.init.db3", FFile);
+    FDb.OpenFile(FFile);
+    FOldDefault = TDBCursor::DefaultDatabase;
+    TDBCursor::DefaultDatabase = &FDb;
+    FOperatorId = AddUser("Иванов И.И.", 1, "секрет");
+    AddUser("Борисов Б.Б.", 2, "другой");
+    FOldHandler = platform::SetPromptHandler([this](const platform::TPromptRequest& r) {
+      FPrompts.push_back(r.Caption + "|" + r.Text);
+      return true;
+    });
+  }
+  void TearDown() override {
+    platform::SetPromptHandler(FOldHandler);
+    TDBCursor::DefaultDatabase = FOldDefault;
+    FreeOptions();
+  }
+  int AddUser(const char* name, int role, const char* password) {
+    TDEUser user;
+    user.Name.SetValue(name);
+    user.Role.SetValue(role);
+    user.Password.SetValue(password);
+    EXPECT_TRUE(user.Save()) << user.LastError;
+    return user.Id;
+  }
+  std::string StoredDigest(int id) {
+    TDBCursor c(&FDb);
+    c.Prepare("SELECT hash FROM user WHERE id = :id");
+    c.BindId("id", id);
+    return c.Select() ? c.FieldText("hash") : "<none>";
+  }
+  static void Type(TLoginForm& form, const char* password) {
+    form.PasswordEdit->setText(platform::ToQString(password));
+  }
+
+  TTestFolder FDir;
+  std::string FFile;
+  CppSQLite3DB FDb;
+  CppSQLite3DB* FOldDefault = nullptr;
+  int FOperatorId = 0;
+  std::vector<std::string> FPrompts;
+  platform::TPromptHandler FOldHandler;
+};
+
+TEST_F(LoginFormTest, UsersAreListedByNameWithThePreselectedOneChosen) {
+  struct Case { int preselected; const char* chosen; } cases[] = {
+      {0, "Admin"}, {999, "Admin"}, {FOperatorId, "Иванов И.И."}};
+  for (const Case& c : cases) {
+    TLoginForm form(FFile, "Вход в систему", c.preselected);
+    form.show();
+    ASSERT_EQ(form.UserComboBox->count(), 3);
+    EXPECT_EQ(platform::FromQString(form.UserComboBox->itemText(1)), "Борисов Б.Б.");
+    EXPECT_EQ(platform::FromQString(form.UserComboBox->currentText()), c.chosen);
+    EXPECT_TRUE(form.OkBtn->isEnabled());
+    EXPECT_EQ(platform::FromQString(form.windowTitle()), "Вход в систему");
+  }
+}
+
+TEST_F(LoginFormTest, UpAndDownInThePasswordEditMoveWithinTheList) {
+  TLoginForm form(FFile, "Вход в систему", 0);
+  form.show();
+  QTest::keyClick(form.PasswordEdit, Qt::Key_Up);
+  EXPECT_EQ(form.UserComboBox->currentIndex(), 0);
+  QTest::keyClick(form.PasswordEdit, Qt::Key_Down);
+  QTest::keyClick(form.PasswordEdit, Qt::Key_Down);
+  QTest::keyClick(form.PasswordEdit, Qt::Key_Down);
+  EXPECT_EQ(form.UserComboBox->currentIndex(), 2);
+  EXPECT_TRUE(form.PasswordEdit->text().isEmpty()) << "the keys were consumed";
+}
+
+TEST_F(LoginFormTest, WrongPasswordWarnsAndPausesThenTheRightOneLogsIn) {
+  TLoginForm form(FFile, "Подключение к архиву", FOperatorId);
+  form.RetryDelayMs = 50;
+  form.show();
+  Type(form, "неверно");
+  QTest::keyClick(form.PasswordEdit, Qt::Key_Return);
+  ASSERT_EQ(FPrompts.size(), 1u);
+  EXPECT_EQ(FPrompts[0], std::string("Вход в систему|") + WrongPassword);
+  EXPECT_FALSE(form.isHidden());
+  EXPECT_EQ(form.UserId, 0);
+  EXPECT_FALSE(form.OkBtn->isEnabled()) << "the next try waits";
+  EXPECT_FALSE(form.PasswordEdit->isEnabled());
+  QTRY_VERIFY_WITH_TIMEOUT(form.OkBtn->isEnabled(), 2000);
+  Type(form, "секрет");
+  form.OkBtn->click();
+  EXPECT_EQ(form.result(), QDialog::Accepted);
+  EXPECT_EQ(form.UserId, FOperatorId);
+  EXPECT_EQ(FPrompts.size(), 1u);
+}
+
+TEST_F(LoginFormTest, ShippedAdministratorMustChooseANewPasswordFirst) {
+  ASSERT_EQ(StoredDigest(1), ShippedAdminDigest);
+  {
+    TLoginForm form(FFile, "Вход в систему", 1);
+    form.show();
+    WhenShown<TNewPasswordForm>([](TNewPasswordForm* f) { f->CancelBtn->click(); });
+    form.OkBtn->click();
+    EXPECT_NE(form.result(), QDialog::Accepted);
+    EXPECT_EQ(StoredDigest(1), ShippedAdminDigest) << "giving up stores nothing";
+    bool mismatchRefused = false;
+    WhenShown<TNewPasswordForm>([&](TNewPasswordForm* f) {
+      f->PasswordEdit->setText(platform::ToQString("новый1"));
+      f->RepeatEdit->setText(platform::ToQString("новый2"));
+      mismatchRefused = !f->OkBtn->isEnabled();
+      f->RepeatEdit->setText(platform::ToQString("новый1"));
+      f->OkBtn->click();
+    });
+    form.OkBtn->click();
+    EXPECT_TRUE(mismatchRefused);
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    EXPECT_EQ(form.UserId, 1);
+  }
+  EXPECT_NE(StoredDigest(1), ShippedAdminDigest);
+  TLoginForm again(FFile, "Вход в систему", 1);
+  again.RetryDelayMs = 0;
+  again.show();
+  Type(again, "новый1");
+  again.OkBtn->click();
+  EXPECT_EQ(again.UserId, 1) << "the new password opens the account";
+  EXPECT_TRUE(FPrompts.empty());
+}
+
+TEST_F(LoginFormTest, LoginOpensTheShiftAndLogoutClosesIt) {
+  TDESession session;
+  WhenShown<TLoginForm>([this](TLoginForm* f) {
+    f->PasswordEdit->setText(platform::ToQString("секрет"));
+    f->UserComboBox->setCurrentIndex(f->UserComboBox->findData(FOperatorId));
+    f->OkBtn->click();
+  });
+  ASSERT_EQ(LoginSession(session, FFile), FOperatorId);
+  EXPECT_TRUE(session.IsOpen);
+  EXPECT_EQ(IniFile->ReadInteger("Session", "LastUserID", 0), FOperatorId);
+  EXPECT_EQ(FDb.ExecuteScalar("SELECT count(*) FROM slog WHERE event_id = 1"), 1);
+
+  WhenShown<TLogoutForm>([](TLogoutForm* f) { QTest::keyClick(f, Qt::Key_Escape); });
+  EXPECT_FALSE(LogoutSession(session));
+  EXPECT_TRUE(session.IsOpen) << "a cancelled logout leaves the shift open";
+
+  WhenShown<TLogoutForm>([](TLogoutForm* f) { f->CloseBtn->click(); });
+  EXPECT_TRUE(LogoutSession(session));
+  EXPECT_FALSE(session.IsOpen);
+  EXPECT_EQ(FDb.ExecuteScalar("SELECT end_cause FROM session"), 1);
+  EXPECT_EQ(FDb.ExecuteScalar("SELECT count(*) FROM slog WHERE event_id = 2"), 1);
+}
+
+TEST_F(LoginFormTest, ChangeOfUserAsksHowTheShiftEndsAndCancelKeepsIt) {
+  TDESession session;
+  ASSERT_TRUE(session.Open(FOperatorId));
+  WhenShown<TLogoutForm>([](TLogoutForm* f) { f->CancelBtn->click(); });
+  EXPECT_FALSE(LoginSession(session, FFile));
+  EXPECT_TRUE(session.IsOpen);
+  WhenShown<TLogoutForm>([](TLogoutForm* f) {
+    f->BreakBtn->click();
+    WhenShown<TLoginForm>([](TLoginForm* login) {
+      EXPECT_EQ(platform::FromQString(login->windowTitle()), "Смена пользователя");
+      login->PasswordEdit->setText(platform::ToQString("другой"));
+      login->UserComboBox->setCurrentIndex(1);
+      login->OkBtn->click();
+    });
+  });
+  ASSERT_TRUE(LoginSession(session, FFile));
+  EXPECT_EQ(session.User.GetText(), "Борисов Б.Б.");
+  EXPECT_EQ(FDb.ExecuteScalar("SELECT end_cause FROM session WHERE id = 1"), 2);
+}
+
+TEST_F(LoginFormTest, ShiftThatCannotBeOpenedFailsTheLogin) {
+  FDb.Execute("CREATE TRIGGER lose_update BEFORE UPDATE ON session BEGIN SELECT RAISE(IGNORE); END");
+  TDESession session;
+  WhenShown<TLoginForm>([](TLoginForm* f) {
+    f->PasswordEdit->setText(platform::ToQString("секрет"));
+    f->UserComboBox->setCurrentIndex(2);
+    f->OkBtn->click();
+  });
+  EXPECT_FALSE(LoginSession(session, FFile));
+  EXPECT_FALSE(session.IsOpen);
+  ASSERT_EQ(FPrompts.size(), 1u);
+  EXPECT_EQ(FPrompts[0], "Комплекс РЛК|Не удалось открыть рабочую смену.\nВход в систему не выполнен.");
+  EXPECT_EQ(IniFile->ReadInteger("Session", "LastUserID", 0), 0);
+}
+
+TEST_F(LoginFormTest, KeyboardHintAndAboutText) {
+  struct Case { bool caps, latin; const char* text; } cases[] = {
+      {true, true, "ABC"}, {true, false, "АБВ"}, {false, true, "abc"}, {false, false, "абв"}};
+  for (const Case& c : cases) EXPECT_EQ(KeyboardHintText(c.caps, c.latin), c.text);
+
+  const std::string self = platform::FromQString(QCoreApplication::applicationFilePath());
+  EXPECT_NE(GetFileVersion(self), "?");
+  EXPECT_EQ(TAboutForm::InfoText(self).rfind("версия :  " + GetFileVersion(self) + "\n\n", 0), 0u);
+  EXPECT_NE(TAboutForm::InfoText("/post/rlk").find("\n\nконфигурация :  общефедеральная\nпуть к программе :  /post/rlk"),
+            std::string::npos);
+  ConfigIni->WriteString("config", "caption", "Тест");
+  EXPECT_NE(TAboutForm::InfoText("/p").find("конфигурация :  Тест\n"), std::string::npos);
+  TAboutForm about;
+  EXPECT_EQ(platform::FromQString(about.windowTitle()), "Информация о программе");
+  EXPECT_EQ(platform::FromQString(about.Label1->text()), "Комплекс РЛК");
+}
+
+}  // namespace

@@ -1,0 +1,27 @@
+// A vehicle-schema widget (see the header).
+#include "station/display/VehicleSchemaForm.h"
+
+#include <QPainter>
+
+TVehicleSchemaForm::TVehicleSchemaForm(QWidget* parent) : TBufferedForm(parent) {
+  setObjectName("VehicleSchemaForm");
+  resize(241, 204);
+  Render();
+}
+
+void TVehicleSchemaForm::SetSchema(const TVehicleSchema& schema) {
+  FSchema = schema;
+  FSchema.Valid = true;
+  Redraw();
+}
+
+void TVehicleSchemaForm::Redraw() {
+  Render();
+  update();
+}
+
+void TVehicleSchemaForm::Paint(QImage& bitmap) {
+  QPainter painter(&bitmap);
+  TGdiCanvas canvas(painter);
+  DrawVehicleSchema(FSchema, canvas, TRect{0, 0, bitmap.width(), bitmap.height()});
+}

@@ -1,0 +1,25 @@
+// A vehicle-schema widget: the last vehicle (or the last one over the violation threshold)
+// drawn with its axle loads against their limits.
+#pragma once
+
+#include "station/display/BufferedForm.h"
+#include "database/vehicles/VehicleSchema.h"
+
+class TVehicleSchemaForm : public TBufferedForm {
+  Q_OBJECT
+ public:
+  explicit TVehicleSchemaForm(QWidget* parent = nullptr);
+
+  // Copies the schema, renders and repaints.
+  void SetSchema(const TVehicleSchema& schema);
+  // Renders the held schema again (after the load units changed) and repaints.
+  void Redraw();
+
+  const TVehicleSchema& Schema() const { return FSchema; }
+
+ protected:
+  void Paint(QImage& bitmap) override;
+
+ private:
+  TVehicleSchema FSchema;  // Valid false until the first one
+};

@@ -1,0 +1,183 @@
+// The display widgets rendered offscreen: the clock's tick and interval, the monitoring strip's
+// queue, bars and removal, the vehicle schema and the photo's stamp.
+#include "station/display/DateTimeForm.h"
+#include "station/display/MonitoringForm.h"
+#include "station/display/PhotoForm.h"
+#include "station/display/VehicleSchemaForm.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "core/Options.h"
+#include "core/StringTools.h"
+#include "database/vehicles/VehicleDrawer.h"
+#include "platform/QtText.h"
+
+namespace {
+
+void EnsureApp() {
+  static int argc = 1;
+  static char name[] = "rlk_display_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  (void)app;
+}
+
+class DisplayWidgets : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureApp();
+    Options.MonitoringSpeed = 2;
+    Options.VoiceSide = false;
+    Options.WeightUnits = 0;
+  }
+};
+
+bool IsTransparent(const QImage& image, int x, int y) { return qAlpha(image.pixel(x, y)) == 0; }
+
+}  // namespace
+
+TEST_F(DisplayWidgets, ClockWaitsUntilJustAfterTheNextMinute) {
+  struct TCase {
+    int Second, IntervalMs;
+  };
+  for (const TCase c : {TCase{0, 61000}, TCase{1, 60000}, TCase{30, 31000}, TCase{59, 2000}})
+    EXPECT_EQ(TDateTimeForm::NextIntervalMs(c.Second), c.IntervalMs) << c.Second;
+
+  const TDateTime now = EncodeDate(2026, 3, 5) + EncodeTime(14, 7, 45, 0);
+  TManualClock manual(now);
+  TDateTimeForm clock(nullptr, &manual);
+  EXPECT_EQ(clock.Timer->interval(), 1);
+  clock.TimerTick();
+  EXPECT_EQ(platform::FromQString(clock.TimeLabel->text()), StringTools::DateToText(now) + "  14:07");
+  EXPECT_EQ(clock.Timer->interval(), 16000);
+}
+
+TEST_F(DisplayWidgets, StripQueuesAVehicleBehindThePreviousOne) {
+  TMonitoringForm strip;
+  strip.AddVehicle({"T2", 2, 2, {6000, 8000}});
+  strip.AddVehicle({"T2P11", 3, 4, {6000, 9000, 7000, 7000}});
+  ASSERT_EQ(strip.Vehicles().size(), 2u);
+  const auto& first = strip.Vehicles().front();
+  const auto& second = strip.Vehicles().back();
+  EXPECT_EQ(first.X, strip.Strip().width());
+  EXPECT_GT(first.Width, 20);
+  EXPECT_EQ(second.X, first.X + first.Width);
+  EXPECT_TRUE(strip.Timer->isActive());
+}
+
+TEST_F(DisplayWidgets, FromTheLeftAVehicleStartsOutsideTheLeftEdge) {
+  Options.VoiceSide = true;
+  TMonitoringForm strip;
+  strip.AddVehicle({"T2", 2, 2, {6000, 8000}});
+  strip.AddVehicle({"T2", 2, 2, {6000, 8000}});
+  const auto& first = strip.Vehicles().front();
+  EXPECT_EQ(first.X, -200);
+  EXPECT_EQ(strip.Vehicles().back().X, first.X - first.Width);
+  strip.TimerTick();
+  EXPECT_EQ(strip.Vehicles().front().X, -198);
+}
+
+TEST_F(DisplayWidgets, AxleBarIsAsLongAsTheLoadInTonnes) {
+  TMonitoringForm strip;
+  strip.AddVehicle({"T11", 2, 3, {500, 12000, 3000}});
+  const QImage& bitmap = strip.Vehicles().front().Bitmap;
+  // The bars hang below the road line at y = 40; a load under a tonne shows none.
+  TVehicleDrawer drawer;
+  drawer.SetType("T11");
+  drawer.Layout();
+  QImage scratch(200, 80, QImage::Format_RGB32);
+  QPainter painter(&scratch);
+  TGdiCanvas canvas(painter);
+  drawer.Draw(canvas, TRect{0, 0, 200, 40});
+  painter.end();
+  const int light = drawer.Axles[0].X, heavy = drawer.Axles[1].X;
+  for (int y = 41; y < 80; ++y) EXPECT_TRUE(IsTransparent(bitmap, light - 2, y)) << y;
+  EXPECT_FALSE(IsTransparent(bitmap, heavy - 2, 45));
+  EXPECT_FALSE(IsTransparent(bitmap, heavy - 2, 50));
+  EXPECT_TRUE(IsTransparent(bitmap, heavy - 2, 55));
+}
+
+TEST_F(DisplayWidgets, VehicleLeavesAfterPassingMinusThousandAndTheTimerStops) {
+  TMonitoringForm strip;
+  strip.AddVehicle({"T2", 2, 2, {6000, 8000}});
+  const int start = strip.Vehicles().front().X;
+  // 2 pixels a tick: removed at the first tick that leaves it below -1000.
+  const int ticks = (start + 1000) / 2 + 1;
+  for (int i = 0; i < ticks - 1; ++i) strip.TimerTick();
+  ASSERT_EQ(strip.Vehicles().size(), 1u);
+  EXPECT_EQ(strip.Vehicles().front().X, start - 2 * (ticks - 1));
+  strip.TimerTick();
+  EXPECT_TRUE(strip.Vehicles().empty());
+  EXPECT_FALSE(strip.Timer->isActive());
+}
+
+TEST_F(DisplayWidgets, StripDrawsMovingVehiclesOverRoadAndVerge) {
+  TMonitoringForm strip;
+  strip.AddVehicle({"T2", 3, 2, {6000, 8000}});
+  for (int i = 0; i < 100; ++i) strip.TimerTick();
+  const QImage& image = strip.Strip();
+  EXPECT_EQ(image.pixel(2, 2) & 0xFFFFFF, 0xFFFFFFu);
+  EXPECT_EQ(image.pixel(2, 45) & 0xFFFFFF, 0xC0C0C0u);
+  // The red vehicle now stands 200 pixels left of where it started.
+  bool red = false;
+  for (int x = 0; x < image.width() && !red; ++x)
+    for (int y = 0; y < 40 && !red; ++y) red = (image.pixel(x, y) & 0xFFFFFF) == 0xFF0000;
+  EXPECT_TRUE(red);
+}
+
+TEST_F(DisplayWidgets, SchemaWindowDrawsTheHeldSchemaAndFollowsTheUnits) {
+  TVehicleSchemaForm form;
+  const QImage blank = form.Bitmap();
+  TVehicleSchema schema;
+  schema.Code = "T2";
+  schema.AxleCount = 2;
+  schema.Axles[0] = {6500, 100, 6000, 0, true};
+  schema.Axles[1] = {9000, 100, 10000, 3500, false};
+  form.SetSchema(schema);
+  EXPECT_TRUE(form.Schema().Valid);
+  QImage expected(form.Bitmap().size(), QImage::Format_RGB32);
+  expected.fill(Qt::white);
+  {
+    QPainter painter(&expected);
+    TGdiCanvas canvas(painter);
+    TVehicleSchema valid = schema;
+    valid.Valid = true;
+    DrawVehicleSchema(valid, canvas, TRect{0, 0, expected.width(), expected.height()}, 0);
+  }
+  EXPECT_EQ(form.Bitmap(), expected);
+  EXPECT_NE(form.Bitmap(), blank);
+  const QImage tonnes = form.Bitmap();
+  Options.WeightUnits = 1;
+  form.Redraw();
+  EXPECT_NE(form.Bitmap(), tonnes);
+}
+
+TEST_F(DisplayWidgets, PhotoCarriesItsStampOnlyWithAPicture) {
+  TPhotoForm form;
+  const TDateTime stamp = EncodeDate(2026, 3, 5) + EncodeTime(14, 7, 45, 0);
+  auto whiteNearCorner = [&form] {
+    for (int y = 10; y < 24; ++y)
+      for (int x = 10; x < 120; ++x)
+        if ((form.Bitmap().pixel(x, y) & 0xFFFFFF) == 0xFFFFFF) return true;
+    return false;
+  };
+  form.SetPhoto(nullptr, stamp);
+  EXPECT_EQ(form.Stamp, 0);
+  const QImage missing = form.Bitmap();
+
+  QImage picture(340, 226, QImage::Format_RGB32);
+  picture.fill(QColor(0x20, 0x40, 0x80));
+  form.SetPhoto(&picture, stamp);
+  EXPECT_EQ(form.Stamp, stamp);
+  EXPECT_TRUE(whiteNearCorner());
+  EXPECT_EQ(form.Bitmap().pixel(170, 150) & 0xFFFFFF, 0x204080u);
+
+  form.SetPhoto(nullptr, stamp);
+  EXPECT_EQ(form.Stamp, 0);
+  EXPECT_EQ(form.Bitmap(), missing);
+}
