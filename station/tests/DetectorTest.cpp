@@ -112,6 +112,17 @@ TEST(DetectorTest, NineAxlesSplitAtOnceAtTheNearestPatternAndTheRestWaits) {
   EXPECT_EQ(d->Result.n, 5);
   EXPECT_EQ(d->Pending, 0);
 
+  // with only the 4-axle pattern the rest closes as "?5" and keeps its own weights and spacings
+  auto only4 = Make({p4});
+  Feed(*only4, axles);
+  only4->Recognize();
+  EXPECT_EQ(only4->Result.Type(), "P4");
+  only4->Recognize();
+  EXPECT_EQ(only4->Result.Type(), "?5");
+  EXPECT_EQ(only4->Result.w, (std::array<int, 9>{6000, 9000, 7000, 7000, 7000, 0, 0, 0, 0}));
+  EXPECT_EQ(only4->Result.l, (std::array<int, 8>{3500, 5000, 1300, 1300, 0, 0, 0, 0}));
+  EXPECT_EQ(only4->Result.total, 36000);
+
   // without patterns the pile is one nine-axle vehicle
   auto none = Make({});
   Feed(*none, axles);
