@@ -19,14 +19,14 @@ void CalcScalesError(int scalesType, TScalesErrorInput& m) {
   if (!m.Axles) return;
   const bool isStatic = m.Regime == TMeasureRegime::Static;
   if (scalesType == 1 && isStatic) {
-    for (TAxle& a : *m.Axles) a.error = a.weight >= 5000 ? 40 : 20;
+    for (TAxle& a : *m.Axles) a.Error = a.Weight >= 5000 ? 40 : 20;
   } else if (scalesType == 2 && isStatic) {
-    for (TAxle& a : *m.Axles) a.error = a.weight >= 5000 ? 20 : 10;
+    for (TAxle& a : *m.Axles) a.Error = a.Weight >= 5000 ? 20 : 10;
   } else if (scalesType == 2) {
     // integers throughout: 3 % of 70 000 kg is 2100 kg exactly
     const long long rate = DynamicRatePercent(m.Speed);
     const int axleError = static_cast<int>(rate * 20000 / 100);
-    for (TAxle& a : *m.Axles) a.error = axleError;
+    for (TAxle& a : *m.Axles) a.Error = axleError;
     m.TotalError = static_cast<int>(rate * std::max<long long>(m.TotalWeight, 70000) / 100);
   }
 }

@@ -1,24 +1,10 @@
-// The record of one measured axle, the measurement it belongs to as far as the tolerances need
-// it, and the scales error tolerances of a measurement by scales type and regime.
+// The scales error tolerances of a measurement by scales type and regime, with the part of the
+// measurement they read and write.
 #pragma once
 
 #include <vector>
 
-#include "core/DateTime.h"
-
-struct TAxle {
-  TAxle() = default;
-  void Clear() { *this = TAxle(); }
-
-  TDateTime time = 0;      // local time the axle was reported (dynamic) or fixed (static)
-  int weight = 0;          // kg
-  int error = 0;           // kg, permissible error of the weight
-  int platform_time = 0;   // T2, ms on the platform; 0 for static axles
-  int spacing_time = 0;    // T1, ms since the previous axle; 0 for static axles
-  int spacing = 0;         // mm to the previous axle
-  double speed = 0;        // m/s: platform width / T2; 0 without either
-  int direction = 0;       // flags of the report: 0 none, 1 forward, 2 backward, 3 both
-};
+#include "journal/records/Axle.h"
 
 enum class TMeasureRegime { Static, Dynamic };
 

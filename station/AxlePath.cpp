@@ -15,18 +15,18 @@ int TAxlePath::ClampDistancePosition(int p) { return std::clamp(p, 1, 50); }
 void TAxlePath::OnAxle(uint32_t wParam, uint32_t lParam) {
   const pelo::TAxleReport report = pelo::UnpackAxle(wParam, lParam);
   TAxle axle;
-  axle.time = FClock.Now();
-  axle.weight = report.Weight;
-  axle.direction = report.Direction;
-  axle.platform_time = report.T2;
-  axle.spacing_time = report.T1;
+  axle.Time = FClock.Now();
+  axle.Weight = report.Weight;
+  axle.PlatformTime = report.T2;
+  axle.SpacingTime = report.T1;
   if (report.T2 > 0) {
-    axle.speed = static_cast<double>(Settings.PlatformWidth) / report.T2;   // mm / ms = m/s
-    axle.spacing = static_cast<int>(report.T1 * axle.speed);                // ms x m/s = mm
+    axle.Speed = static_cast<double>(Settings.PlatformWidth) / report.T2;   // mm / ms = m/s
+    axle.Spacing = static_cast<int>(report.T1 * axle.Speed);                // ms x m/s = mm
   }
-  if (!FQueue.empty()) axle.spacing = static_cast<int>(report.T1 * (FQueue.back().speed + axle.speed) / 2);
+  if (!FQueue.empty()) axle.Spacing = static_cast<int>(report.T1 * (FQueue.back().Speed + axle.Speed) / 2);
   FQueue.push_back(axle);
-  FDetector->AddAxle(axle.weight, axle.spacing, axle.speed);
+  FDirections.push_back(report.Direction);
+  FDetector->AddAxle(axle.Weight, axle.Spacing, axle.Speed);
   if (FDetector->Split) {
     if (DistanceViolated) DistanceViolated();
     if (Warn) {
@@ -65,8 +65,9 @@ void TAxlePath::SaveVehicle() {
 
 std::vector<int> TAxlePath::DropAll() {
   std::vector<int> weights;
-  for (const TAxle& a : FQueue) weights.push_back(a.weight);
+  for (const TAxle& a : FQueue) weights.push_back(a.Weight);
   FQueue.clear();
+  FDirections.clear();
   while (FDetector->Pending > 0) {
     FDetector->Split = false;
     FDetector->Recognize();
@@ -86,12 +87,14 @@ void TAxlePath::ProcessVehicle(TClosedBy closedBy) {
   const int n = std::min<int>(v.AxleCount, static_cast<int>(FQueue.size()));
   for (int i = 0; i < n; ++i) {
     v.Axles.push_back(FQueue.front());
-    v.TotalWeight += FQueue.front().weight;
-    speedSum += FQueue.front().speed;
+    v.Directions.push_back(FDirections.front());
+    v.TotalWeight += FQueue.front().Weight;
+    speedSum += FQueue.front().Speed;
     FQueue.pop_front();
+    FDirections.pop_front();
   }
   v.SpeedKmh = n > 0 ? static_cast<int>(speedSum * 3.6 / n + 0.5) : 0;
-  v.Time = v.Axles.front().time;
+  v.Time = v.Axles.front().Time;
   TScalesErrorInput m;
   m.Regime = TMeasureRegime::Dynamic;
   m.Speed = v.SpeedKmh;
@@ -101,7 +104,7 @@ void TAxlePath::ProcessVehicle(TClosedBy closedBy) {
   v.TotalError = m.TotalError;
   v.Announce = v.AxleCount > 1 || Settings.SingleAxle;
   int heaviest = 0;
-  for (const TAxle& a : v.Axles) heaviest = std::max(heaviest, a.weight);
+  for (const TAxle& a : v.Axles) heaviest = std::max(heaviest, a.Weight);
   v.Save = v.AxleCount == 1 || (Settings.MinTotalWeight < v.TotalWeight && Settings.MinAxleWeight < heaviest);
   if (VehicleClosed) VehicleClosed(v);
 }

@@ -35,6 +35,7 @@ struct TClosedVehicle {
   std::string TypeCode;     // the detector's result text, 1251
   int AxleCount = 0;
   std::vector<TAxle> Axles; // in vehicle order
+  std::vector<int> Directions;   // per axle: the report's direction flags (0 none, 1 forward, 2 backward)
   TDateTime Time = 0;       // the first axle's time
   int TotalWeight = 0;      // kg
   int SpeedKmh = 0;         // trunc(mean m/s x 3.6 + 0.5)
@@ -71,11 +72,16 @@ class TAxlePath {
   // Closes all pending axles as one vehicle (the manual save and the shutdown).
   void SaveVehicle();
   // Queues an axle fixed in the static regime (no detector, no timer).
-  void AddFixedAxle(const TAxle& axle) { FQueue.push_back(axle); }
+  void AddFixedAxle(const TAxle& axle) {
+    FQueue.push_back(axle);
+    FDirections.push_back(0);
+  }
   // Drops every queued axle without a vehicle; returns their weights.
   std::vector<int> DropAll();
 
   const std::deque<TAxle>& Queue() const { return FQueue; }
+  // The direction flags of the queued axles, beside Queue.
+  const std::deque<int>& Directions() const { return FDirections; }
   TVehicleDetector& Detector() { return *FDetector; }
 
  private:
@@ -85,4 +91,5 @@ class TAxlePath {
   const IClock& FClock;
   std::unique_ptr<TVehicleDetector> FDetector;
   std::deque<TAxle> FQueue;
+  std::deque<int> FDirections;   // kept beside FQueue, element for element
 };

@@ -431,7 +431,7 @@ void TMeasuringForm::ProcessClosedVehicle(TClosedVehicle& vehicle) {
     SaveClosedVehicle(vehicle);
   } else {
     std::string weights;
-    for (const TAxle& a : vehicle.Axles) weights += (weights.empty() ? "" : " ") + std::to_string(a.weight);
+    for (const TAxle& a : vehicle.Axles) weights += (weights.empty() ? "" : " ") + std::to_string(a.Weight);
     Logger.Info("ТС %s, осей %d, %d кг (%s), %d км/ч: не записано в журнал", vehicle.TypeCode.c_str(), vehicle.AxleCount,
                 vehicle.TotalWeight, weights.c_str(), vehicle.SpeedKmh);
     NotifySubscribers(1, 0);

@@ -50,11 +50,11 @@ TEST_F(AxlePathTest, TwoAxlesGiveSpeedsSpacingAndAMeanSpeedRoundedHalfUp) {
   Axle(6000, 500, 0);
   Axle(9000, 500, 3000, 2);
   ASSERT_EQ(FPath.Queue().size(), 2u);
-  EXPECT_DOUBLE_EQ(FPath.Queue()[0].speed, 1.2);
-  EXPECT_EQ(FPath.Queue()[1].spacing, 3600);
-  EXPECT_EQ(FPath.Queue()[1].direction, 2);
-  EXPECT_EQ(FPath.Queue()[1].spacing_time, 3000);
-  EXPECT_EQ(FPath.Queue()[1].platform_time, 500);
+  EXPECT_DOUBLE_EQ(FPath.Queue()[0].Speed, 1.2);
+  EXPECT_EQ(FPath.Queue()[1].Spacing, 3600);
+  EXPECT_EQ(FPath.Directions()[1], 2);
+  EXPECT_EQ(FPath.Queue()[1].SpacingTime, 3000);
+  EXPECT_EQ(FPath.Queue()[1].PlatformTime, 500);
   EXPECT_EQ(FTimer, 8333);   // 10 000 mm at 1.2 m/s
   EXPECT_TRUE(FVehicles.empty());
   Fire();
@@ -64,8 +64,8 @@ TEST_F(AxlePathTest, TwoAxlesGiveSpeedsSpacingAndAMeanSpeedRoundedHalfUp) {
   EXPECT_EQ(v.TypeCode, "?2");
   EXPECT_EQ(v.TotalWeight, 15000);
   EXPECT_EQ(v.ClosedBy, TClosedBy::Time);
-  EXPECT_DOUBLE_EQ(v.Time, FVehicles[0].Axles[0].time);
-  EXPECT_NEAR((v.Axles[1].time - v.Axles[0].time) * MsPerDay, 3000, 0.01);
+  EXPECT_DOUBLE_EQ(v.Time, FVehicles[0].Axles[0].Time);
+  EXPECT_NEAR((v.Axles[1].Time - v.Axles[0].Time) * MsPerDay, 3000, 0.01);
   EXPECT_TRUE(FPath.Queue().empty());
   EXPECT_EQ(FTimer, -1);
 }
@@ -94,7 +94,7 @@ TEST_F(AxlePathTest, SpacingsByTheAxleBeforeAndWithoutPlatformTime) {
       path.OnAxle(p.WParam, p.LParam);
     }
     ASSERT_EQ(path.Queue().size(), c.Spacings.size()) << c.Name;
-    for (size_t i = 0; i < c.Spacings.size(); ++i) EXPECT_EQ(path.Queue()[i].spacing, c.Spacings[i]) << c.Name << " " << i;
+    for (size_t i = 0; i < c.Spacings.size(); ++i) EXPECT_EQ(path.Queue()[i].Spacing, c.Spacings[i]) << c.Name << " " << i;
   }
 }
 
@@ -108,7 +108,7 @@ TEST_F(AxlePathTest, EachAxleRestartsTheWaitAndWithoutWidthTheDistanceIsSeconds)
   Fire();
   ASSERT_EQ(FVehicles.size(), 1u);
   EXPECT_EQ(FVehicles[0].SpeedKmh, 0);
-  EXPECT_EQ(FVehicles[0].Axles[1].spacing, 0);
+  EXPECT_EQ(FVehicles[0].Axles[1].Spacing, 0);
 }
 
 TEST_F(AxlePathTest, NineAxlesSplitAtOnceWithAWarningAndTheRestClosesByTime) {
@@ -195,7 +195,7 @@ TEST_F(AxlePathTest, TolerancesOfTheScalesTypeAreSetOnTheClosedVehicle) {
   Fire();
   ASSERT_EQ(FVehicles.size(), 1u);
   EXPECT_EQ(FVehicles[0].SpeedKmh, 45);
-  EXPECT_EQ(FVehicles[0].Axles[0].error, 2600);
+  EXPECT_EQ(FVehicles[0].Axles[0].Error, 2600);
   EXPECT_EQ(FVehicles[0].TotalError, 9100);   // 13 % of 70 000
 }
 

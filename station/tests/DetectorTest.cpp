@@ -257,8 +257,8 @@ TEST(ScalesErrorTest, ByScalesTypeRegimeAndSpeedBand) {
     std::vector<TAxle> axles(c.Weights.size());
     int total = 0;
     for (size_t i = 0; i < axles.size(); ++i) {
-      axles[i].weight = c.Weights[i];
-      axles[i].error = -1;   // "unchanged" shows as the value held before
+      axles[i].Weight = c.Weights[i];
+      axles[i].Error = -1;   // "unchanged" shows as the value held before
       total += c.Weights[i];
     }
     TScalesErrorInput m;
@@ -268,21 +268,21 @@ TEST(ScalesErrorTest, ByScalesTypeRegimeAndSpeedBand) {
     m.TotalError = -1;
     m.Axles = &axles;
     CalcScalesError(c.Type, m);
-    for (size_t i = 0; i < axles.size(); ++i) EXPECT_EQ(axles[i].error, c.Errors[i]) << c.Type << " " << c.Speed << " " << i;
+    for (size_t i = 0; i < axles.size(); ++i) EXPECT_EQ(axles[i].Error, c.Errors[i]) << c.Type << " " << c.Speed << " " << i;
     EXPECT_EQ(m.TotalError, c.TotalError) << c.Type << " " << c.Speed;
   }
 }
 
 TEST(AxleTest, ANewOrClearedAxleIsAllZero) {
   TAxle a;
-  EXPECT_EQ(a.time, 0);
-  EXPECT_EQ(a.weight + a.error + a.platform_time + a.spacing_time + a.spacing + a.direction, 0);
-  EXPECT_EQ(a.speed, 0);
-  a.weight = 5;
-  a.speed = 1.5;
-  a.time = 2;
+  EXPECT_EQ(a.Time, 0);
+  EXPECT_EQ(a.Weight + a.Error + a.PlatformTime + a.SpacingTime + a.Spacing, 0);
+  EXPECT_EQ(a.Speed, 0);
+  a.Weight = 5;
+  a.Speed = 1.5;
+  a.Time = 2;
   a.Clear();
-  EXPECT_EQ(a.weight, 0);
-  EXPECT_EQ(a.speed, 0);
-  EXPECT_EQ(a.time, 0);
+  EXPECT_EQ(a.Weight, 0);
+  EXPECT_EQ(a.Speed, 0);
+  EXPECT_EQ(a.Time, 0);
 }

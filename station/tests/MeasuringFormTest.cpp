@@ -226,9 +226,9 @@ TEST_F(MeasuringServerTest, StartsTheServerConnectsFollowsRegimesWeighsAxlesAndL
   ASSERT_TRUE(PumpUntil([&] { return !closed.empty(); }));
   ASSERT_EQ(closed[0].AxleCount, 2);
   EXPECT_EQ(closed[0].TypeCode, "?2");
-  EXPECT_EQ(closed[0].Axles[0].weight, 6000);
-  EXPECT_EQ(closed[0].Axles[1].weight, 9000);
-  EXPECT_EQ(closed[0].Axles[1].spacing, 3000);
+  EXPECT_EQ(closed[0].Axles[0].Weight, 6000);
+  EXPECT_EQ(closed[0].Axles[1].Weight, 9000);
+  EXPECT_EQ(closed[0].Axles[1].Spacing, 3000);
   EXPECT_EQ(closed[0].SpeedKmh, 7);   // 2 m/s = 7.2 km/h
   EXPECT_EQ(form->GetAxleCount(), 0);
 
@@ -336,7 +336,7 @@ TEST_F(MeasuringFormTest, TheEnableTableOfTheControls) {
   for (const Case& c : cases) {
     form.AxlePath->DropAll();
     TAxle fixed;
-    fixed.weight = 5000;
+    fixed.Weight = 5000;
     for (int i = 0; i < c.Axles; ++i) form.AxlePath->AddFixedAxle(fixed);
     ASSERT_EQ(form.GetAxleCount(), c.Axles);
     form.Regime = c.Regime;

@@ -89,7 +89,7 @@ Json::Value Measurement(const Json::Value& in) {
   std::vector<TAxle> axles;
   for (const Json::Value& w : m["weights"]) {
     TAxle a;
-    a.weight = IntOf(w);
+    a.Weight = IntOf(w);
     axles.push_back(a);
   }
   TScalesErrorInput input;
@@ -100,14 +100,14 @@ Json::Value Measurement(const Json::Value& in) {
   CalcScalesError(IntOf(in["settings"]["ScalesType"]), input);
   Json::Value out(Json::objectValue);
   out["axle_errors"] = Json::Value(Json::arrayValue);
-  for (const TAxle& a : axles) out["axle_errors"].append(a.error);
+  for (const TAxle& a : axles) out["axle_errors"].append(a.Error);
   out["total_error"] = input.TotalError;
   return out;
 }
 
 class TScenario {
  public:
-  explicit TScenario(const std::string& folder) : FFolder(folder) {}
+  TScenario() = default;
 
   Json::Value Run(const Json::Value& in) {
     const Json::Value& settings = in["settings"];
@@ -116,7 +116,7 @@ class TScenario {
     if (end != "timer" && end != "shutdown" && end != "none") throw std::runtime_error("End is timer, shutdown or none");
     FClock.Set(FStart);
 
-    const std::string file = FFolder + "/patterns.db3";
+    const std::string file = "patterns.db3";   // in the tool's own folder, the current one: stable log texts
     std::filesystem::remove(file);
     if (in.isMember("patterns") && !in["patterns"].isNull()) WritePatterns(in["patterns"], file);
     TAxlePath path(FClock, Detector::LoadRecognitionPatterns(file, [this](const std::string& t) { Warn(t); }));
@@ -181,7 +181,7 @@ class TScenario {
     out["vehicles"] = FVehicles;
     out["warnings"] = FWarnings;
     out["pending"] = Json::Value(Json::arrayValue);
-    for (const TAxle& a : path.Queue()) out["pending"].append(a.weight);
+    for (const TAxle& a : path.Queue()) out["pending"].append(a.Weight);
     out["dropped"] = FDropped;
     return out;
   }
@@ -219,16 +219,17 @@ class TScenario {
     o["closed_at"] = static_cast<Json::Int64>(FNow);
     o["time"] = TimeText(v.Time);
     o["axles"] = Json::Value(Json::arrayValue);
-    for (const TAxle& a : v.Axles) {
+    for (size_t i = 0; i < v.Axles.size(); ++i) {
+      const TAxle& a = v.Axles[i];
       Json::Value x(Json::objectValue);
-      x["time"] = TimeText(a.time);
-      x["weight"] = a.weight;
-      x["dir"] = a.direction;
-      x["t2"] = a.platform_time;
-      x["t1"] = a.spacing_time;
-      x["spacing"] = a.spacing;
-      x["speed"] = a.speed;
-      x["error"] = a.error;
+      x["time"] = TimeText(a.Time);
+      x["weight"] = a.Weight;
+      x["dir"] = v.Directions[i];
+      x["t2"] = a.PlatformTime;
+      x["t1"] = a.SpacingTime;
+      x["spacing"] = a.Spacing;
+      x["speed"] = a.Speed;
+      x["error"] = a.Error;
       o["axles"].append(x);
     }
     o["total_weight"] = v.TotalWeight;
@@ -239,7 +240,6 @@ class TScenario {
     return o;
   }
 
-  std::string FFolder;
   TManualClock FClock;
   TDateTime FStart = 0;
   long long FNow = 0;
@@ -258,6 +258,10 @@ int main() {
     std::perror("detector_run: mkdtemp");
     return 1;
   }
+  if (chdir(folder.c_str()) != 0) {
+    std::perror("detector_run: chdir");
+    return 1;
+  }
   std::ios::sync_with_stdio(false);
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -265,13 +269,13 @@ int main() {
     Json::Value in, out;
     try {
       if (!StringToJson(line, in) || !in.isObject()) throw std::runtime_error("not a JSON object");
-      out = in.isMember("measurement") ? Measurement(in) : TScenario(folder).Run(in);
+      out = in.isMember("measurement") ? Measurement(in) : TScenario().Run(in);
     } catch (const std::exception& e) {
       out = Json::Value(Json::objectValue);
       out["error"] = e.what();
     }
     std::cout << JsonToString(out) << std::flush;
   }
-  std::filesystem::remove_all(folder);
+  if (chdir("/") == 0) std::filesystem::remove_all(folder);
   return 0;
 }

@@ -22,7 +22,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <utility>
 
 #include "core/Options.h"
@@ -695,7 +697,7 @@ TEST_F(RlkProgram, ScalesItemsReachTheMeasuringWindowAndTheServer) {
     ASSERT_TRUE(MeasuringForm);
     EXPECT_EQ(MeasuringForm->StartupError, "");
     ASSERT_TRUE(MeasuringForm->IsServerAttached());
-    EXPECT_EQ(posted(pelo::WM_PELO_LOGIN), 1u);
+    WaitFor([&] { return posted(pelo::WM_PELO_LOGIN) == 1; });
     EXPECT_FALSE(MainForm->DisconnectMI->isEnabled());
     EXPECT_FALSE(MainForm->AutoMI->isEnabled());
     for (QAction* item : {MainForm->DisconnectMI, MainForm->AutoMI, MainForm->ManualMI}) item->trigger();
@@ -723,5 +725,6 @@ TEST_F(RlkProgram, ScalesItemsReachTheMeasuringWindowAndTheServer) {
     EXPECT_EQ(posted(pelo::WM_PELO_LOGOUT), 0u);
   });
   // the program ended: the window logged out
+  for (int i = 0; i < 200 && posted(pelo::WM_PELO_LOGOUT) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(posted(pelo::WM_PELO_LOGOUT), 1u);
 }
