@@ -708,12 +708,15 @@ TEST_F(RlkProgram, ScalesItemsReachTheMeasuringWindowAndTheServer) {
 
     EXPECT_TRUE(MainForm->ConnectMI->isEnabled());
     MainForm->ConnectMI->trigger();
-    WaitFor([&] { return MeasuringForm->IsScalesConnected() && MainForm->ManualMI->isChecked(); });
+    // connected, and the main window has taken the notice
+    WaitFor([&] { return MeasuringForm->IsScalesConnected() && MainForm->AutoMI->isEnabled(); });
+    EXPECT_TRUE(MainForm->ManualMI->isChecked());
     EXPECT_EQ(MeasuringForm->GetRegime(), 2) << "[config] ScalesRegime absent: static";
     EXPECT_TRUE(MainForm->DisconnectMI->isEnabled());
     MainForm->AutoMI->trigger();
     WaitFor([&] { return MainForm->AutoMI->isChecked(); });
     EXPECT_EQ(MeasuringForm->GetRegime(), 1);
+    WaitFor([&] { return posted(pelo::WM_PELO_CHANGE_REGIME) == 2; });   // posts reach the server in their own time
     const auto regimes = server.Got(pelo::WM_PELO_CHANGE_REGIME);
     ASSERT_EQ(regimes.size(), 2u);
     EXPECT_EQ(regimes[0].LParam, 0u) << "static on the wire";
