@@ -549,12 +549,20 @@ bool PostMessageByCaption(const std::string& caption, uint32_t msg, uint32_t wPa
 }
 
 uint32_t SendMessage(THandle window, uint32_t msg, uint32_t wParam, uint32_t lParam, int timeoutMs) {
-  if (window == 0) return 0;
-  if (auto local = TReader::Get().Local(window); local && local->Dispatcher->IsOwnerThread())
-    return local->Alive ? local->Handler(msg, wParam, lParam) : 0;
+  return SendMessageResult(window, msg, wParam, lParam, timeoutMs).value_or(0);
+}
+
+std::optional<uint32_t> SendMessageResult(THandle window, uint32_t msg, uint32_t wParam, uint32_t lParam,
+                                          int timeoutMs) {
+  if (window == 0) return std::nullopt;
+  if (auto local = TReader::Get().Local(window); local && local->Dispatcher->IsOwnerThread()) {
+    if (!local->Alive) return std::nullopt;
+    return local->Handler(msg, wParam, lParam);
+  }
   uint32_t result = 0;
   TWireMsg m{kMagic, kSend, 0, window, 0, msg, wParam, lParam};
-  return Request(WindowAddress(window), m, timeoutMs, result) ? result : 0;
+  if (!Request(WindowAddress(window), m, timeoutMs, result)) return std::nullopt;
+  return result;
 }
 
 std::string ThreadQueueCaption(int pid) { return "thread." + std::to_string(pid); }

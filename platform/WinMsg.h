@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -78,6 +79,10 @@ bool PostMessageByCaption(const std::string& caption, uint32_t msg, uint32_t wPa
 // no result within timeoutMs. A send to a window of the calling thread runs its handler at once.
 uint32_t SendMessage(THandle window, uint32_t msg, uint32_t wParam, uint32_t lParam,
                      int timeoutMs = 5000);
+// The same, but without a result (nullopt) when the window is gone or silent, so that the
+// caller can tell a time-out from a handler that answered 0.
+std::optional<uint32_t> SendMessageResult(THandle window, uint32_t msg, uint32_t wParam, uint32_t lParam,
+                                          int timeoutMs = 5000);
 
 // The caption under which a process's main thread receives thread messages.
 std::string ThreadQueueCaption(int pid);

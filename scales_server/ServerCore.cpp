@@ -6,31 +6,6 @@
 
 namespace pelo {
 
-TAxleParams PackAxle(double weight, uint32_t t2, uint32_t t1, uint8_t flags, bool* clipped) {
-  bool clip = false;
-  double w = std::trunc(weight);
-  uint32_t kg;
-  if (!(w >= 0)) {   // a negative (or undefined) weight would read as some 65 tonnes
-    kg = 0;
-    clip = true;
-  } else if (w > 65535) {
-    kg = 65535;
-    clip = true;
-  } else {
-    kg = static_cast<uint32_t>(w);
-  }
-  auto time16 = [&](uint32_t t) {
-    if (t > 0xFFFF) {
-      clip = true;
-      return 0xFFFFu;
-    }
-    return t;
-  };
-  uint32_t flags16 = static_cast<uint16_t>(static_cast<int16_t>(static_cast<int8_t>(flags)));
-  if (clipped) *clipped = clip;
-  return {kg | flags16 << 16, time16(t2) | time16(t1) << 16};
-}
-
 TPeloServerCore::TPeloServerCore(TAbstractScalesManager& manager, TPost post, TLog log, TIsWindow isWindow)
     : FManager(manager), FPost(std::move(post)), FLog(std::move(log)), FIsWindow(std::move(isWindow)) {}
 

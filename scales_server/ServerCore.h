@@ -2,6 +2,8 @@
 // Window-free: the main window feeds it messages and gives it a way to post and to log.
 #pragma once
 
+#include "scales_server/PeloMessages.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -11,38 +13,12 @@ namespace pelo {
 
 using THandle = uint32_t;
 
-constexpr const char* kServerCaption = "RLK_PELO_unique_name";
-
 enum : uint32_t {
-  WM_PELO_LOGIN = 0x8001,
-  WM_PELO_LOGOUT = 0x8002,
-  WM_PELO_OPEN_GUI = 0x8003,
-  WM_PELO_CONNECT = 0x8004,
-  WM_PELO_DISCONNECT = 0x8005,
-  WM_PELO_CHANGE_REGIME = 0x8006,
-  WM_PELO_GET_WEIGHT = 0x8007,
-  WM_PELO_CHANGE_HWND = 0x8008,
-  WM_PELO_GET_PARAM = 0x8009,
-  WM_PELO_AXLE = 0x8020,
-  WM_PELO_STATE = 0x8021,
-  WM_PELO_VEHICLE_FIXED = 0x8022,
   WM_RELOAD_CALIBRATION = 0x400 + 100,
 };
 // The guard a reload request must carry in wParam.
 constexpr uint32_t kReloadCalibrationGuard = 0x52C4A11B;
 
-enum : int {
-  PARAM_PROTOCOL_VERSION = 0,
-  PARAM_CAN_STATIC = 8000,
-  PARAM_CAN_DYNAMIC = 8001,
-  PARAM_CAN_PLATFORMS = 8003,
-  PARAM_TOTAL_WEIGHT = 8100,
-  PARAM_PLATFORM1_WEIGHT = 8101,
-  PARAM_PLATFORM2_WEIGHT = 8102,
-  PARAM_CMD_FIX_WEIGHT = 10001,
-  PARAM_CMD_AUX = 10002,
-};
-enum : int { SCALES_DISCONNECTED = 0, SCALES_CONNECTED = 1, SCALES_CONNECTING = 2 };
 // Flags of a notice to the notice window, applied in this order: show, hide, clear the lines,
 // add the text, fade in, fade out.
 enum : int {
@@ -53,7 +29,6 @@ enum : int {
   NOTICE_FADE_OUT = 0x10,
   NOTICE_CLEAR = 0x20,
 };
-constexpr int kProtocolVersion = 1;
 
 // The scales part as the main window sees it.
 class TAbstractScalesManager {
@@ -67,15 +42,6 @@ public:
   virtual int GetParam(int id) = 0;
   virtual ~TAbstractScalesManager() = default;
 };
-
-// WM_PELO_AXLE parameters: wParam = weight kg (0..65535) | flags byte sign-extended << 16,
-// lParam = T2 ms | T1 ms << 16, each field 16 bits wide and saturated, so that one field can
-// never spill into the next. clipped tells that a value did not fit.
-struct TAxleParams {
-  uint32_t WParam;
-  uint32_t LParam;
-};
-TAxleParams PackAxle(double weight, uint32_t t2, uint32_t t1, uint8_t flags, bool* clipped = nullptr);
 
 struct TClient {
   THandle Handle = 0;

@@ -344,9 +344,10 @@ uint32_t TTestClientForm::OnMessage(uint32_t msg, uint32_t wParam, uint32_t lPar
   if (msg == WM_PELO_STATE) {
     OnState(static_cast<int>(wParam));
   } else if (msg == WM_PELO_AXLE) {
-    unsigned weight = wParam & 0xFFFF, t2 = lParam & 0xFFFF, t1 = lParam >> 16;
+    const TAxleReport axle = UnpackAxle(wParam, lParam);
+    const unsigned weight = axle.Weight, t2 = axle.T2, t1 = axle.T1;
     static const char* const kMarks[] = {"---", "-->", "<--", ""};
-    AddLog(std::string(kMarks[(wParam >> 16) & 3]) + " ось " + std::to_string(weight) + " кг [ " + std::to_string(t2) +
+    AddLog(std::string(kMarks[axle.Direction]) + " ось " + std::to_string(weight) + " кг [ " + std::to_string(t2) +
            " мс, " + std::to_string(t1) + " мс ]");
     FWeightLbl->setText(QString::number(weight) + ToQString(" кг"));
     if (FVehicle) FVehicle->AddAxle(weight, t1, t2);

@@ -1,54 +1,140 @@
-// Stand-in for the measuring window until the weighing station is built: the interface the
-// main window uses. It never attaches to the scales server by itself, so the scales commands
-// stay disabled; it records the commands it gets.
+// The measuring window: the program's one client of the scales server. It finds or starts
+// pelosrv, logs in and out, connects and disconnects the scales, follows the server's scales
+// state, chooses and changes the weighing regime, turns dynamic axle reports into vehicles
+// through the detector, tells its subscribers about changes and enables its own controls.
+//
+// State:
+//   not attached (no server, failed start, other protocol version) -- final until a restart
+//   attached --CONNECT--> [state 2] connecting --[state 1]--> connected (regime set)
+//   connected --[state 2]--> connecting, ConnectionLost --[state 1]--> connected
+//   any --[state 0] / DISCONNECT--> attached, disconnected
+//   attached --DetachFromServer (shutdown, archive)--> detached (logged out)
 #pragma once
 
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "journal/record/MeasuringNotice.h"
+#include "station/Axle.h"
+#include "station/AxlePath.h"
+
+class QLabel;
+class QPushButton;
+class QSlider;
+class QTabWidget;
+class QTimer;
+class TMeasuringHost;
+class TScalesClient;
+
+// Regimes of the window: 0 none, 1 dynamic, 2 static. The wire (WM_PELO_CHANGE_REGIME) says
+// 1 dynamic, 0 static; [config] ScalesRegime says 1 static, 2 dynamic.
+uint32_t RegimeToWire(int regime);
+int RegimeFromSetting(int scalesRegime);
 
 class TMeasuringForm : public QWidget {
   Q_OBJECT
  public:
-  TMeasuringForm();
+  // Attaches to the server at once (FormCreate). host: null for the running program's.
+  explicit TMeasuringForm(TMeasuringHost* host = nullptr);
+  ~TMeasuringForm() override;   // the shutdown order of FormDestroy
 
-  // Why attaching to the scales server failed at start-up; empty when it did not fail.
+  // Why scales work is unavailable; empty when attaching succeeded.
   std::string StartupError;
 
   void Subscribe(QWidget* window);
   void Unsubscribe(QWidget* window);
-  // Posts a notice to every subscriber; journalId goes with code 1.
-  void Notify(int code, int journalId = 0);
-  void UpdateServerWindow() {}
+  // WM_MEASURING_NOTIFY to every subscriber in order; journalId goes with code 1.
+  void NotifySubscribers(int code, int journalId = 0);
+  void Notify(int code, int journalId = 0) { NotifySubscribers(code, journalId); }
+
   bool IsServerAttached() const { return Attached; }
   bool IsScalesConnected() const { return Connected; }
-  bool IsConnectionLost() const { return ConnectionLost; }
+  // A connection is being made (the main window offers "Подключить весы" only without one).
+  bool IsConnectionLost() const { return Connecting; }
   int GetRegime() const { return Regime; }
-  bool IsRegimeAvailable(int regime) const { return regime == 1 ? DynamicAvailable : regime == 2 && StaticAvailable; }
-  void RequestRegime(int regime) { Requests.push_back("RequestRegime " + std::to_string(regime)); }
-  void RefreshRegime() {}
-  void ConnectScales() { Requests.push_back("ConnectScales"); }
-  void DisconnectScales() { Requests.push_back("DisconnectScales"); }
-  void ShowScalesSettings() { Requests.push_back("ShowScalesSettings"); }
-  void DetachFromServer() { Requests.push_back("DetachFromServer"); }
-  void SaveVehicle() { Requests.push_back("SaveVehicle"); }
+  bool IsRegimeAvailable(int regime) const;
+  bool CanSetRegime(int regime) const;
+  void RequestRegime(int regime);
+  void RefreshRegime();
+  void ConnectScales();
+  void DisconnectScales();
+  void ShowScalesSettings();
+  void UpdateServerWindow();
+  void DetachFromServer();
+  // Manual save (button, F12, shutdown): in the dynamic regime all pending axles as one vehicle.
+  void SaveVehicle();
+  int QueryServer(int id, int argument);
 
-  // The stand-in's scales state, as a test sets it: detached by default.
+  int GetAxleCount() const { return static_cast<int>(AxlePath->Queue().size()); }
+
+  // The server's message procedure (posted messages, delivered in order on this thread).
+  void OnServerMessage(uint32_t msg, uint32_t wParam, uint32_t lParam);
+  void OnScalesState(int state);
+  void UpdateControls();
+
+  // Fields of the window (read by tests and the main window).
   bool Attached = false;
   bool Connected = false;
+  bool Connecting = false;
   bool ConnectionLost = false;
-  int Regime = 0;
-  bool DynamicAvailable = false;
-  bool StaticAvailable = false;
-  // The commands the stand-in received, in order; it carries none of them out.
-  std::vector<std::string> Requests;
+  bool CanStatic = false, CanDynamic = false, CanPlatforms = false;
+  int Regime = 0, PreviousRegime = 0;
+  int StaticWeight = 0, Platform1Weight = 0, Platform2Weight = 0;
+  bool WeightPresent = false, WeightSeen = false, FixAllowed = false;
+  int ScalesType = 0;
+  int BackStepsLeft = 1;
+  bool DistanceWarning = false;
+  int ControlAxleCount = 0;
+  uint32_t LastWindowHandle = 0;
+  std::unique_ptr<TAxlePath> AxlePath;
+  // Receives each closed vehicle (the save plugs in here); by default it is logged and
+  // announced with journal id 0.
+  std::function<void(TClosedVehicle&)> SaveClosedVehicle;
+
+  // Controls, named as the form names them.
+  QWidget* IndicatorPaintBox = nullptr;
+  QWidget* ScalesInfoPanel = nullptr;
+  QLabel* ScalesInfoLabel = nullptr;
+  QTabWidget* PageControl = nullptr;
+  QWidget* DynamicTabSheet = nullptr;
+  QWidget* StaticTabSheet = nullptr;
+  QWidget* DisconnectedTabSheet = nullptr;
+  QLabel* DistanceLbl = nullptr;
+  QSlider* DistanceTrackBar = nullptr;
+  QPushButton* DynamicSaveButton = nullptr;
+  QPushButton* FixButton = nullptr;
+  QPushButton* StaticBackButton = nullptr;
+  QPushButton* StaticCancelButton = nullptr;
+  QPushButton* StaticSaveButton = nullptr;
+  QTimer* VehicleDetectorTimer = nullptr;
+  QTimer* StaticTimer = nullptr;
+  QTimer* WarningTimer = nullptr;
+
+  TScalesClient& Client() { return *FClient; }
 
  private:
+  bool AttachToServer();
+  int ChooseRegime() const;
+  void SetRegime(int regime);
+  void OnAxle(uint32_t wParam, uint32_t lParam);
+  void DistanceTrackBarChange(int position);
+  void WarningTimerTimer();
+  void PageChanged(int index);
+  void ProcessClosedVehicle(TClosedVehicle& vehicle);
+  void BuildControls();
+  void ReadAxleSettings();
+
+  TMeasuringHost& FHost;
+  std::unique_ptr<TScalesClient> FClient;
   std::vector<QPointer<QWidget>> FSubscribers;
+  int FShownPage = -1;
+  bool FTurningPage = false;
 };
 
 extern TMeasuringForm* MeasuringForm;

@@ -8,8 +8,9 @@
 // The window message number of the measuring window's notices; kept for logs.
 constexpr int WM_MEASURING_NOTIFY = 1025;
 
-// Posted to the subscribers: Code 0 = the state of the scales changed, 1 = a vehicle was saved
-// (JournalId: its journal record, 0 when none was written), 3 = the axles changed.
+// Posted to the subscribers: Code 0 = the connection state, regime or weight presence changed,
+// 1 = a vehicle was processed (JournalId: its journal record, 0 when none was written),
+// 3 = the axle queue changed, 4 = the static weighing was cancelled, 5 = a static weight polled.
 class TMeasuringNotifyEvent : public QEvent {
  public:
   static constexpr QEvent::Type EventType = static_cast<QEvent::Type>(QEvent::User + 1);

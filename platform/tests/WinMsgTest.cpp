@@ -150,6 +150,10 @@ TEST(WinMsgTest, SendReturnsTheResultOrZeroAfterTheTimeOut) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
   // The late reply of the timed-out send is not taken for the next one.
   EXPECT_EQ(SendMessage(h, kAdd, 7, 8), 15u);
+  // A real 0 and a time-out are told apart.
+  EXPECT_EQ(SendMessageResult(h, kAdd, 0, 0), std::optional<uint32_t>(0u));
+  EXPECT_EQ(SendMessageResult(h, kSlowAdd, 1500, 0, 100), std::nullopt);
+  EXPECT_EQ(SendMessageResult(0, kAdd, 1, 1), std::nullopt);
   PostMessage(h, kQuit, 0, 0);
   EXPECT_EQ(server.Peer.Wait(), 0);
 }

@@ -66,6 +66,7 @@
 #include "platform/UiPrompt.h"
 #include "roadmap/windows/MapEditForm.h"
 #include "station/MeasuringForm.h"
+#include "station/MeasuringHost.h"
 #include "station/SvetoforForm.h"
 #include "station/VideoForm.h"
 
@@ -360,6 +361,10 @@ void TMainForm::CreateWidgets() {
     AddWidget(VideoForm, "VideoForm", "Видео");
     VideoForm->UpdateWindowHandle();
   }
+  TMeasuringHost::RightsSource = [](int right) {
+    return Core && right >= 0 && right < static_cast<int>(Core->Rights.size()) && Core->Rights[right];
+  };
+  TMeasuringHost::ConditionSource = []() -> TDECondition* { return Core ? Core->Condition.get() : nullptr; };
   MeasuringForm = new TMeasuringForm;
   AddWidget(MeasuringForm, "MeasuringForm", "Весы");
   MeasuringForm->Subscribe(this);

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
@@ -23,8 +24,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
+#include <thread>
 #include <utility>
 
 #include "core/Options.h"
@@ -80,7 +83,9 @@
 #include "platform/UiDocuments.h"
 #include "roadmap/windows/MapEditForm.h"
 #include "journal/statistics/AnalysisForm.h"
+#include "scales_server/PeloMessages.h"
 #include "station/MeasuringForm.h"
+#include "station/tests/FakePeloServer.h"
 
 namespace {
 
@@ -143,7 +148,12 @@ class RlkProgram : public ::testing::Test {
   void SetUp() override {
     EnsureMainApp();
     qputenv("RLK_WM_NAMESPACE", QByteArray("rlk_main_tests_") + QByteArray::number(QCoreApplication::applicationPid()));
+    // the scales server the measuring window attaches to
+    FScalesServer = std::make_unique<TFakePeloServer>();
+    ASSERT_TRUE(FScalesServer->CaptionTaken());
   }
+  void TearDown() override { FScalesServer.reset(); }
+  std::unique_ptr<TFakePeloServer> FScalesServer;
 };
 
 }  // namespace
@@ -778,43 +788,57 @@ TEST(UserManual, TheBuildRendersTheOperatorsManual) {
     EXPECT_NE(body.find(chapter), std::string::npos) << platform::Cp1251ToUtf8(chapter);
 }
 
-// The scales items only forward to the measuring window, and only while its state allows them.
-TEST_F(RlkProgram, ScalesItemsForwardToTheMeasuringWindow) {
+// The scales items reach the real measuring window, attached to a scales server, only while its
+// state allows them; the window logs out when the program ends.
+TEST_F(RlkProgram, ScalesItemsReachTheMeasuringWindowAndTheServer) {
   TProgramFolder folder;
   TPromptLog prompts;
+  TFakePeloServer& server = *FScalesServer;
+  auto posted = [&server](uint32_t msg) { return server.Got(msg).size(); };
+  // Runs the program's events until pred holds (5 s at most).
+  auto WaitFor = [](const std::function<bool()>& pred) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(pred());
+  };
   RunAsAdministrator(folder, prompts, [&] {
     ASSERT_TRUE(MeasuringForm);
-    for (QAction* item : {MainForm->ConnectMI, MainForm->DisconnectMI, MainForm->AutoMI, MainForm->ManualMI})
-      item->trigger();  // not attached to the server: all disabled
-    EXPECT_TRUE(MeasuringForm->Requests.empty());
-    MainForm->ScaleOptMI->trigger();
-    EXPECT_EQ(MeasuringForm->Requests, std::vector<std::string>{"ShowScalesSettings"});
-
-    MeasuringForm->Requests.clear();
-    MeasuringForm->Attached = true;
-    MainForm->UpdateCaption();
-    EXPECT_TRUE(MainForm->ConnectMI->isEnabled());
+    EXPECT_EQ(MeasuringForm->StartupError, "");
+    ASSERT_TRUE(MeasuringForm->IsServerAttached());
+    WaitFor([&] { return posted(pelo::WM_PELO_LOGIN) == 1; });
     EXPECT_FALSE(MainForm->DisconnectMI->isEnabled());
+    EXPECT_FALSE(MainForm->AutoMI->isEnabled());
+    for (QAction* item : {MainForm->DisconnectMI, MainForm->AutoMI, MainForm->ManualMI}) item->trigger();
+    EXPECT_EQ(posted(pelo::WM_PELO_DISCONNECT) + posted(pelo::WM_PELO_CHANGE_REGIME), 0u) << "disabled items do nothing";
+    MainForm->ScaleOptMI->trigger();
+    WaitFor([&] { return posted(pelo::WM_PELO_OPEN_GUI) == 1; });
+    EXPECT_EQ(server.Got(pelo::WM_PELO_OPEN_GUI)[0].WParam, 0u) << "the administrator sees the parameters tab";
+
+    EXPECT_TRUE(MainForm->ConnectMI->isEnabled());
     MainForm->ConnectMI->trigger();
-    MeasuringForm->Connected = true;
-    MeasuringForm->DynamicAvailable = MeasuringForm->StaticAvailable = true;
-    MeasuringForm->Regime = 1;
-    MeasuringForm->Notify(0);
-    QCoreApplication::sendPostedEvents();
-    EXPECT_TRUE(MainForm->AutoMI->isChecked());
-    MainForm->ManualMI->trigger();
-    EXPECT_FALSE(MainForm->ManualMI->isChecked()) << "the regime in force decides the mark";
-    EXPECT_TRUE(MainForm->AutoMI->isChecked());
+    // connected, and the main window has taken the notice
+    WaitFor([&] { return MeasuringForm->IsScalesConnected() && MainForm->AutoMI->isEnabled(); });
+    EXPECT_TRUE(MainForm->ManualMI->isChecked());
+    EXPECT_EQ(MeasuringForm->GetRegime(), 2) << "[config] ScalesRegime absent: static";
+    EXPECT_TRUE(MainForm->DisconnectMI->isEnabled());
     MainForm->AutoMI->trigger();
-    EXPECT_TRUE(MainForm->AutoMI->isChecked());
-    MainForm->DisconnectMI->trigger();
+    WaitFor([&] { return MainForm->AutoMI->isChecked(); });
+    EXPECT_EQ(MeasuringForm->GetRegime(), 1);
+    WaitFor([&] { return posted(pelo::WM_PELO_CHANGE_REGIME) == 2; });   // posts reach the server in their own time
+    const auto regimes = server.Got(pelo::WM_PELO_CHANGE_REGIME);
+    ASSERT_EQ(regimes.size(), 2u);
+    EXPECT_EQ(regimes[0].LParam, 0u) << "static on the wire";
+    EXPECT_EQ(regimes[1].LParam, 1u) << "dynamic on the wire";
     QKeyEvent f12(QEvent::KeyPress, Qt::Key_F12, Qt::NoModifier);
-    QApplication::sendEvent(MainForm, &f12);
-    EXPECT_EQ(MeasuringForm->Requests, (std::vector<std::string>{"ConnectScales", "RequestRegime 2", "RequestRegime 1",
-                                                                 "DisconnectScales", "SaveVehicle"}));
-    MeasuringForm->Attached = MeasuringForm->Connected = false;
-    MeasuringForm->Regime = 0;
+    QApplication::sendEvent(MainForm, &f12);   // no axles: nothing to save
+    MainForm->DisconnectMI->trigger();
+    WaitFor([&] { return !MeasuringForm->IsScalesConnected() && MainForm->ConnectMI->isEnabled(); });
+    EXPECT_EQ(posted(pelo::WM_PELO_LOGOUT), 0u);
   });
+  // the program ended: the window logged out
+  for (int i = 0; i < 200 && posted(pelo::WM_PELO_LOGOUT) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(posted(pelo::WM_PELO_LOGOUT), 1u);
 }
 
 // Every window's texts fit at the default font: the widget windows with the journal, each page

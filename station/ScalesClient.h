@@ -1,0 +1,54 @@
+// The main program's one client of the scales server pelosrv: a message window of its own,
+// finding the server by its caption (starting "pelosrv -start" from the program folder when it
+// is absent), posting to it, and synchronous queries that wait at most QueryTimeoutMs. A query
+// that gets no answer reads as 0, like a server that is gone, and is logged once per episode of
+// silence; the first answer after it ends the episode.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/Clock.h"
+#include "platform/QtWinMsg.h"
+#include "platform/WinMsg.h"
+
+class QObject;
+
+class TScalesClient {
+ public:
+  using TOnMessage = std::function<void(uint32_t msg, uint32_t wParam, uint32_t lParam)>;
+
+  // Messages from the server are delivered to onMessage on context's thread, in order, never
+  // while a query of this thread waits.
+  TScalesClient(QObject* context, TOnMessage onMessage, const IClock& clock);
+  ~TScalesClient();
+
+  enum class TFind { Found, StartFailed, TimedOut };
+  // Looks for the server; when absent starts exeDir + "pelosrv" with "-start" and looks again
+  // every 5 ms for up to StartWaitMs. commandLine receives the program and its argument.
+  TFind FindOrStart(const std::string& exeDir, std::string& commandLine);
+
+  platform::THandle Handle() const { return FWindow->Handle(); }
+  platform::THandle Server() const { return FServer; }
+
+  bool Post(uint32_t msg, uint32_t wParam, uint32_t lParam);
+  // The server's answer, or nullopt after QueryTimeoutMs without one (or without a server).
+  std::optional<uint32_t> Query(uint32_t msg, uint32_t wParam, uint32_t lParam);
+  // WM_PELO_GET_PARAM; 0 without an answer.
+  int QueryParam(int id, int argument = 0);
+  // True from a query without an answer until the next answered one.
+  bool Silent() const { return FSilent; }
+
+  int QueryTimeoutMs = 2000;
+  int StartWaitMs = 5000;
+
+ private:
+  const IClock& FClock;
+  platform::TQtMsgDispatcher FDispatcher;
+  std::unique_ptr<platform::TMsgWindow> FWindow;
+  platform::THandle FServer = 0;
+  bool FSilent = false;
+};
