@@ -5,6 +5,7 @@
 // The users get names of this run alone and are removed afterwards.
 #include "platform/RuntimeFolder.h"
 #include "platform/SharedMemory.h"
+#include "platform/Text1251.h"
 #include "platform/WinMsg.h"
 
 #include <gtest/gtest.h>
@@ -397,7 +398,7 @@ TEST_F(TwoUsers, ASquattedRuntimeFolderIsNamedNotTakenForAnotherInstance) {
   // before its settings are read rlk logs beside itself
   const auto rlkLog = [&] { return ReadAll(FPost + "/rlk.log") + ReadAll(FPost + "/Log/rlk.log"); };
   EXPECT_TRUE(WaitUntil([&] { return Contains(rlkLog(), why); })) << rlkLog();
-  EXPECT_FALSE(Contains(rlkLog(), "Another rlk is running"));
+  EXPECT_FALSE(Contains(platform::Utf8ToCp1251(rlkLog()), "Программа уже запущена"));
   EXPECT_TRUE(WaitUntil([&] { return Contains(rlk.Errors(), why); })) << rlk.Errors();
   rlk.Kill();
   EXPECT_TRUE(fs::is_empty(A->RuntimeFolder())) << "nothing of A's went into B's folder";
@@ -406,7 +407,9 @@ TEST_F(TwoUsers, ASquattedRuntimeFolderIsNamedNotTakenForAnotherInstance) {
 // What A's post writes (the journal, the logs, the settings) B can neither read nor copy.
 TEST_F(TwoUsers, TheJournalLogsAndSettingsAreTheOperatorsAlone) {
   TProcess& rlk = Start(*A, {FPost + "/rlk"}, FPost);
-  ASSERT_TRUE(WaitUntil([&] { return Contains(ReadAll(FPost + "/Log/rlk.log"), "the login window follows"); }))
+  ASSERT_TRUE(WaitUntil([&] {  // the log is UTF-8, the literal 1251
+    return Contains(platform::Utf8ToCp1251(ReadAll(FPost + "/Log/rlk.log")), "далее окно входа в систему");
+  }))
       << ReadAll(FPost + "/Log/rlk.log") << rlk.Errors();
   rlk.Kill();
   TProcess& server = Start(*A, {FPost + "/pelosrv", "-start"}, FPost);
