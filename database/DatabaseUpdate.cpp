@@ -14,6 +14,7 @@
 #include "database/ForeignSchema.h"
 #include "database/StoredProcedures.h"
 #include "database/TaskForm.h"
+#include "database/Transaction.h"
 
 // The upgrade runs in one transaction: renames and rebuilds by procedure (step 1), the old
 // detail tables turned into JSON columns in code, the old tables dropped (step 2), the new
@@ -85,18 +86,9 @@ bool CheckDatabaseVersion(const std::string& fileName) {
 void AddSchemaIndexes(const std::string& fileName) {
   CppSQLite3DB db;
   db.OpenFile(fileName, false);
-  db.BeginTransaction();
-  try {
-    db.RunProcedure("schema_indexes");
-    db.CommitTransaction();
-  } catch (...) {
-    try {
-      db.Execute("ROLLBACK");
-    } catch (const CppSQLite3Exception&) {
-      // SQLite may have ended the transaction itself; closing undoes what is left.
-    }
-    throw;
-  }
+  TTransaction transaction(db);
+  db.RunProcedure("schema_indexes");
+  transaction.Commit();
 }
 
 void UpdateDatabaseSchema(const std::string& fileName, const std::function<void(TDatabaseUpdateTask&)>& prepare) {
