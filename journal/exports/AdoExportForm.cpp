@@ -150,7 +150,7 @@ void TAdoExportForm::StartButtonClick() {
   } catch (const std::exception& e) {
     failed = true;
     Logger.Error("ADOExport %s", e.what());
-    Logger.Error("ADOExport: %d of %d records were exported before the error", FExported, FTotal);
+    Logger.Error("ADOExport: до ошибки выгружено записей: %d из %d", FExported, FTotal);
     platform::Prompt({platform::TPromptKind::Warning, platform::TPromptButtons::Ok, "Комплекс РЛК", e.what(), this});
   }
   ProgressLabel->setText(platform::ToQString("Выполнено"));
@@ -184,7 +184,7 @@ void TAdoExportForm::ExportRecords() {
       connection.SetAutoCommit(false);
       run.Batched = true;
     } catch (const std::exception& e) {
-      Logger.Info("ADOExport: one commit per record, the driver has no transactions: %s", e.what());
+      Logger.Info("ADOExport: драйвер не поддерживает транзакции, каждая запись сохраняется отдельно: %s", e.what());
     }
   }
   for (std::size_t i = 0; i < ids.size() && !FCancelled; ++i) {
@@ -254,7 +254,7 @@ void TAdoExportForm::KeepBatchBeforeFailure(TRun& run) {
   try {
     CommitBatch(run);
   } catch (const std::exception& e) {
-    Logger.Error("ADOExport: the records before the failed one could not be sent: %s", e.what());
+    Logger.Error("ADOExport: не удалось отправить записи, предшествующие ошибочной: %s", e.what());
   }
 }
 
@@ -275,7 +275,7 @@ void TAdoExportForm::ResendAfterRollback(TRun& run, std::size_t kept) {
     run.Connection.Commit();
     FExported += static_cast<int>(sent);
   } catch (const std::exception& e) {
-    Logger.Error("ADOExport: the records before the failed one could not be sent again: %s", e.what());
+    Logger.Error("ADOExport: не удалось повторно отправить записи, предшествующие ошибочной: %s", e.what());
   }
   run.Rows.clear();
   run.Sent = 0;

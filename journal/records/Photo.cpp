@@ -59,7 +59,7 @@ bool SaveGraphicAsJpeg(const std::string& path1251, const QImage& picture) {
   if (!bytes.isEmpty() &&
       platform::ReplaceFileContents(path1251, std::string_view(bytes.constData(), bytes.size()), error))
     return true;
-  Logger.Error("Photo: cannot write %s: %s", path1251.c_str(), error.c_str());
+  Logger.Error("Фото: не удалось записать %s: %s", path1251.c_str(), error.c_str());
   return false;
 }
 
@@ -117,7 +117,7 @@ void TPhoto::SavePhoto(const QImage& picture, int slot) {
   if (!Valid(slot)) return;
   const QByteArray bytes = EncodeJpeg(picture);
   if (bytes.isEmpty()) {
-    Logger.Error("Photo: the picture of camera %d could not be encoded as JPEG", slot + 1);
+    Logger.Error("Фото: снимок камеры %d не удалось сжать в JPEG", slot + 1);
     return;
   }
   CppSQLite3DB* db = GetDatabase();

@@ -17,6 +17,7 @@
 #include "journal/exports/tests/PostgresCluster.h"
 #include "platform/OdbcUdl.h"
 #include "platform/QtText.h"
+#include "platform/Text1251.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ class AdoExportFormTest : public TExportsFixture {
         << Cluster->Error();
     return platform::Utf8ToCp1251(Cluster->Output);
   }
-  std::string Log() { return ReadFile(platform::OsPath(FFolder.File("rlk.log"))); }
+  std::string Log() { return platform::Utf8ToCp1251(ReadFile(platform::OsPath(FFolder.File("rlk.log")))); }  // 1251, as the literals
   std::string Label(const TAdoExportForm& form) { return platform::FromQString(form.ProgressLabel->text()); }
 
   static constexpr const char* Insert =
@@ -121,7 +122,7 @@ TEST_F(AdoExportFormTest, ErrorKeepsTheRecordsBeforeItAndShowsTheCountReached) {
     EXPECT_EQ(form.Exported(), 2);
     EXPECT_EQ(form.ProgressBar->value(), 66);
     EXPECT_EQ(Label(form), "Выполнено");
-    EXPECT_NE(Log().find("ADOExport: 2 of 3 records were exported before the error"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("ADOExport: до ошибки выгружено записей: 2 из 3"), std::string::npos) << Log();
   }
 }
 
@@ -142,7 +143,7 @@ TEST_F(AdoExportFormTest, RefusedRowInTheMiddleOfAnArrayKeepsTheRowsBeforeIt) {
             "Е555КХ50|2|2025-12-09 12:00:00|0||t|t");
   EXPECT_EQ(form.Exported(), 3);
   EXPECT_EQ(form.ProgressBar->value(), 60);
-  EXPECT_NE(Log().find("ADOExport: 3 of 5 records were exported before the error"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("ADOExport: до ошибки выгружено записей: 3 из 5"), std::string::npos) << Log();
 }
 
 // The server ends the connection while the second record runs: the first record, committed at
@@ -159,7 +160,7 @@ TEST_F(AdoExportFormTest, BrokenConnectionShowsTheErrorAndTheCountReached) {
   EXPECT_EQ(platform::Utf8ToCp1251(Cluster->Output), " А123ВС77 ");
   EXPECT_EQ(form.Exported(), 1);
   EXPECT_EQ(form.ProgressBar->value(), 33);
-  EXPECT_NE(Log().find("ADOExport: 1 of 3 records were exported before the error"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("ADOExport: до ошибки выгружено записей: 1 из 3"), std::string::npos) << Log();
 }
 
 // Cancel pressed while the export is prepared or while the first record's progress is shown:
