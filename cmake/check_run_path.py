@@ -5,21 +5,14 @@ An empty entry (a leading, trailing or doubled ':') or a relative one makes the 
 the current folder, so whoever prepared that folder runs code as the operator. Allowed are
 "$ORIGIN", "$ORIGIN/<path>" and absolute paths outside world-writable folders.
 Usage: check_run_path.py <folder> [<folder> ...]; exits 1 and names each fault."""
-import os
 import re
 import subprocess
 import sys
 
+from built_binaries import built_binaries
+
 ENTRY = re.compile(r"\((RUNPATH|RPATH)\)\s+Library (?:runpath|rpath): \[(.*)\]")
 SHARED_FOLDERS = ("/tmp", "/var/tmp", "/dev/shm")
-
-
-def is_elf(path):
-    try:
-        with open(path, "rb") as f:
-            return f.read(4) == b"\x7fELF"
-    except OSError:
-        return False
 
 
 def search_paths(path):
@@ -46,17 +39,11 @@ def faults_of(value):
 def main(folders):
     faults = []
     checked = 0
-    for folder in folders:
-        for root, _, files in os.walk(folder):
-            if "CMakeFiles" in root:
-                continue
-            for name in files:
-                path = os.path.join(root, name)
-                if os.path.isfile(path) and not name.endswith((".o", ".a")) and is_elf(path):
-                    checked += 1
-                    for kind, value in search_paths(path):
-                        for fault in faults_of(value):
-                            faults.append(f"{path}: {kind} [{value}] has {fault}")
+    for path in built_binaries(folders):
+        checked += 1
+        for kind, value in search_paths(path):
+            for fault in faults_of(value):
+                faults.append(f"{path}: {kind} [{value}] has {fault}")
     print(f"{checked} binaries checked")
     for fault in faults:
         print(fault)

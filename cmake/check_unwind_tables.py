@@ -4,20 +4,13 @@
 Such a record can share its address with another function's record; the unwinder may then
 pick the empty one and an exception passing there ends the program instead of being caught.
 Usage: check_unwind_tables.py <folder> [<folder> ...]; exits 1 and names the files when found."""
-import os
 import re
 import subprocess
 import sys
 
+from built_binaries import built_binaries
+
 RANGE = re.compile(r"pc=([0-9a-f]+)\.\.([0-9a-f]+)")
-
-
-def is_elf(path):
-    try:
-        with open(path, "rb") as f:
-            return f.read(4) == b"\x7fELF"
-    except OSError:
-        return False
 
 
 def empty_records(path):
@@ -29,17 +22,11 @@ def empty_records(path):
 def main(folders):
     faults = []
     checked = 0
-    for folder in folders:
-        for root, _, files in os.walk(folder):
-            if "CMakeFiles" in root:
-                continue
-            for name in files:
-                path = os.path.join(root, name)
-                if os.path.isfile(path) and not name.endswith((".o", ".a")) and is_elf(path):
-                    checked += 1
-                    found = empty_records(path)
-                    if found:
-                        faults.append(f"{path}: {len(found)} empty unwind record(s), e.g. {found[0]}")
+    for path in built_binaries(folders):
+        checked += 1
+        found = empty_records(path)
+        if found:
+            faults.append(f"{path}: {len(found)} empty unwind record(s), e.g. {found[0]}")
     print(f"{checked} binaries checked")
     for fault in faults:
         print(fault)
