@@ -3,8 +3,9 @@
 
 #include "journal/record/WorkContext.h"
 
-std::function<bool(int right)> TMeasuringHost::RightsSource;
-std::function<TDECondition*()> TMeasuringHost::ConditionSource;
+bool TMeasuringHost::HasRight(int right) const { return WorkContext().HasRight(right); }
+
+TDECondition* TMeasuringHost::Condition() const { return WorkContext().Condition; }
 
 TDESession* TMeasuringHost::Session() const { return WorkContext().Session; }
 

@@ -1,8 +1,10 @@
 // What the weighing work takes from the running program: the calculator, the reporter, the open
-// work shift with its post condition and assistant, and the clock. The program builds one
+// work shift with its post condition and assistant, the user's rights and the clock. The program builds one
 // context when it starts and installs it; the journal record, its editor, the journal window,
 // the menu commands and the weighing station all read the same one through WorkContext().
 #pragma once
+
+#include <span>
 
 class ICalculator;
 class IClock;
@@ -18,6 +20,7 @@ struct TWorkContext {
   TDECondition* Condition = nullptr;   // not owned: the post and its scales, or none
   TDEAssistant* Assistant = nullptr;   // not owned: the assistant of the shift, or none
   const IClock* Clock = nullptr;       // not owned; none: the system clock
+  std::span<const bool> Rights;        // not owned: the logged-in user's rights by number; none: no rights
 
   // The shift while it is open, else none.
   TDESession* OpenSession() const;
@@ -25,6 +28,8 @@ struct TWorkContext {
   int SessionId() const;
   int ConditionId() const;
   int AssistantId() const;
+  // Right n of the user; false for a number the rights do not hold.
+  bool HasRight(int right) const;
   // The clock to read: Clock, else the system clock.
   const IClock& Time() const;
 };

@@ -11,8 +11,9 @@
 #include "journal/record/Journal.h"
 #include "journal/record/WorkContext.h"
 
-std::function<bool(int right)> TCoreJournalHost::RightsSource;
 std::function<void(QWidget& window)> TCoreJournalHost::MeasuringUnsubscribe;
+
+bool TCoreJournalHost::HasRight(int right) const { return WorkContext().HasRight(right); }
 
 TDESession* TCoreJournalHost::Session() const { return WorkContext().OpenSession(); }
 int TCoreJournalHost::ConditionId() const { return WorkContext().ConditionId(); }

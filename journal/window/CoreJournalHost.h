@@ -1,6 +1,6 @@
 // The journal window's host inside the main program: the open work shift and the reporter that
 // the core hands to the journal record, the dictionary pages, the exports, the static-weighing
-// import pages, and the user's rights as the main window reports them through RightsSource.
+// import pages, and the user's rights, all from the program's work context.
 #pragma once
 
 #include <functional>
@@ -9,13 +9,11 @@
 
 class TCoreJournalHost : public TJournalHost {
  public:
-  // Core.Rights[n]; none until the main window sets it.
-  static std::function<bool(int right)> RightsSource;
   // Ends the measuring window's notices to a journal window that goes; set by the main window,
   // which subscribed it.
   static std::function<void(QWidget& window)> MeasuringUnsubscribe;
 
-  bool HasRight(int right) const override { return RightsSource && RightsSource(right); }
+  bool HasRight(int right) const override;
   TDESession* Session() const override;
   int ConditionId() const override;
   int AssistantId() const override;

@@ -117,6 +117,7 @@ void TCore::HandOn() {
   Context.Session = Session.get();
   Context.Condition = Condition.get();
   Context.Assistant = Assistant.get();
+  Context.Rights = Rights;
   TDEJournal::DocumentVariables = PrepareDocumentVariables;
   // the route editor's map command shows the road maps' route view
   TDERoute::ChooseRoute = [](const RoadMap::TVehicleParams& vehicle, RoadMap::TRoute& route) {

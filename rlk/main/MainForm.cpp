@@ -361,10 +361,6 @@ void TMainForm::CreateWidgets() {
     AddWidget(VideoForm, "VideoForm", "Видео");
     VideoForm->UpdateWindowHandle();
   }
-  TMeasuringHost::RightsSource = [](int right) {
-    return Core && right >= 0 && right < static_cast<int>(Core->Rights.size()) && Core->Rights[right];
-  };
-  TMeasuringHost::ConditionSource = []() -> TDECondition* { return Core ? Core->Condition.get() : nullptr; };
   MeasuringForm = new TMeasuringForm;
   AddWidget(MeasuringForm, "MeasuringForm", "Весы");
   MeasuringForm->Subscribe(this);
@@ -374,9 +370,6 @@ void TMainForm::CreateWidgets() {
   AddWidget(FWorkForm, "WorkForm", "Рабочее окно");
   FWorkForm->RootEntityClosed = [this](TDatabaseEntity* entity) { RootPageClosed(entity); };
   FWorkForm->RootFormClosed = [this] { SetDatabaseMenusEnabled(true); };
-  TCoreJournalHost::RightsSource = [](int right) {
-    return Core && right >= 0 && right < static_cast<int>(Core->Rights.size()) && Core->Rights[right];
-  };
   JournalForm = new TJournalForm;
   FWorkForm->ShowEmbeddedForm(JournalForm);
   MeasuringForm->Subscribe(JournalForm);

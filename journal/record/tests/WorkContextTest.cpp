@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "core/Clock.h"
 #include "database/entities/DECondition.h"
 #include "database/entities/DESession.h"
@@ -70,3 +72,15 @@ TEST(WorkContext, RecordsTakeIdsOnlyOfAnOpenShiftAndOfAPostAndAssistantThatExist
 }
 
 }  // namespace
+
+TEST(WorkContext, RightsAreReadByNumberAndNoneOutsideTheUsersRights) {
+  std::array<bool, 12> rights{};
+  rights[0] = rights[11] = true;
+  TWorkContext context;
+  EXPECT_FALSE(context.HasRight(0)) << "no user, no rights";
+  context.Rights = rights;
+  struct Case { int Right; bool Has; } cases[] = {{-1, false}, {0, true}, {1, false}, {11, true}, {12, false}};
+  for (const Case& c : cases) EXPECT_EQ(context.HasRight(c.Right), c.Has) << "right " << c.Right;
+  rights[1] = true;  // a new login changes the rights in place
+  EXPECT_TRUE(context.HasRight(1));
+}

@@ -65,7 +65,6 @@ TEST(JournalScreenshot, DISABLED_MainWindowWithTheJournal) {
                          "measurement_id) SELECT CASE id % 3 WHEN 0 THEN 'S2H3' WHEN 1 THEN 'T2' ELSE 'T111' END, "
                          "1 + id % 4, time_stamp, CASE id % 3 WHEN 0 THEN 5 WHEN 1 THEN 2 ELSE 4 END, " + shift +
                          ", id, id FROM measurement WHERE id > 1000");
-    TCoreJournalHost::RightsSource = [](int right) { return Core && Core->Rights[right]; };
     JournalForm->ApplyUserRights();
     QTimer::singleShot(800, [] {
       QGuiApplication::primaryScreen()->grabWindow(0).save("main-journal.png");  // the widget windows too
@@ -80,7 +79,6 @@ TEST(JournalScreenshot, DISABLED_MainWindowWithTheJournal) {
     return true;
   });
   EXPECT_EQ(RunMainWindow(CountingServices(builtinLoads), folder.Dir()), 0) << prompts.Texts();
-  TCoreJournalHost::RightsSource = nullptr;
 }
 
 }  // namespace
