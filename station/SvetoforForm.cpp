@@ -5,3 +5,5 @@ TSvetoforForm::TSvetoforForm() {
   setObjectName("SvetoforForm");
   resize(120, 60);
 }
+
+void TSvetoforForm::AutoTurnOn(TDateTime) {}

@@ -8,3 +8,9 @@ TVideoForm::TVideoForm() {
   resize(352, 288);
   setStyleSheet("background: black");
 }
+
+void TVideoForm::BufferFrame(unsigned char, TDateTime) {}
+void TVideoForm::FindVehiclePhoto(unsigned char, TPhoto*, TOcrResult*) {}
+void TVideoForm::SaveSnapshot(const std::string&) {}
+void TVideoForm::LoadSettings() {}
+void TVideoForm::ShowServerSettings() {}

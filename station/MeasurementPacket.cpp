@@ -1,0 +1,4 @@
+// Measurement packets (stand-in until the exchange is built).
+#include "station/MeasurementPacket.h"
+
+void TransmitPacket(const TDEJournal&) {}

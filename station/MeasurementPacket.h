@@ -1,0 +1,9 @@
+// Measurement packets: a saved journal record written as an XML packet with its photos into the
+// cache folder, for the exchange between posts.
+#pragma once
+
+class TDEJournal;
+
+// Writes the record as a packet into the cache (after a dynamic save, or a static save of a new
+// record, when [config] NetTransmit is on). Nothing is reported on failure. Stand-in: writes nothing.
+void TransmitPacket(const TDEJournal& record);
