@@ -76,6 +76,12 @@ class TAxlePath {
     FQueue.push_back(axle);
     FDirections.push_back(0);
   }
+  // Takes the last queued axle back (a static fix undone); nothing with an empty queue.
+  void RemoveLastFixed() {
+    if (FQueue.empty()) return;
+    FQueue.pop_back();
+    FDirections.pop_back();
+  }
   // Drops every queued axle without a vehicle; returns their weights.
   std::vector<int> DropAll();
 

@@ -62,9 +62,11 @@ TMeasuringForm::TMeasuringForm(TMeasuringHost* host) : FHost(host ? *host : Defa
       this, [this](uint32_t msg, uint32_t w, uint32_t l) { OnServerMessage(msg, w, l); }, FHost.Clock());
   LastWindowHandle = FClient->Handle();
   BuildControls();
+  ConnectStaticControls();
   // 4: settings
   ScalesType = IniInt("config", "ScalesType", 0);
   BackStepsLeft = IniInt("config", "ResetAxleEnabled", 1);
+  ReadStaticSettings();
   // 5: the detector with the recognition patterns
   AxlePath = std::make_unique<TAxlePath>(FHost.Clock(), Detector::LoadRecognitionPatterns(Options.ExeDir + "patterns.db3"));
   AxlePath->StartTimer = [this](int ms) { VehicleDetectorTimer->start(ms); };
@@ -90,7 +92,12 @@ TMeasuringForm::TMeasuringForm(TMeasuringHost* host) : FHost(host ? *host : Defa
 }
 
 TMeasuringForm::~TMeasuringForm() {
-  SaveVehicle();
+  try {
+    SaveVehicle();
+  } catch (const std::exception& e) {
+    // no handler to reach from here; the lost vehicle is in the log already
+    Logger.Error("Измерение при закрытии не сохранено: %s", e.what());
+  }
   DetachFromServer();
   VehicleDetectorTimer->stop();
   StaticTimer->stop();
@@ -101,9 +108,7 @@ void TMeasuringForm::BuildControls() {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  IndicatorPaintBox = new QWidget(this);
-  IndicatorPaintBox->setObjectName("IndicatorPaintBox");
-  SetColors(IndicatorPaintBox, QColor(0x80, 0x80, 0x80), Qt::white);
+  IndicatorPaintBox = new TIndicatorPaintBox([this] { return IndicatorView(); }, this);
   layout->addWidget(IndicatorPaintBox, 1);
 
   ScalesInfoPanel = new QWidget(this);
@@ -316,6 +321,7 @@ void TMeasuringForm::SetRegime(int regime) {
     if (session) session->LogDynamicRegime();
   } else if (regime == 2) {
     FClient->Post(pelo::WM_PELO_CHANGE_REGIME, FClient->Handle(), RegimeToWire(2));
+    WeightSamples.clear();
     StaticTimer->start();
     if (session) session->LogStaticRegime();
   }
@@ -423,7 +429,7 @@ void TMeasuringForm::SaveVehicle() {
     ReadAxleSettings();
     AxlePath->SaveVehicle();
   }
-  // the static regime's save belongs to static weighing
+  else if (Regime == 2 && StaticSaveButton->isEnabled()) SaveStaticVehicle();
 }
 
 void TMeasuringForm::ProcessClosedVehicle(TClosedVehicle& vehicle) {

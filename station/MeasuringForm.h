@@ -23,6 +23,7 @@
 #include "journal/record/MeasuringNotice.h"
 #include "station/Axle.h"
 #include "station/AxlePath.h"
+#include "station/WeightIndicator.h"
 
 class QLabel;
 class QPushButton;
@@ -73,6 +74,28 @@ class TMeasuringForm : public QWidget {
 
   int GetAxleCount() const { return static_cast<int>(AxlePath->Queue().size()); }
 
+  // ---- static weighing (StaticWeighing.cpp) ----
+  // The scales' weight now: the platforms first when the server has them.
+  int PollStaticWeight();
+  // StaticWeight while connected in the static regime, else 0.
+  int GetStaticWeight() const;
+  // Weight of the queued axle (from 0); 0 when the index is not below the count.
+  int GetAxleWeight(int index) const;
+  // A guided weighing of the stored record journalId (0: a new record) of that many axles.
+  void StartControlWeighing(int journalId, int axleCount, const std::string& number1251,
+                            const std::string& vehicleType1251);
+  void EndControlWeighing();
+  void StaticTimerTimer();
+  void UpdateDamping();
+  void FixButtonClick();
+  void StaticBackButtonClick();
+  void StaticCancelButtonClick();
+  void StaticSaveButtonClick();
+  // Saves the fixed axles as a new record or as the control weighing of ControlJournalId.
+  void SaveStaticVehicle();
+  // What the weight indicator shows.
+  TIndicatorView IndicatorView() const;
+
   // The server's message procedure (posted messages, delivered in order on this thread).
   void OnServerMessage(uint32_t msg, uint32_t wParam, uint32_t lParam);
   void OnScalesState(int state);
@@ -92,13 +115,26 @@ class TMeasuringForm : public QWidget {
   bool DistanceWarning = false;
   int ControlAxleCount = 0;
   uint32_t LastWindowHandle = 0;
+  // static weighing
+  std::deque<int> WeightSamples;   // polled weights, newest last
+  bool Stable = false;
+  bool FixBlocked = false;
+  uint32_t LastFixTick = 0;        // tick count of the last fix
+  int StaticFixTimeout = 1000;     // ms, [config] StaticFixTimeout
+  bool StaticFixBlock = false;     // [config] StaticFixBlock
+  int ResetAxleEnabled = 1;        // back steps allowed after each fix
+  int MinAxisWeight = 4000, MaxAxisWeight = 7000;   // kg, the indicator's colours
+  bool NetTransmit = false;        // [config] NetTransmit at construction
+  int ControlJournalId = 0;
+  std::string ControlVehicleType, ControlNumber;   // 1251
+  int RegimeBeforeControl = 0;
   std::unique_ptr<TAxlePath> AxlePath;
   // Receives each closed vehicle (the save plugs in here); by default it is logged and
   // announced with journal id 0.
   std::function<void(TClosedVehicle&)> SaveClosedVehicle;
 
   // Controls, named as the form names them.
-  QWidget* IndicatorPaintBox = nullptr;
+  TIndicatorPaintBox* IndicatorPaintBox = nullptr;
   QWidget* ScalesInfoPanel = nullptr;
   QLabel* ScalesInfoLabel = nullptr;
   QTabWidget* PageControl = nullptr;
@@ -129,6 +165,8 @@ class TMeasuringForm : public QWidget {
   void ProcessClosedVehicle(TClosedVehicle& vehicle);
   void BuildControls();
   void ReadAxleSettings();
+  void ReadStaticSettings();
+  void ConnectStaticControls();
 
   TMeasuringHost& FHost;
   std::unique_ptr<TScalesClient> FClient;

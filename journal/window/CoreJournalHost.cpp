@@ -12,6 +12,9 @@
 #include "journal/record/WorkContext.h"
 
 std::function<void(QWidget& window)> TCoreJournalHost::MeasuringUnsubscribe;
+std::function<bool()> TCoreJournalHost::MeasuringCanSetStatic;
+std::function<void(TEmbeddedForm&, int, int, const std::string&, const std::string&)>
+    TCoreJournalHost::MeasuringStartControl;
 
 bool TCoreJournalHost::HasRight(int right) const { return WorkContext().HasRight(right); }
 
@@ -42,3 +45,11 @@ void TCoreJournalHost::ShowStaticImport(TEmbeddedForm& parent, int id, int axles
 }
 
 void TCoreJournalHost::FreeStaticImportConnection() { FreeMeasureStaticImportConnection(); }
+
+bool TCoreJournalHost::CanSetStaticRegime() const { return MeasuringCanSetStatic && MeasuringCanSetStatic(); }
+
+void TCoreJournalHost::StartControlWeighing(TEmbeddedForm& parent, int id, int axles, const char* regNumber,
+                                            const char* typeCode) {
+  if (MeasuringStartControl) MeasuringStartControl(parent, id, axles, regNumber ? regNumber : "", typeCode ? typeCode : "");
+  else parent.ChildClosed(0);
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "journal/window/JournalHost.h"
 
@@ -12,6 +13,12 @@ class TCoreJournalHost : public TJournalHost {
   // Ends the measuring window's notices to a journal window that goes; set by the main window,
   // which subscribed it.
   static std::function<void(QWidget& window)> MeasuringUnsubscribe;
+  // The measuring window's static weighing, set by the main window that created it; unset, the
+  // journal window offers no static weighing.
+  static std::function<bool()> MeasuringCanSetStatic;
+  static std::function<void(TEmbeddedForm& parent, int id, int axles, const std::string& regNumber1251,
+                            const std::string& typeCode1251)>
+      MeasuringStartControl;
 
   bool HasRight(int right) const override;
   TDESession* Session() const override;
@@ -27,4 +34,10 @@ class TCoreJournalHost : public TJournalHost {
   void ExportToCsv(TEmbeddedForm& parent) override;
   void ShowStaticImport(TEmbeddedForm& parent, int id, int axles) override;
   void FreeStaticImportConnection() override;
+  // The measuring window's CanSetRegime for the static regime; false without one.
+  bool CanSetStaticRegime() const override;
+  // Starts the guided weighing on the measuring window and opens its page; without a measuring
+  // window the page gets 0 at once.
+  void StartControlWeighing(TEmbeddedForm& parent, int id, int axles, const char* regNumber1251,
+                            const char* typeCode) override;
 };

@@ -66,6 +66,7 @@
 #include "platform/UiPrompt.h"
 #include "roadmap/windows/MapEditForm.h"
 #include "station/MeasuringForm.h"
+#include "station/StaticMeasuringForm.h"
 #include "station/MeasuringHost.h"
 #include "station/SvetoforForm.h"
 #include "station/VideoForm.h"
@@ -375,6 +376,11 @@ void TMainForm::CreateWidgets() {
   MeasuringForm->Subscribe(JournalForm);
   TCoreJournalHost::MeasuringUnsubscribe = [](QWidget& window) {
     if (MeasuringForm) MeasuringForm->Unsubscribe(&window);
+  };
+  TCoreJournalHost::MeasuringCanSetStatic = [] { return MeasuringForm && MeasuringForm->CanSetRegime(2); };
+  TCoreJournalHost::MeasuringStartControl = [](TEmbeddedForm& parent, int id, int axles, const std::string& regNumber,
+                                               const std::string& typeCode) {
+    StartStaticMeasuringPage(parent, id, axles, regNumber, typeCode);
   };
   FMonitoringForm = new TMonitoringForm;
   AddWidget(FMonitoringForm, "MonitoringForm", "Мониторинг ТС");

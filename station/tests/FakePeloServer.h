@@ -1,5 +1,6 @@
 // A stand-in scales server for tests of its clients, on its own thread in the test process:
-// it holds the server's caption, answers the parameter queries from a table, answers CONNECT
+// it holds the server's caption, answers the parameter queries from a table and the weight
+// query with the weight set last, answers CONNECT
 // with the states "connecting" and "connected" and DISCONNECT with "disconnected", and records
 // every message it got.
 #pragma once
@@ -56,6 +57,13 @@ class TFakePeloServer {
     std::lock_guard lock(FMutex);
     FGot.clear();
   }
+  // What WM_PELO_GET_WEIGHT answers from now on (kg).
+  void SetWeight(int kg) { FWeight = kg; }
+  // What WM_PELO_GET_PARAM answers for the id from now on.
+  void SetParam(int id, uint32_t value) {
+    std::lock_guard lock(FMutex);
+    FParams[id] = value;
+  }
 
  private:
   uint32_t Handle(uint32_t msg, uint32_t w, uint32_t l) {
@@ -65,9 +73,12 @@ class TFakePeloServer {
     }
     switch (msg) {
       case pelo::WM_PELO_GET_PARAM: {
+        std::lock_guard lock(FMutex);
         auto it = FParams.find(static_cast<int>(w));
         return it == FParams.end() ? 0 : it->second;
       }
+      case pelo::WM_PELO_GET_WEIGHT:
+        return static_cast<uint32_t>(FWeight.load());
       case pelo::WM_PELO_CONNECT:
         platform::PostMessage(w, pelo::WM_PELO_STATE, pelo::SCALES_CONNECTING, 0);
         platform::PostMessage(w, pelo::WM_PELO_STATE, pelo::SCALES_CONNECTED, 0);
@@ -81,6 +92,7 @@ class TFakePeloServer {
 
   std::map<int, uint32_t> FParams;
   std::atomic<bool> FReady{false}, FStop{false}, FCaptionTaken{false};
+  std::atomic<int> FWeight{0};
   std::mutex FMutex;
   std::vector<TGot> FGot;
   std::thread FThread;

@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -84,7 +85,9 @@
 #include "roadmap/windows/MapEditForm.h"
 #include "journal/statistics/AnalysisForm.h"
 #include "scales_server/PeloMessages.h"
+#include "journal/window/JournalForm.h"
 #include "station/MeasuringForm.h"
+#include "station/StaticMeasuringForm.h"
 #include "station/tests/FakePeloServer.h"
 
 namespace {
@@ -976,4 +979,58 @@ TEST_F(RlkProgram, AWeighedVehicleIsCalculatedAndStoredWithTheOpenShift) {
   EXPECT_EQ(SqliteTool(file, "SELECT count(*) FROM slog WHERE event_id = 16 AND session_id = " +
                                  std::to_string(sessionId)),
             "1");
+}
+
+// A new static measurement from the journal window through the running program: the scales
+// connected, "новое измерение" opens the static page, two axles fixed on the live weight, F12
+// saves, the page closes and the journal holds the calculated static record.
+TEST_F(RlkProgram, ANewStaticMeasurementFromTheJournalIsWeighedAndSaved) {
+  TProgramFolder folder;
+  folder.Write("rlk.ini", "[config]\r\nStaticFixTimeout=0\r\n");
+  TPromptLog prompts;
+  TFakePeloServer& server = *FScalesServer;
+  const auto oldChooser = TJournalForm::ChooseVehicleType;
+  TJournalForm::ChooseVehicleType = [](QWidget*) { return std::optional<TJournalForm::TVehicleChoice>(TJournalForm::TVehicleChoice{"11", 2}); };
+  auto WaitFor = [](const std::function<bool()>& pred) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return pred();
+  };
+  bool pageOpened = false, pageClosed = false;
+  RunAsAdministrator(folder, prompts, [&] {
+    ASSERT_TRUE(MeasuringForm && JournalForm);
+    EXPECT_FALSE(JournalForm->NewMeasurementBtn->isEnabled()) << "no scales, no static measurement";
+    MainForm->ConnectMI->trigger();
+    ASSERT_TRUE(WaitFor([&] { return MeasuringForm->IsScalesConnected() && MeasuringForm->GetRegime() == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return JournalForm->NewMeasurementBtn->isEnabled(); }));
+    JournalForm->NewMeasurementBtn->click();
+    pageOpened = StaticMeasuringForm != nullptr && StaticMeasuringForm->isVisible();
+    ASSERT_TRUE(pageOpened);
+    EXPECT_EQ(MeasuringForm->ControlAxleCount, 2);
+    EXPECT_FALSE(MainForm->AutoMI->isEnabled() && MeasuringForm->CanSetRegime(1)) << "the regime is held";
+    for (int weight : {6000, 7000}) {
+      server.SetWeight(weight);
+      ASSERT_TRUE(WaitFor([&] { return MeasuringForm->FixButton->isEnabled() && MeasuringForm->GetStaticWeight() == weight; }));
+      MeasuringForm->FixButton->click();
+    }
+    ASSERT_TRUE(WaitFor([&] { return StaticMeasuringForm && StaticMeasuringForm->NextAxle == 2; }));
+    EXPECT_EQ(StaticMeasuringForm->Total, 13000);
+    ASSERT_TRUE(MeasuringForm->StaticSaveButton->isEnabled());
+    QKeyEvent f12(QEvent::KeyPress, Qt::Key_F12, Qt::NoModifier);
+    QApplication::sendEvent(MainForm, &f12);
+    pageClosed = WaitFor([&] { return StaticMeasuringForm == nullptr; });
+    EXPECT_EQ(MeasuringForm->GetAxleCount(), 0);
+    EXPECT_EQ(MeasuringForm->ControlAxleCount, 0);
+  });
+  TJournalForm::ChooseVehicleType = oldChooser;
+  EXPECT_TRUE(pageOpened);
+  EXPECT_TRUE(pageClosed) << "the saved record ends the page";
+  const std::string file = folder.Dir() + "database.db3";
+  EXPECT_EQ(SqliteTool(file, "SELECT j.vtype, j.axle_count, m.type, m.axle_weight, m.total_weight, "
+                             "json_extract(j.calculations, '$.TotalWeight') FROM journal j JOIN measurement m ON "
+                             "m.id = j.measurement1_id"),
+            "11|2|0|[6000,7000]|13000|13.0")
+      << "one static record, calculated by the built-in script";
+  EXPECT_EQ(SqliteTool(file, "SELECT group_concat(event_id) FROM slog WHERE event_id IN (12, 16)"), "12,12,16");
 }
