@@ -1,5 +1,6 @@
 // The measuring window offscreen: attached to the real pelosrv, which it starts itself from a
-// temporary program folder, with the scales simulator on a pseudo-terminal behind it; a server
+// temporary program folder, with the scales simulator on a pseudo-terminal behind it (axles,
+// and static weights reaching the fix and the indicator); a server
 // that stops answering; a server of another protocol version; no server program at all; the
 // enable table of the controls and the regime choice.
 #include <gtest/gtest.h>
@@ -262,6 +263,48 @@ TEST_F(MeasuringServerTest, AServerThatStopsAnsweringCostsAtMostTwoSecondsAQuery
   EXPECT_FALSE(form->Client().Silent());
   EXPECT_EQ(Count(Log(), ToUtf8("Сервер весов снова отвечает")), 1u) << Log();
   EXPECT_EQ(Count(Log(), silent), 1u);
+  form.reset();
+  EXPECT_TRUE(ServerEnds());
+}
+
+TEST_F(MeasuringServerTest, StaticWeightsOfTheScalesReachTheFixAndTheIndicator) {
+  IniFile->WriteInteger("param", "ScaleQuery", 50);
+  auto form = std::make_unique<TMeasuringForm>(&FHost);
+  ASSERT_TRUE(form->IsServerAttached());
+  EXPECT_TRUE(form->CanPlatforms);
+  form->ConnectScales();
+  ASSERT_TRUE(PumpUntil([&] { return form->IsScalesConnected(); }));
+  ASSERT_EQ(form->GetRegime(), 2);
+  ASSERT_TRUE(FSim->WaitUntil([&] { return FSim->CountCommand(pelo::kCmdSetStatic) > 0; }, 5000));
+  form->resize(400, 300);
+  auto pixel = [&] { return form->IndicatorPaintBox->Render().pixel(3, 3); };
+  struct Step {
+    pelosim::TStaticWeights Scales;
+    int Total, P1, P2;
+    QRgb Background;
+  } steps[] = {
+      {{0, 0, 0, 0, 0}, 0, 0, 0, qRgb(0, 0x80, 0)},
+      {{6100, 3000, 3100, 0, 0}, 6100, 6100, 0, qRgb(0xFF, 0xFF, 0)},
+      {{15350, 3000, 3100, 4000, 5250}, 15350, 6100, 9250, qRgb(0xFF, 0, 0)},
+  };
+  for (const Step& s : steps) {
+    FSim->SetStatic(s.Scales);
+    EXPECT_TRUE(PumpUntil([&] { return form->GetStaticWeight() == s.Total && form->Platform2Weight == s.P2; }))
+        << s.Total << ": " << form->GetStaticWeight();
+    EXPECT_EQ(form->Platform1Weight, s.P1);
+    EXPECT_EQ(form->WeightPresent, s.Total > 0);
+    EXPECT_EQ(pixel(), s.Background) << s.Total;
+    if (s.Total > 0) {
+      ASSERT_TRUE(PumpUntil([&] { return form->FixButton->isEnabled(); })) << s.Total;
+      form->FixButton->click();
+      EXPECT_EQ(form->GetAxleWeight(form->GetAxleCount() - 1), s.Total);
+    }
+  }
+  EXPECT_EQ(form->GetAxleCount(), 2);
+  EXPECT_TRUE(form->StaticSaveButton->isEnabled());
+  form->StaticBackButton->click();
+  EXPECT_EQ(form->GetAxleCount(), 1);
+  form->AxlePath->DropAll();
   form.reset();
   EXPECT_TRUE(ServerEnds());
 }

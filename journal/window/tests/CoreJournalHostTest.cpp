@@ -55,4 +55,39 @@ TEST_F(CoreJournalHostTest, ExportsOpenTheirWindows) {
   EXPECT_FALSE(startEnabled);
 }
 
+// The journal window's static weighings reach the measuring window through the hooks the main
+// window sets; without them none is offered and a started one answers 0 at once.
+TEST_F(CoreJournalHostTest, StaticWeighingsGoToTheMeasuringWindowWhenThereIsOne) {
+  struct TPage : TEmbeddedForm {
+    std::vector<int> Results;
+    void ChildClosed(int result) override { Results.push_back(result); }
+  } page;
+  TCoreJournalHost host;
+  const auto oldCan = TCoreJournalHost::MeasuringCanSetStatic;
+  const auto oldStart = TCoreJournalHost::MeasuringStartControl;
+  TCoreJournalHost::MeasuringCanSetStatic = nullptr;
+  TCoreJournalHost::MeasuringStartControl = nullptr;
+  EXPECT_FALSE(host.CanSetStaticRegime());
+  host.StartControlWeighing(page, 12, 3, "A123BC77", "1-2");
+  EXPECT_EQ(page.Results, std::vector<int>{0});
+
+  bool can = false;
+  std::vector<std::string> started;
+  TCoreJournalHost::MeasuringCanSetStatic = [&] { return can; };
+  TCoreJournalHost::MeasuringStartControl = [&](TEmbeddedForm& parent, int id, int axles, const std::string& number,
+                                                const std::string& type) {
+    EXPECT_EQ(&parent, &page);
+    started.push_back(std::to_string(id) + "/" + std::to_string(axles) + "/" + number + "/" + type);
+  };
+  EXPECT_FALSE(host.CanSetStaticRegime());
+  can = true;
+  EXPECT_TRUE(host.CanSetStaticRegime());
+  host.StartControlWeighing(page, 12, 3, "A123BC77", "1-2");
+  host.StartControlWeighing(page, 0, 2, nullptr, "11");
+  EXPECT_EQ(started, (std::vector<std::string>{"12/3/A123BC77/1-2", "0/2//11"}));
+  EXPECT_EQ(page.Results.size(), 1u) << "the page itself answers once it is done";
+  TCoreJournalHost::MeasuringCanSetStatic = oldCan;
+  TCoreJournalHost::MeasuringStartControl = oldStart;
+}
+
 }  // namespace
