@@ -372,6 +372,14 @@ TEST_F(StaticWeighingTest, AControlWeighingIsAttachedToTheStoredRecord) {
   ASSERT_TRUE(PumpUntil([&] { return !parent->Results.empty(); }));
   EXPECT_EQ(parent->Results, std::vector<int>{stored});
   EXPECT_TRUE(PumpUntil([&] { return StaticMeasuringForm == nullptr; })) << "the page is gone";
+  // the next weighing is a vehicle of its own again
+  FForm->RequestRegime(2);
+  Fix(5000);
+  Fix(5500);
+  FForm->StaticSaveButton->click();
+  EXPECT_EQ(Sql("SELECT count(*), max(vtype) FROM journal"), "2|?2");
+  EXPECT_EQ(Sql("SELECT m.axle_weight FROM journal j JOIN measurement m ON m.id = j.measurement2_id"),
+            "[7000,8000,9000]") << "the control weighing stays as it was";
 }
 
 TEST_F(StaticWeighingTest, AGuidedNewRecordTakesTheChosenTypeAndACancelReturnsZero) {
