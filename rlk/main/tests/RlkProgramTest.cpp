@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -1033,4 +1034,60 @@ TEST_F(RlkProgram, ANewStaticMeasurementFromTheJournalIsWeighedAndSaved) {
             "11|2|0|[6000,7000]|13000|13.0")
       << "one static record, calculated by the built-in script";
   EXPECT_EQ(SqliteTool(file, "SELECT group_concat(event_id) FROM slog WHERE event_id IN (12, 16)"), "12,12,16");
+}
+
+// Run by hand under Xvfb (--gtest_also_run_disabled_tests, QT_QPA_PLATFORM=xcb): the main
+// window during a new static measurement of three axles, two fixed and the third on the scales,
+// after one saved static record; saved as main-static.png into RLK_SCREENSHOT_DIR (default: the
+// current folder).
+TEST_F(RlkProgram, DISABLED_ScreenshotOfStaticWeighing) {
+  const char* dir = std::getenv("RLK_SCREENSHOT_DIR");
+  const std::string out = dir ? std::string(dir) + "/" : std::string();
+  TProgramFolder folder;
+  folder.Write("rlk.ini", "[config]\r\nStaticFixTimeout=0\r\n[GUI]\r\nSeparateWidgets=0\r\n[MainForm]\r\nWindowState=0\r\n");
+  TPromptLog prompts;
+  TFakePeloServer& server = *FScalesServer;
+  const auto oldChooser = TJournalForm::ChooseVehicleType;
+  TJournalForm::TVehicleChoice choice{"11", 2};
+  TJournalForm::ChooseVehicleType = [&choice](QWidget*) { return std::optional<TJournalForm::TVehicleChoice>(choice); };
+  auto WaitFor = [](const std::function<bool()>& pred) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return pred();
+  };
+  auto fix = [&](int weight) {
+    server.SetWeight(weight);
+    ASSERT_TRUE(WaitFor([&] { return MeasuringForm->FixButton->isEnabled() && MeasuringForm->GetStaticWeight() == weight; }));
+    MeasuringForm->FixButton->click();
+  };
+  RunAsAdministrator(folder, prompts, [&] {
+    MainForm->resize(1440, 900);
+    // the work area and the scales side by side, the other widgets below
+    const std::map<std::string, QRect> places = {
+        {"WorkForm", {0, 60, 1000, 520}},           {"MeasuringForm", {1000, 60, 440, 300}},
+        {"DateTimeForm", {1000, 360, 440, 100}},    {"MonitoringForm", {1000, 460, 440, 120}},
+        {"LastVehicleSchemaForm", {0, 580, 360, 260}}, {"LastViolationVehicleSchemaForm", {360, 580, 360, 260}},
+        {"PhotoForm", {720, 580, 360, 260}},        {"ViolationPhotoForm", {1080, 580, 360, 260}}};
+    for (TWidgetContainerForm* c : WidgetRegistry().Containers())
+      if (auto it = places.find(c->Key); it != places.end()) c->setGeometry(it->second);
+    MainForm->ConnectMI->trigger();
+    ASSERT_TRUE(WaitFor([&] { return JournalForm->NewMeasurementBtn->isEnabled(); }));
+    JournalForm->NewMeasurementBtn->click();
+    fix(6100);
+    fix(9250);
+    MeasuringForm->StaticSaveButton->click();
+    ASSERT_TRUE(WaitFor([&] { return StaticMeasuringForm == nullptr; }));
+    choice = {"1-2", 3};
+    ASSERT_TRUE(WaitFor([&] { return JournalForm->NewMeasurementBtn->isEnabled(); }));
+    JournalForm->NewMeasurementBtn->click();
+    fix(6000);
+    fix(9300);
+    server.SetWeight(8730);
+    WaitFor([&] { return StaticMeasuringForm && StaticMeasuringForm->Total == 6000 + 9300 + 8730; });
+    EXPECT_TRUE(MainForm->grab().save(QString::fromStdString(out + "main-static.png")));
+    MeasuringForm->StaticCancelButton->click();
+    WaitFor([&] { return StaticMeasuringForm == nullptr; });
+  });
+  TJournalForm::ChooseVehicleType = oldChooser;
 }
