@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <memory>
 #include <string>
@@ -29,8 +30,10 @@ class QPushButton;
 class QSlider;
 class QTabWidget;
 class QTimer;
+class IVehicleWidgets;
 class TMeasuringHost;
 class TScalesClient;
+class TDEJournal;
 
 // Regimes of the window: 0 none, 1 dynamic, 2 static. The wire (WM_PELO_CHANGE_REGIME) says
 // 1 dynamic, 0 static; [config] ScalesRegime says 1 static, 2 dynamic.
@@ -93,9 +96,16 @@ class TMeasuringForm : public QWidget {
   int ControlAxleCount = 0;
   uint32_t LastWindowHandle = 0;
   std::unique_ptr<TAxlePath> AxlePath;
-  // Receives each closed vehicle (the save plugs in here); by default it is logged and
-  // announced with journal id 0.
+  // Replaces the save of each closed vehicle when set (the acceptance tool, tests).
   std::function<void(TClosedVehicle&)> SaveClosedVehicle;
+  // Where saved vehicles are shown; not owned (the main window); none: nowhere.
+  IVehicleWidgets* Widgets = nullptr;
+  // [config] VoiceSide, NetTransmit and AxleHistoryRegime as read at construction.
+  int VoiceSide = 0;
+  bool NetTransmit = false;
+  bool AxleHistoryRegime = false;
+  // "AxleHistory/history.txt", open for appending while AxleHistoryRegime is on and it opened.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> HistoryFile{nullptr, &std::fclose};
 
   // Controls, named as the form names them.
   QWidget* IndicatorPaintBox = nullptr;
@@ -127,6 +137,11 @@ class TMeasuringForm : public QWidget {
   void WarningTimerTimer();
   void PageChanged(int index);
   void ProcessClosedVehicle(TClosedVehicle& vehicle);
+  // Saves and announces a vehicle the detector closed.
+  void ProcessVehicle(const TClosedVehicle& vehicle);
+  void ShowSavedVehicle(const TDEJournal& record, int axleCount);
+  void WriteAxleHistory(TDateTime now, uint32_t wParam, uint32_t lParam);
+  void OpenAxleHistory();
   void BuildControls();
   void ReadAxleSettings();
 
