@@ -110,7 +110,11 @@ TMeasuringForm::TMeasuringForm(TMeasuringHost* host) : FHost(host ? *host : Defa
 }
 
 TMeasuringForm::~TMeasuringForm() {
-  SaveVehicle();
+  try {
+    SaveVehicle();
+  } catch (...) {
+    // the lost vehicle is in the log already; the shutdown goes on
+  }
   DetachFromServer();
   VehicleDetectorTimer->stop();
   StaticTimer->stop();

@@ -278,6 +278,17 @@ TEST_F(VehicleSaveTest, AFailedSaveRollsBackIsLoggedWithTheVehicleAndTheNextVehi
             std::to_string(saved[0]) + " [5000,8000]");
 }
 
+TEST_F(VehicleSaveTest, AFailedSaveAtShutdownIsLoggedAndTheWindowStillCloses) {
+  Form();
+  FDb.Execute("CREATE TRIGGER planted BEFORE INSERT ON journal BEGIN SELECT RAISE(ABORT, 'planted failure'); END");
+  Axle(6000, 300, 0);
+  Axle(7000, 300, 1500);
+  FForm.reset();   // the shutdown saves the pending vehicle, which fails
+  EXPECT_EQ(Count("measurement"), 0);
+  EXPECT_EQ(sqlite3_get_autocommit(FDb.Handle()), 1);
+  EXPECT_NE(Log().find(ToUtf8("тип ТС ?2, осей 2, нагрузки на оси 6000 7000 кг")), std::string::npos) << Log();
+}
+
 TEST_F(VehicleSaveTest, TheManualSaveTakesAllQueuedAxlesAsOneVehicle) {
   TMeasuringForm& form = Form();
   FCalculator.Result = FixedResult(3, false);
