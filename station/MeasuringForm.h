@@ -1,7 +1,8 @@
 // The measuring window: the program's one client of the scales server. It finds or starts
 // pelosrv, logs in and out, connects and disconnects the scales, follows the server's scales
 // state, chooses and changes the weighing regime, turns dynamic axle reports into vehicles
-// through the detector, tells its subscribers about changes and enables its own controls.
+// through the detector and saves each as a journal record, tells its subscribers about changes
+// and enables its own controls.
 //
 // State:
 //   not attached (no server, failed start, other protocol version) -- final until a restart

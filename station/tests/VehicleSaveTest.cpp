@@ -4,6 +4,7 @@
 // monitoring strip, the axle history, a save that fails and the one after it.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sqlite3.h>
 
 #include <QCoreApplication>
@@ -347,11 +348,31 @@ class VehicleSaveServerTest : public VehicleSaveTest {
   }
   void TearDown() override {
     FForm.reset();   // logs out: the server ends by itself
+    // a server left by a failed case: the one our folder's program file runs (not our child)
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::canonical(FFolder.Path() / "pelosrv", ec);
+    for (int tries = 0; !ec && tries < 100; ++tries) {
+      const pid_t pid = ServerPid(exe);
+      if (pid < 0) break;
+      if (tries == 99) ::kill(pid, SIGKILL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     FSim.reset();
     FPty.reset();
     VehicleSaveTest::TearDown();
   }
   std::unique_ptr<bool[]> FRights;
+
+  static pid_t ServerPid(const std::filesystem::path& exe) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::error_code e2;
+      if (std::filesystem::read_symlink(entry.path() / "exe", e2) == exe) return std::stoi(name);
+    }
+    return -1;
+  }
 };
 
 }  // namespace
