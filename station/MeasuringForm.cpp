@@ -21,9 +21,9 @@
 #include "core/StringTools.h"
 #include "database/entities/DECondition.h"
 #include "database/entities/DESession.h"
+#include "journal/record/Journal.h"
 #include "platform/QtText.h"
 #include "scales_server/PeloMessages.h"
-#include "journal/record/Journal.h"
 #include "station/MeasurementPacket.h"
 #include "station/MeasuringHost.h"
 #include "station/ScalesClient.h"
@@ -90,11 +90,6 @@ TMeasuringForm::TMeasuringForm(TMeasuringHost* host) : FHost(host ? *host : Defa
   AxlePath->AxleQueued = [](const TAxle& axle) {
     if (VideoForm) VideoForm->BufferFrame(0, axle.Time);
   };
-  // 9-11: the voice side, the axle history and the packets
-  VoiceSide = IniInt("config", "VoiceSide", 0);
-  AxleHistoryRegime = IniBool("config", "AxleHistoryRegime", false);
-  if (AxleHistoryRegime) OpenAxleHistory();
-  NetTransmit = IniBool("config", "NetTransmit", false);
   // 7: the poll interval of the static regime
   StaticTimer->setInterval(std::max(IniInt("param", "ScaleQuery", 200), 10));
   // 8: the minimum distance, applied whatever the stored value
@@ -104,6 +99,11 @@ TMeasuringForm::TMeasuringForm(TMeasuringHost* host) : FHost(host ? *host : Defa
     DistanceTrackBar->setValue(position);
   }
   DistanceTrackBarChange(position);
+  // 9-11: the voice side, the axle history and the packets
+  VoiceSide = IniInt("config", "VoiceSide", 0);
+  AxleHistoryRegime = IniBool("config", "AxleHistoryRegime", false);
+  if (AxleHistoryRegime) OpenAxleHistory();
+  NetTransmit = IniBool("config", "NetTransmit", false);
   // FormCreate
   Attached = AttachToServer();
   UpdateControls();
@@ -491,12 +491,13 @@ void TMeasuringForm::ProcessVehicle(const TClosedVehicle& vehicle) {
   auto record = std::make_unique<TDEJournal>();
   FillDynamicRecord(*record, vehicle);
   TakeVehiclePhoto(*record, 0);
-  if (!vehicle.Save) record->Type = 2;
-  else {
+  if (vehicle.Save) {
     StoreWeighedRecord(*record);
     if (vehicle.Announce && IniInt("config", "Voice", 0) == 2) PlayVehicleSound(VoiceSide, n);
     if (NetTransmit) TransmitPacket(*record);
     if (n > 1) ShowSavedVehicle(*record, n);
+  } else {
+    record->Type = 2;   // norm: shown in the strip, never stored
   }
   if (vehicle.Announce && Widgets && Widgets->Monitoring()) {
     TMonitoringForm::TVehicle shown;

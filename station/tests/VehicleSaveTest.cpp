@@ -290,6 +290,29 @@ TEST_F(VehicleSaveTest, AFailedSaveAtShutdownIsLoggedAndTheWindowStillCloses) {
   EXPECT_NE(Log().find(ToUtf8("тип ТС ?2, осей 2, нагрузки на оси 6000 7000 кг")), std::string::npos) << Log();
 }
 
+TEST_F(VehicleSaveTest, ANineAxlePileSplitsIntoTwoRecordsAndWarnsOfTheDistance) {
+  const std::string patterns = FFolder.File("patterns.db3");
+  ASSERT_EQ(RunTool("sqlite3 '" + patterns + "' \"CREATE TABLE patterns (vtype TEXT, n INTEGER, w1 INTEGER, w2 INTEGER, "
+                    "w3 INTEGER, w4 INTEGER, w5 INTEGER, w6 INTEGER, w7 INTEGER, w8 INTEGER, w9 INTEGER, l1 INTEGER, "
+                    "l2 INTEGER, l3 INTEGER, l4 INTEGER, l5 INTEGER, l6 INTEGER, l7 INTEGER, l8 INTEGER); "
+                    "INSERT INTO patterns (vtype, n, w1, w2, w3, w4) VALUES ('P4', 4, 7000, 7000, 7000, 7000); "
+                    "SELECT count(*) FROM patterns\""),
+            "1");
+  TMeasuringForm& form = Form();
+  FCalculator.Result = FixedResult(4, false);
+  for (int i = 0; i < 9; ++i) Axle(7000, 300, i ? 500 : 0);
+  // the pile closes its first vehicle at once; the five behind it wait for the timer
+  EXPECT_EQ(Sql("SELECT group_concat(vtype || ' ' || axle_count) FROM journal"), "P4 4");
+  EXPECT_EQ(form.GetAxleCount(), 5);
+  EXPECT_TRUE(form.DistanceWarning);
+  EXPECT_TRUE(form.WarningTimer->isActive());
+  EXPECT_EQ(form.WarningTimer->interval(), 5000);
+  EXPECT_NE(Log().find(ToUtf8("нарушена дистанция 10 м")), std::string::npos) << Log();
+  Fire();
+  EXPECT_EQ(Sql("SELECT group_concat(vtype || ' ' || axle_count, ', ') FROM journal"), "P4 4, ?5 5");
+  EXPECT_EQ(form.GetAxleCount(), 0);
+}
+
 TEST_F(VehicleSaveTest, TheManualSaveTakesAllQueuedAxlesAsOneVehicle) {
   TMeasuringForm& form = Form();
   FCalculator.Result = FixedResult(3, false);
