@@ -12,10 +12,12 @@ TAxlePath::TAxlePath(const IClock& clock, std::unique_ptr<TVehicleDetector> dete
 
 int TAxlePath::ClampDistancePosition(int p) { return std::clamp(p, 1, 50); }
 
-void TAxlePath::OnAxle(uint32_t wParam, uint32_t lParam) {
+void TAxlePath::OnAxle(uint32_t wParam, uint32_t lParam) { OnAxle(wParam, lParam, FClock.Now()); }
+
+void TAxlePath::OnAxle(uint32_t wParam, uint32_t lParam, TDateTime now) {
   const pelo::TAxleReport report = pelo::UnpackAxle(wParam, lParam);
   TAxle axle;
-  axle.Time = FClock.Now();
+  axle.Time = now;
   axle.Weight = report.Weight;
   axle.PlatformTime = report.T2;
   axle.SpacingTime = report.T1;
@@ -26,6 +28,7 @@ void TAxlePath::OnAxle(uint32_t wParam, uint32_t lParam) {
   if (!FQueue.empty()) axle.Spacing = static_cast<int>(report.T1 * (FQueue.back().Speed + axle.Speed) / 2);
   FQueue.push_back(axle);
   FDirections.push_back(report.Direction);
+  if (AxleQueued) AxleQueued(axle);
   FDetector->AddAxle(axle.Weight, axle.Spacing, axle.Speed);
   if (FDetector->Split) {
     if (DistanceViolated) DistanceViolated();
@@ -42,11 +45,18 @@ void TAxlePath::DetectorTimerTick() { RunDetector(false); }
 
 void TAxlePath::RunDetector(bool manual) {
   if (StopTimer) StopTimer();
-  while (FDetector->Wait == 0 && FDetector->Pending > 0) {
-    const TClosedBy by = manual ? TClosedBy::Manual : FDetector->Split ? TClosedBy::Split : TClosedBy::Time;
-    FDetector->Recognize();
-    ProcessVehicle(by);
-    manual = false;
+  try {
+    while (FDetector->Wait == 0 && FDetector->Pending > 0) {
+      const TClosedBy by = manual ? TClosedBy::Manual : FDetector->Split ? TClosedBy::Split : TClosedBy::Time;
+      FDetector->Recognize();
+      ProcessVehicle(by);
+      manual = false;
+    }
+  } catch (...) {
+    // The failed vehicle is gone; the axles behind it close on the next tick.
+    if (FDetector->Pending > 0 && StartTimer) StartTimer(FDetector->Wait > 0 ? FDetector->Wait : 1);
+    FDetector->Wait = 0;
+    throw;
   }
   if (FDetector->Wait > 0) {
     if (StartTimer) StartTimer(FDetector->Wait);

@@ -57,6 +57,8 @@ class TAxlePath {
   std::function<void()> DistanceViolated;
   // Receives each closed vehicle (the save).
   std::function<void(TClosedVehicle&)> VehicleClosed;
+  // An axle has just been queued (before the detector sees it): the frame for it is buffered.
+  std::function<void(const TAxle&)> AxleQueued;
   // A warning for the log.
   std::function<void(const std::string& text1251)> Warn;
 
@@ -65,9 +67,11 @@ class TAxlePath {
   void SetMinDistance(int mm) { FDetector->MinDistance = mm; }
   int MinDistance() const { return FDetector->MinDistance; }
 
-  // An axle report of the dynamic regime (WM_PELO_AXLE parameters).
+  // An axle report of the dynamic regime (WM_PELO_AXLE parameters), reported now / at `now`.
   void OnAxle(uint32_t wParam, uint32_t lParam);
-  // The detector timer's tick (also run at once after each axle).
+  void OnAxle(uint32_t wParam, uint32_t lParam, TDateTime now);
+  // The detector timer's tick (also run at once after each axle). A save that throws leaves the
+  // axles after its vehicle queued and the timer armed for them.
   void DetectorTimerTick();
   // Closes all pending axles as one vehicle (the manual save and the shutdown).
   void SaveVehicle();

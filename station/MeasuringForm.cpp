@@ -12,17 +12,29 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <filesystem>
 
 #include "core/Logger.h"
 #include "core/Options.h"
 #include "core/StringTools.h"
 #include "database/entities/DECondition.h"
 #include "database/entities/DESession.h"
+#include "journal/record/Journal.h"
 #include "platform/QtText.h"
 #include "scales_server/PeloMessages.h"
+#include "station/MeasurementPacket.h"
 #include "station/MeasuringHost.h"
 #include "station/ScalesClient.h"
+#include "station/SvetoforForm.h"
+#include "station/VehicleSave.h"
+#include "station/VehicleWidgets.h"
+#include "station/VideoForm.h"
+#include "station/Voice.h"
+#include "station/display/MonitoringForm.h"
+#include "station/display/PhotoForm.h"
+#include "station/display/VehicleSchemaForm.h"
 
 using platform::ToQString;
 
@@ -77,6 +89,9 @@ TMeasuringForm::TMeasuringForm(TMeasuringHost* host) : FHost(host ? *host : Defa
   };
   AxlePath->Warn = [](const std::string& text) { Logger.Warning("%s", text.c_str()); };
   AxlePath->VehicleClosed = [this](TClosedVehicle& v) { ProcessClosedVehicle(v); };
+  AxlePath->AxleQueued = [](const TAxle& axle) {
+    if (VideoForm) VideoForm->BufferFrame(0, axle.Time);
+  };
   // 7: the poll interval of the static regime
   StaticTimer->setInterval(std::max(IniInt("param", "ScaleQuery", 200), 10));
   // 8: the minimum distance, applied whatever the stored value
@@ -86,6 +101,11 @@ TMeasuringForm::TMeasuringForm(TMeasuringHost* host) : FHost(host ? *host : Defa
     DistanceTrackBar->setValue(position);
   }
   DistanceTrackBarChange(position);
+  // 9-11: the voice side, the axle history and the packets
+  VoiceSide = IniInt("config", "VoiceSide", 0);
+  AxleHistoryRegime = IniBool("config", "AxleHistoryRegime", false);
+  if (AxleHistoryRegime) OpenAxleHistory();
+  NetTransmit = IniBool("config", "NetTransmit", false);
   // FormCreate
   Attached = AttachToServer();
   UpdateControls();
@@ -94,14 +114,14 @@ TMeasuringForm::TMeasuringForm(TMeasuringHost* host) : FHost(host ? *host : Defa
 TMeasuringForm::~TMeasuringForm() {
   try {
     SaveVehicle();
-  } catch (const std::exception& e) {
-    // no handler to reach from here; the lost vehicle is in the log already
-    Logger.Error("Измерение при закрытии не сохранено: %s", e.what());
+  } catch (...) {
+    // the lost vehicle is in the log already; the shutdown goes on
   }
   DetachFromServer();
   VehicleDetectorTimer->stop();
   StaticTimer->stop();
   WarningTimer->stop();
+  HistoryFile.reset();
 }
 
 void TMeasuringForm::BuildControls() {
@@ -417,33 +437,101 @@ void TMeasuringForm::OnAxle(uint32_t wParam, uint32_t lParam) {
     if (session) session->LogIgnoredAxle(report.Weight);
     return;
   }
+  const TDateTime now = FHost.Clock().Now();
+  if (AxleHistoryRegime) WriteAxleHistory(now, wParam, lParam);
   if (session) session->LogDynamicAxle(report.Weight);
   ReadAxleSettings();
-  AxlePath->OnAxle(wParam, lParam);
-  NotifySubscribers(3);
-  UpdateControls();
+  // a save that fails on the way still leaves the subscribers and the buttons up to date
+  struct TAfter {
+    TMeasuringForm& Form;
+    ~TAfter() {
+      Form.NotifySubscribers(3);
+      Form.UpdateControls();
+    }
+  } after{*this};
+  AxlePath->OnAxle(wParam, lParam, now);
+}
+
+void TMeasuringForm::OpenAxleHistory() {
+  const std::string folder = Options.ExeDir + "AxleHistory";
+  std::error_code ec;
+  std::filesystem::create_directory(folder, ec);
+  HistoryFile.reset(std::fopen((folder + "/history.txt").c_str(), "a"));
+  if (!HistoryFile) Logger.Error("Не удаётся открыть файл истории осей %s/history.txt", folder.c_str());
+}
+
+void TMeasuringForm::WriteAxleHistory(TDateTime now, uint32_t wParam, uint32_t lParam) {
+  const pelo::TAxleReport report = pelo::UnpackAxle(wParam, lParam);
+  const std::string time = FormatDateTime("yyyy.mm.dd_hh.nn.ss.zzz", now);
+  if (VideoForm) VideoForm->SaveSnapshot(Options.ExeDir + "AxleHistory/p" + time);
+  if (!HistoryFile) return;
+  // the day number with a point whatever the desktop's locale
+  char day[64];
+  const auto end = std::to_chars(day, day + sizeof day - 1, now, std::chars_format::fixed, 10).ptr;
+  *end = '\0';
+  std::fprintf(HistoryFile.get(), "%s\t%s\t%d\t%d\t%d\t%d\n", time.c_str(), day, report.Weight, report.Direction,
+               report.T2, report.T1);
+  std::fflush(HistoryFile.get());
 }
 
 void TMeasuringForm::SaveVehicle() {
   if (Regime == 1 && Connected && GetAxleCount() > 1) {
     ReadAxleSettings();
     AxlePath->SaveVehicle();
+  } else if (Regime == 2 && StaticSaveButton->isEnabled()) {
+    SaveStaticVehicle();
   }
-  else if (Regime == 2 && StaticSaveButton->isEnabled()) SaveStaticVehicle();
 }
 
 void TMeasuringForm::ProcessClosedVehicle(TClosedVehicle& vehicle) {
-  if (SaveClosedVehicle) {
-    SaveClosedVehicle(vehicle);
+  if (SaveClosedVehicle) SaveClosedVehicle(vehicle);
+  else ProcessVehicle(vehicle);
+}
+
+void TMeasuringForm::ProcessVehicle(const TClosedVehicle& vehicle) {
+  const int n = vehicle.AxleCount;
+  auto record = std::make_unique<TDEJournal>();
+  FillDynamicRecord(*record, vehicle);
+  TakeVehiclePhoto(*record, 0);
+  if (vehicle.Save) {
+    StoreWeighedRecord(*record);
+    if (vehicle.Announce && IniInt("config", "Voice", 0) == 2) PlayVehicleSound(VoiceSide, n);
+    if (NetTransmit) TransmitPacket(*record);
+    if (n > 1) ShowSavedVehicle(*record, n);
   } else {
-    std::string weights;
-    for (const TAxle& a : vehicle.Axles) weights += (weights.empty() ? "" : " ") + std::to_string(a.Weight);
-    Logger.Info("ТС %s, осей %d, %d кг (%s), %d км/ч: не записано в журнал", vehicle.TypeCode.c_str(), vehicle.AxleCount,
-                vehicle.TotalWeight, weights.c_str(), vehicle.SpeedKmh);
-    NotifySubscribers(1, 0);
+    record->Type = 2;   // norm: shown in the strip, never stored
   }
+  if (vehicle.Announce && Widgets && Widgets->Monitoring()) {
+    TMonitoringForm::TVehicle shown;
+    shown.VehicleType = vehicle.TypeCode;
+    shown.JournalType = record->Type;
+    shown.AxleCount = n;
+    for (const TAxle& a : vehicle.Axles) shown.AxleWeights.push_back(a.Weight);
+    Widgets->Monitoring()->AddVehicle(shown);
+  }
+  NotifySubscribers(1, vehicle.Save ? record->Id : 0);
   IndicatorPaintBox->update();
   UpdateControls();
+}
+
+// The last vehicle's widgets, and for an overloaded one the violation widgets, the traffic
+// light and the voice for overloaded vehicles.
+void TMeasuringForm::ShowSavedVehicle(const TDEJournal& record, int axleCount) {
+  TVehicleSchema schema;
+  record.GetVehicleSchema(schema);
+  int slot = 0;
+  const QImage* picture = record.Photos.GetFirstBitmap(slot);
+  if (Widgets) {
+    if (TVehicleSchemaForm* w = Widgets->LastVehicleSchema()) w->SetSchema(schema);
+    if (TPhotoForm* w = Widgets->LastVehiclePhoto()) w->SetPhoto(picture, record.TimeStamp);
+  }
+  if (record.ViolationScore < IniInt("config", "ViolationScore", 100)) return;
+  if (Widgets) {
+    if (TVehicleSchemaForm* w = Widgets->LastViolationSchema()) w->SetSchema(schema);
+    if (TPhotoForm* w = Widgets->LastViolationPhoto()) w->SetPhoto(picture, record.TimeStamp);
+    if (TSvetoforForm* w = Widgets->Svetofor()) w->AutoTurnOn(record.TimeStamp);
+  }
+  if (IniInt("config", "Voice", 0) == 1) PlayVehicleSound(VoiceSide, axleCount);
 }
 
 void TMeasuringForm::DistanceTrackBarChange(int position) {

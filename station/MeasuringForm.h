@@ -1,7 +1,8 @@
 // The measuring window: the program's one client of the scales server. It finds or starts
 // pelosrv, logs in and out, connects and disconnects the scales, follows the server's scales
 // state, chooses and changes the weighing regime, turns dynamic axle reports into vehicles
-// through the detector, tells its subscribers about changes and enables its own controls.
+// through the detector and saves each as a journal record, tells its subscribers about changes
+// and enables its own controls.
 //
 // State:
 //   not attached (no server, failed start, other protocol version) -- final until a restart
@@ -15,6 +16,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <memory>
 #include <string>
@@ -30,8 +32,10 @@ class QPushButton;
 class QSlider;
 class QTabWidget;
 class QTimer;
+class IVehicleWidgets;
 class TMeasuringHost;
 class TScalesClient;
+class TDEJournal;
 
 // Regimes of the window: 0 none, 1 dynamic, 2 static. The wire (WM_PELO_CHANGE_REGIME) says
 // 1 dynamic, 0 static; [config] ScalesRegime says 1 static, 2 dynamic.
@@ -124,14 +128,20 @@ class TMeasuringForm : public QWidget {
   bool StaticFixBlock = false;     // [config] StaticFixBlock
   int ResetAxleEnabled = 1;        // back steps allowed after each fix
   int MinAxisWeight = 4000, MaxAxisWeight = 7000;   // kg, the indicator's colours
-  bool NetTransmit = false;        // [config] NetTransmit at construction
   int ControlJournalId = 0;
   std::string ControlVehicleType, ControlNumber;   // 1251
   int RegimeBeforeControl = 0;
   std::unique_ptr<TAxlePath> AxlePath;
-  // Receives each closed vehicle (the save plugs in here); by default it is logged and
-  // announced with journal id 0.
+  // Replaces the save of each closed vehicle when set (the acceptance tool, tests).
   std::function<void(TClosedVehicle&)> SaveClosedVehicle;
+  // Where saved vehicles are shown; not owned (the main window); none: nowhere.
+  IVehicleWidgets* Widgets = nullptr;
+  // [config] VoiceSide, NetTransmit and AxleHistoryRegime as read at construction.
+  int VoiceSide = 0;
+  bool NetTransmit = false;
+  bool AxleHistoryRegime = false;
+  // "AxleHistory/history.txt", open for appending while AxleHistoryRegime is on and it opened.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> HistoryFile{nullptr, &std::fclose};
 
   // Controls, named as the form names them.
   TIndicatorPaintBox* IndicatorPaintBox = nullptr;
@@ -163,6 +173,11 @@ class TMeasuringForm : public QWidget {
   void WarningTimerTimer();
   void PageChanged(int index);
   void ProcessClosedVehicle(TClosedVehicle& vehicle);
+  // Saves and announces a vehicle the detector closed.
+  void ProcessVehicle(const TClosedVehicle& vehicle);
+  void ShowSavedVehicle(const TDEJournal& record, int axleCount);
+  void WriteAxleHistory(TDateTime now, uint32_t wParam, uint32_t lParam);
+  void OpenAxleHistory();
   void BuildControls();
   void ReadAxleSettings();
   void ReadStaticSettings();

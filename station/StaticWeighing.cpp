@@ -15,10 +15,8 @@
 #include <algorithm>
 #include <exception>
 
-#include "core/Logger.h"
 #include "core/Options.h"
 #include "core/StringTools.h"
-#include "database/Transaction.h"
 #include "database/entities/DESession.h"
 #include "journal/record/Journal.h"
 #include "scales_server/PeloMessages.h"
@@ -26,6 +24,7 @@
 #include "station/MeasuringForm.h"
 #include "station/MeasuringHost.h"
 #include "station/ScalesClient.h"
+#include "station/VehicleSave.h"
 #include "station/VideoForm.h"
 
 #include <QPushButton>
@@ -48,14 +47,6 @@ bool UpdateDamping(std::deque<int>& samples, int staticWeight, int dampingTimeMs
   return static_cast<double>(mean) * percent * 0.01 > static_cast<double>(max) - min;
 }
 
-std::string LostVehicleText(TDateTime time, const std::string& typeCode, const std::vector<int>& axleWeights,
-                            const std::string& reason) {
-  std::string weights;
-  for (int w : axleWeights) weights += (weights.empty() ? "" : " ") + std::to_string(w);
-  return "Измерение не сохранено в журнал: время " + FormatDateTime("YYYY-MM-DD HH:NN:SS.zzz", time) + ", тип ТС " +
-         typeCode + ", осей " + std::to_string(axleWeights.size()) + ", нагрузки, кг: " + weights + " (" + reason + ")";
-}
-
 namespace {
 
 int IniInt(const char* section, const char* key, int defaultValue) {
@@ -74,7 +65,6 @@ void TMeasuringForm::ReadStaticSettings() {
   BackStepsLeft = ResetAxleEnabled;
   MinAxisWeight = IniInt("config", "MinAxisWeight", 4000);
   MaxAxisWeight = IniInt("config", "MaxAxisWeight", 7000);
-  NetTransmit = IniFile && IniFile->ReadBool("config", "NetTransmit", false);
 }
 
 void TMeasuringForm::ConnectStaticControls() {
@@ -209,11 +199,9 @@ void TMeasuringForm::SaveStaticVehicle() {
   m.Type = 0;   // static
   journal.AxleCount = n;
   journal.VehicleTypeCode = ControlVehicleType.empty() ? "?" + std::to_string(n) : ControlVehicleType;
-  std::vector<int> weights;
   for (const TAxle& a : AxlePath->Queue()) {
     m.Axles.push_back(a);
     m.TotalWeight += a.Weight;
-    weights.push_back(a.Weight);
   }
   AxlePath->DropAll();
   m.TimeStamp = m.Axles.front().Time;
@@ -226,25 +214,13 @@ void TMeasuringForm::SaveStaticVehicle() {
   tolerances.Axles = &m.Axles;
   CalcScalesError(ScalesType, tolerances);
   m.TotalError = tolerances.TotalError;
-  if (VideoForm) {
-    TOcrResult reading;
-    VideoForm->FindVehiclePhoto(1, &journal.Photos, &reading);
-    // a control weighing keeps the number the record already has
-    if (!reading.Text.empty() && !(control && !ControlNumber.empty())) journal.Automobile.RegNumber.SetValue(reading.Text);
-  }
-  try {
-    TTransaction transaction(*journal.GetDatabase());
-    if (control) journal.AttachStaticControl(ControlJournalId);
-    else journal.InsertMeasured();
-    transaction.Commit();
-  } catch (const std::exception& e) {
-    // rolled back; the axles stay out of the queue, so the log keeps what is needed to enter
-    // the vehicle by hand
-    Logger.Error("%s", LostVehicleText(m.TimeStamp, journal.VehicleTypeCode, weights, e.what()).c_str());
-    throw;
-  }
+  // a control weighing keeps the number the record already has
+  TakeVehiclePhoto(journal, 1, control && !ControlNumber.empty());
+  // rolled back on failure; the axles stay out of the queue, and the log keeps the vehicle
+  const int controlId = ControlJournalId;
+  if (control) StoreWeighedRecord(journal, [controlId](TDEJournal& record) { record.AttachStaticControl(controlId); });
+  else StoreWeighedRecord(journal);
   const int id = control ? ControlJournalId : journal.Id;
-  if (TDESession* session = FHost.Session()) session->LogMeasurement();
   if (NetTransmit && !control) TransmitPacket(journal);
   NotifySubscribers(1, id);
   IndicatorPaintBox->update();

@@ -1,6 +1,5 @@
-// Static weighing without a window: the stability test over the polled weights, and the log
-// line that keeps a vehicle whose save failed recoverable by hand. The measuring window's static
-// handlers (StaticWeighing.cpp) use them.
+// Static weighing without a window: the stability test over the polled weights, which the
+// measuring window's static handlers (StaticWeighing.cpp) run at each poll.
 #pragma once
 
 #include <deque>
@@ -15,8 +14,3 @@
 // samples; else mean x percent x 0.01 > max - min (strictly), where mean is the integer mean of
 // the k samples and min and max run over them and staticWeight.
 bool UpdateDamping(std::deque<int>& samples, int staticWeight, int dampingTimeMs, int intervalMs, double percent);
-
-// The error-level log line of a vehicle that left the queue but is not in the journal: its
-// time, type code and axle weights.
-std::string LostVehicleText(TDateTime time, const std::string& typeCode1251, const std::vector<int>& axleWeights,
-                            const std::string& reason);

@@ -398,8 +398,16 @@ void TMainForm::CreateWidgets() {
   }
   // Separate widgets are placed below the main window's frame, which is known only once the
   // window manager has framed the shown window (PlaceNewWidgetsWhenFramed).
+  MeasuringForm->Widgets = this;
   if (!SeparateWidgets) PlaceNewWidgets();
 }
+
+TVehicleSchemaForm* TMainForm::LastVehicleSchema() const { return VehicleSchemaWidget; }
+TPhotoForm* TMainForm::LastVehiclePhoto() const { return PhotoWidget; }
+TVehicleSchemaForm* TMainForm::LastViolationSchema() const { return ViolationSchemaWidget; }
+TPhotoForm* TMainForm::LastViolationPhoto() const { return ViolationPhotoWidget; }
+TSvetoforForm* TMainForm::Svetofor() const { return SvetoforWidget; }
+TMonitoringForm* TMainForm::Monitoring() const { return FMonitoringForm; }
 
 void TMainForm::PlaceNewWidgetsWhenFramed(int triesLeft) {
   // The frame (the window manager's title bar above the menu) is known once the window is

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "rlk/main/CoreServices.h"
+#include "station/VehicleWidgets.h"
 
 class QAction;
 class QMenu;
@@ -33,7 +34,7 @@ namespace platform {
 class TInstanceLock;
 }
 
-class TMainForm : public QMainWindow {
+class TMainForm : public QMainWindow, public IVehicleWidgets {
   Q_OBJECT
  public:
   // exeDir: the program folder ending in '/', empty for the running program's own.
@@ -59,6 +60,14 @@ class TMainForm : public QMainWindow {
   // The application-wide handler of an exception that reached the event loop: logged, and the
   // operator decides whether the program goes on.
   void OnApplicationException(const std::exception& e);
+
+  // Where the measuring window shows a saved vehicle.
+  TVehicleSchemaForm* LastVehicleSchema() const override;
+  TPhotoForm* LastVehiclePhoto() const override;
+  TVehicleSchemaForm* LastViolationSchema() const override;
+  TPhotoForm* LastViolationPhoto() const override;
+  TSvetoforForm* Svetofor() const override;
+  TMonitoringForm* Monitoring() const override;
 
   std::string AssistantTitle;
   std::string VersionText;

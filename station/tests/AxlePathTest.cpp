@@ -2,6 +2,7 @@
 // manual saves, the mean speed, the tolerances and the minimum-weight filter.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -228,4 +229,39 @@ TEST(PeloMessagesTest, AnAxleUnpacksAsItWasPacked) {
     EXPECT_EQ(r.T2, c.Report.T2) << c.Weight;
     EXPECT_EQ(r.T1, c.Report.T1) << c.Weight;
   }
+}
+
+TEST_F(AxlePathTest, ASaveThatThrowsLeavesTheAxlesBehindItsVehicleQueuedAndTheTimerArmed) {
+  Detector::TPattern p4;
+  p4.SetType("P4");
+  p4.n = 4;
+  p4.w = {7000, 7000, 7000, 7000};
+  TAxlePath path(FClock, Detector::CreateDetector());
+  path.Detector().AddPattern(p4);
+  path.Detector().PreparePatterns();
+  path.Settings.PlatformWidth = 600;
+  path.SetMinDistance(10000);
+  int timer = -1;
+  bool fail = true;
+  std::vector<int> closed;
+  path.StartTimer = [&](int ms) { timer = ms; };
+  path.StopTimer = [&] { timer = -1; };
+  path.VehicleClosed = [&](TClosedVehicle& v) {
+    closed.push_back(v.AxleCount);
+    if (fail) throw std::runtime_error("disk full");
+  };
+  for (int i = 0; i < 8; ++i) {
+    const auto p = pelo::PackAxle(7000, 300, 500, 1);
+    path.OnAxle(p.WParam, p.LParam);
+  }
+  const auto p = pelo::PackAxle(7000, 300, 500, 1);
+  EXPECT_THROW(path.OnAxle(p.WParam, p.LParam), std::runtime_error);
+  EXPECT_EQ(closed, std::vector<int>{4});
+  EXPECT_EQ(path.Queue().size(), 5u) << "the failed vehicle's four axles are gone, the rest wait";
+  EXPECT_EQ(path.Detector().Pending, 5);
+  EXPECT_EQ(timer, 5000) << "10 m at 2 m/s";
+  fail = false;
+  path.DetectorTimerTick();
+  EXPECT_EQ(closed, (std::vector<int>{4, 5}));
+  EXPECT_TRUE(path.Queue().empty());
 }

@@ -432,10 +432,15 @@ TEST_F(StaticWeighingTest, AFailedSaveRollsBackLogsTheVehicleAndTheNextOneSaves)
   EXPECT_EQ(Count("measurement"), measurements) << "rolled back";
   EXPECT_EQ(Count("journal"), 0);
   EXPECT_EQ(FForm->GetAxleCount(), 0) << "the axles have left the queue";
-  const std::string lost = ToUtf8(LostVehicleText(firstTime, "?2", {6100, 9250}, ""));
+  // the lost vehicle in the log at error level: its time, type code and axle weights
   const std::string log = Log();
-  EXPECT_NE(log.find(lost.substr(0, lost.size() - 3)), std::string::npos) << log;
-  EXPECT_NE(log.find(ToUtf8("6100 9250")), std::string::npos) << log;
+  const size_t at = log.find(ToUtf8("ТС не записано в журнал (") );
+  ASSERT_NE(at, std::string::npos) << log;
+  // SQLite's message (with its statement) may run over several lines; the vehicle ends in "кг"
+  const std::string line = log.substr(at, log.find(ToUtf8(" кг"), at) + 5 - at);
+  for (const std::string& part : {std::string("planted failure"), FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", firstTime),
+                                  ToUtf8("тип ТС ?2"), ToUtf8("осей 2"), ToUtf8("6100 9250 кг")})
+    EXPECT_NE(line.find(part), std::string::npos) << part << " in " << line;
   // the connection is not left inside a transaction: the next vehicle saves and commits
   FDb.Execute("DROP TRIGGER refuse");
   Fix(5000);

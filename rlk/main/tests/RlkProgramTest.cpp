@@ -83,12 +83,14 @@
 #include "platform/QtText.h"
 #include "platform/Text1251.h"
 #include "platform/UiDocuments.h"
+#include "platform/WinMsg.h"
 #include "roadmap/windows/MapEditForm.h"
 #include "journal/statistics/AnalysisForm.h"
 #include "scales_server/PeloMessages.h"
 #include "journal/window/JournalForm.h"
 #include "station/MeasuringForm.h"
 #include "station/StaticMeasuringForm.h"
+#include "station/ScalesClient.h"
 #include "station/tests/FakePeloServer.h"
 
 namespace {
@@ -1090,4 +1092,46 @@ TEST_F(RlkProgram, DISABLED_ScreenshotOfStaticWeighing) {
     WaitFor([&] { return StaticMeasuringForm == nullptr; });
   });
   TJournalForm::ChooseVehicleType = oldChooser;
+}
+
+// A vehicle weighed in motion is saved with the open shift and shown on the main window's
+// widgets: the last vehicle's schema and the monitoring strip.
+TEST_F(RlkProgram, AVehicleWeighedInMotionReachesTheJournalAndTheWidgets) {
+  TProgramFolder folder;
+  TPromptLog prompts;
+  int saved = 0, sessionId = 0;
+  auto WaitFor = [](const std::function<bool()>& pred) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred() && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(pred());
+  };
+  RunAsAdministrator(folder, prompts, [&] {
+    ASSERT_TRUE(MeasuringForm && MeasuringForm->IsServerAttached());
+    MainForm->ConnectMI->trigger();
+    WaitFor([&] { return MeasuringForm->IsScalesConnected() && MainForm->AutoMI->isEnabled(); });
+    MainForm->AutoMI->trigger();
+    WaitFor([&] { return MeasuringForm->GetRegime() == 1; });
+    Options.PlatformWidth = 600;
+    MeasuringForm->DistanceTrackBar->setValue(1);   // 1 m: half a second at 2 m/s
+    sessionId = Core->Session->Id;
+    for (auto [weight, t1] : {std::pair{6000, 0}, std::pair{9000, 1500}}) {
+      const pelo::TAxleParams p = pelo::PackAxle(weight, 300, static_cast<uint32_t>(t1), 1);
+      platform::PostMessage(MeasuringForm->Client().Handle(), pelo::WM_PELO_AXLE, p.WParam, p.LParam);
+    }
+    WaitFor([&] { return MainDatabase.ExecuteScalar("SELECT count(*) FROM journal") == 1; });
+    saved = MainDatabase.ExecuteScalar("SELECT count(*) FROM journal");
+    ASSERT_TRUE(MainForm->VehicleSchemaWidget);
+    EXPECT_TRUE(MainForm->VehicleSchemaWidget->Schema().Valid);
+    EXPECT_EQ(MainForm->VehicleSchemaWidget->Schema().Code, "?2");
+    ASSERT_TRUE(MainForm->Monitoring());
+    EXPECT_EQ(MainForm->Monitoring()->Vehicles().size(), 1u);
+    EXPECT_EQ(MeasuringForm->GetAxleCount(), 0);
+  });
+  ASSERT_EQ(saved, 1);
+  const std::string file = folder.Dir() + "database.db3";
+  EXPECT_EQ(SqliteTool(file, "SELECT j.vtype, j.session_id, m.type, m.speed, m.axle_weight, m.axle_spacing FROM journal "
+                             "j JOIN measurement m ON m.id = j.measurement1_id"),
+            "?2|" + std::to_string(sessionId) + "|1|7.0|[6000,9000]|[0,3000]");
+  EXPECT_EQ(SqliteTool(file, "SELECT count(*) FROM slog WHERE event_id = 16"), "1");
 }
