@@ -37,6 +37,9 @@ class TVideoBitmap {
   QImage ToImage() const;
   // Draws the picture upright, stretched over target (nearest pixel).
   void Draw(QPainter& painter, const QRectF& target) const;
+  // The same into a 32-bit image, pixel by pixel: the way a frame reaches the screen, several
+  // times faster than the painter's general path for 24-bit pictures. Other images go through Draw.
+  void StretchInto(QImage& image, const QRect& target) const;
 
  private:
   int FWidth, FHeight, FBytesPerPixel;

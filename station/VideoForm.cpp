@@ -421,17 +421,20 @@ void TVideoForm::PaintVideo(QPainter& target) {
     painter.fillRect(r, ToQColor(fill));
     painter.setPen(ToQColor(ink));
     DrawTextCentered(painter, r.left(), r.top(), r.right() + 1, r.bottom() + 1, message);
+    painter.end();
   } else if (FUnscaled) {
     painter.fillRect(r, ToQColor(clBlue));
-    frame.Draw(painter, QRectF(0, 0, frame.Width(), frame.Height()));
+    painter.end();
+    frame.StretchInto(FBackBuffer, QRect(0, 0, frame.Width(), frame.Height()));
   } else if (FKeepAspect) {
     painter.fillRect(r, ToQColor(clBlack));
+    painter.end();
     const TRect fit = FitRect(TRect{0, 0, r.width(), r.height()}, TRect{0, 0, frame.Width(), frame.Height()});
-    frame.Draw(painter, QRectF(fit.Left, fit.Top, fit.Width(), fit.Height()));
+    frame.StretchInto(FBackBuffer, QRect(fit.Left, fit.Top, fit.Width(), fit.Height()));
   } else {
-    frame.Draw(painter, QRectF(r));
+    painter.end();
+    frame.StretchInto(FBackBuffer, r);
   }
-  painter.end();
   target.drawImage(0, 0, FBackBuffer);
 }
 

@@ -98,6 +98,25 @@ void BM_FrameNoticeToPaintedWindow(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * std::int64_t(FrameBytes));
 }
 
+// The two parts of it: the frame block read into the window's frame, and the repaint.
+void BM_PartReadFrameBlock(benchmark::State& state) {
+  TSetup setup(1);
+  TIPCImpl client;
+  client.Connect(1000, "");
+  std::vector<std::uint8_t> to(FrameBytes);
+  for (auto _ : state) {
+    std::uint32_t size = FrameBytes;
+    client.Read(to.data(), &size, 100);
+  }
+  client.Disconnect();
+  state.SetBytesProcessed(state.iterations() * std::int64_t(FrameBytes));
+}
+
+void BM_PartRepaint(benchmark::State& state) {
+  TSetup setup(1);
+  for (auto _ : state) setup.Form->VideoPaintBox->repaint();
+}
+
 void BM_MemcpyOfTheFrame(benchmark::State& state) {
   std::vector<std::uint8_t> from(FrameBytes, 1), to(FrameBytes);
   for (auto _ : state) {
@@ -143,6 +162,8 @@ void BM_MemoryOf21PhotosOfTwoCameras(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FrameNoticeToPaintedWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_PartReadFrameBlock)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_PartRepaint)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_MemcpyOfTheFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_MemoryOf21PhotosOfTwoCameras)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
