@@ -599,4 +599,32 @@ TEST_F(VideoFormTest, DISABLED_ScreenshotWithTwoCameras) {
   if (pid > 0 && !ProcessGone(pid)) ::kill(pid, SIGKILL);
 }
 
+// Run by hand like the one above: two cameras of drawn scenes (sky above a road, a plate low in
+// the picture) from the in-process publisher, the second 24-bit with an odd width; saved as
+// video-scene-<n>.png, so the picture's way up can be seen.
+TEST_F(VideoFormTest, DISABLED_ScreenshotOfDrawnScenes) {
+  const char* dir = std::getenv("RLK_SCREENSHOT_DIR");
+  const std::string out = dir ? std::string(dir) + "/" : std::string();
+  const auto scene = [](int width, int height) {
+    return [width, height](int x, int y) {
+      if (x > width * 2 / 5 && x < width * 3 / 5 && y > height * 3 / 4 && y < height * 17 / 20) return qRgb(250, 250, 250);
+      return y < height / 3 ? qRgb(120, 170, 230) : qRgb(90 + y * 60 / height, 90, 90);
+    };
+  };
+  TPublisher publisher;
+  publisher.Header(0, 1, 640, 480, 4);
+  publisher.Header(1, 1, 353, 288, 3);
+  TVideoForm& form = MakeForm(368, 322);
+  publisher.Status(1, 2);
+  ASSERT_TRUE(PumpUntil([&] { return form.CameraCount() == 2; }));
+  publisher.Frame(0, BottomUp(640, 480, 4, scene(640, 480)));
+  publisher.Frame(1, BottomUp(353, 288, 3, scene(353, 288)));
+  form.AddOcrResult(45000, "А123ВС77", 81);
+  for (int camera = 1; camera <= 2; ++camera) {
+    form.CamPanel->findChild<QToolButton*>(QString("CameraButton%1").arg(camera))->click();
+    PumpFor(300);
+    EXPECT_TRUE(form.grab().save(QString::fromStdString(out + "video-scene-" + std::to_string(camera) + ".png")));
+  }
+}
+
 }  // namespace
