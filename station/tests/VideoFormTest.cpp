@@ -3,6 +3,7 @@
 // pixel by pixel; the video switch is the real libCamRouter.so over the FTDI stand-in, the plate
 // reader a recording one.
 #include "station/VideoForm.h"
+#include "station/VideoOcrModule.h"
 
 #include <gtest/gtest.h>
 
@@ -625,6 +626,61 @@ TEST_F(VideoFormTest, DISABLED_ScreenshotOfDrawnScenes) {
     PumpFor(300);
     EXPECT_TRUE(form.grab().save(QString::fromStdString(out + "video-scene-" + std::to_string(camera) + ".png")));
   }
+}
+
+// The plate-reading module's interface behind the window: a module that reads on a thread of its
+// own and posts its notice from there.
+class TThreadedModule : public TOCRModule {
+ public:
+  std::atomic<int> Frames{0};
+  std::vector<std::unique_ptr<TOcrFrame>> Kept;
+  bool IsReading() override { return true; }
+  void Start() override {}
+  void Stop() override {}
+  void AddFrame(std::unique_ptr<TOcrFrame> frame) override {
+    Kept.push_back(std::move(frame));
+    std::thread([this] {
+      ++Frames;
+      if (FWindow) FWindow->Post(FMessage);
+    }).join();
+  }
+  void SetNotifyWindow(TOcrNotifyWindow* window, unsigned message) override { FWindow = window, FMessage = message; }
+  void GetResult(char* text, int* value) override {
+    std::snprintf(text, OcrResultSize, "%s", "К555КК");
+    *value = 4000;
+  }
+
+ private:
+  TOcrNotifyWindow* FWindow = nullptr;
+  unsigned FMessage = 0;
+};
+
+TEST_F(VideoFormTest, TheModuleGetsItsOwnCopyOfEachPlateFrameAndItsNoticesReachTheWindow) {
+  IniFile->WriteBool("Ocr", "Enabled", true);
+  IniFile->WriteInteger("Ocr", "Camera", 0);
+  TThreadedModule* module = nullptr;
+  TVideoForm::SetOcrFactory([&module](const std::string&) {
+    auto owned = std::make_unique<TThreadedModule>();
+    module = owned.get();
+    return std::make_unique<TVideoOcrModule>(std::move(owned));
+  });
+  TPublisher publisher;
+  publisher.Header(0, 1, 5, 3, 3);
+  TVideoForm& form = MakeForm();
+  publisher.Status(1, 1);
+  ASSERT_TRUE(PumpUntil([&] { return form.CameraCount() == 1; }));
+  publisher.Frame(0, BottomUp(5, 3, 3, [](int x, int) { return qRgb(x, 0, 0); }));
+  ASSERT_TRUE(PumpUntil([&] { return !form.Readings().empty(); }));
+  ASSERT_NE(module, nullptr);
+  ASSERT_EQ(module->Kept.size(), 1u);
+  const TOcrFrame& frame = *module->Kept[0];
+  EXPECT_EQ(frame.Width, 5);
+  EXPECT_EQ(frame.Height, 3);
+  EXPECT_EQ(frame.BitsPerPixel, 24);
+  ASSERT_EQ(frame.Pixels.size(), 45u);
+  EXPECT_EQ(frame.Pixels[3 * 4 + 2], 4) << "bottom row first, packed, blue first";
+  EXPECT_EQ(form.Readings().back().Text, "К555КК");
+  EXPECT_EQ(form.Readings().back().Confidence, 80);
 }
 
 }  // namespace
