@@ -230,7 +230,9 @@ TEST_F(VideoFormTest, StatusMakesOneButtonPerCameraAndSubscribesItsEvents) {
   EXPECT_EQ(form.Camera(1).FrameSize, 1228800u);
   EXPECT_EQ(form.Camera(1).Frame->BytesPerPixel(), 4);
 
-  // Frame events 100 and 101 and header event 201 reach the window.
+  // Frame events 100 and 101 and header event 201 reach the window, also after the main window
+  // has moved it into its container.
+  form.UpdateWindowHandle();
   publisher.Frame(0, BottomUp(33, 20, 3, TopRedBottomYellow));
   publisher.Frame(1, BottomUp(640, 480, 4, [](int, int) { return qRgb(0, 128, 0); }));
   ASSERT_TRUE(PumpUntil([&] { return form.Camera(1).Frame->Bits()[1] == 128 && form.Camera(0).Frame->Bits()[2] == 255; }));
@@ -444,7 +446,7 @@ TEST_F(VideoFormTest, ReadingsFromThePlateReaderAreQueuedWithTheirConfidence) {
 
 TEST_F(VideoFormTest, AStaticFixStartsAndStopsTheReaderWhichGetsThePlateCamerasFrames) {
   IniFile->WriteBool("Ocr", "Enabled", true);
-  IniFile->WriteInteger("Ocr", "OcrTime", 150);
+  IniFile->WriteInteger("Ocr", "OcrTime", 1000);
   IniFile->WriteInteger("Ocr", "Camera", 1);
   TPublisher publisher;
   publisher.Header(0, 1, 4, 2, 3);
@@ -465,7 +467,7 @@ TEST_F(VideoFormTest, AStaticFixStartsAndStopsTheReaderWhichGetsThePlateCamerasF
 }
 
 TEST_F(VideoFormTest, ARetakeReplacesTheNewestPhotosPicturesAfterTheDelay) {
-  IniFile->WriteInteger("video", "CameraDelay", 300);
+  IniFile->WriteInteger("video", "CameraDelay", 1000);
   TPublisher publisher;
   publisher.Header(0, 1, 4, 2, 3);
   TVideoForm& form = MakeForm();
