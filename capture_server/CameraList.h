@@ -5,7 +5,7 @@
 #pragma once
 
 #include "capture_server/CaptureThreadFactory.h"
-#include "capture_server/VideoChannel.h"
+#include "ipc/video/VideoChannel.h"
 #include "core/IniFile.h"
 
 #include <memory>

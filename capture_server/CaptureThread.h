@@ -6,7 +6,7 @@
 
 #include "capture_server/CaptureClock.h"
 #include "capture_server/CaptureDevice.h"
-#include "capture_server/VideoChannel.h"
+#include "ipc/video/VideoChannel.h"
 
 #include <atomic>
 #include <chrono>

@@ -7,7 +7,7 @@
 #include "capture_server/CaptureThreadFactory.h"
 #include "capture_server/CommandLine.h"
 #include "capture_server/ServerSettingsForm.h"
-#include "capture_server/VideoChannel.h"
+#include "ipc/video/VideoChannel.h"
 #include "ipc/ServerIPC.h"
 #include "platform/QtWinMsg.h"
 #include "platform/WinMsg.h"

@@ -2,7 +2,7 @@
 // test as its client, with generated test sources for cameras. Each test process gets a
 // /dev/shm and window-message names of its own, so that it can use the video channel 1000
 // while other tests run.
-#include "capture_server/VideoChannel.h"
+#include "ipc/video/VideoChannel.h"
 #include "capture_server/tests/MjpegServer.h"
 #include "capture_server/tests/WaitUntil.h"
 #include "ipc/IPCImpl.h"

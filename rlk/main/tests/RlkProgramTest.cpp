@@ -345,6 +345,8 @@ TEST_F(RlkProgram, TheProgramFileStartsInItsFolderUpToTheLogin) {
   // The real program copied into a program folder of its own: its folder is where it runs from.
   TProgramFolder folder;
   ASSERT_TRUE(QFile::copy(RLK_PROGRAM_DIR "rlk", QString::fromStdString(folder.Dir() + "rlk")));
+  // With the procbus library it imports, which lies beside it in every post folder.
+  ASSERT_TRUE(QFile::copy(RLK_PROGRAM_DIR "libprocbus.so", QString::fromStdString(folder.Dir() + "libprocbus.so")));
   QProcess program;
   program.setProgram(QString::fromStdString(folder.Dir() + "rlk"));
   program.start();

@@ -1,6 +1,6 @@
 // The video channel of procbus shared by FrameHost (its only writer) and the main program's
 // video window: the numbering of its blocks, events and commands, and the byte layouts of the
-// status and frame-header blocks. Both programs hold their own copy; nothing is negotiated.
+// status and frame-header blocks, in one header both programs build from.
 //
 // status block 0 (2 bytes):    u8 Running | u8 CameraCount
 // header block 200 + n (8 B):  u8 Active | u8 0 | u16 Width (LE) | u16 Height (LE) | u8 BytesPerPixel | u8 0
@@ -36,6 +36,9 @@ static_assert(offsetof(TVideoChannelLayout, CmdCameraSettings) == 16);
 // The numbering leaves room for cameras 0..99: a 101st camera's frame block would be the
 // header block of camera 0, so the camera list never grows past this.
 constexpr int MaxVideoCameras = 100;
+
+// procbus refuses a larger block, so no frame on the channel is larger.
+constexpr std::size_t MaxVideoFrameBytes = 10485760;
 
 struct TVideoServerStatus {
   std::uint8_t Running = 0;      // 1 while the server serves; 0 in its last publication

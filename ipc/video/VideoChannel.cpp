@@ -1,4 +1,4 @@
-#include "capture_server/VideoChannel.h"
+#include "ipc/video/VideoChannel.h"
 
 namespace {
 

@@ -1,0 +1,189 @@
+// The video window on a 1920 x 1080 camera at 25 frames a second: the time from a frame's notice
+// to the painted window (read from the channel and drawn) beside a plain memcpy of the frame,
+// with the share of the window thread it takes at 25 fps; and the memory that the 21 buffered
+// photos of two 1080p cameras hold, with frames shared against one copy per photo.
+#include <QApplication>
+#include <QEvent>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <vector>
+
+#include "bench/RatioReporter.h"
+#include "core/Options.h"
+#include "ipc/IPCImpl.h"
+#include "platform/WinMsg.h"
+#include "station/VideoForm.h"
+
+namespace {
+
+// A /dev/shm of this process alone, so that channel 1000 is ours while other programs run.
+const bool PrivateShm = [] {
+  if (::unshare(CLONE_NEWNS) != 0) {
+    const std::string uid = std::to_string(::geteuid()), gid = std::to_string(::getegid());
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    std::ofstream("/proc/self/setgroups") << "deny";
+    std::ofstream("/proc/self/uid_map") << uid << " " << uid << " 1";
+    std::ofstream("/proc/self/gid_map") << gid << " " << gid << " 1";
+  }
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  return ::mount("tmpfs", "/dev/shm", "tmpfs", 0, "size=256m,mode=1777") == 0;
+}();
+
+constexpr int Width = 1920, Height = 1080, BytesPerPixel = 3, FramesPerSecond = 25;
+constexpr std::size_t FrameBytes = std::size_t(Width) * Height * BytesPerPixel;
+
+class TPaintCounter : public QObject {
+ public:
+  int Paints = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++Paints;
+    return false;
+  }
+};
+
+// The channel's server in this process and a shown video window on it.
+struct TSetup {
+  TIPCImpl Server;
+  std::unique_ptr<TVideoForm> Form;
+  TPaintCounter Counter;
+  std::vector<std::uint8_t> Frame = std::vector<std::uint8_t>(FrameBytes);
+
+  TSetup(int cameras) {
+    Server.StartServer(1000, 1);
+    for (int i = 0; i < cameras; ++i) {
+      const TVideoHeaderBytes header = EncodeHeader({1, 0, Width, Height, BytesPerPixel, 0});
+      Server.Write(header.data(), header.size(), std::uint16_t(200 + i));
+    }
+    const TVideoStatusBytes status = EncodeStatus({1, std::uint8_t(cameras)});
+    Server.Write(status.data(), status.size(), 0);
+    Form = std::make_unique<TVideoForm>();
+    Form->resize(368, 322);
+    Form->show();
+    Form->VideoPaintBox->installEventFilter(&Counter);
+    for (std::size_t i = 0; i < Frame.size(); ++i) Frame[i] = std::uint8_t(i * 7);
+    Publish(0);
+  }
+  ~TSetup() { Form.reset(); Server.StopServer(); }
+  // Writes a frame of camera i and waits until the window has read it (and painted camera 0).
+  void Publish(int i) {
+    Frame[0]++;
+    Server.Write(Frame.data(), std::uint32_t(Frame.size()), std::uint16_t(100 + i));
+    WaitPainted(i);
+  }
+  void WaitPainted(int i) {
+    const int before = Counter.Paints;
+    Server.Notify(std::uint16_t(100 + i), 0);
+    while (Form->Camera(i).Frame->Bits()[0] != Frame[0] || (i == 0 && Counter.Paints == before))
+      QCoreApplication::processEvents(QEventLoop::AllEvents);
+  }
+};
+
+double OursMs = 0, AnchorMs = 0;
+
+void BM_FrameNoticeToPaintedWindow(benchmark::State& state) {
+  TSetup setup(1);
+  for (auto _ : state) {
+    state.PauseTiming();
+    setup.Frame[0]++;
+    setup.Server.Write(setup.Frame.data(), std::uint32_t(FrameBytes), 100);  // the capture server's part
+    state.ResumeTiming();
+    setup.WaitPainted(0);
+  }
+  state.SetBytesProcessed(state.iterations() * std::int64_t(FrameBytes));
+}
+
+// The two parts of it: the frame block read into the window's frame, and the repaint.
+void BM_PartReadFrameBlock(benchmark::State& state) {
+  TSetup setup(1);
+  TIPCImpl client;
+  client.Connect(1000, "");
+  std::vector<std::uint8_t> to(FrameBytes);
+  for (auto _ : state) {
+    std::uint32_t size = FrameBytes;
+    client.Read(to.data(), &size, 100);
+  }
+  client.Disconnect();
+  state.SetBytesProcessed(state.iterations() * std::int64_t(FrameBytes));
+}
+
+void BM_PartRepaint(benchmark::State& state) {
+  TSetup setup(1);
+  for (auto _ : state) setup.Form->VideoPaintBox->repaint();
+}
+
+void BM_MemcpyOfTheFrame(benchmark::State& state) {
+  std::vector<std::uint8_t> from(FrameBytes, 1), to(FrameBytes);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), FrameBytes);
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * std::int64_t(FrameBytes));
+}
+
+double HeldMb = 0, CopiedMb = 0, StillHeldMb = 0;
+
+// Bytes of the distinct frames the buffer holds.
+double HeldByBuffer(const TVideoForm& form) {
+  std::set<const TVideoBitmap*> frames;
+  for (const auto& photo : form.FrameBuffer())
+    for (const auto& slot : photo->Slots)
+      if (slot) frames.insert(slot.get());
+  double bytes = 0;
+  for (const TVideoBitmap* frame : frames) bytes += double(frame->Size());
+  return bytes / (1024 * 1024);
+}
+
+void BM_MemoryOf21PhotosOfTwoCameras(benchmark::State& state) {
+  for (auto _ : state) {
+    TSetup setup(2);
+    setup.Publish(1);
+    // A moving vehicle: new frames between the axles.
+    for (int axle = 0; axle < 25; ++axle) {
+      setup.Publish(0);
+      setup.Publish(1);
+      setup.Form->BufferFrame(0, 45000.0 + axle);
+    }
+    HeldMb = HeldByBuffer(*setup.Form);
+    CopiedMb = double(setup.Form->FrameBuffer().size()) * 2 * FrameBytes / (1024 * 1024);
+    // A vehicle at rest between frames (a static weighing, a stopped stream): one frame shared.
+    for (int axle = 0; axle < 25; ++axle) setup.Form->BufferFrame(0, 46000.0 + axle);
+    StillHeldMb = HeldByBuffer(*setup.Form);
+  }
+  state.counters["held_MB"] = HeldMb;
+  state.counters["copied_MB"] = CopiedMb;
+  state.counters["still_held_MB"] = StillHeldMb;
+}
+
+BENCHMARK(BM_FrameNoticeToPaintedWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_PartReadFrameBlock)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_PartRepaint)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_MemcpyOfTheFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_MemoryOf21PhotosOfTwoCameras)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  UseOffscreenDisplay();
+  ::setenv("RLK_WM_NAMESPACE", ("vwbench" + std::to_string(::getpid())).c_str(), 1);
+  QApplication app(argc, argv);
+  Options.ExeDir = "/nonexistent/";
+  benchmark::Initialize(&argc, argv);
+  TRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  OursMs = reporter.RealMsOf("BM_FrameNoticeToPaintedWindow");
+  AnchorMs = reporter.RealMsOf("BM_MemcpyOfTheFrame");
+  std::printf("1920x1080 24-bit frame: notice to painted window %.2f ms, memcpy %.2f ms; "
+              "21 photos of two cameras hold %.0f MB (a copy per photo: %.0f MB; at rest: %.0f MB)\n",
+              OursMs, AnchorMs, HeldMb, CopiedMb, StillHeldMb);
+  if (AnchorMs > 0) PrintRatioLine("frame notice to painted window / memcpy of the frame", OursMs / AnchorMs, {false, 3.0});
+  PrintGoalLine("window thread busy at 25 fps", OursMs * FramesPerSecond / 10.0, "%", {false, 30.0});
+  benchmark::Shutdown();
+  return 0;
+}
