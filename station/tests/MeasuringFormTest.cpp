@@ -289,8 +289,10 @@ TEST_F(MeasuringServerTest, StaticWeightsOfTheScalesReachTheFixAndTheIndicator) 
   };
   for (const Step& s : steps) {
     FSim->SetStatic(s.Scales);
-    EXPECT_TRUE(PumpUntil([&] { return form->GetStaticWeight() == s.Total && form->Platform2Weight == s.P2; }))
-        << s.Total << ": " << form->GetStaticWeight();
+    // The total and each platform's weight come in separate answers of one poll: wait for all three.
+    EXPECT_TRUE(PumpUntil([&] {
+      return form->GetStaticWeight() == s.Total && form->Platform1Weight == s.P1 && form->Platform2Weight == s.P2;
+    })) << s.Total << ": " << form->GetStaticWeight();
     EXPECT_EQ(form->Platform1Weight, s.P1);
     EXPECT_EQ(form->WeightPresent, s.Total > 0);
     EXPECT_EQ(pixel(), s.Background) << s.Total;
