@@ -276,8 +276,9 @@ TEST_F(SvetoforFormTest, TheOptionPageEditsTheFourSettings) {
 
 namespace {
 
-// The traffic light in its three states for a person to look at (see PicturesForReview).
-TEST_F(SvetoforFormTest, PicturesForReview) {
+// The traffic light in its three states for a person to look at (see DISABLED_PicturesForReview
+// of the option pages).
+TEST_F(SvetoforFormTest, DISABLED_PicturesForReview) {
   const char* folder = std::getenv("RLK_SCREENSHOT_DIR");
   if (!folder) GTEST_SKIP() << "RLK_SCREENSHOT_DIR not set";
   struct Shot {

@@ -246,7 +246,8 @@ TEST_F(VideoOptionsTest, TheOcrPageWritesItsSettingsAndAsksForARestartOnlyOnACha
     EXPECT_EQ(Ocr("StaticTimespanEnd"), "3100");
   }
   // Without the library the unit 2 cannot be shown: no item, and closing stores -1.
-  fs::remove(FFolder / "libRossiPotok6.so");
+  TTestFolder without;  // a program folder without the library
+  Options.ExeDir = without.Dir();
   {
     TOcrOptionsForm page;
     EXPECT_EQ(page.UnitComboBox->count(), 2);
@@ -277,7 +278,7 @@ namespace {
 // Pictures of the traffic light and the three option pages for a person to look at: written to
 // the folder named by RLK_SCREENSHOT_DIR (run under a real X server such as Xvfb); skipped
 // otherwise.
-TEST_F(VideoOptionsTest, PicturesForReview) {
+TEST_F(VideoOptionsTest, DISABLED_PicturesForReview) {
   const char* folder = std::getenv("RLK_SCREENSHOT_DIR");
   if (!folder) GTEST_SKIP() << "RLK_SCREENSHOT_DIR not set";
   OfferRossiPotok6();
