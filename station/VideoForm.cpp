@@ -32,6 +32,7 @@
 #include "platform/QtWinMsg.h"
 #include "platform/WinMsg.h"
 #include "station/CamRouterDLL.h"
+#include "station/VideoOptionsForm.h"
 
 TVideoForm* VideoForm = nullptr;
 
@@ -220,6 +221,7 @@ void TVideoForm::CreateControls() {
 }
 
 void TVideoForm::FormCreate() {
+  RegisterVideoOptionsPages();
   FStatus = {0, 0};
   FBackBuffer = QImage();
   FReader = std::make_unique<TVideoFrameReader>(ClientFactory() ? ClientFactory()() : nullptr);

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/NamedMutex.h"
 #include "platform/SharedMemory.h"
 #include "station/VideoForm.h"  // TOcrResult
+#include "station/ocr/RossiPotokShared.h"
 
 class TPhoto;
 
@@ -20,8 +22,9 @@ class IRossiPotokOcrImport {
 class TRossiPotokOcrImport : public IRossiPotokOcrImport {
  public:
   // Opens (or makes, zero-filled) the mutex and the memory block; on failure the reader stays
-  // without them and FindPlate does nothing.
-  TRossiPotokOcrImport();
+  // without them and FindPlate does nothing. Other names only for tests running side by side.
+  TRossiPotokOcrImport(const std::string& mutexName = rossipotok::MutexName,
+                       const std::string& memoryName = rossipotok::MemoryName);
   ~TRossiPotokOcrImport() override;
 
   int WindowBegin = -1000;  // ms from the photo's time

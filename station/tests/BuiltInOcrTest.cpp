@@ -1,0 +1,267 @@
+// The built-in plate reader libOCR.so, loaded by its absolute path from a program folder through
+// the program's loader, reading plates drawn by the plate renderer into camera frames.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/Text1251.h"
+#include "platform/tests/TestFolder.h"
+#include "station/ocr/OcrDll.h"
+#include "station/ocr/OcrNotify.h"
+#include "tools/pixwork_glyphs/PlateRenderer.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Counts the module's posts, from whatever thread they come.
+class TNotifyCounter : public TOcrNotifyWindow {
+ public:
+  void Post(unsigned message) override {
+    std::lock_guard lock(FMutex);
+    FMessages.push_back(message);
+    FChanged.notify_all();
+  }
+  // Waits until `count` posts arrived; false on time-out.
+  bool WaitFor(size_t count, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(FMutex);
+    return FChanged.wait_for(lock, timeout, [&] { return FMessages.size() >= count; });
+  }
+  std::vector<unsigned> Messages() {
+    std::lock_guard lock(FMutex);
+    return FMessages;
+  }
+
+ private:
+  std::mutex FMutex;
+  std::condition_variable FChanged;
+  std::vector<unsigned> FMessages;
+};
+
+// A program folder holding the module, the library it reads with and its character database.
+class TOcrFolder {
+ public:
+  TOcrFolder() {
+    fs::copy_file(OCR_LIBRARY_PATH, FFolder / "libOCR.so");
+    fs::copy_file(PIXWORK_LIBRARY_PATH, FFolder / "libpixwork.so");
+    fs::copy_file(OCR_DATA_PATH, FFolder / "ocr.data");
+  }
+  std::string Dir() const { return FFolder.Dir(); }
+
+ private:
+  TTestFolder FFolder;
+};
+
+// A camera frame as the capture server publishes it: packed BGR(A) rows, bottom row first.
+std::unique_ptr<TOcrFrame> CameraFrame(const TGreyImage& grey, int bitsPerPixel) {
+  auto frame = std::make_unique<TOcrFrame>();
+  frame->Width = grey.Width;
+  frame->Height = grey.Height;
+  frame->BitsPerPixel = bitsPerPixel;
+  const int bytes = bitsPerPixel / 8;
+  frame->Pixels.assign(static_cast<size_t>(frame->RowBytes()) * grey.Height, 0);
+  for (int y = 0; y < grey.Height; ++y) {
+    const uint8_t* src = grey.Pixels.data() + static_cast<size_t>(y) * grey.Width;
+    uint8_t* dst = frame->Pixels.data() + static_cast<size_t>(grey.Height - 1 - y) * frame->RowBytes();
+    for (int x = 0; x < grey.Width; ++x)
+      for (int c = 0; c < bytes; ++c) dst[x * bytes + c] = c < 3 ? src[x] : 0xFF;
+  }
+  return frame;
+}
+
+std::string RandomPlate(std::mt19937& random) {
+  static const std::string letters = "АВЕКМНОРСТУХ";
+  auto letter = [&] { return letters[random() % letters.size()]; };
+  auto digit = [&] { return static_cast<char>('0' + random() % 10); };
+  std::string plate{letter(), digit(), digit(), digit(), letter(), letter(), digit(), digit()};
+  if (random() % 3 == 0) plate += digit();  // three-digit regions
+  return plate;
+}
+
+class BuiltInOcrTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { FRenderer = new TPlateRenderer(PIXWORK_PLATE_FONT); }
+  static void TearDownTestSuite() { delete FRenderer; }
+
+  TOcrFolder FFolder;
+  TOCRDLL FDll;
+  TNotifyCounter FWindow;
+  static inline TPlateRenderer* FRenderer = nullptr;
+
+  TGreyImage Scene(const std::string& plate, int width, int height, int charPx, uint32_t seed) const {
+    TPlateScene scene;
+    scene.Text1251 = plate;
+    scene.Width = width;
+    scene.Height = height;
+    scene.CharPx = charPx;
+    scene.PlateX = width / 3 + static_cast<int>(seed % 7) * 10;
+    scene.PlateY = height * 6 / 10 - static_cast<int>(seed % 5) * 8;
+    scene.Seed = seed;
+    return FRenderer->Render(scene);
+  }
+};
+
+TEST_F(BuiltInOcrTest, TheLoaderNeedsTheLibraryAndItsExport) {
+  EXPECT_EQ(FDll.Create(), nullptr);  // not loaded
+  TTestFolder empty;
+  EXPECT_FALSE(FDll.Load(empty.Dir()));
+  TTestFolder wrong;  // a library of that name without the export
+  fs::copy_file(PIXWORK_LIBRARY_PATH, wrong / "libOCR.so");
+  EXPECT_FALSE(FDll.Load(wrong.Dir()));
+  EXPECT_FALSE(FDll.IsLoaded());
+  EXPECT_EQ(FDll.Create(), nullptr);
+  ASSERT_TRUE(FDll.Load(FFolder.Dir()));
+  EXPECT_TRUE(FDll.IsLoaded());
+  EXPECT_NE(FDll.Create(), nullptr);
+  FDll.Unload();
+  EXPECT_FALSE(FDll.IsLoaded());
+}
+
+// Frames count only while reading; Stop drops a frame not read yet; with nothing read,
+// GetResult gives an empty text and 0.
+TEST_F(BuiltInOcrTest, ReadsOnlyWhileStarted) {
+  ASSERT_TRUE(FDll.Load(FFolder.Dir()));
+  std::unique_ptr<TOCRModule> module = FDll.Create();
+  ASSERT_NE(module, nullptr);
+  module->SetNotifyWindow(&FWindow, OcrNotifyMessage);
+  EXPECT_FALSE(module->IsReading());
+  const std::string plate = "А123ВС77";
+  const TGreyImage picture = Scene(plate, 1280, 720, 60, 3);
+  module->AddFrame(CameraFrame(picture, 24));
+  EXPECT_FALSE(FWindow.WaitFor(1, 1500ms));
+
+  char text[OcrResultSize];
+  std::memset(text, 'x', sizeof text);
+  int value = -1;
+  module->GetResult(text, &value);
+  EXPECT_STREQ(text, "");
+  EXPECT_EQ(value, 0);
+
+  module->Start();
+  EXPECT_TRUE(module->IsReading());
+  module->AddFrame(CameraFrame(picture, 32));
+  ASSERT_TRUE(FWindow.WaitFor(1, 20s));
+  EXPECT_EQ(FWindow.Messages()[0], OcrNotifyMessage);
+  module->GetResult(text, &value);
+  EXPECT_EQ(text, plate);
+  const int percent = static_cast<int>(std::ceil(value * 0.02));
+  EXPECT_GE(percent, 70);
+  EXPECT_LE(percent, 99);
+  module->GetResult(text, &value);  // fetched once only
+  EXPECT_STREQ(text, "");
+
+  module->Stop();
+  EXPECT_FALSE(module->IsReading());
+  module->AddFrame(CameraFrame(picture, 24));
+  EXPECT_FALSE(FWindow.WaitFor(2, 1500ms));
+  // Bad frames are dropped without a reading.
+  module->Start();
+  auto truncated = CameraFrame(picture, 24);
+  truncated->Pixels.resize(100);
+  module->AddFrame(std::move(truncated));
+  auto odd = CameraFrame(picture, 24);
+  odd->BitsPerPixel = 16;
+  module->AddFrame(std::move(odd));
+  module->AddFrame(nullptr);
+  EXPECT_FALSE(FWindow.WaitFor(2, 1500ms));
+}
+
+// A frame without a plate gives no reading; a module destroyed while it reads ends cleanly.
+TEST_F(BuiltInOcrTest, NoPlateNoReadingAndDestructionWhileReading) {
+  ASSERT_TRUE(FDll.Load(FFolder.Dir()));
+  std::unique_ptr<TOCRModule> module = FDll.Create();
+  module->SetNotifyWindow(&FWindow, 1025);
+  module->Start();
+  TPlateScene road;
+  road.Text1251 = "";
+  module->AddFrame(CameraFrame(FRenderer->Render(road), 24));
+  EXPECT_FALSE(FWindow.WaitFor(1, 3s));
+  module->AddFrame(CameraFrame(Scene("A123BC77", 1920, 1080, 90, 4), 24));
+  module.reset();  // joins the reader thread, which may be in the middle of the frame
+  FDll.Unload();
+}
+
+// On a window's thread: the notice arrives as a queued call there, and the handler fetches the
+// reading as the video window does.
+TEST_F(BuiltInOcrTest, NoticesReachTheWindowsThread) {
+  static int argc = 1;
+  static char name[] = "plate_reading_tests";
+  static char* argv[] = {name, nullptr};
+  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+  ASSERT_TRUE(FDll.Load(FFolder.Dir()));
+  std::unique_ptr<TOCRModule> module = FDll.Create();
+  QObject window;
+  std::vector<std::string> fetched;
+  TOcrWindowNotify notify(&window, [&](unsigned message) {
+    EXPECT_EQ(message, OcrNotifyMessage);
+    EXPECT_EQ(QThread::currentThread(), window.thread());
+    char text[OcrResultSize];
+    int value = 0;
+    module->GetResult(text, &value);
+    fetched.push_back(text);
+  });
+  module->SetNotifyWindow(&notify, OcrNotifyMessage);
+  module->Start();
+  module->AddFrame(CameraFrame(Scene("Е001КХ99", 1280, 720, 58, 7), 24));
+  QElapsedTimer waited;
+  waited.start();
+  while (fetched.empty() && waited.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  ASSERT_EQ(fetched.size(), 1u);
+  EXPECT_EQ(fetched[0], "Е001КХ99");
+  module.reset();
+}
+
+// The rate of correct readings over generated plates in camera frames of several sizes, odd
+// widths included (packed 24-bit rows).
+TEST_F(BuiltInOcrTest, ReadsGeneratedPlatesInCameraFrames) {
+  ASSERT_TRUE(FDll.Load(FFolder.Dir()));
+  std::unique_ptr<TOCRModule> module = FDll.Create();
+  module->SetNotifyWindow(&FWindow, OcrNotifyMessage);
+  module->Start();
+  struct Size {
+    int width, height, charPx;
+  } sizes[] = {{1280, 720, 60}, {1279, 720, 56}, {1920, 1080, 90}, {1921, 1081, 80}, {800, 600, 46}};
+  std::mt19937 random(42);
+  int plates = 0, correct = 0;
+  size_t posts = 0;
+  std::string misses;
+  for (int i = 0; i < 25; ++i) {
+    const Size& s = sizes[i % 5];
+    const std::string plate = RandomPlate(random);
+    module->AddFrame(CameraFrame(Scene(plate, s.width, s.height, s.charPx + static_cast<int>(random() % 9) - 4,
+                                       static_cast<uint32_t>(100 + i)),
+                                 i % 2 ? 24 : 32));
+    ++plates;
+    char text[OcrResultSize] = {};
+    int value = 0;
+    if (FWindow.WaitFor(posts + 1, 20s)) {
+      ++posts;
+      module->GetResult(text, &value);
+    }
+    if (text == plate)
+      ++correct;
+    else
+      misses += " " + platform::Cp1251ToUtf8(plate) + "->" + platform::Cp1251ToUtf8(text);
+  }
+  const double rate = 100.0 * correct / plates;
+  std::printf("built-in plate reader: %d of %d generated plates read correctly (%.1f %%)\n", correct, plates, rate);
+  RecordProperty("correct_reading_rate_percent", std::to_string(rate));
+  EXPECT_GE(rate, 75.0) << misses;
+  std::printf("misses:%s\n", misses.c_str());
+}
+
+}  // namespace
