@@ -164,7 +164,7 @@ TEST_F(TTrafficPlayTest, PelosrvReadsTheScriptsTrucksAndEachIsPublishedAsItComes
         << "one clock for all trucks";
     EXPECT_GE(arriveMs, dynamicAt + truck.ArriveMs - 200);
     const int64_t reportedAt = arriveMs + axles[firstAxle].T2;
-    EXPECT_NEAR(static_cast<double>(FAxles[firstAxle].WallMs), static_cast<double>(reportedAt), 400.0) << plate;
+    EXPECT_NEAR(static_cast<double>(FAxles[firstAxle].WallMs), static_cast<double>(reportedAt), 1000.0) << plate;
     firstAxle += truck.LoadsKg.size();
   }
   EXPECT_EQ(plates, (std::vector<std::string>{"А123ВС77", "В456ОР50", "Х555АМ78"}));

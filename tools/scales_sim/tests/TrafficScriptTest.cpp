@@ -47,6 +47,8 @@ TEST(TrafficExpansion, SpeedsSpacingsAndGapsBecomeTheLineTimes) {
   } cases[] = {
       {"one two-axle truck", "start 5\nА123ВС77 T11 6500 9800 3.6 36km/h\n",
        {"view 3000 #1", "axle 5060 6500 65535 60", "axle 5420 9800 360 60", "end 5570"}},
+      {"three axles: each spacing to its own axle", "start 5\nА123ВС77 T12 6500 9800 9700 3.6 1.35 36km/h\n",
+       {"view 3000 #1", "axle 5060 6500 65535 60", "axle 5420 9800 360 60", "axle 5555 9700 135 60", "end 5705"}},
       {"a gap in metres at one speed", "start 5\nА123ВС77 T11 6500 9800 3.6 36km/h 12m\nВ456ОР50 T1 3000 36km/h\n",
        {"view 3000 #1", "axle 5060 6500 65535 60", "axle 5420 9800 360 60", "end 5570", "view 6500 #2",
         "axle 6620 3000 1200 60", "end 6770"}},
@@ -193,7 +195,12 @@ TEST(CrossingFile, ReadsBackWhatWasWrittenAndRefusesHalfATruck) {
   const TCrossing c{12, "А123ВС77", "T12", 40.5, 1000, 3000, 4200, {6500, 9800, 9700}, {3600, 1350}};
   EXPECT_EQ(ParseCrossing(FormatCrossing(c)), c);
   std::string text = FormatCrossing(c);
-  EXPECT_EQ(ParseCrossing(text.substr(0, text.find("loads"))), std::nullopt) << "no loads";
+  for (const char* key : {"number ", "plate ", "type ", "speed_kmh ", "in_view_ms ", "arrive_ms ", "leave_ms ", "loads "}) {
+    const size_t at = text.find(std::string("\n") + key) + 1;   // "number" is the first line
+    const size_t from = std::string(key) == "number " ? 0 : at;
+    const std::string without = text.substr(0, from) + text.substr(text.find('\n', from) + 1);
+    EXPECT_EQ(ParseCrossing(without), std::nullopt) << "without " << key;
+  }
   std::string wrongSpacings = text.substr(0, text.find("spacings_mm")) + "spacings_mm 3600\n";
   EXPECT_EQ(ParseCrossing(wrongSpacings), std::nullopt);
   std::string crlf;
