@@ -104,6 +104,11 @@ void TScalesSimulator::SetRegime(uint8_t regime) {
   FPendingRegime = -1;
 }
 
+uint8_t TScalesSimulator::Regime() const {
+  std::lock_guard lock(FMutex);
+  return FRegime;
+}
+
 void TScalesSimulator::SetRegimeSwitchDelay(int delayMs) {
   std::lock_guard lock(FMutex);
   FSwitchDelayMs = delayMs;

@@ -74,6 +74,8 @@ public:
   // Regime reported at once / a regime command takes effect after delayMs (-1: never).
   void SetRegime(uint8_t regime);
   void SetRegimeSwitchDelay(int delayMs);
+  // The regime the hardware reports now.
+  uint8_t Regime() const;
   void SetStatic(const TStaticWeights& w);
   // Queues an event; it is reported in every reply until the server sends ACK_EVENT.
   void PushAxle(const TAxleEvent& axle);

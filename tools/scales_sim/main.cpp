@@ -1,7 +1,11 @@
 // pelosim: the weighing-hardware stand-in as a program.
-//   pelosim --link PATH [--script FILE] [--throttle] [--seconds N]
+//   pelosim --link PATH [--script FILE | --traffic FILE [--crossing DIR]] [--throttle] [--seconds N]
+//   pelosim --expand FILE
 // makes a pseudo-terminal, links PATH to its slave (put PATH in [ports] of pelosrv.ini),
-// prints "ready" and plays the script until killed or N seconds passed. Script lines:
+// prints "ready" and plays the script until killed or N seconds passed. --traffic plays a truck
+// script (TrafficScript.h; the README gives its format) from the first dynamic regime on and
+// publishes each truck in DIR (CrossingBoard.h); --expand prints the low-level lines a truck
+// script becomes. Low-level script lines:
 //   regime R                       reported regime at once
 //   switch-delay MS                delay of regime commands (-1: never)
 //   at MS axle KG T1 T2 FLAGS      an axle event (dynamic regime)
@@ -10,7 +14,9 @@
 //   at MS fix TOTAL                a fixed static weight event
 //   at MS silence DURATION
 //   at MS fault NAME [PARAM]       badcrc crchigh wrongaddr oversize badescape noise short lateack noreply
+#include "platform/Files.h"
 #include "tools/scales_sim/ScalesSim.h"
+#include "tools/scales_sim/TrafficPlayer.h"
 
 #include <csignal>
 #include <cstdio>
@@ -18,6 +24,8 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -85,10 +93,35 @@ bool PlayLine(TScalesSimulator& sim, const std::string& line) {
   return true;
 }
 
+// The truck script of a file; nullopt after saying why on standard error.
+std::optional<TTrafficScript> ReadTraffic(const std::string& file) {
+  const auto text = platform::ReadWholeFile(file);
+  if (!text) {
+    std::cerr << "pelosim: cannot read " << file << "\n";
+    return std::nullopt;
+  }
+  try {
+    return ParseTrafficScript(*text);
+  } catch (const TTrafficError& e) {
+    std::cerr << "pelosim: " << file << ": " << e.what() << "\n";
+    return std::nullopt;
+  }
+}
+
+int Expand(const std::string& file) {
+  const auto script = ReadTraffic(file);
+  if (!script) return 2;
+  std::cout << "regime 2\n";
+  TTrafficState state;
+  const int rounds = script->Options.Repeat == 0 ? 1 : script->Options.Repeat;
+  for (int r = 0; r < rounds; ++r) std::cout << FormatLowLevel(RollRound(*script, state));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string link, script;
+  std::string link, script, traffic, crossing;
   bool throttle = false;
   int seconds = 0;
   for (int i = 1; i < argc; ++i) {
@@ -96,12 +129,22 @@ int main(int argc, char** argv) {
     if (a == "--link" && i + 1 < argc) link = argv[++i];
     else if (a == "--script" && i + 1 < argc) script = argv[++i];
     else if (a == "--seconds" && i + 1 < argc) seconds = std::atoi(argv[++i]);
+    else if (a == "--traffic" && i + 1 < argc) traffic = argv[++i];
+    else if (a == "--crossing" && i + 1 < argc) crossing = argv[++i];
+    else if (a == "--expand" && i + 1 < argc) return Expand(argv[++i]);
     else if (a == "--throttle") throttle = true;
     else {
-      std::cerr << "usage: pelosim --link PATH [--script FILE] [--throttle] [--seconds N]\n";
+      std::cerr << "usage: pelosim --link PATH [--script FILE | --traffic FILE [--crossing DIR]] [--throttle] "
+                   "[--seconds N]\n       pelosim --expand FILE\n";
       return 2;
     }
   }
+  if (!script.empty() && !traffic.empty()) {
+    std::cerr << "pelosim: --script and --traffic exclude each other\n";
+    return 2;
+  }
+  std::optional<TTrafficScript> trafficScript;
+  if (!traffic.empty() && !(trafficScript = ReadTraffic(traffic))) return 2;
   if (link.empty()) {
     std::cerr << "pelosim: --link is required\n";
     return 2;
@@ -127,6 +170,18 @@ int main(int argc, char** argv) {
         return 2;
       }
     }
+  }
+  std::unique_ptr<TTrafficPlayer> player;
+  if (trafficScript) {
+    std::unique_ptr<TCrossingBoard> board;
+    try {
+      if (!crossing.empty()) board = std::make_unique<TCrossingBoard>(crossing);
+    } catch (const std::exception& e) {
+      std::cerr << "pelosim: " << e.what() << "\n";
+      return 2;
+    }
+    player = std::make_unique<TTrafficPlayer>(sim, std::move(*trafficScript), std::move(board),
+                                              [](const std::string& line) { std::cout << line << std::endl; });
   }
   std::cout << "ready" << std::endl;
   for (int tenths = 0; !gStop && (seconds == 0 || tenths < seconds * 10); ++tenths)

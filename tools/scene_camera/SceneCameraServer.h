@@ -1,0 +1,64 @@
+// The scene camera as a network camera: serves its pictures as MJPEG over HTTP
+// (multipart/x-mixed-replace), as IP cameras do, on the loopback address only. "/front" (or
+// "/") is the front view with the number plate, "/side" the side view; any other path gets 404.
+// Each period of the frame rate reads crossing.txt of the crossing folder once per view, whatever
+// the number of clients; a picture is rendered only when it changes (a truck comes or goes, the
+// side view while a truck moves), so an idle camera costs next to nothing.
+//
+// Per client: request read -> header sent -> a picture each period -> the client goes or the
+// server stops (a send that blocks for 2 s counts as gone).
+#pragma once
+
+#include "tools/scene_camera/SceneRenderer.h"
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct TSceneCameraOptions {
+  int Port = 0;                 // 0: any free port
+  int FramesPerSecond = 10;
+  int Width = 1280, Height = 720;
+  int Quality = 90;
+  std::string CrossingFolder;
+};
+
+class TSceneCameraServer {
+public:
+  // Listens at once; throws std::runtime_error when the port cannot be had.
+  TSceneCameraServer(const TSceneRenderer& renderer, TSceneCameraOptions options);
+  ~TSceneCameraServer();   // stops and joins every thread
+  int Port() const { return FPort; }
+  int Clients() const { return FClients; }
+
+private:
+  struct TCached {
+    int64_t Period = -1;
+    std::string Scene;   // what the picture shows: the truck and, for the side view, the moment
+    std::shared_ptr<const std::vector<uint8_t>> Jpeg;
+  };
+  struct TClient {
+    std::thread Thread;
+    std::shared_ptr<std::atomic<bool>> Done;
+  };
+
+  void AcceptLoop();
+  void Serve(int fd);
+  std::shared_ptr<const std::vector<uint8_t>> Picture(TSceneView view, int64_t period);
+
+  const TSceneRenderer& FRenderer;
+  const TSceneCameraOptions FOptions;
+  int FListen = -1;
+  int FPort = 0;
+  std::atomic<bool> FStop{false};
+  std::atomic<int> FClients{0};
+  std::mutex FRenderLock;   // guards FCache and the renderer, which is not thread-safe
+  TCached FCache[2];
+  std::list<TClient> FClientThreads;   // only the acceptor touches it, until the destructor joins it
+  std::thread FAcceptor;
+};
