@@ -129,8 +129,13 @@ void TGdiCanvas::LineTo(int x, int y) {
   FPainter.drawPoints(pixels.data(), static_cast<int>(pixels.size()));
 }
 
+QString GdiFaceName(const std::string& name) {
+  if (name == "Tahoma" || name == "MS Sans Serif") return QStringLiteral("Liberation Sans");
+  return platform::ToQString(name);
+}
+
 QFont TGdiCanvas::MakeFont() const {
-  QFont font(platform::ToQString(Font.Name));
+  QFont font(GdiFaceName(Font.Name));
   if (Font.Height > 0) font.setPixelSize(Font.Height);
   else font.setPointSize(std::max(1, Font.Size));
   return font;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <QPoint>
+#include <QString>
 
 class QFont;
 class QPainter;
@@ -33,6 +34,12 @@ int TruncToPixel(double value);
 TColor ToTColor(const QColor& color);
 // The face colour of buttons of the running application's palette.
 TColor ButtonFaceColor();
+
+// The installed face that stands in for a Windows face the drawings were laid out for.
+// Liberation Sans has Arial's widths, within a few per cent of Tahoma's and MS Sans Serif's;
+// the fallback the font configuration would give (DejaVu Sans) is about 15% wider and runs
+// texts placed at fixed distances into each other.
+QString GdiFaceName(const std::string& name);
 
 class TGdiCanvas {
  public:

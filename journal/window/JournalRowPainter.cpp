@@ -23,7 +23,9 @@ constexpr TColor Blue = 0xFF0000;
 constexpr TColor Silver = 0xC0C0C0;
 constexpr TColor Black = 0x000000;
 constexpr double KiloNewtonsPerTonne = 9.80665;
-constexpr int JournalTextPixels = 12;  // the row's columns are laid out for this size
+// The row's columns stand 36 pixels apart: laid out for a Tahoma of 8 points, in which
+// "116.70" still leaves a gap before the next column.
+constexpr int JournalTextPixels = 11;
 
 void Text(QPainter& p, int x, int y, const std::string& text, TColor color) {
   p.setPen(ToQColor(color));
@@ -103,6 +105,7 @@ void PaintJournalRow(QPainter& p, QSize size, const TJournalRecord& r, const TPh
   photo.DrawPhoto(p, TRect{0, 0, JournalPhotoColumnWidth, h}, o.PhotoSlot);
   p.restore();
   QFont font = p.font();
+  font.setFamily(GdiFaceName("Tahoma"));
   font.setPixelSize(JournalTextPixels);
   font.setBold(false);  // the work area may set a bold font; the columns are laid out for a plain one
   p.setFont(font);

@@ -216,6 +216,46 @@ TEST_F(VehicleSaveTest, TheFilterTheSingleAxleRulesAndTheViolationThresholdRoute
             "2:0 2:0 1:33 1:99 3:100 1:66");
 }
 
+// The filter's settings are read when the vehicle closes on the detector's timer, not when its
+// axles came: a minimum changed while the vehicle waits applies to it.
+TEST_F(VehicleSaveTest, TheFilterReadsItsSettingsWhenTheTimerClosesTheVehicle) {
+  IniFile->WriteInteger("param", "VehicleDistance", 1);   // a 500 ms wait at 2 m/s
+  struct Case {
+    const char* Name;
+    int MinTotalBefore, MinTotalAfter;
+    bool SingleAfter;
+    std::vector<int> Weights;
+    bool Stored;
+    int Strip;
+  } cases[] = {
+      {"minimum raised during the wait", 0, 20000, true, {6000, 9000}, false, 1},
+      {"minimum lowered during the wait", 20000, 0, true, {6000, 9000}, true, 1},
+      {"single axles silenced during the wait", 0, 0, false, {3000}, true, 0},
+  };
+  TMeasuringForm& form = Form();
+  for (const Case& c : cases) {
+    IniFile->WriteInteger("param", "MinTotalWeight", c.MinTotalBefore);
+    IniFile->WriteBool("journal", "SingleAxle", true);
+    FCalculator.Result = FixedResult(static_cast<int>(c.Weights.size()), false);
+    TTestWidgets widgets;
+    form.Widgets = &widgets;
+    const int rows = Count("journal");
+    for (size_t i = 0; i < c.Weights.size(); ++i) Axle(c.Weights[i], 300, i ? 1500 : 0);
+    Notices();
+    IniFile->WriteInteger("param", "MinTotalWeight", c.MinTotalAfter);
+    IniFile->WriteBool("journal", "SingleAxle", c.SingleAfter);
+    ASSERT_TRUE(form.VehicleDetectorTimer->isActive()) << c.Name;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (form.GetAxleCount() > 0 && std::chrono::steady_clock::now() < deadline)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(form.GetAxleCount(), 0) << c.Name << ": the timer closed the vehicle";
+    EXPECT_EQ(Count("journal") - rows, c.Stored ? 1 : 0) << c.Name;
+    EXPECT_EQ(static_cast<int>(widgets.Strip.Vehicles().size()), c.Strip) << c.Name;
+    form.Widgets = nullptr;
+    Notices();
+  }
+}
+
 TEST_F(VehicleSaveTest, TheAxleHistoryIsWrittenOnlyWhenOnAndAxlesOutsideTheDynamicRegimeAreOnlyLogged) {
   const std::filesystem::path history = FFolder.Path() / "AxleHistory" / "history.txt";
   {

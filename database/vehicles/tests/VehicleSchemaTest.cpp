@@ -2,12 +2,14 @@
 #include "database/vehicles/VehicleSchema.h"
 
 #include "core/Options.h"
+#include "database/vehicles/VehicleDrawer.h"
 
 #include "TestImage.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -153,6 +155,45 @@ TEST(VehicleSchemaTest, BarsLimitMarksAndSpacing) {
   EXPECT_EQ(PixelAt(image, 60, Base + 12), Grey);
   EXPECT_EQ(PixelAt(image, Wheel1X, Base + 12), Black);            // the bar, not the line
   EXPECT_EQ(PixelAt(image, Wheel2X + 1, Base + 12), White);
+}
+
+// Three axles of one group, 1280 mm apart, are 23 pixels apart in a schema 300 pixels wide:
+// their load texts ("9.90", "9.80", "9.70", at the same height) fit between the bars with a
+// gap, as they do in the face the picture was laid out for.
+TEST(VehicleSchemaTest, LoadTextsOfAGroupStayApartInAWindowOfUsualWidth) {
+  constexpr int SW = 300, SH = 204;
+  TVehicleSchema schema;
+  schema.Valid = true;
+  schema.Code = "T2R3";
+  schema.AxleCount = 5;
+  const int loads[] = {7400, 11900, 9900, 9800, 9700};
+  for (int i = 0; i < 5; ++i) schema.Axles[i].Load = loads[i];
+  const QImage image = PaintImage(SW, SH, [&](TGdiCanvas& canvas) { DrawVehicleSchema(schema, canvas, {0, 0, SW, SH}); });
+  // Where the schema's drawer puts the wheels: the vehicle area (4, 16)-(296, 89).
+  std::vector<int> x;
+  PaintImage(SW, SH, [&](TGdiCanvas& canvas) {
+    TVehicleDrawer drawer;
+    drawer.SetType(schema.Code);
+    drawer.Layout();
+    drawer.Draw(canvas, TRect{4, 16, SW - 4, 16 + 73});
+    for (const auto& axle : drawer.Axles) x.push_back(axle.X);
+  });
+  ASSERT_EQ(x.size(), 5u);
+  const int base = 16 + 73, span = SH - base - 15;
+  for (int i = 2; i < 4; ++i) {
+    ASSERT_LE(x[i + 1] - x[i], 24) << "the group is as close as the case needs";
+    const int top = base + span * loads[i] / 15000 + 1;   // the text's top
+    auto ink = [&](int column) {
+      int n = 0;
+      for (int y = top + 2; y < top + 12; ++y) n += qGray(image.pixel(column, y)) < 160;
+      return n;
+    };
+    int written = 0;
+    for (int c = x[i]; c < x[i + 1] - 2; ++c) written += ink(c);
+    EXPECT_GT(written, 15) << "axle " << i + 1 << " shows its load";
+    for (int c = x[i + 1] - 2; c < x[i + 1]; ++c)
+      EXPECT_EQ(ink(c), 0) << "the load of axle " << i + 1 << " runs into the next one at x " << c;
+  }
 }
 
 TEST(VehicleSchemaTest, SchemaUsesTheUnitsOfTheSettings) {

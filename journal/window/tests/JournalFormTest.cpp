@@ -126,6 +126,32 @@ TEST_F(JournalFormTest, ColumnTitlesStandOverTheColumnsTheRowsDraw) {
   Options.ShowTotalWeight = false;
 }
 
+// The axle weights stand 36 pixels apart; each text ends with a gap before the next column,
+// in tonnes and in the wider kilonewton texts ("116.70"), so that "11.90" and "9.90" never
+// read as one number.
+TEST_F(JournalFormTest, AxleWeightsOfNeighbouringColumnsStayApart) {
+  AddRow({.Axles = 5, .AxleWeights = "[7400,11900,9900,9800,11700]", .VehicleType = "T2R3"});
+  for (const int units : {0, 1}) {
+    Options.WeightUnits = units;
+    auto form = MakeForm();
+    const QImage image = Grab(*form);
+    auto ink = [&](int x) {  // dark pixels of column x in the weights' text line
+      int n = 0;
+      for (int y = 2; y < 20; ++y) n += qGray(image.pixel(x, y)) < 160;
+      return n;
+    };
+    for (int i = 0; i < 5; ++i) {
+      const int left = JournalAxleColumn + JournalAxleStep * i;
+      int written = 0;
+      for (int x = left; x < left + JournalAxleStep - 2; ++x) written += ink(x);
+      EXPECT_GT(written, 20) << "units " << units << " axle " << i + 1 << " shows its weight";
+      for (int x = left + JournalAxleStep - 2; x < left + JournalAxleStep; ++x)
+        EXPECT_EQ(ink(x), 0) << "units " << units << " axle " << i + 1 << " runs into the next column at x " << x;
+    }
+  }
+  Options.WeightUnits = 0;
+}
+
 TEST_F(JournalFormTest, EmptyListDisablesTheGridAndTheCommands) {
   auto form = MakeForm();
   EXPECT_FALSE(form->DrawGrid->isEnabled());

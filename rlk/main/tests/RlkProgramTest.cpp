@@ -23,15 +23,21 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
 #include <thread>
 #include <utility>
 
+#include "core/IniFile.h"
 #include "core/Options.h"
 #include "rlk/menu/tests/RecordedReporter.h"
 #include "core/shell/EmbeddedForm.h"
@@ -86,12 +92,15 @@
 #include "platform/WinMsg.h"
 #include "roadmap/windows/MapEditForm.h"
 #include "journal/statistics/AnalysisForm.h"
+#include "scales_server/Calibration.h"
 #include "scales_server/PeloMessages.h"
 #include "journal/window/JournalForm.h"
+#include "scales_server/Protocol.h"
 #include "station/MeasuringForm.h"
 #include "station/StaticMeasuringForm.h"
 #include "station/ScalesClient.h"
 #include "station/tests/FakePeloServer.h"
+#include "tools/scales_sim/ScalesSim.h"
 
 namespace {
 
@@ -1136,4 +1145,150 @@ TEST_F(RlkProgram, AVehicleWeighedInMotionReachesTheJournalAndTheWidgets) {
                              "j JOIN measurement m ON m.id = j.measurement1_id"),
             "?2|" + std::to_string(sessionId) + "|1|7.0|[6000,9000]|[0,3000]");
   EXPECT_EQ(SqliteTool(file, "SELECT count(*) FROM slog WHERE event_id = 16"), "1");
+}
+
+// ---- the program with the real scales server and the scales simulator behind it ----
+
+namespace {
+
+class RlkProgramWithScales : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureMainApp();
+    qputenv("RLK_WM_NAMESPACE", QByteArray("rlk_main_scales_") + QByteArray::number(QCoreApplication::applicationPid()));
+  }
+  void TearDown() override {
+    // the program logged out: the server ends by itself; one left by a failed case is ended
+    for (int tries = 0; !FServerExe.empty() && tries < 100; ++tries) {
+      const pid_t pid = ServerPid();
+      if (pid < 0) break;
+      if (tries == 99) ::kill(pid, SIGKILL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    FSim.reset();
+    FPty.reset();
+    unsetenv("RLK_PELO_CALIBRATION");
+  }
+  // The folder's scales server, its port a pseudo-terminal with the simulator on the far side.
+  void InstallScales(const TProgramFolder& folder) {
+    const std::filesystem::path dir = folder.Dir();
+    std::filesystem::copy_file(PELOSRV_PATH, dir / "pelosrv");
+    FServerExe = std::filesystem::canonical(dir / "pelosrv");
+    FPty = std::make_unique<pelosim::TPtyPair>();
+    FPty->LinkAs((dir / "scales").string());
+    FSim = std::make_unique<pelosim::TScalesSimulator>(FPty->MasterFd());
+    uint8_t payload[pelo::kCalibrationPayload] = {};
+    double values[] = {1.0, 0, 1.0, 100, 1.0, -1, -1, -1, -1, -1, -1};  // no correction at any speed
+    std::memcpy(payload, values, sizeof values);
+    auto value = pelo::MakeScrambledValue(payload, sizeof payload, 0x1234);
+    std::ofstream(dir / "cal.bin", std::ios::binary).write(reinterpret_cast<char*>(value.data()), value.size());
+    setenv("RLK_PELO_CALIBRATION", (dir / "cal.bin").c_str(), 1);
+    std::ofstream(dir / "pelosrv.ini") << "[param]\r\nCOM=7\r\nTimeout=600\r\nSynhTimeout=300\r\nByteTimeout=100\r\n"
+                                          "[ports]\r\n7=" << (dir / "scales").string() << "\r\n";
+  }
+  pid_t ServerPid() const {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::error_code e2;
+      if (std::filesystem::read_symlink(entry.path() / "exe", e2) == FServerExe) return std::stoi(name);
+    }
+    return -1;
+  }
+  std::unique_ptr<pelosim::TPtyPair> FPty;
+  std::unique_ptr<pelosim::TScalesSimulator> FSim;
+  std::filesystem::path FServerExe;
+};
+
+struct TScriptAxle {
+  int Weight, T2, T1;
+};
+
+}  // namespace
+
+// A dozen vehicles of mixed kinds roll over the scales of the running program: the journal, read
+// back with the sqlite3 tool, holds each saved one with the axles, spacings, mean speed,
+// tolerances of its speed band and a calculation; the light one is announced but not stored.
+TEST_F(RlkProgramWithScales, ADozenVehiclesInMotionThroughTheScalesServerBecomeJournalRows) {
+  TProgramFolder folder;
+  TPromptLog prompts;
+  InstallScales(folder);
+  const std::vector<std::vector<TScriptAxle>> vehicles = {
+      {{6000, 300, 0}, {9000, 300, 1500}},                                                      // 2 m/s
+      {{5000, 500, 0}, {7000, 500, 3000}, {7100, 500, 1000}},                                   // 1.2 m/s: 4 km/h
+      {{3000, 300, 0}},                                                                         // one axle
+      {{1500, 300, 0}, {2500, 300, 1500}},                                                      // total = minimum
+      {{7400, 240, 0}, {11900, 240, 1600}, {9900, 240, 500}, {9800, 240, 500}, {9700, 240, 500}},
+      {{6000, 300, 0}, {8000, 0, 1500}},                                                        // no platform time
+      {{5000, 300, 2000}, {6000, 300, 1000}},                                                   // T1 on the first axle
+      {{8000, 120, 0}, {8000, 120, 1000}},                                                      // 18 km/h
+      {{7000, 72, 0}, {9000, 72, 600}, {9000, 72, 200}},                                        // 30 km/h
+      {{10000, 48, 0}, {10000, 48, 400}},                                                       // 45 km/h
+      {{6000, 300, 0}, {7000, 300, 1800}, {8000, 300, 600}, {8000, 300, 600}},
+      {{4000, 300, 0}, {4100, 300, 400}, {4200, 300, 400}, {4300, 300, 400}, {4400, 300, 400},  // a pile of
+       {4500, 300, 400}, {4600, 300, 400}, {4700, 300, 400}, {4800, 300, 400}},                 // nine
+  };
+  int announced = 0, sessionId = 0;
+  std::vector<int> notices;
+  RunAsAdministrator(folder, prompts, [&] {
+    auto WaitFor = [](const std::function<bool()>& pred) {
+      QElapsedTimer t;
+      t.start();
+      while (!pred() && t.elapsed() < 15000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      return pred();
+    };
+    ASSERT_TRUE(MeasuringForm);
+    ASSERT_TRUE(MeasuringForm->IsServerAttached()) << MeasuringForm->StartupError;
+    MainForm->ConnectMI->trigger();
+    ASSERT_TRUE(WaitFor([&] { return MeasuringForm->IsScalesConnected() && MainForm->AutoMI->isEnabled(); }));
+    MainForm->AutoMI->trigger();
+    ASSERT_TRUE(WaitFor([&] { return MeasuringForm->GetRegime() == 1; }));
+    ASSERT_TRUE(FSim->WaitUntil([&] { return FSim->CountCommand(pelo::kCmdSetDynamic) > 0; }, 5000));
+    Options.PlatformWidth = 600;
+    MeasuringForm->ScalesType = 2;
+    // 8 m: the axles of one vehicle, relayed by a busy server, never come as far apart
+    MeasuringForm->DistanceTrackBar->setValue(8);
+    IniFile->WriteInteger("param", "MinTotalWeight", 4000);
+    sessionId = Core->Session->Id;
+    ASSERT_TRUE(MainForm->Monitoring());
+    for (const auto& vehicle : vehicles) {
+      for (const TScriptAxle& a : vehicle) {
+        pelosim::TAxleEvent e;
+        e.Weight = a.Weight;
+        e.T2 = static_cast<uint16_t>(a.T2);
+        e.T1 = static_cast<uint16_t>(a.T1);
+        FSim->PushAxle(e);
+      }
+      ++announced;
+      ASSERT_TRUE(WaitFor([&] { return static_cast<int>(MainForm->Monitoring()->Vehicles().size()) >= announced; }))
+          << "vehicle " << announced;
+    }
+    EXPECT_EQ(MeasuringForm->GetAxleCount(), 0);
+    EXPECT_TRUE(MeasuringForm->DistanceWarning);  // the pile of nine
+    announced = static_cast<int>(MainForm->Monitoring()->Vehicles().size());
+  });
+  EXPECT_EQ(announced, 12);
+  const std::string file = folder.Dir() + "database.db3";
+  EXPECT_EQ(SqliteTool(file, "SELECT j.vtype, j.axle_count, m.type, m.speed, m.total_weight, m.total_error, "
+                             "m.axle_weight, m.axle_spacing, m.axle_error, m.axle_scales_time, m.axle_before_time "
+                             "FROM journal j JOIN measurement m ON m.id = j.measurement1_id ORDER BY j.id"),
+            "?2|2|1|7.0|15000|1400|[6000,9000]|[0,3000]|[400,400]|[300,300]|[0,1500]\n"
+            "?3|3|1|4.0|19100|1400|[5000,7000,7100]|[0,3600,1200]|[400,400,400]|[500,500,500]|[0,3000,1000]\n"
+            "?1|1|1|7.0|3000|1400|[3000]|[]|[400]|[300]|[]\n"
+            "?5|5|1|9.0|48700|1400|[7400,11900,9900,9800,9700]|[0,4000,1250,1250,1250]|[400,400,400,400,400]|"
+            "[240,240,240,240,240]|[0,1600,500,500,500]\n"
+            "?2|2|1|4.0|14000|1400|[6000,8000]|[0,1500]|[400,400]|[300,0]|[0,1500]\n"
+            "?2|2|1|7.0|11000|1400|[5000,6000]|[4000,2000]|[400,400]|[300,300]|[2000,1000]\n"
+            "?2|2|1|18.0|16000|2100|[8000,8000]|[0,5000]|[600,600]|[120,120]|[0,1000]\n"
+            "?3|3|1|30.0|25000|5600|[7000,9000,9000]|[0,5000,1666]|[1600,1600,1600]|[72,72,72]|[0,600,200]\n"
+            "?2|2|1|45.0|20000|9100|[10000,10000]|[0,5000]|[2600,2600]|[48,48]|[0,400]\n"
+            "?4|4|1|7.0|29000|1400|[6000,7000,8000,8000]|[0,3600,1200,1200]|[400,400,400,400]|[300,300,300,300]|"
+            "[0,1800,600,600]\n"
+            "?9|9|1|7.0|39600|1400|[4000,4100,4200,4300,4400,4500,4600,4700,4800]|[0,800,800,800,800,800,800,800,800]|"
+            "[400,400,400,400,400,400,400,400,400]|[300,300,300,300,300,300,300,300,300]|[0,400,400,400,400,400,400,400,400]");
+  EXPECT_EQ(SqliteTool(file, "SELECT count(*) FROM journal WHERE session_id = " + std::to_string(sessionId) +
+                             " AND calculations IS NOT NULL AND type IN (1, 2, 3) AND time_stamp IS NOT NULL"),
+            "11");
+  EXPECT_EQ(SqliteTool(file, "PRAGMA integrity_check"), "ok");
 }
