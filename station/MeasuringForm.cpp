@@ -19,10 +19,14 @@
 #include "core/StringTools.h"
 #include "database/entities/DECondition.h"
 #include "database/entities/DESession.h"
+#include "journal/record/Journal.h"
 #include "platform/QtText.h"
 #include "scales_server/PeloMessages.h"
 #include "station/MeasuringHost.h"
 #include "station/ScalesClient.h"
+#include "station/Voice.h"
+#include "station/options/WeighingOptionPages.h"
+#include "station/packets/PacketExchange.h"
 
 using platform::ToQString;
 
@@ -75,6 +79,8 @@ TMeasuringForm::TMeasuringForm(TMeasuringHost* host) : FHost(host ? *host : Defa
   };
   AxlePath->Warn = [](const std::string& text) { Logger.Warning("%s", text.c_str()); };
   AxlePath->VehicleClosed = [this](TClosedVehicle& v) { ProcessClosedVehicle(v); };
+  // 6: the option pages
+  RegisterWeighingOptionPages(PlayVehicleSound);
   // 7: the poll interval of the static regime
   StaticTimer->setInterval(std::max(IniInt("param", "ScaleQuery", 200), 10));
   // 8: the minimum distance, applied whatever the stored value
@@ -84,6 +90,9 @@ TMeasuringForm::TMeasuringForm(TMeasuringHost* host) : FHost(host ? *host : Defa
     DistanceTrackBar->setValue(position);
   }
   DistanceTrackBarChange(position);
+  // 11-12: the exchange of packets with other posts
+  PacketExchange = std::make_unique<TPacketExchange>(Options.ExeDir, nullptr);
+  PacketExchange->Imported = [this](TDEJournal& record) { NotifySubscribers(1, record.Id); };
   // FormCreate
   Attached = AttachToServer();
   UpdateControls();
@@ -95,6 +104,7 @@ TMeasuringForm::~TMeasuringForm() {
   VehicleDetectorTimer->stop();
   StaticTimer->stop();
   WarningTimer->stop();
+  PacketExchange.reset();  // the mover is terminated and waited for
 }
 
 void TMeasuringForm::BuildControls() {
@@ -267,6 +277,7 @@ void TMeasuringForm::DetachFromServer() {
     FClient->Post(pelo::WM_PELO_LOGOUT, FClient->Handle(), 0);
     Attached = false;
   }
+  if (PacketExchange) PacketExchange->StopReceiving();
 }
 
 // ---- regimes ----

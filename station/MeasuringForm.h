@@ -30,6 +30,7 @@ class QSlider;
 class QTabWidget;
 class QTimer;
 class TMeasuringHost;
+class TPacketExchange;
 class TScalesClient;
 
 // Regimes of the window: 0 none, 1 dynamic, 2 static. The wire (WM_PELO_CHANGE_REGIME) says
@@ -115,6 +116,8 @@ class TMeasuringForm : public QWidget {
   QTimer* VehicleDetectorTimer = nullptr;
   QTimer* StaticTimer = nullptr;
   QTimer* WarningTimer = nullptr;
+  // The packet mover and the receive timer (NetReceiveTimer) of the exchange between posts.
+  std::unique_ptr<TPacketExchange> PacketExchange;
 
   TScalesClient& Client() { return *FClient; }
 

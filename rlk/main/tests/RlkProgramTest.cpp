@@ -224,8 +224,8 @@ TEST_F(RlkProgram, AdministratorSetsThePasswordAndSeesTheMainWindow) {
   EXPECT_EQ(secondExit, 0);
   std::vector<std::string> registered;  // the dialog lists them in its own order
   for (const TOptionsWindow& w : OptionsWindows) registered.push_back(w.Name);
-  EXPECT_EQ(registered, (std::vector<std::string>{"Расчёт", "Интерфейс пользователя", "Карта автодорог", "Архив",
-                                                  "Отчёты", "Атрибуты", "Оформление"}));
+  EXPECT_EQ(registered, (std::vector<std::string>{"Расчёт", "Интерфейс пользователя", "Карта автодорог",
+                                                  "Выдача разрешений", "Архив", "Отчёты", "Атрибуты", "Оформление"}));
   std::sort(optionPages.begin(), optionPages.end());
   std::sort(registered.begin(), registered.end());
   EXPECT_EQ(optionPages, registered);
