@@ -242,6 +242,12 @@ TEST_F(TOptionPagesTest, NetPageSendsOrReceivesAndAsksForARestartOnlyWhenChanged
   EXPECT_EQ(Ini("config", "NetReceiveDir"), "/srv/посты/приём");
   EXPECT_EQ(Ini("config", "NetTransmitDir"), "/mnt/обмен");
   EXPECT_EQ(page.property("Tag").toInt(), 1);
+  // A folder alone changed also needs the restart: the window reads it at its construction.
+  TNetOptionsForm folderOnly;
+  folderOnly.ReceiveDirEdit->setText(ToQString("/srv/другой"));
+  folderOnly.close();
+  EXPECT_EQ(Ini("config", "NetReceiveDir"), "/srv/другой");
+  EXPECT_EQ(folderOnly.property("Tag").toInt(), 1);
 }
 
 TEST_F(TOptionPagesTest, PrecalcPageReadsAndWritesItsSwitch) {
