@@ -71,7 +71,7 @@ TEST_P(TPacketKillTest, KilledReceiverStoresEveryPacketOnce) {
       FillDynamic(j, single ? 1 : 2 + i % 8, i % 3 == 0, 46000.5 + i / 86400.0);
       const std::string base = TransmitPacketTo(j, cache);
       (single ? invalid : valid).insert(base);
-      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }
     while (!platform::FileNamesIn(cache).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     written = true;
@@ -81,14 +81,14 @@ TEST_P(TPacketKillTest, KilledReceiverStoresEveryPacketOnce) {
   for (int k = 0; k < KillCount; ++k) {
     platform::TChildProcess receiver;
     ASSERT_TRUE(receiver.Start(PACKET_RECEIVER_RUN, {receiverDb, exchange, receiverIni}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(15, 90)(random)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(40, 300)(random)));
     receiver.Kill();
   }
   sender.join();
   ASSERT_TRUE(written);
   const std::string sql = "sqlite3 '" + receiverDb + "' ";
   const int storedByKilled = std::stoi("0" + RunTool(sql + "'SELECT count(*) FROM packet_import'"));
-  EXPECT_GT(storedByKilled, 0) << "the receivers that were killed did import";
+  EXPECT_GT(storedByKilled, PacketCount / 4) << "the receivers that were killed did import";
   platform::TChildProcess drain;
   ASSERT_TRUE(drain.Start(PACKET_RECEIVER_RUN, {receiverDb, exchange, receiverIni, "--drain"}));
   EXPECT_EQ(drain.WaitExit(120000), 0);
