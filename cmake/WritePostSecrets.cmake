@@ -1,5 +1,7 @@
 # Install step: gives the post's "config.ini" its own random secrets, once each: the event-log
-# hash prefix ([Security] EventLogHashPrefix) and the permit protection key ([config] CodeKey).
+# hash prefix ([Security] EventLogHashPrefix), the measurement packet hash prefix ([Security]
+# PacketHashPrefix; posts that exchange packets must be given the same one) and the permit
+# protection key ([config] CodeKey).
 # A value already there is kept, since stored row hashes and issued permit codes depend on it.
 # Run by `cmake --install` with CMAKE_INSTALL_PREFIX set.
 set(config "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/Config/config.ini")
@@ -9,13 +11,18 @@ if(EXISTS "${config}")
 endif()
 string(REPLACE "\r" "" content "${content}")
 
-# Adds key=<random text of length> to [section] unless the file has that key already.
+# Adds key=<random text of length> to [section] unless the file has that key already; an
+# alphabet may follow the length.
 function(add_random_key section key length)
+  set(alphabet "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789")
+  if(ARGC GREATER 3)
+    set(alphabet "${ARGV3}")
+  endif()
   string(REGEX MATCH "(^|\n)[ \t]*${key}[ \t]*=" present "${content}")
   if(present)
     return()
   endif()
-  string(RANDOM LENGTH ${length} ALPHABET "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789" value)
+  string(RANDOM LENGTH ${length} ALPHABET "${alphabet}" value)
   string(FIND "${content}" "[${section}]" at)
   if(at EQUAL -1)
     if(NOT content STREQUAL "" AND NOT content MATCHES "\n$")
@@ -35,6 +42,7 @@ endfunction()
 
 set(before "${content}")
 add_random_key("Security" "EventLogHashPrefix" 7)
+add_random_key("Security" "PacketHashPrefix" 6 "abcdefghijklmnopqrstuvwxyz0123456789")
 add_random_key("config" "CodeKey" 12)
 if(content STREQUAL before)
   return()

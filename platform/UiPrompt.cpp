@@ -39,8 +39,11 @@ QString SuffixOfFilter(const QString& filter) {
 std::optional<std::string> ShowFileDialog(const TFileDialogRequest& r) {
   QFileDialog dialog(r.Parent, ToQString(r.Caption), QString::fromStdString(OsPath(r.Folder)),
                      ToQString(r.Filter));
-  dialog.setAcceptMode(r.Kind == TFileDialogKind::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
-  dialog.setFileMode(r.Kind == TFileDialogKind::Open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  dialog.setAcceptMode(r.Kind == TFileDialogKind::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(r.Kind == TFileDialogKind::Open     ? QFileDialog::ExistingFile
+                     : r.Kind == TFileDialogKind::Folder ? QFileDialog::Directory
+                                                         : QFileDialog::AnyFile);
+  if (r.Kind == TFileDialogKind::Folder) dialog.setOption(QFileDialog::ShowDirsOnly);
   dialog.setDefaultSuffix(ToQString(r.DefaultSuffix));
   // A typed name without an extension takes the one of the chosen filter ("x (*.emf)" gives
   // ".emf"), as the system dialog does; filters of several patterns keep the default.

@@ -40,8 +40,8 @@ TPromptAnswer Ask(const std::string& caption, const std::string& text, QWidget* 
 using TAnswerHandler = std::function<TPromptAnswer(const TPromptRequest& request)>;
 TAnswerHandler SetAnswerHandler(TAnswerHandler handler);
 
-// Choosing a file to open or a name to save under.
-enum class TFileDialogKind { Open, Save };
+// Choosing a file to open, a name to save under, or an existing folder.
+enum class TFileDialogKind { Open, Save, Folder };
 struct TFileDialogRequest {
   TFileDialogKind Kind = TFileDialogKind::Open;
   std::string Caption;        // 1251; empty for the dialog's own

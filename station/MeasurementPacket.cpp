@@ -1,4 +1,7 @@
-// Measurement packets (stand-in until the exchange is built).
+// TransmitPacket of the measuring window: the packet goes into the program's cache folder.
 #include "station/MeasurementPacket.h"
 
-void TransmitPacket(const TDEJournal&) {}
+#include "core/Options.h"
+#include "station/packets/PacketTransmit.h"
+
+void TransmitPacket(const TDEJournal& record) { TransmitPacketTo(record, Options.ExeDir + "Cache/"); }

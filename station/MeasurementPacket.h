@@ -5,5 +5,5 @@
 class TDEJournal;
 
 // Writes the record as a packet into the cache (after a dynamic save, or a static save of a new
-// record, when [config] NetTransmit is on). Nothing is reported on failure. Stand-in: writes nothing.
+// record, when [config] NetTransmit is on). Nothing is reported to the caller on failure.
 void TransmitPacket(const TDEJournal& record);

@@ -35,6 +35,8 @@
 #include "station/display/MonitoringForm.h"
 #include "station/display/PhotoForm.h"
 #include "station/display/VehicleSchemaForm.h"
+#include "station/options/WeighingOptionPages.h"
+#include "station/packets/PacketExchange.h"
 
 using platform::ToQString;
 
@@ -92,6 +94,8 @@ TMeasuringForm::TMeasuringForm(TMeasuringHost* host) : FHost(host ? *host : Defa
   AxlePath->AxleQueued = [](const TAxle& axle) {
     if (VideoForm) VideoForm->BufferFrame(0, axle.Time);
   };
+  // 6: the option pages
+  RegisterWeighingOptionPages(PlayVehicleSound);
   // 7: the poll interval of the static regime
   StaticTimer->setInterval(std::max(IniInt("param", "ScaleQuery", 200), 10));
   // 8: the minimum distance, applied whatever the stored value
@@ -106,6 +110,9 @@ TMeasuringForm::TMeasuringForm(TMeasuringHost* host) : FHost(host ? *host : Defa
   AxleHistoryRegime = IniBool("config", "AxleHistoryRegime", false);
   if (AxleHistoryRegime) OpenAxleHistory();
   NetTransmit = IniBool("config", "NetTransmit", false);
+  // 11-12: the exchange of packets with other posts
+  PacketExchange = std::make_unique<TPacketExchange>(Options.ExeDir, nullptr);
+  PacketExchange->Imported = [this](TDEJournal& record) { ShowImportedVehicle(record); };
   // FormCreate
   Attached = AttachToServer();
   UpdateControls();
@@ -122,6 +129,7 @@ TMeasuringForm::~TMeasuringForm() {
   StaticTimer->stop();
   WarningTimer->stop();
   HistoryFile.reset();
+  PacketExchange.reset();  // the mover is terminated and waited for
 }
 
 void TMeasuringForm::BuildControls() {
@@ -292,6 +300,7 @@ void TMeasuringForm::DetachFromServer() {
     FClient->Post(pelo::WM_PELO_LOGOUT, FClient->Handle(), 0);
     Attached = false;
   }
+  if (PacketExchange) PacketExchange->StopReceiving();
 }
 
 // ---- regimes ----
@@ -532,6 +541,31 @@ void TMeasuringForm::ShowSavedVehicle(const TDEJournal& record, int axleCount) {
     if (TSvetoforForm* w = Widgets->Svetofor()) w->AutoTurnOn(record.TimeStamp);
   }
   if (IniInt("config", "Voice", 0) == 1) PlayVehicleSound(VoiceSide, axleCount);
+}
+
+// A record received from another post: announced and shown, with no event, voice, traffic light
+// or re-sending.
+void TMeasuringForm::ShowImportedVehicle(const TDEJournal& record) {
+  NotifySubscribers(1, record.Id);
+  TVehicleSchema schema;
+  record.GetVehicleSchema(schema);
+  int slot = 0;
+  const QImage* picture = record.Photos.GetFirstBitmap(slot);
+  if (!Widgets) return;
+  if (TPhotoForm* w = Widgets->LastVehiclePhoto()) w->SetPhoto(picture, record.TimeStamp);
+  if (TVehicleSchemaForm* w = Widgets->LastVehicleSchema()) w->SetSchema(schema);
+  if (record.ViolationScore > 0) {
+    if (TVehicleSchemaForm* w = Widgets->LastViolationSchema()) w->SetSchema(schema);
+    if (TPhotoForm* w = Widgets->LastViolationPhoto()) w->SetPhoto(picture, record.TimeStamp);
+  }
+  if (TMonitoringForm* strip = Widgets->Monitoring()) {
+    TMonitoringForm::TVehicle shown;
+    shown.VehicleType = record.VehicleTypeCode;
+    shown.JournalType = record.Type;
+    shown.AxleCount = record.AxleCount;
+    for (const TAxle& a : record.FirstMeasurement.Axles) shown.AxleWeights.push_back(a.Weight);
+    strip->AddVehicle(shown);
+  }
 }
 
 void TMeasuringForm::DistanceTrackBarChange(int position) {

@@ -34,6 +34,7 @@ class QTabWidget;
 class QTimer;
 class IVehicleWidgets;
 class TMeasuringHost;
+class TPacketExchange;
 class TScalesClient;
 class TDEJournal;
 
@@ -161,6 +162,8 @@ class TMeasuringForm : public QWidget {
   QTimer* VehicleDetectorTimer = nullptr;
   QTimer* StaticTimer = nullptr;
   QTimer* WarningTimer = nullptr;
+  // The packet mover and the receive timer (NetReceiveTimer) of the exchange between posts.
+  std::unique_ptr<TPacketExchange> PacketExchange;
 
   TScalesClient& Client() { return *FClient; }
 
@@ -175,6 +178,7 @@ class TMeasuringForm : public QWidget {
   void ProcessClosedVehicle(TClosedVehicle& vehicle);
   // Saves and announces a vehicle the detector closed.
   void ProcessVehicle(const TClosedVehicle& vehicle);
+  void ShowImportedVehicle(const TDEJournal& record);
   void ShowSavedVehicle(const TDEJournal& record, int axleCount);
   void WriteAxleHistory(TDateTime now, uint32_t wParam, uint32_t lParam);
   void OpenAxleHistory();

@@ -17,6 +17,7 @@
 #include "journal/reports/ReportTemplatesForm.h"
 #include "journal/reportvars/OptionsPages.h"
 #include "roadmap/windows/RoadmapOptionsForm.h"
+#include "station/options/PrecalcOptionsForm.h"
 #include "resources/CalcBaseResource.h"
 
 namespace {
@@ -29,6 +30,7 @@ void RegisterCoreOptionPages() {
   });
   RegisterOptionsWindow("Интерфейс пользователя", CreateGuiOptionsForm);
   RegisterOptionsWindow("Карта автодорог", CreateRoadmapOptionsForm);
+  RegisterOptionsWindow(PrecalcOptionsCaption, CreatePrecalcOptionsForm);
   RegisterOptionsWindow("Архив", CreateArchiveOptionsForm);
   RegisterOptionsWindow("Отчёты", []() -> QWidget* {
     return Core && Core->Reporter ? CreateReportTemplatesPage(*Core->Reporter) : nullptr;

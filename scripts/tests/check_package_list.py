@@ -23,7 +23,8 @@ FONT_FOLDERS = ["/usr/share/fonts/type1/urw-base35",      # wmf2svg's fonts
 FILES = ["/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",  # the windows' text, the plate glyphs
          "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
          "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
-         "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so"]
+         "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so",
+         "/usr/share/alsa/alsa.conf"]  # defines ALSA's "null" device, where the voice tests play
 
 
 def listed_packages():

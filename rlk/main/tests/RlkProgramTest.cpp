@@ -239,8 +239,10 @@ TEST_F(RlkProgram, AdministratorSetsThePasswordAndSeesTheMainWindow) {
   EXPECT_EQ(secondExit, 0);
   std::vector<std::string> registered;  // the dialog lists them in its own order
   for (const TOptionsWindow& w : OptionsWindows) registered.push_back(w.Name);
-  EXPECT_EQ(registered, (std::vector<std::string>{"Расчёт", "Интерфейс пользователя", "Карта автодорог", "Архив",
-                                                  "Отчёты", "Атрибуты", "Оформление"}));
+  EXPECT_EQ(registered, (std::vector<std::string>{"Расчёт", "Интерфейс пользователя", "Карта автодорог",
+                                                  "Выдача разрешений", "Архив", "Отчёты", "Атрибуты", "Оформление",
+                                                  "Измерения", "Измерения в статике", "Фильтрация ТС",
+                                                  "Передача данных"}));
   std::sort(optionPages.begin(), optionPages.end());
   std::sort(registered.begin(), registered.end());
   EXPECT_EQ(optionPages, registered);

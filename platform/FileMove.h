@@ -1,0 +1,28 @@
+// Moving files between folders that may lie on different file systems (a local cache and a
+// mounted exchange folder), without ever replacing a file that is already at the target.
+// Names are 1251 texts; errors come back as plain English texts for logs.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Renames without replacing: false with errno EEXIST when the target exists. Falls back to
+// link + unlink where the file system lacks RENAME_NOREPLACE.
+bool RenameNoReplace(std::string_view from1251, std::string_view to1251);
+
+// Moves `from` to `to`, never replacing an existing `to`. Within one file system a rename;
+// across file systems the bytes are copied to `to`, flushed to the disk, and only then is the
+// source deleted. `to` must be a name that readers of the target folder ignore until it is
+// renamed (a ".tmp" name), since a copy is visible under it while it grows. False with the
+// reason in `error`; the source is then left in place and a partial copy removed.
+bool MoveFileNoReplace(std::string_view from1251, std::string_view to1251, std::string& error);
+
+// Moves `from` to `to`, replacing an older `to` (same file system or not). False with the reason.
+bool MoveFileReplacing(std::string_view from1251, std::string_view to1251, std::string& error);
+
+// The text of an errno value for logs.
+std::string ErrorText(int errorNumber);
+
+}  // namespace platform

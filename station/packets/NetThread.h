@@ -1,0 +1,38 @@
+// The packet mover: the weighing station's one worker thread. It moves finished packets with
+// their photos from the cache folder into the exchange folder, photos first, each under a ".tmp"
+// name first, so a receiving post never meets a packet without its photos or a file that grows.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+class TNetThread {
+ public:
+  // Starts at once. Both folders end with '/'.
+  TNetThread(std::string sourceDir, std::string targetDir);
+  // Asks the thread to terminate and waits for it.
+  ~TNetThread();
+  TNetThread(const TNetThread&) = delete;
+  TNetThread& operator=(const TNetThread&) = delete;
+
+  // One scan of the source folder (the thread's loop body; tests call it directly on a mover
+  // made with Start false).
+  void Scan();
+  // Moves sourceDir + name to targetDir + name with its extension replaced by ".tmp", then
+  // renames it to targetDir + name. False when the file stays in the source folder.
+  static bool PublishFile(const std::string& sourceDir, const std::string& targetDir, const std::string& name);
+
+  unsigned long long Published() const { return FPublished; }
+
+  struct TNoStart {};
+  TNetThread(std::string sourceDir, std::string targetDir, TNoStart);
+
+ private:
+  void Execute(std::stop_token stop);
+
+  const std::string FSourceDir, FTargetDir;
+  std::atomic<unsigned long long> FPublished{0};
+  std::atomic<bool> FTerminated{false};
+  std::jthread FThread;  // last: started when everything above is ready
+};

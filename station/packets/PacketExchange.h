@@ -1,0 +1,41 @@
+// The measuring window's part of the exchange between posts, made at its construction from the
+// settings [config] NetTransmit, NetTransmitDir, NetReceive and NetReceiveDir: the packet mover
+// (sending post) and the 2000 ms receive timer with its importer (receiving post).
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QTimer;
+class TDEJournal;
+class TNetThread;
+class TPacketReceiver;
+
+class TPacketExchange : public QObject {
+ public:
+  // exeDir ends with '/'; the cache is exeDir + "Cache/".
+  TPacketExchange(const std::string& exeDir, QObject* parent);
+  // Stops the receive timer, then terminates the mover and waits for it.
+  ~TPacketExchange() override;
+
+  // NetReceiveTimer's tick.
+  void NetReceiveTimerTimer();
+  void StopReceiving();
+
+  bool Transmitting() const { return FNetThread != nullptr; }
+  bool Receiving() const { return FReceiver != nullptr; }
+  QTimer* NetReceiveTimer = nullptr;
+  TPacketReceiver* Receiver() const { return FReceiver.get(); }
+  // Shows a stored packet's record (widgets, subscribers).
+  std::function<void(TDEJournal&)> Imported;
+
+ private:
+  std::unique_ptr<TNetThread> FNetThread;       // stopped and joined before it is freed
+  std::unique_ptr<TPacketReceiver> FReceiver;
+};
+
+// The folder with a trailing '/'; empty stays empty (no folder configured).
+std::string WithTrailingDelimiter(std::string dir);

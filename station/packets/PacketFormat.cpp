@@ -1,0 +1,230 @@
+// Measurement packet writer, reader and hash.
+// Root "measurement": datetime, speed, regime, regnum, vtype, type, direction, axle_count,
+// total_weight, total_error, hash (last). Children "axle": n, datetime, weight, spacing, error,
+// platform_time, spacing_time. Numbers are formatted and parsed here in the C locale, whatever
+// the process locale: the speed text is hashed.
+#include "station/packets/PacketFormat.h"
+
+#include <tinyxml.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cstdio>
+#include <optional>
+
+#include "core/DateTime.h"
+#include "core/Logger.h"
+#include "core/MD5.h"
+#include "core/Options.h"
+#include "core/StringTools.h"
+#include "journal/record/Journal.h"
+#include "platform/FileIO.h"
+#include "platform/Files.h"
+
+namespace {
+
+constexpr const char* PacketTimeFormat = "yyyy-mm-dd hh:nn:ss";
+constexpr const char* PacketTimeReadFormat = "YYYY-MM-DD HH:NN:SS";
+constexpr const char* PrefixSection = "Security";
+constexpr const char* PrefixKey = "PacketHashPrefix";
+constexpr const char* FallbackPrefix = "rlkpkt";
+// Nine axles make about 2 KB; anything far larger is not a packet and is not read into memory.
+constexpr size_t MaxPacketBytes = 1 << 20;
+
+constexpr const char* RootHashed[] = {"datetime", "speed", "regime", "regnum", "vtype",
+                                      "type", "axle_count", "total_weight", "total_error"};
+constexpr const char* AxleHashed[] = {"n", "datetime", "weight", "spacing", "error", "platform_time", "spacing_time"};
+
+const TDEMeasurement& MeasurementOf(const TDEJournal& record) {
+  return record.CurrentMeasurement ? *record.CurrentMeasurement : record.FirstMeasurement;
+}
+
+std::string FixedSix(double value) {
+  char buffer[64];
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
+  return std::string(buffer, r.ptr);
+}
+
+// The whole text as a decimal integer ("12abc", "", " 12" and "+1" are refused).
+std::optional<int> StrictInt(const char* text) {
+  if (!text || !*text) return std::nullopt;
+  const char* end = text + std::char_traits<char>::length(text);
+  int value = 0;
+  const auto r = std::from_chars(text, end, value);
+  if (r.ec != std::errc() || r.ptr != end) return std::nullopt;
+  return value;
+}
+
+std::optional<double> StrictReal(const char* text) {
+  if (!text || !*text) return std::nullopt;
+  const char* end = text + std::char_traits<char>::length(text);
+  double value = 0;
+  const auto r = std::from_chars(text, end, value, std::chars_format::general);
+  if (r.ec != std::errc() || r.ptr != end) return std::nullopt;
+  return value;
+}
+
+const char* RegimeText(int type) { return type == 0 ? "static" : type == 1 ? "dynamic" : "?"; }
+
+void AppendAttributes(TMD5Calculator& md5, const TiXmlElement& element, const char* const* names, size_t count) {
+  for (size_t i = 0; i < count; ++i)
+    if (const char* value = element.Attribute(names[i])) md5.Update(value, std::char_traits<char>::length(value));
+}
+
+TiXmlElement* NewAxleElement(int n, const TAxle& axle) {
+  auto* e = new TiXmlElement("axle");
+  e->SetAttribute("n", n);
+  e->SetAttribute("datetime", FormatDateTime(PacketTimeFormat, axle.Time));
+  e->SetAttribute("weight", axle.Weight);
+  e->SetAttribute("spacing", axle.Spacing);
+  e->SetAttribute("error", axle.Error);
+  e->SetAttribute("platform_time", axle.PlatformTime);
+  e->SetAttribute("spacing_time", axle.SpacingTime);
+  return e;
+}
+
+// The axle of one "axle" element; false when n is not `position`, the time is unreadable or an
+// integer is missing. The axle is filled as far as it goes.
+bool ReadAxle(const TiXmlElement& e, int position, TAxle& axle) {
+  bool valid = StrictInt(e.Attribute("n")) == position;
+  const char* time = e.Attribute("datetime");
+  axle.Time = time ? StringTools::ToDateTime(PacketTimeReadFormat, time) : 0;
+  if (axle.Time == 0) valid = false;
+  const std::pair<const char*, int*> fields[] = {{"weight", &axle.Weight},
+                                                 {"spacing", &axle.Spacing},
+                                                 {"error", &axle.Error},
+                                                 {"platform_time", &axle.PlatformTime},
+                                                 {"spacing_time", &axle.SpacingTime}};
+  for (const auto& [name, target] : fields) {
+    const std::optional<int> value = StrictInt(e.Attribute(name));
+    if (value) *target = *value; else valid = false;
+  }
+  return valid;
+}
+
+}  // namespace
+
+std::string PacketHashPrefix() {
+  if (ConfigIni && ConfigIni->ValueExists(PrefixSection, PrefixKey))
+    return ConfigIni->ReadString(PrefixSection, PrefixKey, FallbackPrefix);
+  static std::atomic<bool> warned{false};
+  if (!warned.exchange(true))
+    Logger.Warning("Пакеты измерений: в config.ini нет [%s] %s; хэш пакетов считается с запасным префиксом",
+                   PrefixSection, PrefixKey);
+  return FallbackPrefix;
+}
+
+std::string CalcPacketHash(const TiXmlElement& root) {
+  TMD5Calculator md5;
+  const std::string prefix = PacketHashPrefix();
+  md5.Update(prefix.data(), prefix.size());
+  AppendAttributes(md5, root, RootHashed, std::size(RootHashed));
+  for (const TiXmlElement* axle = root.FirstChildElement("axle"); axle; axle = axle->NextSiblingElement("axle"))
+    AppendAttributes(md5, *axle, AxleHashed, std::size(AxleHashed));
+  char digest[33];
+  md5.Final(digest);
+  return digest;
+}
+
+std::string MeasurementPacketText(const TDEJournal& record) {
+  const TDEMeasurement& m = MeasurementOf(record);
+  TiXmlDocument doc;
+  doc.LinkEndChild(new TiXmlDeclaration("1.0", "", ""));
+  auto* root = new TiXmlElement("measurement");
+  doc.LinkEndChild(root);
+  root->SetAttribute("datetime", FormatDateTime(PacketTimeFormat, record.TimeStamp));
+  root->SetAttribute("speed", FixedSix(m.Speed));
+  root->SetAttribute("regime", RegimeText(m.Type));
+  root->SetAttribute("regnum", record.Automobile.RegNumber.Value);
+  root->SetAttribute("vtype", record.VehicleTypeCode);
+  root->SetAttribute("type", record.Type);
+  root->SetAttribute("direction", Options.VoiceSide ? "1" : "0");  // as the journal row stores it
+  root->SetAttribute("axle_count", record.AxleCount);
+  root->SetAttribute("total_weight", m.TotalWeight);
+  root->SetAttribute("total_error", m.TotalError);
+  const int count = std::min<int>(record.AxleCount, static_cast<int>(m.Axles.size()));
+  for (int i = 0; i < count; ++i) root->LinkEndChild(NewAxleElement(i + 1, m.Axles[i]));
+  root->SetAttribute("hash", CalcPacketHash(*root));
+  TiXmlPrinter printer;
+  doc.Accept(&printer);
+  return printer.Str();
+}
+
+bool WriteMeasurementPacket(const TDEJournal& record, const std::string& fileName1251) {
+  const std::string text = MeasurementPacketText(record);
+  std::FILE* f = platform::OpenStream(fileName1251, "wb");
+  if (!f) return false;
+  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  const bool closed = std::fclose(f) == 0;
+  if (written && closed) return true;
+  platform::DeleteFile(fileName1251);
+  return false;
+}
+
+bool ReadMeasurementPacket(const std::string& fileName1251, TDEJournal& record, std::string* direction) {
+  std::string error;
+  const std::optional<std::string> text = platform::ReadFileUpTo(fileName1251, MaxPacketBytes, error);
+  if (!text) return false;
+  return ReadMeasurementPacketText(*text, record, direction);
+}
+
+bool ReadMeasurementPacketText(const std::string& text, TDEJournal& record, std::string* direction) {
+  TiXmlDocument doc;
+  doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_LEGACY);
+  const TiXmlElement* root = doc.Error() ? nullptr : doc.RootElement();
+  if (!root) return false;
+  bool valid = true;
+  record.CurrentMeasurement = &record.FirstMeasurement;
+  TDEMeasurement& m = record.FirstMeasurement;
+
+  const char* time = root->Attribute("datetime");
+  const TDateTime stamp = time ? StringTools::ToDateTime(PacketTimeReadFormat, time) : 0;
+  if (stamp == 0) valid = false;
+  record.TimeStamp = m.TimeStamp = record.Photos.TimeStamp = stamp;
+
+  const std::optional<double> speed = StrictReal(root->Attribute("speed"));
+  if (speed) m.Speed = *speed; else valid = false;
+
+  const char* regime = root->Attribute("regime");
+  const std::string regimeText = regime ? regime : "";
+  if (regimeText == "static") m.Type = 0;
+  else if (regimeText == "dynamic") m.Type = 1;
+  else valid = false;
+
+  const char* vtype = root->Attribute("vtype");
+  const char* regnum = root->Attribute("regnum");
+  const char* dir = root->Attribute("direction");
+  record.VehicleTypeCode = vtype ? vtype : "";
+  record.Automobile.RegNumber.SetValue(regnum ? regnum : "");
+  if (direction) *direction = dir ? dir : "";
+
+  const std::optional<int> axleCount = StrictInt(root->Attribute("axle_count"));
+  const std::optional<int> total = StrictInt(root->Attribute("total_weight"));
+  const std::optional<int> totalError = StrictInt(root->Attribute("total_error"));
+  if (axleCount) record.AxleCount = *axleCount;
+  if (total) m.TotalWeight = *total;
+  if (totalError) m.TotalError = *totalError;
+  if (!axleCount || !total || !totalError || *axleCount < 2 || *axleCount > 9) valid = false;
+
+  int position = 0;
+  for (const TiXmlElement* e = root->FirstChildElement("axle"); e; e = e->NextSiblingElement("axle")) {
+    TAxle axle;
+    if (!ReadAxle(*e, ++position, axle)) valid = false;
+    m.Axles.push_back(axle);
+  }
+
+  const char* hash = root->Attribute("hash");
+  if (!hash || CalcPacketHash(*root) != hash) {
+    Logger.Error("некорректный хэш xml-пакета");
+    valid = false;
+  }
+  if (!axleCount || position != *axleCount) valid = false;
+  return valid;
+}
+
+std::string PacketBaseName(const TDEJournal& record, int randomNumber) {
+  char tail[8];
+  std::snprintf(tail, sizeof tail, "_%04d", randomNumber % 10000);
+  return FormatDateTime("yyyy.mm.dd_hh.nn.ss.zzz", record.TimeStamp) + tail;
+}

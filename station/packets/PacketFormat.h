@@ -1,0 +1,31 @@
+// The measurement packet: a saved journal record as an XML file for another post. The format is
+// shared with every post of an installation and kept byte for byte: no encoding declared, texts
+// as code page 1251 bytes, attributes in a fixed order, an MD5 over a shared prefix and the
+// attribute texts (direction not covered).
+#pragma once
+
+#include <string>
+
+class TDEJournal;
+class TiXmlElement;
+
+// [Security] PacketHashPrefix of "config.ini" (six characters a-z, 0-9); a fixed fallback,
+// with a warning once, when the post has none. Never logged.
+std::string PacketHashPrefix();
+
+// MD5 (32 lower-case hex digits) of the prefix, the covered root attributes and each "axle"
+// child's attributes in document order, all without separators; an absent attribute adds nothing.
+std::string CalcPacketHash(const TiXmlElement& root);
+
+// The whole packet document as bytes.
+std::string MeasurementPacketText(const TDEJournal& record);
+// Writes the packet; true when the file was written completely.
+bool WriteMeasurementPacket(const TDEJournal& record, const std::string& fileName1251);
+
+// Fills an empty record from the packet as far as the document allows and tells whether the
+// packet is valid. A hash mismatch is logged. direction (when given) gets the packet's direction.
+bool ReadMeasurementPacket(const std::string& fileName1251, TDEJournal& record, std::string* direction = nullptr);
+bool ReadMeasurementPacketText(const std::string& text, TDEJournal& record, std::string* direction = nullptr);
+
+// The packet base name: the record's time as "yyyy.mm.dd_hh.nn.ss.zzz", "_", four digits.
+std::string PacketBaseName(const TDEJournal& record, int randomNumber);

@@ -1,0 +1,249 @@
+// The exchange between two posts through real folders: the cache writer, the mover thread
+// (also across file systems), the importer with its one-packet ticks, stuck files and the
+// "Error/" folder, and two journal databases compared with the sqlite3 tool.
+#include "station/packets/tests/PacketFixture.h"
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "core/Options.h"
+#include "core/StringTools.h"
+#include "platform/Files.h"
+#include "station/MeasurementPacket.h"
+#include "station/packets/NetThread.h"
+#include "station/packets/PacketReceiver.h"
+#include "station/packets/PacketTransmit.h"
+
+namespace {
+
+// A folder on tmpfs (another file system than the temporary folder's disk), removed at the end.
+class TShmFolder {
+ public:
+  TShmFolder() {
+    char pattern[] = "/dev/shm/rlk-packets-XXXXXX";
+    FPath = ::mkdtemp(pattern) ? pattern : "";
+  }
+  ~TShmFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(FPath, ignored);
+  }
+  std::string Dir() const { return FPath + "/"; }
+
+ private:
+  std::string FPath;
+};
+
+std::vector<std::string> Sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+}  // namespace
+
+TEST_F(TPacketFixture, CacheHoldsThePacketWithItsPhotosUnderTheirNames) {
+  TDEJournal j;
+  FillDynamic(j, 3, true);
+  const std::string cache = FFolder.File("Cache/");
+  platform::CreateDirectories(cache);
+  const std::string base = TransmitPacketTo(j, cache);
+  ASSERT_EQ(base.size(), 28u) << base;
+  EXPECT_EQ(base.substr(0, 24), "2025.12.09_12.00.00.000_");
+  EXPECT_EQ(Sorted(platform::FileNamesIn(cache)),
+            Sorted({base + "_1.jpg", base + "_2.jpg", base + ".xml"}));
+  EXPECT_EQ(VerifyWithPython(cache), "ok 1");
+  // A record without photos leaves none; a cache that cannot be written leaves nothing.
+  TDEJournal bare;
+  FillDynamic(bare, 2, false);
+  const std::string second = TransmitPacketTo(bare, cache);
+  EXPECT_EQ(platform::FileNamesIn(cache).size(), 4u);
+  EXPECT_TRUE(platform::FileExists(cache + second + ".xml"));
+  EXPECT_EQ(TransmitPacketTo(bare, FFolder.File("missing/")), "");
+  EXPECT_FALSE(platform::DirectoryExists(FFolder.File("missing/")));
+}
+
+// Two packets at one scan, to a target on the same disk and on tmpfs: each arrives with its
+// own photos, nothing stays in the cache, no ".tmp" name stays anywhere.
+TEST_F(TPacketFixture, MoverPublishesEveryPacketWithItsPhotos) {
+  TShmFolder shm;
+  const std::string sameDisk = FFolder.File("exchange/");
+  platform::CreateDirectories(sameDisk);
+  for (const std::string& target : {sameDisk, shm.Dir()}) {
+    SCOPED_TRACE(target);
+    const std::string cache = FFolder.File("Cache/");
+    platform::CreateDirectories(cache);
+    TDEJournal a, b;
+    FillDynamic(a, 2, true, 46000.5);
+    FillDynamic(b, 3, true, 46000.6);
+    const std::string baseA = TransmitPacketTo(a, cache), baseB = TransmitPacketTo(b, cache);
+    std::ofstream(cache + "2025.12.09_13.00.00.000_0001.tmp") << "a packet still being written";
+    TNetThread mover(cache, target, TNetThread::TNoStart{});
+    mover.Scan();
+    EXPECT_EQ(mover.Published(), 6u);
+    EXPECT_EQ(platform::FileNamesIn(cache), std::vector<std::string>{"2025.12.09_13.00.00.000_0001.tmp"});
+    std::vector<std::string> expected;
+    for (const std::string& base : {baseA, baseB})
+      for (const char* tail : {"_1.jpg", "_2.jpg", ".xml"}) expected.push_back(base + tail);
+    EXPECT_EQ(Sorted(platform::FileNamesIn(target)), Sorted(expected));
+    EXPECT_EQ(VerifyWithPython(target), "ok 2");
+    platform::DeleteFilesIn(target);
+    platform::DeleteFilesIn(cache);
+  }
+}
+
+TEST_F(TPacketFixture, FilesThatCannotBeMovedStayInTheCache) {
+  const std::string cache = FFolder.File("Cache/"), target = FFolder.File("exchange/");
+  platform::CreateDirectories(cache);
+  TDEJournal a;
+  FillDynamic(a, 2, true);
+  const std::string base = TransmitPacketTo(a, cache);
+  TNetThread mover(cache, target, TNetThread::TNoStart{});
+  mover.Scan();  // no target folder
+  EXPECT_EQ(platform::FileNamesIn(cache).size(), 3u);
+  platform::CreateDirectories(target);
+  std::ofstream(target + base + ".xml") << "another post's packet of the same name";
+  mover.Scan();  // the packet's name is taken: it waits, its photos have gone ahead
+  EXPECT_EQ(platform::FileNamesIn(cache), std::vector<std::string>{base + ".xml"});
+  EXPECT_EQ(ReadFileBytes(FFolder.Path() / "exchange" / (base + ".xml")), "another post's packet of the same name");
+  EXPECT_FALSE(platform::FileExists(target + base + ".tmp"));
+  platform::DeleteFile(target + base + ".xml");
+  mover.Scan();
+  EXPECT_TRUE(platform::FileNamesIn(cache).empty());
+  EXPECT_EQ(VerifyWithPython(target), "ok 1");
+}
+
+TEST_F(TPacketFixture, ReceiverTakesOnePacketPerTickInNameOrder) {
+  const std::string dir = FFolder.File("in/");
+  platform::CreateDirectories(dir);
+  std::vector<std::string> bases;
+  for (double stamp : {46000.75, 46000.5, 46000.625}) {
+    TDEJournal j;
+    FillDynamic(j, 2, stamp == 46000.5, stamp);
+    bases.push_back(TransmitPacketTo(j, dir));
+  }
+  std::ofstream(dir + "2025.12.09_11.00.00.000_0001.tmp") << "being moved";
+  TPacketReceiver receiver(dir, &FDb);
+  std::vector<int> imported;
+  receiver.Imported = [&](TDEJournal& r) { imported.push_back(r.Id); };
+  const int before = Count("journal");
+  for (int tick = 1; tick <= 3; ++tick) {
+    ASSERT_TRUE(receiver.ImportNext());
+    EXPECT_EQ(Count("journal"), before + tick);
+  }
+  EXPECT_FALSE(receiver.ImportNext());
+  ASSERT_EQ(imported.size(), 3u);
+  EXPECT_EQ(Sql("SELECT time_stamp FROM journal WHERE id IN (" + std::to_string(imported[0]) + "," +
+                std::to_string(imported[1]) + "," + std::to_string(imported[2]) + ") ORDER BY id"),
+            "2025-12-09 12:00:00\n2025-12-09 15:00:00\n2025-12-09 18:00:00");
+  // The packet without photo files got empty photos; the one with photos got both.
+  EXPECT_EQ(Sql("SELECT photo1_id IS NOT NULL, photo2_id IS NOT NULL FROM journal WHERE id = " +
+                std::to_string(imported[0])),
+            "1|1");
+  EXPECT_EQ(Sql("SELECT photo1_id IS NULL AND photo2_id IS NULL FROM journal WHERE id = " +
+                std::to_string(imported[1])),
+            "1");
+  EXPECT_EQ(platform::FileNamesIn(dir), std::vector<std::string>{"2025.12.09_11.00.00.000_0001.tmp"});
+}
+
+// A stored packet whose files cannot be removed is never stored again: not on the next tick,
+// and not by the next run of the program; later packets still come through.
+TEST_F(TPacketFixture, PacketWhoseFilesStayIsNotImportedTwice) {
+  const std::string dir = FFolder.File("in/");
+  platform::CreateDirectories(dir);
+  TDEJournal j;
+  FillDynamic(j, 2, false);
+  const std::string stuck = TransmitPacketTo(j, dir);
+  platform::CreateDirectories(dir + stuck + "_2.jpg");  // a folder: unlink refuses it, even for root
+  const int before = Count("journal");
+  {
+    TPacketReceiver receiver(dir, &FDb);
+    ASSERT_TRUE(receiver.ImportNext());
+    EXPECT_EQ(Count("journal"), before + 1);
+    EXPECT_EQ(receiver.Stuck().count(stuck), 1u);
+    EXPECT_FALSE(receiver.ImportNext());
+    TDEJournal later;
+    FillDynamic(later, 3, false, 46001.5);
+    TransmitPacketTo(later, dir);
+    EXPECT_TRUE(receiver.ImportNext());
+    EXPECT_EQ(Count("journal"), before + 2);
+    EXPECT_NE(LogText().find("Пакет данных " + stuck + " сохранён, но его файлы не удалены"), std::string::npos);
+  }
+  TPacketReceiver restarted(dir, &FDb);
+  EXPECT_TRUE(restarted.ImportNext());
+  EXPECT_FALSE(restarted.ImportNext());
+  EXPECT_EQ(Count("journal"), before + 2);
+  EXPECT_EQ(Sql("SELECT count(*) FROM packet_import WHERE name = '" + stuck + "'"), "1");
+}
+
+TEST_F(TPacketFixture, RejectedPacketReplacesAnOlderOneOfTheSameNameInTheErrorFolder) {
+  const std::string dir = FFolder.File("in/");
+  platform::CreateDirectories(dir + "Error/");
+  const std::string base = "2025.12.09_12.00.00.000_0042";
+  std::ofstream(dir + "Error/" + base + ".xml") << "old";
+  std::ofstream(dir + base + ".xml") << "new and broken";
+  TPacketReceiver receiver(dir, &FDb);
+  ASSERT_TRUE(receiver.ImportNext());
+  EXPECT_FALSE(receiver.ImportNext());
+  EXPECT_EQ(ReadFileBytes(FFolder.Path() / "in" / "Error" / (base + ".xml")), "new and broken");
+  EXPECT_TRUE(receiver.Stuck().empty());
+}
+
+// Two posts: the sender saves vehicles and writes packets through TransmitPacket, its mover thread
+// publishes them into a tmpfs folder, the receiver imports them into its own database.
+TEST_F(TPacketFixture, TwoPostsExchangeRecordsThatMatchColumnForColumn) {
+  TShmFolder exchange;
+  const std::string senderDir = FFolder.File("sender/");
+  platform::CreateDirectories(senderDir + "Cache/");
+  const std::string oldExeDir = Options.ExeDir;
+  Options.ExeDir = senderDir;
+  std::vector<int> sent;
+  {
+    TNetThread mover(senderDir + "Cache/", exchange.Dir());
+    for (int i = 0; i < 4; ++i) {
+      TDEJournal j;
+      FillDynamic(j, 2 + i, i != 2, 46000.5 + i / 24.0);
+      j.FirstMeasurement.Type = i == 3 ? 0 : 1;
+      FDb.Execute("BEGIN");
+      j.InsertMeasured();
+      FDb.Execute("COMMIT");
+      TransmitPacket(j);
+      sent.push_back(j.Id);
+    }
+    EXPECT_TRUE(WaitFor([&] { return platform::FileNamesIn(senderDir + "Cache/").empty(); }));
+  }
+  Options.ExeDir = oldExeDir;
+  EXPECT_EQ(VerifyWithPython(exchange.Dir()), "ok 4");
+
+  const std::string receiverDb = FFolder.File("receiver.db3");
+  std::filesystem::copy_file(std::string(RLK_POST_DIR) + "/database.init.db3", receiverDb);
+  CppSQLite3DB db;
+  db.OpenFile(receiverDb, false);
+  TPacketReceiver receiver(exchange.Dir(), &db);
+  int ticks = 0;
+  while (receiver.ImportNext()) ++ticks;
+  EXPECT_EQ(ticks, 4);
+  EXPECT_TRUE(platform::FileNamesIn(exchange.Dir()).empty());
+
+  const std::string columns =
+      "j.time_stamp, m.speed, m.type, a.reg_number, j.vtype, j.type, j.axle_count, m.total_weight, m.total_error, "
+      "m.axle_weight, m.axle_spacing, m.axle_error, m.axle_scales_time, m.axle_before_time, m.axle_time, "
+      "j.photo1_id IS NOT NULL, j.photo2_id IS NOT NULL";
+  const std::string query = "SELECT " + columns +
+                            " FROM journal j JOIN measurement m ON m.id = j.measurement_id LEFT JOIN vehicle a ON "
+                            "a.id = j.automobile_id WHERE j.id > %d ORDER BY j.time_stamp";
+  const int firstSent = sent.front() - 1;
+  const std::string senderRows = Sql(StringTools::Format(query.c_str(), firstSent));
+  const std::string receiverRows = RunTool("sqlite3 '" + receiverDb + "' \"" + StringTools::Format(query.c_str(), 0) + "\"");
+  EXPECT_EQ(std::count(senderRows.begin(), senderRows.end(), '\n'), 3) << senderRows;
+  EXPECT_EQ(receiverRows, senderRows);
+  EXPECT_NE(receiverRows.find("А123ВС77"), std::string::npos);
+}

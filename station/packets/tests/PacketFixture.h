@@ -1,0 +1,68 @@
+// The packet tests' world: the journal fixture (a temporary program folder with a real journal
+// database), the hash prefix in config.ini, the log in the folder, and helpers that make
+// weighed records, read the log and run the python oracle.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <tinyxml.h>
+
+#include "core/Logger.h"
+#include "journal/record/tests/JournalFixture.h"
+#include "platform/Text1251.h"
+#include "station/packets/PacketFormat.h"
+
+inline constexpr const char* TestPacketPrefix = "k7x2m9";
+
+class TPacketFixture : public TJournalFixture {
+ protected:
+  void SetUp() override {
+    TJournalFixture::SetUp();
+    ConfigIni->WriteString("Security", "PacketHashPrefix", TestPacketPrefix);
+    Logger.SetFileName(FFolder.File("test"));
+  }
+  void TearDown() override {
+    Logger.SetFileName("");
+    TJournalFixture::TearDown();
+  }
+  // The log so far, as 1251 text.
+  std::string LogText() {
+    return platform::Utf8ToCp1251(ReadFileBytes(FFolder.Path() / "test.log"));
+  }
+  // A dynamic record of `axles` axles at 37 km/h with a Cyrillic plate, saved in this database.
+  static void FillDynamic(TDEJournal& j, int axles, bool photos, double stamp = 46000.5) {
+    FillWeighed(j, axles, stamp, photos);
+    j.FirstMeasurement.Speed = 37;
+    j.Automobile.RegNumber.SetValue("А123ВС77");
+    for (int i = 0; i < axles; ++i) {
+      TAxle& a = j.FirstMeasurement.Axles[i];
+      a.Error = 100 + i;
+      a.PlatformTime = 210 + i;
+      a.SpacingTime = i == 0 ? 0 : 300 + i;
+      a.Time = stamp + i / 86400.0;
+    }
+  }
+  // The python3 oracle's verdict on packet files or folders.
+  static std::string VerifyWithPython(const std::string& paths) {
+    return RunTool("python3 " + std::string(VERIFY_PACKETS) + " " + TestPacketPrefix + " " + paths + " 2>&1");
+  }
+};
+
+// The document's hash made right again after a change, so that only the check a case aims at fails.
+inline std::string Rehashed(const std::string& text) {
+  TiXmlDocument doc;
+  doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_LEGACY);
+  TiXmlElement* root = doc.RootElement();
+  if (!root) return text;
+  root->SetAttribute("hash", CalcPacketHash(*root));
+  TiXmlPrinter printer;
+  doc.Accept(&printer);
+  return printer.Str();
+}
+
+inline std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  if (at == std::string::npos) ADD_FAILURE() << "no " << from << " in the packet";
+  else text.replace(at, from.size(), to);
+  return text;
+}
