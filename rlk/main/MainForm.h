@@ -42,8 +42,9 @@ class TMainForm : public QMainWindow {
   ~TMainForm() override;
 
   // The start-up; false when the program is to end at once (second instance, refused start-up,
-  // login cancelled).
+  // login cancelled). After a refused start-up StartRefusal() says why; it is empty otherwise.
   bool FormCreate();
+  const std::string& StartRefusal() const { return FStartRefusal; }
   void UpdateCaption();
   void UpdateMenus();
   void BuildReportsMenu();
@@ -139,6 +140,7 @@ class TMainForm : public QMainWindow {
   TCoreServices FServices;
   std::string FExeDir;
   std::unique_ptr<platform::TInstanceLock> FInstance;
+  std::string FStartRefusal;
   QWidget* FDesk;
   QPointer<TWorkForm> FWorkForm;
   QPointer<TDateTimeForm> FDateTimeForm;
