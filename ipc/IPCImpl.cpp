@@ -64,7 +64,8 @@ TIPCImpl::~TIPCImpl() {
 // ---- kernel objects ----
 
 bool TIPCImpl::WaitFor(platform::TNamedMutex& mutex, const char* timeoutText, const char* abandonedText) {
-  switch (mutex.Wait(IPCWaitTimeoutMs)) {
+  FLastWait = mutex.Wait(IPCWaitTimeoutMs);
+  switch (FLastWait) {
     case platform::TWaitResult::Signalled:
       return true;
     case platform::TWaitResult::TimedOut:
@@ -343,6 +344,17 @@ bool TIPCImpl::PostToServer(std::uint16_t command, std::uint32_t value) {
 
 bool TIPCImpl::StartServer(std::uint16_t channel, std::uint32_t window) {
   std::lock_guard guard(FLock);
+  FLastWait = platform::TWaitResult::Signalled;
+  if (TryStartServer(channel, window)) return true;
+  // A server killed while it held the channel mutex (its reads of the channel take it many
+  // times a second) leaves it abandoned. The wait that finds that has logged it and made the
+  // mutex whole again, so the program taking the dead one's place tries once more rather than
+  // refusing to serve.
+  if (FLastWait != platform::TWaitResult::Abandoned) return false;
+  return TryStartServer(channel, window);
+}
+
+bool TIPCImpl::TryStartServer(std::uint16_t channel, std::uint32_t window) {
   OpenMap(channel);
   bool result = false;
   if (IsConnected() && WaitFor(*FChannelMutex, nullptr, nullptr)) {

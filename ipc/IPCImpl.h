@@ -61,8 +61,11 @@ private:
   void CloseBlock(TBlockLink& link);
   void RefreshLinkLocked(TBlockLink& link, int index);  // caller holds the block mutex
   int FindBlockLocked(std::uint16_t block) const;       // caller holds the channel mutex
-  // Waits on a named mutex; logs the text given for a time-out or an abandoned owner.
+  // Waits on a named mutex; logs the text given for a time-out or an abandoned owner. The
+  // outcome stays in FLastWait.
   bool WaitFor(platform::TNamedMutex& mutex, const char* timeoutText, const char* abandonedText);
+  // One attempt of StartServer: opens the channel and registers the window when the place is free.
+  bool TryStartServer(std::uint16_t channel, std::uint32_t window);
   // Logs why an object that would not open was refused (another user's, open to others).
   void LogRefusal(const std::string& objectName);
 
@@ -76,6 +79,7 @@ private:
   bool FJoined = false;
   bool FServer = false;
   std::uint32_t FServerWindow = 0;  // the window this object registered
+  platform::TWaitResult FLastWait = platform::TWaitResult::Signalled;  // of the last WaitFor
   TIPCLog FLog;
   std::string FProgramFolder;
 };

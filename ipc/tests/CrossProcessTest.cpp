@@ -72,7 +72,30 @@ protected:
     return std::string(buffer, std::min<std::uint32_t>(size, sizeof buffer));
   }
 
+  // Starts a server by hand, as an operator would after the crash of the one whose window was
+  // deadWindow, and checks that it takes the channel over while the client stays.
+  void ExpectTakeOver(TIPCImpl& client, std::uint32_t deadWindow) {
+    // The kernel may close a killed process's sockets a moment after its threads are gone (a
+    // loaded machine runs the deferred closes late); the take-over is decided on the window.
+    ASSERT_TRUE(WaitUntil([&] { return !platform::IsWindow(deadWindow); }));
+    const int pid = platform::StartDetachedProgram(PROCBUS_STANDIN_FOLDER, platform::SplitCommandLine(CommandLine()));
+    ASSERT_GT(pid, 0);
+    FStarted.insert(static_cast<std::uint32_t>(pid));
+    FLastStarted = static_cast<std::uint32_t>(pid);
+    ASSERT_TRUE(WaitUntil([&] {
+      return std::filesystem::exists(FTemp + "/standin." + std::to_string(pid) + ".ready") ||
+             std::filesystem::exists(FTemp + "/standin." + std::to_string(pid) + ".refused");
+    }));
+    EXPECT_TRUE(std::filesystem::exists(FTemp + "/standin." + std::to_string(pid) + ".ready"))
+        << "refused by the dead server's entry";
+    EXPECT_NE(client.Header()->ServerWindow, deadWindow);
+    EXPECT_EQ(client.Header()->ServiceThreadId, 0u) << "a server that started by itself is never told to quit";
+    EXPECT_EQ(ReadText(client, 1), "standin " + std::to_string(pid));
+  }
+  std::uint32_t StartedServer() const { return FLastStarted; }
+
   std::set<std::uint32_t> FStarted;
+  std::uint32_t FLastStarted = 0;  // by ExpectTakeOver
   std::uint32_t FSequence = 0;
 };
 
@@ -158,30 +181,28 @@ TEST_F(CrossProcess, AServerStartedAfterACrashWhileAClientStaysTakesTheChannelOv
   ASSERT_EQ(::kill(static_cast<pid_t>(crashed), SIGKILL), 0);
   ASSERT_TRUE(WaitUntil([&] { return ProcessGone(crashed); }));
   ASSERT_EQ(client->Header()->ServerWindow, deadWindow) << "the client keeps the record alive";
-  // The kernel may close a killed process's sockets a moment after its threads are gone (a
-  // loaded machine runs the deferred closes late); the take-over is decided on the window.
-  ASSERT_TRUE(WaitUntil([&] { return !platform::IsWindow(deadWindow); }));
-
-  // Started by hand, as an operator would after the crash.
-  const int pid = platform::StartDetachedProgram(PROCBUS_STANDIN_FOLDER, platform::SplitCommandLine(CommandLine()));
-  ASSERT_GT(pid, 0);
-  FStarted.insert(static_cast<std::uint32_t>(pid));
-  ASSERT_TRUE(WaitUntil([&] {
-    return std::filesystem::exists(FTemp + "/standin." + std::to_string(pid) + ".ready") ||
-           std::filesystem::exists(FTemp + "/standin." + std::to_string(pid) + ".refused");
-  }));
-  EXPECT_TRUE(std::filesystem::exists(FTemp + "/standin." + std::to_string(pid) + ".ready"))
-      << "refused by the dead server's entry";
-  EXPECT_NE(client->Header()->ServerWindow, deadWindow);
-  EXPECT_EQ(client->Header()->ServiceThreadId, 0u) << "a server that started by itself is never told to quit";
-  EXPECT_EQ(ReadText(*client, 1), "standin " + std::to_string(pid));
+  ExpectTakeOver(*client, deadWindow);
 
   // A living server keeps its place: a second one started by hand ends at once.
+  const std::uint32_t pid = StartedServer();
   const int second = platform::StartDetachedProgram(PROCBUS_STANDIN_FOLDER, platform::SplitCommandLine(CommandLine()));
   ASSERT_GT(second, 0);
   FStarted.insert(static_cast<std::uint32_t>(second));
   EXPECT_TRUE(WaitForMark(static_cast<std::uint32_t>(second), "refused"));
   EXPECT_EQ(ReadText(*client, 1), "standin " + std::to_string(pid));
+}
+
+// The server's own reads of the channel take the channel mutex many times a second, so a crash
+// can leave it abandoned; the next server still takes the place.
+TEST_F(CrossProcess, AServerKilledHoldingTheChannelMutexIsStillReplaced) {
+  auto client = NewClient();
+  const std::uint32_t crashed = ConnectAndStart(*client);
+  const std::uint32_t deadWindow = client->Header()->ServerWindow;
+  ASSERT_TRUE(Command(*client, crashed, 6, 0, "holding"));
+  ASSERT_EQ(::kill(static_cast<pid_t>(crashed), SIGKILL), 0);
+  ASSERT_TRUE(WaitUntil([&] { return ProcessGone(crashed); }));
+  ExpectTakeOver(*client, deadWindow);
+  EXPECT_TRUE(Contains(LogMessages(Channel), "Connect : Mutex abandoned"));
 }
 
 TEST_F(CrossProcess, AnOutsideReaderDecodesTheRecord) {

@@ -73,10 +73,66 @@ std::string RoadnormName(int code) {
   return "(код " + std::to_string(code) + ")";
 }
 
+// The post's variables of a condition, in the order they are added.
+struct TPostVariables {
+  std::vector<std::pair<std::string, TValue>> Params;
+  std::string Location;
+};
+
+TPostVariables ReadPostVariables(int conditionId, CppSQLite3DB* db) {
+  TDECondition condition;
+  condition.SetDatabase(db);
+  if (conditionId != 0) condition.Load(conditionId);
+  TPostVariables post;
+  auto add = [&post](std::string name, TValue value) { post.Params.emplace_back(std::move(name), std::move(value)); };
+  add("ТМВ", Options.TMVName);
+  add("ПВК_КОД", condition.PostCode.Value);
+  add("РЕКВИЗИТЫ_ОПЛАТЫ", Options.OplataRecv);
+  const std::pair<TDEScales*, const char*> scales[] = {
+      {&condition.Scales, "ВЕСЫ_"}, {&condition.Scales1, "ВЕСЫ1_"}, {&condition.Scales2, "ВЕСЫ2_"}};
+  for (const auto& [s, prefix] : scales) {
+    if (s->IsNull || s->Id == 0) continue;
+    add(std::string(prefix) + "НОМЕР", s->SerialNumber.Value);
+    add(std::string(prefix) + "ПОВЕРКА_СВИДЕТЕЛЬСТВО", s->Certificate.Value);
+    if (!s->CalibrationDate.IsNull) add(std::string(prefix) + "ПОВЕРКА_ДАТА", DateText(s->CalibrationDate.Value));
+  }
+  add("ВЕСЫ", condition.GetScalesText());
+  add("ТТГ", IniFile ? TCalcSettings::Read(*IniFile).Ttg : 1.0);
+  add("МРОТ", Options.MROT);
+  add("ОТОБРАЖЕНИЕ_ОБЩЕЙ_МАССЫ", Options.ShowTotalWeight ? 1 : 0);
+  post.Location = condition.Location.Name.Value;
+  return post;
+}
+
 }  // namespace
 
-TReportVariables::TReportVariables(TDEJournal& record, IReporter& reporter, std::map<int, std::string>* operators)
-    : FRecord(record), FReporter(reporter), FOperators(operators) {}
+// What the records of one run share, filled as records ask for it. Keys are the stored ids (0
+// included: a record without a post, model or route reads the empty one once).
+struct TReportVariablesCache {
+  std::map<int, TPostVariables> Posts;        // by condition id
+  std::map<int, std::string> Operators;       // by session id
+  std::map<std::pair<int, bool>, std::unique_ptr<TDEModel>> Models;  // by model id, tractor or not
+  std::map<int, std::unique_ptr<TDERoute>> Routes;                   // by route id
+};
+
+namespace {
+
+// The dictionary model of a journal vehicle from the cache, or into `own` without one.
+const TDEModel& CachedModel(TReportVariablesCache* cache, const TDEVehicle& vehicle, CppSQLite3DB* db,
+                            bool isTractor, std::unique_ptr<TDEModel>& own) {
+  std::unique_ptr<TDEModel>* slot = &own;
+  if (cache) slot = &cache->Models[{vehicle.Model.Id, isTractor}];
+  if (!*slot) {
+    *slot = std::make_unique<TDEModel>();
+    LoadModel(**slot, vehicle, db, isTractor);
+  }
+  return **slot;
+}
+
+}  // namespace
+
+TReportVariables::TReportVariables(TDEJournal& record, IReporter& reporter, TReportVariablesCache* cache)
+    : FRecord(record), FReporter(reporter), FCache(cache) {}
 
 void TReportVariables::BuildReportVariables() {
   FReporter.Clear();
@@ -85,9 +141,9 @@ void TReportVariables::BuildReportVariables() {
   AddPost();
   AddRecordAndCargo();
   // The dictionary models of the two vehicles, loaded once for the vehicle and axle variables.
-  TDEModel automobile, trailer;
-  LoadModel(automobile, FRecord.Automobile, FRecord.GetDatabase(), true);
-  LoadModel(trailer, FRecord.Trailer, FRecord.GetDatabase(), false);
+  std::unique_ptr<TDEModel> ownAutomobile, ownTrailer;
+  const TDEModel& automobile = CachedModel(FCache, FRecord.Automobile, FRecord.GetDatabase(), true, ownAutomobile);
+  const TDEModel& trailer = CachedModel(FCache, FRecord.Trailer, FRecord.GetDatabase(), false, ownTrailer);
   AddVehicles(automobile, trailer);
   AddContractors();
   AddRoute();
@@ -119,26 +175,18 @@ void TReportVariables::AddMeasurements() {
 }
 
 void TReportVariables::AddPost() {
-  TDECondition condition;
-  condition.SetDatabase(FRecord.GetDatabase());
-  if (FRecord.ConditionId != 0) condition.Load(FRecord.ConditionId);
-  FReporter.AddParam("ТМВ", Options.TMVName);
-  FReporter.AddParam("ПВК_КОД", condition.PostCode.Value);
-  FReporter.AddParam("РЕКВИЗИТЫ_ОПЛАТЫ", Options.OplataRecv);
-  const std::pair<TDEScales*, const char*> scales[] = {
-      {&condition.Scales, "ВЕСЫ_"}, {&condition.Scales1, "ВЕСЫ1_"}, {&condition.Scales2, "ВЕСЫ2_"}};
-  for (const auto& [s, prefix] : scales) {
-    if (s->IsNull || s->Id == 0) continue;
-    FReporter.AddParam(std::string(prefix) + "НОМЕР", s->SerialNumber.Value);
-    FReporter.AddParam(std::string(prefix) + "ПОВЕРКА_СВИДЕТЕЛЬСТВО", s->Certificate.Value);
-    if (!s->CalibrationDate.IsNull)
-      FReporter.AddParam(std::string(prefix) + "ПОВЕРКА_ДАТА", DateText(s->CalibrationDate.Value));
+  TPostVariables own;
+  const TPostVariables* post = &own;
+  if (FCache) {
+    auto found = FCache->Posts.find(FRecord.ConditionId);
+    if (found == FCache->Posts.end())
+      found = FCache->Posts.emplace(FRecord.ConditionId, ReadPostVariables(FRecord.ConditionId, FRecord.GetDatabase())).first;
+    post = &found->second;
+  } else {
+    own = ReadPostVariables(FRecord.ConditionId, FRecord.GetDatabase());
   }
-  FReporter.AddParam("ВЕСЫ", condition.GetScalesText());
-  FReporter.AddParam("ТТГ", IniFile ? TCalcSettings::Read(*IniFile).Ttg : 1.0);
-  FReporter.AddParam("МРОТ", Options.MROT);
-  FReporter.AddParam("ОТОБРАЖЕНИЕ_ОБЩЕЙ_МАССЫ", Options.ShowTotalWeight ? 1 : 0);
-  FLocation = condition.Location.Name.Value;
+  for (const auto& [name, value] : post->Params) FReporter.AddParam(name, value);
+  FLocation = post->Location;
 }
 
 void TReportVariables::AddRecordAndCargo() {
@@ -158,16 +206,16 @@ void TReportVariables::AddRecordAndCargo() {
   FReporter.AddParam("КОЛИЧЕСТВО_ОСЕЙ", FRecord.AxleCount);
 }
 
-void TReportVariables::AddVehicles(TDEModel& automobile, TDEModel& trailer) {
+void TReportVariables::AddVehicles(const TDEModel& automobile, const TDEModel& trailer) {
   const bool hasTrailer = FRecord.Trailer.Model.Id != 0;
-  auto add = [this](const std::string& stem, TDEModel& model, const TDEVehicle& vehicle) {
+  auto add = [this](const std::string& stem, const TDEModel& model, const TDEVehicle& vehicle) {
     const std::string brand = model.IsNull ? std::string() : model.Brand.Name.Value;
     const std::string printName = model.IsNull ? std::string() : model.GetPrintName();
     FReporter.AddParam(stem, brand + " " + printName + " гос. номер " + vehicle.RegNumber.Value);
     FReporter.AddParam(stem + "_МОДЕЛЬ", printName);
     return std::make_pair(brand, printName);
   };
-  auto addRest = [this](const std::string& stem, TDEModel& model, const TDEVehicle& vehicle,
+  auto addRest = [this](const std::string& stem, const TDEModel& model, const TDEVehicle& vehicle,
                         const std::string& brand) {
     FReporter.AddParam(stem + "_НОМЕР", vehicle.RegNumber.Value);
     FReporter.AddParam(stem + "_МАРКА", brand);
@@ -234,9 +282,14 @@ void TReportVariables::AddContractors() {
 }
 
 void TReportVariables::AddRoute() {
-  TDERoute route;
-  route.SetDatabase(FRecord.GetDatabase());
-  if (FRecord.Route.Id != 0) route.Load(FRecord.Route.Id);
+  std::unique_ptr<TDERoute> own;
+  std::unique_ptr<TDERoute>& slot = FCache ? FCache->Routes[FRecord.Route.Id] : own;
+  if (!slot) {
+    slot = std::make_unique<TDERoute>();
+    slot->SetDatabase(FRecord.GetDatabase());
+    if (FRecord.Route.Id != 0) slot->Load(FRecord.Route.Id);
+  }
+  const TDERoute& route = *slot;
   FReporter.AddParam("МАРШРУТ", route.IsNull ? std::string() : route.Name.Value);
   FReporter.AddParam("МАРШРУТ_КМ", route.IsNull ? 0.0 : route.TotalLength.Value);
   const int selected = FRecord.RoutePartList.IsNull ? -1 : FRecord.RoutePartList.Value;
@@ -342,12 +395,13 @@ void TReportVariables::AddPeopleAndMoney() {
 }
 
 std::string TReportVariables::OperatorName() {
-  if (FOperators)
-    if (const auto known = FOperators->find(FRecord.SessionId); known != FOperators->end()) return known->second;
+  if (FCache)
+    if (const auto known = FCache->Operators.find(FRecord.SessionId); known != FCache->Operators.end())
+      return known->second;
   TDESession session;
   session.SetDatabase(FRecord.GetDatabase());
   if (FRecord.SessionId != 0) session.Load(FRecord.SessionId);
-  if (FOperators) FOperators->emplace(FRecord.SessionId, session.User.Name.Value);
+  if (FCache) FCache->Operators.emplace(FRecord.SessionId, session.User.Name.Value);
   return session.User.Name.Value;
 }
 
@@ -431,7 +485,7 @@ void TReportVariables::GetReportPicture(const std::string& name, QImage& picture
 void LoadJournalReportVariables(IReporter& reporter, int journalId) { TJournalVariablesLoader(reporter).Load(journalId); }
 
 TJournalVariablesLoader::TJournalVariablesLoader(IReporter& reporter)
-    : FReporter(reporter), FRecord(std::make_unique<TDEJournal>()) {
+    : FReporter(reporter), FRecord(std::make_unique<TDEJournal>()), FCache(std::make_unique<TReportVariablesCache>()) {
   FRecord->ForReport = true;
 }
 
@@ -442,7 +496,7 @@ void TJournalVariablesLoader::Load(int journalId) {
     FReporter.Clear();
     return;
   }
-  TReportVariables(*FRecord, FReporter, &FOperators).BuildReportVariables();
+  TReportVariables(*FRecord, FReporter, FCache.get()).BuildReportVariables();
 }
 
 std::shared_ptr<void> PrepareDocumentVariables(TDEJournal& record, IReporter& reporter, TReportData& data) {

@@ -13,12 +13,14 @@ struct TReportData;
 class QImage;
 class TDEJournal;
 class TDEModel;
+struct TReportVariablesCache;
 
 class TReportVariables {
  public:
-  // Neither is owned: both outlive this object. Operators' names by session id, when given,
-  // are reused and filled (a run over many records of a few shifts reads each shift once).
-  TReportVariables(TDEJournal& record, IReporter& reporter, std::map<int, std::string>* operators = nullptr);
+  // Neither is owned: both outlive this object. A cache, when given, is reused and filled with
+  // what records of one run share (a run over many records of a few posts and shifts reads
+  // each post, shift, model and route once); without one everything is read for this record.
+  TReportVariables(TDEJournal& record, IReporter& reporter, TReportVariablesCache* cache = nullptr);
 
   // Clears the reporter and sets every variable of the record.
   void BuildReportVariables();
@@ -35,7 +37,7 @@ class TReportVariables {
   void AddMeasurements();
   void AddPost();
   void AddRecordAndCargo();
-  void AddVehicles(TDEModel& automobile, TDEModel& trailer);
+  void AddVehicles(const TDEModel& automobile, const TDEModel& trailer);
   void AddContractors();
   void AddRoute();
   void AddAxles(const TDEModel& automobile, const TDEModel& trailer);
@@ -47,7 +49,7 @@ class TReportVariables {
 
   TDEJournal& FRecord;    // not owned
   IReporter& FReporter;   // not owned
-  std::map<int, std::string>* FOperators;  // not owned; may be null
+  TReportVariablesCache* FCache;  // not owned; may be null
   unsigned FBandPosition = 0;
   std::string FLocation;  // the post condition's location, read with the post
 };
@@ -58,7 +60,9 @@ class TReportVariables {
 void LoadJournalReportVariables(IReporter& reporter, int journalId);
 
 // LoadJournalReportVariables for many records in turn (an export, a report over the journal):
-// one record object serves them all, so its editor tree is built once, not once per record.
+// one record object serves them all, so its editor tree is built once, not once per record, and
+// what the records share (posts, settings, operators, models, routes) is read once per loader:
+// a change made while a loader lives is seen by the next one.
 class TJournalVariablesLoader {
  public:
   explicit TJournalVariablesLoader(IReporter& reporter);  // not owned: outlives the loader
@@ -68,7 +72,7 @@ class TJournalVariablesLoader {
  private:
   IReporter& FReporter;
   std::unique_ptr<TDEJournal> FRecord;
-  std::map<int, std::string> FOperators;  // by session id
+  std::unique_ptr<TReportVariablesCache> FCache;
 };
 
 // Builds the record's variables for one of its documents and points the data's road-part rows

@@ -75,14 +75,19 @@ TCore::~TCore() {
 }
 
 bool TCore::Init(const std::string& exeDir) {
-  if (!(exeDir.empty() ? LoadOptions() : LoadOptions(exeDir))) return false;
+  // The log is set up before the settings, so a refusal to read them is logged in its place.
+  const std::string program = platform::ProgramFilePath();
+  std::string folder = exeDir.empty() ? program.substr(0, program.rfind('/') + 1) : exeDir;
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  platform::CreateDirectories(folder + "Log");
+  Logger.SetFileName(folder + "Log/rlk");
+  if (!(exeDir.empty() ? LoadOptions() : LoadOptions(exeDir)))
+    return Refuse("не удалось подготовить файл настроек " + folder + "rlk.ini");
   FInitialised = true;
-  platform::CreateDirectories(Options.ExeDir + "Log");
-  Logger.SetFileName(Options.ExeDir + "Log/rlk");
   Logger.SetLevel(IniFile->ReadInteger("Debug", "LogLevel", 2));
   platform::CreateDirectories(Options.TempDir);
   platform::DeleteFilesIn(Options.TempDir);
-  if (!CheckVersions()) return false;
+  if (!CheckVersions()) return false;  // CheckVersions says why
 
   Calculator = FServices.CreateCalculator();
   LoadCalculationScript(*Calculator, FServices.BuiltinScript(), Options.ConfigDir + "calc.nut", *IniFile);
@@ -90,7 +95,7 @@ bool TCore::Init(const std::string& exeDir) {
   SqlTraceEnabled = IniFile->ReadBool("Debug", "GlobalSqlTrace", false);
   Options.DatabaseFile = Options.ExeDir + "database.db3";
   InitDatabase();
-  if (!platform::FileExists(Options.DatabaseFile) && !CreateDatabase()) return false;
+  if (!platform::FileExists(Options.DatabaseFile) && !CreateDatabase()) return false;  // it says why
   PrepareDatabase();
   OpenDatabase(Options.DatabaseFile);
   Reporter = CreateReporter();
@@ -134,7 +139,8 @@ bool TCore::CheckVersions() {
     Warn("Для работы с установленной конфигурацией\nнеобходимо обновить программу\nдо версии " + minimum +
          " или выше.");
     Logger.Warning("Для работы с установленной конфигурацией необходимо обновить программу.");
-    return false;
+    return Refuse("для работы с установленной конфигурацией необходимо обновить программу до версии " + minimum +
+                  " или выше");
   }
   if (interface.empty())
     refusal = "Необходимо установить конфигурацию программы.";
@@ -143,6 +149,11 @@ bool TCore::CheckVersions() {
   if (refusal.empty()) return true;
   Warn(refusal);
   Logger.Warning("%s", refusal.c_str());
+  return Refuse(refusal);
+}
+
+bool TCore::Refuse(std::string why) {
+  FStartRefusal = std::move(why);
   return false;
 }
 
@@ -180,7 +191,7 @@ bool TCore::CreateDatabase() {
   platform::DeleteFile(tempFile);
   Logger.Error("Создание чистой БД из %s: %s", initFile.c_str(), error.c_str());
   Warn("Не удалось создать базу данных из файла\n" + initFile + "\n(" + error + ").");
-  return false;
+  return Refuse("не удалось создать базу данных из файла " + initFile + " (" + error + ")");
 }
 
 void TCore::PrepareDatabase() {

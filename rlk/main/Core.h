@@ -42,9 +42,11 @@ class TCore {
   // journal window, the menu commands and the station while the core lives (WorkContext()).
   TWorkContext Context;
 
-  // The start-up sequence; false (after the operator was told why) ends the program.
-  // exeDir: the program folder ending in '/', empty for the running program's own.
+  // The start-up sequence; false (after the operator was told why) ends the program, and
+  // StartRefusal() then says why in one line. exeDir: the program folder ending in '/', empty
+  // for the running program's own.
   bool Init(const std::string& exeDir = {});
+  const std::string& StartRefusal() const { return FStartRefusal; }
   // The login or change of operator; false when cancelled.
   bool Login();
   // The logout window; true when the operator ended the shift (closed or a break).
@@ -58,6 +60,8 @@ class TCore {
 
  private:
   bool CheckVersions();
+  // Keeps why the start-up ends; false, for Init to return.
+  bool Refuse(std::string why);
   // Creates the journal database from the initial one when it is missing.
   bool CreateDatabase();
   void PrepareDatabase();
@@ -67,6 +71,7 @@ class TCore {
 
   TCoreServices FServices;
   bool FInitialised = false;
+  std::string FStartRefusal;
   TWorkContextScope FContextScope{Context};
 };
 

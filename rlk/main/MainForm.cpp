@@ -304,6 +304,8 @@ bool TMainForm::FormCreate() {
                       "более.\n"});
   Core = new TCore(FServices);
   if (!Core->Init(FExeDir)) {
+    FStartRefusal = Core->StartRefusal().empty() ? "запуск прерван" : Core->StartRefusal();
+    Logger.Error("Программа не может быть запущена: %s", FStartRefusal.c_str());  // before the archive takes the log
     SaveDiagnostics();
     return false;
   }

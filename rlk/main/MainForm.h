@@ -43,8 +43,9 @@ class TMainForm : public QMainWindow, public IVehicleWidgets {
   ~TMainForm() override;
 
   // The start-up; false when the program is to end at once (second instance, refused start-up,
-  // login cancelled).
+  // login cancelled). After a refused start-up StartRefusal() says why; it is empty otherwise.
   bool FormCreate();
+  const std::string& StartRefusal() const { return FStartRefusal; }
   void UpdateCaption();
   void UpdateMenus();
   void BuildReportsMenu();
@@ -148,6 +149,7 @@ class TMainForm : public QMainWindow, public IVehicleWidgets {
   TCoreServices FServices;
   std::string FExeDir;
   std::unique_ptr<platform::TInstanceLock> FInstance;
+  std::string FStartRefusal;
   QWidget* FDesk;
   QPointer<TWorkForm> FWorkForm;
   QPointer<TDateTimeForm> FDateTimeForm;

@@ -57,8 +57,11 @@ bool TRlkApplication::notify(QObject* receiver, QEvent* event) {
 int RunMainWindow(const TCoreServices& services, const std::string& exeDir) {
   try {
     TMainForm form(services, exeDir);
-    if (!form.FormCreate()) return 0;
-    return QApplication::exec();
+    if (form.FormCreate()) return QApplication::exec();
+    if (form.StartRefusal().empty()) return 0;  // a second instance, or the operator left at the login
+    // The operator and the log have been told; whoever started the program reads why here.
+    std::fprintf(stderr, "%s\n", platform::Cp1251ToUtf8("Программа не может быть запущена: " + form.StartRefusal()).c_str());
+    return 1;
   } catch (const std::exception& e) {
     Logger.Critical("Application exception: %s", e.what());
     ReportStartupFailure(e.what());

@@ -20,6 +20,8 @@ class TRlkApplication : public QApplication {
   bool notify(QObject* receiver, QEvent* event) override;
 };
 
-// Creates the main window, runs its start-up and then the message loop; the exit code. An
-// exception during the start-up is logged, shown with an OK button and ends the program.
+// Creates the main window, runs its start-up and then the message loop; the exit code: the
+// loop's, or 0 for a second instance or a login left, or 1 for a refused start-up (the reason
+// goes to standard error too). An exception during the start-up is logged, shown with an OK
+// button and ends the program with 1.
 int RunMainWindow(const TCoreServices& services, const std::string& exeDir = {});

@@ -8,6 +8,7 @@
 //   3:   write block 3 (four bytes 0x33)
 //   4:   quit
 //   5:   hold the block mutex of block 3 for ever (to be killed while holding it)
+//   6:   hold the channel mutex for ever (likewise)
 //   procbus_standin post <window> <channel> <command> <value>
 // posts one WM_IPC_NOTIFY to a window, as PostToServer would, and ends (run as another user
 // it shows that such a message is refused).
@@ -112,13 +113,14 @@ private:
         break;
       }
       case 4: FQuit = true; break;
-      case 5: HoldBlockMutex(); break;
+      case 5: HoldMutex(IPCBlockMutexName(FChannel, 3)); break;
+      case 6: HoldMutex(IPCChannelMutexName(FChannel)); break;
       default: break;
     }
   }
 
-  [[noreturn]] void HoldBlockMutex() {
-    auto mutex = platform::TNamedMutex::Open(IPCBlockMutexName(FChannel, 3));
+  [[noreturn]] void HoldMutex(const std::string& name) {
+    auto mutex = platform::TNamedMutex::Open(name);
     if (mutex && mutex->Wait(5000) == platform::TWaitResult::Signalled) Mark("holding");
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
   }

@@ -101,6 +101,52 @@ TEST_F(TGoldenRecordsTest, ALoaderReusedOverRecordsGivesEachItsOwnVariables) {
   }
 }
 
+// Records of several posts read through one loader each get their own post; a loader made after
+// the post, the settings or a model changed sees the change.
+TEST_F(TGoldenRecordsTest, ALoaderGivesEachRecordItsOwnPostAndANewLoaderSeesChanges) {
+  FDb.Execute(
+      "INSERT INTO location (id, name) VALUES (2, 'а/д Р-22, 12 км');"
+      "INSERT INTO scales (id, name, sn) VALUES (3, 'ВА-20', '9012');"
+      "INSERT INTO condition (id, scales, scales1, scales2, location) VALUES (11, 3, NULL, NULL, 2);");
+  const int south = DynamicWithTrailer();  // the post of condition 10
+  const int north = Insert(2, 1, "automobile_id = 1, condition_id = 11");
+  const int nowhere = Insert(2, 1, "automobile_id = 3");
+  struct TCase {
+    int Id;
+    std::string Location, Scales, Brand;
+  };
+  auto expect = [&](TJournalVariablesLoader& loader, TRecordingReporter& reporter, const TCase& c) {
+    SCOPED_TRACE(c.Id);
+    loader.Load(c.Id);
+    EXPECT_EQ(reporter.Get("ДИСЛОКАЦИЯ"), Report::TValue(c.Location));
+    if (c.Scales.empty())
+      EXPECT_FALSE(reporter.Has("ВЕСЫ_НОМЕР"));
+    else
+      EXPECT_EQ(reporter.Get("ВЕСЫ_НОМЕР"), Report::TValue(c.Scales));
+    EXPECT_EQ(reporter.Get("ТЯГАЧ_МАРКА"), Report::TValue(c.Brand));
+  };
+  const TCase before[] = {{south, "а/д М-4 «Дон», 45 км", "1234", "SCANIA"},
+                          {north, "а/д Р-22, 12 км", "9012", "SCANIA"},
+                          {nowhere, "", "", "КАМАЗ"}};
+  TRecordingReporter reporter;
+  {
+    TJournalVariablesLoader loader(reporter);
+    for (int round = 0; round < 2; ++round)
+      for (const TCase& c : before) expect(loader, reporter, c);
+    EXPECT_EQ(reporter.Get("ТТГ"), Report::TValue(1.5));
+  }
+
+  FDb.Execute(
+      "UPDATE location SET name = 'а/д Р-22, 14 км' WHERE id = 2;"
+      "UPDATE scales SET sn = '9013' WHERE id = 3;"
+      "UPDATE vehicle_model SET brand = 'MAN' WHERE id = 1;");
+  IniFile->WriteString("Recv", "Ttg", "2,5");
+  const TCase after[] = {{north, "а/д Р-22, 14 км", "9013", "MAN"}, {south, "а/д М-4 «Дон», 45 км", "1234", "MAN"}};
+  TJournalVariablesLoader loader(reporter);
+  for (const TCase& c : after) expect(loader, reporter, c);
+  EXPECT_EQ(reporter.Get("ТТГ"), Report::TValue(2.5));
+}
+
 // A document printed from a record gets the record's variables and walks its road parts as the
 // band's rows; the variables live as long as the handle the hook returns.
 TEST_F(TReportVariablesTest, ADocumentOfARecordGetsItsVariablesAndRoadPartRows) {

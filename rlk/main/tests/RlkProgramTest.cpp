@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -36,6 +37,7 @@
 #include <optional>
 #include <thread>
 #include <utility>
+#include <unistd.h>
 
 #include "core/IniFile.h"
 #include "core/Options.h"
@@ -103,6 +105,21 @@
 #include "tools/scales_sim/ScalesSim.h"
 
 namespace {
+
+// Runs body with standard error going to a file; what was written there.
+std::string CapturedStandardError(const std::function<void()>& body) {
+  QTemporaryFile file;
+  if (!file.open()) return "<no capture file>";
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  ::dup2(file.handle(), 2);
+  body();
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  file.seek(0);
+  return file.readAll().toStdString();
+}
 
 // Calls step every 20 ms from the event loop until it returns true.
 void Poll(std::function<bool()> step) {
@@ -344,12 +361,52 @@ TEST_F(RlkProgram, RefusedStartUpOffersTheDiagnosticsArchive) {
     return archive;
   });
   int builtinLoads = 0;
-  EXPECT_EQ(RunMainWindow(CountingServices(builtinLoads), folder.Dir()), 0);
+  EXPECT_EQ(RunMainWindow(CountingServices(builtinLoads), folder.Dir()), 1);
   EXPECT_TRUE(prompts.Contains("Необходимо установить конфигурацию программы.")) << prompts.Texts();
   EXPECT_TRUE(QFile::exists(QString::fromStdString(archive)));
   EXPECT_FALSE(QFile::exists(QString::fromStdString(folder.Dir() + "injected")));
   EXPECT_FALSE(QFile::exists(QString::fromStdString(folder.Dir() + "planted-module-ran")));
   EXPECT_NE(folder.Read("diag \"$(touch injected)\" `x`.zip").find("Log/rlk.log"), std::string::npos);
+}
+
+// Each start-up the program refuses ends with code 1 and says why on standard error and in its
+// log, after the operator was told; nothing of the journal is made.
+TEST_F(RlkProgram, ARefusedStartUpSaysWhyAndEndsWithAnErrorCode) {
+  struct TCase {
+    const char* Name;
+    std::string InterfaceVersion, MinVersion;
+    std::function<void(const TProgramFolder&)> Prepare;
+    std::string Why;  // the start of the reason (1251)
+  };
+  const TCase cases[] = {
+      {"no installed configuration", "", "", nullptr, "Необходимо установить конфигурацию программы."},
+      {"a configuration for a newer program", "1", "99.0", nullptr,
+       "для работы с установленной конфигурацией необходимо обновить программу до версии 99.0 или выше"},
+      {"settings that cannot be put in place", "1", "",
+       [](const TProgramFolder& folder) {
+         folder.Write("rlk-temp.ini", "[MainForm]\r\nLeft=10\r\n");
+         ASSERT_TRUE(QDir(QString::fromStdString(folder.Dir())).mkpath("rlk.ini/kept"));
+       },
+       "не удалось подготовить файл настроек "},
+      {"no initial database", "1", "",
+       [](const TProgramFolder& folder) { ASSERT_TRUE(QFile::remove(QString::fromStdString(folder.Dir() + "database.init.db3"))); },
+       "не удалось создать базу данных из файла "},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TProgramFolder folder(c.InterfaceVersion, c.MinVersion);
+    if (c.Prepare) c.Prepare(folder);
+    TPromptLog prompts;
+    int builtinLoads = 0;
+    int code = -1;
+    const std::string errors = CapturedStandardError([&] { code = RunMainWindow(CountingServices(builtinLoads), folder.Dir()); });
+    EXPECT_EQ(code, 1);
+    const std::string said = platform::Cp1251ToUtf8("Программа не может быть запущена: " + c.Why);
+    EXPECT_NE(errors.find(said), std::string::npos) << errors;
+    EXPECT_NE(folder.Read("Log/rlk.log").find(said), std::string::npos) << folder.Read("Log/rlk.log");
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(folder.Dir() + "database.db3")));
+    EXPECT_EQ(Core, nullptr);
+  }
 }
 
 TEST_F(RlkProgram, TheProgramFileStartsInItsFolderUpToTheLogin) {
