@@ -32,6 +32,8 @@
 #include "station/display/MonitoringForm.h"
 #include "station/display/PhotoForm.h"
 #include "station/display/VehicleSchemaForm.h"
+#include "station/packets/PacketExchange.h"
+#include "station/packets/PacketFormat.h"
 #include "tools/scales_sim/ScalesSim.h"
 
 namespace {
@@ -485,4 +487,58 @@ TEST_F(VehicleSaveServerTest, ScriptedTrucksThroughTheServerBecomeJournalRows) {
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[1].substr(lines[1].find("\t9000")), "\t9000\t1\t300\t1500");
   EXPECT_EQ(lines[4].substr(lines[4].find("\t7100")), "\t7100\t1\t500\t1000");
+}
+
+// A packet from another post becomes a record of its own that is announced to the subscribers and
+// shown on the last vehicle's widgets and the strip, the violation widgets only when it scores;
+// no shift event, traffic light or voice.
+TEST_F(VehicleSaveTest, ARecordReceivedFromAnotherPostIsShownOnTheWidgetsAndTheStrip) {
+  const std::string inbox = FFolder.Path().string() + "/inbox/";
+  std::filesystem::create_directories(inbox);
+  IniFile->WriteBool("config", "NetReceive", true);
+  IniFile->WriteString("config", "NetReceiveDir", inbox);
+  TMeasuringForm& form = Form();
+  TTestWidgets widgets;
+  form.Widgets = &widgets;
+  ASSERT_TRUE(form.PacketExchange->Receiving());
+  // The score is the heaviest axle between 4000 kg (0) and 7000 kg (100); the receiver calculates.
+  IniFile->WriteInteger("config", "MinAxisWeight", 4000);
+  IniFile->WriteInteger("config", "MaxAxisWeight", 7000);
+  struct Case {
+    int Heaviest;
+    bool ViolationShown;
+  } cases[] = {{4000, false}, {9000, true}};
+  for (const Case& c : cases) {
+    const int violationShownBefore = widgets.ViolationPhotoAsked;
+    TDEJournal sent;
+    FillDynamicRecord(sent, [&] {
+      TClosedVehicle v;
+      v.TypeCode = "?2";
+      v.AxleCount = 2;
+      v.Axles.resize(2);
+      v.Time = EncodeDate(2025, 12, 9) + EncodeTime(14, 30, 5, 250);
+      v.Axles[0].Time = v.Time;
+      v.Axles[1].Time = v.Time + 1.0 / 86400;
+      v.Axles[0].Weight = 3000;
+      v.Axles[1].Weight = c.Heaviest;
+      v.TotalWeight = 3000 + c.Heaviest;
+      v.SpeedKmh = 30;
+      return v;
+    }());
+    FCalculator.Result = FixedResult(2, false);
+    ASSERT_TRUE(WriteMeasurementPacket(sent, inbox + "2025.12.09_14.30.05.250_" + std::to_string(c.Heaviest) + ".xml"));
+    const std::string events = Sql("SELECT count(*) FROM slog");
+    const size_t stripBefore = widgets.Strip.Vehicles().size();
+    form.PacketExchange->NetReceiveTimerTimer();
+    const std::vector<std::pair<int, int>> notices = Notices();
+    ASSERT_EQ(notices.size(), 1u) << c.Heaviest << Log();
+    EXPECT_EQ(notices[0].first, 1);
+    EXPECT_EQ(Sql("SELECT max(id) FROM journal"), std::to_string(notices[0].second));
+    EXPECT_EQ(widgets.Schema.Schema().AxleCount, 2);
+    EXPECT_EQ(widgets.Strip.Vehicles().size(), stripBefore + 1);
+    EXPECT_EQ(widgets.ViolationPhotoAsked - violationShownBefore, c.ViolationShown ? 1 : 0) << c.Heaviest;
+    EXPECT_EQ(widgets.ViolationSchema.Schema().Valid, widgets.ViolationPhotoAsked > 0);
+    EXPECT_EQ(widgets.LightAsked, 0);
+    EXPECT_EQ(Sql("SELECT count(*) FROM slog"), events) << "no shift event for a received record";
+  }
 }
