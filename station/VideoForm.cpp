@@ -33,6 +33,8 @@
 #include "platform/WinMsg.h"
 #include "station/CamRouterDLL.h"
 #include "station/VideoOptionsForm.h"
+#include "station/VideoOcrModule.h"
+#include "station/ocr/OcrDll.h"
 
 TVideoForm* VideoForm = nullptr;
 
@@ -49,8 +51,17 @@ TVideoForm::TClientFactory& ClientFactory() {
   return factory;
 }
 
+// The built-in reader: "OCR.dll" of the program folder, loaded until the window goes. Without the
+// library or its export there is simply no reader.
+std::unique_ptr<IVideoOcr> BuiltInOcr(const std::string& exeDir) {
+  if (!OCRDLL.Load(exeDir, OcrLibraryName)) return nullptr;
+  std::unique_ptr<TOCRModule> module = OCRDLL.Create();
+  if (!module) return nullptr;
+  return std::make_unique<TVideoOcrModule>(std::move(module));
+}
+
 TVideoOcrFactory& OcrFactory() {
-  static TVideoOcrFactory factory;
+  static TVideoOcrFactory factory = BuiltInOcr;
   return factory;
 }
 
@@ -103,7 +114,9 @@ int QualityPercent(int value) { return value > 0 ? (value + 49) / 50 : -(-value 
 }  // namespace
 
 void TVideoForm::SetClientFactory(TClientFactory factory) { ClientFactory() = std::move(factory); }
-void TVideoForm::SetOcrFactory(TVideoOcrFactory factory) { OcrFactory() = std::move(factory); }
+void TVideoForm::SetOcrFactory(TVideoOcrFactory factory) {
+  OcrFactory() = factory ? std::move(factory) : BuiltInOcr;
+}
 
 TVideoForm::TVideoForm(QWidget* owner, const IClock& clock) : QWidget(owner), FClock(clock), FCycle(*this) {
   setObjectName("VideoForm");
@@ -246,7 +259,8 @@ void TVideoForm::FormDestroy() {
   delete FSwitch;  // its code lives in the library
   FSwitch = nullptr;
   if (FSwitchLibraryLoaded) CamRouterDLL.Unload();
-  FOcr.reset();
+  FOcr.reset();  // the module object goes before its library
+  OCRDLL.Unload();
 }
 
 std::uint32_t TVideoForm::Handle() const { return FWindow ? FWindow->Handle() : 0; }

@@ -57,7 +57,8 @@ class TVideoForm : public QWidget, private ICycleHost {
 
   using TClientFactory = std::function<std::unique_ptr<TClientIPC>()>;
   // How the window reaches the channel and the built-in plate reader; set before construction.
-  // The defaults: procbus's own client, and no built-in reader.
+  // The defaults (also what none restores): procbus's own client, and the built-in reader of the
+  // program folder.
   static void SetClientFactory(TClientFactory factory);
   static void SetOcrFactory(TVideoOcrFactory factory);
 

@@ -4,6 +4,7 @@
 // reader a recording one.
 #include "station/VideoForm.h"
 #include "station/VideoOcrModule.h"
+#include "station/ocr/OcrDll.h"
 
 #include <gtest/gtest.h>
 
@@ -683,6 +684,23 @@ TEST_F(VideoFormTest, TheModuleGetsItsOwnCopyOfEachPlateFrameAndItsNoticesReachT
   EXPECT_EQ(frame.Pixels[3 * 4 + 2], 4) << "bottom row first, packed, blue first";
   EXPECT_EQ(form.Readings().back().Text, "К555КК");
   EXPECT_EQ(form.Readings().back().Confidence, 80);
+}
+
+// Without a reader set, the window loads the built-in one from the program folder and unloads it
+// when it goes; a folder without it gives no reader and nothing else changes.
+TEST_F(VideoFormTest, TheBuiltInReaderIsLoadedFromTheProgramFolderWhileTheWindowLives) {
+  IniFile->WriteBool("Ocr", "Enabled", true);
+  TVideoForm::SetOcrFactory(nullptr);
+  MakeForm();
+  EXPECT_FALSE(OCRDLL.IsLoaded()) << "no libOCR.so in the folder yet";
+  FForm.reset();
+  std::filesystem::copy_file(OCR_LIBRARY_PATH, Options.ExeDir + "libOCR.so");
+  std::filesystem::copy_file(OCR_DATA_PATH, Options.ExeDir + "ocr.data");
+  std::filesystem::copy_file(PIXWORK_LIBRARY_PATH, Options.ExeDir + "libpixwork.so");
+  MakeForm();
+  EXPECT_TRUE(OCRDLL.IsLoaded());
+  FForm.reset();
+  EXPECT_FALSE(OCRDLL.IsLoaded());
 }
 
 }  // namespace
