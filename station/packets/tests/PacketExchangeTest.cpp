@@ -1,6 +1,7 @@
 // The exchange between two posts through real folders: the cache writer, the mover thread
 // (also across file systems), the importer with its one-packet ticks, stuck files and the
 // "Error/" folder, and two journal databases compared with the sqlite3 tool.
+#include "station/VehicleSave.h"
 #include "station/packets/tests/PacketFixture.h"
 
 #include <chrono>
@@ -212,9 +213,7 @@ TEST_F(TPacketFixture, TwoPostsExchangeRecordsThatMatchColumnForColumn) {
       TDEJournal j;
       FillDynamic(j, 2 + i, i != 2, 46000.5 + i / 24.0);
       j.FirstMeasurement.Type = i == 3 ? 0 : 1;
-      FDb.Execute("BEGIN");
-      j.InsertMeasured();
-      FDb.Execute("COMMIT");
+      StoreWeighedRecord(j);   // the station's save: one guarded transaction and the shift's event
       TransmitPacket(j);
       sent.push_back(j.Id);
     }
