@@ -1,7 +1,6 @@
 // The exchange between two posts through real folders: the cache writer, the mover thread
 // (also across file systems), the importer with its one-packet ticks, stuck files and the
 // "Error/" folder, and two journal databases compared with the sqlite3 tool.
-#include "station/VehicleSave.h"
 #include "station/packets/tests/PacketFixture.h"
 
 #include <chrono>
@@ -12,6 +11,7 @@
 #include "core/StringTools.h"
 #include "platform/Files.h"
 #include "station/MeasurementPacket.h"
+#include "station/VehicleSave.h"
 #include "station/packets/NetThread.h"
 #include "station/packets/PacketReceiver.h"
 #include "station/packets/PacketTransmit.h"
