@@ -38,54 +38,18 @@
 #include "station/MeasuringHost.h"
 #include "station/ScalesClient.h"
 #include "station/tests/FakePeloServer.h"
+#include "station/tests/EventPump.h"
 #include "tools/scales_sim/ScalesSim.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-void EnsureApp() {
-  static int argc = 1;
-  static char name[] = "measuring_form_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  (void)app;
-}
-
 class TTestHost : public TMeasuringHost {
  public:
   bool HasRight(int right) const override { return right >= 0 && right < 12 && Rights[right]; }
   bool Rights[12] = {true, true, true, true, true, true, true, true, true, true, true, true};
 };
-
-// Records the notices of the measuring window.
-class TSubscriber : public QWidget {
- public:
-  std::vector<std::pair<int, int>> Got;
-  bool event(QEvent* e) override {
-    if (e->type() == TMeasuringNotifyEvent::EventType) {
-      auto* n = static_cast<TMeasuringNotifyEvent*>(e);
-      Got.emplace_back(n->Code, n->JournalId);
-      return true;
-    }
-    return QWidget::event(e);
-  }
-  bool Has(int code) const {
-    for (auto& g : Got)
-      if (g.first == code) return true;
-    return false;
-  }
-};
-
-bool PumpUntil(const std::function<bool()>& pred, int ms = 10000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;

@@ -32,6 +32,7 @@
 #include "station/StaticMeasuringForm.h"
 #include "station/StaticWeighing.h"
 #include "station/tests/FakePeloServer.h"
+#include "station/tests/EventPump.h"
 
 namespace {
 
@@ -43,41 +44,12 @@ class TTestHost : public TMeasuringHost {
   mutable TManualClock TestClock{46000.5, 100000};
 };
 
-// Records the measuring window's notices.
-class TSubscriber : public QWidget {
- public:
-  std::vector<std::pair<int, int>> Got;
-  bool event(QEvent* e) override {
-    if (e->type() == TMeasuringNotifyEvent::EventType) {
-      auto* n = static_cast<TMeasuringNotifyEvent*>(e);
-      Got.emplace_back(n->Code, n->JournalId);
-      return true;
-    }
-    return QWidget::event(e);
-  }
-  int Count(int code) const {
-    int n = 0;
-    for (auto& g : Got) n += g.first == code;
-    return n;
-  }
-};
-
 // A page that opens the static measuring page and records what it gets back.
 class TParentPage : public TEmbeddedForm {
  public:
   std::vector<int> Results;
   void ChildClosed(int result) override { Results.push_back(result); }
 };
-
-bool PumpUntil(const std::function<bool()>& pred, int ms = 5000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 class StaticWeighingTest : public TJournalFixture {
  protected:

@@ -34,6 +34,7 @@
 #include "station/display/VehicleSchemaForm.h"
 #include "station/packets/PacketExchange.h"
 #include "station/packets/PacketFormat.h"
+#include "station/tests/EventPump.h"
 #include "tools/scales_sim/ScalesSim.h"
 
 namespace {
@@ -52,26 +53,6 @@ class TTestWidgets : public IVehicleWidgets {
   TPhotoForm* LastViolationPhoto() const override { return ++ViolationPhotoAsked, &ViolationPhoto; }
   TSvetoforForm* Svetofor() const override { return ++LightAsked, nullptr; }
   TMonitoringForm* Monitoring() const override { return &Strip; }
-};
-
-// Records the notices of the measuring window.
-class TSubscriber : public QWidget {
- public:
-  std::vector<std::pair<int, int>> Got;
-  bool event(QEvent* e) override {
-    if (e->type() == TMeasuringNotifyEvent::EventType) {
-      auto* n = static_cast<TMeasuringNotifyEvent*>(e);
-      Got.emplace_back(n->Code, n->JournalId);
-      return true;
-    }
-    return QWidget::event(e);
-  }
-  std::vector<int> Saved() const {
-    std::vector<int> ids;
-    for (auto [code, id] : Got)
-      if (code == 1) ids.push_back(id);
-    return ids;
-  }
 };
 
 class VehicleSaveTest : public TJournalFixture {
@@ -374,16 +355,6 @@ TEST_F(VehicleSaveTest, TheManualSaveTakesAllQueuedAxlesAsOneVehicle) {
 // ---- through the real pelosrv with the scales simulator behind it ----
 
 namespace {
-
-bool PumpUntil(const std::function<bool()>& pred, int ms = 10000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 class VehicleSaveServerTest : public VehicleSaveTest {
  protected:

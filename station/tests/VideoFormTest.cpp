@@ -5,6 +5,7 @@
 #include "station/VideoForm.h"
 #include "station/VideoOcrModule.h"
 #include "station/ocr/OcrDll.h"
+#include "station/tests/EventPump.h"
 
 #include <gtest/gtest.h>
 
@@ -57,28 +58,6 @@ const bool PrivateShm = [] {
 }();
 
 constexpr std::uint16_t Channel = 1000;
-
-void EnsureApp() {
-  static int argc = 1;
-  static char name[] = "video_form_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  (void)app;
-}
-
-bool PumpUntil(const std::function<bool()>& done, int ms = 10000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
-void PumpFor(int ms) {
-  PumpUntil([] { return false; }, ms);
-}
 
 using TPixel = std::function<QRgb(int x, int y)>;  // the upright picture
 
