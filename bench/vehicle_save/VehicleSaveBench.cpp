@@ -22,6 +22,7 @@
 #include <memory>
 #include <random>
 
+#include "bench/PlainJournalInserts.h"
 #include "bench/RatioReporter.h"
 #include "core/Clock.h"
 #include "database/CppSQLite3DB.h"
@@ -156,73 +157,19 @@ double SaveOurs() {
   return Ms(std::chrono::steady_clock::now() - start);
 }
 
-QByteArray ToolJpeg() {
-  if (platform::RunProgramAndWait("/usr/bin", {"cjpeg", "-quality", std::to_string(JpegQuality), "-outfile",
-                                               World->JpegFile, World->PictureFile}) != 0)
-    return {};
-  QFile file(QString::fromStdString(World->JpegFile));
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  return file.readAll();
-}
-
 // The anchor: the same rows by plain statements on the same connection, the photos by cjpeg.
-class TPlainInserts {
- public:
-  TPlainInserts() {
-    sqlite3* db = World->Db.Handle();
-    FCalc = World->Db.ExecuteQuery("SELECT calculations FROM journal ORDER BY id DESC LIMIT 1").TextColumn(0);
-    sqlite3_prepare_v2(db, "INSERT INTO measurement (time_stamp, type, speed, total_weight, total_error, axle_time, "
-                           "axle_weight, axle_spacing, axle_before_time, axle_scales_time, axle_error) VALUES "
-                           "('2025-12-09 12:00:00', 1, 7, 41000, 1400, '[0,1,3,4,6]', '[8000,8100,8200,8300,8400]', "
-                           "'[0,3000,3000,3000,3000]', '[0,1500,1500,1500,1500]', '[300,300,300,300,300]', "
-                           "'[400,400,400,400,400]')", -1, &FMeasurement, nullptr);
-    sqlite3_prepare_v2(db, "INSERT INTO photo (time_stamp, code, image) VALUES ('2025-12-09 12:00:00', ?, ?)", -1,
-                       &FPhoto, nullptr);
-    sqlite3_prepare_v2(db, "INSERT INTO journal (vtype, type, violation_score, time_stamp, automobile_id, session_id, "
-                           "axle_count, condition_id, assistant_id, script_id, measurement_id, measurement1_id, "
-                           "photo1_id, photo2_id, trans_area_id, direction, calculations) VALUES "
-                           "('?5', 3, 100, '2025-12-09 12:00:00', NULL, NULL, 5, NULL, NULL, 1, ?, ?, ?, ?, 1, '0', ?)",
-                       -1, &FJournal, nullptr);
-  }
-  ~TPlainInserts() {
-    sqlite3_finalize(FMeasurement);
-    sqlite3_finalize(FPhoto);
-    sqlite3_finalize(FJournal);
-  }
-  double Insert() {
-    sqlite3* db = World->Db.Handle();
-    const auto start = std::chrono::steady_clock::now();
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    bool ok = sqlite3_step(FMeasurement) == SQLITE_DONE;
-    sqlite3_reset(FMeasurement);
-    const sqlite3_int64 m = sqlite3_last_insert_rowid(db);
-    sqlite3_int64 photos[2] = {0, 0};
-    for (int slot = 0; slot < 2 && ok; ++slot) {
-      const QByteArray jpeg = ToolJpeg();
-      sqlite3_bind_int(FPhoto, 1, slot + 1);
-      sqlite3_bind_blob(FPhoto, 2, jpeg.constData(), static_cast<int>(jpeg.size()), SQLITE_TRANSIENT);
-      ok = !jpeg.isEmpty() && sqlite3_step(FPhoto) == SQLITE_DONE;
-      sqlite3_reset(FPhoto);
-      photos[slot] = sqlite3_last_insert_rowid(db);
-    }
-    sqlite3_bind_int64(FJournal, 1, m);
-    sqlite3_bind_int64(FJournal, 2, m);
-    sqlite3_bind_int64(FJournal, 3, photos[0]);
-    sqlite3_bind_int64(FJournal, 4, photos[1]);
-    sqlite3_bind_text(FJournal, 5, FCalc.c_str(), static_cast<int>(FCalc.size()), SQLITE_TRANSIENT);
-    ok = ok && sqlite3_step(FJournal) == SQLITE_DONE;
-    sqlite3_reset(FJournal);
-    sqlite3_exec(db, ok ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
-    return ok ? Ms(std::chrono::steady_clock::now() - start) : -1;
-  }
-
- private:
-  std::string FCalc;
-  sqlite3_stmt* FMeasurement = nullptr;
-  sqlite3_stmt* FPhoto = nullptr;
-  sqlite3_stmt* FJournal = nullptr;
-};
-TPlainInserts* Plain = nullptr;
+constexpr char PlainMeasurementSql[] =
+    "INSERT INTO measurement (time_stamp, type, speed, total_weight, total_error, axle_time, "
+    "axle_weight, axle_spacing, axle_before_time, axle_scales_time, axle_error) VALUES "
+    "('2025-12-09 12:00:00', 1, 7, 41000, 1400, '[0,1,3,4,6]', '[8000,8100,8200,8300,8400]', "
+    "'[0,3000,3000,3000,3000]', '[0,1500,1500,1500,1500]', '[300,300,300,300,300]', "
+    "'[400,400,400,400,400]')";
+constexpr char PlainJournalSql[] =
+    "INSERT INTO journal (vtype, type, violation_score, time_stamp, automobile_id, session_id, "
+    "axle_count, condition_id, assistant_id, script_id, measurement_id, measurement1_id, "
+    "photo1_id, photo2_id, trans_area_id, direction, calculations) VALUES "
+    "('?5', 3, 100, '2025-12-09 12:00:00', NULL, NULL, 5, NULL, NULL, 1, ?, ?, ?, ?, 1, '0', ?)";
+TPlainJournalInserts* Plain = nullptr;
 
 void BM_AxlesToCommittedRow(benchmark::State& state) {
   for (auto _ : state) {
@@ -310,7 +257,8 @@ int main(int argc, char** argv) {
   TWorld world;
   World = &world;
   Path = world.MakePath(false);
-  TPlainInserts plain;
+  TPlainJournalInserts plain(World->Db, PlainMeasurementSql, PlainJournalSql, World->PictureFile, World->JpegFile,
+                             JpegQuality);
   Plain = &plain;
   for (int i = 0; i < 10; ++i) {  // warm-up: the script compiled, the statements cached
     SaveOurs();
