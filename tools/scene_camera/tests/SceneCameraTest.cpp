@@ -178,6 +178,14 @@ protected:
     }
     TSceneCameraTest::TearDown();
   }
+  // A slow truck: in view since a moment ago and for the whole test, its axles still minutes
+  // away from the platform.
+  static pelosim::TCrossing TruckInViewNow(const std::string& plate1251) {
+    const int64_t now = pelosim::WallClockMs();
+    pelosim::TCrossing truck = Truck(plate1251, now + 600'000);
+    truck.InViewMs = now - 2000;
+    return truck;
+  }
   std::string Post() const { return (FFolder.Path() / "post").string(); }
   std::string Crossing() const { return (FFolder.Path() / "crossing").string(); }
 
@@ -232,11 +240,9 @@ protected:
   std::vector<pid_t> FPids;
 };
 
-// Off until FrameHost takes the scene camera's stream: its first camera's header stays inactive.
-TEST_F(TSceneCameraProcessTest, DISABLED_FrameHostServesTheSceneCameraAndItsFramesShowThePlateOfTheTruckCrossingNow) {
+TEST_F(TSceneCameraProcessTest, FrameHostServesTheSceneCameraAndItsFramesShowThePlateOfTheTruckCrossingNow) {
   const std::string camera = StartCamera();
-  const int64_t now = pelosim::WallClockMs();
-  ASSERT_TRUE(FBoard->Publish(Truck("А123ВС77", now + 600'000)));   // in view for the whole test
+  ASSERT_TRUE(FBoard->Publish(TruckInViewNow("А123ВС77")));
   TTestFolder::Write(Post() + "/FrameHost.ini", "[Cameras]\r\nCount=2\r\nCamera1=NetCam1\r\nCamera2=NetCam2\r\n"
                                                 "[NetCam1]\r\nurl=" + camera + "/front\r\ncaption=Front\r\n"
                                                 "[NetCam2]\r\nurl=" + camera + "/side\r\ncaption=Side\r\n");
@@ -252,7 +258,7 @@ TEST_F(TSceneCameraProcessTest, DISABLED_FrameHostServesTheSceneCameraAndItsFram
   auto frontHeader = ReadBlock(200);
   EXPECT_EQ(DecodeHeader(frontHeader.data(), frontHeader.size()), (TVideoFrameHeader{1, 0, 1280, 720, 3, 0}));
 
-  ASSERT_TRUE(FBoard->Publish(Truck("Е001КХ99", pelosim::WallClockMs() + 600'000)));
+  ASSERT_TRUE(FBoard->Publish(TruckInViewNow("Е001КХ99")));
   EXPECT_TRUE(WaitUntil([&] { return ReadCameraOne() == "Е001КХ99"; }, 5000)) << "the next truck follows at once";
 
   ASSERT_TRUE(FBoard->Publish(Truck("М777ОР50", pelosim::WallClockMs() - 10'000)));   // long gone
