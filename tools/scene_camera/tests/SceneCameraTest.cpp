@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <memory>
 
@@ -163,6 +164,7 @@ protected:
   void SetUp() override {
     TSceneCameraTest::SetUp();
     ::setenv("RLK_WM_NAMESPACE", ("scenecam" + std::to_string(::getpid())).c_str(), 1);
+    if (const char* temp = std::getenv("TEMP")) FOldTemp = temp;
     ::setenv("TEMP", FFolder.Path().c_str(), 1);
     fs::create_directories(Post());
     fs::copy_file(FRAMEHOST_PATH, Post() + "/FrameHost");
@@ -176,6 +178,9 @@ protected:
       if (!ProcessGone(pid)) ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, WNOHANG);
     }
+    // The folder goes with the test: the next test must not inherit it as its temporary folder.
+    if (FOldTemp) ::setenv("TEMP", FOldTemp->c_str(), 1);
+    else ::unsetenv("TEMP");
     TSceneCameraTest::TearDown();
   }
   // A slow truck: in view since a moment ago and for the whole test, its axles still minutes
@@ -238,6 +243,7 @@ protected:
   TIPCImpl FObserver;
   TIPCImpl FClient;
   std::vector<pid_t> FPids;
+  std::optional<std::string> FOldTemp;
 };
 
 TEST_F(TSceneCameraProcessTest, FrameHostServesTheSceneCameraAndItsFramesShowThePlateOfTheTruckCrossingNow) {
