@@ -35,6 +35,7 @@
 #include "station/video/VideoOptionsForm.h"
 #include "station/video/VideoOcrModule.h"
 #include "station/ocr/OcrDll.h"
+#include "station/ocr/RossiPotokOcrImport.h"
 
 TVideoForm* VideoForm = nullptr;
 
@@ -62,6 +63,13 @@ std::unique_ptr<IVideoOcr> BuiltInOcr(const std::string& exeDir) {
 
 TVideoOcrFactory& OcrFactory() {
   static TVideoOcrFactory factory = BuiltInOcr;
+  return factory;
+}
+
+std::unique_ptr<TRossiPotokOcrImport> SharedAreaReader() { return std::make_unique<TRossiPotokOcrImport>(); }
+
+TVideoForm::TOcrImportFactory& OcrImportFactory() {
+  static TVideoForm::TOcrImportFactory factory = SharedAreaReader;
   return factory;
 }
 
@@ -117,6 +125,9 @@ void TVideoForm::SetClientFactory(TClientFactory factory) { ClientFactory() = st
 void TVideoForm::SetOcrFactory(TVideoOcrFactory factory) {
   OcrFactory() = factory ? std::move(factory) : BuiltInOcr;
 }
+void TVideoForm::SetOcrImportFactory(TOcrImportFactory factory) {
+  OcrImportFactory() = factory ? std::move(factory) : SharedAreaReader;
+}
 
 TVideoForm::TVideoForm(QWidget* owner, const IClock& clock) : QWidget(owner), FClock(clock), FCycle(*this) {
   setObjectName("VideoForm");
@@ -142,6 +153,15 @@ TVideoForm::TVideoForm(QWidget* owner, const IClock& clock) : QWidget(owner), FC
       // Without the module there are simply no readings of this unit.
       if (OcrFactory()) FOcr = OcrFactory()(Options.ExeDir);
       if (FOcr) FOcr->SetNotifyWindow(FWindow->Handle(), OcrResultMessage);
+    } else if (unit == 1) {
+      FOcrImport = OcrImportFactory()();
+    } else if (unit == 2) {
+      if (FRossiPotok6.Load(Options.ExeDir)) {
+        FRossiPotok6.OpenChannel();
+        RossiPotokTimer->start();
+      } else {
+        Logger.Error("Сбой подключения RossiPotok6.dll");
+      }
     }
   }
   FormCreate();
@@ -228,6 +248,7 @@ void TVideoForm::CreateControls() {
   connect(Cam2Btn, &QToolButton::clicked, this, [this] { SelectChannel(1); });
   connect(CheckCamRouterBtn, &QToolButton::clicked, this, [this] { SelectChannel(0); });  // checking = channel 0
   connect(ControlTimer, &QTimer::timeout, this, [this] { ControlTimerTimer(); });
+  connect(RossiPotokTimer, &QTimer::timeout, this, [this] { RossiPotokTimerTimer(); });
   connect(VideoCaptureOptionsMI, &QAction::triggered, this, [this] { ShowServerSettings(); });
   connect(ShowOriginalSizeMI, &QAction::triggered, this, [this] { ShowOriginalSizeMIClick(); });
   connect(SaveVideoRatioMenuItem, &QAction::triggered, this, [this] { SaveVideoRatioMenuItemClick(); });
@@ -259,6 +280,13 @@ void TVideoForm::FormDestroy() {
   delete FSwitch;  // its code lives in the library
   FSwitch = nullptr;
   if (FSwitchLibraryLoaded) CamRouterDLL.Unload();
+  RossiPotokTimer->stop();
+  if (FRossiPotok6.Loaded()) {
+    FRossiPotok6.CloseChannel();
+    RossiPotokTimerTimer();  // what the module still has to say
+    FRossiPotok6.Unload();
+  }
+  FOcrImport.reset();
   FOcr.reset();  // the module object goes before its library
   OCRDLL.Unload();
 }
@@ -375,7 +403,9 @@ void TVideoForm::ReadFrame(std::uint32_t i) {
   if (!FReader->ReadFrame(i, camera)) return;
   if (&camera == FCurrentCamera) Repaint();
   const bool plateCamera = static_cast<int>(i) == FOcrCamera || (i == 0 && FSwitch);
-  if (plateCamera && FOcr && FOcr->IsReading()) FOcr->AddFrame(camera.Frame);
+  if (!plateCamera) return;
+  if (FOcr && FOcr->IsReading()) FOcr->AddFrame(camera.Frame);
+  if (FRossiPotok6.Loaded()) FRossiPotok6.AddFrame(camera.Frame->Width(), camera.Frame->Height(), camera.Frame->Bits());
 }
 
 void TVideoForm::CameraButtonClick(TCameraRecord* camera) {
@@ -490,6 +520,12 @@ void TVideoForm::FindVehiclePhoto(unsigned char isStatic, TPhoto* photo, TOcrRes
   for (const TOcrResult& r : FReadings) {
     if (lo < r.Time && r.Time < hi && r.Confidence > reading->Confidence) *reading = r;
   }
+  if (FOcrImport) {
+    FOcrImport->WindowBegin = b;
+    FOcrImport->WindowEnd = e;
+    FOcrImport->CameraPosition = FOcrCamera;
+    FOcrImport->FindPlate(photo, reading);
+  }
   StatusLbl->clear();
 }
 
@@ -516,6 +552,27 @@ void TVideoForm::AddOcrResult(TDateTime time, const std::string& text, int confi
   StatusLbl->setText(platform::ToQString(line));
   while (FReadings.size() > MaxReadings - 1) FReadings.pop_front();
   FReadings.push_back({time, text, confidence});
+}
+
+void TVideoForm::RossiPotokTimerTimer() {
+  while (FRossiPotok6.Poll()) {
+    const std::string& type = FRossiPotok6.MessageType();
+    const char* raw = FRossiPotok6.RawMessage().c_str();
+    if (type == "CarID") {
+      if (FRossiPotok6.Value("Final") == "true") {
+        const TOcrResult& result = FRossiPotok6.Result();
+        AddOcrResult(result.Time, result.Text, result.Confidence);
+      }
+    } else if (type == "Warning") {
+      StatusLbl->setText(platform::ToQString(FRossiPotok6.WarningText()));
+      Logger.Warning("RP6 %s", raw);
+    } else if (type == "Error") {
+      StatusLbl->setText(platform::ToQString("Сбой в модуле распознавания!"));
+      Logger.Error("RP6 %s", raw);
+    } else if (type != "Info" && type != "Screenshot" && type != "StopLight") {
+      Logger.Trace("RP6 %s", raw);
+    }
+  }
 }
 
 // --- video switch and control cycle ---

@@ -17,6 +17,7 @@
 #include "core/Clock.h"
 #include "core/DateTime.h"
 #include "station/ocr/OcrResult.h"
+#include "station/ocr/RossiPotok6.h"
 #include "station/video/ControlCycle.h"
 #include "station/video/VideoFrameReader.h"
 #include "station/video/VideoOcr.h"
@@ -27,6 +28,7 @@ class QAction;
 class QTimer;
 class QToolButton;
 class QButtonGroup;
+class TRossiPotokOcrImport;
 class TCamRouter;
 class TPhoto;
 namespace platform {
@@ -55,6 +57,10 @@ class TVideoForm : public QWidget, private ICycleHost {
   // program folder.
   static void SetClientFactory(TClientFactory factory);
   static void SetOcrFactory(TVideoOcrFactory factory);
+  // The reader of the "ПОТОК" shared area (unit 1); the default (also what none restores) opens
+  // the area by its own names.
+  using TOcrImportFactory = std::function<std::unique_ptr<TRossiPotokOcrImport>()>;
+  static void SetOcrImportFactory(TOcrImportFactory factory);
 
   explicit TVideoForm(QWidget* owner = nullptr, const IClock& clock = TSystemClock::Instance());
   ~TVideoForm() override;
@@ -80,6 +86,8 @@ class TVideoForm : public QWidget, private ICycleHost {
   void OnIpcNotify(std::uint32_t wParam, std::uint32_t lParam);
   void OnOcrResult();
   void ControlTimerTimer();
+  // Reads every waiting message of "RossiPotok6.dll" and acts on each.
+  void RossiPotokTimerTimer();
 
   // What the window holds, for the program and its tests.
   std::uint32_t Handle() const;
@@ -90,6 +98,8 @@ class TVideoForm : public QWidget, private ICycleHost {
   const std::deque<std::shared_ptr<TFramePhoto>>& FrameBuffer() const { return FFrameBuffer; }
   const std::deque<TOcrResult>& Readings() const { return FReadings; }
   TCamRouter* VideoSwitch() const { return FSwitch; }
+  const TRossiPotok6Helper& RossiPotok6() const { return FRossiPotok6; }
+  TRossiPotokOcrImport* OcrImport() const { return FOcrImport.get(); }
   const TControlCycle& Cycle() const { return FCycle; }
   bool KeepAspect() const { return FKeepAspect; }
   // The message drawn in place of the picture (1251), or null while the picture is drawn.
@@ -156,6 +166,8 @@ class TVideoForm : public QWidget, private ICycleHost {
   TCamRouter* FSwitch = nullptr;  // owned; deleted before its library is unloaded
   bool FSwitchLibraryLoaded = false;
   std::unique_ptr<IVideoOcr> FOcr;
+  TRossiPotok6Helper FRossiPotok6;                    // unit 2, loaded while the window lives
+  std::unique_ptr<TRossiPotokOcrImport> FOcrImport;   // unit 1
   TControlCycle FCycle;
   std::shared_ptr<TFramePhoto> FTarget;  // held, so the buffer can drop it during a cycle
   std::uint32_t FPreviousHandle = 0;

@@ -5,6 +5,7 @@
 #include "station/video/VideoForm.h"
 #include "station/video/VideoOcrModule.h"
 #include "station/ocr/OcrDll.h"
+#include "station/ocr/RossiPotokOcrImport.h"
 #include "station/tests/EventPump.h"
 
 #include <gtest/gtest.h>
@@ -17,15 +18,18 @@
 #include <signal.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <thread>
 
+#include "core/DateTime.h"
 #include "core/IniFile.h"
 #include "core/Logger.h"
 #include "core/Options.h"
@@ -34,6 +38,7 @@
 #include "ipc/IPCImpl.h"
 #include "journal/records/Photo.h"
 #include "platform/QtText.h"
+#include "platform/Text1251.h"
 #include "platform/WinMsg.h"
 #include "platform/tests/ProcessGone.h"
 #include "platform/tests/RuntimeNamespace.h"
@@ -680,6 +685,226 @@ TEST_F(VideoFormTest, TheBuiltInReaderIsLoadedFromTheProgramFolderWhileTheWindow
   EXPECT_TRUE(OCRDLL.IsLoaded());
   FForm.reset();
   EXPECT_FALSE(OCRDLL.IsLoaded());
+}
+
+// ---- the outside plate readers: unit 2 ("RossiPotok6.dll") and unit 1 (the "ПОТОК" shared area) ----
+
+std::string ReadText1251(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return platform::Utf8ToCp1251(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The scripted stand-in of "RossiPotok6.dll" in the program folder: each appended line is one
+// message it hands out, and it logs every call.
+class RossiPotokUnitTest : public VideoFormTest {
+ protected:
+  void SetUp() override {
+    VideoFormTest::SetUp();
+    IniFile->WriteBool("Ocr", "Enabled", true);
+    IniFile->WriteInteger("Ocr", "Unit", 2);
+    fs::copy_file(RP6_STANDIN_PATH, Options.ExeDir + "libRossiPotok6.so");
+    std::ofstream(FFolder / "script.txt", std::ios::trunc).close();
+    ::setenv("RP6_STANDIN_SCRIPT", (FFolder / "script.txt").c_str(), 1);
+    ::setenv("RP6_STANDIN_LOG", (FFolder / "rp6.log").c_str(), 1);
+  }
+  void TearDown() override {
+    VideoFormTest::TearDown();
+    Logger.SetLevel(0);
+    ::unsetenv("RP6_STANDIN_SCRIPT");
+    ::unsetenv("RP6_STANDIN_LOG");
+  }
+  void Say(const std::string& message) {
+    std::ofstream(FFolder / "script.txt", std::ios::app) << platform::Cp1251ToUtf8(message) << '\n';
+  }
+  std::string Log() { return ReadText1251(Logger.FileName()); }
+  std::vector<std::string> Calls() { return ReadLines(FFolder / "rp6.log"); }
+};
+
+TEST_F(RossiPotokUnitTest, EachKindOfMessageReachesTheQueueTheLabelOrTheLogAsItShould) {
+  TVideoForm& form = MakeForm();
+  ASSERT_TRUE(form.RossiPotok6().Loaded());
+  EXPECT_TRUE(form.RossiPotokTimer->isActive());
+  EXPECT_EQ(form.RossiPotokTimer->interval(), 1000);
+  const std::string fog = "msgType=Warning;warning=Fog;desc=";
+  struct Case {
+    std::string message;
+    int logLevel;        // the level of its "RP6 " line; -1: none
+    std::string label;   // "-": as it was
+    bool adds;           // a reading joins the queue
+  };
+  const std::vector<Case> cases = {
+      {"msgType=CarID;Final=true;time=14:05:09:250 03.06.2009;id=A123BC77;confidence=87", -1, "A123BC77 (87 %)", true},
+      {"msgType=CarID;time=14:06:00:000 03.06.2009;id=B777OO77;confidence=99", -1, "-", false},
+      {"msgType=CarID;Final=false;time=14:06:00:000 03.06.2009;id=B777OO77;confidence=99", -1, "-", false},
+      // A final reading with six fields of time is empty: the label is emptied, nothing is kept.
+      {"msgType=CarID;Final=true;time=14:05:09 03.06.2009;id=C1;confidence=50", -1, "", false},
+      {"msgType=CarID;Final=true;time=10:00:00:000 04.06.2009;id=Е001КХ99;confidence=64", -1, "Е001КХ99 (64 %)", true},
+      {"msgType=Warning;warning=DirtyCamera;desc=dirty", 3, "Камера загрязнена", false},
+      {"msgType=Warning;warning=Fog;desc=Туман на объективе", 3, "Туман на объективе", false},
+      {"msgType=Error;code=17", 4, "Сбой в модуле распознавания!", false},
+      {"msgType=Info;desc=started", -1, "-", false},
+      {"msgType=Screenshot;file=a.jpg", -1, "-", false},
+      {"msgType=StopLight;state=red", -1, "-", false},
+      {"msgType=Heartbeat;n=1", 0, "-", false},
+      // Past the documented 256 units the module is read up to unit 255 only.
+      {fog + std::string(600, 'x'), 3, std::string(255 - fog.size(), 'x'), false},
+  };
+  std::size_t readings = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message.substr(0, 60));
+    // At its own level the line is written; one level up (or at the lowest, with no level) not.
+    for (const int level : {c.logLevel < 0 ? 0 : c.logLevel, c.logLevel + 1}) {
+      Logger.SetLevel(level);
+      const QString before = form.StatusLbl->text();
+      const std::size_t logBefore = Log().size();
+      Say(c.message);
+      form.RossiPotokTimerTimer();
+      const std::string logged = Log().substr(logBefore);
+      const std::string raw = c.message.substr(0, 255);
+      EXPECT_EQ(logged.find("RP6 " + raw) != std::string::npos, level == c.logLevel) << "level " << level << ": " << logged;
+      if (c.logLevel < 0) {
+        EXPECT_EQ(logged.find("RP6"), std::string::npos) << logged;
+      }
+      EXPECT_EQ(form.StatusLbl->text(), c.label == "-" ? before : platform::ToQString(c.label));
+      if (c.adds) ++readings;
+      EXPECT_EQ(form.Readings().size(), readings);
+    }
+  }
+  Logger.SetLevel(0);
+  ASSERT_EQ(form.Readings().size(), 4u);
+  EXPECT_EQ(form.Readings()[0].Text, "A123BC77");
+  EXPECT_EQ(form.Readings()[0].Confidence, 87);
+  EXPECT_EQ(form.Readings()[0].Time, EncodeDate(2009, 6, 3) + EncodeTime(14, 5, 9, 250));
+  EXPECT_EQ(form.Readings()[3].Text, "Е001КХ99");
+
+  // The timer itself reads what comes later, and the reading is found for its vehicle.
+  Say("msgType=CarID;Final=true;time=14:05:10:000 03.06.2009;id=K777KK77;confidence=95");
+  ASSERT_TRUE(PumpUntil([&] { return form.Readings().size() == 5; }, 3000));
+  TPhoto photo;
+  photo.TimeStamp = EncodeDate(2009, 6, 3) + EncodeTime(14, 5, 9, 500);
+  TOcrResult reading;
+  form.FindVehiclePhoto(0, &photo, &reading);
+  EXPECT_EQ(reading.Text, "K777KK77");
+  EXPECT_EQ(reading.Confidence, 95);
+}
+
+TEST_F(RossiPotokUnitTest, ThePlateCamerasFramesGoInAndTheChannelIsClosedAfterALastPoll) {
+  TPublisher publisher;
+  publisher.Header(0, 1, 5, 3, 3);
+  publisher.Header(1, 1, 7, 2, 4);
+  TVideoForm& form = MakeForm();
+  publisher.Status(1, 2);
+  ASSERT_TRUE(PumpUntil([&] { return form.CameraCount() == 2; }));
+  // [Ocr] Camera 1 by default: camera 0's frames stay out.
+  publisher.Frame(0, BottomUp(5, 3, 3, [](int, int) { return qRgb(9, 9, 9); }));
+  ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Frame->Bits()[0] == 9; }));
+  publisher.Frame(1, BottomUp(7, 2, 4, [](int, int y) { return y == 1 ? qRgb(0x30, 0x20, 0x10) : qRgb(1, 2, 3); }));
+  ASSERT_TRUE(PumpUntil([&] { return form.Camera(1).Frame->Bits()[0] == 0x10; }));
+  Say("msgType=CarID;Final=true;time=14:05:09:250 03.06.2009;id=LAST;confidence=50");
+  FForm.reset();
+  // The bottom row comes first, as the capture server publishes it.
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"open 0", "frame 0 7x2 102030", "close 0", "message 1"}));
+}
+
+TEST_F(RossiPotokUnitTest, AMissingOrIncompleteLibraryIsLoggedAndNotPolled) {
+  for (const bool incomplete : {false, true}) {
+    SCOPED_TRACE(incomplete ? "a library without the exports" : "no library");
+    fs::remove(Options.ExeDir + "libRossiPotok6.so");
+    if (incomplete) fs::copy_file(PIXWORK_LIBRARY_PATH, Options.ExeDir + "libRossiPotok6.so");
+    const std::size_t logBefore = Log().size();
+    TVideoForm& form = MakeForm();
+    EXPECT_FALSE(form.RossiPotok6().Loaded());
+    EXPECT_FALSE(form.RossiPotokTimer->isActive());
+    EXPECT_NE(Log().substr(logBefore).find("Сбой подключения RossiPotok6.dll"), std::string::npos);
+    FForm.reset();
+  }
+  EXPECT_TRUE(Calls().empty());
+}
+
+// Unit 1: the writer of the shared area is another process (the test's /dev/shm is private, so
+// the area's own names are used).
+class SharedAreaUnitTest : public VideoFormTest {
+ protected:
+  TDateTime FTime = EncodeDate(2026, 12, 13) + EncodeTime(10, 0, 0, 0);
+  std::string FJpeg;
+
+  void SetUp() override {
+    VideoFormTest::SetUp();
+    IniFile->WriteBool("Ocr", "Enabled", true);
+    IniFile->WriteInteger("Ocr", "Unit", 1);
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(QColor(30, 200, 30));
+    FJpeg = FFolder / "car.jpg";
+    ASSERT_TRUE(picture.save(QString::fromStdString(FJpeg), "JPG"));
+  }
+  std::string At(int ms) const { return FormatDateTime("yyyy.mm.dd hh:nn:ss.zzz", FTime + ms / MsPerDay); }
+  // One record into slot `index`; a picture size of -1 is the JPEG's own.
+  int Write(int index, int ms, const std::string& plate, int confidence, int pictureSize) {
+    const int size = pictureSize == -1 ? static_cast<int>(fs::file_size(FJpeg)) : pictureSize;
+    TTestFolder::Write(FFolder / "records.tsv", std::to_string(index) + "\t" + At(ms) + "\t" + plate + "\t" +
+                                                    std::to_string(confidence) + "\t" + std::to_string(size) + "\t" + FJpeg + "\n");
+    return WEXITSTATUS(std::system((std::string(RP_WRITER_PATH) + " < " + (FFolder / "records.tsv")).c_str()));
+  }
+};
+
+TEST_F(SharedAreaUnitTest, AVehiclesPhotoTakesThePlateAndPictureOfTheSharedArea) {
+  struct Case {
+    const char* what;
+    int camera;     // [Ocr] Camera
+    int isStatic;
+    int ms;         // the record's time after the photo's
+    int pictureSize;
+    std::string plate;  // "" : none taken
+    bool picture;       // the area's picture in the camera's slot
+  };
+  const std::vector<Case> cases = {
+      {"a dynamic vehicle, a second after", 1, 0, 1000, -1, "A111AA11", true},
+      {"a dynamic vehicle, 1001 ms after", 1, 0, 1001, -1, "", false},
+      {"a static vehicle, 2.5 s after", 1, 1, 2500, -1, "A111AA11", true},
+      {"a dynamic vehicle, 2.5 s after", 1, 0, 2500, -1, "", false},
+      {"camera 0", 0, 0, 0, -1, "A111AA11", true},
+      {"camera 2: the text only", 2, 0, 0, -1, "A111AA11", false},
+      {"a picture size past its field: the text only", 1, 0, 0, 102401, "A111AA11", false},
+      {"a negative picture size: the text only", 1, 0, 0, -7, "A111AA11", false},
+  };
+  TPublisher publisher;
+  publisher.Header(0, 1, 5, 3, 3);
+  publisher.Header(1, 1, 5, 3, 3);
+  publisher.Status(1, 2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IniFile->WriteInteger("Ocr", "Camera", c.camera);
+    TVideoForm& form = MakeForm();
+    ASSERT_NE(form.OcrImport(), nullptr);
+    ASSERT_TRUE(form.OcrImport()->Mapped());
+    ASSERT_TRUE(PumpUntil([&] { return form.CameraCount() == 2; }));
+    for (int i = 0; i < 2; ++i) publisher.Frame(i, BottomUp(5, 3, 3, [](int, int) { return qRgb(200, 20, 20); }));
+    ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Frame->Bits()[0] == 20 && form.Camera(1).Frame->Bits()[0] == 20; }));
+    form.BufferFrame(static_cast<unsigned char>(c.isStatic), FTime);
+    ASSERT_EQ(Write(7, c.ms, "A111AA11", 60, c.pictureSize), 0);
+    TPhoto photo;
+    photo.TimeStamp = FTime;
+    TOcrResult reading;
+    form.FindVehiclePhoto(static_cast<unsigned char>(c.isStatic), &photo, &reading);
+    EXPECT_EQ(reading.Text, c.plate);
+    EXPECT_EQ(reading.Confidence, c.plate.empty() ? 0 : 60);
+    for (int slot = 0; slot < 2; ++slot) {
+      ASSERT_TRUE(photo.IsLoaded(slot)) << slot;
+      const QImage* picture = photo.GetBitmap(slot);
+      ASSERT_NE(picture, nullptr);
+      const bool fromArea = c.picture && slot == c.camera;
+      EXPECT_EQ(picture->size(), fromArea ? QSize(64, 48) : QSize(5, 3)) << slot;
+      EXPECT_EQ(qGreen(picture->pixel(2, 1)) > 150, fromArea) << slot;
+    }
+    FForm.reset();
+  }
 }
 
 }  // namespace
