@@ -90,7 +90,9 @@ protected:
         << "refused by the dead server's entry";
     EXPECT_NE(client.Header()->ServerWindow, deadWindow);
     EXPECT_EQ(client.Header()->ServiceThreadId, 0u) << "a server that started by itself is never told to quit";
-    EXPECT_EQ(ReadText(client, 1), "standin " + std::to_string(pid));
+    std::string said;
+    for (const std::string& line : LogMessages(Channel)) said += line + "\n";
+    EXPECT_EQ(ReadText(client, 1), "standin " + std::to_string(pid)) << "procbus log:\n" << said;
   }
   std::uint32_t StartedServer() const { return FLastStarted; }
 
