@@ -65,11 +65,11 @@
 #include "platform/Text1251.h"
 #include "platform/UiPrompt.h"
 #include "roadmap/windows/MapEditForm.h"
-#include "station/MeasuringForm.h"
-#include "station/StaticMeasuringForm.h"
-#include "station/MeasuringHost.h"
-#include "station/SvetoforForm.h"
-#include "station/VideoForm.h"
+#include "station/weighing/MeasuringForm.h"
+#include "station/weighing/StaticMeasuringForm.h"
+#include "station/weighing/MeasuringHost.h"
+#include "station/video/SvetoforForm.h"
+#include "station/video/VideoForm.h"
 
 TMainForm* MainForm = nullptr;
 

@@ -98,10 +98,10 @@
 #include "scales_server/PeloMessages.h"
 #include "journal/window/JournalForm.h"
 #include "scales_server/Protocol.h"
-#include "station/MeasuringForm.h"
-#include "station/StaticMeasuringForm.h"
-#include "station/ScalesClient.h"
-#include "station/tests/FakePeloServer.h"
+#include "station/weighing/MeasuringForm.h"
+#include "station/weighing/StaticMeasuringForm.h"
+#include "station/weighing/ScalesClient.h"
+#include "station/weighing/tests/FakePeloServer.h"
 #include "tools/scales_sim/ScalesSim.h"
 
 namespace {
