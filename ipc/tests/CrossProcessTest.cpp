@@ -90,9 +90,10 @@ protected:
         << "refused by the dead server's entry";
     EXPECT_NE(client.Header()->ServerWindow, deadWindow);
     EXPECT_EQ(client.Header()->ServiceThreadId, 0u) << "a server that started by itself is never told to quit";
-    std::string said;
+    const std::string text = ReadText(client, 1);
+    std::string said;  // taken after the read, so a failed one shows its own line too
     for (const std::string& line : LogMessages(Channel)) said += line + "\n";
-    EXPECT_EQ(ReadText(client, 1), "standin " + std::to_string(pid)) << "procbus log:\n" << said;
+    EXPECT_EQ(text, "standin " + std::to_string(pid)) << "procbus log:\n" << said;
   }
   std::uint32_t StartedServer() const { return FLastStarted; }
 
