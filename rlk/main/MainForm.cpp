@@ -314,7 +314,11 @@ bool TMainForm::FormCreate() {
   CaptionText = std::string(ApplicationTitle) + "  [версия " + VersionText + "]";
   IniFile->WriteString("roadmap", "MapsDir", Options.ExeDir + "Map/");
   Logger.Info("Запуск выполнен, далее окно входа в систему");
-  if (!Core->Login()) return false;
+  if (!Core->Login()) {
+    FStartRefusal = Core->StartRefusal();   // empty when the operator left at the login
+    if (!FStartRefusal.empty()) Logger.Error("Программа не может быть запущена: %s", FStartRefusal.c_str());
+    return false;
+  }
   AssistantTitle = IniFile->ReadString("config", "AssistantTitle", "инспектор ГИБДД");
   ApplyGeometry();
   CreateWidgets();

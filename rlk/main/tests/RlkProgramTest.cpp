@@ -288,6 +288,24 @@ TEST_F(RlkProgram, CancelledLoginEndsTheProgramWithoutAWindow) {
   EXPECT_EQ(folder.Read("rlk.ini").find("[MainForm]"), std::string::npos);
 }
 
+// A login whose shift cannot be opened is a start that failed, unlike a login the operator left.
+TEST_F(RlkProgram, AShiftThatCannotBeOpenedAtTheFirstLoginEndsWithAnErrorCode) {
+  TProgramFolder folder;
+  TPromptLog prompts;
+  int builtinLoads = 0;
+  TCoreServices services = CountingServices(builtinLoads);
+  services.Login = [](TDESession&, const std::string&) -> TLoginOutcome {
+    return {std::nullopt, "не удалось открыть рабочую смену"};
+  };
+  int code = -1;
+  const std::string errors = CapturedStandardError([&] { code = RunMainWindow(services, folder.Dir()); });
+  EXPECT_EQ(code, 1);
+  const std::string said = platform::Cp1251ToUtf8("Программа не может быть запущена: не удалось открыть рабочую смену");
+  EXPECT_NE(errors.find(said), std::string::npos) << errors;
+  EXPECT_NE(folder.Read("Log/rlk.log").find(said), std::string::npos) << folder.Read("Log/rlk.log");
+  EXPECT_EQ(MainForm, nullptr);
+}
+
 TEST_F(RlkProgram, ExceptionDuringStartUpEndsTheProgramWithItsMessage) {
   TProgramFolder folder;
   TPromptLog prompts;
