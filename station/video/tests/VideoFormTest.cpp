@@ -270,7 +270,9 @@ TEST_F(VideoFormTest, FramesAreDrawnUprightWithOddWidthsAndKeptAspect) {
   // 33 x 20 at 24 bits: rows of 99 bytes, no padding; a green last column shows any shear.
   const TPixel odd = [](int x, int y) { return x == 32 ? qRgb(0, 255, 0) : TopRedBottomYellow(x, y); };
   publisher.Frame(0, BottomUp(33, 20, 3, odd));
-  ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Frame->Bits()[0] == 0; }));
+  // The bottom row is yellow (blue 0, green 255): the green byte tells the frame from the black
+  // one the header left.
+  ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Frame->Bits()[1] == 255; }));
   form.ShowOriginalSizeMI->trigger();
   PumpFor(20);
   const struct {
