@@ -77,8 +77,13 @@ TEST_P(TPacketKillTest, KilledReceiverStoresEveryPacketOnce) {
     written = true;
   });
 
+  // Receivers are killed at random moments at least KillCount times and, on a loaded machine
+  // where a short-lived one may die before its first import, until the killed ones have stored
+  // a good part of the packets.
   std::mt19937 random(12345);
-  for (int k = 0; k < KillCount; ++k) {
+  const std::string sql = "sqlite3 '" + receiverDb + "' ";
+  auto stored = [&] { return std::stoi("0" + RunTool(sql + "'SELECT count(*) FROM packet_import'")); };
+  for (int k = 0; k < KillCount || (k < 20 * KillCount && (!written || stored() <= PacketCount / 4)); ++k) {
     platform::TChildProcess receiver;
     ASSERT_TRUE(receiver.Start(PACKET_RECEIVER_RUN, {receiverDb, exchange, receiverIni}));
     std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(40, 300)(random)));
@@ -86,8 +91,7 @@ TEST_P(TPacketKillTest, KilledReceiverStoresEveryPacketOnce) {
   }
   sender.join();
   ASSERT_TRUE(written);
-  const std::string sql = "sqlite3 '" + receiverDb + "' ";
-  const int storedByKilled = std::stoi("0" + RunTool(sql + "'SELECT count(*) FROM packet_import'"));
+  const int storedByKilled = stored();
   EXPECT_GT(storedByKilled, PacketCount / 4) << "the receivers that were killed did import";
   platform::TChildProcess drain;
   ASSERT_TRUE(drain.Start(PACKET_RECEIVER_RUN, {receiverDb, exchange, receiverIni, "--drain"}));
