@@ -112,7 +112,9 @@ void TExportSender::SendBatch(TLink& link) {
       link.Sent += count;
     }
   } catch (const platform::TOdbcArrayError& e) {
-    ResendAfterRollback(link, link.Sent + e.RowsExecuted());
+    // A driver may not say how many rows of the array ran before the failed one (SQLite's
+    // reports none); a count of 0 is therefore only known to cover the rows sent before.
+    ResendAfterRollback(link, link.Sent + e.RowsExecuted(), e.RowsExecuted() > 0);
     throw;
   }
 }
@@ -126,22 +128,28 @@ void TExportSender::CommitBatch(TLink& link) {
   link.Sent = 0;
 }
 
-void TExportSender::ResendAfterRollback(TLink& link, std::size_t kept) {
+// Rolls the batch back and sends its first `kept` rows again, committed. When the failed
+// execution's own count was unknown, the rows after those go again one at a time, each
+// committed on its own, up to the first that fails, which is rolled back: so a server that
+// refuses a transaction after a failed statement (PostgreSQL) loses none of the rows before.
+void TExportSender::ResendAfterRollback(TLink& link, std::size_t kept, bool countKnown) {
   try {
     link.Connection.Rollback();
-    // A driver may not say how many rows of the array ran before the failed one (SQLite's
-    // reports none): then the rows go again one at a time, up to the first that fails.
-    std::size_t sent = kept;
     if (kept > 0) {
       link.Statement.ExecuteArray(link.Rows, 0, kept);
-    } else {
-      try {
-        for (; sent < link.Rows.size(); ++sent) link.Statement.ExecuteArray(link.Rows, sent, 1);
-      } catch (const platform::TOdbcError&) {
-      }
+      link.Connection.Commit();
+      FExported += static_cast<int>(kept);
     }
-    link.Connection.Commit();
-    FExported += static_cast<int>(sent);
+    for (std::size_t r = kept; !countKnown && r < link.Rows.size(); ++r) {
+      try {
+        link.Statement.ExecuteArray(link.Rows, r, 1);
+      } catch (const platform::TOdbcError&) {
+        link.Connection.Rollback();
+        break;  // the failed row: its error is the one the caller reports
+      }
+      link.Connection.Commit();
+      ++FExported;
+    }
   } catch (const std::exception& e) {
     Logger.Error("ADOExport: не удалось повторно отправить записи, предшествующие ошибочной: %s", e.what());
   }

@@ -59,7 +59,7 @@ class TExportSender {
   void Take(TLink& link, TItem& item);
   void SendBatch(TLink& link);
   void CommitBatch(TLink& link);
-  void ResendAfterRollback(TLink& link, std::size_t kept);
+  void ResendAfterRollback(TLink& link, std::size_t kept, bool countKnown);
   void Stop();
 
   mutable std::mutex FQueueMutex;  // guards everything down to FError

@@ -81,6 +81,23 @@ TEST_F(AdoExportSqliteTest, AFailedBatchIsRolledBackBeforeTheRowsBeforeTheFailur
   }
 }
 
+// A record refused after two hand-overs of rows in one batch: the driver does not say where its
+// array stopped, so the rows before the refused one go again one at a time; each is kept once.
+TEST_F(AdoExportSqliteTest, RecordRefusedLateInABatchKeepsEveryRecordBeforeIt) {
+  const int refused = 2 * static_cast<int>(TAdoExportForm::HandOverRows) + 30;
+  Select(RecordsWithARepeatedTime(refused + 20, refused));
+  Target("DROP TABLE export_rows; CREATE TABLE export_rows (stamp TEXT UNIQUE, plate TEXT)");
+  Configure("INSERT INTO export_rows (stamp, plate) VALUES (:ДАТА_ВРЕМЯ, :ТЯГАЧ_НОМЕР)");
+  TAdoExportForm form(*FReporter);
+  form.StartButton->click();
+  EXPECT_EQ(Prompts.size(), 1u);
+  CppSQLite3DB target;
+  target.OpenFile(FTarget);
+  EXPECT_EQ(target.ExecuteScalar("SELECT count(*) FROM export_rows"), refused);
+  EXPECT_EQ(target.ExecuteScalar("SELECT count(*) FROM export_rows WHERE stamp LIKE '2025-12-09 00:10%'"), 1);
+  EXPECT_EQ(form.Exported(), refused);
+}
+
 // Records are read in read transactions and handed to the sender in runs; whatever falls on
 // either boundary, each record reaches the target with its own post, operator and route, as a
 // record loaded on its own gives them, in the order of the selection. The posts change at read
@@ -94,23 +111,20 @@ TEST_F(AdoExportSqliteTest, RecordsAcrossBatchBoundariesKeepTheirOwnPostOperator
       "INSERT INTO session (id, begin_time, user_id) VALUES (7, '2024-03-01 08:00:00', 3), "
       "(8, '2024-03-01 20:00:00', 4);"
       "INSERT INTO route (id, km, name, parts) VALUES (2, 0, 'Тула - Орёл', '[]');");
-  const int first = TReportVariablesTest::Insert(3, 1, "automobile_id = 1, freighter_id = 1");
   constexpr int Records = 2 * static_cast<int>(TAdoExportForm::ReadBatchRecords) + 150;
   const int read = static_cast<int>(TAdoExportForm::ReadBatchRecords);
   const int handed = static_cast<int>(TAdoExportForm::HandOverRows);
-  FDb.Execute("BEGIN; CREATE TEMP TABLE proto AS SELECT * FROM journal WHERE id = " + std::to_string(first) +
-              "; UPDATE proto SET id = NULL");
-  std::vector<int> ids;
+  const std::vector<int> ids =
+      CopiesOf(TReportVariablesTest::Insert(3, 1, "automobile_id = 1, freighter_id = 1"), Records);
+  FDb.Execute("BEGIN");
   for (int k = 0; k < Records; ++k) {
     const int shift = (k + read / 4) / (read / 2) % 2 ? 8 : 7;  // each shift runs across a read boundary
     const char* const routes[] = {"NULL", "1", "2"};
-    FDb.Execute("INSERT INTO journal SELECT * FROM proto");
-    ids.push_back(static_cast<int>(FDb.InsertedRowId()));
     FDb.Execute("UPDATE journal SET condition_id = " + std::string(k / read % 2 ? "11" : "10") +
                 ", session_id = " + std::to_string(shift) + ", route_id = " + routes[k / handed % 3] +
-                " WHERE id = " + std::to_string(ids.back()));
+                " WHERE id = " + std::to_string(ids[k]));
   }
-  FDb.Execute("DROP TABLE proto; COMMIT");
+  FDb.Execute("COMMIT");
   Target("DROP TABLE export_rows; CREATE TABLE export_rows (location TEXT, operator TEXT, route TEXT, scales TEXT, "
          "plate TEXT)");
   Select(ids);
