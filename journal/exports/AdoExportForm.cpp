@@ -8,9 +8,10 @@
 // thread reads the next records (ExportSender.h keeps the rules of batches and failures). When
 // the driver has transactions and the statement does no transaction control of its own, the
 // records are committed at every progress update (about once a second) and at the end. The
-// records are read in read transactions of at most ReadBatchRecords records, each ended before
-// the window processes its messages, so SQLite takes its lock once per batch, not once per
-// statement, and no lock is held while the operator can act.
+// records are read in read transactions of at most BatchRecords records, so SQLite takes its
+// lock once per batch, not once per statement; each ends before its rows are handed over (the
+// hand-over may wait for the sender) and before the window processes its messages, so no lock
+// is held while the reading waits or the operator can act.
 #include "journal/exports/AdoExportForm.h"
 
 #include <algorithm>
@@ -189,28 +190,25 @@ void TAdoExportForm::ExportRecords() {
   FExported = sender.Exported();
 }
 
-// Reads the records' parameter rows into `rows`, handing them to the sender HandOverRows at a
+// Reads the records' parameter rows into `rows`, handing them to the sender BatchRecords at a
 // time and with a commit at every progress update; returns with the rows not yet handed over.
 void TAdoExportForm::ReadAndSend(TExportSender& sender, TJournalVariablesLoader& loader,
                                  const std::vector<std::string>& names, const std::vector<int>& ids,
                                  TExportSender::TParamRows& rows) {
   CppSQLite3DB* db = TDBCursor::DefaultDatabase;
   std::optional<TTransaction> reading;
-  std::size_t read = 0;
   for (std::size_t i = 0; i < ids.size() && !FCancelled; ++i) {
     if (!reading && db) reading.emplace(*db);
     rows.push_back(RecordParameters(loader, FReporter, names, ids[i]));
     const std::uint32_t now = platform::TickCountMs();
     const bool progress = i == 0 || now - FLastProgressMs > ProgressIntervalMs;
-    if (progress || rows.size() >= HandOverRows) {
-      sender.Send(std::move(rows), progress);
-      rows.clear();
-    }
-    if (reading && (progress || ++read >= ReadBatchRecords)) {
+    if (!progress && rows.size() < BatchRecords) continue;
+    if (reading) {
       reading->Commit();
       reading.reset();
-      read = 0;
     }
+    sender.Send(std::move(rows), progress);
+    rows.clear();
     if (progress) ShowProgress(i + 1);
   }
   if (reading) reading->Commit();

@@ -43,8 +43,8 @@ class TAdoExportForm : public QDialog {
   QPushButton* CancelButton;
 
   static constexpr int LoginTimeoutSeconds = 15;
-  static constexpr std::size_t HandOverRows = 100;      // rows handed to the sender at a time
-  static constexpr std::size_t ReadBatchRecords = 500;  // records read in one read transaction
+  // Records read in one read transaction and handed to the sender together.
+  static constexpr std::size_t BatchRecords = 100;
 
  protected:
   // Escape and the title bar's close stop a running export as CancelButton does.

@@ -146,10 +146,10 @@ TEST_F(AdoExportFormTest, RefusedRowInTheMiddleOfAnArrayKeepsTheRowsBeforeIt) {
   EXPECT_NE(Log().find("ADOExport: до ошибки выгружено записей: 3 из 5"), std::string::npos) << Log();
 }
 
-// A record refused after two hand-overs of rows in one batch: the driver says how many rows of
+// A record refused after two hand-overs of rows in one transaction: the driver says how many rows of
 // the failed array ran, and every row before the refused one stays in the target, once.
 TEST_F(AdoExportFormTest, RecordRefusedLateInABatchKeepsEveryRecordBeforeIt) {
-  const int refused = 2 * static_cast<int>(TAdoExportForm::HandOverRows) + 30;
+  const int refused = 2 * static_cast<int>(TAdoExportForm::BatchRecords) + 30;
   Select(RecordsWithARepeatedTime(refused + 20, refused));
   ASSERT_TRUE(Cluster->Psql("CREATE UNIQUE INDEX one_per_stamp ON export_rows (stamp)"));
   Configure(Cluster->ConnectionString(), "INSERT INTO export_rows (stamp, plate) VALUES (:ДАТА_ВРЕМЯ, :ТЯГАЧ_НОМЕР)");

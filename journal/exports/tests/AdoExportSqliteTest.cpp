@@ -81,10 +81,10 @@ TEST_F(AdoExportSqliteTest, AFailedBatchIsRolledBackBeforeTheRowsBeforeTheFailur
   }
 }
 
-// A record refused after two hand-overs of rows in one batch: the driver does not say where its
+// A record refused after two hand-overs of rows in one transaction: the driver does not say where its
 // array stopped, so the rows before the refused one go again one at a time; each is kept once.
 TEST_F(AdoExportSqliteTest, RecordRefusedLateInABatchKeepsEveryRecordBeforeIt) {
-  const int refused = 2 * static_cast<int>(TAdoExportForm::HandOverRows) + 30;
+  const int refused = 2 * static_cast<int>(TAdoExportForm::BatchRecords) + 30;
   Select(RecordsWithARepeatedTime(refused + 20, refused));
   Target("DROP TABLE export_rows; CREATE TABLE export_rows (stamp TEXT UNIQUE, plate TEXT)");
   Configure("INSERT INTO export_rows (stamp, plate) VALUES (:ДАТА_ВРЕМЯ, :ТЯГАЧ_НОМЕР)");
@@ -98,10 +98,10 @@ TEST_F(AdoExportSqliteTest, RecordRefusedLateInABatchKeepsEveryRecordBeforeIt) {
   EXPECT_EQ(form.Exported(), refused);
 }
 
-// Records are read in read transactions and handed to the sender in runs; whatever falls on
-// either boundary, each record reaches the target with its own post, operator and route, as a
-// record loaded on its own gives them, in the order of the selection. The posts change at read
-// batch boundaries, the routes at every hand-over, and one shift straddles each read boundary.
+// Records are read in read transactions and handed to the sender in batches; whatever falls on
+// a boundary, each record reaches the target with its own post, operator and route, as a record
+// loaded on its own gives them, in the order of the selection. The posts change at every second
+// boundary, the routes at every one, and each shift straddles a boundary.
 TEST_F(AdoExportSqliteTest, RecordsAcrossBatchBoundariesKeepTheirOwnPostOperatorAndRoute) {
   FDb.Execute(
       "INSERT INTO location (id, name) VALUES (2, 'а/д Р-22, 12 км');"
@@ -111,17 +111,16 @@ TEST_F(AdoExportSqliteTest, RecordsAcrossBatchBoundariesKeepTheirOwnPostOperator
       "INSERT INTO session (id, begin_time, user_id) VALUES (7, '2024-03-01 08:00:00', 3), "
       "(8, '2024-03-01 20:00:00', 4);"
       "INSERT INTO route (id, km, name, parts) VALUES (2, 0, 'Тула - Орёл', '[]');");
-  constexpr int Records = 2 * static_cast<int>(TAdoExportForm::ReadBatchRecords) + 150;
-  const int read = static_cast<int>(TAdoExportForm::ReadBatchRecords);
-  const int handed = static_cast<int>(TAdoExportForm::HandOverRows);
+  const int batch = static_cast<int>(TAdoExportForm::BatchRecords);
+  const int Records = 4 * batch + batch / 2;
   const std::vector<int> ids =
       CopiesOf(TReportVariablesTest::Insert(3, 1, "automobile_id = 1, freighter_id = 1"), Records);
   FDb.Execute("BEGIN");
   for (int k = 0; k < Records; ++k) {
-    const int shift = (k + read / 4) / (read / 2) % 2 ? 8 : 7;  // each shift runs across a read boundary
+    const int shift = (k + batch / 2) / batch % 2 ? 8 : 7;
     const char* const routes[] = {"NULL", "1", "2"};
-    FDb.Execute("UPDATE journal SET condition_id = " + std::string(k / read % 2 ? "11" : "10") +
-                ", session_id = " + std::to_string(shift) + ", route_id = " + routes[k / handed % 3] +
+    FDb.Execute("UPDATE journal SET condition_id = " + std::string(k / (2 * batch) % 2 ? "11" : "10") +
+                ", session_id = " + std::to_string(shift) + ", route_id = " + routes[k / batch % 3] +
                 " WHERE id = " + std::to_string(ids[k]));
   }
   FDb.Execute("COMMIT");
@@ -154,8 +153,9 @@ TEST_F(AdoExportSqliteTest, RecordsAcrossBatchBoundariesKeepTheirOwnPostOperator
   }
   ASSERT_EQ(exported.size(), expected.size());
   for (std::size_t k = 0; k < expected.size(); ++k) ASSERT_EQ(exported[k], expected[k]) << "record " << k;
-  EXPECT_NE(expected[read - 1], expected[read]) << "the fixture changes the post at the read boundary";
-  EXPECT_NE(expected[handed - 1], expected[handed]) << "the fixture changes the route at the hand-over";
+  for (int k : {batch, 2 * batch, 3 * batch, 4 * batch})
+    EXPECT_NE(expected[k - 1], expected[k]) << "the fixture changes the route at boundary " << k;
+  EXPECT_NE(expected[2 * batch - 1].substr(0, 10), expected[2 * batch].substr(0, 10)) << "and the post here";
 }
 
 }  // namespace
