@@ -5,7 +5,7 @@
 // psql's \copy of the rows is a second figure, for the bulk path. Two more figures send the same
 // rows, built beforehand, through the prepared INSERT alone, to show what the writes cost apart
 // from the records' variables: as the export sends them (parameter arrays in one transaction),
-// and with one execution per row.
+// and with one execution per row. The export and psql's script each run once untimed first.
 #include <benchmark/benchmark.h>
 
 #include <QProcess>
@@ -98,6 +98,8 @@ double Since(std::chrono::steady_clock::time_point start) {
 
 void BM_OutsideExport(benchmark::State& state) {
   TAdoExportForm form(*World->Reporter);
+  World->Psql("TRUNCATE export_rows");
+  form.ExportRecords();  // once untimed: the file's pages cached, the statements compiled, the driver loaded
   for (auto _ : state) {
     World->Psql("TRUNCATE export_rows");
     const auto start = std::chrono::steady_clock::now();
@@ -201,6 +203,8 @@ std::string PreparedInsertScript() {
 
 void BM_PsqlPrepared(benchmark::State& state) {
   const std::string script = PreparedInsertScript();
+  World->Psql("TRUNCATE export_rows");
+  World->Psql("\\i '" + script + "'");  // once untimed, as the export
   for (auto _ : state) {
     World->Psql("TRUNCATE export_rows");
     const auto start = std::chrono::steady_clock::now();

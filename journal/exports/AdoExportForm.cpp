@@ -4,14 +4,14 @@
 // stays at NOT CONFIGURED with Start disabled. CancelButton closes the window; a running export
 // stops before the next record.
 //
-// The statement is prepared once and executed per record. When the driver has transactions and
-// the statement does no transaction control of its own, the records go in batches committed at
-// every progress update (about once a second) and at the end, so the server does not commit
-// once per row; a batch's parameter rows are kept until its commit and sent as parameter arrays
-// (ArrayRows at a time) where the driver has them. After a failed row the batch is rolled back
-// and the rows before the failed one are sent again and committed, so that, as with one commit
-// per record, every record before the failed one stays in the target; Exported() counts the
-// records that are there.
+// The statement is prepared once and executed per record, on the sender's thread, while this
+// thread reads the next records (ExportSender.h keeps the rules of batches and failures). When
+// the driver has transactions and the statement does no transaction control of its own, the
+// records are committed at every progress update (about once a second) and at the end. The
+// records are read in read transactions of at most BatchRecords records, so SQLite takes its
+// lock once per batch, not once per statement; each ends before its rows are handed over (the
+// hand-over may wait for the sender) and before the window processes its messages, so no lock
+// is held while the reading waits or the operator can act.
 #include "journal/exports/AdoExportForm.h"
 
 #include <algorithm>
@@ -27,13 +27,15 @@
 #include "core/Logger.h"
 #include "core/Options.h"
 #include "core/StringTools.h"
+#include "database/DBCursor.h"
+#include "database/Transaction.h"
+#include "journal/exports/ExportSender.h"
 #include "journal/exports/SelectedRecords.h"
 #include "journal/reports/IReporter.h"
 #include "journal/reportvars/ReportVariables.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/OdbcNamedSql.h"
-#include "platform/OdbcStatement.h"
 #include "platform/OdbcUdl.h"
 #include "platform/QtText.h"
 #include "platform/Text1251.h"
@@ -42,7 +44,6 @@
 namespace {
 
 constexpr std::uint32_t ProgressIntervalMs = 1000;
-constexpr std::size_t ArrayRows = 1000;  // parameter sets sent in one execution
 
 platform::TOdbcTimestamp ToTimestamp(TDateTime value) {
   const TDateParts p = DecodeDateTime(value);
@@ -86,16 +87,6 @@ std::string StatementText1251(std::string text) {
 int Percent(std::size_t count, int total) { return total > 0 ? static_cast<int>(count * 100 / total) : 100; }
 
 }  // namespace
-
-struct TAdoExportForm::TRun {
-  platform::TOdbcConnection& Connection;
-  platform::TOdbcStatement& Statement;
-  const std::vector<std::string>& Names;
-  TJournalVariablesLoader Loader;
-  bool Batched = false;
-  platform::TOdbcStatement::TParamRows Rows;  // the batch since the last commit
-  std::size_t Sent = 0;                       // Rows[0, Sent) were executed
-};
 
 TAdoExportForm::TAdoExportForm(IReporter& reporter, QWidget* parent)
     : QDialog(parent),
@@ -173,36 +164,54 @@ void TAdoExportForm::ExportRecords() {
   const std::string sql = StatementText1251(StringTools::LoadTextFile(FStatementFile));
   if (StringTools::Trim(sql).empty())
     throw std::runtime_error("Файл запроса экспорта \"" + FStatementFile + "\" пуст или не читается");
-  platform::TOdbcConnection connection(*connectionString, LoginTimeoutSeconds);
   const platform::TOdbcNamedSql named = platform::ParseNamedParameters(sql);
-  platform::TOdbcStatement statement(connection, named.Sql);
+  TExportSender sender(*connectionString, LoginTimeoutSeconds, named.Sql, AllowsTransaction(sql));
   FTotal = SelectedRecordTotal("SELECT count(id) AS total FROM tmp_selected");
   const std::vector<int> ids = SelectedRecordIds();
-  TRun run{connection, statement, named.Names, TJournalVariablesLoader(FReporter)};
-  if (AllowsTransaction(sql)) {
-    try {
-      connection.SetAutoCommit(false);
-      run.Batched = true;
-    } catch (const std::exception& e) {
-      Logger.Info("ADOExport: драйвер не поддерживает транзакции, каждая запись сохраняется отдельно: %s", e.what());
+  TJournalVariablesLoader loader(FReporter);
+  TExportSender::TParamRows rows;
+  try {
+    ReadAndSend(sender, loader, named.Names, ids, rows);
+    sender.Send(std::move(rows), true);
+    sender.Finish();
+  } catch (...) {
+    // The records read before the failure are sound: they go to the target too.
+    if (!sender.Failed()) {
+      try {
+        sender.Send(std::move(rows), true);
+        sender.Finish();
+      } catch (const std::exception& e) {
+        Logger.Error("ADOExport: не удалось отправить записи, предшествующие ошибочной: %s", e.what());
+      }
     }
+    FExported = sender.Exported();
+    throw;
   }
+  FExported = sender.Exported();
+}
+
+// Reads the records' parameter rows into `rows`, handing them to the sender BatchRecords at a
+// time and with a commit at every progress update; returns with the rows not yet handed over.
+void TAdoExportForm::ReadAndSend(TExportSender& sender, TJournalVariablesLoader& loader,
+                                 const std::vector<std::string>& names, const std::vector<int>& ids,
+                                 TExportSender::TParamRows& rows) {
+  CppSQLite3DB* db = TDBCursor::DefaultDatabase;
+  std::optional<TTransaction> reading;
   for (std::size_t i = 0; i < ids.size() && !FCancelled; ++i) {
-    try {
-      ExecuteFor(run, ids[i]);
-    } catch (const platform::TOdbcArrayError&) {
-      throw;  // the rows before the failed one are already kept
-    } catch (const std::exception&) {
-      if (run.Batched) KeepBatchBeforeFailure(run);  // a record that did not load: the rest are sound
-      throw;
-    }
+    if (!reading && db) reading.emplace(*db);
+    rows.push_back(RecordParameters(loader, FReporter, names, ids[i]));
     const std::uint32_t now = platform::TickCountMs();
-    if (i == 0 || now - FLastProgressMs > ProgressIntervalMs) {
-      if (run.Batched) CommitBatch(run);
-      ShowProgress(i + 1);
+    const bool progress = i == 0 || now - FLastProgressMs > ProgressIntervalMs;
+    if (!progress && rows.size() < BatchRecords) continue;
+    if (reading) {
+      reading->Commit();
+      reading.reset();
     }
+    sender.Send(std::move(rows), progress);
+    rows.clear();
+    if (progress) ShowProgress(i + 1);
   }
-  if (run.Batched) CommitBatch(run);
+  if (reading) reading->Commit();
 }
 
 std::vector<platform::TOdbcValue> TAdoExportForm::RecordParameters(TJournalVariablesLoader& loader,
@@ -215,70 +224,6 @@ std::vector<platform::TOdbcValue> TAdoExportForm::RecordParameters(TJournalVaria
     if (reporter.GetParam(names[p], value)) row[p] = ToOdbcValue(value);
   }
   return row;
-}
-
-// Builds the record's parameter row; executes it at once without a batch, else adds it to the
-// batch and sends the batch's unsent rows once there are ArrayRows of them.
-void TAdoExportForm::ExecuteFor(TRun& run, int id) {
-  run.Rows.push_back(RecordParameters(run.Loader, FReporter, run.Names, id));
-  if (!run.Batched) {
-    run.Statement.ExecuteArray(run.Rows, 0, 1);
-    run.Rows.clear();
-    ++FExported;
-  } else if (run.Rows.size() - run.Sent >= ArrayRows) {
-    SendBatch(run);
-  }
-}
-
-// Executes the batch's unsent rows. After a failed row the transaction is rolled back, the rows
-// before it are sent again and committed, and the error goes on.
-void TAdoExportForm::SendBatch(TRun& run) {
-  try {
-    run.Statement.ExecuteArray(run.Rows, run.Sent, run.Rows.size() - run.Sent);
-    run.Sent = run.Rows.size();
-  } catch (const platform::TOdbcArrayError& e) {
-    ResendAfterRollback(run, run.Sent + e.RowsExecuted());
-    throw;
-  }
-}
-
-void TAdoExportForm::CommitBatch(TRun& run) {
-  SendBatch(run);
-  run.Connection.Commit();
-  FExported += static_cast<int>(run.Rows.size());
-  run.Rows.clear();
-  run.Sent = 0;
-}
-
-void TAdoExportForm::KeepBatchBeforeFailure(TRun& run) {
-  try {
-    CommitBatch(run);
-  } catch (const std::exception& e) {
-    Logger.Error("ADOExport: не удалось отправить записи, предшествующие ошибочной: %s", e.what());
-  }
-}
-
-void TAdoExportForm::ResendAfterRollback(TRun& run, std::size_t kept) {
-  try {
-    run.Connection.Rollback();
-    // A driver may not say how many rows of the array ran before the failed one (SQLite's
-    // reports none): then the rows go again one at a time, up to the first that fails.
-    std::size_t sent = kept;
-    if (kept > 0) {
-      run.Statement.ExecuteArray(run.Rows, 0, kept);
-    } else {
-      try {
-        for (; sent < run.Rows.size(); ++sent) run.Statement.ExecuteArray(run.Rows, sent, 1);
-      } catch (const platform::TOdbcError&) {
-      }
-    }
-    run.Connection.Commit();
-    FExported += static_cast<int>(sent);
-  } catch (const std::exception& e) {
-    Logger.Error("ADOExport: не удалось повторно отправить записи, предшествующие ошибочной: %s", e.what());
-  }
-  run.Rows.clear();
-  run.Sent = 0;
 }
 
 void TAdoExportForm::ShowProgress(std::size_t count) {

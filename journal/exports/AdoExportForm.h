@@ -13,6 +13,7 @@
 #include "platform/OdbcValue.h"
 
 class IReporter;
+class TExportSender;
 class TJournalVariablesLoader;
 class QLabel;
 class QProgressBar;
@@ -42,18 +43,16 @@ class TAdoExportForm : public QDialog {
   QPushButton* CancelButton;
 
   static constexpr int LoginTimeoutSeconds = 15;
+  // Records read in one read transaction and handed to the sender together.
+  static constexpr std::size_t BatchRecords = 100;
 
  protected:
   // Escape and the title bar's close stop a running export as CancelButton does.
   void reject() override;
 
  private:
-  struct TRun;
-  void ExecuteFor(TRun& run, int id);
-  void SendBatch(TRun& run);
-  void CommitBatch(TRun& run);
-  void KeepBatchBeforeFailure(TRun& run);
-  void ResendAfterRollback(TRun& run, std::size_t kept);
+  void ReadAndSend(TExportSender& sender, TJournalVariablesLoader& loader, const std::vector<std::string>& names,
+                   const std::vector<int>& ids, std::vector<std::vector<platform::TOdbcValue>>& rows);
   void ShowProgress(std::size_t count);
 
   IReporter& FReporter;  // not owned: the core's reporter outlives the window

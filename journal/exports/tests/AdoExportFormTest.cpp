@@ -146,6 +146,22 @@ TEST_F(AdoExportFormTest, RefusedRowInTheMiddleOfAnArrayKeepsTheRowsBeforeIt) {
   EXPECT_NE(Log().find("ADOExport: до ошибки выгружено записей: 3 из 5"), std::string::npos) << Log();
 }
 
+// A record refused after two hand-overs of rows in one transaction: the driver says how many rows of
+// the failed array ran, and every row before the refused one stays in the target, once.
+TEST_F(AdoExportFormTest, RecordRefusedLateInABatchKeepsEveryRecordBeforeIt) {
+  const int refused = 2 * static_cast<int>(TAdoExportForm::BatchRecords) + 30;
+  Select(RecordsWithARepeatedTime(refused + 20, refused));
+  ASSERT_TRUE(Cluster->Psql("CREATE UNIQUE INDEX one_per_stamp ON export_rows (stamp)"));
+  Configure(Cluster->ConnectionString(), "INSERT INTO export_rows (stamp, plate) VALUES (:ДАТА_ВРЕМЯ, :ТЯГАЧ_НОМЕР)");
+  TAdoExportForm form(*FReporter);
+  form.StartButton->click();
+  ASSERT_EQ(Prompts.size(), 1u);
+  EXPECT_NE(Prompts[0].find("one_per_stamp"), std::string::npos) << platform::Cp1251ToUtf8(Prompts[0]);
+  ASSERT_TRUE(Cluster->Psql("SELECT count(*), count(DISTINCT stamp), max(stamp) FROM export_rows"));
+  EXPECT_EQ(Cluster->Output, std::to_string(refused) + "|" + std::to_string(refused) + "|2025-12-09 03:49:00");
+  EXPECT_EQ(form.Exported(), refused);
+}
+
 // The server ends the connection while the second record runs: the first record, committed at
 // the first progress update, is all that reached the target, and that is what the window says.
 TEST_F(AdoExportFormTest, BrokenConnectionShowsTheErrorAndTheCountReached) {

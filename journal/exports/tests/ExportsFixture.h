@@ -48,6 +48,29 @@ class TExportsFixture : public TReportVariablesTest {
             Insert(2, 1, "compensation = 0")};
   }
 
+  // `count` copies of record `original` under new ids, in one transaction.
+  std::vector<int> CopiesOf(int original, int count) {
+    FDb.Execute("BEGIN; CREATE TEMP TABLE proto AS SELECT * FROM journal WHERE id = " + std::to_string(original) +
+                "; UPDATE proto SET id = NULL");
+    std::vector<int> ids;
+    for (int k = 0; k < count; ++k) {
+      FDb.Execute("INSERT INTO journal SELECT * FROM proto");
+      ids.push_back(static_cast<int>(FDb.InsertedRowId()));
+    }
+    FDb.Execute("DROP TABLE proto; COMMIT");
+    return ids;
+  }
+  // `count` records a minute apart, except that record `repeat` has the time of record 10.
+  std::vector<int> RecordsWithARepeatedTime(int count, int repeat) {
+    const std::vector<int> ids = CopiesOf(TReportVariablesTest::Insert(2, 1, "automobile_id = 3"), count);
+    FDb.Execute("BEGIN");
+    for (int k = 0; k < count; ++k)
+      FDb.Execute("UPDATE journal SET time_stamp = datetime('2025-12-09 00:00:00', '+" +
+                  std::to_string(k == repeat ? 10 : k) + " minutes') WHERE id = " + std::to_string(ids[k]));
+    FDb.Execute("COMMIT");
+    return ids;
+  }
+
   std::unique_ptr<TReporter> FReporter;
   std::vector<std::string> Prompts;
   platform::TPromptHandler FOldPrompt;
