@@ -302,7 +302,9 @@ class SimulatedPost:
         })
         settings.update({
             "param": {"PlatformWidth": 600, "VehicleDistance": 10},
-            "video": {"UseCamRouter": 1, "SwitchDelay": 500, "CameraDelay": 0},
+            # a camera delay runs the control cycle in motion too: the plate read on the switch's
+            # channel 0, the side view taken on channel 1
+            "video": {"UseCamRouter": 1, "SwitchDelay": 500, "CameraDelay": 200},
             "Ocr": {"Enabled": 1, "Unit": 0, "Camera": 0, "OcrTime": 1000},
             "svetofor": {"AutoTurnOn": 1, "AutoTurnOnInterval": 1, "AutoTurnOff": 1, "AutoTurnOffInterval": 8},
         })
