@@ -4,10 +4,49 @@
 #   bash scripts/run.sh            the main program rlk (needs an X11 display; says how to get one)
 #   bash scripts/run.sh -debug     the scales server alone in -debug mode
 #   bash scripts/run.sh -test      the scales server with its test client window (for a desktop without a tray)
+#   bash scripts/run.sh --demo [--traffic FILE]
+#                                  the simulated post: post A with its scales, cameras, plate reader,
+#                                  traffic light and video switch played by stand-ins, post B receiving
+#                                  A's measurements (under Xvfb when there is no display)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bash "$here/scripts/build.sh"
-post=${RLK_BUILD_DIR:-$here/build}/post
+build=${RLK_BUILD_DIR:-$here/build}
+post=$build/post
+
+if [ "${1:-}" = --demo ]; then
+  shift
+  xvfb_pid=
+  stop_xvfb() {
+    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+  }
+  trap stop_xvfb EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+  if [ -z "${DISPLAY:-}" ]; then
+    # No desktop: a virtual X server of our own, on the first free display number from 90.
+    n=90
+    while [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ]; do n=$((n + 1)); done
+    # A session of its own, so that Ctrl+C reaches the demo, which ends its windows first.
+    setsid Xvfb :$n -screen 0 1920x1080x24 -nolisten tcp >"$build/demo-xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
+    if [ ! -e /tmp/.X11-unix/X$n ]; then
+      echo "run.sh: the virtual X server Xvfb did not start on :$n; its output is in $build/demo-xvfb.log"
+      exit 1
+    fi
+    export DISPLAY=:$n
+    echo "run.sh: no display is set, so the demo runs under Xvfb on $DISPLAY (process $xvfb_pid)."
+    echo "  watch it:  x11vnc -display $DISPLAY -localhost -nopw   (sudo apt-get install x11vnc) and a VNC"
+    echo "             viewer on localhost:5900; or a screenshot:  import -display $DISPLAY -window root shot.png"
+  fi
+  unset QT_QPA_PLATFORM
+  echo "run.sh: starting the simulated post (build/tools/simpost/simpost.py --demo); Ctrl+C stops it"
+  echo "  and every process it started."
+  status=0
+  python3 "$build/tools/simpost/simpost.py" --demo --build "$build" "$@" || status=$?
+  exit $status
+fi
 
 if [ -x "$post/rlk" ] && [ "${1:-}" != -test ] && [ "${1:-}" != -debug ] && [ "${1:-}" != -start ]; then
   if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then

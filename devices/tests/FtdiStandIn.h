@@ -1,15 +1,5 @@
-// Control of the libftdi1 stand-in: which adapters are plugged in, how their modem status answers,
-// and the calls the code made, one text per call.
+// The libftdi1 stand-in's controls for the device and station tests; it lives in tools/ftdi_standin/,
+// where the simulated post preloads it too.
 #pragma once
 
-#include <string>
-#include <vector>
-
-namespace ftdi_standin {
-
-void Plug(const std::vector<std::string>& descriptions);
-// The next modem polls that fail outright.
-void FailPolls(int count);
-std::vector<std::string> TakeCalls();
-
-}  // namespace ftdi_standin
+#include "tools/ftdi_standin/FtdiStandIn.h"

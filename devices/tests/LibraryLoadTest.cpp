@@ -2,7 +2,7 @@
 // with dlopen, called through their exported names. libftdi1 is the stand-in linked into this test.
 #include "devices/CamRouter.h"
 #include "devices/Svetofor.h"
-#include "devices/tests/FtdiStandIn.h"
+#include "tools/ftdi_standin/FtdiStandIn.h"
 #include "devices/tests/TempFolder.h"
 #include "platform/Text1251.h"
 

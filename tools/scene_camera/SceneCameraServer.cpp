@@ -48,7 +48,7 @@ int64_t NowMs() {
 }  // namespace
 
 TSceneCameraServer::TSceneCameraServer(const TSceneRenderer& renderer, TSceneCameraOptions options)
-    : FRenderer(renderer), FOptions(std::move(options)) {
+    : FRenderer(renderer), FOptions(std::move(options)), FSwitch(FOptions.SwitchRecord) {
   FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const int on = 1;
   ::setsockopt(FListen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -97,9 +97,15 @@ void TSceneCameraServer::AcceptLoop() {
   }
 }
 
-std::shared_ptr<const std::vector<uint8_t>> TSceneCameraServer::Picture(TSceneView view, int64_t period) {
+TSceneView TSceneCameraServer::SwitchedView() {
+  std::lock_guard lock(FSwitchLock);
+  return FSwitch.Channel() == 1 ? TSceneView::Side : TSceneView::Front;
+}
+
+std::shared_ptr<const std::vector<uint8_t>> TSceneCameraServer::Picture(TSceneView view, bool fullSize, int64_t period) {
   std::lock_guard lock(FRenderLock);
-  TCached& cached = FCache[view == TSceneView::Front ? 0 : 1];
+  const bool half = view == TSceneView::Side && !fullSize;
+  TCached& cached = FCache[view == TSceneView::Front ? 0 : half ? 1 : 2];
   if (cached.Period == period && cached.Jpeg) return cached.Jpeg;
   cached.Period = period;
   const int64_t nowMs = period * (1000 / FOptions.FramesPerSecond);
@@ -108,8 +114,8 @@ std::shared_ptr<const std::vector<uint8_t>> TSceneCameraServer::Picture(TSceneVi
   const std::string scene = !inView ? "" : view == TSceneView::Front ? pelosim::FormatCrossing(*truck)
                                                                      : pelosim::FormatCrossing(*truck) + std::to_string(period);
   if (cached.Jpeg && cached.Scene == scene) return cached.Jpeg;
-  const int width = view == TSceneView::Front ? FOptions.Width : FOptions.Width / 2;
-  const int height = view == TSceneView::Front ? FOptions.Height : FOptions.Height / 2;
+  const int width = half ? FOptions.Width / 2 : FOptions.Width;
+  const int height = half ? FOptions.Height / 2 : FOptions.Height;
   const TRgbImage image = FRenderer.Render(view, inView ? truck : std::nullopt, nowMs, width, height);
   cached.Jpeg = std::make_shared<const std::vector<uint8_t>>(EncodeJpeg(image, FOptions.Quality));
   cached.Scene = scene;
@@ -119,7 +125,8 @@ std::shared_ptr<const std::vector<uint8_t>> TSceneCameraServer::Picture(TSceneVi
 void TSceneCameraServer::Serve(int fd) {
   const std::string path = RequestPath(fd);
   const bool side = path == "/side";
-  if (path != "/" && path != "/front" && !side) {
+  const bool switched = path == "/switched" && !FOptions.SwitchRecord.empty();
+  if (path != "/" && path != "/front" && !side && !switched) {
     const char* notFound = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
     SendAll(fd, notFound, std::strlen(notFound));
     return;
@@ -131,7 +138,8 @@ void TSceneCameraServer::Serve(int fd) {
   const int64_t periodMs = 1000 / FOptions.FramesPerSecond;
   while (ok && !FStop) {
     const int64_t period = NowMs() / periodMs;
-    const auto jpeg = Picture(side ? TSceneView::Side : TSceneView::Front, period);
+    const auto jpeg = switched ? Picture(SwitchedView(), true, period)
+                               : Picture(side ? TSceneView::Side : TSceneView::Front, false, period);
     const std::string part = "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(jpeg->size()) +
                              "\r\n\r\n";
     ok = !jpeg->empty() && SendAll(fd, part.data(), part.size()) && SendAll(fd, jpeg->data(), jpeg->size()) &&

@@ -1,6 +1,9 @@
 // The scene camera as a network camera: serves its pictures as MJPEG over HTTP
 // (multipart/x-mixed-replace), as IP cameras do, on the loopback address only. "/front" (or
-// "/") is the front view with the number plate, "/side" the side view; any other path gets 404.
+// "/") is the front view with the number plate, "/side" the side view; "/switched" (with a switch
+// record, see SwitchFollower.h) shows the side view while the switch selects channel 1 and the front
+// view otherwise, both at full size, as the one capture input behind a video switch; any other path
+// gets 404.
 // Each period of the frame rate reads crossing.txt of the crossing folder once per view, whatever
 // the number of clients; a picture is rendered only when it changes (a truck comes or goes, the
 // side view while a truck moves), so an idle camera costs next to nothing.
@@ -10,6 +13,7 @@
 #pragma once
 
 #include "tools/scene_camera/SceneRenderer.h"
+#include "tools/scene_camera/SwitchFollower.h"
 
 #include <atomic>
 #include <cstdint>
@@ -26,6 +30,7 @@ struct TSceneCameraOptions {
   int Width = 1280, Height = 720;
   int Quality = 90;
   std::string CrossingFolder;
+  std::string SwitchRecord;     // the adapter stand-in's record; empty: no "/switched"
 };
 
 class TSceneCameraServer {
@@ -49,7 +54,9 @@ private:
 
   void AcceptLoop();
   void Serve(int fd);
-  std::shared_ptr<const std::vector<uint8_t>> Picture(TSceneView view, int64_t period);
+  // fullSize: the side view at the front view's size (the switched stream keeps one size).
+  std::shared_ptr<const std::vector<uint8_t>> Picture(TSceneView view, bool fullSize, int64_t period);
+  TSceneView SwitchedView();
 
   const TSceneRenderer& FRenderer;
   const TSceneCameraOptions FOptions;
@@ -58,7 +65,9 @@ private:
   std::atomic<bool> FStop{false};
   std::atomic<int> FClients{0};
   std::mutex FRenderLock;   // guards FCache and the renderer, which is not thread-safe
-  TCached FCache[2];
+  TCached FCache[3];   // front, side, side at full size
+  std::mutex FSwitchLock;
+  TSwitchFollower FSwitch;
   std::list<TClient> FClientThreads;   // only the acceptor touches it, until the destructor joins it
   std::thread FAcceptor;
 };

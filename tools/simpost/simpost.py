@@ -1,0 +1,780 @@
+#!/usr/bin/env python3
+"""The simulated post: a whole weight-control post with no hardware, as real processes on their
+real interfaces. Used by the demo (`python3 simpost.py --demo`, `bash scripts/run.sh --demo`) and by
+the end-to-end test.
+
+What stands for what:
+  scales          pelosim on a pseudo-terminal playing a truck script; pelosrv reads it
+  cameras         scenecam (MJPEG on 127.0.0.1), read by FrameHost as a network camera
+  plate reader    the built-in libOCR.so of the post folder
+  traffic light,  the real libsvetofor.so and libCamRouter.so over the libftdi1 stand-in
+  video switch    (build/tests/libftdi_standin.so, preloaded into post A only); every state
+                  written is appended to light_record
+  voice           the "null" sound device; every message asked for is appended to voice_record
+                  (build/tests/libvoice_record.so, preloaded into post A only)
+  second post     post B, receiving post A's measurement packets through packet_folder
+
+Everything lives under work_dir (nothing of the user's own settings is read or written):
+  a/ b/           post folders A and B (copies of build/post, configured)
+  run-a/ run-b/   their runtime folders (XDG_RUNTIME_DIR), so the two posts never meet
+  home/ tmp/      HOME, XDG_CONFIG_HOME... and TEMP of every process of the post
+  crossing/       what pelosim is rolling (crossing.txt) and has rolled (crossed.txt)
+  exchange/       the packet folder
+  light.txt       the adapter stand-in's record
+  voice.txt       the voice messages asked for
+  logs/           standard output and error of every process started here
+
+Post A's procbus shared memory (FrameHost's video channel) lives in a /dev/shm of its own when the
+machine allows a mount namespace, so that another post or test on the machine is never met.
+
+Process states: created -> start() -> running -> stop() -> stopped (stop() again does nothing);
+kill9(name) and restart(name) act on one process while running.
+"""
+
+import argparse
+import atexit
+import ctypes
+import ctypes.util
+import os
+import shutil
+import re
+import signal
+import sqlite3
+import struct
+import subprocess
+import sys
+import threading
+import time
+import wave
+
+TRAFFIC_LIGHT = "USB Serial LUMO Port"
+VIDEO_SWITCH = "USB Video Switch"
+LOGIN_WINDOW_LINE = "Запуск выполнен, далее окно входа в систему"
+SHIFT_OPEN_LINES = ("Рабочая смена", "открыта")
+SHIFT_CONTINUED_LINES = ("Рабочая смена", "продолжена")
+# The programs of a post folder; stop() ends every process running one of them.
+POST_PROGRAMS = ("rlk", "rlk_operator", "pelosrv", "FrameHost", "StreamTap")
+# Files a post folder may hold from an earlier run of build/post; a fresh post starts without them.
+RUNTIME_FILES = ("database.db3", "database.db3-journal", "database.db3-wal", "database.db3-shm", "rlk.ini",
+                 "pelosrv.ini", "FrameHost.ini", "rlk.log", "pelosrv.log", "FrameHost.log", "journal.log")
+RUNTIME_FOLDERS = ("Log", "Temp", "Cache", "Error", "AxleHistory", "Speech")
+
+
+class SimPostError(RuntimeError):
+    pass
+
+
+# ---- files in the post's own formats ----
+
+def write_ini(path, sections):
+    """An ini file as the post writes them: code page 1251, CR LF."""
+    lines = []
+    for section, keys in sections.items():
+        lines.append("[%s]" % section)
+        lines.extend("%s=%s" % (key, value) for key, value in keys.items())
+    with open(path, "wb") as f:
+        f.write(("\r\n".join(lines) + "\r\n").encode("cp1251"))
+
+
+def write_voice(folder):
+    """The voice messages: a short tone per file, enough for the player to decode and play."""
+    os.makedirs(folder, exist_ok=True)
+    rate = 8000
+    frames = b"".join(struct.pack("<h", 8000 if (i // 10) % 2 else -8000) for i in range(rate // 5))
+    for side in ("left", "right"):
+        for suffix in [""] + ["_%d" % n for n in range(1, 10)]:
+            with wave.open(os.path.join(folder, side + suffix + ".wav"), "wb") as w:
+                w.setnchannels(1)
+                w.setsampwidth(2)
+                w.setframerate(rate)
+                w.writeframes(frames)
+
+
+TRAFFIC_OPTIONS = ("platform", "speed", "gap", "start", "seed", "vary", "repeat")
+JOINED_SPACING_MM, GROUP_SPACING_MM, PART_SPACING_MM = 1350, 3800, 5000
+
+
+def default_spacings_mm(type_code):
+    """The spacings pelosim gives a type code without spacings of its own: 1.35 m inside a group,
+    3.8 m between groups, 5 m to the next vehicle part."""
+    spacings = []
+    for part_index, part in enumerate(re.findall(r"[^\d]+\d+", type_code)):
+        for group_index, digit in enumerate(re.findall(r"\d", part)):
+            if spacings or part_index or group_index:
+                spacings.append(GROUP_SPACING_MM if group_index else PART_SPACING_MM)
+            spacings.extend([JOINED_SPACING_MM] * (int(digit) - 1))
+    return spacings
+
+
+def script_vehicles(path):
+    """(type code, loads kg, spacings mm) of each truck line of a truck script."""
+    with open(path, "rb") as f:
+        data = f.read()
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError:
+        text = data.decode("cp1251")
+    vehicles = []
+    for line in text.splitlines():
+        words = line.split("#", 1)[0].split()
+        if len(words) < 3 or words[0] in TRAFFIC_OPTIONS:
+            continue
+        type_code = words[1]
+        n = sum(int(d) for d in re.findall(r"\d", type_code))
+        try:
+            loads = [int(w) for w in words[2:2 + n]]
+            rest = words[2 + n:]
+            if len(rest) >= n - 1 and all(re.fullmatch(r"\d+(\.\d+)?", w) for w in rest[:n - 1]):
+                spacings = [int(round(float(w) * 1000)) for w in rest[:n - 1]]
+            else:
+                spacings = default_spacings_mm(type_code)
+        except ValueError:
+            continue
+        if 1 <= n <= 9 and len(loads) == n and len(spacings) == n - 1:
+            vehicles.append((type_code, loads, spacings))
+    return vehicles
+
+
+def write_patterns(path, vehicles):
+    """The detector's recognition patterns ("patterns.db3"): one per type code of the script, with
+    the loads and spacings of its first truck of that type."""
+    columns = ["vtype", "n"] + ["w%d" % i for i in range(1, 10)] + ["l%d" % i for i in range(1, 9)]
+    db = sqlite3.connect(path)
+    try:
+        db.execute("CREATE TABLE patterns (%s)" % ", ".join(
+            c + (" TEXT" if c == "vtype" else " INTEGER") for c in columns))
+        seen = set()
+        for type_code, loads, spacings in vehicles:
+            if type_code in seen:
+                continue
+            seen.add(type_code)
+            row = [type_code, len(loads)] + loads + [0] * (9 - len(loads)) + spacings + [0] * (8 - len(spacings))
+            db.execute("INSERT INTO patterns VALUES (%s)" % ", ".join("?" * len(columns)), row)
+        db.commit()
+    finally:
+        db.close()
+
+
+def read_text(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+    except OSError:
+        return ""
+
+
+# ---- a /dev/shm of the post's own ----
+
+CLONE_NEWNS = 0x00020000
+CLONE_NEWUSER = 0x10000000
+MS_REC = 16384
+MS_PRIVATE = 1 << 18
+
+
+def _libc():
+    return ctypes.CDLL(ctypes.util.find_library("c") or "libc.so.6", use_errno=True)
+
+
+def _make_namespace(uid, gid):
+    """Runs in the namespace holder between fork and exec: a mount namespace (inside a user namespace
+    when not root) with a fresh tmpfs on /dev/shm. Exits the child on failure; the caller sees it."""
+    libc = _libc()
+    if libc.unshare(CLONE_NEWNS) != 0:
+        if libc.unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0:
+            os._exit(97)
+        for name, text in (("setgroups", "deny"), ("uid_map", "%d %d 1" % (uid, uid)), ("gid_map", "%d %d 1" % (gid, gid))):
+            with open("/proc/self/" + name, "w") as f:
+                f.write(text)
+    if libc.mount(None, b"/", None, MS_REC | MS_PRIVATE, None) != 0:
+        os._exit(98)
+    if libc.mount(b"tmpfs", b"/dev/shm", b"tmpfs", 0, b"size=512m,mode=1777") != 0:
+        os._exit(99)
+
+
+def _join_namespace(holder_pid):
+    """Runs between fork and exec of a process of post A: enters the holder's namespaces."""
+    libc = _libc()
+    own_user = os.readlink("/proc/self/ns/user")
+    for kind in ("user", "mnt"):
+        path = "/proc/%d/ns/%s" % (holder_pid, kind)
+        if kind == "user" and os.readlink(path) == own_user:
+            continue
+        fd = os.open(path, os.O_RDONLY)
+        if libc.setns(fd, 0) != 0:
+            os._exit(96)
+        os.close(fd)
+
+
+class SimulatedPost:
+    NAMES = ("rlk", "pelosrv", "FrameHost", "pelosim", "scenecam", "rlk_b")
+
+    def __init__(self, build_dir, work_dir, traffic_script, operator=None, second_post=True, operator_b=None,
+                 private_shm=True, say=None):
+        """operator=None starts rlk itself (a human logs in); operator=[args] starts the robot program
+        rlk_operator (copied beside rlk) with those arguments instead. Post B runs operator_b the same
+        way; without it, and with an operator for A, B's robot gets A's arguments with its commands file
+        moved into B's folder ("--commands" value's name, in b/)."""
+        self.build_dir = os.path.abspath(build_dir)
+        self.work_dir = os.path.abspath(work_dir)
+        self.traffic_script = os.path.abspath(traffic_script)
+        self.operator = list(operator) if operator is not None else None
+        self.second_post = second_post
+        self.operator_b = list(operator_b) if operator_b is not None else self._operator_for_b()
+        self.private_shm = private_shm
+        self.say = say or (lambda text: None)
+        self.folder_a = os.path.join(self.work_dir, "a")
+        self.folder_b = os.path.join(self.work_dir, "b") if second_post else None
+        self.crossing_dir = os.path.join(self.work_dir, "crossing")
+        self.packet_folder = os.path.join(self.work_dir, "exchange")
+        self.light_record = os.path.join(self.work_dir, "light.txt")
+        self.voice_record = os.path.join(self.work_dir, "voice.txt")
+        self.log_dir = os.path.join(self.work_dir, "logs")
+        self.scales_link = os.path.join(self.work_dir, "scales")
+        self.camera_url = None
+        self._procs = {}        # name -> Popen of the processes started here
+        self._launch = {}       # name -> (argv, env, cwd, in post A's namespace)
+        self._holder = None     # the process holding post A's namespace
+        self._lock = threading.RLock()
+        self._state = "created"
+        self._old_handlers = {}
+
+    # ---- the folders ----
+
+    def _operator_for_b(self):
+        if self.operator is None or not self.second_post:
+            return None
+        args = list(self.operator)
+        if "--commands" in args:
+            i = args.index("--commands") + 1
+            if i < len(args):
+                args[i] = os.path.join(self.work_dir, "b", os.path.basename(args[i]))
+        return args
+
+    def _program_source(self):
+        post = os.path.join(self.build_dir, "post")
+        for name in ("rlk", "pelosrv", "pelosim", "scenecam", "FrameHost", "StreamTap", "libOCR.so"):
+            if not os.path.exists(os.path.join(post, name)):
+                raise SimPostError("%s is missing from %s: build the project first" % (name, post))
+        return post
+
+    def _copy_post(self, folder):
+        post = self._program_source()
+        top = os.path.abspath(post)
+
+        def ignore(directory, names):
+            if os.path.abspath(directory) != top:
+                return []
+            return [n for n in names if n in RUNTIME_FILES or n in RUNTIME_FOLDERS]
+
+        if os.path.exists(folder):
+            shutil.rmtree(folder)
+        shutil.copytree(post, folder, symlinks=True, ignore=ignore)
+
+    def standin_library(self):
+        return os.path.join(self.build_dir, "tests", "libftdi_standin.so")
+
+    def voice_library(self):
+        return os.path.join(self.build_dir, "tests", "libvoice_record.so")
+
+    def _configure_a(self):
+        a = self.folder_a
+        write_ini(os.path.join(a, "pelosrv.ini"), {
+            "param": {"COM": 7, "PlatformWidth": 600},
+            "ports": {7: self.scales_link},
+        })
+        # Camera 1 is the capture input behind the video switch: the switch's channel 0 shows the
+        # front camera, channel 1 the side camera (scenecam follows the switch through the adapter
+        # record). Camera 2 is the side camera on an input of its own, so that a vehicle weighed in
+        # motion, whose photo is the frames buffered at its axles, has both views.
+        base = self.camera_url.rsplit("/", 1)[0]
+        write_ini(os.path.join(a, "FrameHost.ini"), {
+            "Cameras": {"Count": 2, "Camera1": "NetCam1", "Camera2": "NetCam2"},
+            "NetCam1": {"url": base + "/switched", "caption": "Видеокоммутатор"},
+            "NetCam2": {"url": base + "/side", "caption": "Сбоку"},
+        })
+        settings = self._common_settings()
+        settings["config"].update({
+            "VideoSupport": 1,
+            "ScalesRegime": 2,   # dynamic
+            "Voice": 1,
+            "NetTransmit": 1,
+            "NetTransmitDir": self.packet_folder,
+        })
+        settings.update({
+            "param": {"PlatformWidth": 600, "VehicleDistance": 10},
+            # a camera delay runs the control cycle in motion too: the plate read on the switch's
+            # channel 0, the side view taken on channel 1
+            "video": {"UseCamRouter": 1, "SwitchDelay": 500, "CameraDelay": 200},
+            "Ocr": {"Enabled": 1, "Unit": 0, "Camera": 0, "OcrTime": 1000},
+            "svetofor": {"AutoTurnOn": 1, "AutoTurnOnInterval": 1, "AutoTurnOff": 1, "AutoTurnOffInterval": 8},
+        })
+        settings["MainForm"].update({"Left": 0, "Top": 0, "Width": 1380, "Height": 1040})
+        write_ini(os.path.join(a, "rlk.ini"), settings)
+        write_voice(os.path.join(a, "Speech"))
+        write_patterns(os.path.join(a, "patterns.db3"), script_vehicles(self.traffic_script))
+        self._set_caption(a, "Пост А (весы)")
+
+    def _configure_b(self):
+        b = self.folder_b
+        # Post B has no scales, cameras or adapters of its own: it only receives.
+        for name in ("libsvetofor.so", "libCamRouter.so"):
+            if os.path.exists(os.path.join(b, name)):
+                os.remove(os.path.join(b, name))
+        write_ini(os.path.join(b, "pelosrv.ini"), {
+            "param": {"COM": 7, "PlatformWidth": 600},
+            "ports": {7: os.path.join(self.work_dir, "no-scales-at-post-b")},
+        })
+        settings = self._common_settings()
+        settings["config"].update({"VideoSupport": 0, "NetReceive": 1, "NetReceiveDir": self.packet_folder})
+        # beside post A's window on a wide screen; a desktop maximizes A over it
+        settings["MainForm"].update({"WindowState": 0, "Left": 1380, "Top": 0, "Width": 540, "Height": 760})
+        write_ini(os.path.join(b, "rlk.ini"), settings)
+        # Packets carry a hash over the sending post's prefix: both posts share it.
+        shutil.copyfile(os.path.join(self.folder_a, "Config", "config.ini"), os.path.join(b, "Config", "config.ini"))
+        self._set_caption(b, "Пост Б (приём пакетов)")
+
+    @staticmethod
+    def _set_caption(folder, caption):
+        """The post's caption in the main window's title ([config] caption of Config/config.ini)."""
+        path = os.path.join(folder, "Config", "config.ini")
+        with open(path, "rb") as f:
+            lines = f.read().decode("cp1251").splitlines()
+        lines = [l for l in lines if not l.lower().startswith("caption=")]
+        if "[config]" not in lines:
+            lines = ["[config]"] + lines
+        lines.insert(lines.index("[config]") + 1, "caption=" + caption)
+        with open(path, "wb") as f:
+            f.write(("\r\n".join(lines) + "\r\n").encode("cp1251"))
+
+    @staticmethod
+    def _common_settings():
+        return {
+            "config": {},
+            "Calc": {"FederalDistrict": 1},
+            "GUI": {"SeparateWidgets": 0},
+            "MainForm": {"WindowState": 2},
+        }
+
+    def _environment(self, post):
+        env = dict(os.environ)
+        home = os.path.join(self.work_dir, "home")
+        tmp = os.path.join(self.work_dir, "tmp")
+        runtime = os.path.join(self.work_dir, "run-" + post)
+        for folder in (home, tmp):
+            os.makedirs(folder, exist_ok=True)
+        os.makedirs(runtime, exist_ok=True)
+        os.chmod(runtime, 0o700)
+        if "XAUTHORITY" not in env and os.path.exists(os.path.expanduser("~/.Xauthority")):
+            env["XAUTHORITY"] = os.path.expanduser("~/.Xauthority")   # the display stays reachable
+        env.update({
+            "HOME": home,
+            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+            "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+            "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+            "XDG_RUNTIME_DIR": runtime,
+            "TEMP": tmp,
+            "TMPDIR": tmp,
+            "RLK_SOUND_DEVICE": "null",
+            # no calibration file: the scales weigh with the factor 1.0, whatever /etc holds
+            "RLK_PELO_CALIBRATION": os.path.join(self.work_dir, "no-calibration.bin"),
+        })
+        env.pop("LD_PRELOAD", None)
+        if post == "a":
+            env["LD_PRELOAD"] = self.standin_library() + ":" + self.voice_library()
+            env["RLK_FTDI_STANDIN_RECORD"] = self.light_record
+            env["RLK_VOICE_RECORD"] = self.voice_record
+            env["RLK_FTDI_STANDIN_ADAPTERS"] = TRAFFIC_LIGHT + ";" + VIDEO_SWITCH
+        else:
+            env.pop("RLK_FTDI_STANDIN_RECORD", None)
+            env.pop("RLK_VOICE_RECORD", None)
+        return env
+
+    # ---- processes ----
+
+    def _spawn(self, name, argv, env, cwd, in_namespace=False):
+        log = open(os.path.join(self.log_dir, name + ".out"), "ab")
+        preexec = None
+        if in_namespace and self._holder is not None:
+            holder = self._holder.pid
+            preexec = lambda: _join_namespace(holder)
+        # A session of its own: Ctrl+C in the terminal reaches only us, and we end them in order.
+        proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT, env=env, cwd=cwd,
+                                start_new_session=True, preexec_fn=preexec)
+        log.close()
+        self._procs[name] = proc
+        self._launch[name] = (argv, env, cwd, in_namespace)
+        return proc
+
+    def _start_namespace(self):
+        if not self.private_shm:
+            return
+        uid, gid = os.getuid(), os.getgid()
+        holder = subprocess.Popen(["sleep", "infinity"], stdin=subprocess.DEVNULL, start_new_session=True,
+                                  preexec_fn=lambda: _make_namespace(uid, gid))
+        time.sleep(0.2)
+        if holder.poll() is not None:
+            self.say("simpost: no mount namespace here (exit %s); post A shares /dev/shm with the machine"
+                     % holder.returncode)
+            return
+        self._holder = holder
+
+    def _wait_output(self, name, text, timeout):
+        path = os.path.join(self.log_dir, name + ".out")
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            for line in read_text(path).splitlines():
+                if line.startswith(text):
+                    return line
+            if self._procs[name].poll() is not None:
+                raise SimPostError("%s ended with %s before saying \"%s\":\n%s"
+                                   % (name, self._procs[name].returncode, text, read_text(path)[-2000:]))
+            time.sleep(0.05)
+        raise SimPostError("%s did not say \"%s\" in %d s" % (name, text, timeout))
+
+    def _rlk_argv(self, folder, operator):
+        if operator is None:
+            return [os.path.join(folder, "rlk")]
+        program = os.path.join(folder, "rlk_operator")
+        if not os.path.exists(program):
+            source = os.path.join(self.build_dir, "post", "rlk_operator")
+            for candidate in (source, os.path.join(self.build_dir, "rlk", "tests", "operator", "rlk_operator")):
+                if os.path.exists(candidate):
+                    shutil.copy2(candidate, program)
+                    break
+            else:
+                raise SimPostError("the robot operator rlk_operator is not built")
+        return [program] + list(operator)
+
+    def _start_rlk(self, name):
+        post = "a" if name == "rlk" else "b"
+        folder = self.folder_a if post == "a" else self.folder_b
+        operator = self.operator if post == "a" else self.operator_b
+        return self._spawn(name, self._rlk_argv(folder, operator), self._environment(post), folder,
+                           in_namespace=(post == "a"))
+
+    def rlk_log(self, post="a"):
+        folder = self.folder_a if post == "a" else self.folder_b
+        return os.path.join(folder, "Log", "rlk.log")
+
+    def wait_log(self, post, predicate, timeout, after=0):
+        """Waits until a line of post's rlk.log (from byte `after` on) satisfies predicate; the line."""
+        deadline = time.monotonic() + timeout
+        name = "rlk" if post == "a" else "rlk_b"
+        while time.monotonic() < deadline:
+            try:
+                with open(self.rlk_log(post), "rb") as f:
+                    f.seek(after)
+                    text = f.read().decode("utf-8", "replace")
+            except OSError:
+                text = ""
+            for line in text.splitlines():
+                if predicate(line):
+                    return line
+            proc = self._procs.get(name)
+            if proc is not None and proc.poll() is not None:
+                raise SimPostError("%s ended with %s; its output:\n%s" % (
+                    name, proc.returncode, read_text(os.path.join(self.log_dir, name + ".out"))[-2000:]))
+            time.sleep(0.1)
+        raise SimPostError("post %s: the awaited line is not in %s after %d s" % (post, self.rlk_log(post), timeout))
+
+    def _log_size(self, post):
+        try:
+            return os.path.getsize(self.rlk_log(post))
+        except OSError:
+            return 0
+
+    def _wait_rlk_up(self, post, operator, after, timeout=60):
+        if operator is None:
+            self.wait_log(post, lambda line: LOGIN_WINDOW_LINE in line, timeout, after)
+        else:
+            self.wait_log(post, lambda line: all(w in line for w in SHIFT_OPEN_LINES) or
+                          all(w in line for w in SHIFT_CONTINUED_LINES), timeout, after)
+
+    def start(self):
+        with self._lock:
+            if self._state != "created":
+                raise SimPostError("a simulated post starts once")
+            self._state = "running"
+            atexit.register(self.stop)
+            self._install_signal_handlers()
+            try:
+                self._start_all()
+            except BaseException:
+                self.stop()
+                raise
+
+    def _start_all(self):
+        for library in (self.standin_library(), self.voice_library()):
+            if not os.path.exists(library):
+                raise SimPostError("%s is not built" % library)
+        os.makedirs(self.work_dir, exist_ok=True)
+        for folder in (self.log_dir, self.crossing_dir, self.packet_folder):
+            os.makedirs(folder, exist_ok=True)
+        os.chmod(self.packet_folder, 0o700)
+        open(self.light_record, "ab").close()
+        open(self.voice_record, "ab").close()
+        post = self._program_source()
+        self._copy_post(self.folder_a)
+        if self.folder_b:
+            self._copy_post(self.folder_b)
+        base_env = self._environment("sim")
+        self.say("simpost: the scales simulator pelosim, on %s" % self.scales_link)
+        self._spawn("pelosim", [os.path.join(post, "pelosim"), "--link", self.scales_link, "--traffic",
+                                self.traffic_script, "--crossing", self.crossing_dir], base_env, self.work_dir)
+        self._wait_output("pelosim", "ready", 20)
+        self._spawn("scenecam", [os.path.join(post, "scenecam"), "--crossing", self.crossing_dir,
+                                 "--switch-record", self.light_record], base_env, self.work_dir)
+        self.camera_url = self._wait_output("scenecam", "ready ", 20).split()[1]
+        self.say("simpost: the scene camera at %s" % self.camera_url)
+        self._configure_a()
+        if self.folder_b:
+            self._configure_b()
+        self._start_namespace()
+        after_a = self._log_size("a")
+        self._start_rlk("rlk")
+        if self.folder_b:
+            after_b = self._log_size("b")
+            self._start_rlk("rlk_b")
+        self._wait_rlk_up("a", self.operator, after_a)
+        if self.folder_b:
+            self._wait_rlk_up("b", self.operator_b, after_b)
+        self.say("simpost: post A in %s, post B in %s" % (self.folder_a, self.folder_b))
+
+    # ---- what runs ----
+
+    def _post_processes(self):
+        """pid -> (folder, program) of every process running a program of post A or B."""
+        folders = {os.path.realpath(f) for f in (self.folder_a, self.folder_b) if f}
+        found = {}
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                exe = os.readlink("/proc/%s/exe" % entry)
+            except OSError:
+                continue
+            folder, program = os.path.split(exe)
+            if folder in folders and program in POST_PROGRAMS:
+                found[int(entry)] = (folder, program)
+        return found
+
+    def pids(self):
+        """{"rlk", "pelosrv", "FrameHost", "pelosim", "scenecam", "rlk_b"} -> pid of the moment (None when
+        not running). pelosrv and FrameHost are post A's (rlk starts them)."""
+        result = {name: None for name in self.NAMES}
+        for name in ("rlk", "pelosim", "scenecam", "rlk_b"):
+            proc = self._procs.get(name)
+            if proc is not None and proc.poll() is None:
+                result[name] = proc.pid
+        a = os.path.realpath(self.folder_a)
+        for pid, (folder, program) in sorted(self._post_processes().items()):
+            if folder == a and program in ("pelosrv", "FrameHost") and result[program] is None:
+                if not _is_zombie(pid):
+                    result[program] = pid
+        return result
+
+    def kill9(self, name):
+        pid = self.pids().get(name)
+        if pid is None:
+            raise SimPostError("%s is not running" % name)
+        os.kill(pid, signal.SIGKILL)
+        proc = self._procs.get(name)
+        if proc is not None and proc.pid == pid:
+            proc.wait(10)
+        else:
+            _wait_gone(pid, 10)
+        return pid
+
+    def restart(self, name):
+        """Starts name again the way it was started: "rlk" and "rlk_b" as start() did, pelosrv and
+        FrameHost as rlk starts them ("pelosrv -start", "FrameHost -s" from post A's folder)."""
+        with self._lock:
+            if self._state != "running":
+                raise SimPostError("the simulated post is not running")
+            if self.pids().get(name) is not None:
+                raise SimPostError("%s is running" % name)
+            if name in ("rlk", "rlk_b"):
+                post = "a" if name == "rlk" else "b"
+                after = self._log_size(post)
+                self._start_rlk(name)
+                self._wait_rlk_up(post, self.operator if post == "a" else self.operator_b, after)
+            elif name in ("pelosim", "scenecam"):
+                argv, env, cwd, in_namespace = self._launch[name]
+                self._spawn(name, argv, env, cwd, in_namespace)
+                self._wait_output(name, "ready", 20)
+            elif name in ("pelosrv", "FrameHost"):
+                argv = [os.path.join(self.folder_a, name), "-start" if name == "pelosrv" else "-s"]
+                self._spawn(name, argv, self._environment("a"), self.folder_a, in_namespace=True)
+            else:
+                raise SimPostError("no process is called %s" % name)
+            return self.pids()[name]
+
+    def traffic_done(self):
+        return "traffic played:" in read_text(os.path.join(self.log_dir, "pelosim.out"))
+
+    def wait_traffic_done(self, timeout):
+        """Waits until pelosim has rolled the whole script; False after timeout seconds."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.traffic_done():
+                return True
+            time.sleep(0.2)
+        return self.traffic_done()
+
+    def traffic_started(self):
+        return "the traffic starts" in read_text(os.path.join(self.log_dir, "pelosim.out"))
+
+    # ---- the end ----
+
+    def stop(self):
+        """Ends every process it started and every process of the post folders (pelosrv, FrameHost,
+        StreamTap started by rlk), also after kills. Safe to call twice."""
+        with self._lock:
+            if self._state == "stopped":
+                return
+            self._state = "stopped"
+            # the programs of the posts first, so that none of them meets a vanished simulator
+            for name in ("rlk", "rlk_b"):
+                _terminate(self._procs.get(name))
+            for name in ("rlk", "rlk_b"):
+                _reap(self._procs.get(name), 5)
+            for attempt in range(2):
+                leftovers = self._post_processes()
+                for pid in leftovers:
+                    _signal(pid, signal.SIGTERM if attempt == 0 else signal.SIGKILL)
+                for pid in leftovers:
+                    _wait_gone(pid, 5)
+            for name, proc in self._procs.items():
+                _terminate(proc)
+            for name, proc in self._procs.items():
+                _reap(proc, 5)
+            if self._holder is not None:
+                _terminate(self._holder)
+                _reap(self._holder, 5)
+            self._restore_signal_handlers()
+
+    def _install_signal_handlers(self):
+        if threading.current_thread() is not threading.main_thread():
+            return
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            self._old_handlers[sig] = signal.getsignal(sig)
+            signal.signal(sig, self._on_signal)
+
+    def _restore_signal_handlers(self):
+        if threading.current_thread() is not threading.main_thread():
+            return
+        for sig, handler in self._old_handlers.items():
+            signal.signal(sig, handler)
+        self._old_handlers = {}
+
+    def _on_signal(self, sig, frame):
+        self.stop()
+        if sig == signal.SIGINT:
+            raise KeyboardInterrupt
+        raise SystemExit(128 + sig)
+
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+def _is_zombie(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
+
+
+def _signal(pid, sig):
+    try:
+        os.kill(pid, sig)
+    except ProcessLookupError:
+        pass
+
+
+def _wait_gone(pid, timeout):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if not os.path.exists("/proc/%d" % pid) or _is_zombie(pid):
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def _terminate(proc):
+    if proc is not None and proc.poll() is None:
+        proc.terminate()
+
+
+def _reap(proc, timeout):
+    if proc is None:
+        return
+    try:
+        proc.wait(timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
+# ---- the demo ----
+
+def demo(args):
+    here = os.path.dirname(os.path.abspath(__file__))
+    build_dir = args.build or os.path.dirname(os.path.dirname(here))   # build/tools/simpost/
+    if not args.build and not os.path.isdir(os.path.join(build_dir, "post")):
+        build_dir = os.path.join(build_dir, "build")                      # the source's tools/simpost/
+    work_dir = args.work or os.path.join(build_dir, "demo")
+    traffic = args.traffic or os.path.join(build_dir, "post", "Traffic", "calm_hour.txt")
+    post = SimulatedPost(build_dir, work_dir, traffic, second_post=not args.no_second_post,
+                         say=lambda text: print(text, flush=True))
+    try:
+        post.start()
+        pids = post.pids()
+        print("simpost: the demo post runs (Ctrl+C stops it and every process it started)")
+        print("  post A      %s  rlk process %s (it starts pelosrv and FrameHost)" % (post.folder_a, pids["rlk"]))
+        if post.folder_b:
+            print("  post B      %s  rlk process %s (receives A's packets)" % (post.folder_b, pids["rlk_b"]))
+        print("  traffic     %s" % traffic)
+        print("  logs        %s/Log/rlk.log, %s/pelosrv.log, %s/FrameHost.log, %s/*.out"
+              % (post.folder_a, post.folder_a, post.folder_a, post.log_dir))
+        print("  light       %s (the traffic light's and video switch's states)" % post.light_record)
+        print("  voice       %s (the voice messages asked for; played on the \"null\" device)" % post.voice_record)
+        print("  first login: user Admin; the login window asks for a new password, typed twice.")
+        print("  then: Ctrl+F2 (\"Подключить весы\") connects the scales; the trucks start to roll.")
+        while True:
+            time.sleep(1)
+            for name in ("rlk", "rlk_b"):
+                proc = post._procs.get(name)
+                if proc is not None and proc.poll() is not None:
+                    print("simpost: %s ended (exit %s); the demo ends" % (name, proc.returncode))
+                    return 0
+    except KeyboardInterrupt:
+        print("\nsimpost: stopping")
+        return 0
+    except SimPostError as e:
+        print("simpost: %s" % e, file=sys.stderr)
+        return 1
+    finally:
+        post.stop()
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description="The simulated weight-control post.")
+    parser.add_argument("--demo", action="store_true", help="run the demo post until Ctrl+C")
+    parser.add_argument("--traffic", help="the truck script (default: Traffic/calm_hour.txt of the post)")
+    parser.add_argument("--build", help="the build folder (default: the one this file lies in)")
+    parser.add_argument("--work", help="the folder of the posts (default: BUILD/demo)")
+    parser.add_argument("--no-second-post", action="store_true", help="post A alone")
+    args = parser.parse_args(argv)
+    if not args.demo:
+        parser.print_help()
+        return 2
+    return demo(args)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

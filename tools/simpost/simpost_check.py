@@ -1,0 +1,151 @@
+#!/usr/bin/env python3
+"""The simulated post's own check: a short run with a two-truck script and no robot operator.
+Post A and B come up to their login windows; pelosrv and FrameHost can be started, killed and started
+again by name; stop() leaves no process of the post behind, also when called twice. The adapter
+stand-in, preloaded as in post A, records the traffic light's states as the real library sets them.
+Usage: simpost_check.py BUILD_DIR SIMPOST_PY"""
+
+import ctypes
+import importlib.util
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+BUILD_DIR = None
+SIMPOST = None
+
+TWO_TRUCKS = """# two trucks for the simulated post's own check
+platform 600
+start 2
+А123ВС77   T12   6500 9800 9700   40km/h  10s
+В456ОР50   T11   6000 9000        30km/h
+"""
+
+
+def load_simpost(path):
+    spec = importlib.util.spec_from_file_location("simpost", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def read(path, encoding="utf-8"):
+    with open(path, "rb") as f:
+        return f.read().decode(encoding)
+
+
+def alive(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+class SimulatedPostCheck(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="simpost-check-")
+        self.script = os.path.join(self.work, "two_trucks.txt")
+        with open(self.script, "w", encoding="utf-8") as f:
+            f.write(TWO_TRUCKS)
+
+    def tearDown(self):
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def test_both_posts_come_up_and_stop_ends_every_process(self):
+        post = SIMPOST.SimulatedPost(BUILD_DIR, os.path.join(self.work, "post"), self.script)
+        started = []
+        try:
+            post.start()
+            pids = post.pids()
+            for name in ("rlk", "rlk_b", "pelosim", "scenecam"):
+                self.assertIsNotNone(pids[name], "%s runs: %s" % (name, pids))
+                started.append(pids[name])
+            self.assertNotEqual(pids["rlk"], pids["rlk_b"])
+            for folder in (post.folder_a, post.folder_b):
+                self.assertIn("окно входа", read(os.path.join(folder, "Log", "rlk.log")))
+            # the two posts' settings: A sends its packets where B receives them
+            a_ini = read(os.path.join(post.folder_a, "rlk.ini"), "cp1251")
+            b_ini = read(os.path.join(post.folder_b, "rlk.ini"), "cp1251")
+            self.assertIn("NetTransmitDir=" + post.packet_folder + "\r\n", a_ini)
+            self.assertIn("NetReceiveDir=" + post.packet_folder + "\r\n", b_ini)
+            self.assertNotIn("NetReceive=1", a_ini)
+            self.assertTrue(os.path.exists(os.path.join(post.folder_a, "Speech", "left_3.wav")))
+            self.assertFalse(os.path.exists(os.path.join(post.folder_b, "libsvetofor.so")), "B has no light")
+            self.assertFalse(post.traffic_started(), "no truck rolls before the scales are in the dynamic regime")
+
+            for name in ("pelosrv", "FrameHost"):
+                first = post.restart(name)
+                self.assertIsNotNone(first, name)
+                self.assertTrue(alive(first))
+                self.assertEqual(post.pids()[name], first)
+                self.assertEqual(os.readlink("/proc/%d/exe" % first), os.path.realpath(os.path.join(post.folder_a, name)))
+                with self.assertRaises(SIMPOST.SimPostError):
+                    post.restart(name)          # it runs already
+                self.assertEqual(post.kill9(name), first)
+                self.assertFalse(alive(first))
+                self.assertIsNone(post.pids()[name])
+                second = post.restart(name)
+                self.assertNotEqual(second, first)
+                self.assertTrue(alive(second))
+                started += [first, second]
+            with self.assertRaises(SIMPOST.SimPostError):
+                post.kill9("nobody")
+
+            post.kill9("rlk")                   # rlk of A again, as the robot's test does after a kill
+            self.assertIsNone(post.pids()["rlk"])
+            started.append(post.restart("rlk"))
+        finally:
+            post.stop()
+        post.stop()                             # twice: nothing more happens
+        for pid in started:
+            self.assertFalse(alive(pid), "process %d survived stop()" % pid)
+        self.assertEqual(post._post_processes(), {}, "a program of the post folders still runs")
+        self.assertEqual(post.pids(), {name: None for name in post.NAMES})
+
+    def test_the_adapter_standin_records_the_lights_states_written_by_the_real_library(self):
+        record = os.path.join(self.work, "light.txt")
+        library = os.path.join(BUILD_DIR, "post", "libsvetofor.so")
+        env = dict(os.environ, LD_PRELOAD=os.path.join(BUILD_DIR, "tests", "libftdi_standin.so"),
+                   RLK_FTDI_STANDIN_RECORD=record)
+        code = ("import ctypes, sys; f = ctypes.CDLL(sys.argv[1])._SvetoforSetState;"
+                "print(f(1), f(3), f(0), flush=True)")
+        out = subprocess.run([sys.executable, "-c", code, library], env=env, capture_output=True, text=True,
+                             timeout=60)
+        self.assertEqual(out.stdout.split(), ["1", "3", "0"], out.stderr)
+        lines = [line.split("\t") for line in read(record).splitlines()]
+        writes = [l for l in lines if l[3].startswith("write")]
+        self.assertEqual([(l[2], l[3], l[4]) for l in writes],
+                         [("USB Serial LUMO Port", "write 10", "red"), ("USB Serial LUMO Port", "write 40", "green"),
+                          ("USB Serial LUMO Port", "write 00", "off")])
+        stamps = [int(l[0]) for l in lines]
+        self.assertEqual(stamps, sorted(stamps), "monotonic times")
+        now = time.clock_gettime(time.CLOCK_MONOTONIC) * 1000
+        self.assertLess(abs(now - stamps[-1]), 60000, "the machine's monotonic clock")
+        self.assertLess(abs(time.time() * 1000 - int(lines[-1][1])), 60000, "and the wall clock")
+
+    def test_the_voice_recorder_notes_each_sound_file_opened_and_the_file_still_opens(self):
+        record = os.path.join(self.work, "voice.txt")
+        wav = os.path.join(self.work, "Speech", "left_3.wav")
+        SIMPOST.write_voice(os.path.dirname(wav))
+        env = dict(os.environ, LD_PRELOAD=os.path.join(BUILD_DIR, "tests", "libvoice_record.so"),
+                   RLK_VOICE_RECORD=record)
+        # sf_open looked up as the program's own calls find it: in the global scope, preloads first
+        code = ("import ctypes, ctypes.util, sys;"
+                "ctypes.CDLL(ctypes.util.find_library('sndfile'), mode=ctypes.RTLD_GLOBAL); lib = ctypes.CDLL(None);"
+                "lib.sf_open.restype = ctypes.c_void_p; info = ctypes.create_string_buffer(64);"
+                "print(lib.sf_open(sys.argv[1].encode(), 0x10, info) is not None, flush=True)")
+        out = subprocess.run([sys.executable, "-c", code, wav], env=env, capture_output=True, text=True, timeout=60)
+        self.assertEqual(out.stdout.split(), ["True"], out.stderr)
+        lines = [line.split("\t") for line in read(record).splitlines()]
+        self.assertEqual([l[2] for l in lines], [wav])
+
+
+if __name__ == "__main__":
+    BUILD_DIR = os.path.abspath(sys.argv[1])
+    SIMPOST = load_simpost(sys.argv[2])
+    unittest.main(argv=sys.argv[:1], verbosity=2)
