@@ -5,6 +5,9 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSocketNotifier>
+
+#include <map>
 
 namespace platform {
 
@@ -16,10 +19,14 @@ public:
   ~TQtMsgDispatcher() override;
   void Dispatch(std::function<void()> work) override;
   bool IsOwnerThread() const override;
+  // On the owner thread with an event loop: a socket notifier there.
+  bool WatchReadable(int fd, std::function<void()> readable) override;
+  void UnwatchReadable(int fd) override;
 
 private:
   QObject* FOwned = nullptr;
   QPointer<QObject> FContext;
+  std::map<int, QPointer<QSocketNotifier>> FWatches;   // children of the context
 };
 
 }  // namespace platform

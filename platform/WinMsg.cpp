@@ -223,6 +223,13 @@ int SharedSendSocket() {
   return fd;
 }
 
+// A message waiting for its window's handler, with where a send's reply goes.
+struct TPendingMsg {
+  TWireMsg M;
+  TAddress From;
+  bool IsSend = false;
+};
+
 }  // namespace
 
 struct TMsgWindow::TState {
@@ -232,9 +239,70 @@ struct TMsgWindow::TState {
   IMsgDispatcher* Dispatcher = nullptr;
   TMsgHandler Handler;
   std::atomic<bool> Alive{true};
+  // The owner thread watches the window's socket too. Whichever thread reads a datagram puts it
+  // in Pending (socket reads and appends under PendingMutex, so the order is the sockets'),
+  // and the owner thread runs Pending in order.
+  bool Direct = false;
+  std::mutex PendingMutex;
+  std::deque<TPendingMsg> Pending;
 };
 
 namespace {
+
+// Runs the window's handler on the message and answers a send.
+void Deliver(TMsgWindow::TState& s, const TPendingMsg& p) {
+  uint32_t result = 0;
+  if (s.Alive) result = s.Handler(p.M.Msg, p.M.WParam, p.M.LParam);
+  if (p.IsSend) {
+    TWireMsg r{kMagic, kReply, 0, 0, p.M.Seq, p.M.Msg, 0, result};
+    SendDatagram(SharedSendSocket(), p.From, r);
+  }
+}
+
+// Reads every waiting datagram of fd: probes are answered at once, messages go to `take`.
+template <typename TTake>
+void ReadAll(TMsgWindow::TState& s, int fd, TTake take) {
+  TWireMsg m;
+  TAddress from;
+  bool ok = false;
+  while (ReadDatagram(fd, m, from, ok)) {
+    if (!ok) continue;   // another user's datagram or a malformed one: dropped
+    if (m.Kind == kProbe) {
+      TWireMsg r{kMagic, kReply, 0, 0, m.Seq, 0, 0, s.Handle};
+      if (from.Len > offsetof(sockaddr_un, sun_path)) SendDatagram(fd, from, r);
+      continue;
+    }
+    if (m.Kind != kPost && m.Kind != kSend) continue;
+    take(TPendingMsg{m, from, m.Kind == kSend && from.Len > offsetof(sockaddr_un, sun_path)});
+  }
+}
+
+// On the owner thread: the waiting messages in order. A handler may run a nested event loop
+// that comes here again; each message is still taken once and in order.
+void RunPending(const std::shared_ptr<TMsgWindow::TState>& s) {
+  for (;;) {
+    TPendingMsg p;
+    {
+      std::lock_guard lock(s->PendingMutex);
+      if (s->Pending.empty()) return;
+      p = s->Pending.front();
+      s->Pending.pop_front();
+    }
+    Deliver(*s, p);
+  }
+}
+
+// On the owner thread, when its watch saw the window's socket readable.
+void ReadOnOwner(const std::weak_ptr<TMsgWindow::TState>& weak) {
+  auto s = weak.lock();
+  if (!s) return;
+  {
+    std::lock_guard lock(s->PendingMutex);
+    if (!s->Alive || s->WindowFd < 0) return;
+    ReadAll(*s, s->WindowFd, [&](TPendingMsg&& p) { s->Pending.push_back(std::move(p)); });
+  }
+  RunPending(s);
+}
 
 // The process's one reader thread and the table of its windows.
 class TReader {
@@ -258,6 +326,7 @@ public:
 
   void Remove(TMsgWindow::TState& s) {
     std::lock_guard lock(FMutex);
+    std::lock_guard pendingLock(s.PendingMutex);   // the owner thread reads no closed socket
     for (int fd : {s.WindowFd, s.CaptionFd}) {
       if (fd < 0) continue;
       epoll_ctl(FEpoll, EPOLL_CTL_DEL, fd, nullptr);
@@ -313,29 +382,24 @@ private:
     if (it == FByFd.end()) return;
     auto s = it->second.lock();
     if (!s) return;
-    TWireMsg m;
-    TAddress from;
-    bool ok = false;
-    while (ReadDatagram(fd, m, from, ok)) {
-      if (!ok) continue;   // another user's datagram or a malformed one: dropped
-      if (m.Kind == kProbe) {
-        TWireMsg r{kMagic, kReply, 0, 0, m.Seq, 0, 0, s->Handle};
-        if (from.Len > offsetof(sockaddr_un, sun_path)) SendDatagram(fd, from, r);
-        continue;
+    std::weak_ptr<TMsgWindow::TState> weak = s;
+    if (s->Direct) {
+      bool any = false;
+      {
+        std::lock_guard pendingLock(s->PendingMutex);
+        ReadAll(*s, fd, [&](TPendingMsg&& p) { s->Pending.push_back(std::move(p)), any = true; });
       }
-      if (m.Kind != kPost && m.Kind != kSend) continue;
-      std::weak_ptr<TMsgWindow::TState> weak = s;
-      bool isSend = m.Kind == kSend && from.Len > offsetof(sockaddr_un, sun_path);
-      s->Dispatcher->Dispatch([weak, m, from, isSend] {
-        auto st = weak.lock();
-        uint32_t result = 0;
-        if (st && st->Alive) result = st->Handler(m.Msg, m.WParam, m.LParam);
-        if (isSend) {
-          TWireMsg r{kMagic, kReply, 0, 0, m.Seq, m.Msg, 0, result};
-          SendDatagram(SharedSendSocket(), from, r);
-        }
+      // Unless the owner thread has run them meanwhile, as it does when it was waiting.
+      if (any) s->Dispatcher->Dispatch([weak] {
+        if (auto st = weak.lock()) RunPending(st);
       });
+      return;
     }
+    ReadAll(*s, fd, [&](TPendingMsg&& p) {
+      s->Dispatcher->Dispatch([weak, p] {
+        if (auto st = weak.lock()) Deliver(*st, p);
+      });
+    });
   }
 
   std::mutex FMutex;
@@ -488,9 +552,12 @@ TMsgWindow::TMsgWindow(IMsgDispatcher& dispatcher, TMsgHandler handler)
     if (err == 0) {   // a free name proves the handle unique
       FState->Handle = h;
       FState->WindowFd = fd;
+      std::weak_ptr<TState> weak = FState;
+      FState->Direct = dispatcher.WatchReadable(fd, [weak] { ReadOnOwner(weak); });
       try {
         TReader::Get().Add(FState, fd);
       } catch (...) {   // no reader thread: the constructor fails and leaves no socket behind
+        if (FState->Direct) dispatcher.UnwatchReadable(fd);
         UnlinkName(fd);
         close(fd);
         throw;
@@ -503,7 +570,10 @@ TMsgWindow::TMsgWindow(IMsgDispatcher& dispatcher, TMsgHandler handler)
   throw std::runtime_error("cannot create a message window socket in " + folder + ": " + std::strerror(err));
 }
 
-TMsgWindow::~TMsgWindow() { TReader::Get().Remove(*FState); }
+TMsgWindow::~TMsgWindow() {
+  if (FState->Direct) FState->Dispatcher->UnwatchReadable(FState->WindowFd);
+  TReader::Get().Remove(*FState);
+}
 
 THandle TMsgWindow::Handle() const { return FState->Handle; }
 

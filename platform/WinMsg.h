@@ -5,7 +5,8 @@
 // checked on every datagram). The environment variable RLK_WM_NAMESPACE, when set, gives
 // the process a separate set of names (tests running side by side). One reader thread per process drains all sockets at once and
 // hands each message to the window's owner thread through its dispatcher, so a busy owner
-// thread never makes senders block or lose messages.
+// thread never makes senders block or lose messages. An owner thread that waits on sockets (a
+// Qt thread) also reads its windows' sockets itself, so that a message wakes it directly.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,13 @@ public:
   virtual ~IMsgDispatcher() = default;
   virtual void Dispatch(std::function<void()> work) = 0;
   virtual bool IsOwnerThread() const = 0;
+  // A dispatcher whose owner thread waits on sockets may watch a window's socket itself:
+  // `readable` then runs on the owner thread whenever datagrams wait, so a message reaches a
+  // waiting owner without the reader thread's hop (the reader thread still drains the socket,
+  // so senders never wait for a busy owner, and one queue keeps the order). False: not watched.
+  virtual bool WatchReadable(int fd, std::function<void()> readable) { (void)fd, (void)readable; return false; }
+  // Ends the watch of WatchReadable; called before the socket is closed.
+  virtual void UnwatchReadable(int fd) { (void)fd; }
 };
 
 // A dispatcher for threads without an event loop: the owner calls Pump to run queued work.

@@ -27,21 +27,25 @@ void OnSignal(int) {
 }
 
 // Says in the log and on standard error why the server does not start; the exit code for it.
-int CannotStart(const std::string& why) {
+int CannotStart(const std::string& why, int code = 1) {
   pelo::ProgramLog().Message("pelosrv cannot start: %s", why.c_str());
   std::fprintf(stderr, "pelosrv cannot start: %s\n", why.c_str());
-  return 1;
+  return code;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return 0;
+  // the mode is the first argument, compared case-sensitively; anything else is a usage error
+  const char* given = argc < 2 ? nullptr : argv[1];
   pelo::TStartMode mode;
-  if (std::strcmp(argv[1], "-start") == 0) mode = pelo::TStartMode::Start;
-  else if (std::strcmp(argv[1], "-test") == 0) mode = pelo::TStartMode::Test;
-  else if (std::strcmp(argv[1], "-debug") == 0) mode = pelo::TStartMode::Debug;
-  else return 0;
+  if (given && std::strcmp(given, "-start") == 0) mode = pelo::TStartMode::Start;
+  else if (given && std::strcmp(given, "-test") == 0) mode = pelo::TStartMode::Test;
+  else if (given && std::strcmp(given, "-debug") == 0) mode = pelo::TStartMode::Debug;
+  else
+    return CannotStart(std::string("the first argument must be -start, -test or -debug (") +
+                           (given ? std::string("given: ") + given : std::string("none given")) + ")",
+                       2);
 
   platform::TInstanceLock instance(pelo::kServerCaption);
   if (!instance.Held()) {

@@ -134,8 +134,9 @@ void ShutdownAfterLogout(benchmark::State& state) {
   const std::string dir = ProgramFolder("shutdown", 0);
   platform::SetPromptHandler([](const platform::TPromptRequest&) { return true; });
   TCoreServices services = DefaultCoreServices();
-  services.Login = [](TDESession& session, const std::string&) -> std::optional<int> {
-    return session.Open(1) ? std::optional<int>(1) : std::nullopt;
+  services.Login = [](TDESession& session, const std::string&) -> TLoginOutcome {
+    if (session.Open(1)) return {1, {}};
+    return {std::nullopt, "shift"};
   };
   services.Logout = [](TDESession& session) {
     session.Close(1);

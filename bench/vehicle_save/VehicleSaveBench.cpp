@@ -34,8 +34,8 @@
 #include "platform/ProcessStart.h"
 #include "resources/CalcBaseResource.h"
 #include "scales_server/PeloMessages.h"
-#include "station/AxlePath.h"
-#include "station/VehicleSave.h"
+#include "station/weighing/AxlePath.h"
+#include "station/weighing/VehicleSave.h"
 
 namespace fs = std::filesystem;
 

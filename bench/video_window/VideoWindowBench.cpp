@@ -18,7 +18,7 @@
 #include "core/Options.h"
 #include "ipc/IPCImpl.h"
 #include "platform/WinMsg.h"
-#include "station/VideoForm.h"
+#include "station/video/VideoForm.h"
 
 namespace {
 

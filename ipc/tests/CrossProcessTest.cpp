@@ -90,9 +90,22 @@ protected:
         << "refused by the dead server's entry";
     EXPECT_NE(client.Header()->ServerWindow, deadWindow);
     EXPECT_EQ(client.Header()->ServiceThreadId, 0u) << "a server that started by itself is never told to quit";
-    EXPECT_EQ(ReadText(client, 1), "standin " + std::to_string(pid));
+    const std::string text = ReadText(client, 1);
+    std::string said;  // taken after the read, so a failed one shows its own line too
+    for (const std::string& line : LogMessages(Channel)) said += line + "\n";
+    EXPECT_EQ(text, "standin " + std::to_string(pid)) << "procbus log:\n" << said;
   }
   std::uint32_t StartedServer() const { return FLastStarted; }
+
+  // Whether process `pid` has the shared memory object `name` mapped.
+  static bool Maps(std::uint32_t pid, const std::string& name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+    const std::string path = platform::TSharedMemory::PathOf(name);
+    std::string line;
+    while (std::getline(in, line))
+      if (line.find(path) != std::string::npos) return true;
+    return false;
+  }
 
   std::set<std::uint32_t> FStarted;
   std::uint32_t FLastStarted = 0;  // by ExpectTakeOver
@@ -203,6 +216,30 @@ TEST_F(CrossProcess, AServerKilledHoldingTheChannelMutexIsStillReplaced) {
   ASSERT_TRUE(WaitUntil([&] { return ProcessGone(crashed); }));
   ExpectTakeOver(*client, deadWindow);
   EXPECT_TRUE(Contains(LogMessages(Channel), "Connect : Mutex abandoned"));
+}
+
+// The control block outlives a killed stand-in while the client keeps it; the one started in
+// its place must not take the last command given to the dead one for its own (a replayed
+// "hold the channel mutex" made the take-over above fail now and then).
+TEST_F(CrossProcess, AServerInADeadOnesPlaceObeysOnlyCommandsGivenAfterItStarted) {
+  auto client = NewClient();
+  const std::uint32_t crashed = ConnectAndStart(*client);
+  const std::uint32_t deadWindow = client->Header()->ServerWindow;
+  ASSERT_TRUE(Command(*client, crashed, 2, 8));  // sequence 1, left in the control block
+  ASSERT_EQ(::kill(static_cast<pid_t>(crashed), SIGKILL), 0);
+  ASSERT_TRUE(WaitUntil([&] { return ProcessGone(crashed); }));
+  ExpectTakeOver(*client, deadWindow);
+  const std::uint32_t pid = StartedServer();
+
+  // Once the new one has read the control block, whatever it made of sequence 1 is done
+  // before it gets to sequence 2.
+  ASSERT_TRUE(WaitUntil([&] { return Maps(pid, IPCBlockMappingName(Channel, ControlBlock, 1)); }));
+  ASSERT_TRUE(Command(*client, pid, 2, 12));
+  EXPECT_FALSE(std::filesystem::exists(FTemp + "/standin." + std::to_string(pid) + ".done.1"));
+  const int index = 2;  // blocks 1, the control block, then 2
+  ASSERT_EQ(client->Header()->Blocks[index].Id, 2);
+  EXPECT_EQ(client->Header()->Blocks[index].WriteCount, 2u) << "8 bytes by the dead one, 12 by the new one";
+  EXPECT_EQ(ReadText(*client, 2), std::string(12, '\x0C'));
 }
 
 TEST_F(CrossProcess, AnOutsideReaderDecodesTheRecord) {

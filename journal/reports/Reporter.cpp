@@ -136,14 +136,17 @@ void TReporter::Make(TReportData& data, TReportResult& result) {
 void TReporter::OpenDataSource(const TReportTemplateProperties& properties, TReportData& data) {
   if (properties.DataSource == TReportTemplateProperties::SourceSql) {
     CheckReadOnlySql(FDatabase.Handle(), properties.Sql);
-    FQuery = FDatabase.ExecuteQuery(properties.Sql);
+    FQuerySql = properties.Sql;
+    FQuery = FDatabase.ExecuteQuery(FQuerySql);
   } else if (properties.DataSource == TReportTemplateProperties::SourceJournal) {
-    FQuery = FDatabase.ExecuteQuery(JournalRowsSql);
+    FQuerySql = JournalRowsSql;
+    FQuery = FDatabase.ExecuteQuery(FQuerySql);
     FJournalRows = true;
   } else {
     return;
   }
   FDataSourceOpen = true;
+  FQueryMoved = false;
   InstallRowCallbacks(data);
 }
 
@@ -165,9 +168,18 @@ void TReporter::InstallRowCallbacks(TReportData& data) {
       return;
     }
   };
-  data.OnFirst = [this] { if (FJournalRows) LoadJournalVariables(); };
+  data.OnFirst = [this] {
+    // A report that counts its pages ("[TOTALPAGES]") goes through its rows twice: the second
+    // run starts from the first row again rather than finding the rows used up.
+    if (FQuery && FQueryMoved) {
+      FQuery = FDatabase.ExecuteQuery(FQuerySql);
+      FQueryMoved = false;
+    }
+    if (FJournalRows) LoadJournalVariables();
+  };
   data.OnNext = [this] {
     if (!FQuery || FQuery->AtEnd()) return;
+    FQueryMoved = true;
     FQuery->MoveNext();
     if (FJournalRows) LoadJournalVariables();
   };

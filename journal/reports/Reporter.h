@@ -65,6 +65,8 @@ class TReporter : public IReporter {
   CppSQLite3DB& FDatabase;
   std::vector<TParam> FParams;
   std::optional<CppSQLite3Query> FQuery;  // the rows of the running Make's data source
+  std::string FQuerySql;                   // its statement, run again when the rows start over
+  bool FQueryMoved = false;                // the rows went past the first since the statement ran
   bool FDataSourceOpen = false;
   bool FJournalRows = false;
   std::unique_ptr<TFreeReportForm> FReportForm;

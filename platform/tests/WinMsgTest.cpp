@@ -306,6 +306,49 @@ TEST(WinMsgTest, MessagesReachTheQtThreadThroughItsEventLoop) {
   EXPECT_EQ(ranOn, QThread::currentThread());
 }
 
+// A Qt thread reads its windows' sockets itself as well as through the reader thread: the
+// messages still come once each and in order, whether the thread waits for them or is busy
+// (then the reader thread drains the socket, so no sender waits and nothing is lost).
+TEST(WinMsgTest, AQtThreadGetsEveryMessageInOrderWaitingOrBusy) {
+  int argc = 1;
+  char name[] = "test";
+  char* argv[] = {name, nullptr};
+  QCoreApplication* app = QCoreApplication::instance();
+  std::unique_ptr<QCoreApplication> own;
+  if (!app) app = (own = std::make_unique<QCoreApplication>(argc, argv)).get();
+  TQtMsgDispatcher dispatcher;
+  std::vector<uint32_t> got;
+  bool otherThread = false;
+  TMsgWindow window(dispatcher, [&](uint32_t msg, uint32_t w, uint32_t) {
+    otherThread |= QThread::currentThread() != app->thread();
+    if (msg == kBlock) std::this_thread::sleep_for(std::chrono::milliseconds(w));
+    if (msg == kEcho) got.push_back(w);
+    if (msg == kQuit) QCoreApplication::quit();
+    return msg == kAdd ? w + 1 : 0u;
+  });
+  const uint32_t count = 3000;
+  std::vector<uint32_t> failed, sends;
+  std::thread other([&] {
+    for (uint32_t i = 0; i < count; ++i) {
+      if (i == 1000) PostMessage(window.Handle(), kBlock, 300, 0);  // busy while 1,000 more arrive
+      if (i >= 2000 && i % 100 == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // waiting between them
+        sends.push_back(SendMessage(window.Handle(), kAdd, i, 0));
+      }
+      if (!PostMessage(window.Handle(), kEcho, i, 0)) failed.push_back(i);
+    }
+    PostMessage(window.Handle(), kQuit, 0, 0);
+  });
+  QCoreApplication::exec();
+  other.join();
+  EXPECT_TRUE(failed.empty()) << failed.size() << " posts failed, the first " << failed.front();
+  ASSERT_EQ(got.size(), count);
+  for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(got[i], i) << "out of order at " << i;
+  ASSERT_EQ(sends.size(), 10u);
+  for (std::size_t k = 0; k < sends.size(); ++k) EXPECT_EQ(sends[k], 2000 + 100 * k + 1);
+  EXPECT_FALSE(otherThread);
+}
+
 TEST(InstanceLockTest, OneHolderAtATimeAndAKilledHolderFreesIt) {
   std::string name = "lock-test-" + std::to_string(getpid());
   TRuntimeCleanup cleanup(name + ".lock");

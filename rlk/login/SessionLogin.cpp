@@ -26,31 +26,31 @@ void CloseLogged(TDESession& session, int endCause) {
 
 }  // namespace
 
-std::optional<int> LoginSession(TDESession& session, const std::string& databaseFile) {
+TLoginOutcome LoginSession(TDESession& session, const std::string& databaseFile) {
   const int lastUserId = IniFile ? IniFile->ReadInteger("Session", "LastUserID", 0) : 0;
   const char* caption = session.IsOpen ? "Смена пользователя" : "Вход в систему";
   int endCause = 0;
   if (session.IsOpen) {
     const std::optional<int> choice = ShowLogoutDialog();
-    if (!choice) return std::nullopt;
+    if (!choice) return {};
     endCause = *choice;
   }
   const std::optional<int> userId = ShowLoginDialog(databaseFile, caption, lastUserId);
-  if (!userId) return std::nullopt;
+  if (!userId) return {};
   CloseLogged(session, endCause);
   Logger.Info("Вход в систему: пользователь %d", *userId);
   if (!session.Open(*userId)) {
     Logger.Error("Не удалось открыть рабочую смену пользователя %d", *userId);
     platform::Prompt({platform::TPromptKind::Warning, platform::TPromptButtons::Ok, "Комплекс РЛК",
                       "Не удалось открыть рабочую смену.\nВход в систему не выполнен.", nullptr});
-    return std::nullopt;
+    return {std::nullopt, "не удалось открыть рабочую смену"};
   }
   if (session.CntBreak > 0)
     Logger.Info("Рабочая смена %d продолжена после перерыва (оператор %s)", session.Id, session.User.GetText().c_str());
   else
     Logger.Info("Рабочая смена %d открыта (оператор %s)", session.Id, session.User.GetText().c_str());
   if (IniFile) IniFile->WriteInteger("Session", "LastUserID", session.User.Id);
-  return session.User.Id;
+  return {session.User.Id, {}};
 }
 
 bool LogoutSession(TDESession& session) {

@@ -8,8 +8,15 @@
 
 class TDESession;
 
-// The user id of the shift now open; nullopt when the operator cancelled (an open shift stays
-// open) or the shift could not be opened (logged and told to the operator).
-std::optional<int> LoginSession(TDESession& session, const std::string& databaseFile);
+// What a login came to: the user of the shift now open, or none. With none, Failure is empty
+// when the operator cancelled (an open shift stays open) and says why when the shift could not
+// be opened (already logged and told to the operator).
+struct TLoginOutcome {
+  std::optional<int> UserId;
+  std::string Failure;
+  explicit operator bool() const { return UserId.has_value(); }
+};
+
+TLoginOutcome LoginSession(TDESession& session, const std::string& databaseFile);
 // Closes the open shift with the way the operator chose; false when cancelled.
 bool LogoutSession(TDESession& session);

@@ -287,7 +287,11 @@ void TCore::StoreScript() {
 }
 
 bool TCore::Login() {
-  if (!FServices.Login(*Session, Options.DatabaseFile)) return false;
+  const TLoginOutcome outcome = FServices.Login(*Session, Options.DatabaseFile);
+  if (!outcome) {
+    if (!outcome.Failure.empty()) FStartRefusal = outcome.Failure;   // the start cannot go on
+    return false;
+  }
   ApplyUserRole();
   return true;
 }

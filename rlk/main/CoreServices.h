@@ -4,6 +4,7 @@
 #pragma once
 
 #include "database/legacy/DbfToSQLiteConvertTask.h"
+#include "rlk/login/SessionLogin.h"
 
 #include <functional>
 #include <memory>
@@ -27,8 +28,8 @@ struct TCoreServices {
   // The built-in calculation script (1251 text).
   std::function<std::string()> BuiltinScript;
   // The login around the work shift (the logout question first when a shift is open): the user
-  // of the shift now open, or none when cancelled or the shift could not be opened.
-  std::function<std::optional<int>(TDESession& session, const std::string& databaseFile)> Login;
+  // of the shift now open, or none when cancelled or the shift could not be opened (with why).
+  std::function<TLoginOutcome(TDESession& session, const std::string& databaseFile)> Login;
   // The logout window; false when cancelled, else the shift was closed the chosen way.
   std::function<bool(TDESession& session)> Logout;
   // The clock of the shift, the journal window and the station (not owned); none: the system's.

@@ -65,11 +65,11 @@
 #include "platform/Text1251.h"
 #include "platform/UiPrompt.h"
 #include "roadmap/windows/MapEditForm.h"
-#include "station/MeasuringForm.h"
-#include "station/StaticMeasuringForm.h"
-#include "station/MeasuringHost.h"
-#include "station/SvetoforForm.h"
-#include "station/VideoForm.h"
+#include "station/weighing/MeasuringForm.h"
+#include "station/weighing/StaticMeasuringForm.h"
+#include "station/weighing/MeasuringHost.h"
+#include "station/video/SvetoforForm.h"
+#include "station/video/VideoForm.h"
 
 TMainForm* MainForm = nullptr;
 
@@ -314,7 +314,11 @@ bool TMainForm::FormCreate() {
   CaptionText = std::string(ApplicationTitle) + "  [версия " + VersionText + "]";
   IniFile->WriteString("roadmap", "MapsDir", Options.ExeDir + "Map/");
   Logger.Info("Запуск выполнен, далее окно входа в систему");
-  if (!Core->Login()) return false;
+  if (!Core->Login()) {
+    FStartRefusal = Core->StartRefusal();   // empty when the operator left at the login
+    if (!FStartRefusal.empty()) Logger.Error("Программа не может быть запущена: %s", FStartRefusal.c_str());
+    return false;
+  }
   AssistantTitle = IniFile->ReadString("config", "AssistantTitle", "инспектор ГИБДД");
   ApplyGeometry();
   CreateWidgets();

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "rlk/main/CoreServices.h"
-#include "station/VehicleWidgets.h"
+#include "station/weighing/VehicleWidgets.h"
 
 class QAction;
 class QMenu;

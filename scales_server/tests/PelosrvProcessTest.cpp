@@ -81,6 +81,7 @@ protected:
 
   void WriteIni(const std::string& text) { std::ofstream((FFolder / "pelosrv.ini").string()) << text; }
 
+  // mode nullptr: started with no argument at all
   pid_t Start(const char* mode) {
     std::string exe = (FFolder / "pelosrv").string();
     char* argv[] = {exe.data(), const_cast<char*>(mode), nullptr};
@@ -245,8 +246,6 @@ TEST_F(TPelosrvTest, DebugModeOutlivesTheLastLogoutAndASecondInstanceEndsAtOnce)
   ASSERT_NE(server, 0u);
   pid_t second = Start("-start");
   EXPECT_EQ(WaitExit(second), 0);
-  pid_t wrong = Start("-Start");
-  EXPECT_EQ(WaitExit(wrong), 0);
   platform::PostMessage(server, WM_PELO_LOGIN, FClient->Handle(), 0);
   platform::PostMessage(server, WM_PELO_LOGOUT, FClient->Handle(), 0);
   // the second answer comes after any close the logout would have queued
@@ -262,6 +261,25 @@ TEST_F(TPelosrvTest, DebugModeOutlivesTheLastLogoutAndASecondInstanceEndsAtOnce)
   EXPECT_NE(text.find("Timeout=600\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("COM=7\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("[debug]\r\nlevel=0\r\n"), std::string::npos) << text;
+}
+
+// A start without a valid mode ends at once, before any window or lock, saying why in the log.
+TEST_F(TPelosrvTest, AStartWithoutAValidModeEndsWithAUsageErrorAndSaysWhy) {
+  const struct {
+    const char* Mode;
+    const char* Said;
+  } cases[] = {{nullptr, "none given"}, {"-Start", "given: -Start"}, {"start", "given: start"}, {"", "given: )"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Mode ? c.Mode : "(none)");
+    fs::remove(FFolder / "pelosrv.log");
+    pid_t pid = Start(c.Mode);
+    EXPECT_EQ(WaitExit(pid), 2);
+    std::ifstream log((FFolder / "pelosrv.log").string());
+    std::string text((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_NE(text.find("pelosrv cannot start: the first argument must be -start, -test or -debug"), std::string::npos) << text;
+    EXPECT_NE(text.find(c.Said), std::string::npos) << text;
+    EXPECT_EQ(platform::FindWindowByCaption(kServerCaption, 200), 0u);
+  }
 }
 
 TEST_F(TPelosrvTest, AClientThatVanishedIsDroppedSoTheServerStillEnds) {

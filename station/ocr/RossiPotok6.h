@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/Module.h"
-#include "station/VideoForm.h"  // TOcrResult
+#include "station/ocr/OcrResult.h"
 
 // The library's exports, all plain C calls.
 using TRp6OpenChannelFunc = int (*)(int channel);

@@ -8,7 +8,7 @@
 
 #include "platform/NamedMutex.h"
 #include "platform/SharedMemory.h"
-#include "station/VideoForm.h"  // TOcrResult
+#include "station/ocr/OcrResult.h"
 #include "station/ocr/RossiPotokShared.h"
 
 class TPhoto;

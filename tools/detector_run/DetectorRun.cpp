@@ -31,9 +31,9 @@
 #include "database/CppSQLite3DB.h"
 #include "platform/Text1251.h"
 #include "scales_server/PeloMessages.h"
-#include "station/Axle.h"
-#include "station/AxlePath.h"
-#include "station/Detector.h"
+#include "station/weighing/Axle.h"
+#include "station/weighing/AxlePath.h"
+#include "station/weighing/Detector.h"
 
 namespace {
 

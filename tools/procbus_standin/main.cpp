@@ -1,8 +1,8 @@
 // Stand-in serving program of a procbus channel, for tests and by hand:
 //   procbus_standin serve <channel>
 // registers as the channel's server, publishes block 1 ("standin <pid>") with event 1, then
-// obeys commands until told to quit (WM_QUIT to its main thread, as a client's last
-// disconnection sends it). Commands come in the control block 0xFFFE
+// obeys the commands given after it started until told to quit (WM_QUIT to its main thread,
+// as a client's last disconnection sends it). Commands come in the control block 0xFFFE
 // (u32 sequence | u32 command | u32 value) and, as WM_IPC_NOTIFY, from PostToServer:
 //   2 N: write block 2 with N bytes of value N & 0xFF and notify event 2 with N
 //   3:   write block 3 (four bytes 0x33)
@@ -62,6 +62,15 @@ public:
     std::string hello = "standin " + std::to_string(platform::ProcessId());
     FServer.Write(hello.data(), static_cast<std::uint32_t>(hello.size()), 1);
     FServer.Notify(1, static_cast<std::uint32_t>(platform::ProcessId()));
+    // A client that stays keeps the control block, and with it the last command given to a
+    // stand-in killed in this one's place (such as "hold the channel mutex"): that one is not
+    // ours. A second try covers a mutex the dead one left abandoned.
+    TControl control{};
+    for (int attempt = 0; attempt < 2; ++attempt)
+      if (ReadControl(control)) {
+        FLastSequence = control.Sequence;
+        break;
+      }
     Mark("ready");
     return true;
   }
@@ -87,12 +96,15 @@ private:
     return 0;
   }
 
-  bool PollControl() {
-    TControl control{};
+  bool ReadControl(TControl& control) {
     std::uint32_t size = sizeof control;
     if (!FReader.IsConnected()) FReader.OpenMap(FChannel);
-    if (!FReader.Read(&control, &size, ControlBlock) || size != sizeof control) return false;
-    if (control.Sequence == FLastSequence) return false;
+    return FReader.Read(&control, &size, ControlBlock) && size == sizeof control;
+  }
+
+  bool PollControl() {
+    TControl control{};
+    if (!ReadControl(control) || control.Sequence == FLastSequence) return false;
     FLastSequence = control.Sequence;
     Execute(control.Command, control.Value);
     Mark("done." + std::to_string(control.Sequence));

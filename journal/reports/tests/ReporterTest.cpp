@@ -120,6 +120,36 @@ TEST_F(TReporterTest, SelectedJournalRecordsRunOncePerRecordInIdOrder) {
   EXPECT_EQ(loaded, (std::vector<int>{0, 10, 20, 30, 0}));  // the empty selection reads as record 0
 }
 
+// A report that prints "page N of M" lays itself out twice; both data sources give their rows
+// to the printed pass, not only to the counting one.
+TEST_F(TReporterTest, AReportCountingItsPagesPrintsEveryRow) {
+  FDb.Execute("INSERT INTO mem.tmp_selected (id) VALUES (41), (42)");
+  FReporter->SetJournalVariablesLoader([](IReporter& r, int id) {
+    r.Clear();
+    r.AddParam("тс", "машина" + std::to_string(id));
+  });
+  const struct {
+    const char* Name;
+    TReportTemplateProperties Properties;
+    const char* Row;
+    std::vector<std::string> Expected;
+  } cases[] = {
+      {"rows of a statement", Props(2, 1, "SELECT 'строка' || value AS t FROM (SELECT 7 AS value UNION ALL SELECT 8)"),
+       "[t]", {"строка7", "строка8"}},
+      {"selected journal records", Props(3, 1), "[тс]", {"машина41", "машина42"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove(PdfFile());
+    const std::string path = WriteTemplate(ConfigFile("Reports/pages.frf"), {"Страница [PAGE#] из [TOTALPAGES]"},
+                                           c.Properties, {c.Row});
+    EXPECT_TRUE(Run("file://" + path).Ok) << LastPromptText();
+    const std::string pdf = PdfText();
+    EXPECT_NE(pdf.find("Страница 1 из 1"), std::string::npos) << pdf;
+    for (const std::string& row : c.Expected) EXPECT_NE(pdf.find(row), std::string::npos) << pdf;
+  }
+}
+
 TEST_F(TReporterTest, TemplateAddresses) {
   const std::string path = WriteTemplate(ConfigFile("Reports/Отчёт с пробелом.frf"), {"x"}, Props(1, 1, "", "", "Заголовок"));
   std::string caption = "прежний";

@@ -184,7 +184,7 @@ TEST_F(LoginFormTest, LoginOpensTheShiftAndLogoutClosesIt) {
     f->UserComboBox->setCurrentIndex(f->UserComboBox->findData(FOperatorId));
     f->OkBtn->click();
   });
-  ASSERT_EQ(LoginSession(session, FFile), FOperatorId);
+  ASSERT_EQ(LoginSession(session, FFile).UserId, FOperatorId);
   EXPECT_TRUE(session.IsOpen);
   EXPECT_EQ(IniFile->ReadInteger("Session", "LastUserID", 0), FOperatorId);
   EXPECT_EQ(FDb.ExecuteScalar("SELECT count(*) FROM slog WHERE event_id = 1"), 1);
@@ -204,7 +204,9 @@ TEST_F(LoginFormTest, ChangeOfUserAsksHowTheShiftEndsAndCancelKeepsIt) {
   TDESession session;
   ASSERT_TRUE(session.Open(FOperatorId));
   WhenShown<TLogoutForm>([](TLogoutForm* f) { f->CancelBtn->click(); });
-  EXPECT_FALSE(LoginSession(session, FFile));
+  const TLoginOutcome cancelled = LoginSession(session, FFile);
+  EXPECT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.Failure, "") << "a cancel is not a failure";
   EXPECT_TRUE(session.IsOpen);
   WhenShown<TLogoutForm>([](TLogoutForm* f) {
     f->BreakBtn->click();
@@ -228,7 +230,9 @@ TEST_F(LoginFormTest, ShiftThatCannotBeOpenedFailsTheLogin) {
     f->UserComboBox->setCurrentIndex(2);
     f->OkBtn->click();
   });
-  EXPECT_FALSE(LoginSession(session, FFile));
+  const TLoginOutcome failed = LoginSession(session, FFile);
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(failed.Failure, "не удалось открыть рабочую смену");
   EXPECT_FALSE(session.IsOpen);
   ASSERT_EQ(FPrompts.size(), 1u);
   EXPECT_EQ(FPrompts[0], "Комплекс РЛК|Не удалось открыть рабочую смену.\nВход в систему не выполнен.");

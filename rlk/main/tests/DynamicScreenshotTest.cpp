@@ -21,9 +21,9 @@
 #include "rlk/main/Program.h"
 #include "rlk/main/tests/MainTestSupport.h"
 #include "scales_server/PeloMessages.h"
-#include "station/MeasuringForm.h"
-#include "station/ScalesClient.h"
-#include "station/tests/FakePeloServer.h"
+#include "station/weighing/MeasuringForm.h"
+#include "station/weighing/ScalesClient.h"
+#include "station/weighing/tests/FakePeloServer.h"
 
 namespace {
 

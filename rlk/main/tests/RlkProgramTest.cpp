@@ -98,10 +98,10 @@
 #include "scales_server/PeloMessages.h"
 #include "journal/window/JournalForm.h"
 #include "scales_server/Protocol.h"
-#include "station/MeasuringForm.h"
-#include "station/StaticMeasuringForm.h"
-#include "station/ScalesClient.h"
-#include "station/tests/FakePeloServer.h"
+#include "station/weighing/MeasuringForm.h"
+#include "station/weighing/StaticMeasuringForm.h"
+#include "station/weighing/ScalesClient.h"
+#include "station/weighing/tests/FakePeloServer.h"
 #include "tools/scales_sim/ScalesSim.h"
 
 namespace {
@@ -286,6 +286,24 @@ TEST_F(RlkProgram, CancelledLoginEndsTheProgramWithoutAWindow) {
   EXPECT_EQ(RunMainWindow(CountingServices(builtinLoads), folder.Dir()), 0);
   EXPECT_EQ(MainForm, nullptr);
   EXPECT_EQ(folder.Read("rlk.ini").find("[MainForm]"), std::string::npos);
+}
+
+// A login whose shift cannot be opened is a start that failed, unlike a login the operator left.
+TEST_F(RlkProgram, AShiftThatCannotBeOpenedAtTheFirstLoginEndsWithAnErrorCode) {
+  TProgramFolder folder;
+  TPromptLog prompts;
+  int builtinLoads = 0;
+  TCoreServices services = CountingServices(builtinLoads);
+  services.Login = [](TDESession&, const std::string&) -> TLoginOutcome {
+    return {std::nullopt, "не удалось открыть рабочую смену"};
+  };
+  int code = -1;
+  const std::string errors = CapturedStandardError([&] { code = RunMainWindow(services, folder.Dir()); });
+  EXPECT_EQ(code, 1);
+  const std::string said = platform::Cp1251ToUtf8("Программа не может быть запущена: не удалось открыть рабочую смену");
+  EXPECT_NE(errors.find(said), std::string::npos) << errors;
+  EXPECT_NE(folder.Read("Log/rlk.log").find(said), std::string::npos) << folder.Read("Log/rlk.log");
+  EXPECT_EQ(MainForm, nullptr);
 }
 
 TEST_F(RlkProgram, ExceptionDuringStartUpEndsTheProgramWithItsMessage) {

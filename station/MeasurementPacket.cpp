@@ -1,7 +1,0 @@
-// TransmitPacket of the measuring window: the packet goes into the program's cache folder.
-#include "station/MeasurementPacket.h"
-
-#include "core/Options.h"
-#include "station/packets/PacketTransmit.h"
-
-void TransmitPacket(const TDEJournal& record) { TransmitPacketTo(record, Options.ExeDir + "Cache/"); }

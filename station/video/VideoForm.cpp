@@ -1,0 +1,639 @@
+// The video window.
+//
+// Cameras follow the server's status: every status notification rebuilds the camera records,
+// their buttons and subscriptions; a header notification sizes a camera's frame, a frame
+// notification reads the frame into it and repaints when it is the current camera.
+//
+// Control cycle: idle -> state 1 [BufferFrame of a static fix with a switch or reader, or any
+// axle with CameraDelay] -> ... -> idle [its table's stop]; see ControlCycle.h.
+#include "station/video/VideoForm.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/IniFile.h"
+#include "core/Logger.h"
+#include "core/Options.h"
+#include "core/PaintTools.h"
+#include "ipc/Procbus.h"
+#include "journal/records/Photo.h"
+#include "platform/QtText.h"
+#include "platform/QtWinMsg.h"
+#include "platform/WinMsg.h"
+#include "station/video/CamRouterDLL.h"
+#include "station/video/VideoOptionsForm.h"
+#include "station/video/VideoOcrModule.h"
+#include "station/ocr/OcrDll.h"
+#include "station/ocr/RossiPotokOcrImport.h"
+
+TVideoForm* VideoForm = nullptr;
+
+namespace {
+
+constexpr char NoServerText[] = "сервер видеозахвата отключен";
+constexpr char NoCamerasText[] = "устройства видеозахвата не подключены";
+constexpr char NoSignalText[] = "видеосигнал отсутствует";
+constexpr char NoSwitchText[] = "видеопереключатель отсутствует";
+constexpr TColor clBlue = 0xFF0000, clBlack = 0x000000, clWhite = 0xFFFFFF, clBtnFace = 0xF0F0F0, clGray = 0x808080;
+
+TVideoForm::TClientFactory& ClientFactory() {
+  static TVideoForm::TClientFactory factory = [] { return std::unique_ptr<TClientIPC>(CreateClientIPC()); };
+  return factory;
+}
+
+// The built-in reader: "OCR.dll" of the program folder, loaded until the window goes. Without the
+// library or its export there is simply no reader.
+std::unique_ptr<IVideoOcr> BuiltInOcr(const std::string& exeDir) {
+  if (!OCRDLL.Load(exeDir, OcrLibraryName)) return nullptr;
+  std::unique_ptr<TOCRModule> module = OCRDLL.Create();
+  if (!module) return nullptr;
+  return std::make_unique<TVideoOcrModule>(std::move(module));
+}
+
+TVideoOcrFactory& OcrFactory() {
+  static TVideoOcrFactory factory = BuiltInOcr;
+  return factory;
+}
+
+std::unique_ptr<TRossiPotokOcrImport> SharedAreaReader() { return std::make_unique<TRossiPotokOcrImport>(); }
+
+TVideoForm::TOcrImportFactory& OcrImportFactory() {
+  static TVideoForm::TOcrImportFactory factory = SharedAreaReader;
+  return factory;
+}
+
+// The paint box: the window draws it.
+class TPaintBox : public QWidget {
+ public:
+  TPaintBox(QWidget* parent, std::function<void(QPainter&)> paint) : QWidget(parent), FPaint(std::move(paint)) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    FPaint(painter);
+  }
+
+ private:
+  std::function<void(QPainter&)> FPaint;
+};
+
+// The camera glyph of the camera buttons: a body with a lens.
+QIcon CameraGlyph() {
+  QPixmap glyph(16, 12);
+  glyph.fill(Qt::transparent);
+  QPainter painter(&glyph);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QColor(40, 40, 40));
+  painter.setBrush(QColor(90, 90, 90));
+  painter.drawRoundedRect(QRectF(0.5, 2.5, 11, 8), 1.5, 1.5);
+  painter.drawPolygon(QPolygonF({QPointF(11.5, 5), QPointF(15.5, 3), QPointF(15.5, 10), QPointF(11.5, 8)}));
+  painter.setBrush(QColor(170, 200, 230));
+  painter.drawEllipse(QRectF(3.5, 4, 5, 5));
+  return QIcon(glyph);
+}
+
+QToolButton* MakeButton(QWidget* parent, const char* name, int left, const std::string& caption) {
+  auto* button = new QToolButton(parent);
+  button->setObjectName(name);
+  button->setGeometry(left, 2, 30, 30);
+  button->setAutoRaise(true);  // flat
+  button->setCheckable(true);
+  button->setText(platform::ToQString(caption));
+  return button;
+}
+
+// The plate reader's quality as a percentage: ceil(value * 0.02), in whole numbers so that
+// 4000 gives exactly 80.
+int QualityPercent(int value) { return value > 0 ? (value + 49) / 50 : -(-value / 50); }
+
+}  // namespace
+
+void TVideoForm::SetClientFactory(TClientFactory factory) { ClientFactory() = std::move(factory); }
+void TVideoForm::SetOcrFactory(TVideoOcrFactory factory) {
+  OcrFactory() = factory ? std::move(factory) : BuiltInOcr;
+}
+void TVideoForm::SetOcrImportFactory(TOcrImportFactory factory) {
+  OcrImportFactory() = factory ? std::move(factory) : SharedAreaReader;
+}
+
+TVideoForm::TVideoForm(QWidget* owner, const IClock& clock) : QWidget(owner), FClock(clock), FCycle(*this) {
+  setObjectName("VideoForm");
+  setWindowTitle(platform::ToQString("Видеокамера"));
+  resize(352, 288);
+  CreateControls();
+  FDispatcher = std::make_unique<platform::TQtMsgDispatcher>(this);
+  FWindow = std::make_unique<platform::TMsgWindow>(*FDispatcher, [this](std::uint32_t msg, std::uint32_t w, std::uint32_t l) {
+    if (msg == WM_IPC_NOTIFY) OnIpcNotify(w, l);
+    else if (msg == OcrResultMessage) OnOcrResult();
+    return 0u;
+  });
+  FPreviousHandle = FWindow->Handle();
+  LoadSettings();
+  FUnscaled = false;
+  if (IniFile && IniFile->ReadBool("video", "UseCamRouter", false)) {
+    FSwitchLibraryLoaded = CamRouterDLL.Load(Options.ExeDir, "CamRouter.dll");
+    if (FSwitchLibraryLoaded) FSwitch = CamRouterDLL.Create();
+  }
+  if (IniFile && IniFile->ReadBool("Ocr", "Enabled", false)) {
+    const int unit = IniFile->ReadInteger("Ocr", "Unit", 0);
+    if (unit == 0) {
+      // Without the module there are simply no readings of this unit.
+      if (OcrFactory()) FOcr = OcrFactory()(Options.ExeDir);
+      if (FOcr) FOcr->SetNotifyWindow(FWindow->Handle(), OcrResultMessage);
+    } else if (unit == 1) {
+      FOcrImport = OcrImportFactory()();
+    } else if (unit == 2) {
+      if (FRossiPotok6.Load(Options.ExeDir)) {
+        FRossiPotok6.OpenChannel();
+        RossiPotokTimer->start();
+      } else {
+        Logger.Error("Сбой подключения RossiPotok6.dll");
+      }
+    }
+  }
+  FormCreate();
+}
+
+TVideoForm::~TVideoForm() { FormDestroy(); }
+
+void TVideoForm::CreateControls() {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  VideoPanel = new QWidget(this);
+  VideoPanel->setObjectName("VideoPanel");
+  auto* panelLayout = new QVBoxLayout(VideoPanel);
+  panelLayout->setContentsMargins(0, 0, 0, 0);
+  VideoPaintBox = new TPaintBox(VideoPanel, [this](QPainter& painter) { PaintVideo(painter); });
+  VideoPaintBox->setObjectName("VideoPaintBox");
+  VideoPaintBox->setContextMenuPolicy(Qt::CustomContextMenu);
+  panelLayout->addWidget(VideoPaintBox);
+  layout->addWidget(VideoPanel, 1);
+
+  ToolPanel = new QWidget(this);
+  ToolPanel->setObjectName("ToolPanel");
+  ToolPanel->setFixedHeight(32);
+  ToolPanel->setAutoFillBackground(true);
+  QPalette palette = ToolPanel->palette();
+  palette.setColor(QPalette::Window, ToQColor(clBtnFace));
+  ToolPanel->setPalette(palette);
+  auto* strip = new QHBoxLayout(ToolPanel);
+  strip->setContentsMargins(0, 0, 0, 0);
+  strip->setSpacing(0);
+  CamPanel = new QWidget(ToolPanel);
+  CamPanel->setObjectName("CamPanel");
+  CamPanel->setFixedWidth(0);
+  strip->addWidget(CamPanel);
+  StatusLbl = new QLabel(ToolPanel);
+  StatusLbl->setObjectName("StatusLbl");
+  strip->addWidget(StatusLbl, 1);
+  OptionsPanel = new QWidget(ToolPanel);
+  OptionsPanel->setObjectName("OptionsPanel");
+  OptionsPanel->setFixedWidth(34);
+  CameraOptionsButton = new QToolButton(OptionsPanel);
+  CameraOptionsButton->setObjectName("CameraOptionsButton");
+  CameraOptionsButton->setGeometry(2, 2, 30, 30);
+  CameraOptionsButton->setAutoRaise(true);
+  CameraOptionsButton->setText("...");
+  CameraOptionsButton->setToolTip(platform::ToQString("настройка изображения"));
+  strip->addWidget(OptionsPanel);
+  layout->addWidget(ToolPanel);
+
+  FCameraGroup = new QButtonGroup(this);
+  FCameraGroup->setExclusive(true);
+  auto* switchGroup = new QButtonGroup(this);
+  Cam1Btn = MakeButton(CamPanel, "Cam1Btn", 4, "1");
+  Cam2Btn = MakeButton(CamPanel, "Cam2Btn", 38, "2");
+  switchGroup->addButton(Cam1Btn);
+  switchGroup->addButton(Cam2Btn);
+  CheckCamRouterBtn = MakeButton(CamPanel, "CheckCamRouterBtn", 0, "?");
+  CheckCamRouterBtn->setCheckable(false);
+  CheckCamRouterBtn->setToolTip(platform::ToQString("проверка видеопереключателя"));
+  for (QToolButton* button : {Cam1Btn, Cam2Btn, CheckCamRouterBtn}) button->hide();
+
+  ControlTimer = new QTimer(this);
+  ControlTimer->setObjectName("ControlTimer");
+  RossiPotokTimer = new QTimer(this);
+  RossiPotokTimer->setObjectName("RossiPotokTimer");
+  RossiPotokTimer->setInterval(1000);
+
+  PopupMenu = new QMenu(this);
+  PopupMenu->setObjectName("PopupMenu");
+  VideoCaptureOptionsMI = PopupMenu->addAction(platform::ToQString("Настройка сервера видеозахвата..."));
+  VideoCaptureOptionsMI->setObjectName("VideoCaptureOptionsMI");
+  ShowOriginalSizeMI = PopupMenu->addAction(platform::ToQString("Исходный размер изображения"));
+  ShowOriginalSizeMI->setObjectName("ShowOriginalSizeMI");
+  ShowOriginalSizeMI->setCheckable(true);
+  SaveVideoRatioMenuItem = PopupMenu->addAction(platform::ToQString("Сохранять пропорции"));
+  SaveVideoRatioMenuItem->setObjectName("SaveVideoRatioMenuItem");
+  SaveVideoRatioMenuItem->setCheckable(true);
+
+  connect(VideoPaintBox, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { PopupMenu->popup(VideoPaintBox->mapToGlobal(at)); });
+  connect(CameraOptionsButton, &QToolButton::clicked, this, [this] { CameraOptionsButtonClick(); });
+  connect(Cam1Btn, &QToolButton::clicked, this, [this] { SelectChannel(0); });
+  connect(Cam2Btn, &QToolButton::clicked, this, [this] { SelectChannel(1); });
+  connect(CheckCamRouterBtn, &QToolButton::clicked, this, [this] { SelectChannel(0); });  // checking = channel 0
+  connect(ControlTimer, &QTimer::timeout, this, [this] { ControlTimerTimer(); });
+  connect(RossiPotokTimer, &QTimer::timeout, this, [this] { RossiPotokTimerTimer(); });
+  connect(VideoCaptureOptionsMI, &QAction::triggered, this, [this] { ShowServerSettings(); });
+  connect(ShowOriginalSizeMI, &QAction::triggered, this, [this] { ShowOriginalSizeMIClick(); });
+  connect(SaveVideoRatioMenuItem, &QAction::triggered, this, [this] { SaveVideoRatioMenuItemClick(); });
+}
+
+void TVideoForm::FormCreate() {
+  RegisterVideoOptionsPages();
+  FStatus = {0, 0};
+  FBackBuffer = QImage();
+  FReader = std::make_unique<TVideoFrameReader>(ClientFactory() ? ClientFactory()() : nullptr);
+  if (TClientIPC* client = FReader->Client()) {
+    // Not examined: without a server the window shows so until a server publishes a status.
+    client->Connect(FReader->Layout().ServerId, "FrameHost -s");
+    client->Subscribe(Handle(), FReader->Layout().StatusEvent);
+  }
+  ReadStatus();
+  StatusLbl->clear();
+  UpdateSwitchButtons();
+}
+
+void TVideoForm::FormDestroy() {
+  ControlTimer->stop();
+  if (FReader) FReader->Disconnect(Handle());  // the last client makes FrameHost quit
+  FWindow.reset();                             // no message reaches the window from here on
+  ClearCameras();
+  FBackBuffer = QImage();
+  FFrameBuffer.clear();
+  FTarget.reset();
+  delete FSwitch;  // its code lives in the library
+  FSwitch = nullptr;
+  if (FSwitchLibraryLoaded) CamRouterDLL.Unload();
+  RossiPotokTimer->stop();
+  if (FRossiPotok6.Loaded()) {
+    FRossiPotok6.CloseChannel();
+    RossiPotokTimerTimer();  // what the module still has to say
+    FRossiPotok6.Unload();
+  }
+  FOcrImport.reset();
+  FOcr.reset();  // the module object goes before its library
+  OCRDLL.Unload();
+}
+
+std::uint32_t TVideoForm::Handle() const { return FWindow ? FWindow->Handle() : 0; }
+
+int TVideoForm::CurrentCamera() const {
+  for (std::size_t i = 0; i < FCameras.size(); ++i)
+    if (FCameras[i].get() == FCurrentCamera) return static_cast<int>(i);
+  return -1;
+}
+
+void TVideoForm::UpdateWindowHandle() {
+  const std::uint32_t handle = Handle();
+  if (TClientIPC* client = FReader ? FReader->Client() : nullptr) client->ReplaceSubscriber(FPreviousHandle, handle);
+  if (FOcr) FOcr->SetNotifyWindow(handle, OcrResultMessage);
+  FPreviousHandle = handle;
+}
+
+void TVideoForm::LoadSettings() {
+  if (IniFile) {
+    FToolbar = IniFile->ReadBool("video", "Toolbar", true);
+    FKeepAspect = IniFile->ReadBool("video", "SaveVideoRatio", true);
+    FSwitchDelay = IniFile->ReadInteger("video", "SwitchDelay", 500);
+    FCameraDelay = IniFile->ReadInteger("video", "CameraDelay", 0);
+    FOcrTime = IniFile->ReadInteger("Ocr", "OcrTime", 250);
+    FOcrCamera = IniFile->ReadInteger("Ocr", "Camera", 1);
+    FDynamicBegin = IniFile->ReadInteger("Ocr", "DynamicTimespanBegin", -1000);
+    FDynamicEnd = IniFile->ReadInteger("Ocr", "DynamicTimespanEnd", 1000);
+    FStaticBegin = IniFile->ReadInteger("Ocr", "StaticTimespanBegin", -1000);
+    FStaticEnd = IniFile->ReadInteger("Ocr", "StaticTimespanEnd", 3000);
+  }
+  ToolPanel->setVisible(FToolbar);
+  SaveVideoRatioMenuItem->setChecked(FKeepAspect);
+}
+
+void TVideoForm::ShowServerSettings() {
+  if (TClientIPC* client = FReader ? FReader->Client() : nullptr)
+    client->PostToServer(FReader->Layout().CmdShowSettings, 0);
+}
+
+void TVideoForm::OnIpcNotify(std::uint32_t wParam, std::uint32_t) {
+  const TVideoChannelLayout& layout = FReader->Layout();
+  if ((wParam >> 16) != layout.ServerId) return;
+  const std::uint32_t e = wParam & 0xFFFF, n = FStatus.CameraCount;
+  if (e >= layout.FrameEventBase && e < layout.FrameEventBase + n) ReadFrame(e - layout.FrameEventBase);
+  else if (e >= layout.HeaderEventBase && e < layout.HeaderEventBase + n) ReadHeader(e - layout.HeaderEventBase);
+  else if (e == layout.StatusEvent) ReadStatus();
+}
+
+void TVideoForm::ReadStatus() {
+  ClearCameras();
+  if (std::optional<TVideoServerStatus> status = FReader->ReadStatus()) FStatus = *status;
+  const TVideoChannelLayout& layout = FReader->Layout();
+  for (std::uint32_t i = 0; i < FStatus.CameraCount; ++i) {
+    auto record = std::make_unique<TCameraRecord>();
+    if (!FSwitch) {
+      QToolButton* button = MakeButton(CamPanel, "", static_cast<int>(i) * 31, std::to_string(i + 1));
+      button->setObjectName(QString("CameraButton%1").arg(i + 1));
+      button->setToolTip(platform::ToQString("камера " + std::to_string(i + 1)));
+      button->setIcon(CameraGlyph());
+      button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+      QFont font = button->font();
+      font.setBold(true);
+      button->setFont(font);
+      FCameraGroup->addButton(button);
+      TCameraRecord* target = record.get();
+      connect(button, &QToolButton::clicked, this, [this, target] { CameraButtonClick(target); });
+      button->show();
+      record->Button = button;
+      CamPanel->setFixedWidth(static_cast<int>(i) * 31 + 39);
+    }
+    FCameras.push_back(std::move(record));
+    if (TClientIPC* client = FReader->Client()) {
+      client->Subscribe(Handle(), layout.FrameEvent(i));
+      client->Subscribe(Handle(), layout.HeaderEvent(i));
+    }
+    if (i == 0) {
+      FCurrentCamera = FCameras[0].get();
+      if (FCurrentCamera->Button) FCurrentCamera->Button->setChecked(true);
+    }
+    ReadHeader(i);
+  }
+  Repaint();
+  CameraOptionsButton->setEnabled(FStatus.CameraCount != 0);
+}
+
+void TVideoForm::ClearCameras() {
+  FCurrentCamera = nullptr;
+  TClientIPC* client = FReader ? FReader->Client() : nullptr;
+  const TVideoChannelLayout layout;
+  for (std::size_t i = 0; i < FCameras.size(); ++i) {
+    if (QToolButton* button = FCameras[i]->Button) {
+      FCameraGroup->removeButton(button);
+      delete button;
+    }
+    if (client) {
+      client->Unsubscribe(Handle(), layout.FrameEvent(static_cast<std::uint32_t>(i)));
+      client->Unsubscribe(Handle(), layout.HeaderEvent(static_cast<std::uint32_t>(i)));
+    }
+  }
+  FCameras.clear();
+}
+
+void TVideoForm::ReadHeader(std::uint32_t i) {
+  if (i >= FCameras.size()) return;
+  TCameraRecord& camera = *FCameras[i];
+  if (FReader->ReadHeader(i, camera) && &camera == FCurrentCamera) Repaint();
+}
+
+void TVideoForm::ReadFrame(std::uint32_t i) {
+  if (i >= FCameras.size()) return;
+  TCameraRecord& camera = *FCameras[i];
+  if (!FReader->ReadFrame(i, camera)) return;
+  if (&camera == FCurrentCamera) Repaint();
+  const bool plateCamera = static_cast<int>(i) == FOcrCamera || (i == 0 && FSwitch);
+  if (!plateCamera) return;
+  if (FOcr && FOcr->IsReading()) FOcr->AddFrame(camera.Frame);
+  if (FRossiPotok6.Loaded()) FRossiPotok6.AddFrame(camera.Frame->Width(), camera.Frame->Height(), camera.Frame->Bits());
+}
+
+void TVideoForm::CameraButtonClick(TCameraRecord* camera) {
+  FCurrentCamera = camera;
+  if (camera->Button) camera->Button->setChecked(true);
+  Repaint();
+}
+
+void TVideoForm::CameraOptionsButtonClick() {
+  const int current = CurrentCamera();
+  if (current < 0) return;
+  if (TClientIPC* client = FReader->Client())
+    client->PostToServer(FReader->Layout().CmdCameraSettings, static_cast<std::uint32_t>(current));
+}
+
+void TVideoForm::ShowOriginalSizeMIClick() {
+  FUnscaled = !FUnscaled;
+  ShowOriginalSizeMI->setChecked(FUnscaled);
+  Repaint();
+}
+
+void TVideoForm::SaveVideoRatioMenuItemClick() {
+  FKeepAspect = !FKeepAspect;
+  SaveVideoRatioMenuItem->setChecked(FKeepAspect);
+  if (IniFile) IniFile->WriteBool("video", "SaveVideoRatio", FKeepAspect);
+  Repaint();
+}
+
+void TVideoForm::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  VideoPanelResize();
+}
+
+void TVideoForm::VideoPanelResize() { FBackBuffer = QImage(); }
+
+const char* TVideoForm::ShownMessage() const {
+  if (!FStatus.Running) return NoServerText;
+  if (!FCurrentCamera) return NoCamerasText;
+  if (!FCurrentCamera->Header.Active) return NoSignalText;
+  return nullptr;
+}
+
+void TVideoForm::Repaint() { VideoPaintBox->update(); }
+
+void TVideoForm::PaintVideo(QPainter& target) {
+  const QSize size = VideoPaintBox->size();
+  if (FBackBuffer.size() != size) FBackBuffer = QImage(size, QImage::Format_RGB32);
+  if (FBackBuffer.isNull()) return;
+  QPainter painter(&FBackBuffer);
+  painter.setPen(ToQColor(clGray));
+  painter.setFont(font());
+  const QRect r(QPoint(0, 0), size);
+  const char* message = ShownMessage();
+  const bool noSignal = message == NoSignalText;
+  const TColor fill = noSignal ? clBlue : clBtnFace, ink = noSignal ? clWhite : clBlack;
+  static const TVideoBitmap NoFrame(0, 0, 3);
+  const TVideoBitmap& frame = FCurrentCamera ? *FCurrentCamera->Frame : NoFrame;
+  if (message) {
+    painter.fillRect(r, ToQColor(fill));
+    painter.setPen(ToQColor(ink));
+    DrawTextCentered(painter, r.left(), r.top(), r.right() + 1, r.bottom() + 1, message);
+    painter.end();
+  } else if (FUnscaled) {
+    painter.fillRect(r, ToQColor(clBlue));
+    painter.end();
+    frame.StretchInto(FBackBuffer, QRect(0, 0, frame.Width(), frame.Height()));
+  } else if (FKeepAspect) {
+    painter.fillRect(r, ToQColor(clBlack));
+    painter.end();
+    const TRect fit = FitRect(TRect{0, 0, r.width(), r.height()}, TRect{0, 0, frame.Width(), frame.Height()});
+    frame.StretchInto(FBackBuffer, QRect(fit.Left, fit.Top, fit.Width(), fit.Height()));
+  } else {
+    painter.end();
+    frame.StretchInto(FBackBuffer, r);
+  }
+  target.drawImage(0, 0, FBackBuffer);
+}
+
+// --- photos and readings ---
+
+void TVideoForm::BufferFrame(unsigned char isStatic, TDateTime time) {
+  auto photo = std::make_shared<TFramePhoto>();
+  photo->TimeStamp = time;
+  for (std::size_t i = 0; i < FCameras.size() && i < photo->Slots.size(); ++i)
+    if (FCameras[i]->Header.Active) photo->Slots[i] = FCameras[i]->Frame;
+  while (FFrameBuffer.size() > MaxBufferedPhotos - 1) FFrameBuffer.pop_front();
+  FFrameBuffer.push_back(photo);
+  if ((isStatic == 1 && (FSwitch || FOcr)) || FCameraDelay != 0) {
+    FTarget = photo;
+    FCycle.Start();
+    ControlTimer->start(FCycle.IntervalMs());
+  }
+}
+
+void TVideoForm::FindVehiclePhoto(unsigned char isStatic, TPhoto* photo, TOcrResult* reading) {
+  const TDateTime t = photo->TimeStamp;
+  const int b = isStatic ? FStaticBegin : FDynamicBegin;
+  const int e = isStatic ? FStaticEnd : FDynamicEnd;
+  for (const std::shared_ptr<TFramePhoto>& buffered : FFrameBuffer) {
+    if (buffered->TimeStamp != t) continue;
+    photo->Clear();
+    for (int slot = 0; slot < TPhoto::SlotCount; ++slot) {
+      if (!buffered->Slots[slot]) continue;
+      const QImage picture = buffered->Slots[slot]->ToImage();
+      photo->SetBitmap(slot, &picture);
+    }
+    photo->TimeStamp = t;
+    break;
+  }
+  const TDateTime lo = t + b / 86400000.0, hi = t + e / 86400000.0;
+  reading->Confidence = 0;
+  for (const TOcrResult& r : FReadings) {
+    if (lo < r.Time && r.Time < hi && r.Confidence > reading->Confidence) *reading = r;
+  }
+  if (FOcrImport) {
+    FOcrImport->WindowBegin = b;
+    FOcrImport->WindowEnd = e;
+    FOcrImport->CameraPosition = FOcrCamera;
+    FOcrImport->FindPlate(photo, reading);
+  }
+  StatusLbl->clear();
+}
+
+void TVideoForm::SaveSnapshot(const std::string& base) {
+  for (std::size_t i = 0; i < FCameras.size(); ++i)
+    if (FCameras[i]->Header.Active) SaveGraphicAsJpeg(base + "_" + std::to_string(i) + ".jpg", FCameras[i]->Frame->ToImage());
+}
+
+void TVideoForm::OnOcrResult() {
+  if (!FOcr) return;
+  char text[40] = {};
+  int value = 0;
+  FOcr->GetResult(text, &value);
+  AddOcrResult(FClock.Now(), std::string(text, strnlen(text, sizeof text)), QualityPercent(value));
+}
+
+void TVideoForm::AddOcrResult(TDateTime time, const std::string& text, int confidence) {
+  if (text.empty()) {
+    StatusLbl->clear();
+    return;
+  }
+  char line[128];
+  std::snprintf(line, sizeof line, "%s (%d %%)", text.c_str(), confidence);
+  StatusLbl->setText(platform::ToQString(line));
+  while (FReadings.size() > MaxReadings - 1) FReadings.pop_front();
+  FReadings.push_back({time, text, confidence});
+}
+
+void TVideoForm::RossiPotokTimerTimer() {
+  while (FRossiPotok6.Poll()) {
+    const std::string& type = FRossiPotok6.MessageType();
+    const char* raw = FRossiPotok6.RawMessage().c_str();
+    if (type == "CarID") {
+      if (FRossiPotok6.Value("Final") == "true") {
+        const TOcrResult& result = FRossiPotok6.Result();
+        AddOcrResult(result.Time, result.Text, result.Confidence);
+      }
+    } else if (type == "Warning") {
+      StatusLbl->setText(platform::ToQString(FRossiPotok6.WarningText()));
+      Logger.Warning("RP6 %s", raw);
+    } else if (type == "Error") {
+      StatusLbl->setText(platform::ToQString("Сбой в модуле распознавания!"));
+      Logger.Error("RP6 %s", raw);
+    } else if (type != "Info" && type != "Screenshot" && type != "StopLight") {
+      Logger.Trace("RP6 %s", raw);
+    }
+  }
+}
+
+// --- video switch and control cycle ---
+
+void TVideoForm::SelectChannel(int channel) {
+  if (FSwitch) FSwitch->SetChannel(static_cast<unsigned char>(channel));
+  UpdateSwitchButtons();
+}
+
+void TVideoForm::UpdateSwitchButtons() {
+  if (!FSwitch) {
+    for (QToolButton* button : {Cam1Btn, Cam2Btn, CheckCamRouterBtn}) button->hide();
+    return;
+  }
+  if (FSwitch->IsOpen()) {
+    Cam1Btn->show();
+    Cam2Btn->show();
+    CheckCamRouterBtn->hide();
+    const unsigned char channel = FSwitch->GetChannel();
+    Cam1Btn->setChecked(channel == 0);
+    Cam2Btn->setChecked(channel == 1);
+    CamPanel->setFixedWidth(72);
+    if (StatusLbl->text() == platform::ToQString(NoSwitchText)) StatusLbl->clear();
+  } else {
+    Cam1Btn->hide();
+    Cam2Btn->hide();
+    CheckCamRouterBtn->show();
+    CamPanel->setFixedWidth(34);
+    StatusLbl->setText(platform::ToQString(NoSwitchText));
+  }
+}
+
+TCycleConfig TVideoForm::CycleConfig() const {
+  return {FSwitch != nullptr, FOcr != nullptr, FOcrCamera, FSwitchDelay, FOcrTime, FCameraDelay};
+}
+
+void TVideoForm::ControlTimerTimer() {
+  FCycle.Tick(CycleConfig());
+  if (!FCycle.Enabled()) {
+    ControlTimer->stop();
+    FTarget.reset();
+  } else {
+    ControlTimer->start(FCycle.IntervalMs());
+  }
+}
+
+void TVideoForm::PutCurrentFrame(int slot) {
+  if (!FTarget || !FCurrentCamera || !FCurrentCamera->Header.Active) return;
+  if (slot >= 0 && slot < static_cast<int>(FTarget->Slots.size())) FTarget->Slots[slot] = FCurrentCamera->Frame;
+}
+
+void TVideoForm::PutAllFrames() {
+  if (!FTarget) return;
+  for (std::size_t i = 0; i < FCameras.size() && i < FTarget->Slots.size(); ++i)
+    if (FCameras[i]->Header.Active) FTarget->Slots[i] = FCameras[i]->Frame;
+}
+
+void TVideoForm::OcrStart() {
+  if (FOcr) FOcr->Start();
+}
+
+void TVideoForm::OcrStop() {
+  if (FOcr) FOcr->Stop();
+}

@@ -1,0 +1,58 @@
+// Reading the video channel's blocks into camera records.
+#include "station/video/VideoFrameReader.h"
+
+TVideoFrameReader::TVideoFrameReader(std::unique_ptr<TClientIPC> client) : FClient(std::move(client)) {}
+
+TVideoFrameReader::~TVideoFrameReader() = default;
+
+void TVideoFrameReader::Disconnect(std::uint32_t window) {
+  if (!FClient) return;
+  FClient->Unsubscribe(window, 0);
+  FClient->Disconnect();
+  FClient.reset();
+}
+
+std::optional<TVideoServerStatus> TVideoFrameReader::ReadStatus() {
+  if (!FClient) return std::nullopt;
+  TVideoStatusBytes bytes{};
+  std::uint32_t size = bytes.size();
+  if (!FClient->Read(bytes.data(), &size, FLayout.StatusBlock) || size < bytes.size()) return std::nullopt;
+  return DecodeStatus(bytes.data(), bytes.size());
+}
+
+bool TVideoFrameReader::ReadHeader(std::uint32_t i, TCamera& camera) {
+  if (!FClient) return false;
+  TVideoHeaderBytes bytes{};
+  std::uint32_t size = bytes.size();
+  if (!FClient->Read(bytes.data(), &size, FLayout.HeaderBlock(i)) || size < bytes.size()) return false;
+  const std::optional<TVideoFrameHeader> header = DecodeHeader(bytes.data(), bytes.size());
+  if (!header) return false;
+  camera.Header = *header;
+  const int pixelBytes = header->BytesPerPixel == 4 ? 4 : 3;
+  const std::uint64_t frameBytes = std::uint64_t(header->Width) * header->Height * pixelBytes;
+  if (frameBytes > MaxVideoFrameBytes) {
+    // No block can be that large: a header from a broken writer sizes nothing.
+    camera.Frame = std::make_shared<TVideoBitmap>(0, 0, 3);
+    camera.FrameSize = 0;
+    return true;
+  }
+  const TVideoBitmap& frame = *camera.Frame;
+  if (frame.Width() != header->Width || frame.Height() != header->Height || frame.BytesPerPixel() != pixelBytes)
+    camera.Frame = std::make_shared<TVideoBitmap>(header->Width, header->Height, pixelBytes);
+  // With 1 or 2 bytes a pixel the frame is 24-bit and the block fills only its start.
+  camera.FrameSize = std::uint32_t(header->Width) * header->Height * header->BytesPerPixel;
+  return true;
+}
+
+bool TVideoFrameReader::ReadFrame(std::uint32_t i, TCamera& camera) {
+  if (!FClient || camera.FrameSize == 0) return false;
+  // A frame held by a photo (or the plate reader) stays as it is: read into fresh bytes.
+  const TVideoBitmap& current = *camera.Frame;
+  TVideoBitmapPtr target = camera.Frame.use_count() > 1
+                              ? std::make_shared<TVideoBitmap>(current.Width(), current.Height(), current.BytesPerPixel())
+                              : camera.Frame;
+  std::uint32_t size = camera.FrameSize;
+  if (!FClient->Read(target->Bits(), &size, FLayout.FrameBlock(i))) return false;
+  camera.Frame = std::move(target);
+  return true;
+}

@@ -1,0 +1,46 @@
+// The main program's reader of the video channel: the server's status, each camera's header and
+// frame, read with the channel layout and decoders FrameHost publishes with. A frame is read
+// straight into the camera's frame bytes; when a photo still holds those bytes the camera gets
+// fresh ones first, so a held frame never changes under its holder.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "ipc/ClientIPC.h"
+#include "ipc/video/VideoChannel.h"
+#include "station/video/VideoBitmap.h"
+
+class TVideoFrameReader {
+ public:
+  // One camera of the status, by its list position.
+  struct TCamera {
+    TVideoFrameHeader Header{0, 0, 0, 0, 0, 0};  // as last read; zeroed until then
+    std::uint32_t FrameSize = 0;                 // bytes read from the frame block; 0: none yet
+    TVideoBitmapPtr Frame = std::make_shared<TVideoBitmap>(0, 0, 3);
+  };
+
+  // The client is owned; null leaves a reader that reads nothing.
+  explicit TVideoFrameReader(std::unique_ptr<TClientIPC> client);
+  ~TVideoFrameReader();
+
+  const TVideoChannelLayout& Layout() const { return FLayout; }
+  TClientIPC* Client() const { return FClient.get(); }
+  // Drops the client after disconnecting (the last client makes the server quit).
+  void Disconnect(std::uint32_t window);
+
+  // The status block; nullopt when it cannot be read.
+  std::optional<TVideoServerStatus> ReadStatus();
+  // Reads camera i's header block into the record and sizes its frame by it. False when the read
+  // failed (the record keeps its previous contents).
+  bool ReadHeader(std::uint32_t i, TCamera& camera);
+  // Reads at most FrameSize bytes of camera i's frame block into its frame. False when nothing
+  // was read (FrameSize 0 or a failed read; the previous picture stays).
+  bool ReadFrame(std::uint32_t i, TCamera& camera);
+
+ private:
+  const TVideoChannelLayout FLayout;
+  std::unique_ptr<TClientIPC> FClient;
+};

@@ -1,0 +1,120 @@
+// The dynamic axle path of the measuring window.
+#include "station/weighing/AxlePath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "scales_server/PeloMessages.h"
+
+TAxlePath::TAxlePath(const IClock& clock, std::unique_ptr<TVehicleDetector> detector)
+    : FClock(clock), FDetector(std::move(detector)) {}
+
+int TAxlePath::ClampDistancePosition(int p) { return std::clamp(p, 1, 50); }
+
+void TAxlePath::OnAxle(uint32_t wParam, uint32_t lParam) { OnAxle(wParam, lParam, FClock.Now()); }
+
+void TAxlePath::OnAxle(uint32_t wParam, uint32_t lParam, TDateTime now) {
+  const pelo::TAxleReport report = pelo::UnpackAxle(wParam, lParam);
+  TAxle axle;
+  axle.Time = now;
+  axle.Weight = report.Weight;
+  axle.PlatformTime = report.T2;
+  axle.SpacingTime = report.T1;
+  if (report.T2 > 0) {
+    axle.Speed = static_cast<double>(Settings.PlatformWidth) / report.T2;   // mm / ms = m/s
+    axle.Spacing = static_cast<int>(report.T1 * axle.Speed);                // ms x m/s = mm
+  }
+  if (!FQueue.empty()) axle.Spacing = static_cast<int>(report.T1 * (FQueue.back().Speed + axle.Speed) / 2);
+  FQueue.push_back(axle);
+  FDirections.push_back(report.Direction);
+  if (AxleQueued) AxleQueued(axle);
+  FDetector->AddAxle(axle.Weight, axle.Spacing, axle.Speed);
+  if (FDetector->Split) {
+    if (DistanceViolated) DistanceViolated();
+    if (Warn) {
+      char text[64];
+      std::snprintf(text, sizeof text, "нарушена дистанция %d м", FDetector->MinDistance / 1000);
+      Warn(text);
+    }
+  }
+  DetectorTimerTick();
+}
+
+void TAxlePath::DetectorTimerTick() { RunDetector(false); }
+
+void TAxlePath::RunDetector(bool manual) {
+  if (StopTimer) StopTimer();
+  try {
+    while (FDetector->Wait == 0 && FDetector->Pending > 0) {
+      const TClosedBy by = manual ? TClosedBy::Manual : FDetector->Split ? TClosedBy::Split : TClosedBy::Time;
+      FDetector->Recognize();
+      ProcessVehicle(by);
+      manual = false;
+    }
+  } catch (...) {
+    // The failed vehicle is gone; the axles behind it close on the next tick.
+    if (FDetector->Pending > 0 && StartTimer) StartTimer(FDetector->Wait > 0 ? FDetector->Wait : 1);
+    FDetector->Wait = 0;
+    throw;
+  }
+  if (FDetector->Wait > 0) {
+    if (StartTimer) StartTimer(FDetector->Wait);
+    FDetector->Wait = 0;
+  }
+}
+
+void TAxlePath::SaveVehicle() {
+  FDetector->Split = false;   // all pending axles close as one vehicle, even nine
+  FDetector->Recognize();
+  ProcessVehicle(TClosedBy::Manual);
+  // what is left (nothing) needs no timer
+  if (StopTimer) StopTimer();
+  FDetector->Wait = 0;
+}
+
+std::vector<int> TAxlePath::DropAll() {
+  std::vector<int> weights;
+  for (const TAxle& a : FQueue) weights.push_back(a.Weight);
+  FQueue.clear();
+  FDirections.clear();
+  while (FDetector->Pending > 0) {
+    FDetector->Split = false;
+    FDetector->Recognize();
+  }
+  FDetector->Wait = 0;
+  if (StopTimer) StopTimer();
+  return weights;
+}
+
+void TAxlePath::ProcessVehicle(TClosedBy closedBy) {
+  if (FQueue.empty()) return;
+  TClosedVehicle v;
+  v.ClosedBy = closedBy;
+  v.TypeCode = FDetector->Result.Type();
+  v.AxleCount = FDetector->Result.n;
+  double speedSum = 0;
+  const int n = std::min<int>(v.AxleCount, static_cast<int>(FQueue.size()));
+  for (int i = 0; i < n; ++i) {
+    v.Axles.push_back(FQueue.front());
+    v.Directions.push_back(FDirections.front());
+    v.TotalWeight += FQueue.front().Weight;
+    speedSum += FQueue.front().Speed;
+    FQueue.pop_front();
+    FDirections.pop_front();
+  }
+  v.SpeedKmh = n > 0 ? static_cast<int>(speedSum * 3.6 / n + 0.5) : 0;
+  v.Time = v.Axles.front().Time;
+  TScalesErrorInput m;
+  m.Regime = TMeasureRegime::Dynamic;
+  m.Speed = v.SpeedKmh;
+  m.TotalWeight = v.TotalWeight;
+  m.Axles = &v.Axles;
+  CalcScalesError(Settings.ScalesType, m);
+  v.TotalError = m.TotalError;
+  v.Announce = v.AxleCount > 1 || Settings.SingleAxle;
+  int heaviest = 0;
+  for (const TAxle& a : v.Axles) heaviest = std::max(heaviest, a.Weight);
+  v.Save = v.AxleCount == 1 || (Settings.MinTotalWeight < v.TotalWeight && Settings.MinAxleWeight < heaviest);
+  if (VehicleClosed) VehicleClosed(v);
+}

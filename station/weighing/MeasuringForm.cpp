@@ -1,0 +1,586 @@
+// The measuring window: scales-server client, regimes, controls and the dynamic axle path.
+#include "station/weighing/MeasuringForm.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+
+#include "core/Logger.h"
+#include "core/Options.h"
+#include "core/StringTools.h"
+#include "database/entities/DECondition.h"
+#include "database/entities/DESession.h"
+#include "journal/record/Journal.h"
+#include "platform/QtText.h"
+#include "scales_server/PeloMessages.h"
+#include "station/packets/MeasurementPacket.h"
+#include "station/weighing/MeasuringHost.h"
+#include "station/weighing/ScalesClient.h"
+#include "station/video/SvetoforForm.h"
+#include "station/weighing/VehicleSave.h"
+#include "station/weighing/VehicleWidgets.h"
+#include "station/video/VideoForm.h"
+#include "station/weighing/Voice.h"
+#include "station/display/MonitoringForm.h"
+#include "station/display/PhotoForm.h"
+#include "station/display/VehicleSchemaForm.h"
+#include "station/options/WeighingOptionPages.h"
+#include "station/packets/PacketExchange.h"
+
+using platform::ToQString;
+
+TMeasuringForm* MeasuringForm = nullptr;
+
+uint32_t RegimeToWire(int regime) { return regime == 2 ? pelo::PELO_REGIME_STATIC : pelo::PELO_REGIME_DYNAMIC; }
+
+int RegimeFromSetting(int scalesRegime) { return scalesRegime == 1 ? 2 : scalesRegime == 2 ? 1 : 0; }
+
+namespace {
+
+int IniInt(const char* section, const char* key, int defaultValue) {
+  return IniFile ? IniFile->ReadInteger(section, key, defaultValue) : defaultValue;
+}
+
+bool IniBool(const char* section, const char* key, bool defaultValue) {
+  return IniFile ? IniFile->ReadBool(section, key, defaultValue) : defaultValue;
+}
+
+void SetColors(QWidget* w, const QColor& background, const QColor& text) {
+  QPalette p = w->palette();
+  p.setColor(QPalette::Window, background);
+  p.setColor(QPalette::WindowText, text);
+  w->setPalette(p);
+  w->setAutoFillBackground(true);
+}
+
+}  // namespace
+
+TMeasuringForm::TMeasuringForm(TMeasuringHost* host) : FHost(host ? *host : DefaultMeasuringHost()) {
+  // 1-2: the window and its controls; the hidden tab of the disconnected page
+  setObjectName("MeasuringForm");
+  setWindowTitle(ToQString("Измерение веса"));
+  setMinimumSize(160, 200);
+  resize(400, 200);
+  FClient = std::make_unique<TScalesClient>(
+      this, [this](uint32_t msg, uint32_t w, uint32_t l) { OnServerMessage(msg, w, l); }, FHost.Clock());
+  LastWindowHandle = FClient->Handle();
+  BuildControls();
+  ConnectStaticControls();
+  // 4: settings
+  ScalesType = IniInt("config", "ScalesType", 0);
+  BackStepsLeft = IniInt("config", "ResetAxleEnabled", 1);
+  ReadStaticSettings();
+  // 5: the detector with the recognition patterns
+  AxlePath = std::make_unique<TAxlePath>(FHost.Clock(), Detector::LoadRecognitionPatterns(Options.ExeDir + "patterns.db3"));
+  AxlePath->StartTimer = [this](int ms) { VehicleDetectorTimer->start(ms); };
+  AxlePath->StopTimer = [this] { VehicleDetectorTimer->stop(); };
+  AxlePath->DistanceViolated = [this] {
+    DistanceWarning = true;
+    WarningTimer->start();
+  };
+  AxlePath->Warn = [](const std::string& text) { Logger.Warning("%s", text.c_str()); };
+  AxlePath->VehicleClosed = [this](TClosedVehicle& v) { ProcessClosedVehicle(v); };
+  AxlePath->AxleQueued = [](const TAxle& axle) {
+    if (VideoForm) VideoForm->BufferFrame(0, axle.Time);
+  };
+  // 6: the option pages
+  RegisterWeighingOptionPages(PlayVehicleSound);
+  // 7: the poll interval of the static regime
+  StaticTimer->setInterval(std::max(IniInt("param", "ScaleQuery", 200), 10));
+  // 8: the minimum distance, applied whatever the stored value
+  const int position = TAxlePath::ClampDistancePosition(IniInt("param", "VehicleDistance", 10));
+  {
+    const QSignalBlocker block(DistanceTrackBar);
+    DistanceTrackBar->setValue(position);
+  }
+  DistanceTrackBarChange(position);
+  // 9-11: the voice side, the axle history and the packets
+  VoiceSide = IniInt("config", "VoiceSide", 0);
+  AxleHistoryRegime = IniBool("config", "AxleHistoryRegime", false);
+  if (AxleHistoryRegime) OpenAxleHistory();
+  NetTransmit = IniBool("config", "NetTransmit", false);
+  // 11-12: the exchange of packets with other posts
+  PacketExchange = std::make_unique<TPacketExchange>(Options.ExeDir, nullptr);
+  PacketExchange->Imported = [this](TDEJournal& record) { ShowImportedVehicle(record); };
+  // FormCreate
+  Attached = AttachToServer();
+  UpdateControls();
+}
+
+TMeasuringForm::~TMeasuringForm() {
+  try {
+    SaveVehicle();
+  } catch (...) {
+    // the lost vehicle is in the log already; the shutdown goes on
+  }
+  DetachFromServer();
+  VehicleDetectorTimer->stop();
+  StaticTimer->stop();
+  WarningTimer->stop();
+  HistoryFile.reset();
+  PacketExchange.reset();  // the mover is terminated and waited for
+}
+
+void TMeasuringForm::BuildControls() {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  IndicatorPaintBox = new TIndicatorPaintBox([this] { return IndicatorView(); }, this);
+  layout->addWidget(IndicatorPaintBox, 1);
+
+  ScalesInfoPanel = new QWidget(this);
+  ScalesInfoPanel->setObjectName("ScalesInfoPanel");
+  auto* infoLayout = new QHBoxLayout(ScalesInfoPanel);
+  infoLayout->setContentsMargins(2, 1, 2, 1);
+  ScalesInfoLabel = new QLabel(ScalesInfoPanel);
+  ScalesInfoLabel->setObjectName("ScalesInfoLabel");
+  ScalesInfoLabel->setAlignment(Qt::AlignCenter);
+  infoLayout->addWidget(ScalesInfoLabel);
+  layout->addWidget(ScalesInfoPanel);
+  auto* separator = new QWidget(this);
+  separator->setObjectName("SeparatorPanel");
+  separator->setFixedHeight(2);
+  layout->addWidget(separator);
+
+  PageControl = new QTabWidget(this);
+  PageControl->setObjectName("PageControl");
+  PageControl->setDocumentMode(true);
+  DynamicTabSheet = new QWidget;
+  DynamicTabSheet->setObjectName("DynamicTabSheet");
+  {
+    auto* l = new QVBoxLayout(DynamicTabSheet);
+    DistanceLbl = new QLabel(DynamicTabSheet);
+    DistanceLbl->setObjectName("DistanceLbl");
+    DistanceTrackBar = new QSlider(Qt::Horizontal, DynamicTabSheet);
+    DistanceTrackBar->setObjectName("DistanceTrackBar");
+    DistanceTrackBar->setRange(1, 50);
+    DynamicSaveButton = new QPushButton(ToQString("сохранить"), DynamicTabSheet);
+    DynamicSaveButton->setObjectName("DynamicSaveButton");
+    l->addWidget(DistanceLbl);
+    l->addWidget(DistanceTrackBar);
+    l->addWidget(DynamicSaveButton);
+  }
+  StaticTabSheet = new QWidget;
+  StaticTabSheet->setObjectName("StaticTabSheet");
+  {
+    auto* l = new QHBoxLayout(StaticTabSheet);
+    auto button = [&](QPushButton*& b, const char* text, const char* name) {
+      b = new QPushButton(ToQString(text), StaticTabSheet);
+      b->setObjectName(name);
+      l->addWidget(b);
+    };
+    button(FixButton, "фиксировать", "FixButton");
+    button(StaticBackButton, "назад", "StaticBackButton");
+    button(StaticCancelButton, "отмена", "StaticCancelButton");
+    button(StaticSaveButton, "сохранить", "StaticSaveButton");
+  }
+  DisconnectedTabSheet = new QWidget;
+  DisconnectedTabSheet->setObjectName("DisconnectedTabSheet");
+  PageControl->addTab(DynamicTabSheet, ToQString("ДИНАМИКА"));
+  PageControl->addTab(StaticTabSheet, ToQString("СТАТИКА"));
+  PageControl->addTab(DisconnectedTabSheet, QString());
+  PageControl->tabBar()->setTabVisible(2, false);
+  PageControl->setCurrentIndex(2);
+  FShownPage = 2;
+  layout->addWidget(PageControl);
+
+  VehicleDetectorTimer = new QTimer(this);
+  VehicleDetectorTimer->setObjectName("VehicleDetectorTimer");
+  VehicleDetectorTimer->setSingleShot(true);
+  VehicleDetectorTimer->setInterval(500);
+  StaticTimer = new QTimer(this);
+  StaticTimer->setObjectName("StaticTimer");
+  WarningTimer = new QTimer(this);
+  WarningTimer->setObjectName("WarningTimer");
+  WarningTimer->setInterval(5000);
+
+  connect(VehicleDetectorTimer, &QTimer::timeout, this, [this] {
+    ReadAxleSettings();
+    AxlePath->DetectorTimerTick();
+  });
+  connect(WarningTimer, &QTimer::timeout, this, [this] { WarningTimerTimer(); });
+  connect(DistanceTrackBar, &QSlider::valueChanged, this, [this](int p) { DistanceTrackBarChange(p); });
+  connect(DynamicSaveButton, &QPushButton::clicked, this, [this] { SaveVehicle(); });
+  connect(StaticSaveButton, &QPushButton::clicked, this, [this] { SaveVehicle(); });
+  connect(PageControl, &QTabWidget::currentChanged, this, [this](int index) { PageChanged(index); });
+}
+
+// ---- server ----
+
+bool TMeasuringForm::AttachToServer() {
+  std::string commandLine;
+  if (FClient->FindOrStart(Options.ExeDir, commandLine) != TScalesClient::TFind::Found) {
+    StartupError = "Не удаётся запустить модуль работы с весами: \n" + commandLine;
+    return false;
+  }
+  const uint32_t version = static_cast<uint32_t>(QueryServer(pelo::PARAM_PROTOCOL_VERSION, 0)) & 0xFFFFu;
+  const bool matched = version == static_cast<uint32_t>(pelo::kProtocolVersion);
+  if (!matched)
+    StartupError = "Версии протоколов PELO не совпадают. \nверсия программы: " + std::to_string(pelo::kProtocolVersion) +
+                   "\nверсия сервера PELO: " + std::to_string(version) + "\nРабота с весами будет недоступна.";
+  // asked whatever the version, so that the tabs show what the server offers
+  CanStatic = QueryServer(pelo::PARAM_CAN_STATIC, 0) != 0;
+  CanDynamic = QueryServer(pelo::PARAM_CAN_DYNAMIC, 0) != 0;
+  CanPlatforms = QueryServer(pelo::PARAM_CAN_PLATFORMS, 0) != 0;
+  Regime = PreviousRegime = ChooseRegime();
+  if (!matched) return false;
+  FClient->Post(pelo::WM_PELO_LOGIN, FClient->Handle(), 0);
+  return true;
+}
+
+int TMeasuringForm::QueryServer(int id, int argument) { return FClient->QueryParam(id, argument); }
+
+void TMeasuringForm::OnServerMessage(uint32_t msg, uint32_t wParam, uint32_t lParam) {
+  if (!Attached) return;
+  if (msg == pelo::WM_PELO_AXLE) OnAxle(wParam, lParam);
+  else if (msg == pelo::WM_PELO_STATE) OnScalesState(static_cast<int>(wParam));
+}
+
+void TMeasuringForm::OnScalesState(int state) {
+  TDESession* session = FHost.Session();
+  if (state == pelo::SCALES_DISCONNECTED) {
+    Connected = Connecting = ConnectionLost = false;
+    StaticWeight = Platform1Weight = Platform2Weight = 0;
+    WeightPresent = false;
+    StaticTimer->stop();
+    if (session) session->LogScalesDisconnect();
+  } else if (state == pelo::SCALES_CONNECTED) {
+    Connected = true;
+    Connecting = ConnectionLost = false;
+    StaticWeight = Platform1Weight = Platform2Weight = 0;
+    WeightPresent = false;
+    if (session) session->LogScalesConnect();
+    CanStatic = QueryServer(pelo::PARAM_CAN_STATIC, 0) != 0;
+    CanDynamic = QueryServer(pelo::PARAM_CAN_DYNAMIC, 0) != 0;
+    CanPlatforms = QueryServer(pelo::PARAM_CAN_PLATFORMS, 0) != 0;
+    SetRegime(ChooseRegime());
+  } else if (state == pelo::SCALES_CONNECTING) {
+    if (Connected) {
+      ConnectionLost = true;
+      if (session) session->LogConnectionLost();
+    }
+    Connected = false;
+    Connecting = true;
+  }
+  NotifySubscribers(0);
+  UpdateControls();
+}
+
+void TMeasuringForm::ConnectScales() { FClient->Post(pelo::WM_PELO_CONNECT, FClient->Handle(), 0); }
+
+void TMeasuringForm::DisconnectScales() { FClient->Post(pelo::WM_PELO_DISCONNECT, FClient->Handle(), 0); }
+
+void TMeasuringForm::ShowScalesSettings() {
+  FClient->Post(pelo::WM_PELO_OPEN_GUI, FHost.HasRight(4) ? 0 : 1, 0);
+}
+
+void TMeasuringForm::UpdateServerWindow() {
+  // the message window's handle never changes when Qt moves the widget, so old == new
+  FClient->Post(pelo::WM_PELO_CHANGE_HWND, LastWindowHandle, FClient->Handle());
+  LastWindowHandle = FClient->Handle();
+}
+
+void TMeasuringForm::DetachFromServer() {
+  if (Connected) {
+    DisconnectScales();
+    OnScalesState(pelo::SCALES_DISCONNECTED);
+  }
+  if (Attached) {
+    FClient->Post(pelo::WM_PELO_LOGOUT, FClient->Handle(), 0);
+    Attached = false;
+  }
+  if (PacketExchange) PacketExchange->StopReceiving();
+}
+
+// ---- regimes ----
+
+bool TMeasuringForm::IsRegimeAvailable(int regime) const {
+  if (regime == 1) return CanDynamic && FHost.HasRight(7);
+  if (regime == 2) return CanStatic && FHost.HasRight(6);
+  return false;
+}
+
+int TMeasuringForm::ChooseRegime() const {
+  if (IsRegimeAvailable(Regime)) return Regime;
+  const int asked = RegimeFromSetting(IniInt("config", "ScalesRegime", 1));
+  if (IsRegimeAvailable(asked)) return asked;
+  if (IsRegimeAvailable(2)) return 2;
+  if (IsRegimeAvailable(1)) return 1;
+  return 0;
+}
+
+bool TMeasuringForm::CanSetRegime(int regime) const {
+  return Connected && IsRegimeAvailable(regime) && AxlePath->Queue().empty() && ControlAxleCount == 0;
+}
+
+void TMeasuringForm::RequestRegime(int regime) {
+  if (CanSetRegime(regime)) SetRegime(regime);
+}
+
+void TMeasuringForm::RefreshRegime() {
+  const int r = ChooseRegime();
+  if (r != Regime) SetRegime(r);
+  UpdateControls();
+}
+
+void TMeasuringForm::SetRegime(int regime) {
+  PreviousRegime = Regime;
+  Regime = regime;
+  WeightSeen = WeightPresent = false;
+  VehicleDetectorTimer->stop();
+  TDESession* session = FHost.Session();
+  if (regime == 0) {
+    DisconnectScales();
+  } else if (regime == 1) {
+    FClient->Post(pelo::WM_PELO_CHANGE_REGIME, FClient->Handle(), RegimeToWire(1));
+    // the indicator can still show whether a vehicle stands on the scales
+    if (Options.AlwaysShowIsTC) StaticTimer->start();
+    else StaticTimer->stop();
+    if (session) session->LogDynamicRegime();
+  } else if (regime == 2) {
+    FClient->Post(pelo::WM_PELO_CHANGE_REGIME, FClient->Handle(), RegimeToWire(2));
+    WeightSamples.clear();
+    StaticTimer->start();
+    if (session) session->LogStaticRegime();
+  }
+  NotifySubscribers(0);
+  UpdateControls();
+}
+
+// ---- controls ----
+
+void TMeasuringForm::UpdateControls() {
+  const int n = GetAxleCount();
+  const bool dyn = Regime == 1 && Connected;
+  const bool stat = Regime == 2 && Connected;
+  DynamicSaveButton->setEnabled(dyn && n > 1);
+  DistanceTrackBar->setEnabled(dyn);
+  DistanceLbl->setEnabled(dyn);
+  FixButton->setEnabled(stat && FixAllowed && (ControlAxleCount == 0 || n < ControlAxleCount) && n < 9);
+  StaticBackButton->setEnabled(stat && BackStepsLeft > 0 && n > 0);
+  StaticSaveButton->setEnabled(stat && (ControlAxleCount > 0 ? n == ControlAxleCount : n > 1));
+  StaticCancelButton->setEnabled(stat && ControlAxleCount > 0);
+  {
+    FTurningPage = true;
+    PageControl->tabBar()->setTabVisible(0, IsRegimeAvailable(1));
+    PageControl->tabBar()->setTabVisible(1, IsRegimeAvailable(2));
+    const int page = Regime == 1 ? 0 : Regime == 2 ? 1 : 2;
+    PageControl->setCurrentIndex(page);
+    FShownPage = page;
+    FTurningPage = false;
+  }
+  IndicatorPaintBox->update();
+  TDECondition* condition = Connected ? FHost.Condition() : nullptr;
+  if (condition) {
+    ScalesInfoLabel->setText(ToQString(StringTools::Trim(condition->GetScalesText())));
+    if (condition->IsScalesInfoComplete()) {
+      SetColors(ScalesInfoPanel, QColor(0x80, 0x80, 0x80), QColor(0xC0, 0xC0, 0xC0));
+      ScalesInfoLabel->setToolTip(ToQString("Информация о поверке весов"));
+    } else {
+      SetColors(ScalesInfoPanel, Qt::red, Qt::white);
+      ScalesInfoLabel->setToolTip(
+          ToQString("В журнал поверки весов необходимо внести\r\nполную информацию о поверке весов."));
+    }
+  } else {
+    ScalesInfoLabel->clear();
+    ScalesInfoLabel->setToolTip(QString());
+    SetColors(ScalesInfoPanel, QColor(0x80, 0x80, 0x80), Qt::white);
+  }
+  ScalesInfoLabel->setPalette(ScalesInfoPanel->palette());
+}
+
+void TMeasuringForm::PageChanged(int index) {
+  if (FTurningPage) return;
+  if (!AxlePath->Queue().empty() || ControlAxleCount > 0) {
+    // refused: the page in force stays
+    FTurningPage = true;
+    PageControl->setCurrentIndex(FShownPage);
+    FTurningPage = false;
+    return;
+  }
+  FShownPage = index;
+  if (index == 1) RequestRegime(2);
+  else if (index == 0) RequestRegime(1);
+  UpdateControls();   // a refused request turns the page back to the regime in force
+}
+
+// ---- subscribers ----
+
+void TMeasuringForm::Subscribe(QWidget* window) { FSubscribers.emplace_back(window); }
+
+void TMeasuringForm::Unsubscribe(QWidget* window) {
+  std::erase_if(FSubscribers, [window](const QPointer<QWidget>& w) { return w == window || !w; });
+}
+
+void TMeasuringForm::NotifySubscribers(int code, int journalId) {
+  for (const QPointer<QWidget>& window : FSubscribers)
+    if (window) QCoreApplication::postEvent(window, new TMeasuringNotifyEvent(code, journalId));
+}
+
+// ---- dynamic axles ----
+
+void TMeasuringForm::ReadAxleSettings() {
+  TAxleSettings& s = AxlePath->Settings;
+  s.PlatformWidth = Options.PlatformWidth;
+  s.ScalesType = ScalesType;
+  s.MinTotalWeight = IniInt("param", "MinTotalWeight", 0);
+  s.MinAxleWeight = IniInt("param", "MinAxleWeight", 0);
+  s.SingleAxle = IniBool("journal", "SingleAxle", true);
+}
+
+void TMeasuringForm::OnAxle(uint32_t wParam, uint32_t lParam) {
+  const pelo::TAxleReport report = pelo::UnpackAxle(wParam, lParam);
+  TDESession* session = FHost.Session();
+  if (Regime != 1) {
+    if (session) session->LogIgnoredAxle(report.Weight);
+    return;
+  }
+  const TDateTime now = FHost.Clock().Now();
+  if (AxleHistoryRegime) WriteAxleHistory(now, wParam, lParam);
+  if (session) session->LogDynamicAxle(report.Weight);
+  ReadAxleSettings();
+  // a save that fails on the way still leaves the subscribers and the buttons up to date
+  struct TAfter {
+    TMeasuringForm& Form;
+    ~TAfter() {
+      Form.NotifySubscribers(3);
+      Form.UpdateControls();
+    }
+  } after{*this};
+  AxlePath->OnAxle(wParam, lParam, now);
+}
+
+void TMeasuringForm::OpenAxleHistory() {
+  const std::string folder = Options.ExeDir + "AxleHistory";
+  std::error_code ec;
+  std::filesystem::create_directory(folder, ec);
+  HistoryFile.reset(std::fopen((folder + "/history.txt").c_str(), "a"));
+  if (!HistoryFile) Logger.Error("Не удаётся открыть файл истории осей %s/history.txt", folder.c_str());
+}
+
+void TMeasuringForm::WriteAxleHistory(TDateTime now, uint32_t wParam, uint32_t lParam) {
+  const pelo::TAxleReport report = pelo::UnpackAxle(wParam, lParam);
+  const std::string time = FormatDateTime("yyyy.mm.dd_hh.nn.ss.zzz", now);
+  if (VideoForm) VideoForm->SaveSnapshot(Options.ExeDir + "AxleHistory/p" + time);
+  if (!HistoryFile) return;
+  // the day number with a point whatever the desktop's locale
+  char day[64];
+  const auto end = std::to_chars(day, day + sizeof day - 1, now, std::chars_format::fixed, 10).ptr;
+  *end = '\0';
+  std::fprintf(HistoryFile.get(), "%s\t%s\t%d\t%d\t%d\t%d\n", time.c_str(), day, report.Weight, report.Direction,
+               report.T2, report.T1);
+  std::fflush(HistoryFile.get());
+}
+
+void TMeasuringForm::SaveVehicle() {
+  if (Regime == 1 && Connected && GetAxleCount() > 1) {
+    ReadAxleSettings();
+    AxlePath->SaveVehicle();
+  } else if (Regime == 2 && StaticSaveButton->isEnabled()) {
+    SaveStaticVehicle();
+  }
+}
+
+void TMeasuringForm::ProcessClosedVehicle(TClosedVehicle& vehicle) {
+  if (SaveClosedVehicle) SaveClosedVehicle(vehicle);
+  else ProcessVehicle(vehicle);
+}
+
+void TMeasuringForm::ProcessVehicle(const TClosedVehicle& vehicle) {
+  const int n = vehicle.AxleCount;
+  auto record = std::make_unique<TDEJournal>();
+  FillDynamicRecord(*record, vehicle);
+  TakeVehiclePhoto(*record, 0);
+  if (vehicle.Save) {
+    StoreWeighedRecord(*record);
+    if (vehicle.Announce && IniInt("config", "Voice", 0) == 2) PlayVehicleSound(VoiceSide, n);
+    if (NetTransmit) TransmitPacket(*record);
+    if (n > 1) ShowSavedVehicle(*record, n);
+  } else {
+    record->Type = 2;   // norm: shown in the strip, never stored
+  }
+  if (vehicle.Announce && Widgets && Widgets->Monitoring()) {
+    TMonitoringForm::TVehicle shown;
+    shown.VehicleType = vehicle.TypeCode;
+    shown.JournalType = record->Type;
+    shown.AxleCount = n;
+    for (const TAxle& a : vehicle.Axles) shown.AxleWeights.push_back(a.Weight);
+    Widgets->Monitoring()->AddVehicle(shown);
+  }
+  NotifySubscribers(1, vehicle.Save ? record->Id : 0);
+  IndicatorPaintBox->update();
+  UpdateControls();
+}
+
+// The last vehicle's widgets, and for an overloaded one the violation widgets, the traffic
+// light and the voice for overloaded vehicles.
+void TMeasuringForm::ShowSavedVehicle(const TDEJournal& record, int axleCount) {
+  TVehicleSchema schema;
+  record.GetVehicleSchema(schema);
+  int slot = 0;
+  const QImage* picture = record.Photos.GetFirstBitmap(slot);
+  if (Widgets) {
+    if (TVehicleSchemaForm* w = Widgets->LastVehicleSchema()) w->SetSchema(schema);
+    if (TPhotoForm* w = Widgets->LastVehiclePhoto()) w->SetPhoto(picture, record.TimeStamp);
+  }
+  if (record.ViolationScore < IniInt("config", "ViolationScore", 100)) return;
+  if (Widgets) {
+    if (TVehicleSchemaForm* w = Widgets->LastViolationSchema()) w->SetSchema(schema);
+    if (TPhotoForm* w = Widgets->LastViolationPhoto()) w->SetPhoto(picture, record.TimeStamp);
+    if (TSvetoforForm* w = Widgets->Svetofor()) w->AutoTurnOn(record.TimeStamp);
+  }
+  if (IniInt("config", "Voice", 0) == 1) PlayVehicleSound(VoiceSide, axleCount);
+}
+
+// A record received from another post: announced and shown, with no event, voice, traffic light
+// or re-sending.
+void TMeasuringForm::ShowImportedVehicle(const TDEJournal& record) {
+  NotifySubscribers(1, record.Id);
+  TVehicleSchema schema;
+  record.GetVehicleSchema(schema);
+  int slot = 0;
+  const QImage* picture = record.Photos.GetFirstBitmap(slot);
+  if (!Widgets) return;
+  if (TPhotoForm* w = Widgets->LastVehiclePhoto()) w->SetPhoto(picture, record.TimeStamp);
+  if (TVehicleSchemaForm* w = Widgets->LastVehicleSchema()) w->SetSchema(schema);
+  if (record.ViolationScore > 0) {
+    if (TVehicleSchemaForm* w = Widgets->LastViolationSchema()) w->SetSchema(schema);
+    if (TPhotoForm* w = Widgets->LastViolationPhoto()) w->SetPhoto(picture, record.TimeStamp);
+  }
+  if (TMonitoringForm* strip = Widgets->Monitoring()) {
+    TMonitoringForm::TVehicle shown;
+    shown.VehicleType = record.VehicleTypeCode;
+    shown.JournalType = record.Type;
+    shown.AxleCount = record.AxleCount;
+    for (const TAxle& a : record.FirstMeasurement.Axles) shown.AxleWeights.push_back(a.Weight);
+    strip->AddVehicle(shown);
+  }
+}
+
+void TMeasuringForm::DistanceTrackBarChange(int position) {
+  const int p = TAxlePath::ClampDistancePosition(position);
+  char text[96];
+  if (Options.PlatformWidth >= 1) std::snprintf(text, sizeof text, "мин. дистанция между ТС: %d м     ", p);
+  else std::snprintf(text, sizeof text, "мин. интервал между ТС: %d с     ", p);
+  DistanceLbl->setText(ToQString(text));
+  Options.VehicleDistance = p * 1000;
+  AxlePath->SetMinDistance(p * 1000);
+  if (IniFile) IniFile->WriteInteger("param", "VehicleDistance", p);
+}
+
+void TMeasuringForm::WarningTimerTimer() {
+  WarningTimer->stop();
+  DistanceWarning = false;
+  IndicatorPaintBox->update();
+}

@@ -1,0 +1,197 @@
+// The measuring window: the program's one client of the scales server. It finds or starts
+// pelosrv, logs in and out, connects and disconnects the scales, follows the server's scales
+// state, chooses and changes the weighing regime, turns dynamic axle reports into vehicles
+// through the detector and saves each as a journal record, tells its subscribers about changes
+// and enables its own controls.
+//
+// State:
+//   not attached (no server, failed start, other protocol version) -- final until a restart
+//   attached --CONNECT--> [state 2] connecting --[state 1]--> connected (regime set)
+//   connected --[state 2]--> connecting, ConnectionLost --[state 1]--> connected
+//   any --[state 0] / DISCONNECT--> attached, disconnected
+//   attached --DetachFromServer (shutdown, archive)--> detached (logged out)
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "journal/record/MeasuringNotice.h"
+#include "station/weighing/Axle.h"
+#include "station/weighing/AxlePath.h"
+#include "station/weighing/WeightIndicator.h"
+
+class QLabel;
+class QPushButton;
+class QSlider;
+class QTabWidget;
+class QTimer;
+class IVehicleWidgets;
+class TMeasuringHost;
+class TPacketExchange;
+class TScalesClient;
+class TDEJournal;
+
+// Regimes of the window: 0 none, 1 dynamic, 2 static. The wire (WM_PELO_CHANGE_REGIME) says
+// 1 dynamic, 0 static; [config] ScalesRegime says 1 static, 2 dynamic.
+uint32_t RegimeToWire(int regime);
+int RegimeFromSetting(int scalesRegime);
+
+class TMeasuringForm : public QWidget {
+  Q_OBJECT
+ public:
+  // Attaches to the server at once (FormCreate). host: null for the running program's.
+  explicit TMeasuringForm(TMeasuringHost* host = nullptr);
+  ~TMeasuringForm() override;   // the shutdown order of FormDestroy
+
+  // Why scales work is unavailable; empty when attaching succeeded.
+  std::string StartupError;
+
+  void Subscribe(QWidget* window);
+  void Unsubscribe(QWidget* window);
+  // WM_MEASURING_NOTIFY to every subscriber in order; journalId goes with code 1.
+  void NotifySubscribers(int code, int journalId = 0);
+  void Notify(int code, int journalId = 0) { NotifySubscribers(code, journalId); }
+
+  bool IsServerAttached() const { return Attached; }
+  bool IsScalesConnected() const { return Connected; }
+  // A connection is being made (the main window offers "Подключить весы" only without one).
+  bool IsConnectionLost() const { return Connecting; }
+  int GetRegime() const { return Regime; }
+  bool IsRegimeAvailable(int regime) const;
+  bool CanSetRegime(int regime) const;
+  void RequestRegime(int regime);
+  void RefreshRegime();
+  void ConnectScales();
+  void DisconnectScales();
+  void ShowScalesSettings();
+  void UpdateServerWindow();
+  void DetachFromServer();
+  // Manual save (button, F12, shutdown): in the dynamic regime all pending axles as one vehicle.
+  void SaveVehicle();
+  int QueryServer(int id, int argument);
+
+  int GetAxleCount() const { return static_cast<int>(AxlePath->Queue().size()); }
+
+  // ---- static weighing (StaticWeighing.cpp) ----
+  // The scales' weight now: the platforms first when the server has them.
+  int PollStaticWeight();
+  // StaticWeight while connected in the static regime, else 0.
+  int GetStaticWeight() const;
+  // Weight of the queued axle (from 0); 0 when the index is not below the count.
+  int GetAxleWeight(int index) const;
+  // A guided weighing of the stored record journalId (0: a new record) of that many axles.
+  void StartControlWeighing(int journalId, int axleCount, const std::string& number1251,
+                            const std::string& vehicleType1251);
+  void EndControlWeighing();
+  void StaticTimerTimer();
+  void UpdateDamping();
+  void FixButtonClick();
+  void StaticBackButtonClick();
+  void StaticCancelButtonClick();
+  void StaticSaveButtonClick();
+  // Saves the fixed axles as a new record or as the control weighing of ControlJournalId.
+  void SaveStaticVehicle();
+  // What the weight indicator shows.
+  TIndicatorView IndicatorView() const;
+
+  // The server's message procedure (posted messages, delivered in order on this thread).
+  void OnServerMessage(uint32_t msg, uint32_t wParam, uint32_t lParam);
+  void OnScalesState(int state);
+  void UpdateControls();
+
+  // Fields of the window (read by tests and the main window).
+  bool Attached = false;
+  bool Connected = false;
+  bool Connecting = false;
+  bool ConnectionLost = false;
+  bool CanStatic = false, CanDynamic = false, CanPlatforms = false;
+  int Regime = 0, PreviousRegime = 0;
+  int StaticWeight = 0, Platform1Weight = 0, Platform2Weight = 0;
+  bool WeightPresent = false, WeightSeen = false, FixAllowed = false;
+  int ScalesType = 0;
+  int BackStepsLeft = 1;
+  bool DistanceWarning = false;
+  int ControlAxleCount = 0;
+  uint32_t LastWindowHandle = 0;
+  // static weighing
+  std::deque<int> WeightSamples;   // polled weights, newest last
+  bool Stable = false;
+  bool FixBlocked = false;
+  uint32_t LastFixTick = 0;        // tick count of the last fix
+  int StaticFixTimeout = 1000;     // ms, [config] StaticFixTimeout
+  bool StaticFixBlock = false;     // [config] StaticFixBlock
+  int ResetAxleEnabled = 1;        // back steps allowed after each fix
+  int MinAxisWeight = 4000, MaxAxisWeight = 7000;   // kg, the indicator's colours
+  int ControlJournalId = 0;
+  std::string ControlVehicleType, ControlNumber;   // 1251
+  int RegimeBeforeControl = 0;
+  std::unique_ptr<TAxlePath> AxlePath;
+  // Replaces the save of each closed vehicle when set (the acceptance tool, tests).
+  std::function<void(TClosedVehicle&)> SaveClosedVehicle;
+  // Where saved vehicles are shown; not owned (the main window); none: nowhere.
+  IVehicleWidgets* Widgets = nullptr;
+  // [config] VoiceSide, NetTransmit and AxleHistoryRegime as read at construction.
+  int VoiceSide = 0;
+  bool NetTransmit = false;
+  bool AxleHistoryRegime = false;
+  // "AxleHistory/history.txt", open for appending while AxleHistoryRegime is on and it opened.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> HistoryFile{nullptr, &std::fclose};
+
+  // Controls, named as the form names them.
+  TIndicatorPaintBox* IndicatorPaintBox = nullptr;
+  QWidget* ScalesInfoPanel = nullptr;
+  QLabel* ScalesInfoLabel = nullptr;
+  QTabWidget* PageControl = nullptr;
+  QWidget* DynamicTabSheet = nullptr;
+  QWidget* StaticTabSheet = nullptr;
+  QWidget* DisconnectedTabSheet = nullptr;
+  QLabel* DistanceLbl = nullptr;
+  QSlider* DistanceTrackBar = nullptr;
+  QPushButton* DynamicSaveButton = nullptr;
+  QPushButton* FixButton = nullptr;
+  QPushButton* StaticBackButton = nullptr;
+  QPushButton* StaticCancelButton = nullptr;
+  QPushButton* StaticSaveButton = nullptr;
+  QTimer* VehicleDetectorTimer = nullptr;
+  QTimer* StaticTimer = nullptr;
+  QTimer* WarningTimer = nullptr;
+  // The packet mover and the receive timer (NetReceiveTimer) of the exchange between posts.
+  std::unique_ptr<TPacketExchange> PacketExchange;
+
+  TScalesClient& Client() { return *FClient; }
+
+ private:
+  bool AttachToServer();
+  int ChooseRegime() const;
+  void SetRegime(int regime);
+  void OnAxle(uint32_t wParam, uint32_t lParam);
+  void DistanceTrackBarChange(int position);
+  void WarningTimerTimer();
+  void PageChanged(int index);
+  void ProcessClosedVehicle(TClosedVehicle& vehicle);
+  // Saves and announces a vehicle the detector closed.
+  void ProcessVehicle(const TClosedVehicle& vehicle);
+  void ShowImportedVehicle(const TDEJournal& record);
+  void ShowSavedVehicle(const TDEJournal& record, int axleCount);
+  void WriteAxleHistory(TDateTime now, uint32_t wParam, uint32_t lParam);
+  void OpenAxleHistory();
+  void BuildControls();
+  void ReadAxleSettings();
+  void ReadStaticSettings();
+  void ConnectStaticControls();
+
+  TMeasuringHost& FHost;
+  std::unique_ptr<TScalesClient> FClient;
+  std::vector<QPointer<QWidget>> FSubscribers;
+  int FShownPage = -1;
+  bool FTurningPage = false;
+};
+
+extern TMeasuringForm* MeasuringForm;

@@ -1,0 +1,56 @@
+// Saving a weighed vehicle (see the header).
+#include "station/weighing/VehicleSave.h"
+
+#include "core/Logger.h"
+#include "database/Transaction.h"
+#include "database/entities/DESession.h"
+#include "journal/record/Journal.h"
+#include "journal/record/WorkContext.h"
+#include "station/video/VideoForm.h"
+
+void FillDynamicRecord(TDEJournal& record, const TClosedVehicle& vehicle) {
+  record.CurrentMeasurement = &record.FirstMeasurement;
+  TDEMeasurement& m = record.FirstMeasurement;
+  m.Type = 1;
+  record.VehicleTypeCode = vehicle.TypeCode;
+  record.AxleCount = vehicle.AxleCount;
+  m.Axles = vehicle.Axles;
+  m.TotalWeight = vehicle.TotalWeight;
+  m.TotalError = vehicle.TotalError;
+  m.Speed = vehicle.SpeedKmh;
+  m.TimeStamp = vehicle.Time;
+  record.TimeStamp = vehicle.Time;
+  record.Photos.TimeStamp = vehicle.Time;
+}
+
+void TakeVehiclePhoto(TDEJournal& record, unsigned char isStatic, bool keepNumber) {
+  if (!VideoForm) return;
+  TOcrResult reading;
+  VideoForm->FindVehiclePhoto(isStatic, &record.Photos, &reading);
+  if (!reading.Text.empty() && !keepNumber) record.Automobile.RegNumber.SetValue(reading.Text);
+}
+
+std::string DescribeWeighedVehicle(const TDEJournal& record) {
+  const TDEMeasurement& m = record.CurrentMeasurement ? *record.CurrentMeasurement : record.FirstMeasurement;
+  std::string weights;
+  for (const TAxle& a : m.Axles) weights += (weights.empty() ? "" : " ") + std::to_string(a.Weight);
+  return "время " + FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", record.TimeStamp) + ", тип ТС " + record.VehicleTypeCode +
+         ", осей " + std::to_string(record.AxleCount) + ", нагрузки на оси " + weights + " кг";
+}
+
+void StoreWeighedRecord(TDEJournal& record, const std::function<void(TDEJournal&)>& write) {
+  try {
+    TTransaction transaction(*record.GetDatabase());
+    if (write) write(record);
+    else record.InsertMeasured();
+    transaction.Commit();
+  } catch (const std::exception& e) {
+    // The axles have left the queue: the log is the only place the vehicle is left.
+    Logger.Error("ТС не записано в журнал (%s): %s", e.what(), DescribeWeighedVehicle(record).c_str());
+    throw;
+  } catch (...) {
+    Logger.Error("ТС не записано в журнал: %s", DescribeWeighedVehicle(record).c_str());
+    throw;
+  }
+  if (TDESession* session = WorkContext().OpenSession()) session->LogMeasurement();
+}

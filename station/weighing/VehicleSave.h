@@ -1,0 +1,29 @@
+// Saving a weighed vehicle as a journal record: the record made from the axles the detector
+// closed, its photo and plate from the video window, and its store in one transaction together
+// with the shift's event. The dynamic and the static weighing both save through here.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "station/weighing/AxlePath.h"
+
+class TDEJournal;
+
+// A new record of a vehicle weighed in motion: a dynamic measurement with the vehicle's axles
+// (with their tolerances), total weight and error, mean speed and time; the type code, the
+// axle count, the record's and its photo's time stamps.
+void FillDynamicRecord(TDEJournal& record, const TClosedVehicle& vehicle);
+
+// The photo and the plate of the vehicle from the video window when it is open (isStatic as the
+// frames were buffered). A plate read replaces the registration number unless keepNumber.
+void TakeVehiclePhoto(TDEJournal& record, unsigned char isStatic, bool keepNumber = false);
+
+// Stores the record in one transaction on its database: `write` (InsertMeasured when none)
+// runs inside it; then the open shift's event log gets the measurement. Any exception rolls
+// the transaction back, the lost vehicle is written to the log at error level (time, type
+// code, axle weights: enough to enter it by hand) and the exception goes on to the caller.
+void StoreWeighedRecord(TDEJournal& record, const std::function<void(TDEJournal&)>& write = {});
+
+// "время ..., тип ТС ..., осей n, нагрузки на оси w1 w2 ... кг" of the record's measurement.
+std::string DescribeWeighedVehicle(const TDEJournal& record);

@@ -1,0 +1,267 @@
+// The dynamic axle path with a manual clock: speeds, spacings, the detector timer, splits,
+// manual saves, the mean speed, the tolerances and the minimum-weight filter.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/Clock.h"
+#include "scales_server/PeloMessages.h"
+#include "station/weighing/AxlePath.h"
+
+namespace {
+
+class AxlePathTest : public ::testing::Test {
+ protected:
+  TManualClock FClock{EncodeDate(2024, 5, 1) + 0.5, 1000};
+  TAxlePath FPath{FClock, Detector::CreateDetector()};
+  std::vector<TClosedVehicle> FVehicles;
+  std::vector<std::string> FWarnings;
+  int FTimer = -1;   // armed interval, -1 stopped
+  int FViolations = 0;
+
+  void SetUp() override {
+    FPath.Detector().PreparePatterns();
+    FPath.Settings.PlatformWidth = 600;
+    FPath.SetMinDistance(10000);
+    FPath.StartTimer = [this](int ms) { FTimer = ms; };
+    FPath.StopTimer = [this] { FTimer = -1; };
+    FPath.VehicleClosed = [this](TClosedVehicle& v) { FVehicles.push_back(v); };
+    FPath.Warn = [this](const std::string& t) { FWarnings.push_back(t); };
+    FPath.DistanceViolated = [this] { ++FViolations; };
+  }
+
+  void Axle(int weight, int t2, int t1, int dir = 1) {
+    FClock.AdvanceMs(t1);
+    const pelo::TAxleParams p = pelo::PackAxle(weight, t2, t1, static_cast<uint8_t>(dir));
+    FPath.OnAxle(p.WParam, p.LParam);
+  }
+  // The armed timer fires.
+  void Fire() {
+    ASSERT_GE(FTimer, 0);
+    FClock.AdvanceMs(FTimer);
+    FPath.DetectorTimerTick();
+  }
+};
+
+}  // namespace
+
+TEST_F(AxlePathTest, TwoAxlesGiveSpeedsSpacingAndAMeanSpeedRoundedHalfUp) {
+  Axle(6000, 500, 0);
+  Axle(9000, 500, 3000, 2);
+  ASSERT_EQ(FPath.Queue().size(), 2u);
+  EXPECT_DOUBLE_EQ(FPath.Queue()[0].Speed, 1.2);
+  EXPECT_EQ(FPath.Queue()[1].Spacing, 3600);
+  EXPECT_EQ(FPath.Directions()[1], 2);
+  EXPECT_EQ(FPath.Queue()[1].SpacingTime, 3000);
+  EXPECT_EQ(FPath.Queue()[1].PlatformTime, 500);
+  EXPECT_EQ(FTimer, 8333);   // 10 000 mm at 1.2 m/s
+  EXPECT_TRUE(FVehicles.empty());
+  Fire();
+  ASSERT_EQ(FVehicles.size(), 1u);
+  const TClosedVehicle& v = FVehicles[0];
+  EXPECT_EQ(v.SpeedKmh, 4);   // 1.2 x 3.6 + 0.5 = 4.82
+  EXPECT_EQ(v.TypeCode, "?2");
+  EXPECT_EQ(v.TotalWeight, 15000);
+  EXPECT_EQ(v.ClosedBy, TClosedBy::Time);
+  EXPECT_DOUBLE_EQ(v.Time, FVehicles[0].Axles[0].Time);
+  EXPECT_NEAR((v.Axles[1].Time - v.Axles[0].Time) * MsPerDay, 3000, 0.01);
+  EXPECT_TRUE(FPath.Queue().empty());
+  EXPECT_EQ(FTimer, -1);
+}
+
+TEST_F(AxlePathTest, SpacingsByTheAxleBeforeAndWithoutPlatformTime) {
+  struct Case {
+    const char* Name;
+    int Width;
+    std::vector<std::array<int, 2>> Axles;   // T2, T1
+    std::vector<int> Spacings;
+  } cases[] = {
+      // the first axle of an empty queue: T1 x its own speed
+      {"first axle", 600, {{300, 1000}}, {2000}},
+      // T2 = 0: speed 0; spacing T1 x half the previous speed
+      {"no T2", 600, {{300, 0}, {0, 1000}}, {0, 1000}},
+      {"no T2 first", 600, {{0, 1000}}, {0}},
+      {"mean of two", 600, {{300, 0}, {600, 1000}}, {0, 1500}},
+      {"no platform width", 0, {{300, 0}, {300, 1000}}, {0, 0}},
+      {"truncated", 700, {{300, 0}, {300, 1}}, {0, 2}},   // 2.333 mm
+  };
+  for (const Case& c : cases) {
+    TAxlePath path(FClock, Detector::CreateDetector());
+    path.Settings.PlatformWidth = c.Width;
+    for (auto [t2, t1] : c.Axles) {
+      const auto p = pelo::PackAxle(5000, t2, t1, 1);
+      path.OnAxle(p.WParam, p.LParam);
+    }
+    ASSERT_EQ(path.Queue().size(), c.Spacings.size()) << c.Name;
+    for (size_t i = 0; i < c.Spacings.size(); ++i) EXPECT_EQ(path.Queue()[i].Spacing, c.Spacings[i]) << c.Name << " " << i;
+  }
+}
+
+TEST_F(AxlePathTest, EachAxleRestartsTheWaitAndWithoutWidthTheDistanceIsSeconds) {
+  FPath.Settings.PlatformWidth = 0;
+  Axle(5000, 300, 0);
+  EXPECT_EQ(FTimer, 10000);
+  Axle(5000, 300, 4000);
+  EXPECT_EQ(FTimer, 10000);
+  EXPECT_TRUE(FVehicles.empty());
+  Fire();
+  ASSERT_EQ(FVehicles.size(), 1u);
+  EXPECT_EQ(FVehicles[0].SpeedKmh, 0);
+  EXPECT_EQ(FVehicles[0].Axles[1].Spacing, 0);
+}
+
+TEST_F(AxlePathTest, NineAxlesSplitAtOnceWithAWarningAndTheRestClosesByTime) {
+  for (int i = 0; i < 9; ++i) Axle(7000, 300, i ? 500 : 0);
+  EXPECT_EQ(FViolations, 1);
+  ASSERT_EQ(FWarnings.size(), 1u);
+  EXPECT_EQ(FWarnings[0], "нарушена дистанция 10 м");
+  // without patterns the pile closes as one nine-axle vehicle
+  ASSERT_EQ(FVehicles.size(), 1u);
+  EXPECT_EQ(FVehicles[0].AxleCount, 9);
+  EXPECT_EQ(FVehicles[0].ClosedBy, TClosedBy::Split);
+  EXPECT_TRUE(FPath.Queue().empty());
+  EXPECT_EQ(FTimer, -1);
+
+  // with 4- and 5-axle patterns, the split keeps the second vehicle waiting
+  TAxlePath path(FClock, Detector::CreateDetector());
+  Detector::TPattern p4;
+  p4.SetType("P4");
+  p4.n = 4;
+  p4.w = {7000, 7000, 7000, 7000};
+  path.Detector().AddPattern(p4);
+  path.Detector().PreparePatterns();
+  std::vector<TClosedVehicle> closed;
+  int timer = -1;
+  path.VehicleClosed = [&](TClosedVehicle& v) { closed.push_back(v); };
+  path.StartTimer = [&](int ms) { timer = ms; };
+  for (int i = 0; i < 9; ++i) {
+    const auto p = pelo::PackAxle(7000, 300, 500, 1);
+    path.OnAxle(p.WParam, p.LParam);
+  }
+  // the split takes four; the five left wait, as the split fires only at nine
+  ASSERT_EQ(closed.size(), 1u);
+  EXPECT_EQ(closed[0].TypeCode, "P4");
+  EXPECT_EQ(path.Queue().size(), 5u);
+  EXPECT_GT(timer, 0);
+  path.DetectorTimerTick();
+  ASSERT_EQ(closed.size(), 2u);
+  EXPECT_EQ(closed[1].AxleCount, 5);
+  EXPECT_EQ(closed[1].ClosedBy, TClosedBy::Time);
+}
+
+TEST_F(AxlePathTest, AManualSaveTakesAllPendingAxles) {
+  for (int i = 0; i < 3; ++i) Axle(7000, 300, 500);
+  FPath.SaveVehicle();
+  ASSERT_EQ(FVehicles.size(), 1u);
+  EXPECT_EQ(FVehicles[0].AxleCount, 3);
+  EXPECT_EQ(FVehicles[0].ClosedBy, TClosedBy::Manual);
+  EXPECT_EQ(FTimer, -1);
+  EXPECT_TRUE(FPath.Queue().empty());
+}
+
+TEST_F(AxlePathTest, TheMinimumWeightFilterIsStrictAndOneAxleIsAlwaysSaved) {
+  struct Case {
+    int MinTotal, MinAxle;
+    bool SingleAxle;
+    std::vector<int> Weights;
+    bool Save, Announce;
+  } cases[] = {
+      {15000, 0, true, {6000, 9000}, false, true},   // total equal to the minimum: not saved, announced
+      {14999, 0, true, {6000, 9000}, true, true},
+      {0, 9000, true, {6000, 9000}, false, true},    // heaviest equal: not saved
+      {0, 8999, true, {6000, 9000}, true, true},
+      {50000, 50000, true, {1000}, true, true},      // one axle: saved whatever
+      {50000, 50000, false, {1000}, true, false},    // ... silently
+      {0, 0, false, {1000, 1000}, true, true},
+  };
+  for (const Case& c : cases) {
+    FVehicles.clear();
+    FPath.Settings.MinTotalWeight = c.MinTotal;
+    FPath.Settings.MinAxleWeight = c.MinAxle;
+    FPath.Settings.SingleAxle = c.SingleAxle;
+    for (int w : c.Weights) Axle(w, 300, 500);
+    Fire();
+    ASSERT_EQ(FVehicles.size(), 1u);
+    EXPECT_EQ(FVehicles[0].Save, c.Save) << c.MinTotal << " " << c.MinAxle;
+    EXPECT_EQ(FVehicles[0].Announce, c.Announce) << c.MinTotal << " " << c.MinAxle;
+  }
+}
+
+TEST_F(AxlePathTest, TolerancesOfTheScalesTypeAreSetOnTheClosedVehicle) {
+  FPath.Settings.ScalesType = 2;
+  Axle(20000, 48, 0);     // 12.5 m/s
+  Axle(21000, 48, 300);
+  Fire();
+  ASSERT_EQ(FVehicles.size(), 1u);
+  EXPECT_EQ(FVehicles[0].SpeedKmh, 45);
+  EXPECT_EQ(FVehicles[0].Axles[0].Error, 2600);
+  EXPECT_EQ(FVehicles[0].TotalError, 9100);   // 13 % of 70 000
+}
+
+TEST(AxlePathStatic, TheTrackBarPositionIsClamped) {
+  EXPECT_EQ(TAxlePath::ClampDistancePosition(0), 1);
+  EXPECT_EQ(TAxlePath::ClampDistancePosition(-5), 1);
+  EXPECT_EQ(TAxlePath::ClampDistancePosition(10), 10);
+  EXPECT_EQ(TAxlePath::ClampDistancePosition(50), 50);
+  EXPECT_EQ(TAxlePath::ClampDistancePosition(51), 50);
+}
+
+TEST(PeloMessagesTest, AnAxleUnpacksAsItWasPacked) {
+  struct Case {
+    double Weight;
+    uint32_t T2, T1;
+    uint8_t Flags;
+    pelo::TAxleReport Report;
+  } cases[] = {
+      {7350, 320, 1500, 1, {7350, 1, 320, 1500}},
+      {40000, 0, 0, 2, {40000, 2, 0, 0}},
+      {65535, 65535, 65535, 3, {65535, 3, 65535, 65535}},
+      {500, 300, 100, 0x83, {500, 3, 300, 100}},   // sign-extended flags: only bits 16-17 are direction
+      {70000, 70000, 1, 0, {65535, 0, 65535, 1}},
+  };
+  for (const Case& c : cases) {
+    const pelo::TAxleParams p = pelo::PackAxle(c.Weight, c.T2, c.T1, c.Flags);
+    const pelo::TAxleReport r = pelo::UnpackAxle(p.WParam, p.LParam);
+    EXPECT_EQ(r.Weight, c.Report.Weight) << c.Weight;
+    EXPECT_EQ(r.Direction, c.Report.Direction) << c.Weight;
+    EXPECT_EQ(r.T2, c.Report.T2) << c.Weight;
+    EXPECT_EQ(r.T1, c.Report.T1) << c.Weight;
+  }
+}
+
+TEST_F(AxlePathTest, ASaveThatThrowsLeavesTheAxlesBehindItsVehicleQueuedAndTheTimerArmed) {
+  Detector::TPattern p4;
+  p4.SetType("P4");
+  p4.n = 4;
+  p4.w = {7000, 7000, 7000, 7000};
+  TAxlePath path(FClock, Detector::CreateDetector());
+  path.Detector().AddPattern(p4);
+  path.Detector().PreparePatterns();
+  path.Settings.PlatformWidth = 600;
+  path.SetMinDistance(10000);
+  int timer = -1;
+  bool fail = true;
+  std::vector<int> closed;
+  path.StartTimer = [&](int ms) { timer = ms; };
+  path.StopTimer = [&] { timer = -1; };
+  path.VehicleClosed = [&](TClosedVehicle& v) {
+    closed.push_back(v.AxleCount);
+    if (fail) throw std::runtime_error("disk full");
+  };
+  for (int i = 0; i < 8; ++i) {
+    const auto p = pelo::PackAxle(7000, 300, 500, 1);
+    path.OnAxle(p.WParam, p.LParam);
+  }
+  const auto p = pelo::PackAxle(7000, 300, 500, 1);
+  EXPECT_THROW(path.OnAxle(p.WParam, p.LParam), std::runtime_error);
+  EXPECT_EQ(closed, std::vector<int>{4});
+  EXPECT_EQ(path.Queue().size(), 5u) << "the failed vehicle's four axles are gone, the rest wait";
+  EXPECT_EQ(path.Detector().Pending, 5);
+  EXPECT_EQ(timer, 5000) << "10 m at 2 m/s";
+  fail = false;
+  path.DetectorTimerTick();
+  EXPECT_EQ(closed, (std::vector<int>{4, 5}));
+  EXPECT_TRUE(path.Queue().empty());
+}

@@ -1,0 +1,512 @@
+// The measuring window offscreen: attached to the real pelosrv, which it starts itself from a
+// temporary program folder, with the scales simulator on a pseudo-terminal behind it (axles,
+// and static weights reaching the fix and the indicator); a server
+// that stops answering; a server of another protocol version; no server program at all; the
+// enable table of the controls and the regime choice.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "core/Logger.h"
+#include "core/Options.h"
+#include "core/Utf8.h"
+#include "platform/QtText.h"
+#include "platform/WinMsg.h"
+#include "platform/tests/RuntimeNamespace.h"
+#include "platform/tests/TestFolder.h"
+#include "scales_server/Calibration.h"
+#include "scales_server/PeloMessages.h"
+#include "scales_server/Protocol.h"
+#include "station/weighing/MeasuringForm.h"
+#include "station/weighing/MeasuringHost.h"
+#include "station/weighing/ScalesClient.h"
+#include "station/weighing/tests/FakePeloServer.h"
+#include "station/tests/EventPump.h"
+#include "tools/scales_sim/ScalesSim.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TTestHost : public TMeasuringHost {
+ public:
+  bool HasRight(int right) const override { return right >= 0 && right < 12 && Rights[right]; }
+  bool Rights[12] = {true, true, true, true, true, true, true, true, true, true, true, true};
+};
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+class MeasuringFormTest : public ::testing::Test {
+ protected:
+  TRuntimeNamespace FNamespace{"mf" + std::to_string(getpid())};
+  TTestFolder FFolder;
+  TTestHost FHost;
+
+  void SetUp() override {
+    EnsureApp();
+    ASSERT_FALSE(FFolder.Path().empty());
+    ASSERT_TRUE(LoadOptions(FFolder.Dir()));
+    Options.PlatformWidth = 600;
+    Options.AlwaysShowIsTC = false;
+    Logger.SetFileName(FFolder / "rlk");
+  }
+  void TearDown() override {
+    Logger.SetFileName("");
+    FreeOptions();
+  }
+  std::string Log() { return TTestFolder::Read(FFolder / "rlk.log"); }
+};
+
+// ---- the real server ----
+
+class MeasuringServerTest : public MeasuringFormTest {
+ protected:
+  std::unique_ptr<pelosim::TPtyPair> FPty;
+  std::unique_ptr<pelosim::TScalesSimulator> FSim;
+
+  void SetUp() override {
+    MeasuringFormTest::SetUp();
+    fs::copy_file(PELOSRV_PATH, FFolder.Path() / "pelosrv");
+    FPty = std::make_unique<pelosim::TPtyPair>();
+    FPty->LinkAs(FFolder / "scales");
+    FSim = std::make_unique<pelosim::TScalesSimulator>(FPty->MasterFd());
+    FSim->SetRegime(pelo::kRegimeDynamic);   // the window's static choice must switch it
+    uint8_t payload[pelo::kCalibrationPayload] = {};
+    double values[] = {1.0, 0, 1.0, 100, 1.0, -1, -1, -1, -1, -1, -1};   // no correction at any speed
+    std::memcpy(payload, values, sizeof values);
+    auto value = pelo::MakeScrambledValue(payload, sizeof payload, 0x1234);
+    std::ofstream(FFolder / "cal.bin", std::ios::binary).write(reinterpret_cast<char*>(value.data()), value.size());
+    fs::permissions(FFolder.Path() / "cal.bin", fs::perms(0644));
+    setenv("RLK_PELO_CALIBRATION", (FFolder / "cal.bin").c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    TTestFolder::Write(FFolder / "pelosrv.ini", "[param]\r\nCOM=7\r\nTimeout=600\r\nSynhTimeout=300\r\nByteTimeout=100\r\n"
+                                                "[ports]\r\n7=" + (FFolder / "scales") + "\r\n");
+  }
+  void TearDown() override {
+    KillServer(SIGCONT);
+    KillServer(SIGKILL);
+    FSim.reset();
+    FPty.reset();
+    MeasuringFormTest::TearDown();
+  }
+
+  // The pelosrv that the window started from our folder (it is not our child).
+  pid_t ServerPid() {
+    const fs::path exe = fs::canonical(FFolder.Path() / "pelosrv");
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::error_code e2;
+      if (fs::read_symlink(entry.path() / "exe", e2) == exe) return std::stoi(name);
+    }
+    return -1;
+  }
+  void KillServer(int signal) {
+    if (pid_t pid = ServerPid(); pid > 0) kill(pid, signal);
+  }
+  bool ServerEnds() {
+    return PumpUntil([&] { return ServerPid() < 0; });
+  }
+};
+
+}  // namespace
+
+TEST_F(MeasuringServerTest, StartsTheServerConnectsFollowsRegimesWeighsAxlesAndLogsOutAtShutdown) {
+  IniFile->WriteInteger("param", "VehicleDistance", 1);   // 1 m: a 500 ms wait at 2 m/s
+  auto form = std::make_unique<TMeasuringForm>(&FHost);
+  TSubscriber subscriber;
+  form->Subscribe(&subscriber);
+  EXPECT_EQ(form->StartupError, "");
+  ASSERT_TRUE(form->IsServerAttached());
+  EXPECT_GT(ServerPid(), 0);
+  EXPECT_TRUE(form->CanStatic && form->CanDynamic);
+  EXPECT_EQ(form->GetRegime(), 2) << "[config] ScalesRegime absent: static";
+  EXPECT_FALSE(form->IsScalesConnected());
+  EXPECT_EQ(form->PageControl->currentWidget(), form->StaticTabSheet) << "the page follows the regime";
+  EXPECT_FALSE(form->DistanceTrackBar->isEnabled());
+
+  form->ConnectScales();
+  ASSERT_TRUE(PumpUntil([&] { return form->IsScalesConnected(); }));
+  EXPECT_FALSE(form->IsConnectionLost());
+  EXPECT_EQ(form->GetRegime(), 2);
+  EXPECT_EQ(form->PageControl->currentWidget(), form->StaticTabSheet);
+  EXPECT_TRUE(form->PageControl->tabBar()->isTabVisible(0));
+  EXPECT_TRUE(form->PageControl->tabBar()->isTabVisible(1));
+  EXPECT_FALSE(form->PageControl->tabBar()->isTabVisible(2));
+  ASSERT_TRUE(FSim->WaitUntil([&] { return FSim->CountCommand(pelo::kCmdSetStatic) > 0; }, 5000));
+  EXPECT_TRUE(PumpUntil([&] { return subscriber.Has(0); }));
+
+  // the operator turns to the dynamic page
+  form->PageControl->setCurrentWidget(form->DynamicTabSheet);
+  EXPECT_EQ(form->GetRegime(), 1);
+  ASSERT_TRUE(FSim->WaitUntil([&] { return FSim->CountCommand(pelo::kCmdSetDynamic) > 0; }, 5000));
+  EXPECT_TRUE(form->DistanceTrackBar->isEnabled());
+  EXPECT_FALSE(form->DynamicSaveButton->isEnabled());
+
+  std::vector<TClosedVehicle> closed;
+  form->SaveClosedVehicle = [&](TClosedVehicle& v) { closed.push_back(v); };
+  pelosim::TAxleEvent a;
+  a.Weight = 6000;
+  a.T2 = 300;   // 2 m/s on 600 mm
+  FSim->PushAxle(a);
+  a.Weight = 9000;
+  a.T1 = 1500;
+  a.Flags = 1;
+  FSim->PushAxle(a);
+  ASSERT_TRUE(PumpUntil([&] { return form->GetAxleCount() == 2 || !closed.empty(); }));
+  ASSERT_EQ(form->GetAxleCount(), 2);
+  EXPECT_TRUE(subscriber.Has(3));
+  EXPECT_TRUE(form->DynamicSaveButton->isEnabled());
+  // leaving the dynamic regime is refused while axles are queued, by menu and by page
+  form->RequestRegime(2);
+  EXPECT_EQ(form->GetRegime(), 1);
+  form->PageControl->setCurrentWidget(form->StaticTabSheet);
+  EXPECT_EQ(form->PageControl->currentWidget(), form->DynamicTabSheet);
+  EXPECT_EQ(form->GetRegime(), 1);
+  EXPECT_TRUE(form->VehicleDetectorTimer->isActive());
+  EXPECT_EQ(form->VehicleDetectorTimer->interval(), 500);
+
+  ASSERT_TRUE(PumpUntil([&] { return !closed.empty(); }));
+  ASSERT_EQ(closed[0].AxleCount, 2);
+  EXPECT_EQ(closed[0].TypeCode, "?2");
+  EXPECT_EQ(closed[0].Axles[0].Weight, 6000);
+  EXPECT_EQ(closed[0].Axles[1].Weight, 9000);
+  EXPECT_EQ(closed[0].Axles[1].Spacing, 3000);
+  EXPECT_EQ(closed[0].SpeedKmh, 7);   // 2 m/s = 7.2 km/h
+  EXPECT_EQ(form->GetAxleCount(), 0);
+
+  // the shutdown disconnects and logs out: the server, left without clients, ends
+  form.reset();
+  EXPECT_TRUE(ServerEnds());
+}
+
+TEST_F(MeasuringServerTest, AServerThatStopsAnsweringCostsAtMostTwoSecondsAQueryAndOneLogLine) {
+  auto form = std::make_unique<TMeasuringForm>(&FHost);
+  ASSERT_TRUE(form->IsServerAttached());
+  form->ConnectScales();
+  ASSERT_TRUE(PumpUntil([&] { return form->IsScalesConnected(); }));
+  KillServer(SIGSTOP);
+  for (int i = 0; i < 2; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(form->QueryServer(pelo::PARAM_CAN_STATIC, 0), 0);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(1900));
+    EXPECT_LT(took, std::chrono::milliseconds(3000));
+    EXPECT_TRUE(form->Client().Silent());
+  }
+  // the window keeps working meanwhile
+  form->RefreshRegime();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(form->IsScalesConnected());
+  const std::string silent = ToUtf8("Сервер весов не ответил за 2000 мс");
+  EXPECT_EQ(Count(Log(), silent), 1u) << Log();
+  KillServer(SIGCONT);
+  EXPECT_EQ(form->QueryServer(pelo::PARAM_CAN_STATIC, 0), 1);
+  EXPECT_FALSE(form->Client().Silent());
+  EXPECT_EQ(Count(Log(), ToUtf8("Сервер весов снова отвечает")), 1u) << Log();
+  EXPECT_EQ(Count(Log(), silent), 1u);
+  form.reset();
+  EXPECT_TRUE(ServerEnds());
+}
+
+TEST_F(MeasuringServerTest, StaticWeightsOfTheScalesReachTheFixAndTheIndicator) {
+  IniFile->WriteInteger("param", "ScaleQuery", 50);
+  auto form = std::make_unique<TMeasuringForm>(&FHost);
+  ASSERT_TRUE(form->IsServerAttached());
+  EXPECT_TRUE(form->CanPlatforms);
+  form->ConnectScales();
+  ASSERT_TRUE(PumpUntil([&] { return form->IsScalesConnected(); }));
+  ASSERT_EQ(form->GetRegime(), 2);
+  ASSERT_TRUE(FSim->WaitUntil([&] { return FSim->CountCommand(pelo::kCmdSetStatic) > 0; }, 5000));
+  form->resize(400, 300);
+  auto pixel = [&] { return form->IndicatorPaintBox->Render().pixel(3, 3); };
+  struct Step {
+    pelosim::TStaticWeights Scales;
+    int Total, P1, P2;
+    QRgb Background;
+  } steps[] = {
+      {{0, 0, 0, 0, 0}, 0, 0, 0, qRgb(0, 0x80, 0)},
+      {{6100, 3000, 3100, 0, 0}, 6100, 6100, 0, qRgb(0xFF, 0xFF, 0)},
+      {{15350, 3000, 3100, 4000, 5250}, 15350, 6100, 9250, qRgb(0xFF, 0, 0)},
+  };
+  for (const Step& s : steps) {
+    FSim->SetStatic(s.Scales);
+    // The total and each platform's weight come in separate answers of one poll: wait for all three.
+    EXPECT_TRUE(PumpUntil([&] {
+      return form->GetStaticWeight() == s.Total && form->Platform1Weight == s.P1 && form->Platform2Weight == s.P2;
+    })) << s.Total << ": " << form->GetStaticWeight();
+    EXPECT_EQ(form->Platform1Weight, s.P1);
+    EXPECT_EQ(form->WeightPresent, s.Total > 0);
+    EXPECT_EQ(pixel(), s.Background) << s.Total;
+    if (s.Total > 0) {
+      ASSERT_TRUE(PumpUntil([&] { return form->FixButton->isEnabled(); })) << s.Total;
+      form->FixButton->click();
+      EXPECT_EQ(form->GetAxleWeight(form->GetAxleCount() - 1), s.Total);
+    }
+  }
+  EXPECT_EQ(form->GetAxleCount(), 2);
+  EXPECT_TRUE(form->StaticSaveButton->isEnabled());
+  form->StaticBackButton->click();
+  EXPECT_EQ(form->GetAxleCount(), 1);
+  form->AxlePath->DropAll();
+  form.reset();
+  EXPECT_TRUE(ServerEnds());
+}
+
+// ---- a server of another protocol version, in this process ----
+
+TEST_F(MeasuringFormTest, AServerOfAnotherProtocolVersionIsNotLoggedIntoButItsTabsShow) {
+  TFakePeloServer server(0x00050002);   // the version is the low 16 bits: 2
+  ASSERT_TRUE(server.CaptionTaken());
+  TMeasuringForm form(&FHost);
+  EXPECT_FALSE(form.IsServerAttached());
+  EXPECT_EQ(form.StartupError,
+            "Версии протоколов PELO не совпадают. \nверсия программы: 1\nверсия сервера PELO: 2\nРабота с весами будет недоступна.");
+  EXPECT_TRUE(form.PageControl->tabBar()->isTabVisible(0));
+  EXPECT_TRUE(form.PageControl->tabBar()->isTabVisible(1));
+  EXPECT_EQ(form.GetRegime(), 2) << "chosen, never sent";
+  EXPECT_EQ(form.PageControl->currentWidget(), form.StaticTabSheet);
+  EXPECT_EQ(server.Got(pelo::WM_PELO_GET_PARAM).size(), 4u);
+  EXPECT_EQ(server.Got(pelo::WM_PELO_CHANGE_REGIME).size(), 0u);
+  EXPECT_EQ(server.Got(pelo::WM_PELO_LOGIN).size(), 0u);
+  // server messages are ignored while not attached
+  platform::PostMessage(form.Client().Handle(), pelo::WM_PELO_STATE, pelo::SCALES_CONNECTED, 0);
+  PumpUntil([] { return false; }, 100);
+  EXPECT_FALSE(form.IsScalesConnected());
+}
+
+TEST_F(MeasuringFormTest, WithoutTheServerProgramTheStartupErrorNamesTheCommandLine) {
+  TMeasuringForm form(&FHost);
+  EXPECT_FALSE(form.IsServerAttached());
+  EXPECT_EQ(form.StartupError, "Не удаётся запустить модуль работы с весами: \n" + FFolder.Dir() + "pelosrv -start");
+  EXPECT_EQ(Count(Log(), ToUtf8("Не удаётся запустить модуль работы с весами \r\n " + FFolder.Dir() + "pelosrv -start")), 1u)
+      << Log();
+  EXPECT_EQ(form.GetRegime(), 0);
+  EXPECT_FALSE(form.PageControl->tabBar()->isTabVisible(0));
+  EXPECT_FALSE(form.PageControl->tabBar()->isTabVisible(1));
+  for (QPushButton* b : {form.DynamicSaveButton, form.FixButton, form.StaticBackButton, form.StaticCancelButton,
+                         form.StaticSaveButton})
+    EXPECT_FALSE(b->isEnabled());
+}
+
+// ---- the window's own rules, without a server ----
+
+TEST_F(MeasuringFormTest, TheEnableTableOfTheControls) {
+  TMeasuringForm form(&FHost);
+  form.CanStatic = form.CanDynamic = true;
+  struct Case {
+    int Regime;
+    bool Connected;
+    int Axles;
+    int Control;
+    bool FixAllowed;
+    int BackSteps;
+    // dynamic save, track bar, fix, back, static save, cancel
+    bool Dyn, Track, Fix, Back, StatSave, Cancel;
+    QWidget* Page;
+  } cases[] = {
+      {1, true, 0, 0, false, 1, false, true, false, false, false, false, form.DynamicTabSheet},
+      {1, true, 1, 0, false, 1, false, true, false, false, false, false, form.DynamicTabSheet},
+      {1, true, 2, 0, false, 1, true, true, false, false, false, false, form.DynamicTabSheet},
+      {1, false, 2, 0, true, 1, false, false, false, false, false, false, form.DynamicTabSheet},
+      {2, true, 0, 0, true, 1, false, false, true, false, false, false, form.StaticTabSheet},
+      {2, true, 0, 0, false, 1, false, false, false, false, false, false, form.StaticTabSheet},
+      {2, true, 1, 0, true, 1, false, false, true, true, false, false, form.StaticTabSheet},
+      {2, true, 1, 0, true, 0, false, false, true, false, false, false, form.StaticTabSheet},
+      {2, true, 2, 0, true, 1, false, false, true, true, true, false, form.StaticTabSheet},
+      {2, true, 9, 0, true, 1, false, false, false, true, true, false, form.StaticTabSheet},   // nine at most
+      {2, true, 2, 3, true, 1, false, false, true, true, false, true, form.StaticTabSheet},    // control of 3
+      {2, true, 3, 3, true, 1, false, false, false, true, true, true, form.StaticTabSheet},
+      {2, false, 3, 3, true, 1, false, false, false, false, false, false, form.StaticTabSheet},
+      {0, true, 0, 0, true, 1, false, false, false, false, false, false, form.DisconnectedTabSheet},
+  };
+  for (const Case& c : cases) {
+    form.AxlePath->DropAll();
+    TAxle fixed;
+    fixed.Weight = 5000;
+    for (int i = 0; i < c.Axles; ++i) form.AxlePath->AddFixedAxle(fixed);
+    ASSERT_EQ(form.GetAxleCount(), c.Axles);
+    form.Regime = c.Regime;
+    form.Connected = c.Connected;
+    form.ControlAxleCount = c.Control;
+    form.FixAllowed = c.FixAllowed;
+    form.BackStepsLeft = c.BackSteps;
+    form.UpdateControls();
+    const std::string at = std::to_string(c.Regime) + "/" + std::to_string(c.Connected) + "/" + std::to_string(c.Axles) +
+                           "/" + std::to_string(c.Control) + "/" + std::to_string(c.FixAllowed) + "/" +
+                           std::to_string(c.BackSteps);
+    EXPECT_EQ(form.DynamicSaveButton->isEnabled(), c.Dyn) << at;
+    EXPECT_EQ(form.DistanceTrackBar->isEnabled(), c.Track) << at;
+    EXPECT_EQ(form.DistanceLbl->isEnabled(), c.Track) << at;
+    EXPECT_EQ(form.FixButton->isEnabled(), c.Fix) << at;
+    EXPECT_EQ(form.StaticBackButton->isEnabled(), c.Back) << at;
+    EXPECT_EQ(form.StaticSaveButton->isEnabled(), c.StatSave) << at;
+    EXPECT_EQ(form.StaticCancelButton->isEnabled(), c.Cancel) << at;
+    EXPECT_EQ(form.PageControl->currentWidget(), c.Page) << at;
+  }
+  form.AxlePath->DropAll();
+  form.Regime = 0;
+  form.Connected = false;
+  form.ControlAxleCount = 0;
+}
+
+TEST_F(MeasuringFormTest, TheRegimeChoiceFollowsAvailabilityRightsAndTheReversedSetting) {
+  TMeasuringForm form(&FHost);
+  struct Case {
+    const char* Setting;   // [config] ScalesRegime, nullptr: absent
+    int Current;
+    bool CanStatic, CanDynamic, RightStatic, RightDynamic;
+    int Chosen;
+  } cases[] = {
+      {nullptr, 0, true, true, true, true, 2},
+      {"1", 0, true, true, true, true, 2},
+      {"2", 0, true, true, true, true, 1},
+      {"2", 2, true, true, true, true, 2},    // the current regime stays while available
+      {"2", 2, true, true, false, true, 1},   // no longer available: the setting decides
+      {"1", 1, false, true, true, true, 1},
+      {"1", 0, false, true, true, true, 1},   // asked static unavailable: dynamic
+      {"2", 0, true, false, true, true, 2},
+      {"1", 0, true, true, false, false, 0},
+      {"7", 0, true, true, true, true, 2},
+  };
+  for (const Case& c : cases) {
+    if (c.Setting) IniFile->WriteString("config", "ScalesRegime", c.Setting);
+    else IniFile->DeleteKey("config", "ScalesRegime");
+    form.Regime = c.Current;
+    form.CanStatic = c.CanStatic;
+    form.CanDynamic = c.CanDynamic;
+    FHost.Rights[6] = c.RightStatic;
+    FHost.Rights[7] = c.RightDynamic;
+    form.RefreshRegime();
+    EXPECT_EQ(form.GetRegime(), c.Chosen) << (c.Setting ? c.Setting : "-") << " " << c.Current;
+  }
+  EXPECT_EQ(RegimeToWire(1), 1u);
+  EXPECT_EQ(RegimeToWire(2), 0u);
+  EXPECT_EQ(RegimeFromSetting(1), 2);
+  EXPECT_EQ(RegimeFromSetting(2), 1);
+  EXPECT_EQ(RegimeFromSetting(0), 0);
+}
+
+TEST_F(MeasuringFormTest, ConnectionStatesAndSubscribers) {
+  TMeasuringForm form(&FHost);
+  form.Attached = true;   // as if logged in; nothing is posted without a server
+  TSubscriber a, b;
+  form.Subscribe(&a);
+  form.Subscribe(&b);
+  form.Subscribe(&a);
+  form.OnServerMessage(pelo::WM_PELO_STATE, pelo::SCALES_CONNECTING, 0);
+  EXPECT_TRUE(form.IsConnectionLost()) << "a connection is being made";
+  EXPECT_FALSE(form.ConnectionLost) << "a first connection is no loss";
+  form.CanStatic = form.CanDynamic = true;
+  form.Connected = true;
+  form.OnServerMessage(pelo::WM_PELO_STATE, pelo::SCALES_CONNECTING, 0);
+  EXPECT_TRUE(form.ConnectionLost);
+  EXPECT_FALSE(form.IsScalesConnected());
+  form.OnServerMessage(pelo::WM_PELO_STATE, pelo::SCALES_CONNECTING, 0);
+  EXPECT_TRUE(form.ConnectionLost) << "a second one keeps it";
+  form.OnServerMessage(pelo::WM_PELO_STATE, 7, 0);   // unknown: nothing changes but the notice
+  EXPECT_TRUE(form.ConnectionLost);
+  form.OnServerMessage(pelo::WM_PELO_STATE, pelo::SCALES_DISCONNECTED, 0);
+  EXPECT_FALSE(form.ConnectionLost || form.Connecting || form.Connected);
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(a.Got.size(), 2 * b.Got.size());
+  EXPECT_EQ(b.Got, (std::vector<std::pair<int, int>>{{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}));
+  form.Unsubscribe(&a);
+  form.Notify(1, 42);
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(a.Got.size(), 10u) << "both entries of a are gone";
+  EXPECT_EQ(b.Got.back(), (std::pair<int, int>{1, 42}));
+  form.Attached = false;
+}
+
+TEST_F(MeasuringFormTest, TheDistanceTrackBarSetsTheDetectorAndTheSetting) {
+  IniFile->WriteInteger("param", "VehicleDistance", 80);
+  TMeasuringForm form(&FHost);
+  EXPECT_EQ(form.DistanceTrackBar->value(), 50) << "clamped to the bar";
+  EXPECT_EQ(form.AxlePath->MinDistance(), 50000);
+  EXPECT_EQ(IniFile->ReadInteger("param", "VehicleDistance", 0), 50);
+  form.DistanceTrackBar->setValue(12);
+  EXPECT_EQ(form.AxlePath->MinDistance(), 12000);
+  EXPECT_EQ(Options.VehicleDistance, 12000);
+  EXPECT_EQ(platform::FromQString(form.DistanceLbl->text()), "мин. дистанция между ТС: 12 м     ");
+  Options.PlatformWidth = 0;
+  form.DistanceTrackBar->setValue(7);
+  EXPECT_EQ(platform::FromQString(form.DistanceLbl->text()), "мин. интервал между ТС: 7 с     ");
+}
+
+TEST_F(MeasuringFormTest, TheShutdownSavesAVehicleOfTwoAxlesButDropsASingleOne) {
+  for (int axles : {1, 2}) {
+    std::vector<TClosedVehicle> closed;
+    {
+      TMeasuringForm form(&FHost);
+      form.SaveClosedVehicle = [&](TClosedVehicle& v) { closed.push_back(v); };
+      form.Regime = 1;
+      form.Connected = true;
+      form.AxlePath->SetMinDistance(1000000);
+      for (int i = 0; i < axles; ++i) form.AxlePath->OnAxle(6000, 300);
+    }
+    if (axles == 1) {
+      EXPECT_TRUE(closed.empty());
+    } else {
+      ASSERT_EQ(closed.size(), 1u);
+      EXPECT_EQ(closed[0].AxleCount, 2);
+      EXPECT_EQ(closed[0].ClosedBy, TClosedBy::Manual);
+    }
+  }
+}
+
+// Run by hand under Xvfb (--gtest_also_run_disabled_tests, QT_QPA_PLATFORM=xcb): the window
+// attached to pelosrv with the simulator behind it, saved as measuring-<regime>.png into
+// RLK_SCREENSHOT_DIR (default: the current folder).
+TEST_F(MeasuringServerTest, DISABLED_ScreenshotsInEachRegime) {
+  const char* dir = std::getenv("RLK_SCREENSHOT_DIR");
+  const std::string out = dir ? std::string(dir) + "/" : std::string();
+  IniFile->WriteInteger("param", "VehicleDistance", 50);
+  auto form = std::make_unique<TMeasuringForm>(&FHost);
+  ASSERT_TRUE(form->IsServerAttached());
+  form->resize(416, 214);
+  form->show();
+  auto shoot = [&](const char* name) {
+    PumpUntil([] { return false; }, 300);
+    EXPECT_TRUE(form->grab().save(QString::fromStdString(out + "measuring-" + name + ".png")));
+  };
+  shoot("disconnected");
+  form->ConnectScales();
+  ASSERT_TRUE(PumpUntil([&] { return form->IsScalesConnected(); }));
+  shoot("static");
+  form->RequestRegime(1);
+  ASSERT_TRUE(FSim->WaitUntil([&] { return FSim->CountCommand(pelo::kCmdSetDynamic) > 0; }, 5000));
+  pelosim::TAxleEvent a;
+  a.Weight = 6000;
+  a.T2 = 300;
+  FSim->PushAxle(a);
+  a.Weight = 9000;
+  a.T1 = 1500;
+  FSim->PushAxle(a);
+  ASSERT_TRUE(PumpUntil([&] { return form->GetAxleCount() == 2; }));
+  shoot("dynamic");
+  form.reset();
+  EXPECT_TRUE(ServerEnds());
+}

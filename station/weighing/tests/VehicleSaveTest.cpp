@@ -1,0 +1,515 @@
+// The save of vehicles weighed in motion, through the measuring window offscreen (no server:
+// the axle reports are handed to its message procedure) into a real journal database read
+// back by the sqlite3 tool: the stored record, the minimum-weight filter, the widgets and the
+// monitoring strip, the axle history, a save that fails and the one after it.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sqlite3.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <span>
+#include <sstream>
+#include <thread>
+
+#include "core/Clock.h"
+#include "core/Logger.h"
+#include "core/Utf8.h"
+#include "journal/record/tests/JournalFixture.h"
+#include "platform/tests/RuntimeNamespace.h"
+#include "scales_server/Calibration.h"
+#include "scales_server/PeloMessages.h"
+#include "scales_server/Protocol.h"
+#include "station/weighing/MeasuringForm.h"
+#include "station/weighing/VehicleSave.h"
+#include "station/weighing/VehicleWidgets.h"
+#include "station/display/MonitoringForm.h"
+#include "station/display/PhotoForm.h"
+#include "station/display/VehicleSchemaForm.h"
+#include "station/packets/PacketExchange.h"
+#include "station/packets/PacketFormat.h"
+#include "station/tests/EventPump.h"
+#include "tools/scales_sim/ScalesSim.h"
+
+namespace {
+
+// Real widgets of the main window, and how often each was reached for (the photo widgets
+// show no picture without a video window, the traffic light is none).
+class TTestWidgets : public IVehicleWidgets {
+ public:
+  mutable TVehicleSchemaForm Schema, ViolationSchema;
+  mutable TPhotoForm Photo, ViolationPhoto;
+  mutable TMonitoringForm Strip;
+  mutable int PhotoAsked = 0, ViolationPhotoAsked = 0, LightAsked = 0;
+  TVehicleSchemaForm* LastVehicleSchema() const override { return &Schema; }
+  TPhotoForm* LastVehiclePhoto() const override { return ++PhotoAsked, &Photo; }
+  TVehicleSchemaForm* LastViolationSchema() const override { return &ViolationSchema; }
+  TPhotoForm* LastViolationPhoto() const override { return ++ViolationPhotoAsked, &ViolationPhoto; }
+  TSvetoforForm* Svetofor() const override { return ++LightAsked, nullptr; }
+  TMonitoringForm* Monitoring() const override { return &Strip; }
+};
+
+class VehicleSaveTest : public TJournalFixture {
+ protected:
+  TRuntimeNamespace FNamespace{"vs" + std::to_string(::getpid())};
+  TManualClock FClock{EncodeDate(2025, 12, 9) + EncodeTime(14, 30, 5, 250), 1000};
+  std::unique_ptr<TSubscriber> FSubscriberWindow;   // made once the application is
+  std::unique_ptr<TMeasuringForm> FForm;
+
+  void SetUp() override {
+    TJournalFixture::SetUp();
+    FSubscriberWindow = std::make_unique<TSubscriber>();
+    Options.ExeDir = FFolder.Path().string() + "/";
+    Options.PlatformWidth = 600;
+    Logger.SetFileName(FFolder.File("rlk"));
+    FContext.Clock = &FClock;
+    FContextScope.reset();
+    FContextScope.emplace(FContext);
+    IniFile->WriteInteger("param", "VehicleDistance", 10);
+  }
+  void TearDown() override {
+    FForm.reset();
+    Options.ExeDir.clear();
+    Logger.SetFileName("");
+    FSubscriberWindow.reset();
+    TJournalFixture::TearDown();
+  }
+  // A measuring window in the dynamic regime with its scales connected.
+  TMeasuringForm& Form() {
+    FForm = std::make_unique<TMeasuringForm>();
+    FForm->Attached = FForm->Connected = true;
+    FForm->Regime = 1;
+    FForm->Subscribe(FSubscriberWindow.get());
+    return *FForm;
+  }
+  void Axle(int weight, int t2, int t1, int direction = 1) {
+    FClock.AdvanceMs(t1);
+    const pelo::TAxleParams p = pelo::PackAxle(weight, t2, t1, static_cast<uint8_t>(direction));
+    FForm->OnServerMessage(pelo::WM_PELO_AXLE, p.WParam, p.LParam);
+  }
+  // The detector timer fires (it must be armed).
+  void Fire() {
+    ASSERT_TRUE(FForm->VehicleDetectorTimer->isActive());
+    FClock.AdvanceMs(FForm->VehicleDetectorTimer->interval());
+    FForm->AxlePath->DetectorTimerTick();
+  }
+  std::vector<std::pair<int, int>> Notices() {
+    QCoreApplication::sendPostedEvents();
+    auto got = FSubscriberWindow->Got;
+    FSubscriberWindow->Got.clear();
+    return got;
+  }
+  std::string Log() { return ReadFileBytes(FFolder.Path() / "rlk.log"); }
+};
+
+}  // namespace
+
+TEST_F(VehicleSaveTest, AVehicleClosedByTheDetectorIsStoredWithAxlesSpeedTolerancesCalculationAndEvent) {
+  IniFile->WriteInteger("config", "ScalesType", 2);
+  TMeasuringForm& form = Form();
+  TTestWidgets widgets;
+  form.Widgets = &widgets;
+  FCalculator.Result = FixedResult(2, false);
+  Axle(6000, 500, 0);
+  Axle(9000, 500, 3000, 2);
+  EXPECT_EQ(form.GetAxleCount(), 2);
+  EXPECT_EQ(form.VehicleDetectorTimer->interval(), 8333) << "10 m at 1.2 m/s";
+  EXPECT_EQ(Notices(), (std::vector<std::pair<int, int>>{{3, 0}, {3, 0}}));
+  Fire();
+  EXPECT_EQ(form.GetAxleCount(), 0);
+  const std::vector<std::pair<int, int>> notices = Notices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].first, 1);
+  const std::string id = std::to_string(notices[0].second);
+  EXPECT_EQ(Sql("SELECT id FROM journal"), id);
+  // 1.2 m/s x 3.6 + 0.5 = 4.82 -> 4 km/h; type 2 scales: 2 % below 10 km/h of 20 t per axle, of 70 t in all
+  EXPECT_EQ(Sql("SELECT j.vtype, j.axle_count, j.time_stamp, m.type, m.time_stamp, m.speed, m.total_weight, "
+                "m.total_error, m.axle_weight, m.axle_spacing, m.axle_error, m.axle_before_time, m.axle_scales_time, "
+                "m.axle_time, j.calculations IS NOT NULL FROM journal j JOIN measurement m ON m.id = j.measurement1_id"),
+            "?2|2|2025-12-09 14:30:05|1|2025-12-09 14:30:05|4.0|15000|1400|[6000,9000]|[0,3600]|[400,400]|[0,3000]|"
+            "[500,500]|[0,3]|1");
+  EXPECT_EQ(Sql("SELECT count(*) FROM photo"), "0") << "no video window: no photo";
+  EXPECT_EQ(Sql("SELECT group_concat(event_id) FROM slog WHERE event_id IN (11, 14, 16)"), "11,11,16");
+  // shown: the last vehicle's schema and photo, the strip
+  EXPECT_TRUE(widgets.Schema.Schema().Valid);
+  EXPECT_EQ(widgets.Schema.Schema().AxleCount, 2);
+  EXPECT_EQ(widgets.Schema.Schema().Code, "?2");
+  EXPECT_EQ(widgets.PhotoAsked, 1);
+  EXPECT_EQ(widgets.Strip.Vehicles().size(), 1u);
+}
+
+TEST_F(VehicleSaveTest, TheFilterTheSingleAxleRulesAndTheViolationThresholdRouteEachVehicle) {
+  // The score is the heaviest axle between 4000 kg (0) and 7000 kg (100).
+  IniFile->WriteInteger("config", "MinAxisWeight", 4000);
+  IniFile->WriteInteger("config", "MaxAxisWeight", 7000);
+  struct Case {
+    const char* Name;
+    std::vector<int> Weights;
+    int MinTotal, MinAxle;
+    bool SingleAxle;
+    bool Stored;                  // a journal row, and a notice with its id
+    int Strip;                    // vehicles added to the monitoring strip
+    bool Schema, Violation;       // last-vehicle and violation widgets
+  } cases[] = {
+      {"light single axle", {3000}, 5000, 5000, true, true, 1, false, false},
+      {"single axle, not announced", {3000}, 5000, 5000, false, true, 0, false, false},
+      {"total equals the minimum", {5000, 5000}, 10000, 0, true, false, 1, false, false},
+      {"heaviest equals the minimum", {5000, 4000}, 0, 5000, true, false, 1, false, false},
+      {"just over both", {5000, 5001}, 10000, 5000, true, true, 1, true, false},
+      {"score 99", {6970, 5000}, 0, 0, true, true, 1, true, false},
+      {"score 100", {7000, 5000}, 0, 0, true, true, 1, true, true},
+      {"two axles, not single: announced", {6000, 6000}, 0, 0, false, true, 1, true, false},
+  };
+  TMeasuringForm& form = Form();
+  for (const Case& c : cases) {
+    IniFile->WriteInteger("param", "MinTotalWeight", c.MinTotal);
+    IniFile->WriteInteger("param", "MinAxleWeight", c.MinAxle);
+    IniFile->WriteBool("journal", "SingleAxle", c.SingleAxle);
+    FCalculator.Result = FixedResult(static_cast<int>(c.Weights.size()), false);
+    TTestWidgets widgets;
+    form.Widgets = &widgets;
+    const int rows = Count("journal");
+    for (size_t i = 0; i < c.Weights.size(); ++i) Axle(c.Weights[i], 300, i ? 1500 : 0);
+    Notices();
+    Fire();
+    QCoreApplication::sendPostedEvents();
+    const std::vector<int> saved = FSubscriberWindow->Saved();
+    Notices();
+    ASSERT_EQ(saved.size(), 1u) << c.Name;
+    EXPECT_EQ(Count("journal") - rows, c.Stored ? 1 : 0) << c.Name;
+    EXPECT_EQ(saved[0] != 0, c.Stored) << c.Name;
+    if (c.Stored) {
+      EXPECT_EQ(saved[0], FDb.ExecuteScalar("SELECT max(id) FROM journal")) << c.Name;
+    }
+    ASSERT_EQ(static_cast<int>(widgets.Strip.Vehicles().size()), c.Strip) << c.Name;
+    EXPECT_EQ(widgets.Schema.Schema().Valid, c.Schema) << c.Name;
+    EXPECT_EQ(widgets.PhotoAsked, c.Schema ? 1 : 0) << c.Name;
+    EXPECT_EQ(widgets.ViolationSchema.Schema().Valid, c.Violation) << c.Name;
+    EXPECT_EQ(widgets.ViolationPhotoAsked, c.Violation ? 1 : 0) << c.Name;
+    EXPECT_EQ(widgets.LightAsked, c.Violation ? 1 : 0) << c.Name;
+    form.Widgets = nullptr;
+  }
+  EXPECT_EQ(Sql("SELECT group_concat(type || ':' || violation_score, ' ') FROM journal"),
+            "2:0 2:0 1:33 1:99 3:100 1:66");
+}
+
+// The filter's settings are read when the vehicle closes on the detector's timer, not when its
+// axles came: a minimum changed while the vehicle waits applies to it.
+TEST_F(VehicleSaveTest, TheFilterReadsItsSettingsWhenTheTimerClosesTheVehicle) {
+  IniFile->WriteInteger("param", "VehicleDistance", 1);   // a 500 ms wait at 2 m/s
+  struct Case {
+    const char* Name;
+    int MinTotalBefore, MinTotalAfter;
+    bool SingleAfter;
+    std::vector<int> Weights;
+    bool Stored;
+    int Strip;
+  } cases[] = {
+      {"minimum raised during the wait", 0, 20000, true, {6000, 9000}, false, 1},
+      {"minimum lowered during the wait", 20000, 0, true, {6000, 9000}, true, 1},
+      {"single axles silenced during the wait", 0, 0, false, {3000}, true, 0},
+  };
+  TMeasuringForm& form = Form();
+  for (const Case& c : cases) {
+    IniFile->WriteInteger("param", "MinTotalWeight", c.MinTotalBefore);
+    IniFile->WriteBool("journal", "SingleAxle", true);
+    FCalculator.Result = FixedResult(static_cast<int>(c.Weights.size()), false);
+    TTestWidgets widgets;
+    form.Widgets = &widgets;
+    const int rows = Count("journal");
+    for (size_t i = 0; i < c.Weights.size(); ++i) Axle(c.Weights[i], 300, i ? 1500 : 0);
+    Notices();
+    IniFile->WriteInteger("param", "MinTotalWeight", c.MinTotalAfter);
+    IniFile->WriteBool("journal", "SingleAxle", c.SingleAfter);
+    ASSERT_TRUE(form.VehicleDetectorTimer->isActive()) << c.Name;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (form.GetAxleCount() > 0 && std::chrono::steady_clock::now() < deadline)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(form.GetAxleCount(), 0) << c.Name << ": the timer closed the vehicle";
+    EXPECT_EQ(Count("journal") - rows, c.Stored ? 1 : 0) << c.Name;
+    EXPECT_EQ(static_cast<int>(widgets.Strip.Vehicles().size()), c.Strip) << c.Name;
+    form.Widgets = nullptr;
+    Notices();
+  }
+}
+
+TEST_F(VehicleSaveTest, TheAxleHistoryIsWrittenOnlyWhenOnAndAxlesOutsideTheDynamicRegimeAreOnlyLogged) {
+  const std::filesystem::path history = FFolder.Path() / "AxleHistory" / "history.txt";
+  {
+    TMeasuringForm& form = Form();
+    EXPECT_FALSE(form.HistoryFile);
+    Axle(7350, 320, 1500);
+    EXPECT_FALSE(std::filesystem::exists(FFolder.Path() / "AxleHistory"));
+  }
+  FForm.reset();
+  IniFile->WriteBool("config", "AxleHistoryRegime", true);
+  std::filesystem::create_directory(FFolder.Path() / "AxleHistory");
+  std::ofstream(history) << "earlier line\n";
+  TMeasuringForm& form = Form();
+  FClock.Set(46000.5);
+  Axle(7350, 320, 1500);
+  Axle(6100, 0, 0, 3);
+  form.Regime = 2;
+  Axle(5000, 320, 100);
+  EXPECT_EQ(ReadFileBytes(history),
+            "earlier line\n"
+            "2025.12.09_12.00.01.500\t46000.5000173611\t7350\t1\t320\t1500\n"
+            "2025.12.09_12.00.01.500\t46000.5000173611\t6100\t3\t0\t0\n");
+  EXPECT_EQ(form.GetAxleCount(), 2) << "the static regime's axle is not queued";
+  EXPECT_EQ(Sql("SELECT group_concat(event_id || ' ' || details, ', ') FROM slog WHERE event_id IN (11, 14)"),
+            "11 7350 кг, 11 7350 кг, 11 6100 кг, 14 5000 кг");
+}
+
+TEST_F(VehicleSaveTest, AFailedSaveRollsBackIsLoggedWithTheVehicleAndTheNextVehicleSaves) {
+  TMeasuringForm& form = Form();
+  FCalculator.Result = FixedResult(2, false);
+  FDb.Execute("CREATE TRIGGER planted BEFORE INSERT ON journal BEGIN SELECT RAISE(ABORT, 'planted failure'); END");
+  Axle(6000, 300, 0);
+  Axle(9000, 300, 1500);
+  const int measurements = Count("measurement"), events = Count("slog");
+  Notices();
+  EXPECT_THROW(Fire(), std::exception);
+  EXPECT_EQ(form.GetAxleCount(), 0) << "the vehicle's axles are gone";
+  EXPECT_EQ(sqlite3_get_autocommit(FDb.Handle()), 1) << "no transaction left open";
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(Count("measurement"), measurements) << "the measurement was rolled back";
+  EXPECT_EQ(Count("slog"), events);
+  EXPECT_TRUE(FSubscriberWindow->Saved().empty());
+  const std::string log = Log();
+  EXPECT_NE(log.find(ToUtf8("ТС не записано в журнал (")), std::string::npos) << log;
+  EXPECT_NE(log.find(ToUtf8("время 09.12.2025 14:30:05.250, тип ТС ?2, осей 2, нагрузки на оси 6000 9000 кг")),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("planted failure"), std::string::npos) << log;
+  // the event log is writable and what it writes is committed (the tool sees it)
+  FSession->LogDynamicAxle(1234);
+  EXPECT_EQ(Sql("SELECT count(*) FROM slog WHERE details = '1234 кг'"), "1");
+  // the next vehicle saves
+  FDb.Execute("DROP TRIGGER planted");
+  Axle(5000, 300, 60000);
+  Axle(8000, 300, 1500);
+  Fire();
+  QCoreApplication::sendPostedEvents();
+  const std::vector<int> saved = FSubscriberWindow->Saved();
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(Sql("SELECT j.id || ' ' || m.axle_weight FROM journal j JOIN measurement m ON m.id = j.measurement1_id"),
+            std::to_string(saved[0]) + " [5000,8000]");
+}
+
+TEST_F(VehicleSaveTest, AFailedSaveAtShutdownIsLoggedAndTheWindowStillCloses) {
+  Form();
+  FDb.Execute("CREATE TRIGGER planted BEFORE INSERT ON journal BEGIN SELECT RAISE(ABORT, 'planted failure'); END");
+  Axle(6000, 300, 0);
+  Axle(7000, 300, 1500);
+  FForm.reset();   // the shutdown saves the pending vehicle, which fails
+  EXPECT_EQ(Count("measurement"), 0);
+  EXPECT_EQ(sqlite3_get_autocommit(FDb.Handle()), 1);
+  EXPECT_NE(Log().find(ToUtf8("тип ТС ?2, осей 2, нагрузки на оси 6000 7000 кг")), std::string::npos) << Log();
+}
+
+TEST_F(VehicleSaveTest, ANineAxlePileSplitsIntoTwoRecordsAndWarnsOfTheDistance) {
+  const std::string patterns = FFolder.File("patterns.db3");
+  ASSERT_EQ(RunTool("sqlite3 '" + patterns + "' \"CREATE TABLE patterns (vtype TEXT, n INTEGER, w1 INTEGER, w2 INTEGER, "
+                    "w3 INTEGER, w4 INTEGER, w5 INTEGER, w6 INTEGER, w7 INTEGER, w8 INTEGER, w9 INTEGER, l1 INTEGER, "
+                    "l2 INTEGER, l3 INTEGER, l4 INTEGER, l5 INTEGER, l6 INTEGER, l7 INTEGER, l8 INTEGER); "
+                    "INSERT INTO patterns (vtype, n, w1, w2, w3, w4) VALUES ('P4', 4, 7000, 7000, 7000, 7000); "
+                    "SELECT count(*) FROM patterns\""),
+            "1");
+  TMeasuringForm& form = Form();
+  FCalculator.Result = FixedResult(4, false);
+  for (int i = 0; i < 9; ++i) Axle(7000, 300, i ? 500 : 0);
+  // the pile closes its first vehicle at once; the five behind it wait for the timer
+  EXPECT_EQ(Sql("SELECT group_concat(vtype || ' ' || axle_count) FROM journal"), "P4 4");
+  EXPECT_EQ(form.GetAxleCount(), 5);
+  EXPECT_TRUE(form.DistanceWarning);
+  EXPECT_TRUE(form.WarningTimer->isActive());
+  EXPECT_EQ(form.WarningTimer->interval(), 5000);
+  EXPECT_NE(Log().find(ToUtf8("нарушена дистанция 10 м")), std::string::npos) << Log();
+  Fire();
+  EXPECT_EQ(Sql("SELECT group_concat(vtype || ' ' || axle_count, ', ') FROM journal"), "P4 4, ?5 5");
+  EXPECT_EQ(form.GetAxleCount(), 0);
+}
+
+TEST_F(VehicleSaveTest, TheManualSaveTakesAllQueuedAxlesAsOneVehicle) {
+  TMeasuringForm& form = Form();
+  FCalculator.Result = FixedResult(3, false);
+  Axle(6000, 300, 0);
+  EXPECT_FALSE(form.DynamicSaveButton->isEnabled());
+  form.SaveVehicle();
+  EXPECT_EQ(Count("journal"), 0) << "one axle: the button is off, nothing is saved";
+  Axle(6000, 300, 1500);
+  Axle(6000, 300, 1500);
+  EXPECT_TRUE(form.DynamicSaveButton->isEnabled());
+  form.DynamicSaveButton->click();
+  EXPECT_EQ(Sql("SELECT vtype || ' ' || axle_count FROM journal"), "?3 3");
+  EXPECT_FALSE(form.VehicleDetectorTimer->isActive());
+  EXPECT_FALSE(form.DynamicSaveButton->isEnabled());
+}
+
+// ---- through the real pelosrv with the scales simulator behind it ----
+
+namespace {
+
+class VehicleSaveServerTest : public VehicleSaveTest {
+ protected:
+  std::unique_ptr<pelosim::TPtyPair> FPty;
+  std::unique_ptr<pelosim::TScalesSimulator> FSim;
+
+  void SetUp() override {
+    VehicleSaveTest::SetUp();
+    const std::filesystem::path dir = FFolder.Path();
+    std::filesystem::copy_file(PELOSRV_PATH, dir / "pelosrv");
+    FPty = std::make_unique<pelosim::TPtyPair>();
+    FPty->LinkAs((dir / "scales").string());
+    FSim = std::make_unique<pelosim::TScalesSimulator>(FPty->MasterFd());
+    uint8_t payload[pelo::kCalibrationPayload] = {};
+    double values[] = {1.0, 0, 1.0, 100, 1.0, -1, -1, -1, -1, -1, -1};   // no correction at any speed
+    std::memcpy(payload, values, sizeof values);
+    auto value = pelo::MakeScrambledValue(payload, sizeof payload, 0x1234);
+    std::ofstream(dir / "cal.bin", std::ios::binary).write(reinterpret_cast<char*>(value.data()), value.size());
+    std::filesystem::permissions(dir / "cal.bin", std::filesystem::perms(0644));
+    setenv("RLK_PELO_CALIBRATION", (dir / "cal.bin").c_str(), 1);
+    std::ofstream(dir / "pelosrv.ini") << "[param]\r\nCOM=7\r\nTimeout=600\r\nSynhTimeout=300\r\nByteTimeout=100\r\n"
+                                          "[ports]\r\n7=" << (dir / "scales").string() << "\r\n";
+    FContext.Clock = nullptr;   // the server's axles arrive in real time
+    FRights = std::make_unique<bool[]>(12);
+    for (int i = 0; i < 12; ++i) FRights[i] = true;
+    FContext.Rights = std::span<const bool>(FRights.get(), 12);
+  }
+  void TearDown() override {
+    FForm.reset();   // logs out: the server ends by itself
+    // a server left by a failed case: the one our folder's program file runs (not our child)
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::canonical(FFolder.Path() / "pelosrv", ec);
+    for (int tries = 0; !ec && tries < 100; ++tries) {
+      const pid_t pid = ServerPid(exe);
+      if (pid < 0) break;
+      if (tries == 99) ::kill(pid, SIGKILL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    FSim.reset();
+    FPty.reset();
+    VehicleSaveTest::TearDown();
+  }
+  std::unique_ptr<bool[]> FRights;
+
+  static pid_t ServerPid(const std::filesystem::path& exe) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::error_code e2;
+      if (std::filesystem::read_symlink(entry.path() / "exe", e2) == exe) return std::stoi(name);
+    }
+    return -1;
+  }
+};
+
+}  // namespace
+
+TEST_F(VehicleSaveServerTest, ScriptedTrucksThroughTheServerBecomeJournalRows) {
+  IniFile->WriteInteger("param", "VehicleDistance", 1);   // 1 m: a 500 ms wait at 2 m/s
+  IniFile->WriteInteger("config", "ScalesType", 2);
+  IniFile->WriteInteger("config", "ScalesRegime", 2);       // dynamic
+  IniFile->WriteBool("config", "AxleHistoryRegime", true);
+  FCalculator.Result = FixedResult(2, false);
+  FForm = std::make_unique<TMeasuringForm>();
+  TMeasuringForm& form = *FForm;
+  form.Subscribe(FSubscriberWindow.get());
+  ASSERT_EQ(form.StartupError, "");
+  form.ConnectScales();
+  ASSERT_TRUE(PumpUntil([&] { return form.IsScalesConnected(); }));
+  ASSERT_EQ(form.GetRegime(), 1);
+  ASSERT_TRUE(FSim->WaitUntil([&] { return FSim->CountCommand(pelo::kCmdSetDynamic) > 0; }, 5000));
+  // two trucks: 2 axles at 2 m/s, then 3 axles at 1.2 m/s
+  struct TTruckAxle {
+    int Weight, T2, T1;
+  } trucks[2][3] = {{{6000, 300, 0}, {9000, 300, 1500}, {0, 0, 0}}, {{5000, 500, 0}, {7000, 500, 3000}, {7100, 500, 1000}}};
+  for (int t = 0; t < 2; ++t) {
+    for (const TTruckAxle& a : trucks[t]) {
+      if (a.Weight == 0) continue;
+      pelosim::TAxleEvent e;
+      e.Weight = a.Weight;
+      e.T2 = static_cast<uint16_t>(a.T2);
+      e.T1 = static_cast<uint16_t>(a.T1);
+      FSim->PushAxle(e);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return Count("journal") == t + 1; })) << "truck " << t;
+  }
+  EXPECT_EQ(Sql("SELECT j.vtype, j.axle_count, m.type, m.speed, m.total_weight, m.total_error, m.axle_weight, "
+                "m.axle_spacing, m.axle_error, m.axle_scales_time, m.axle_before_time, j.calculations IS NOT NULL "
+                "FROM journal j JOIN measurement m ON m.id = j.measurement1_id ORDER BY j.id"),
+            "?2|2|1|7.0|15000|1400|[6000,9000]|[0,3000]|[400,400]|[300,300]|[0,1500]|1\n"
+            "?3|3|1|4.0|19100|1400|[5000,7000,7100]|[0,3600,1200]|[400,400,400]|[500,500,500]|[0,3000,1000]|1");
+  EXPECT_EQ(Sql("SELECT group_concat(event_id, ' ') FROM slog WHERE event_id IN (11, 16)"), "11 11 16 11 11 11 16");
+  QCoreApplication::sendPostedEvents();
+  const std::vector<int> saved = FSubscriberWindow->Saved();
+  EXPECT_EQ(saved.size(), 2u);
+  // one history line per axle: time, day number, weight, direction, T2, T1
+  std::istringstream history(ReadFileBytes(FFolder.Path() / "AxleHistory" / "history.txt"));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(history, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[1].substr(lines[1].find("\t9000")), "\t9000\t1\t300\t1500");
+  EXPECT_EQ(lines[4].substr(lines[4].find("\t7100")), "\t7100\t1\t500\t1000");
+}
+
+// A packet from another post becomes a record of its own that is announced to the subscribers and
+// shown on the last vehicle's widgets and the strip, the violation widgets only when it scores;
+// no shift event, traffic light or voice.
+TEST_F(VehicleSaveTest, ARecordReceivedFromAnotherPostIsShownOnTheWidgetsAndTheStrip) {
+  const std::string inbox = FFolder.Path().string() + "/inbox/";
+  std::filesystem::create_directories(inbox);
+  IniFile->WriteBool("config", "NetReceive", true);
+  IniFile->WriteString("config", "NetReceiveDir", inbox);
+  TMeasuringForm& form = Form();
+  TTestWidgets widgets;
+  form.Widgets = &widgets;
+  ASSERT_TRUE(form.PacketExchange->Receiving());
+  // The score is the heaviest axle between 4000 kg (0) and 7000 kg (100); the receiver calculates.
+  IniFile->WriteInteger("config", "MinAxisWeight", 4000);
+  IniFile->WriteInteger("config", "MaxAxisWeight", 7000);
+  struct Case {
+    int Heaviest;
+    bool ViolationShown;
+  } cases[] = {{4000, false}, {9000, true}};
+  for (const Case& c : cases) {
+    const int violationShownBefore = widgets.ViolationPhotoAsked;
+    TDEJournal sent;
+    FillDynamicRecord(sent, [&] {
+      TClosedVehicle v;
+      v.TypeCode = "?2";
+      v.AxleCount = 2;
+      v.Axles.resize(2);
+      v.Time = EncodeDate(2025, 12, 9) + EncodeTime(14, 30, 5, 250);
+      v.Axles[0].Time = v.Time;
+      v.Axles[1].Time = v.Time + 1.0 / 86400;
+      v.Axles[0].Weight = 3000;
+      v.Axles[1].Weight = c.Heaviest;
+      v.TotalWeight = 3000 + c.Heaviest;
+      v.SpeedKmh = 30;
+      return v;
+    }());
+    FCalculator.Result = FixedResult(2, false);
+    ASSERT_TRUE(WriteMeasurementPacket(sent, inbox + "2025.12.09_14.30.05.250_" + std::to_string(c.Heaviest) + ".xml"));
+    const std::string events = Sql("SELECT count(*) FROM slog");
+    const size_t stripBefore = widgets.Strip.Vehicles().size();
+    form.PacketExchange->NetReceiveTimerTimer();
+    const std::vector<std::pair<int, int>> notices = Notices();
+    ASSERT_EQ(notices.size(), 1u) << c.Heaviest << Log();
+    EXPECT_EQ(notices[0].first, 1);
+    EXPECT_EQ(Sql("SELECT max(id) FROM journal"), std::to_string(notices[0].second));
+    EXPECT_EQ(widgets.Schema.Schema().AxleCount, 2);
+    EXPECT_EQ(widgets.Strip.Vehicles().size(), stripBefore + 1);
+    EXPECT_EQ(widgets.ViolationPhotoAsked - violationShownBefore, c.ViolationShown ? 1 : 0) << c.Heaviest;
+    EXPECT_EQ(widgets.ViolationSchema.Schema().Valid, widgets.ViolationPhotoAsked > 0);
+    EXPECT_EQ(widgets.LightAsked, 0);
+    EXPECT_EQ(Sql("SELECT count(*) FROM slog"), events) << "no shift event for a received record";
+  }
+}
