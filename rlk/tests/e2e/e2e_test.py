@@ -479,7 +479,14 @@ class WholePost(unittest.TestCase):
         self.assertTrue(norm_only)
 
     def test_04_voice_messages_for_the_vehicles(self):
-        opened = [name for _, name in self.speech.opened]
+        record = getattr(self.post, "voice_record", None)
+        if record and os.path.exists(record):
+            # the simulated post's recorder of the sound files asked for: ms, wall ms, path
+            with open(record, "rb") as f:
+                opened = [os.path.basename(line.split(b"\t")[-1].decode("utf-8", "replace"))
+                          for line in f.read().splitlines()]
+        else:
+            opened = [name for _, name in self.speech.opened]
         records = self.records(self.journal_a)
         expected = sorted("_%s.wav" % r["axles"] for r in records)
         said = sorted(name[name.index("_"):] for name in opened if "_" in name)

@@ -115,6 +115,12 @@ void AppendUtf8(const QString& file, const QString& line) {
 }  // namespace
 
 TScriptedOperator::TScriptedOperator(TOperatorSettings settings) : FSettings(std::move(settings)) {
+  // A program started again (after a crash, or quit and started by the trainer) goes on after
+  // the commands that already have their results.
+  QFile done(FSettings.CommandFile + ".done");
+  if (done.open(QIODevice::ReadOnly | QIODevice::Text))
+    while (!done.atEnd())
+      if (!done.readLine().trimmed().isEmpty()) ++FAnswered;
   FTimer.setInterval(TickMs);
   connect(&FTimer, &QTimer::timeout, this, &TScriptedOperator::Tick);
   FTimer.start();
@@ -353,6 +359,10 @@ void TScriptedOperator::TakeNextCommand() {
   FCommandOffset += end + 1;
   const QString line = QString::fromUtf8(rest.left(end)).trimmed();
   if (line.isEmpty() || line.startsWith('#')) return;
+  if (FAnswered > 0) {
+    --FAnswered;
+    return;
+  }
   RunCommand(line);
 }
 

@@ -62,5 +62,6 @@ class TScriptedOperator : public QObject {
   QString FWarnings;              // warning boxes met during the running command
   bool FQuitting = false;
   int FBusy = 0;                  // actions posted and not yet returned
+  int FAnswered = 0;              // commands answered by an earlier run of the program, still to skip
   int FIdleTicks = 0;             // passes in a row on the quiet outermost message loop
 };
