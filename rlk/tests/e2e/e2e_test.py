@@ -1,0 +1,566 @@
+#!/usr/bin/env python3
+"""The whole post end to end: the simulated post (tools/simpost) plays a script of 22 trucks to
+post A, whose rlk is run by the scripted operator rlk_operator; post B receives A's packets.
+Mid-run rlk is killed with SIGKILL and started again, then pelosrv, then FrameHost. Afterwards
+everything is checked from outside: the journal through the sqlite3 tool against what pelosim
+rolled (crossing/crossed.txt), the event log and its row hashes, the traffic light's states
+(the adapter stand-in's record), the voice messages opened (inotify on Speech/), post B's journal,
+the shift's report printed to PDF (pdftotext), the CSV export (csv module) and the outside export
+into a private PostgreSQL cluster (psql). Prints the latency from the last axle rolled to the
+committed journal row and the CPU of each process per truck."""
+import argparse
+import csv
+import ctypes
+import ctypes.util
+import hashlib
+import json
+import os
+import re
+import shutil
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from pgcluster import PostgresCluster  # noqa: E402
+
+ARGS = None
+PASSWORD = "e2e-Operator-7"
+TRAFFIC = os.path.join(HERE, "e2e_traffic.txt")
+CONNECT_SCALES = "Подключить весы"
+PLATFORM_MM = 600
+
+# Journal kinds (journal.type).
+NORM, OVERLOAD = 2, 3
+
+
+def say(text):
+    print(text, flush=True)
+
+
+def sqlite(db, sql):
+    """Rows of a query through the sqlite3 tool, as lists of texts (fields separated by TAB)."""
+    done = subprocess.run(["sqlite3", "-readonly", "-batch", "-noheader", "-separator", "\t", "-cmd",
+                           ".timeout 5000", db, sql], capture_output=True)
+    if done.returncode != 0:
+        raise AssertionError("sqlite3 %s: %s" % (sql, done.stderr.decode("utf-8", "replace")))
+    text = done.stdout.decode("cp1251")
+    return [line.split("\t") for line in text.splitlines()]
+
+
+def read_traffic(path):
+    """plate -> (type, loads, overloaded) from the truck script (its comments mark the overloaded)."""
+    trucks = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            body, _, comment = line.partition("#")
+            fields = body.split()
+            if len(fields) < 3 or not fields[2].isdigit():
+                continue
+            loads = [int(x) for x in fields[2:] if x.isdigit()]
+            trucks[fields[0]] = (fields[1], loads, "overloaded" in comment)
+    return trucks
+
+
+def read_crossed(folder):
+    """The trucks pelosim rolled, in order: dicts of number, arrive_ms, plate, type, speed, loads."""
+    rows = []
+    try:
+        with open(os.path.join(folder, "crossed.txt"), "rb") as f:
+            text = f.read().decode("cp1251")
+    except FileNotFoundError:
+        return rows
+    for line in text.splitlines():
+        parts = line.split("\t")
+        if len(parts) < 6:
+            continue
+        rows.append({"number": int(parts[0]), "arrive_ms": int(parts[1]), "plate": parts[2], "type": parts[3],
+                     "speed": float(parts[4]), "loads": [int(x) for x in parts[5].split()]})
+    return rows
+
+
+def read_crossing(folder):
+    """The truck on the scales now (crossing.txt): key -> value, or None."""
+    try:
+        with open(os.path.join(folder, "crossing.txt"), "rb") as f:
+            text = f.read().decode("cp1251")
+    except (FileNotFoundError, UnicodeDecodeError):
+        return None
+    values = {}
+    for line in text.splitlines():
+        key, _, value = line.partition(" ")
+        values[key] = value
+    return values if "number" in values and "leave_ms" in values else None
+
+
+class SpeechWatch:
+    """The voice files post A opens, seen through inotify: (wall ms, file name) in order."""
+    IN_OPEN = 0x20
+
+    def __init__(self, folder):
+        self.libc = ctypes.CDLL(ctypes.util.find_library("c"), use_errno=True)
+        self.fd = self.libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        if self.fd < 0 or self.libc.inotify_add_watch(self.fd, folder.encode(), self.IN_OPEN) < 0:
+            raise OSError(ctypes.get_errno(), "inotify on " + folder)
+        self.opened = []
+
+    def poll(self):
+        while True:
+            try:
+                data = os.read(self.fd, 65536)
+            except BlockingIOError:
+                return
+            now = time.time() * 1000
+            offset = 0
+            while offset < len(data):
+                wd, mask, cookie, length = struct.unpack_from("iIII", data, offset)
+                name = data[offset + 16:offset + 16 + length].rstrip(b"\0").decode()
+                offset += 16 + length
+                if name.endswith(".wav"):
+                    self.opened.append((now, name))
+
+    def close(self):
+        os.close(self.fd)
+
+
+class Observer(threading.Thread):
+    """Polls during the run: when each truck leaves the scales (crossing.txt), when each journal row
+    of post A appears, the voice files opened, and the CPU time of every process of the post."""
+
+    def __init__(self, post, speech):
+        super().__init__(daemon=True)
+        self.post = post
+        self.speech = speech
+        self.leave_ms = {}        # truck number -> when its last axle left the platform
+        self.row_seen_ms = {}     # journal id -> when the committed row was first seen
+        self.cpu_ticks = {}       # (name, pid) -> utime + stime ticks last read
+        self.running = True
+        self.journal = os.path.join(post.folder_a, "database.db3")
+
+    def run(self):
+        import sqlite3
+        last_id = 0
+        while self.running:
+            crossing = read_crossing(self.post.crossing_dir)
+            if crossing:
+                self.leave_ms[int(crossing["number"])] = int(crossing["leave_ms"])
+            try:
+                with sqlite3.connect("file:%s?mode=ro" % self.journal, uri=True, timeout=0.2) as db:
+                    for (row_id,) in db.execute("SELECT id FROM journal WHERE id > ?", (last_id,)):
+                        self.row_seen_ms.setdefault(row_id, time.time() * 1000)
+                        last_id = max(last_id, row_id)
+            except sqlite3.Error:
+                pass
+            self.speech.poll()
+            self.sample_cpu()
+            time.sleep(0.05)
+
+    def sample_cpu(self):
+        for name, pid in self.post.pids().items():
+            if pid is None:
+                continue
+            try:
+                with open("/proc/%d/stat" % pid) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                self.cpu_ticks[(name, pid)] = int(fields[11]) + int(fields[12])
+            except (OSError, IndexError, ValueError):
+                pass
+
+    def stop(self):
+        self.running = False
+        self.join(10)
+        self.speech.poll()
+
+
+class WholePost(unittest.TestCase):
+    """One run of the simulated post; each test checks one thing of it."""
+
+    @classmethod
+    def setUpClass(cls):
+        sys.path.insert(0, os.path.join(ARGS.source, "tools", "simpost"))
+        import simpost
+        cls.events = []             # (wall ms, what) of the run's interventions
+        cls.outages = []            # (from ms, to ms) when post A could not weigh
+        cls.tmp = tempfile.mkdtemp(prefix="rlk-e2e-")
+        cls.pg = PostgresCluster()
+        cls.pg.psql("CREATE TABLE export_rows (plate text, axles integer, weight double precision, "
+                    "violation text)", user="postgres")
+        cls.pg.psql("ALTER TABLE export_rows OWNER TO exporter")
+        os.environ["PGPASSFILE"] = cls.pg.password_file
+        cls.commands = os.path.join(cls.tmp, "commands.txt")
+        open(cls.commands, "w").close()
+        cls.post = simpost.SimulatedPost(ARGS.build, os.path.join(cls.tmp, "post"), TRAFFIC,
+                                         operator=["--user", "Admin", "--password", PASSWORD, "--commands",
+                                                   cls.commands, "--break-on-quit"],
+                                         second_post=True, say=say)
+        started = time.monotonic()
+        try:
+            cls.run_post()
+        except BaseException:
+            cls.post.stop()
+            cls.pg.stop()
+            raise
+        cls.run_seconds = time.monotonic() - started
+        say("e2e: the run took %.0f s" % cls.run_seconds)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.post.stop()
+        cls.pg.stop()
+        if os.environ.get("RLK_E2E_KEEP"):
+            say("e2e: kept %s" % cls.tmp)
+        else:
+            shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    # ---- the run ----
+
+    @classmethod
+    def command(cls, line, timeout=90):
+        done = cls.commands + ".done"
+        before = len(cls._lines(done))
+        with open(cls.commands, "a", encoding="utf-8") as f:
+            f.write(line + "\n")
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            lines = cls._lines(done)
+            if len(lines) > before:
+                say("e2e: %s" % lines[before])
+                return lines[before]
+            time.sleep(0.1)
+        raise AssertionError("the operator gave no result for %r" % line)
+
+    @staticmethod
+    def _lines(path):
+        try:
+            with open(path, encoding="utf-8") as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    @classmethod
+    def connect_scales(cls):
+        """The operator connects the scales (a post already connected has the item disabled)."""
+        result = cls.command("menu " + CONNECT_SCALES)
+        if not result.startswith("ok ") and "disabled" not in result:
+            raise AssertionError(result)
+
+    @classmethod
+    def wait_crossed(cls, count, timeout=120):
+        deadline = time.monotonic() + timeout
+        while len(read_crossed(cls.post.crossing_dir)) < count:
+            if time.monotonic() > deadline:
+                raise AssertionError("pelosim rolled fewer than %d trucks in %d s" % (count, timeout))
+            time.sleep(0.1)
+
+    @classmethod
+    def mark(cls, what):
+        cls.events.append((time.time() * 1000, what))
+        say("e2e: " + what)
+
+    @classmethod
+    def run_post(cls):
+        post = cls.post
+        post.start()
+        cls.configure_outside_export()
+        cls.speech = SpeechWatch(os.path.join(post.folder_a, "Speech"))
+        cls.observer = Observer(post, cls.speech)
+        cls.observer.start()
+        cls.connect_scales()
+        # kill -9 of rlk mid-run, then the operator starts it again and goes on with the shift
+        cls.wait_crossed(6)
+        down = time.time() * 1000
+        cls.mark("kill -9 rlk (pid %d)" % post.kill9("rlk"))
+        post.restart("rlk")
+        cls.connect_scales()
+        cls.outages.append((down, time.time() * 1000))
+        cls.mark("rlk started again")
+        # kill -9 of the scales server: the operator restarts the program, which starts it again
+        cls.wait_crossed(11)
+        down = time.time() * 1000
+        cls.mark("kill -9 pelosrv (pid %d)" % post.kill9("pelosrv"))
+        cls.recover_scales_server()
+        cls.outages.append((down, time.time() * 1000))
+        # kill -9 of the capture server: the video window's procbus client starts it again
+        cls.wait_crossed(15)
+        cls.mark("kill -9 FrameHost (pid %d)" % post.kill9("FrameHost"))
+        cls.frame_host_killed_ms = time.time() * 1000
+        cls.recover_capture_server()
+        if not post.wait_traffic_done(240):
+            raise AssertionError("pelosim did not finish the traffic")
+        cls.mark("traffic played")
+        cls.wait_journal_settled()
+        cls.observer.stop()
+        cls.pdf = os.path.join(cls.tmp, "shift report.pdf")
+        cls.csv = os.path.join(cls.tmp, "shift.csv")
+        cls.results = {}
+        for line in ("report-pdf " + cls.pdf, "export-csv " + cls.csv, "export-outside"):
+            cls.results[line.split()[0]] = cls.command(line, timeout=120)
+        cls.journal_a = os.path.join(post.folder_a, "database.db3")
+        cls.journal_b = os.path.join(post.folder_b, "database.db3")
+        cls.cpu = dict(cls.observer.cpu_ticks)
+
+    @classmethod
+    def recover_scales_server(cls):
+        post = cls.post
+        time.sleep(1)
+        cls.command("quit")  # the shift goes on a break; the program ends
+        deadline = time.monotonic() + 30
+        while post.pids()["rlk"] is not None and time.monotonic() < deadline:
+            time.sleep(0.1)
+        post.restart("rlk")
+        deadline = time.monotonic() + 30
+        while post.pids()["pelosrv"] is None and time.monotonic() < deadline:
+            time.sleep(0.1)
+        if post.pids()["pelosrv"] is None:
+            raise AssertionError("rlk did not start pelosrv again")
+        cls.connect_scales()
+        cls.mark("rlk restarted with a new pelosrv (pid %d)" % post.pids()["pelosrv"])
+
+    @classmethod
+    def recover_capture_server(cls):
+        post = cls.post
+        deadline = time.monotonic() + 20
+        while post.pids()["FrameHost"] is None and time.monotonic() < deadline:
+            time.sleep(0.1)
+        if post.pids()["FrameHost"] is None:
+            post.restart("FrameHost")
+            cls.mark("FrameHost started again by hand (pid %d)" % post.pids()["FrameHost"])
+        else:
+            cls.mark("FrameHost started again by the post (pid %d)" % post.pids()["FrameHost"])
+
+    @classmethod
+    def wait_journal_settled(cls):
+        """Until no new row came for 4 s after the last truck left."""
+        stable_since = time.monotonic()
+        count = -1
+        while time.monotonic() - stable_since < 4:
+            now = len(cls.observer.row_seen_ms)
+            if now != count:
+                count, stable_since = now, time.monotonic()
+            time.sleep(0.2)
+
+    @classmethod
+    def configure_outside_export(cls):
+        config = os.path.join(cls.post.folder_a, "Config")
+        text = "[oledb]\r\n; Everything after this line is an OLE DB initstring\r\n" + cls.pg.connection_string() + "\r\n"
+        with open(os.path.join(config, "AdoExport.udl"), "wb") as f:
+            f.write(b"\xff\xfe" + text.encode("utf-16-le"))
+        with open(os.path.join(config, "AdoExport.sql"), "wb") as f:
+            f.write("INSERT INTO export_rows (plate, axles, weight, violation) VALUES "
+                    "(:ТЯГАЧ_НОМЕР, :КОЛИЧЕСТВО_ОСЕЙ, :ВЕСП, :ХАРАКТЕР_НАРУШЕНИЯ)".encode("cp1251"))
+
+    # ---- what the run left ----
+
+    @classmethod
+    def records(cls, journal):
+        """The journal's vehicle records with their measurement, plate and photos (sqlite3 tool)."""
+        rows = sqlite(journal, """
+            SELECT j.id, j.type, j.vtype, j.axle_count, j.violation_score, j.script_id, j.photo1_id, j.photo2_id,
+                   a.reg_number, m.axle_weight, m.speed, m.axle_error, m.total_error, m.total_weight,
+                   length(j.calculations), j.time_stamp,
+                   (SELECT hex(substr(image, 1, 2)) FROM photo WHERE id = j.photo1_id),
+                   (SELECT hex(substr(image, 1, 2)) FROM photo WHERE id = j.photo2_id)
+            FROM journal j LEFT JOIN automobile a ON a.id = j.automobile_id
+                           LEFT JOIN measurement m ON m.id = j.measurement_id
+            ORDER BY j.id""")
+        names = ("id", "type", "vtype", "axles", "score", "script", "photo1", "photo2", "plate", "weights", "speed",
+                 "errors", "total_error", "total", "calc_length", "time", "jpeg1", "jpeg2")
+        return [dict(zip(names, r)) for r in rows]
+
+    def crossed(self):
+        return read_crossed(self.post.crossing_dir)
+
+    def excused(self, truck):
+        """A truck that crossed while post A could not weigh may be missing from its journal."""
+        arrive = truck["arrive_ms"]
+        leave = self.observer.leave_ms.get(truck["number"], arrive + 10000)
+        return any(arrive <= end + 2000 and leave >= begin - 2000 for begin, end in self.outages)
+
+    def by_plate(self, journal):
+        found = {}
+        for r in self.records(journal):
+            found.setdefault(r["plate"], []).append(r)
+        return found
+
+    # ---- checks ----
+
+    def test_01_every_truck_once_with_what_was_rolled(self):
+        trucks = self.crossed()
+        script = read_traffic(TRAFFIC)
+        self.assertEqual(len(trucks), len(script), "pelosim rolled every truck of the script")
+        records = self.by_plate(self.journal_a)
+        missing, problems = [], []
+        for t in trucks:
+            found = records.pop(t["plate"], [])
+            if len(found) > 1:
+                problems.append("%s saved %d times" % (t["plate"], len(found)))
+            if not found:
+                if not self.excused(t):
+                    missing.append(t["plate"])
+                continue
+            r = found[0]
+            weights = json.loads(r["weights"])
+            if len(weights) != len(t["loads"]) or int(r["axles"]) != len(t["loads"]):
+                problems.append("%s: %s axles %s, rolled %s" % (t["plate"], r["axles"], weights, t["loads"]))
+            elif any(abs(w - l) > 50 for w, l in zip(weights, t["loads"])):
+                problems.append("%s: weights %s, rolled %s" % (t["plate"], weights, t["loads"]))
+            if abs(float(r["speed"]) - t["speed"]) > 2:
+                problems.append("%s: speed %s, rolled %.1f km/h" % (t["plate"], r["speed"], t["speed"]))
+            if not r["vtype"]:
+                problems.append("%s: no vehicle type" % t["plate"])
+            errors = json.loads(r["errors"] or "[]")
+            if len(errors) != len(t["loads"]) or min(errors or [0]) <= 0 or int(r["total_error"] or 0) <= 0:
+                problems.append("%s: tolerances %s / %s" % (t["plate"], errors, r["total_error"]))
+            if int(r["script"] or 0) <= 0 or int(r["calc_length"] or 0) < 20:
+                problems.append("%s: no calculation" % t["plate"])
+            if r["score"] == "" or int(r["score"]) < 0:
+                problems.append("%s: no violation score" % t["plate"])
+            if r["jpeg1"] != "FFD8" or r["jpeg2"] != "FFD8":
+                if not self.after_frame_host_kill(t):
+                    problems.append("%s: photos %s %s" % (t["plate"], r["jpeg1"], r["jpeg2"]))
+            overloaded = script[t["plate"]][2]
+            if (int(r["type"]) == OVERLOAD) != overloaded:
+                problems.append("%s: journal kind %s, overloaded %s" % (t["plate"], r["type"], overloaded))
+        self.assertEqual(sorted(records), [], "records of plates no truck showed")
+        self.assertEqual(missing, [], "trucks missing from the journal")
+        self.assertEqual(problems, [])
+        saved = sum(1 for t in trucks if t["plate"] in self.by_plate(self.journal_a))
+        self.assertGreaterEqual(saved, len(trucks) - 4, "most trucks were weighed")
+
+    def after_frame_host_kill(self, truck):
+        """Photos may be missing for the trucks that crossed while the capture server came back."""
+        begin = self.frame_host_killed_ms
+        return begin - 2000 <= truck["arrive_ms"] <= begin + 8000
+
+    def test_02_event_log_rows_and_hashes(self):
+        prefix = None
+        with open(os.path.join(self.post.folder_a, "Config", "config.ini"), "rb") as f:
+            for line in f.read().decode("cp1251").splitlines():
+                if line.startswith("EventLogHashPrefix="):
+                    prefix = line.split("=", 1)[1].strip()
+        self.assertTrue(prefix)
+        rows = sqlite(self.journal_a, "SELECT id, event_id, time_stamp, ifnull(session_id, ''), ifnull(user_id, ''), "
+                                      "hex(ifnull(details, '')), hash FROM slog ORDER BY id")
+        self.assertGreater(len(rows), 20)
+        bad = []
+        for row_id, event, stamp, session, user, details, stored in rows:
+            when = stamp.replace("-", ".")
+            text = (prefix + row_id + event + when + session + user).encode("cp1251") + bytes.fromhex(details)
+            if hashlib.md5(text).hexdigest() != stored:
+                bad.append(row_id)
+        self.assertEqual(bad, [], "event log rows whose hash does not match")
+        events = [int(r[1]) for r in rows]
+        records = len(self.records(self.journal_a))
+        self.assertEqual(events.count(16), records, "one measurement event per record")
+        self.assertGreaterEqual(events.count(3), 3, "the scales connected after each start")
+
+    def test_03_traffic_light_red_for_the_overloaded(self):
+        with open(self.post.light_record, "rb") as f:
+            lines = [line.decode("utf-8", "replace").split("\t") for line in f.read().splitlines()]
+        reds = [int(p[1]) for p in lines if len(p) >= 5 and p[4] == "red"]
+        script = read_traffic(TRAFFIC)
+        saved = self.by_plate(self.journal_a)
+        overloaded = [t for t in self.crossed() if script[t["plate"]][2] and t["plate"] in saved]
+        self.assertTrue(overloaded)
+        late = []
+        for t in overloaded:
+            leave = self.observer.leave_ms.get(t["number"], t["arrive_ms"])
+            if not any(leave - 500 <= red <= leave + 5000 for red in reds):
+                late.append(t["plate"])
+        self.assertEqual(late, [], "overloaded trucks without a red light")
+        norm_only = [t for t in self.crossed() if not script[t["plate"]][2]]
+        self.assertLessEqual(len(reds), 3 * len(overloaded) + 2, "red states: %d" % len(reds))
+        self.assertTrue(norm_only)
+
+    def test_04_voice_messages_for_the_vehicles(self):
+        record = getattr(self.post, "voice_record", None)
+        if record and os.path.exists(record):
+            # the simulated post's recorder of the sound files asked for: ms, wall ms, path
+            with open(record, "rb") as f:
+                opened = [os.path.basename(line.split(b"\t")[-1].decode("utf-8", "replace"))
+                          for line in f.read().splitlines()]
+        else:
+            opened = [name for _, name in self.speech.opened]
+        records = self.records(self.journal_a)
+        expected = sorted("_%s.wav" % r["axles"] for r in records)
+        said = sorted(name[name.index("_"):] for name in opened if "_" in name)
+        missing = [n for n in set(expected) if said.count(n) < expected.count(n)]
+        self.assertEqual(missing, [], "voice messages asked for: %s" % opened)
+
+    def test_05_post_b_equals_post_a(self):
+        a = {r["plate"]: r for r in self.records(self.journal_a) if int(r["axles"]) >= 2}
+        b = {r["plate"]: r for r in self.records(self.journal_b)}
+        self.assertEqual(sorted(b), sorted(a))
+        fields = ("type", "vtype", "axles", "score", "weights", "speed", "errors", "total_error", "total", "time")
+        for plate, ra in a.items():
+            self.assertEqual({k: b[plate][k] for k in fields}, {k: ra[k] for k in fields}, plate)
+
+    def test_06_shift_report_printed_to_pdf(self):
+        self.assertEqual(self.results["report-pdf"], "ok report-pdf " + self.pdf)
+        text = subprocess.run(["pdftotext", "-layout", self.pdf, "-"], capture_output=True, text=True,
+                              check=True).stdout
+        session = sqlite(self.journal_a, "SELECT max(session_id) FROM journal")[0][0]
+        for r in self.records(self.journal_a):
+            if sqlite(self.journal_a, "SELECT session_id FROM journal WHERE id = %d" % int(r["id"]))[0][0] != session:
+                continue
+            self.assertIn(r["plate"], text)
+            tonnes = "%.3f" % (int(r["total"]) / 1000)
+            self.assertTrue(tonnes in text or tonnes.replace(".", ",") in text, (r["plate"], tonnes))
+
+    def test_07_csv_export(self):
+        self.assertEqual(self.results["export-csv"], "ok export-csv " + self.csv)
+        with open(self.csv, encoding="cp1251", newline="") as f:
+            rows = [row[:-1] for row in csv.reader(f, delimiter=";")]
+        header, records = rows[0], rows[2:]
+        plates = [dict(zip(header, r))["ТЯГАЧ_НОМЕР"] for r in records]
+        self.assertEqual(sorted(plates), sorted(self.shift_plates()))
+
+    def test_08_outside_export_read_by_psql(self):
+        self.assertEqual(self.results["export-outside"], "ok export-outside")
+        out = self.pg.psql("SELECT plate, axles, weight FROM export_rows ORDER BY plate", user="exporter")
+        rows = [line.split("|") for line in out.splitlines()]
+        self.assertEqual(sorted(r[0] for r in rows), sorted(self.shift_plates()))
+        totals = {r["plate"]: int(r["total"]) for r in self.records(self.journal_a)}
+        for plate, axles, weight in rows:
+            self.assertAlmostEqual(float(weight), totals[plate] / 1000, places=2)
+
+    def shift_plates(self):
+        session = sqlite(self.journal_a, "SELECT max(session_id) FROM journal")[0][0]
+        return [r[0] for r in sqlite(self.journal_a, "SELECT a.reg_number FROM journal j JOIN automobile a "
+                                                     "ON a.id = j.automobile_id WHERE j.session_id = %s" % session)]
+
+    def test_09_latency_and_cpu(self):
+        trucks = {t["plate"]: t for t in self.crossed()}
+        latencies = []
+        for r in self.records(self.journal_a):
+            t = trucks.get(r["plate"])
+            seen = self.observer.row_seen_ms.get(int(r["id"]))
+            leave = self.observer.leave_ms.get(t["number"]) if t else None
+            if seen and leave:
+                latencies.append(seen - leave)
+        self.assertGreater(len(latencies), 10)
+        latencies.sort()
+        p99 = latencies[min(len(latencies) - 1, int(round(0.99 * (len(latencies) - 1))))]
+        say("e2e: latency from the last axle rolled to the committed row: median %.0f ms, p99 %.0f ms (%d trucks)"
+            % (statistics.median(latencies), p99, len(latencies)))
+        ticks = os.sysconf("SC_CLK_TCK")
+        per_name = {}
+        for (name, pid), used in self.cpu.items():
+            per_name[name] = per_name.get(name, 0) + used
+        count = len(self.crossed())
+        for name in sorted(per_name):
+            say("e2e: CPU %-10s %6.1f ms per truck" % (name, 1000.0 * per_name[name] / ticks / count))
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--source", required=True)
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
