@@ -218,12 +218,15 @@ BENCHMARK(BM_PaintPageTool)->UseManualTime()->Iterations(5)->Unit(benchmark::kMi
 
 constexpr TRatioGoal Goal{false, 1.5};
 
+// sameWork: the anchor does what ours does, so the ratio has a goal; else it is printed for
+// information only (the page's anchor reads the photos but neither decodes nor draws them).
 void Report(const TRatioReporter& r, const char* what, const std::string& ours, const std::string& anchor,
-            double goalMs) {
+            double goalMs, bool sameWork = true) {
   const double o = r.RealMs.count(ours) ? r.RealMs.at(ours) : 0;
   const double a = anchor.empty() || !r.RealMs.count(anchor) ? 0 : r.RealMs.at(anchor);
   std::printf("%s: %.2f ms (goal under %.0f ms: %s)\n", what, o, goalMs, o > 0 && o < goalMs ? "met" : "MISSED");
-  if (a > 0) PrintRatioLine(std::string(what) + ", ours / sqlite3 tool", o / a, Goal);
+  if (a > 0 && sameWork) PrintRatioLine(std::string(what) + ", ours / sqlite3 tool", o / a, Goal);
+  if (a > 0 && !sameWork) PrintRatioLine(std::string(what) + ", ours / sqlite3 tool reading the photos", o / a);
 }
 
 // One pass over every step and its anchor before anything is timed: the file's pages in the
@@ -264,6 +267,7 @@ int main(int argc, char** argv) {
   Report(reporter, "open a work shift", "BM_OpenShift/iterations:20/manual_time", "BM_OpenShiftTool/iterations:5/manual_time", 10);
   Report(reporter, "change a type switch", "BM_ChangeTypeSwitch/iterations:200/manual_time", "", 100);
   Report(reporter, "plate search", "BM_PlateSearch/iterations:20/manual_time", "BM_PlateSearchTool/iterations:5/manual_time", 30);
-  Report(reporter, "paint a page", "BM_PaintPage/iterations:50/manual_time", "BM_PaintPageTool/iterations:5/manual_time", 100);
+  Report(reporter, "paint a page", "BM_PaintPage/iterations:50/manual_time", "BM_PaintPageTool/iterations:5/manual_time", 100,
+         false);
   return 0;
 }
