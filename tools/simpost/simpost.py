@@ -327,7 +327,7 @@ class SimulatedPost:
         settings = self._common_settings()
         settings["config"].update({"VideoSupport": 0, "NetReceive": 1, "NetReceiveDir": self.packet_folder})
         # beside post A's window on a wide screen; a desktop maximizes A over it
-        settings["MainForm"].update({"WindowState": 0, "Left": 2090, "Top": 0, "Width": 430, "Height": 1050})
+        settings["MainForm"].update({"WindowState": 0, "Left": 0, "Top": 1080, "Width": 1600, "Height": 900})
         write_ini(os.path.join(b, "rlk.ini"), settings)
         # Packets carry a hash over the sending post's prefix: both posts share it.
         shutil.copyfile(os.path.join(self.folder_a, "Config", "config.ini"), os.path.join(b, "Config", "config.ini"))
