@@ -28,7 +28,7 @@ if [ "${1:-}" = --demo ]; then
     n=90
     while [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ]; do n=$((n + 1)); done
     # A session of its own, so that Ctrl+C reaches the demo, which ends its windows first.
-    setsid Xvfb :$n -screen 0 1920x1080x24 -nolisten tcp >"$build/demo-xvfb.log" 2>&1 &
+    setsid Xvfb :$n -screen 0 1600x2000x24 -nolisten tcp >"$build/demo-xvfb.log" 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
     if [ ! -e /tmp/.X11-unix/X$n ]; then

@@ -308,7 +308,7 @@ class SimulatedPost:
             "Ocr": {"Enabled": 1, "Unit": 0, "Camera": 0, "OcrTime": 1000},
             "svetofor": {"AutoTurnOn": 1, "AutoTurnOnInterval": 1, "AutoTurnOff": 1, "AutoTurnOffInterval": 8},
         })
-        settings["MainForm"].update({"Left": 0, "Top": 0, "Width": 1380, "Height": 1040})
+        settings["MainForm"].update({"Left": 0, "Top": 0, "Width": 1600, "Height": 1050})
         write_ini(os.path.join(a, "rlk.ini"), settings)
         write_voice(os.path.join(a, "Speech"))
         write_patterns(os.path.join(a, "patterns.db3"), script_vehicles(self.traffic_script))
@@ -327,7 +327,7 @@ class SimulatedPost:
         settings = self._common_settings()
         settings["config"].update({"VideoSupport": 0, "NetReceive": 1, "NetReceiveDir": self.packet_folder})
         # beside post A's window on a wide screen; a desktop maximizes A over it
-        settings["MainForm"].update({"WindowState": 0, "Left": 1380, "Top": 0, "Width": 540, "Height": 760})
+        settings["MainForm"].update({"WindowState": 0, "Left": 0, "Top": 1080, "Width": 1600, "Height": 900})
         write_ini(os.path.join(b, "rlk.ini"), settings)
         # Packets carry a hash over the sending post's prefix: both posts share it.
         shutil.copyfile(os.path.join(self.folder_a, "Config", "config.ini"), os.path.join(b, "Config", "config.ini"))
