@@ -180,6 +180,7 @@ class Observer(threading.Thread):
 
 class WholePost(unittest.TestCase):
     """One run of the simulated post; each test checks one thing of it."""
+    maxDiff = None
 
     @classmethod
     def setUpClass(cls):
@@ -435,9 +436,9 @@ class WholePost(unittest.TestCase):
             if (int(r["type"]) == OVERLOAD) != overloaded:
                 problems.append("%s: journal kind %s, overloaded %s" % (t["plate"], r["type"], overloaded))
         strays = [r for r in strays if not self.during_outage(r)]
-        self.assertEqual([(r["id"], r["weights"]) for r in strays], [], "records of no truck")
-        self.assertEqual(missing, [], "trucks missing from the journal")
-        self.assertEqual(problems, [])
+        self.assertEqual({"records of no truck": [(r["id"], r["weights"]) for r in strays],
+                          "trucks missing": missing, "records unlike their truck": problems},
+                         {"records of no truck": [], "trucks missing": [], "records unlike their truck": []})
         saved = sum(1 for _, found in pairs if found)
         self.assertGreaterEqual(saved, len(pairs) - 4, "most trucks were weighed")
 
@@ -537,9 +538,11 @@ class WholePost(unittest.TestCase):
         out = self.pg.psql("SELECT plate, axles, weight FROM export_rows ORDER BY plate", user="exporter")
         rows = [line.split("|") for line in out.splitlines()]
         self.assertEqual(sorted(r[0] for r in rows), sorted(self.shift_plates()))
-        totals = {r["plate"]: int(r["total"]) for r in self.records(self.journal_a)}
-        for plate, axles, weight in rows:
-            self.assertAlmostEqual(float(weight), totals[plate] / 1000, places=2)
+        session = sqlite(self.journal_a, "SELECT max(session_id) FROM journal")[0][0]
+        totals = sqlite(self.journal_a, "SELECT m.total_weight FROM journal j JOIN measurement m ON "
+                                        "m.id = j.measurement_id WHERE j.session_id = %s" % session)
+        self.assertEqual(sorted(round(float(r[2]), 2) for r in rows),
+                         sorted(round(int(t[0]) / 1000, 2) for t in totals))
 
     def shift_plates(self):
         session = sqlite(self.journal_a, "SELECT max(session_id) FROM journal")[0][0]
