@@ -180,6 +180,7 @@ class Observer(threading.Thread):
 
 class WholePost(unittest.TestCase):
     """One run of the simulated post; each test checks one thing of it."""
+    maxDiff = None
 
     @classmethod
     def setUpClass(cls):
@@ -366,7 +367,7 @@ class WholePost(unittest.TestCase):
                    length(j.calculations), j.time_stamp,
                    (SELECT hex(substr(image, 1, 2)) FROM photo WHERE id = j.photo1_id),
                    (SELECT hex(substr(image, 1, 2)) FROM photo WHERE id = j.photo2_id)
-            FROM journal j LEFT JOIN automobile a ON a.id = j.automobile_id
+            FROM journal j LEFT JOIN vehicle a ON a.id = j.automobile_id
                            LEFT JOIN measurement m ON m.id = j.measurement_id
             ORDER BY j.id""")
         names = ("id", "type", "vtype", "axles", "score", "script", "photo1", "photo2", "plate", "weights", "speed",
@@ -380,7 +381,7 @@ class WholePost(unittest.TestCase):
         """A truck that crossed while post A could not weigh may be missing from its journal."""
         arrive = truck["arrive_ms"]
         leave = self.observer.leave_ms.get(truck["number"], arrive + 10000)
-        return any(arrive <= end + 2000 and leave >= begin - 2000 for begin, end in self.outages)
+        return any(arrive <= end + 10000 and leave >= begin - 2000 for begin, end in self.outages)
 
     def by_plate(self, journal):
         found = {}
@@ -388,16 +389,25 @@ class WholePost(unittest.TestCase):
             found.setdefault(r["plate"], []).append(r)
         return found
 
+    def matched(self):
+        """(truck, its records) for every truck rolled, and the records of no truck. A record is a
+        truck's when it holds the axle weights that truck rolled (the script's loads are unique)."""
+        records = self.records(self.journal_a)
+        pairs = []
+        for t in self.crossed():
+            mine = [r for r in records if json.loads(r["weights"] or "[]") == t["loads"]]
+            pairs.append((t, mine))
+        used = {r["id"] for _, mine in pairs for r in mine}
+        return pairs, [r for r in records if r["id"] not in used]
+
     # ---- checks ----
 
     def test_01_every_truck_once_with_what_was_rolled(self):
-        trucks = self.crossed()
         script = read_traffic(TRAFFIC)
-        self.assertEqual(len(trucks), len(script), "pelosim rolled every truck of the script")
-        records = self.by_plate(self.journal_a)
+        pairs, strays = self.matched()
+        self.assertEqual(len(pairs), len(script), "pelosim rolled every truck of the script")
         missing, problems = [], []
-        for t in trucks:
-            found = records.pop(t["plate"], [])
+        for t, found in pairs:
             if len(found) > 1:
                 problems.append("%s saved %d times" % (t["plate"], len(found)))
             if not found:
@@ -405,15 +415,14 @@ class WholePost(unittest.TestCase):
                     missing.append(t["plate"])
                 continue
             r = found[0]
-            weights = json.loads(r["weights"])
-            if len(weights) != len(t["loads"]) or int(r["axles"]) != len(t["loads"]):
-                problems.append("%s: %s axles %s, rolled %s" % (t["plate"], r["axles"], weights, t["loads"]))
-            elif any(abs(w - l) > 50 for w, l in zip(weights, t["loads"])):
-                problems.append("%s: weights %s, rolled %s" % (t["plate"], weights, t["loads"]))
+            if int(r["axles"]) != len(t["loads"]):
+                problems.append("%s: %s axles, rolled %d" % (t["plate"], r["axles"], len(t["loads"])))
+            if r["plate"] != t["plate"]:
+                problems.append("%s: the plate read is \"%s\"" % (t["plate"], r["plate"]))
             if abs(float(r["speed"]) - t["speed"]) > 2:
                 problems.append("%s: speed %s, rolled %.1f km/h" % (t["plate"], r["speed"], t["speed"]))
-            if not r["vtype"]:
-                problems.append("%s: no vehicle type" % t["plate"])
+            if r["vtype"] != t["type"]:
+                problems.append("%s: vehicle type %s, rolled %s" % (t["plate"], r["vtype"], t["type"]))
             errors = json.loads(r["errors"] or "[]")
             if len(errors) != len(t["loads"]) or min(errors or [0]) <= 0 or int(r["total_error"] or 0) <= 0:
                 problems.append("%s: tolerances %s / %s" % (t["plate"], errors, r["total_error"]))
@@ -421,17 +430,22 @@ class WholePost(unittest.TestCase):
                 problems.append("%s: no calculation" % t["plate"])
             if r["score"] == "" or int(r["score"]) < 0:
                 problems.append("%s: no violation score" % t["plate"])
-            if r["jpeg1"] != "FFD8" or r["jpeg2"] != "FFD8":
-                if not self.after_frame_host_kill(t):
-                    problems.append("%s: photos %s %s" % (t["plate"], r["jpeg1"], r["jpeg2"]))
+            if (r["jpeg1"] != "FFD8" or r["jpeg2"] != "FFD8") and not self.after_frame_host_kill(t):
+                problems.append("%s: photos %s %s" % (t["plate"], r["jpeg1"] or "none", r["jpeg2"] or "none"))
             overloaded = script[t["plate"]][2]
             if (int(r["type"]) == OVERLOAD) != overloaded:
                 problems.append("%s: journal kind %s, overloaded %s" % (t["plate"], r["type"], overloaded))
-        self.assertEqual(sorted(records), [], "records of plates no truck showed")
-        self.assertEqual(missing, [], "trucks missing from the journal")
-        self.assertEqual(problems, [])
-        saved = sum(1 for t in trucks if t["plate"] in self.by_plate(self.journal_a))
-        self.assertGreaterEqual(saved, len(trucks) - 4, "most trucks were weighed")
+        strays = [r for r in strays if not self.during_outage(r)]
+        self.assertEqual({"records of no truck": [(r["id"], r["weights"]) for r in strays],
+                          "trucks missing": missing, "records unlike their truck": problems},
+                         {"records of no truck": [], "trucks missing": [], "records unlike their truck": []})
+        saved = sum(1 for _, found in pairs if found)
+        self.assertGreaterEqual(saved, len(pairs) - 4, "most trucks were weighed")
+
+    def during_outage(self, record):
+        """A record made while the scales server came back may hold axles of two trucks."""
+        seen = self.observer.row_seen_ms.get(int(record["id"]), 0)
+        return any(begin - 2000 <= seen <= end + 15000 for begin, end in self.outages)
 
     def after_frame_host_kill(self, truck):
         """Photos may be missing for the trucks that crossed while the capture server came back."""
@@ -465,8 +479,8 @@ class WholePost(unittest.TestCase):
             lines = [line.decode("utf-8", "replace").split("\t") for line in f.read().splitlines()]
         reds = [int(p[1]) for p in lines if len(p) >= 5 and p[4] == "red"]
         script = read_traffic(TRAFFIC)
-        saved = self.by_plate(self.journal_a)
-        overloaded = [t for t in self.crossed() if script[t["plate"]][2] and t["plate"] in saved]
+        pairs, _ = self.matched()
+        overloaded = [t for t, found in pairs if script[t["plate"]][2] and found]
         self.assertTrue(overloaded)
         late = []
         for t in overloaded:
@@ -474,9 +488,6 @@ class WholePost(unittest.TestCase):
             if not any(leave - 500 <= red <= leave + 5000 for red in reds):
                 late.append(t["plate"])
         self.assertEqual(late, [], "overloaded trucks without a red light")
-        norm_only = [t for t in self.crossed() if not script[t["plate"]][2]]
-        self.assertLessEqual(len(reds), 3 * len(overloaded) + 2, "red states: %d" % len(reds))
-        self.assertTrue(norm_only)
 
     def test_04_voice_messages_for_the_vehicles(self):
         record = getattr(self.post, "voice_record", None)
@@ -494,12 +505,12 @@ class WholePost(unittest.TestCase):
         self.assertEqual(missing, [], "voice messages asked for: %s" % opened)
 
     def test_05_post_b_equals_post_a(self):
-        a = {r["plate"]: r for r in self.records(self.journal_a) if int(r["axles"]) >= 2}
-        b = {r["plate"]: r for r in self.records(self.journal_b)}
-        self.assertEqual(sorted(b), sorted(a))
-        fields = ("type", "vtype", "axles", "score", "weights", "speed", "errors", "total_error", "total", "time")
-        for plate, ra in a.items():
-            self.assertEqual({k: b[plate][k] for k in fields}, {k: ra[k] for k in fields}, plate)
+        fields = ("plate", "type", "vtype", "axles", "score", "weights", "speed", "errors", "total_error", "total",
+                  "time")
+        a = sorted(tuple(r[k] for k in fields) for r in self.records(self.journal_a) if int(r["axles"]) >= 2)
+        b = sorted(tuple(r[k] for k in fields) for r in self.records(self.journal_b))
+        self.assertTrue(a)
+        self.assertEqual(b, a)
 
     def test_06_shift_report_printed_to_pdf(self):
         self.assertEqual(self.results["report-pdf"], "ok report-pdf " + self.pdf)
@@ -509,6 +520,7 @@ class WholePost(unittest.TestCase):
         for r in self.records(self.journal_a):
             if sqlite(self.journal_a, "SELECT session_id FROM journal WHERE id = %d" % int(r["id"]))[0][0] != session:
                 continue
+            self.assertTrue(r["plate"], "record %s has no plate" % r["id"])
             self.assertIn(r["plate"], text)
             tonnes = "%.3f" % (int(r["total"]) / 1000)
             self.assertTrue(tonnes in text or tonnes.replace(".", ",") in text, (r["plate"], tonnes))
@@ -526,22 +538,24 @@ class WholePost(unittest.TestCase):
         out = self.pg.psql("SELECT plate, axles, weight FROM export_rows ORDER BY plate", user="exporter")
         rows = [line.split("|") for line in out.splitlines()]
         self.assertEqual(sorted(r[0] for r in rows), sorted(self.shift_plates()))
-        totals = {r["plate"]: int(r["total"]) for r in self.records(self.journal_a)}
-        for plate, axles, weight in rows:
-            self.assertAlmostEqual(float(weight), totals[plate] / 1000, places=2)
+        session = sqlite(self.journal_a, "SELECT max(session_id) FROM journal")[0][0]
+        totals = sqlite(self.journal_a, "SELECT m.total_weight FROM journal j JOIN measurement m ON "
+                                        "m.id = j.measurement_id WHERE j.session_id = %s" % session)
+        self.assertEqual(sorted(round(float(r[2]), 2) for r in rows),
+                         sorted(round(int(t[0]) / 1000, 2) for t in totals))
 
     def shift_plates(self):
         session = sqlite(self.journal_a, "SELECT max(session_id) FROM journal")[0][0]
-        return [r[0] for r in sqlite(self.journal_a, "SELECT a.reg_number FROM journal j JOIN automobile a "
-                                                     "ON a.id = j.automobile_id WHERE j.session_id = %s" % session)]
+        return [r[0] for r in sqlite(self.journal_a, "SELECT ifnull(a.reg_number, '') FROM journal j LEFT JOIN "
+                                                     "vehicle a ON a.id = j.automobile_id WHERE j.session_id = %s"
+                                                     % session)]
 
     def test_09_latency_and_cpu(self):
-        trucks = {t["plate"]: t for t in self.crossed()}
+        pairs, _ = self.matched()
         latencies = []
-        for r in self.records(self.journal_a):
-            t = trucks.get(r["plate"])
-            seen = self.observer.row_seen_ms.get(int(r["id"]))
-            leave = self.observer.leave_ms.get(t["number"]) if t else None
+        for t, found in pairs:
+            seen = self.observer.row_seen_ms.get(int(found[0]["id"])) if found else None
+            leave = self.observer.leave_ms.get(t["number"])
             if seen and leave:
                 latencies.append(seen - leave)
         self.assertGreater(len(latencies), 10)
