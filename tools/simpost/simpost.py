@@ -296,7 +296,8 @@ class SimulatedPost:
         settings["config"].update({
             "VideoSupport": 1,
             "ScalesRegime": 2,   # dynamic
-            "Voice": 1,
+            "ScalesType": 2,     # dynamic scales: every axle and the total carry their tolerance
+            "Voice": 2,          # every vehicle is announced, single axles too
             "NetTransmit": 1,
             "NetTransmitDir": self.packet_folder,
         })
@@ -348,8 +349,14 @@ class SimulatedPost:
 
     @staticmethod
     def _common_settings():
+        # A vehicle weighed in motion has no route yet, so the script only estimates how likely it
+        # is overloaded. The estimate by the ordinary road norms of 10 and 11.5 t marks exactly the
+        # overloaded vehicles (score 100, kind 3); the axle-weight thresholds of the default would
+        # mark every lorry with a drive axle of 7 t. Post B calculates the records it receives again,
+        # so both posts calculate alike.
         return {
-            "config": {},
+            "config": {"ScriptViolationScore": 1},
+            "CalcMethods": {2: 1, 3: 1},
             "Calc": {"FederalDistrict": 1},
             "GUI": {"SeparateWidgets": 0},
             "MainForm": {"WindowState": 2},

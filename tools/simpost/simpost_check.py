@@ -74,6 +74,12 @@ class SimulatedPostCheck(unittest.TestCase):
             self.assertIn("NetTransmitDir=" + post.packet_folder + "\r\n", a_ini)
             self.assertIn("NetReceiveDir=" + post.packet_folder + "\r\n", b_ini)
             self.assertNotIn("NetReceive=1", a_ini)
+            # tolerances of dynamic scales, every vehicle announced, both posts estimating by the norms
+            for key in ("ScalesType=2", "Voice=2"):
+                self.assertIn("\r\n" + key + "\r\n", a_ini)
+            for ini in (a_ini, b_ini):
+                self.assertIn("ScriptViolationScore=1\r\n", ini)
+                self.assertIn("[CalcMethods]\r\n2=1\r\n3=1\r\n", ini)
             self.assertTrue(os.path.exists(os.path.join(post.folder_a, "Speech", "left_3.wav")))
             self.assertFalse(os.path.exists(os.path.join(post.folder_b, "libsvetofor.so")), "B has no light")
             self.assertFalse(post.traffic_started(), "no truck rolls before the scales are in the dynamic regime")

@@ -490,6 +490,8 @@ class WholePost(unittest.TestCase):
         self.assertEqual(late, [], "overloaded trucks without a red light")
 
     def test_04_voice_messages_for_the_vehicles(self):
+        # post A announces every vehicle it saves, single axles too ([config] Voice=2); in the mode
+        # Voice=1 only the vehicles scored as overloaded (and never a single axle) are announced
         record = getattr(self.post, "voice_record", None)
         if record and os.path.exists(record):
             # the simulated post's recorder of the sound files asked for: ms, wall ms, path
