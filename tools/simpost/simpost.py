@@ -9,7 +9,8 @@ What stands for what:
   plate reader    the built-in libOCR.so of the post folder
   traffic light,  the real libsvetofor.so and libCamRouter.so over the libftdi1 stand-in
   video switch    (build/tests/libftdi_standin.so, preloaded into post A only); every state
-                  written is appended to light_record
+                  written is appended to light_record. Post A weighs in motion, so it has a
+                  camera per view and leaves its switch unused (see _configure_a)
   voice           the "null" sound device; every message asked for is appended to voice_record
                   (build/tests/libvoice_record.so, preloaded into post A only)
   second post     post B, receiving post A's measurement packets through packet_folder
@@ -282,14 +283,14 @@ class SimulatedPost:
             "param": {"COM": 7, "PlatformWidth": 600},
             "ports": {7: self.scales_link},
         })
-        # Camera 1 is the capture input behind the video switch: the switch's channel 0 shows the
-        # front camera, channel 1 the side camera (scenecam follows the switch through the adapter
-        # record). Camera 2 is the side camera on an input of its own, so that a vehicle weighed in
-        # motion, whose photo is the frames buffered at its axles, has both views.
+        # One capture input per view, as a post that weighs in motion has: camera 1 the front view
+        # with the plate, camera 2 the side view. A vehicle's photos are the frames buffered at its
+        # first axle, so both views must be there at that moment; a video switch cannot give them
+        # (its cycle is a static fix's: see the video settings below).
         base = self.camera_url.rsplit("/", 1)[0]
         write_ini(os.path.join(a, "FrameHost.ini"), {
             "Cameras": {"Count": 2, "Camera1": "NetCam1", "Camera2": "NetCam2"},
-            "NetCam1": {"url": base + "/switched", "caption": "Видеокоммутатор"},
+            "NetCam1": {"url": base + "/front", "caption": "Спереди"},
             "NetCam2": {"url": base + "/side", "caption": "Сбоку"},
         })
         settings = self._common_settings()
@@ -303,10 +304,17 @@ class SimulatedPost:
         })
         settings.update({
             "param": {"PlatformWidth": 600, "VehicleDistance": 10},
-            # a camera delay runs the control cycle in motion too: the plate read on the switch's
-            # channel 0, the side view taken on channel 1
-            "video": {"UseCamRouter": 1, "SwitchDelay": 500, "CameraDelay": 200},
-            "Ocr": {"Enabled": 1, "Unit": 0, "Camera": 0, "OcrTime": 1000},
+            # No video switch in motion: every axle restarts the control cycle, so with a switch the
+            # plate reader would start only SwitchDelay after a truck's last axle (past its plate
+            # window, often after the truck is saved), the channel-1 frame would go to the last
+            # axle's photo (the record keeps the first axle's), and the switch's side view could be
+            # on the input when a close truck's first axle is buffered. Without a switch a camera
+            # delay runs the reader from each axle to OcrTime after the last one, and the plate
+            # window opens at the first axle: the reader runs only from there, so an earlier
+            # reading is the plate of the truck before (trucks come 1 s apart in the script).
+            "video": {"UseCamRouter": 0, "SwitchDelay": 500, "CameraDelay": 200},
+            "Ocr": {"Enabled": 1, "Unit": 0, "Camera": 0, "OcrTime": 1000,
+                    "DynamicTimespanBegin": 0, "DynamicTimespanEnd": 1000},
             "svetofor": {"AutoTurnOn": 1, "AutoTurnOnInterval": 1, "AutoTurnOff": 1, "AutoTurnOffInterval": 8},
         })
         settings["MainForm"].update({"Left": 0, "Top": 0, "Width": 1600, "Height": 1050})
