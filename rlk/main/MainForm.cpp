@@ -764,7 +764,13 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   QApplication::exit(0);
 }
 
-bool TMainForm::FormCloseQuery() { return !Core || Core->Logout(); }
+// The road-map editor is a window of its own: the edits it holds are asked about before the
+// program ends, as when it closes by itself; its Cancel keeps the program running.
+bool TMainForm::FormCloseQuery() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* editor = qobject_cast<TMapEditForm*>(w); editor && editor->isVisible() && !editor->close()) return false;
+  return !Core || Core->Logout();
+}
 
 void TMainForm::FormClose() {
   const Qt::WindowStates state = windowState();

@@ -763,7 +763,30 @@ TEST_F(RlkProgram, CommandItemsReachTheirWindowsAndCommands) {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (auto* e = qobject_cast<TMapEditForm*>(w); e && e->isVisible()) editor = e;
     ASSERT_TRUE(editor);
-    editor->close();
+    // Closing the program with edits in the editor asks about them first: Cancel keeps both
+    // windows and asks nothing more; No lets the edits go and goes on to the logout.
+    editor->Modified = true;
+    std::vector<std::string> asked;
+    platform::TPromptAnswer answer = platform::TPromptAnswer::Cancel;
+    const platform::TAnswerHandler oldAnswer = platform::SetAnswerHandler([&](const platform::TPromptRequest& r) {
+      asked.push_back(r.Text);
+      return answer;
+    });
+    bool logoutAsked = false;
+    WhenShown<TLogoutForm>([&logoutAsked](TLogoutForm* logout) {
+      logoutAsked = true;
+      logout->CancelBtn->click();
+    });
+    MainForm->close();
+    EXPECT_EQ(asked, std::vector<std::string>{"Сохранить изменения карты?"});
+    EXPECT_TRUE(editor->isVisible() && MainForm->isVisible());
+    EXPECT_FALSE(logoutAsked);
+    answer = platform::TPromptAnswer::No;
+    MainForm->close();
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_TRUE(logoutAsked);
+    EXPECT_TRUE(MainForm->isVisible() && Core->Session->IsOpen);
+    platform::SetAnswerHandler(oldAnswer);
 
     // "Анализ данных": the analysis window, modal, gone once it closes.
     bool analysed = false;
