@@ -630,7 +630,7 @@ void TDEJournal::AttachStaticControl(int id) {
     u.BindInt("id", id);
     // A control weighing of a record that is gone is refused, leaving its rows unsaved.
     if (u.Exec() == 0)
-      MacroThrowException(__FILE__, "TDEJournal::AttachStaticControl", __LINE__).Throw("Journal record %d not found", id);
+      MacroThrowException(__FILE__, "TDEJournal::AttachStaticControl", __LINE__).Throw("Запись журнала %d не найдена: контрольное взвешивание не сохранено", id);
     Load(id);
     if (Automobile.RegNumber.Value.empty() && !regNumber.empty()) {
       Automobile.RegNumber.SetValue(regNumber);

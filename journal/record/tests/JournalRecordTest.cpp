@@ -277,7 +277,14 @@ TEST_F(TJournalRecordTest, AControlWeighingOfAMissingRecordIsRefusedAndStoresNot
   FillWeighed(control, 5, 46000.7, true);
   control.CurrentMeasurement = &control.ControlMeasurement;
   control.ControlMeasurement.Axles = control.FirstMeasurement.Axles;
-  EXPECT_THROW(control.AttachStaticControl(4711), std::exception);
+  std::string said;
+  try {
+    control.AttachStaticControl(4711);
+  } catch (const std::exception& e) {
+    said = e.what();
+  }
+  // the operator reads it in the error box
+  EXPECT_NE(said.find("Запись журнала 4711 не найдена: контрольное взвешивание не сохранено"), std::string::npos) << said;
   EXPECT_EQ(Sql("SELECT (SELECT count(*) FROM measurement) + (SELECT count(*) FROM photo)"), "0");
 }
 

@@ -318,7 +318,8 @@ TEST_F(MeasureStaticImportTest, ARecordThatIsGoneIsNotGivenAMeasurement) {
   TMeasureStaticImportForm* page = Open(3, FRecordId + 100);
   Tick(page);
   ASSERT_EQ(Prompts.size(), 1u);
-  EXPECT_NE(Prompts[0].find("not found"), std::string::npos) << Prompts[0];
+  EXPECT_NE(Prompts[0].find("Запись журнала " + std::to_string(FRecordId + 100) + " не найдена"), std::string::npos)
+      << Prompts[0];
   EXPECT_EQ(Count("measurement"), measurements);
   EXPECT_EQ(FOutside.Scalar("SELECT count(*) FROM measurement"), "1");
 }
