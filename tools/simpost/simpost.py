@@ -5,12 +5,13 @@ the end-to-end test.
 
 What stands for what:
   scales          pelosim on a pseudo-terminal playing a truck script; pelosrv reads it
-  cameras         scenecam (MJPEG on 127.0.0.1), read by FrameHost as a network camera
+  cameras         scenecam (MJPEG on 127.0.0.1), read by FrameHost as two network cameras (the
+                  front and the side view); post A weighs in motion, so it has a camera per view
+                  and no video switch (see _configure_a)
   plate reader    the built-in libOCR.so of the post folder
-  traffic light,  the real libsvetofor.so and libCamRouter.so over the libftdi1 stand-in
-  video switch    (build/tests/libftdi_standin.so, preloaded into post A only); every state
-                  written is appended to light_record. Post A weighs in motion, so it has a
-                  camera per view and leaves its switch unused (see _configure_a)
+  traffic light   the real libsvetofor.so over the libftdi1 stand-in
+                  (build/tests/libftdi_standin.so, preloaded into post A only); every state
+                  written is appended to light_record
   voice           the "null" sound device; every message asked for is appended to voice_record
                   (build/tests/libvoice_record.so, preloaded into post A only)
   second post     post B, receiving post A's measurement packets through packet_folder
@@ -537,8 +538,8 @@ class SimulatedPost:
         self._spawn("pelosim", [os.path.join(post, "pelosim"), "--link", self.scales_link, "--traffic",
                                 self.traffic_script, "--crossing", self.crossing_dir], base_env, self.work_dir)
         self._wait_output("pelosim", "ready", 20)
-        self._spawn("scenecam", [os.path.join(post, "scenecam"), "--crossing", self.crossing_dir,
-                                 "--switch-record", self.light_record], base_env, self.work_dir)
+        self._spawn("scenecam", [os.path.join(post, "scenecam"), "--crossing", self.crossing_dir],
+                    base_env, self.work_dir)
         self.camera_url = self._wait_output("scenecam", "ready ", 20).split()[1]
         self.say("simpost: the scene camera at %s" % self.camera_url)
         self._configure_a()
@@ -756,7 +757,7 @@ def demo(args):
         print("  traffic     %s" % traffic)
         print("  logs        %s/Log/rlk.log, %s/pelosrv.log, %s/FrameHost.log, %s/*.out"
               % (post.folder_a, post.folder_a, post.folder_a, post.log_dir))
-        print("  light       %s (the traffic light's and video switch's states)" % post.light_record)
+        print("  light       %s (the traffic light's states)" % post.light_record)
         print("  voice       %s (the voice messages asked for; played on the \"null\" device)" % post.voice_record)
         print("  first login: user Admin; the login window asks for a new password, typed twice.")
         print("  then: Ctrl+F2 (\"Подключить весы\") connects the scales; the trucks start to roll.")
