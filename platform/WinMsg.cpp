@@ -1,5 +1,6 @@
 #include "platform/WinMsg.h"
 
+#include "platform/Clock.h"
 #include "platform/RuntimeFolder.h"
 
 #include <fcntl.h>
@@ -223,12 +224,18 @@ int SharedSendSocket() {
   return fd;
 }
 
-// A message waiting for its window's handler, with where a send's reply goes.
+// A message waiting for its window's handler, with where a send's reply goes and when it was
+// read off the socket (TickCountMs).
 struct TPendingMsg {
   TWireMsg M;
   TAddress From;
   bool IsSend = false;
+  uint32_t ArrivedTick = 0;
 };
+
+// The arrival tick of the message whose handler runs on this thread, if one does.
+thread_local bool tInHandler = false;
+thread_local uint32_t tArrivedTick = 0;
 
 }  // namespace
 
@@ -252,7 +259,16 @@ namespace {
 // Runs the window's handler on the message and answers a send.
 void Deliver(TMsgWindow::TState& s, const TPendingMsg& p) {
   uint32_t result = 0;
-  if (s.Alive) result = s.Handler(p.M.Msg, p.M.WParam, p.M.LParam);
+  if (s.Alive) {
+    // A handler may run a nested loop that delivers further messages: the outer one's time returns.
+    struct TCurrent {
+      bool OuterInHandler = tInHandler;
+      uint32_t OuterTick = tArrivedTick;
+      explicit TCurrent(uint32_t tick) { tInHandler = true, tArrivedTick = tick; }
+      ~TCurrent() { tInHandler = OuterInHandler, tArrivedTick = OuterTick; }
+    } current(p.ArrivedTick);
+    result = s.Handler(p.M.Msg, p.M.WParam, p.M.LParam);
+  }
   if (p.IsSend) {
     TWireMsg r{kMagic, kReply, 0, 0, p.M.Seq, p.M.Msg, 0, result};
     SendDatagram(SharedSendSocket(), p.From, r);
@@ -273,7 +289,7 @@ void ReadAll(TMsgWindow::TState& s, int fd, TTake take) {
       continue;
     }
     if (m.Kind != kPost && m.Kind != kSend) continue;
-    take(TPendingMsg{m, from, m.Kind == kSend && from.Len > offsetof(sockaddr_un, sun_path)});
+    take(TPendingMsg{m, from, m.Kind == kSend && from.Len > offsetof(sockaddr_un, sun_path), TickCountMs()});
   }
 }
 
@@ -634,6 +650,8 @@ std::optional<uint32_t> SendMessageResult(THandle window, uint32_t msg, uint32_t
   if (!Request(WindowAddress(window), m, timeoutMs, result)) return std::nullopt;
   return result;
 }
+
+uint32_t CurrentMessageAgeMs() { return tInHandler ? TickCountMs() - tArrivedTick : 0; }
 
 std::string ThreadQueueCaption(int pid) { return "thread." + std::to_string(pid); }
 

@@ -92,6 +92,12 @@ uint32_t SendMessage(THandle window, uint32_t msg, uint32_t wParam, uint32_t lPa
 std::optional<uint32_t> SendMessageResult(THandle window, uint32_t msg, uint32_t wParam, uint32_t lParam,
                                           int timeoutMs = 5000);
 
+// How many ms ago the message now being handled on this thread reached the process (read off
+// its socket, which the reader thread does at once even while the owner thread is busy), like
+// GetMessageTime: a handler that runs late learns when its message really came. 0 outside the
+// handler of a posted or sent message.
+uint32_t CurrentMessageAgeMs();
+
 // The caption under which a process's main thread receives thread messages.
 std::string ThreadQueueCaption(int pid);
 

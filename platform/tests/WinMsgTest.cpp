@@ -349,6 +349,49 @@ TEST(WinMsgTest, AQtThreadGetsEveryMessageInOrderWaitingOrBusy) {
   EXPECT_FALSE(otherThread);
 }
 
+// A handler that runs late (its thread was busy) learns how long ago its message arrived: the
+// reader thread takes datagrams off the socket as they come. Outside a handler the age is 0.
+TEST(WinMsgTest, AHandlerLearnsHowLongAgoItsMessageArrived) {
+  int argc = 1;
+  char name[] = "test";
+  char* argv[] = {name, nullptr};
+  QCoreApplication* app = QCoreApplication::instance();
+  std::unique_ptr<QCoreApplication> own;
+  if (!app) app = (own = std::make_unique<QCoreApplication>(argc, argv)).get();
+  EXPECT_EQ(CurrentMessageAgeMs(), 0u);
+  std::vector<std::pair<uint32_t, uint32_t>> ages;   // (message, age)
+  for (const bool qt : {false, true}) {
+    ages.clear();
+    TMsgQueue queue;
+    TQtMsgDispatcher dispatcher;
+    IMsgDispatcher& owner = qt ? static_cast<IMsgDispatcher&>(dispatcher) : queue;
+    TMsgWindow window(owner, [&](uint32_t msg, uint32_t, uint32_t) {
+      ages.emplace_back(msg, CurrentMessageAgeMs());
+      if (msg == kBlock) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      return 0u;
+    });
+    PostMessage(window.Handle(), kEcho, 0, 0);    // before the thread falls busy
+    PostMessage(window.Handle(), kBlock, 0, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::thread late([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      PostMessage(window.Handle(), kEchoed, 0, 0);   // while the handler of kBlock sleeps
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ages.size() < 3 && std::chrono::steady_clock::now() < deadline) {
+      if (qt) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      else queue.Pump(10);
+    }
+    late.join();
+    ASSERT_EQ(ages.size(), 3u) << qt;
+    EXPECT_EQ(ages[2].first, kEchoed) << qt;
+    // kEchoed came about 100 ms into the 1500 ms sleep: handled some 1400 ms after it arrived
+    EXPECT_GE(ages[2].second, 700u) << qt;
+    EXPECT_LT(ages[2].second, 10000u) << qt;
+    EXPECT_EQ(CurrentMessageAgeMs(), 0u) << qt;
+  }
+}
+
 TEST(InstanceLockTest, OneHolderAtATimeAndAKilledHolderFreesIt) {
   std::string name = "lock-test-" + std::to_string(getpid());
   TRuntimeCleanup cleanup(name + ".lock");
