@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 
 #include "scales_server/PeloMessages.h"
 
@@ -12,12 +13,24 @@ TAxlePath::TAxlePath(const IClock& clock, std::unique_ptr<TVehicleDetector> dete
 
 int TAxlePath::ClampDistancePosition(int p) { return std::clamp(p, 1, 50); }
 
-void TAxlePath::OnAxle(uint32_t wParam, uint32_t lParam) { OnAxle(wParam, lParam, FClock.Now()); }
+void TAxlePath::OnAxle(uint32_t wParam, uint32_t lParam) { OnAxle(wParam, lParam, FClock.Now(), FClock.TickMs()); }
 
-void TAxlePath::OnAxle(uint32_t wParam, uint32_t lParam, TDateTime now) {
+void TAxlePath::OnAxle(uint32_t wParam, uint32_t lParam, TDateTime time, uint32_t tickMs) {
+  // The pending vehicle's wait was over before this axle came: the timer closes it first, as it
+  // would have done had the window thread been free when it fell due. A save that fails there
+  // is reported once this axle is queued, so that it is not lost with the vehicle before it.
+  std::exception_ptr failure;
+  if (FTimerArmed && static_cast<int32_t>(tickMs - FTimerDueTick) >= 0) {
+    try {
+      DetectorTimerTick();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  FLastAxleTick = tickMs;
   const pelo::TAxleReport report = pelo::UnpackAxle(wParam, lParam);
   TAxle axle;
-  axle.Time = now;
+  axle.Time = time;
   axle.Weight = report.Weight;
   axle.PlatformTime = report.T2;
   axle.SpacingTime = report.T1;
@@ -39,12 +52,35 @@ void TAxlePath::OnAxle(uint32_t wParam, uint32_t lParam, TDateTime now) {
     }
   }
   DetectorTimerTick();
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TAxlePath::DetectorTimerTick() { RunDetector(false); }
 
-void TAxlePath::RunDetector(bool manual) {
+void TAxlePath::DetectorTimerDue() {
+  if (!FTimerArmed) return;
+  const int32_t leftMs = static_cast<int32_t>(FTimerDueTick - FClock.TickMs());
+  if (leftMs > 0) {
+    if (StartTimer) StartTimer(leftMs);
+    return;
+  }
+  DetectorTimerTick();
+}
+
+void TAxlePath::ArmTimer(int waitMs) {
+  FTimerArmed = true;
+  FTimerDueTick = FLastAxleTick + static_cast<uint32_t>(waitMs);
+  const int32_t leftMs = static_cast<int32_t>(FTimerDueTick - FClock.TickMs());
+  if (StartTimer) StartTimer(std::max<int32_t>(leftMs, 0));
+}
+
+void TAxlePath::DisarmTimer() {
+  FTimerArmed = false;
   if (StopTimer) StopTimer();
+}
+
+void TAxlePath::RunDetector(bool manual) {
+  DisarmTimer();
   try {
     while (FDetector->Wait == 0 && FDetector->Pending > 0) {
       const TClosedBy by = manual ? TClosedBy::Manual : FDetector->Split ? TClosedBy::Split : TClosedBy::Time;
@@ -54,23 +90,22 @@ void TAxlePath::RunDetector(bool manual) {
     }
   } catch (...) {
     // The failed vehicle is gone; the axles behind it close on the next tick.
-    if (FDetector->Pending > 0 && StartTimer) StartTimer(FDetector->Wait > 0 ? FDetector->Wait : 1);
+    if (FDetector->Pending > 0) ArmTimer(FDetector->Wait > 0 ? FDetector->Wait : 1);
     FDetector->Wait = 0;
     throw;
   }
   if (FDetector->Wait > 0) {
-    if (StartTimer) StartTimer(FDetector->Wait);
+    ArmTimer(FDetector->Wait);
     FDetector->Wait = 0;
   }
 }
 
 void TAxlePath::SaveVehicle() {
+  DisarmTimer();              // nothing is left to wait for
   FDetector->Split = false;   // all pending axles close as one vehicle, even nine
   FDetector->Recognize();
-  ProcessVehicle(TClosedBy::Manual);
-  // what is left (nothing) needs no timer
-  if (StopTimer) StopTimer();
   FDetector->Wait = 0;
+  ProcessVehicle(TClosedBy::Manual);
 }
 
 std::vector<int> TAxlePath::DropAll() {
@@ -83,7 +118,7 @@ std::vector<int> TAxlePath::DropAll() {
     FDetector->Recognize();
   }
   FDetector->Wait = 0;
-  if (StopTimer) StopTimer();
+  DisarmTimer();
   return weights;
 }
 
@@ -93,8 +128,9 @@ void TAxlePath::ProcessVehicle(TClosedBy closedBy) {
   v.ClosedBy = closedBy;
   v.TypeCode = FDetector->Result.Type();
   v.AxleCount = FDetector->Result.n;
-  double speedSum = 0;
   const int n = std::min<int>(v.AxleCount, static_cast<int>(FQueue.size()));
+  if (n <= 0) return;   // the detector closed nothing (it held no axle of the queue): nothing to save
+  double speedSum = 0;
   for (int i = 0; i < n; ++i) {
     v.Axles.push_back(FQueue.front());
     v.Directions.push_back(FDirections.front());
@@ -103,7 +139,7 @@ void TAxlePath::ProcessVehicle(TClosedBy closedBy) {
     FQueue.pop_front();
     FDirections.pop_front();
   }
-  v.SpeedKmh = n > 0 ? static_cast<int>(speedSum * 3.6 / n + 0.5) : 0;
+  v.SpeedKmh = static_cast<int>(speedSum * 3.6 / n + 0.5);
   v.Time = v.Axles.front().Time;
   TScalesErrorInput m;
   m.Regime = TMeasureRegime::Dynamic;

@@ -6,6 +6,11 @@
 //
 // Queue: empty --axle--> k axles, timer armed (wait) --axle--> ... --timer/split/save--> the
 // closed vehicle's n axles leave from the front; the rest stays for the next vehicle.
+//
+// Vehicles are told apart by the axles' own arrival times, never by when the window thread got
+// round to an axle or to the timer: the timer is due at the last axle's arrival tick + the wait
+// [RunDetector], an axle that arrives at or after that tick first closes the pending vehicle
+// [OnAxle], and a timer that fires late or early acts on the due tick alone [DetectorTimerDue].
 #pragma once
 
 #include <cstdint>
@@ -50,7 +55,8 @@ class TAxlePath {
   TAxlePath(const IClock& clock, std::unique_ptr<TVehicleDetector> detector);
 
   TAxleSettings Settings;
-  // Starts the one-shot detector timer with an interval in ms / stops it.
+  // Starts the one-shot detector timer with an interval in ms (what is left of the wait by the
+  // clock's tick, 0 when it is over) / stops it.
   std::function<void(int ms)> StartTimer;
   std::function<void()> StopTimer;
   // Nine axles piled up: the distance between vehicles was violated.
@@ -67,12 +73,22 @@ class TAxlePath {
   void SetMinDistance(int mm) { FDetector->MinDistance = mm; }
   int MinDistance() const { return FDetector->MinDistance; }
 
-  // An axle report of the dynamic regime (WM_PELO_AXLE parameters), reported now / at `now`.
+  // An axle report of the dynamic regime (WM_PELO_AXLE parameters) that arrived now / at the
+  // local time `time`, which is the clock's tick `tickMs`. A vehicle whose wait was over by then
+  // is closed before the axle is queued.
   void OnAxle(uint32_t wParam, uint32_t lParam);
-  void OnAxle(uint32_t wParam, uint32_t lParam, TDateTime now);
-  // The detector timer's tick (also run at once after each axle). A save that throws leaves the
-  // axles after its vehicle queued and the timer armed for them.
+  void OnAxle(uint32_t wParam, uint32_t lParam, TDateTime time, uint32_t tickMs);
+  // Closes the pending vehicle(s) at once, as the timer does when its wait is over (also run
+  // after each axle, for a pile of nine). A save that throws leaves the axles after its vehicle
+  // queued and the timer armed for them.
   void DetectorTimerTick();
+  // The detector timer fired: when the wait is over by the clock's tick, DetectorTimerTick; when
+  // it fired early, armed again for the rest; nothing when no wait is armed (a tick that was
+  // already on its way when an axle closed the vehicle).
+  void DetectorTimerDue();
+  bool TimerArmed() const { return FTimerArmed; }
+  uint32_t TimerDueTick() const { return FTimerDueTick; }
+  uint32_t LastAxleTick() const { return FLastAxleTick; }
   // Closes all pending axles as one vehicle (the manual save and the shutdown).
   void SaveVehicle();
   // Queues an axle fixed in the static regime (no detector, no timer).
@@ -96,10 +112,15 @@ class TAxlePath {
 
  private:
   void RunDetector(bool manual);
+  void ArmTimer(int waitMs);
+  void DisarmTimer();
   void ProcessVehicle(TClosedBy closedBy);
 
   const IClock& FClock;
   std::unique_ptr<TVehicleDetector> FDetector;
   std::deque<TAxle> FQueue;
   std::deque<int> FDirections;   // kept beside FQueue, element for element
+  uint32_t FLastAxleTick = 0;    // the clock's tick at which the last dynamic axle arrived
+  bool FTimerArmed = false;
+  uint32_t FTimerDueTick = 0;    // FLastAxleTick + the wait, while armed
 };

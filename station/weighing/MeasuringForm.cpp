@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 
 #include "core/Logger.h"
@@ -23,6 +24,7 @@
 #include "database/entities/DESession.h"
 #include "journal/record/Journal.h"
 #include "platform/QtText.h"
+#include "platform/WinMsg.h"
 #include "scales_server/PeloMessages.h"
 #include "station/packets/MeasurementPacket.h"
 #include "station/weighing/MeasuringHost.h"
@@ -124,7 +126,13 @@ TMeasuringForm::~TMeasuringForm() {
   } catch (...) {
     // the lost vehicle is in the log already; the shutdown goes on
   }
-  DetachFromServer();
+  try {
+    DetachFromServer();   // writes the disconnection into the event log
+  } catch (const std::exception& e) {
+    Logger.Error("Отключение от сервера весов при закрытии окна: %s", e.what());
+  } catch (...) {
+    Logger.Error("Отключение от сервера весов при закрытии окна: неизвестная ошибка");
+  }
   VehicleDetectorTimer->stop();
   StaticTimer->stop();
   WarningTimer->stop();
@@ -206,8 +214,15 @@ void TMeasuringForm::BuildControls() {
   WarningTimer->setInterval(5000);
 
   connect(VehicleDetectorTimer, &QTimer::timeout, this, [this] {
-    ReadAxleSettings();
-    AxlePath->DetectorTimerTick();
+    // Behind the axle reports already waiting for this thread: each of them closes the pending
+    // vehicle first when it came after the wait, so a busy thread changes nothing that is stored.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          ReadAxleSettings();
+          AxlePath->DetectorTimerDue();
+        },
+        Qt::QueuedConnection);
   });
   connect(WarningTimer, &QTimer::timeout, this, [this] { WarningTimerTimer(); });
   connect(DistanceTrackBar, &QSlider::valueChanged, this, [this](int p) { DistanceTrackBarChange(p); });
@@ -292,15 +307,22 @@ void TMeasuringForm::UpdateServerWindow() {
 }
 
 void TMeasuringForm::DetachFromServer() {
+  // the server hears the logout even when the event log cannot take the disconnection
+  std::exception_ptr failure;
   if (Connected) {
     DisconnectScales();
-    OnScalesState(pelo::SCALES_DISCONNECTED);
+    try {
+      OnScalesState(pelo::SCALES_DISCONNECTED);
+    } catch (...) {
+      failure = std::current_exception();
+    }
   }
   if (Attached) {
     FClient->Post(pelo::WM_PELO_LOGOUT, FClient->Handle(), 0);
     Attached = false;
   }
   if (PacketExchange) PacketExchange->StopReceiving();
+  if (failure) std::rethrow_exception(failure);
 }
 
 // ---- regimes ----
@@ -335,10 +357,12 @@ void TMeasuringForm::RefreshRegime() {
 }
 
 void TMeasuringForm::SetRegime(int regime) {
+  const std::exception_ptr failure = regime != Regime ? LeaveRegime() : nullptr;
   PreviousRegime = Regime;
   Regime = regime;
   WeightSeen = WeightPresent = false;
-  VehicleDetectorTimer->stop();
+  // pending dynamic axles (the same regime set again after a reconnection) keep their wait
+  if (AxlePath->Queue().empty()) VehicleDetectorTimer->stop();
   TDESession* session = FHost.Session();
   if (regime == 0) {
     DisconnectScales();
@@ -356,6 +380,37 @@ void TMeasuringForm::SetRegime(int regime) {
   }
   NotifySubscribers(0);
   UpdateControls();
+  if (failure) std::rethrow_exception(failure);   // the pending vehicle's save, after the change
+}
+
+std::exception_ptr TMeasuringForm::LeaveRegime() {
+  std::exception_ptr failure;
+  const bool hadAxles = !AxlePath->Queue().empty();
+  if (hadAxles && Regime == 1) {
+    try {
+      ReadAxleSettings();
+      AxlePath->DetectorTimerTick();   // the pending axles close as their own vehicle
+    } catch (...) {
+      failure = std::current_exception();   // the lost vehicle is in the log
+    }
+  }
+  if (!AxlePath->Queue().empty()) {
+    const std::vector<TAxle> axles(AxlePath->Queue().begin(), AxlePath->Queue().end());
+    const std::string type = ControlVehicleType.empty() ? "?" + std::to_string(axles.size()) : ControlVehicleType;
+    Logger.Error("ТС не записано в журнал (смена режима взвешивания): %s",
+                 DescribeWeighedAxles(axles.front().Time, type, axles).c_str());
+    AxlePath->DropAll();
+  }
+  if (hadAxles) NotifySubscribers(3);
+  if (ControlAxleCount != 0) {
+    // the guided weighing ends as cancelled; its page closes
+    ControlAxleCount = 0;
+    ControlJournalId = 0;
+    ControlVehicleType.clear();
+    ControlNumber.clear();
+    NotifySubscribers(4);
+  }
+  return failure;
 }
 
 // ---- controls ----
@@ -423,9 +478,9 @@ void TMeasuringForm::Unsubscribe(QWidget* window) {
   std::erase_if(FSubscribers, [window](const QPointer<QWidget>& w) { return w == window || !w; });
 }
 
-void TMeasuringForm::NotifySubscribers(int code, int journalId) {
+void TMeasuringForm::NotifySubscribers(int code, int journalId, bool staticSave) {
   for (const QPointer<QWidget>& window : FSubscribers)
-    if (window) QCoreApplication::postEvent(window, new TMeasuringNotifyEvent(code, journalId));
+    if (window) QCoreApplication::postEvent(window, new TMeasuringNotifyEvent(code, journalId, staticSave));
 }
 
 // ---- dynamic axles ----
@@ -446,7 +501,10 @@ void TMeasuringForm::OnAxle(uint32_t wParam, uint32_t lParam) {
     if (session) session->LogIgnoredAxle(report.Weight);
     return;
   }
-  const TDateTime now = FHost.Clock().Now();
+  // when the report reached the program, not when this thread got round to it
+  const uint32_t ageMs = platform::CurrentMessageAgeMs();
+  const TDateTime now = FHost.Clock().Now() - ageMs / MsPerDay;
+  const uint32_t nowTick = FHost.Clock().TickMs() - ageMs;
   if (AxleHistoryRegime) WriteAxleHistory(now, wParam, lParam);
   if (session) session->LogDynamicAxle(report.Weight);
   ReadAxleSettings();
@@ -458,7 +516,7 @@ void TMeasuringForm::OnAxle(uint32_t wParam, uint32_t lParam) {
       Form.UpdateControls();
     }
   } after{*this};
-  AxlePath->OnAxle(wParam, lParam, now);
+  AxlePath->OnAxle(wParam, lParam, now, nowTick);
 }
 
 void TMeasuringForm::OpenAxleHistory() {

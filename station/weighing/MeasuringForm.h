@@ -10,6 +10,9 @@
 //   connected --[state 2]--> connecting, ConnectionLost --[state 1]--> connected
 //   any --[state 0] / DISCONNECT--> attached, disconnected
 //   attached --DetachFromServer (shutdown, archive)--> detached (logged out)
+// Regimes: r --SetRegime(r' != r)--> r', the old regime's axles closed as a vehicle (dynamic) or
+//   dropped into the log (static) first [LeaveRegime]; r --SetRegime(r) (reconnection)--> r, the
+//   queued axles and their wait kept
 #pragma once
 
 #include <QPointer>
@@ -18,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,8 +59,9 @@ class TMeasuringForm : public QWidget {
 
   void Subscribe(QWidget* window);
   void Unsubscribe(QWidget* window);
-  // WM_MEASURING_NOTIFY to every subscriber in order; journalId goes with code 1.
-  void NotifySubscribers(int code, int journalId = 0);
+  // WM_MEASURING_NOTIFY to every subscriber in order; journalId goes with code 1, and so does
+  // staticSave: the record is the static weighing's own save.
+  void NotifySubscribers(int code, int journalId = 0, bool staticSave = false);
   void Notify(int code, int journalId = 0) { NotifySubscribers(code, journalId); }
 
   bool IsServerAttached() const { return Attached; }
@@ -171,6 +176,10 @@ class TMeasuringForm : public QWidget {
   bool AttachToServer();
   int ChooseRegime() const;
   void SetRegime(int regime);
+  // Before a change of regime: pending dynamic axles close as their own vehicle, fixed static
+  // axles are dropped with the lost vehicle in the log, a guided weighing ends as cancelled.
+  // Returns the failure of the vehicle's save, which SetRegime throws once the change is made.
+  std::exception_ptr LeaveRegime();
   void OnAxle(uint32_t wParam, uint32_t lParam);
   void DistanceTrackBarChange(int position);
   void WarningTimerTimer();

@@ -47,11 +47,24 @@ bool TScalesClient::Post(uint32_t msg, uint32_t wParam, uint32_t lParam) {
 }
 
 std::optional<uint32_t> TScalesClient::Query(uint32_t msg, uint32_t wParam, uint32_t lParam) {
-  std::optional<uint32_t> answer = FServer ? platform::SendMessageResult(FServer, msg, wParam, lParam, QueryTimeoutMs)
-                                           : std::nullopt;
+  return QueryWaiting(msg, wParam, lParam, QueryTimeoutMs);
+}
+
+std::optional<uint32_t> TScalesClient::Probe(uint32_t msg, uint32_t wParam, uint32_t lParam) {
+  return QueryWaiting(msg, wParam, lParam, ProbeTimeoutMs);
+}
+
+bool TScalesClient::ProbeDue() const {
+  return FSilent && static_cast<uint32_t>(FClock.TickMs() - FUnansweredTick) >= static_cast<uint32_t>(ProbeIntervalMs);
+}
+
+std::optional<uint32_t> TScalesClient::QueryWaiting(uint32_t msg, uint32_t wParam, uint32_t lParam, int timeoutMs) {
+  std::optional<uint32_t> answer =
+      FServer ? platform::SendMessageResult(FServer, msg, wParam, lParam, timeoutMs) : std::nullopt;
+  if (!answer) FUnansweredTick = FClock.TickMs();
   if (!answer && !FSilent) {
     FSilent = true;
-    Logger.Error("Сервер весов не ответил за %d мс: весы считаются недоступными, пока он не ответит", QueryTimeoutMs);
+    Logger.Error("Сервер весов не ответил за %d мс: весы считаются недоступными, пока он не ответит", timeoutMs);
   } else if (answer && FSilent) {
     FSilent = false;
     Logger.Warning("Сервер весов снова отвечает");

@@ -3,6 +3,11 @@
 // is absent), posting to it, and synchronous queries that wait at most QueryTimeoutMs. A query
 // that gets no answer reads as 0, like a server that is gone, and is logged once per episode of
 // silence; the first answer after it ends the episode.
+//
+// answering --query without an answer--> silent --Probe answered (or any query answered)--> answering
+// While silent, the regular poll only probes: at most one query ProbeIntervalMs after the last
+// unanswered one ended, waiting ProbeTimeoutMs, so a hung server holds the caller's thread for
+// about a twentieth of the time.
 #pragma once
 
 #include <cstdint>
@@ -41,14 +46,23 @@ class TScalesClient {
   int QueryParam(int id, int argument = 0);
   // True from a query without an answer until the next answered one.
   bool Silent() const { return FSilent; }
+  // Silent, and ProbeIntervalMs have passed since the last unanswered query ended.
+  bool ProbeDue() const;
+  // A query that waits ProbeTimeoutMs at most.
+  std::optional<uint32_t> Probe(uint32_t msg, uint32_t wParam, uint32_t lParam);
 
   int QueryTimeoutMs = 2000;
+  int ProbeIntervalMs = 1000;
+  int ProbeTimeoutMs = 50;
   int StartWaitMs = 5000;
 
  private:
   const IClock& FClock;
   platform::TQtMsgDispatcher FDispatcher;
   std::unique_ptr<platform::TMsgWindow> FWindow;
+  std::optional<uint32_t> QueryWaiting(uint32_t msg, uint32_t wParam, uint32_t lParam, int timeoutMs);
+
   platform::THandle FServer = 0;
   bool FSilent = false;
+  uint32_t FUnansweredTick = 0;   // the clock's tick when the last unanswered query ended
 };

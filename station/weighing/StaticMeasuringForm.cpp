@@ -87,15 +87,18 @@ std::string TStaticMeasuringForm::WeightText(int weightKg) {
 bool TStaticMeasuringForm::event(QEvent* event) {
   if (event->type() == TMeasuringNotifyEvent::EventType) {
     const auto* notice = static_cast<TMeasuringNotifyEvent*>(event);
-    MeasuringNotify(notice->Code, notice->JournalId);
+    MeasuringNotify(notice->Code, notice->JournalId, notice->StaticSave);
     return true;
   }
   return TEmbeddedForm::event(event);
 }
 
-void TStaticMeasuringForm::MeasuringNotify(int code, int journalId) {
+void TStaticMeasuringForm::MeasuringNotify(int code, int journalId, bool staticSave) {
   switch (code) {
-    case 1: Finish(journalId); break;
+    case 1:
+      // only the guided weighing's own save ends the page, not a packet received meanwhile
+      if (staticSave) Finish(journalId);
+      break;
     case 3:
       if (!FMeasuring) break;
       NextAxle = FMeasuring->GetAxleCount();

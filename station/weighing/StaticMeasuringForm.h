@@ -5,7 +5,7 @@
 // weighing was cancelled).
 //
 // States: waiting for axle k (k = the measuring window's axle count) --code 3--> axle k' --
-// code 1--> finished (id) | --code 4--> finished (0)
+// code 1 of the static save--> finished (id) | --code 4--> finished (0)
 #pragma once
 
 #include <QImage>
@@ -59,7 +59,7 @@ class TStaticMeasuringForm : public TEmbeddedForm {
   bool event(QEvent* event) override;
 
  private:
-  void MeasuringNotify(int code, int journalId);
+  void MeasuringNotify(int code, int journalId, bool staticSave);
   void Recalculate();
   void PaintBoxPaint(QImage& bitmap);
   void FormResize();

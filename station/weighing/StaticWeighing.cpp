@@ -77,9 +77,15 @@ void TMeasuringForm::ConnectStaticControls() {
 // ---- the weight ----
 
 int TMeasuringForm::PollStaticWeight() {
+  // A server that stopped answering is only probed, at most once a second with one short query,
+  // so that it cannot hold this thread; it reads as no weight meanwhile, and the first query it
+  // leaves unanswered ends the tick's queries.
+  if (FClient->Silent() && (!FClient->ProbeDue() || !FClient->Probe(pelo::WM_PELO_GET_WEIGHT, 0, 0))) return 0;
   if (CanPlatforms) {
     Platform1Weight = QueryServer(pelo::PARAM_PLATFORM1_WEIGHT, 0);
+    if (FClient->Silent()) return 0;
     Platform2Weight = QueryServer(pelo::PARAM_PLATFORM2_WEIGHT, 0);
+    if (FClient->Silent()) return 0;
   }
   return static_cast<int>(FClient->Query(pelo::WM_PELO_GET_WEIGHT, 0, 0).value_or(0));
 }
@@ -204,6 +210,7 @@ void TMeasuringForm::SaveStaticVehicle() {
     m.TotalWeight += a.Weight;
   }
   AxlePath->DropAll();
+  NotifySubscribers(3);   // the queue is empty whether or not the save below succeeds
   m.TimeStamp = m.Axles.front().Time;
   journal.TimeStamp = m.TimeStamp;
   journal.Photos.TimeStamp = m.TimeStamp;
@@ -222,7 +229,7 @@ void TMeasuringForm::SaveStaticVehicle() {
   else StoreWeighedRecord(journal);
   const int id = control ? ControlJournalId : journal.Id;
   if (NetTransmit && !control) TransmitPacket(journal);
-  NotifySubscribers(1, id);
+  NotifySubscribers(1, id, true);
   IndicatorPaintBox->update();
   UpdateControls();
   if (ControlAxleCount != 0) EndControlWeighing();

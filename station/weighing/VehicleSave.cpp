@@ -8,6 +8,17 @@
 #include "journal/record/WorkContext.h"
 #include "station/video/VideoForm.h"
 
+namespace {
+
+std::string Describe(TDateTime time, const std::string& typeCode, const std::vector<TAxle>& axles, int axleCount) {
+  std::string weights;
+  for (const TAxle& a : axles) weights += (weights.empty() ? "" : " ") + std::to_string(a.Weight);
+  return "время " + FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", time) + ", тип ТС " + typeCode + ", осей " +
+         std::to_string(axleCount) + ", нагрузки на оси " + weights + " кг";
+}
+
+}  // namespace
+
 void FillDynamicRecord(TDEJournal& record, const TClosedVehicle& vehicle) {
   record.CurrentMeasurement = &record.FirstMeasurement;
   TDEMeasurement& m = record.FirstMeasurement;
@@ -32,10 +43,11 @@ void TakeVehiclePhoto(TDEJournal& record, unsigned char isStatic, bool keepNumbe
 
 std::string DescribeWeighedVehicle(const TDEJournal& record) {
   const TDEMeasurement& m = record.CurrentMeasurement ? *record.CurrentMeasurement : record.FirstMeasurement;
-  std::string weights;
-  for (const TAxle& a : m.Axles) weights += (weights.empty() ? "" : " ") + std::to_string(a.Weight);
-  return "время " + FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", record.TimeStamp) + ", тип ТС " + record.VehicleTypeCode +
-         ", осей " + std::to_string(record.AxleCount) + ", нагрузки на оси " + weights + " кг";
+  return Describe(record.TimeStamp, record.VehicleTypeCode, m.Axles, record.AxleCount);
+}
+
+std::string DescribeWeighedAxles(TDateTime time, const std::string& typeCode, const std::vector<TAxle>& axles) {
+  return Describe(time, typeCode, axles, static_cast<int>(axles.size()));
 }
 
 void StoreWeighedRecord(TDEJournal& record, const std::function<void(TDEJournal&)>& write) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "station/weighing/AxlePath.h"
 
@@ -27,3 +28,5 @@ void StoreWeighedRecord(TDEJournal& record, const std::function<void(TDEJournal&
 
 // "время ..., тип ТС ..., осей n, нагрузки на оси w1 w2 ... кг" of the record's measurement.
 std::string DescribeWeighedVehicle(const TDEJournal& record);
+// The same of axles that never became a record.
+std::string DescribeWeighedAxles(TDateTime time, const std::string& typeCode1251, const std::vector<TAxle>& axles);

@@ -114,7 +114,7 @@ class TScenario {
     FStart = ParseStart(settings.get("Start", "2024-05-01 12:00:00.000").asString());
     const std::string end = settings.get("End", "timer").asString();
     if (end != "timer" && end != "shutdown" && end != "none") throw std::runtime_error("End is timer, shutdown or none");
-    FClock.Set(FStart);
+    SetNow(0);
 
     const std::string file = "patterns.db3";   // in the tool's own folder, the current one: stable log texts
     std::filesystem::remove(file);
@@ -189,7 +189,8 @@ class TScenario {
  private:
   void SetNow(long long at) {
     FNow = at;
-    FClock.Set(FStart + static_cast<double>(at) / MsPerDay);
+    // the tick runs with the scenario's ms, as the program's clock runs with its local time
+    FClock = TManualClock(FStart + static_cast<double>(at) / MsPerDay, static_cast<uint32_t>(at));
   }
   // Fires the detector timer whenever it is due at or before t (t < 0: as long as it is armed).
   void FireUntil(TAxlePath& path, long long t) {

@@ -265,3 +265,157 @@ TEST_F(AxlePathTest, ASaveThatThrowsLeavesTheAxlesBehindItsVehicleQueuedAndTheTi
   EXPECT_EQ(closed, (std::vector<int>{4, 5}));
   EXPECT_TRUE(path.Queue().empty());
 }
+
+// ---- the axles' own arrival times ----
+
+TEST_F(AxlePathTest, AnAxleArrivingAtOrAfterTheDueTickClosesThePendingVehicleFirst) {
+  // 2 m/s on 600 mm; 10 m: the first vehicle's wait is 5000 ms from its last axle
+  struct Case {
+    const char* Name;
+    int GapMs;        // from the first vehicle's last axle to the next axle's arrival
+    size_t Vehicles;  // closed when the next axle has been taken
+    size_t Queued;
+  } cases[] = {
+      {"one ms before the due tick: the same vehicle", 4999, 0, 3},
+      {"at the due tick: closed first", 5000, 1, 1},
+      {"long after it: closed first", 65000, 1, 1},
+  };
+  for (const Case& c : cases) {
+    TAxlePath path(FClock, Detector::CreateDetector());
+    path.Detector().PreparePatterns();
+    path.Settings.PlatformWidth = 600;
+    path.SetMinDistance(10000);
+    std::vector<TClosedVehicle> closed;
+    path.VehicleClosed = [&](TClosedVehicle& v) { closed.push_back(v); };
+    const uint32_t start = FClock.TickMs();
+    auto axle = [&](int weight, uint32_t tick) {
+      const auto p = pelo::PackAxle(weight, 300, 1000, 1);
+      path.OnAxle(p.WParam, p.LParam, FClock.Now() + (tick - FClock.TickMs()) / MsPerDay, tick);
+    };
+    axle(6000, start);
+    axle(9000, start + 700);
+    ASSERT_TRUE(path.TimerArmed()) << c.Name;
+    EXPECT_EQ(path.TimerDueTick(), start + 5700) << c.Name;
+    axle(5000, start + 700 + static_cast<uint32_t>(c.GapMs));
+    EXPECT_EQ(closed.size(), c.Vehicles) << c.Name;
+    EXPECT_EQ(path.Queue().size(), c.Queued) << c.Name;
+    if (!closed.empty()) {
+      EXPECT_EQ(closed[0].AxleCount, 2) << c.Name;
+      EXPECT_EQ(closed[0].ClosedBy, TClosedBy::Time) << c.Name;
+      EXPECT_EQ(path.Queue().front().Weight, 5000) << c.Name;
+      EXPECT_EQ(path.Queue().front().Spacing, 2000) << c.Name << ": the first axle of an empty queue";
+    }
+  }
+}
+
+TEST_F(AxlePathTest, AxlesTakenLateByABusyThreadMakeTheVehiclesOfTheirArrivalTimes) {
+  // Two trucks 2 s apart with a 1000 ms wait (2 m at 2 m/s), once taken as they come and once
+  // all at 3 s, when the thread that was busy gets round to them.
+  FPath.SetMinDistance(2000);
+  struct Arrival {
+    int Weight, AtMs;
+  } arrivals[] = {{6000, 0}, {9000, 300}, {8000, 600}, {5000, 2600}, {7000, 2900}};
+  auto run = [&](bool late) {
+    TManualClock clock(FClock.Now(), FClock.TickMs());
+    TAxlePath path(clock, Detector::CreateDetector());
+    path.Detector().PreparePatterns();
+    path.Settings.PlatformWidth = 600;
+    path.SetMinDistance(2000);
+    std::vector<TClosedVehicle> closed;
+    int armed = -1;
+    path.VehicleClosed = [&](TClosedVehicle& v) { closed.push_back(v); };
+    path.StartTimer = [&](int ms) { armed = ms; };
+    path.StopTimer = [&] { armed = -1; };
+    const TDateTime t0 = clock.Now();
+    const uint32_t tick0 = clock.TickMs();
+    uint32_t at = 0;
+    auto advanceTo = [&](uint32_t ms) {
+      clock.AdvanceMs(ms - at);
+      at = ms;
+    };
+    if (late) advanceTo(3000);
+    int previous = 0;
+    for (const Arrival& a : arrivals) {
+      if (!late) {
+        // the timer fires when it falls due, before a later axle is taken
+        if (path.TimerArmed() && static_cast<uint32_t>(a.AtMs) >= path.TimerDueTick() - tick0) {
+          advanceTo(path.TimerDueTick() - tick0);
+          path.DetectorTimerDue();
+        }
+        advanceTo(static_cast<uint32_t>(a.AtMs));
+      }
+      const auto p = pelo::PackAxle(a.Weight, 300, static_cast<uint32_t>(a.AtMs - previous), 1);
+      path.OnAxle(p.WParam, p.LParam, t0 + a.AtMs / MsPerDay, tick0 + static_cast<uint32_t>(a.AtMs));
+      previous = a.AtMs;
+    }
+    EXPECT_EQ(armed, late ? 900 : 1000) << "the last axle's wait ends at 3900";
+    EXPECT_TRUE(path.TimerArmed());
+    advanceTo(path.TimerDueTick() - tick0);
+    path.DetectorTimerDue();
+    return closed;
+  };
+  const std::vector<TClosedVehicle> onTime = run(false), late = run(true);
+  ASSERT_EQ(onTime.size(), 2u);
+  ASSERT_EQ(late.size(), 2u);
+  for (size_t v = 0; v < 2; ++v) {
+    EXPECT_EQ(late[v].TypeCode, onTime[v].TypeCode) << v;
+    EXPECT_EQ(late[v].SpeedKmh, onTime[v].SpeedKmh) << v;
+    EXPECT_EQ(late[v].TotalWeight, onTime[v].TotalWeight) << v;
+    EXPECT_DOUBLE_EQ(late[v].Time, onTime[v].Time) << v << ": the first axle's arrival";
+    ASSERT_EQ(late[v].Axles.size(), onTime[v].Axles.size()) << v;
+    for (size_t i = 0; i < late[v].Axles.size(); ++i) {
+      EXPECT_EQ(late[v].Axles[i].Weight, onTime[v].Axles[i].Weight) << v << " " << i;
+      EXPECT_EQ(late[v].Axles[i].Spacing, onTime[v].Axles[i].Spacing) << v << " " << i;
+      EXPECT_DOUBLE_EQ(late[v].Axles[i].Time, onTime[v].Axles[i].Time) << v << " " << i;
+    }
+  }
+  EXPECT_EQ(onTime[0].AxleCount, 3);
+  EXPECT_EQ(onTime[1].AxleCount, 2);
+  EXPECT_EQ(onTime[1].Axles[0].Spacing, 4000) << "2000 ms x 2 m/s: the first axle of its own queue";
+}
+
+TEST_F(AxlePathTest, TheTimerActsOnItsDueTickWhetherItFiresEarlyLateOrAfterTheVehicleClosed) {
+  Axle(6000, 300, 0);
+  Axle(9000, 300, 500);
+  ASSERT_EQ(FTimer, 5000);
+  const uint32_t due = FPath.TimerDueTick();
+  // early: armed again for the rest, nothing closed
+  FClock.AdvanceMs(4990);
+  FPath.DetectorTimerDue();
+  EXPECT_TRUE(FVehicles.empty());
+  EXPECT_EQ(FTimer, 10);
+  EXPECT_EQ(FPath.TimerDueTick(), due);
+  // late: closed
+  FClock.AdvanceMs(3000);
+  FPath.DetectorTimerDue();
+  ASSERT_EQ(FVehicles.size(), 1u);
+  EXPECT_EQ(FVehicles[0].AxleCount, 2);
+  EXPECT_FALSE(FPath.TimerArmed());
+  EXPECT_EQ(FTimer, -1);
+  // a tick that was on its way when the vehicle closed does nothing
+  FPath.DetectorTimerDue();
+  EXPECT_EQ(FVehicles.size(), 1u);
+  // a late thread that is handed an axle after the due tick armed the timer with nothing left
+  TManualClock clock(FClock.Now(), FClock.TickMs());
+  TAxlePath path(clock, Detector::CreateDetector());
+  path.Detector().PreparePatterns();
+  path.Settings.PlatformWidth = 600;
+  path.SetMinDistance(10000);
+  int armed = -1;
+  path.StartTimer = [&](int ms) { armed = ms; };
+  clock.AdvanceMs(7000);
+  const auto p = pelo::PackAxle(6000, 300, 0, 1);
+  path.OnAxle(p.WParam, p.LParam, clock.Now() - 7000 / MsPerDay, clock.TickMs() - 7000);
+  EXPECT_EQ(armed, 0) << "due 5000 ms after its arrival, 2000 ms ago";
+}
+
+TEST_F(AxlePathTest, ADetectorResultOfNoAxlesSavesNothing) {
+  // axles the detector never saw (fixed in the static regime) and a manual save
+  TAxle fixed;
+  fixed.Weight = 6100;
+  FPath.AddFixedAxle(fixed);
+  FPath.AddFixedAxle(fixed);
+  FPath.SaveVehicle();
+  EXPECT_TRUE(FVehicles.empty());
+  EXPECT_EQ(FPath.Detector().Result.n, 0);
+}

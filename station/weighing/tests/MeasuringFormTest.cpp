@@ -186,7 +186,8 @@ TEST_F(MeasuringServerTest, StartsTheServerConnectsFollowsRegimesWeighsAxlesAndL
   EXPECT_EQ(form->PageControl->currentWidget(), form->DynamicTabSheet);
   EXPECT_EQ(form->GetRegime(), 1);
   EXPECT_TRUE(form->VehicleDetectorTimer->isActive());
-  EXPECT_EQ(form->VehicleDetectorTimer->interval(), 500);
+  EXPECT_EQ(form->AxlePath->TimerDueTick() - form->AxlePath->LastAxleTick(), 500u) << "from the axle's arrival";
+  EXPECT_LE(form->VehicleDetectorTimer->interval(), 500);
 
   ASSERT_TRUE(PumpUntil([&] { return !closed.empty(); }));
   ASSERT_EQ(closed[0].AxleCount, 2);
@@ -270,6 +271,115 @@ TEST_F(MeasuringServerTest, StaticWeightsOfTheScalesReachTheFixAndTheIndicator) 
   EXPECT_TRUE(form->StaticSaveButton->isEnabled());
   form->StaticBackButton->click();
   EXPECT_EQ(form->GetAxleCount(), 1);
+  form->AxlePath->DropAll();
+  form.reset();
+  EXPECT_TRUE(ServerEnds());
+}
+
+TEST_F(MeasuringServerTest, AWindowThreadBlockedWhileTwoTrucksCrossStoresTheVehiclesOfAnUnblockedRun) {
+  IniFile->WriteInteger("param", "VehicleDistance", 2);   // 2 m at 2 m/s: a 1000 ms wait
+  auto form = std::make_unique<TMeasuringForm>(&FHost);
+  ASSERT_TRUE(form->IsServerAttached());
+  form->ConnectScales();
+  ASSERT_TRUE(PumpUntil([&] { return form->IsScalesConnected(); }));
+  form->RequestRegime(1);
+  ASSERT_EQ(form->GetRegime(), 1);
+  ASSERT_TRUE(FSim->WaitUntil([&] { return FSim->Regime() == pelo::kRegimeDynamic; }, 5000));
+  // a truck of three axles, and 2 s later one of two
+  auto truck = [](std::vector<int> weights) {
+    return [weights](pelosim::TScalesSimulator& sim) {
+      for (size_t i = 0; i < weights.size(); ++i) {
+        pelosim::TAxleEvent a;
+        a.Weight = weights[i];
+        a.T2 = 300;   // 2 m/s on 600 mm
+        a.T1 = i == 0 ? 4000 : 1500;
+        sim.PushAxle(a);
+      }
+    };
+  };
+  auto run = [&](bool blocked, TDateTime& blockEnd) {
+    std::vector<TClosedVehicle> closed;
+    form->SaveClosedVehicle = [&](TClosedVehicle& v) { closed.push_back(v); };
+    FSim->At(0, truck({6000, 9000, 8000}));
+    FSim->At(2000, truck({5000, 7000}));
+    if (blocked) {
+      std::this_thread::sleep_for(std::chrono::seconds(3));   // a report template on a dead share
+      blockEnd = FHost.Clock().Now();
+    }
+    EXPECT_TRUE(PumpUntil([&] { return closed.size() >= 2 && form->GetAxleCount() == 0; }, 15000));
+    PumpFor(300);
+    form->SaveClosedVehicle = nullptr;
+    return closed;
+  };
+  TDateTime unused = 0, blockEnd = 0;
+  const std::vector<TClosedVehicle> free = run(false, unused);
+  const std::vector<TClosedVehicle> blocked = run(true, blockEnd);
+  ASSERT_EQ(free.size(), 2u);
+  ASSERT_EQ(blocked.size(), 2u) << "two trucks, not one of " << blocked[0].AxleCount << " axles";
+  for (size_t v = 0; v < 2; ++v) {
+    EXPECT_EQ(blocked[v].TypeCode, free[v].TypeCode) << v;
+    EXPECT_EQ(blocked[v].AxleCount, free[v].AxleCount) << v;
+    EXPECT_EQ(blocked[v].TotalWeight, free[v].TotalWeight) << v;
+    EXPECT_EQ(blocked[v].SpeedKmh, free[v].SpeedKmh) << v;
+    EXPECT_EQ(blocked[v].TotalError, free[v].TotalError) << v;
+    EXPECT_EQ(blocked[v].Save, free[v].Save) << v;
+    EXPECT_EQ(blocked[v].Directions, free[v].Directions) << v;
+    ASSERT_EQ(blocked[v].Axles.size(), free[v].Axles.size()) << v;
+    for (size_t i = 0; i < free[v].Axles.size(); ++i) {
+      EXPECT_EQ(blocked[v].Axles[i].Weight, free[v].Axles[i].Weight) << v << " " << i;
+      EXPECT_EQ(blocked[v].Axles[i].Spacing, free[v].Axles[i].Spacing) << v << " " << i;
+      EXPECT_EQ(blocked[v].Axles[i].Speed, free[v].Axles[i].Speed) << v << " " << i;
+    }
+    // stamped when the report came, not when the thread got round to it
+    EXPECT_LT(blocked[v].Time, blockEnd) << v;
+  }
+  EXPECT_EQ(free[0].AxleCount, 3);
+  EXPECT_EQ(free[1].AxleCount, 2);
+  form.reset();
+  EXPECT_TRUE(ServerEnds());
+}
+
+TEST_F(MeasuringServerTest, AStoppedServerHoldsTheWindowThreadUnderATenthOfTheTimeAndWeighingGoesOnAfterIt) {
+  IniFile->WriteInteger("param", "ScaleQuery", 200);
+  IniFile->WriteInteger("config", "StaticFixTimeout", 0);
+  auto form = std::make_unique<TMeasuringForm>(&FHost);
+  ASSERT_TRUE(form->IsServerAttached());
+  ASSERT_TRUE(form->CanPlatforms) << "three queries a poll";
+  form->ConnectScales();
+  ASSERT_TRUE(PumpUntil([&] { return form->IsScalesConnected(); }));
+  ASSERT_EQ(form->GetRegime(), 2);
+  FSim->SetStatic({6100, 3000, 3100, 0, 0});
+  ASSERT_TRUE(PumpUntil([&] { return form->GetStaticWeight() == 6100; }));
+  KillServer(SIGSTOP);
+  ASSERT_TRUE(PumpUntil([&] { return form->Client().Silent(); }));
+  // the time the window thread spends inside its event handlers, over 6 s of polling
+  using TClock = std::chrono::steady_clock;
+  const auto start = TClock::now();
+  TClock::duration busy{};
+  while (TClock::now() - start < std::chrono::seconds(6)) {
+    const auto before = TClock::now();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    busy += TClock::now() - before;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  const auto total = TClock::now() - start;
+  RecordProperty("busy_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(busy).count()));
+  EXPECT_LT(busy * 10, total) << std::chrono::duration_cast<std::chrono::milliseconds>(busy).count() << " ms of "
+                              << std::chrono::duration_cast<std::chrono::milliseconds>(total).count();
+  EXPECT_TRUE(form->Client().Silent());
+  EXPECT_EQ(form->GetStaticWeight(), 0) << "no weight from a server that does not answer";
+  EXPECT_FALSE(form->FixButton->isEnabled());
+  // the server goes on: so does the weighing
+  KillServer(SIGCONT);
+  FSim->SetStatic({9250, 4000, 5250, 0, 0});
+  ASSERT_TRUE(PumpUntil([&] { return form->GetStaticWeight() == 9250 && form->FixButton->isEnabled(); }));
+  EXPECT_FALSE(form->Client().Silent());
+  EXPECT_EQ(form->Platform1Weight, 9250);
+  form->FixButton->click();
+  EXPECT_EQ(form->GetAxleCount(), 1);
+  EXPECT_EQ(form->GetAxleWeight(0), 9250);
+  EXPECT_EQ(Count(Log(), ToUtf8("Сервер весов не ответил за 2000 мс")), 1u) << Log();
+  EXPECT_EQ(Count(Log(), ToUtf8("Сервер весов снова отвечает")), 1u) << Log();
   form->AxlePath->DropAll();
   form.reset();
   EXPECT_TRUE(ServerEnds());

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "core/Clock.h"
@@ -31,6 +32,8 @@
 #include "station/weighing/MeasuringHost.h"
 #include "station/weighing/StaticMeasuringForm.h"
 #include "station/weighing/StaticWeighing.h"
+#include "station/packets/PacketExchange.h"
+#include "scales_server/PeloMessages.h"
 #include "station/weighing/tests/FakePeloServer.h"
 #include "station/tests/EventPump.h"
 
@@ -38,7 +41,8 @@ namespace {
 
 class TTestHost : public TMeasuringHost {
  public:
-  bool HasRight(int) const override { return true; }
+  bool HasRight(int right) const override { return !Denied.count(right); }
+  std::set<int> Denied;   // rights the user logged in lacks (6 static, 7 dynamic regime)
   TDECondition* Condition() const override { return nullptr; }
   const IClock& Clock() const override { return TestClock; }
   mutable TManualClock TestClock{46000.5, 100000};
@@ -102,7 +106,26 @@ class StaticWeighingTest : public TJournalFixture {
     FForm->FixButton->click();
   }
   std::string Log() { return ReadFileBytes(FFolder.Path() / "rlk.log"); }
+  // A dynamic axle report as the server posts it, T1 ms after the one before.
+  void DynamicAxle(int kg, int t1) {
+    FHost.TestClock.AdvanceMs(static_cast<uint32_t>(t1));
+    const pelo::TAxleParams p = pelo::PackAxle(kg, 300, static_cast<uint32_t>(t1), 1);
+    FForm->OnServerMessage(pelo::WM_PELO_AXLE, p.WParam, p.LParam);
+  }
+  // Keeps the vehicles the window closes instead of storing them.
+  std::vector<TClosedVehicle>& KeepClosed() {
+    FClosed.clear();
+    FForm->SaveClosedVehicle = [this](TClosedVehicle& v) { FClosed.push_back(v); };
+    return FClosed;
+  }
+  std::vector<TClosedVehicle> FClosed;
 };
+
+std::vector<int> Weights(const TClosedVehicle& v) {
+  std::vector<int> w;
+  for (const TAxle& a : v.Axles) w.push_back(a.Weight);
+  return w;
+}
 
 // ---- the stability test ----
 
@@ -420,6 +443,169 @@ TEST_F(StaticWeighingTest, AFailedSaveRollsBackLogsTheVehicleAndTheNextOneSaves)
   FForm->StaticSaveButtonClick();
   EXPECT_EQ(Sql("SELECT count(*) FROM journal"), "1") << "committed, seen from another connection";
   EXPECT_EQ(Sql("SELECT count(*) FROM slog WHERE event_id = 16"), "1") << "the event log is written";
+}
+
+// ---- regime changes, reconnections and failures around a weighing ----
+
+TEST_F(StaticWeighingTest, AChangeOfUserLeavesNoAxlesOfTheOldRegimeBehind) {
+  IniFile->WriteInteger("config", "StaticFixTimeout", 0);
+  Open();
+  Fix(6100);
+  const TDateTime firstTime = FHost.TestClock.Now();
+  Fix(9250);
+  QCoreApplication::sendPostedEvents();
+  FSubscriber->Got.clear();
+  // a user without the static regime logs in: the fixed axles are dropped, the vehicle logged
+  FHost.Denied = {6};
+  FForm->RefreshRegime();
+  EXPECT_EQ(FForm->GetRegime(), 1);
+  EXPECT_EQ(FForm->GetAxleCount(), 0);
+  const std::string log = Log();
+  const size_t at = log.find(ToUtf8("ТС не записано в журнал (смена режима взвешивания): "));
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_NE(log.find(ToUtf8("время " + FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", firstTime) +
+                            ", тип ТС ?2, осей 2, нагрузки на оси 6100 9250 кг"), at),
+            std::string::npos)
+      << log;
+  QCoreApplication::sendPostedEvents();
+  EXPECT_TRUE(FSubscriber->Has(3)) << "the queue changed";
+  // F12 saves nothing (before, the detector's empty result met the static axles and crashed)
+  FForm->SaveVehicle();
+  EXPECT_EQ(Count("journal"), 0);
+  // the next dynamic vehicle holds its own axles only
+  std::vector<TClosedVehicle>& closed = KeepClosed();
+  DynamicAxle(5000, 0);
+  DynamicAxle(7000, 1000);
+  FForm->SaveVehicle();
+  ASSERT_EQ(closed.size(), 1u);
+  EXPECT_EQ(Weights(closed[0]), (std::vector<int>{5000, 7000}));
+
+  // pending dynamic axles close as their own vehicle when the regime goes
+  FHost.Denied = {};
+  DynamicAxle(8000, 60000);
+  DynamicAxle(8100, 1000);
+  FHost.Denied = {7};
+  FForm->RefreshRegime();
+  EXPECT_EQ(FForm->GetRegime(), 2);
+  ASSERT_EQ(closed.size(), 2u);
+  EXPECT_EQ(Weights(closed[1]), (std::vector<int>{8000, 8100}));
+  EXPECT_EQ(closed[1].ClosedBy, TClosedBy::Time);
+  EXPECT_EQ(FForm->GetAxleCount(), 0);
+  EXPECT_FALSE(FForm->VehicleDetectorTimer->isActive());
+
+  // a guided weighing in progress ends as cancelled: its page closes with 0
+  FHost.Denied = {};
+  TWorkForm work;
+  auto* parent = new TParentPage;
+  work.ShowEmbeddedForm(parent);
+  StartStaticMeasuringPage(*parent, 0, 2, "", "11", FForm.get());
+  Fix(3000);
+  FHost.Denied = {6};
+  FForm->RefreshRegime();
+  EXPECT_EQ(FForm->GetRegime(), 1);
+  EXPECT_EQ(FForm->ControlAxleCount, 0);
+  EXPECT_EQ(FForm->GetAxleCount(), 0);
+  ASSERT_TRUE(PumpUntil([&] { return !parent->Results.empty(); }));
+  EXPECT_EQ(parent->Results, std::vector<int>{0});
+  EXPECT_NE(Log().find(ToUtf8("тип ТС 11, осей 1, нагрузки на оси 3000 кг")), std::string::npos) << Log();
+  EXPECT_EQ(Count("journal"), 0);
+}
+
+TEST_F(StaticWeighingTest, AfterAReconnectionThePendingAxlesCloseByTheirOwnTimer) {
+  IniFile->WriteInteger("param", "VehicleDistance", 1);   // 1 m; no platform width: a 1000 ms wait
+  Open();
+  FForm->RequestRegime(1);
+  ASSERT_EQ(FForm->GetRegime(), 1);
+  std::vector<TClosedVehicle>& closed = KeepClosed();
+  DynamicAxle(6000, 0);
+  DynamicAxle(9000, 300);
+  ASSERT_TRUE(FForm->VehicleDetectorTimer->isActive());
+  // the scales' line breaks and comes back: the server sets the same regime again
+  FForm->OnServerMessage(pelo::WM_PELO_STATE, pelo::SCALES_CONNECTING, 0);
+  FForm->OnServerMessage(pelo::WM_PELO_STATE, pelo::SCALES_CONNECTED, 0);
+  ASSERT_TRUE(FForm->IsScalesConnected());
+  EXPECT_EQ(FForm->GetRegime(), 1);
+  EXPECT_EQ(FForm->GetAxleCount(), 2);
+  EXPECT_TRUE(FForm->VehicleDetectorTimer->isActive()) << "the wait goes on";
+  FHost.TestClock.AdvanceMs(1000);
+  ASSERT_TRUE(PumpUntil([&] { return !closed.empty(); })) << "the window's own timer closes the vehicle";
+  EXPECT_EQ(Weights(closed[0]), (std::vector<int>{6000, 9000}));
+  // the next vehicle is one of its own
+  DynamicAxle(5000, 20000);
+  DynamicAxle(5100, 300);
+  FForm->SaveVehicle();
+  ASSERT_EQ(closed.size(), 2u);
+  EXPECT_EQ(Weights(closed[1]), (std::vector<int>{5000, 5100}));
+}
+
+TEST_F(StaticWeighingTest, APacketImportedDuringAGuidedWeighingLeavesItsPageOpen) {
+  IniFile->WriteInteger("config", "StaticFixTimeout", 0);
+  Open();
+  TWorkForm work;
+  auto* parent = new TParentPage;
+  work.ShowEmbeddedForm(parent);
+  StartStaticMeasuringPage(*parent, 0, 2, "", "11", FForm.get());
+  Fix(3000);
+  // another post's record arrives and is announced to every subscriber
+  TDEJournal received;
+  FillWeighed(received, 5, 46000.25, false);
+  FDb.Execute("BEGIN");
+  received.InsertMeasured();
+  FDb.Execute("COMMIT");
+  ASSERT_TRUE(FForm->PacketExchange && FForm->PacketExchange->Imported);
+  FForm->PacketExchange->Imported(received);
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(FSubscriber->Saved(), std::vector<int>{received.Id}) << "the journal window hears of it";
+  PumpFor(100);
+  EXPECT_TRUE(parent->Results.empty()) << "the page does not finish with another record's id";
+  ASSERT_TRUE(StaticMeasuringForm);
+  EXPECT_EQ(StaticMeasuringForm->AxleWeights[0], 3000);
+  // its own save ends it
+  Fix(3500);
+  FForm->StaticSaveButton->click();
+  ASSERT_TRUE(PumpUntil([&] { return !parent->Results.empty(); }));
+  ASSERT_EQ(parent->Results.size(), 1u);
+  EXPECT_NE(parent->Results[0], received.Id);
+  EXPECT_EQ(Sql("SELECT vtype FROM journal WHERE id = " + std::to_string(parent->Results[0])), "11");
+}
+
+TEST_F(StaticWeighingTest, AFailedStaticSaveEmptiesTheStaticPage) {
+  IniFile->WriteInteger("config", "StaticFixTimeout", 0);
+  Open();
+  TWorkForm work;
+  auto* parent = new TParentPage;
+  work.ShowEmbeddedForm(parent);
+  StartStaticMeasuringPage(*parent, 0, 2, "", "11", FForm.get());
+  Fix(6100);
+  Fix(9250);
+  QCoreApplication::sendPostedEvents();
+  ASSERT_TRUE(StaticMeasuringForm);
+  ASSERT_EQ(StaticMeasuringForm->AxleWeights, (std::vector<int>{6100, 9250}));
+  FDb.Execute("CREATE TRIGGER refuse BEFORE INSERT ON journal BEGIN SELECT RAISE(ABORT, 'planted failure'); END");
+  EXPECT_THROW(FForm->StaticSaveButtonClick(), std::exception);
+  EXPECT_EQ(FForm->GetAxleCount(), 0);
+  QCoreApplication::sendPostedEvents();
+  ASSERT_TRUE(StaticMeasuringForm);
+  EXPECT_EQ(StaticMeasuringForm->NextAxle, 0) << "the page shows what is stored: nothing";
+  EXPECT_EQ(StaticMeasuringForm->AxleWeights, (std::vector<int>{0, 0}));
+  EXPECT_EQ(StaticMeasuringForm->Total, 0);
+  EXPECT_TRUE(parent->Results.empty()) << "the weighing goes on";
+  FDb.Execute("DROP TRIGGER refuse");
+}
+
+TEST_F(StaticWeighingTest, AnEventLogThatFailsAtShutdownIsLoggedAndTheServerStillHearsTheLogout) {
+  Open();
+  FServer->Clear();
+  FDb.Execute("CREATE TRIGGER refuse BEFORE INSERT ON slog BEGIN SELECT RAISE(ABORT, 'planted failure'); END");
+  FForm.reset();   // the disconnection's event cannot be written
+  FDb.Execute("DROP TRIGGER refuse");
+  const std::string log = Log();
+  const size_t at = log.find(ToUtf8("Отключение от сервера весов при закрытии окна: "));
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_NE(log.find("planted failure", at), std::string::npos) << log;
+  EXPECT_TRUE(PumpUntil([&] {
+    return FServer->Got(pelo::WM_PELO_DISCONNECT).size() == 1 && FServer->Got(pelo::WM_PELO_LOGOUT).size() == 1;
+  }));
 }
 
 // ---- the static measuring page ----

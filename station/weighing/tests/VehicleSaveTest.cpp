@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -32,6 +33,9 @@
 #include "station/display/MonitoringForm.h"
 #include "station/display/PhotoForm.h"
 #include "station/display/VehicleSchemaForm.h"
+#include "station/video/VideoForm.h"
+#include "ipc/ClientIPC.h"
+#include "ipc/video/VideoChannel.h"
 #include "station/packets/PacketExchange.h"
 #include "station/packets/PacketFormat.h"
 #include "station/tests/EventPump.h"
@@ -223,11 +227,12 @@ TEST_F(VehicleSaveTest, TheFilterReadsItsSettingsWhenTheTimerClosesTheVehicle) {
     TTestWidgets widgets;
     form.Widgets = &widgets;
     const int rows = Count("journal");
-    for (size_t i = 0; i < c.Weights.size(); ++i) Axle(c.Weights[i], 300, i ? 1500 : 0);
+    for (size_t i = 0; i < c.Weights.size(); ++i) Axle(c.Weights[i], 300, i ? 300 : 0);   // within the wait
     Notices();
     IniFile->WriteInteger("param", "MinTotalWeight", c.MinTotalAfter);
     IniFile->WriteBool("journal", "SingleAxle", c.SingleAfter);
     ASSERT_TRUE(form.VehicleDetectorTimer->isActive()) << c.Name;
+    FClock.AdvanceMs(500);   // the wait is over by the program's clock; the window's timer acts on it
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (form.GetAxleCount() > 0 && std::chrono::steady_clock::now() < deadline)
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -311,6 +316,90 @@ TEST_F(VehicleSaveTest, AFailedSaveAtShutdownIsLoggedAndTheWindowStillCloses) {
   EXPECT_EQ(Count("measurement"), 0);
   EXPECT_EQ(sqlite3_get_autocommit(FDb.Handle()), 1);
   EXPECT_NE(Log().find(ToUtf8("тип ТС ?2, осей 2, нагрузки на оси 6000 7000 кг")), std::string::npos) << Log();
+}
+
+namespace {
+
+// The video channel of a post with one camera, as the video window reads it: the status, the
+// camera's header and a frame of one colour (bottom row first).
+class TOneCameraChannel : public TClientIPC {
+ public:
+  static constexpr int Width = 64, Height = 48;
+  bool Connect(std::uint16_t, const char*) override { return true; }
+  bool Read(void* buffer, std::uint32_t* size, std::uint16_t block) override {
+    std::vector<std::uint8_t> bytes;
+    if (block == 0) {
+      const TVideoStatusBytes status = EncodeStatus({1, 1});
+      bytes.assign(status.begin(), status.end());
+    } else if (block == 200) {
+      const TVideoHeaderBytes header = EncodeHeader({1, 0, Width, Height, 3, 0});
+      bytes.assign(header.begin(), header.end());
+    } else if (block == 100) {
+      for (int i = 0; i < Width * Height; ++i) bytes.insert(bytes.end(), {0x20, 0x40, 0xC0});   // B, G, R
+    } else {
+      return false;
+    }
+    std::memcpy(buffer, bytes.data(), std::min<std::size_t>(*size, bytes.size()));
+    *size = static_cast<std::uint32_t>(bytes.size());
+    return true;
+  }
+  bool Subscribe(std::uint32_t, std::uint16_t) override { return true; }
+  bool Unsubscribe(std::uint32_t, std::uint16_t) override { return true; }
+  bool ReplaceSubscriber(std::uint32_t, std::uint32_t) override { return true; }
+  bool PostToServer(std::uint16_t, std::uint32_t) override { return true; }
+  bool Disconnect() override { return true; }
+};
+
+}  // namespace
+
+TEST_F(VehicleSaveTest, AVehicleTakesThePhotoAndThePlateTheVideoWindowHeldForItsFirstAxle) {
+  TVideoForm::SetClientFactory([] { return std::make_unique<TOneCameraChannel>(); });
+  auto video = std::make_unique<TVideoForm>(nullptr, FClock);
+  VideoForm = video.get();
+  struct TRestore {
+    ~TRestore() {
+      VideoForm = nullptr;
+      TVideoForm::SetClientFactory(nullptr);
+    }
+  } restore;
+  video->OnIpcNotify((1000u << 16) | 100u, 0);   // the camera's frame
+  ASSERT_EQ(video->CameraCount(), 1);
+  Form();
+  FCalculator.Result = FixedResult(2, false);
+  Axle(6000, 300, 0);
+  const TDateTime first = FClock.Now();
+  ASSERT_EQ(video->FrameBuffer().size(), 1u) << "a frame kept for the first axle";
+  EXPECT_DOUBLE_EQ(video->FrameBuffer().back()->TimeStamp, first);
+  // the plate reader reads the plate half a second after the first axle; another one 5 s before
+  video->AddOcrResult(first - 5000 / MsPerDay, "X999XX99", 99);
+  video->AddOcrResult(first + 500 / MsPerDay, "A123BC77", 80);
+  Axle(9000, 300, 1500);
+  EXPECT_EQ(video->FrameBuffer().size(), 2u);
+  Fire();
+  const std::vector<int> saved = (QCoreApplication::sendPostedEvents(), FSubscriberWindow->Saved());
+  ASSERT_EQ(saved.size(), 1u);
+  ASSERT_GT(saved[0], 0);
+  const std::string id = std::to_string(saved[0]);
+  EXPECT_EQ(Sql("SELECT v.reg_number FROM journal j JOIN vehicle v ON v.id = j.automobile_id WHERE j.id = " + id),
+            "A123BC77");
+  EXPECT_EQ(Sql("SELECT p.time_stamp = j.time_stamp, hex(substr(p.image, 1, 2)), j.photo2_id IS NULL FROM journal j "
+                "JOIN photo p ON p.id = j.photo1_id WHERE j.id = " + id),
+            "1|FFD8|1")
+      << "photo 1 from the camera, stamped with the vehicle's time";
+  EXPECT_EQ(Sql("SELECT p.time_stamp FROM journal j JOIN photo p ON p.id = j.photo1_id WHERE j.id = " + id),
+            FormatDateTime("YYYY-MM-DD HH:NN:SS", first));
+  // the picture is the camera's frame
+  const std::string jpeg = FFolder.File("photo1.jpg");
+  RunTool("sqlite3 '" + FFolder.File("database.db3") + "' \"SELECT writefile('" + jpeg +
+          "', image) FROM photo p JOIN journal j ON p.id = j.photo1_id WHERE j.id = " + id + "\"");
+  const QImage picture(QString::fromStdString(jpeg));
+  ASSERT_FALSE(picture.isNull());
+  EXPECT_EQ(picture.size(), QSize(TOneCameraChannel::Width, TOneCameraChannel::Height));
+  const QRgb c = picture.pixel(10, 10);
+  EXPECT_NEAR(qRed(c), 0xC0, 8);
+  EXPECT_NEAR(qGreen(c), 0x40, 8);
+  EXPECT_NEAR(qBlue(c), 0x20, 8);
+  FForm.reset();
 }
 
 TEST_F(VehicleSaveTest, ANineAxlePileSplitsIntoTwoRecordsAndWarnsOfTheDistance) {
