@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The whole post end to end: the simulated post (tools/simpost) plays a script of 22 trucks to
 post A, whose rlk is run by the scripted operator rlk_operator; post B receives A's packets.
-Mid-run rlk is killed with SIGKILL and started again, then pelosrv, then FrameHost. Afterwards
-everything is checked from outside: the journal through the sqlite3 tool against what pelosim
-rolled (crossing/crossed.txt), the event log and its row hashes, the traffic light's states
+Mid-run rlk is killed with SIGKILL and started again, then pelosrv, then FrameHost; later the
+operator holds rlk's window thread for 3 s while a single axle crosses close behind a truck.
+Afterwards everything is checked from outside: the journal through the sqlite3 tool against what
+pelosim rolled (crossing/crossed.txt), the event log and its row hashes, the traffic light's states
 (the adapter stand-in's record), the voice messages opened (inotify on Speech/), post B's journal,
 the shift's report printed to PDF (pdftotext), the CSV export (csv module) and the outside export
 into a private PostgreSQL cluster (psql). Prints the latency from the last axle rolled to the
@@ -35,6 +36,10 @@ PASSWORD = "e2e-Operator-7"
 TRAFFIC = os.path.join(HERE, "e2e_traffic.txt")
 CONNECT_SCALES = "Подключить весы"
 PLATFORM_MM = 600
+VEHICLE_DISTANCE_MM = 10000   # post A's [param] VehicleDistance
+# The pile-up during which the window thread is held: the truck, and the single axle close behind it.
+STALL_PILE_UP = ("К019ВЕ56", "Х120СТ97")
+STALL_MS = 3000
 
 # Journal kinds (journal.type).
 NORM, OVERLOAD = 2, 3
@@ -292,6 +297,7 @@ class WholePost(unittest.TestCase):
         cls.mark("kill -9 FrameHost (pid %d)" % post.kill9("FrameHost"))
         cls.frame_host_killed_ms = time.time() * 1000
         cls.recover_capture_server()
+        cls.stall_during_pile_up()
         if not post.wait_traffic_done(240):
             raise AssertionError("pelosim did not finish the traffic")
         cls.mark("traffic played")
@@ -335,6 +341,34 @@ class WholePost(unittest.TestCase):
         else:
             cls.mark("FrameHost started again by the post (pid %d)" % post.pids()["FrameHost"])
         cls.frame_host_back_ms = time.time() * 1000
+
+    @classmethod
+    def stall_during_pile_up(cls):
+        """Holds rlk's window thread for STALL_MS from just after the truck's last axle left the
+        platform: its wait for a further axle runs out and the single axle behind it comes while the
+        thread is held."""
+        deadline = time.monotonic() + 120
+        while True:
+            crossing = read_crossing(cls.post.crossing_dir)
+            if crossing and crossing.get("plate") == STALL_PILE_UP[0]:
+                break
+            if any(t["plate"] == STALL_PILE_UP[1] for t in read_crossed(cls.post.crossing_dir)):
+                raise AssertionError("the pile-up came before the stall could be set")
+            if time.monotonic() > deadline:
+                raise AssertionError("pelosim did not roll %s" % STALL_PILE_UP[0])
+            time.sleep(0.02)
+        leave = int(crossing["leave_ms"])
+        time.sleep(max(0.0, (leave + 150 - time.time() * 1000) / 1000))
+        written = time.time() * 1000
+        result = cls.command("stall %d" % STALL_MS)
+        cls.stall = {"leave_ms": leave, "speed_kmh": float(crossing["speed_kmh"]), "written_ms": written,
+                     "seen_ms": time.time() * 1000, "result": result}
+        cls.mark("the window thread was held for %d ms after %s left the platform" % (STALL_MS, STALL_PILE_UP[0]))
+
+    def during_stall(self, truck):
+        """The plate reader reads no frames while the window thread is held: a truck that came then may
+        lack its plate, and its photo is the frame shown when the thread went on."""
+        return self.stall["written_ms"] - 1000 <= truck["arrive_ms"] <= self.stall["seen_ms"] + 1000
 
     @classmethod
     def wait_journal_settled(cls):
@@ -419,7 +453,8 @@ class WholePost(unittest.TestCase):
             if int(r["axles"]) != len(t["loads"]):
                 problems.append("%s: %s axles, rolled %d" % (t["plate"], r["axles"], len(t["loads"])))
             # no frames, no plate: the trucks that crossed while the capture server came back
-            if r["plate"] != t["plate"] and not (r["plate"] == "" and self.after_frame_host_kill(t)):
+            no_frames = self.after_frame_host_kill(t) or self.during_stall(t)
+            if r["plate"] != t["plate"] and not (r["plate"] == "" and no_frames):
                 problems.append("%s: the plate read is \"%s\" (arrived %+.1f s after FrameHost was killed)"
                                 % (t["plate"], r["plate"], (t["arrive_ms"] - self.frame_host_killed_ms) / 1000))
             if abs(float(r["speed"]) - t["speed"]) > 2:
@@ -433,7 +468,7 @@ class WholePost(unittest.TestCase):
                 problems.append("%s: no calculation" % t["plate"])
             if r["score"] == "" or int(r["score"]) < 0:
                 problems.append("%s: no violation score" % t["plate"])
-            if (r["jpeg1"] != "FFD8" or r["jpeg2"] != "FFD8") and not self.after_frame_host_kill(t):
+            if (r["jpeg1"] != "FFD8" or r["jpeg2"] != "FFD8") and not no_frames:
                 problems.append("%s: photos %s %s" % (t["plate"], r["jpeg1"] or "none", r["jpeg2"] or "none"))
             overloaded = script[t["plate"]][2]
             if (int(r["type"]) == OVERLOAD) != overloaded:
@@ -557,6 +592,26 @@ class WholePost(unittest.TestCase):
         return [r[0] for r in sqlite(self.journal_a, "SELECT ifnull(a.reg_number, '') FROM journal j LEFT JOIN "
                                                      "vehicle a ON a.id = j.automobile_id WHERE j.session_id = %s"
                                                      % session)]
+
+    def test_10_a_stall_during_a_pile_up_stores_what_an_unblocked_run_stores(self):
+        """Each of the two is stored once, as it was rolled (test_01 checks every field): the same
+        records as a run without the stall, whose detector closes the truck before the axle comes."""
+        stall = self.stall
+        self.assertEqual(stall["result"], "ok stall %d" % STALL_MS)
+        rolled = {t["plate"]: t for t in self.crossed()}
+        behind = rolled[STALL_PILE_UP[1]]
+        wait_ms = VEHICLE_DISTANCE_MM / (stall["speed_kmh"] / 3.6)
+        due_ms = stall["leave_ms"] + wait_ms
+        self.assertGreater(behind["arrive_ms"], due_ms + 200, "the script keeps the two apart for the detector")
+        # the thread was held from before the truck's wait ran out until the axle behind it had come
+        self.assertLessEqual(stall["seen_ms"] - STALL_MS, due_ms, stall)
+        self.assertGreaterEqual(stall["written_ms"] + STALL_MS, behind["arrive_ms"] + 300, stall)
+        pairs, strays = self.matched()
+        for t, found in pairs:
+            if t["plate"] in STALL_PILE_UP:
+                self.assertEqual([(r["axles"], r["vtype"]) for r in found], [(str(len(t["loads"])), t["type"])],
+                                 t["plate"])
+        self.assertEqual([r["weights"] for r in strays if not self.during_outage(r)], [])
 
     def test_09_latency_and_cpu(self):
         pairs, _ = self.matched()

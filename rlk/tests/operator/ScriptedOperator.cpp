@@ -25,7 +25,9 @@
 #include <QThread>
 #include <QToolButton>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "platform/QtText.h"
 
@@ -434,6 +436,10 @@ void TScriptedOperator::RunCommand(const QString& line) {
     }
     FQuitting = true;  // "ok quit" is written when the program has ended
     QTimer::singleShot(0, exit, &QAction::trigger);
+  } else if (verb == "stall" && argument.toInt() > 0) {
+    // the window thread held, as a report template on a share that does not answer holds it
+    const int ms = argument.toInt();
+    RunLater([ms] { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }, [] { return QString(); });
   } else if (verb == "menu" && !argument.isEmpty()) {
     QPointer<QAction> item = MainMenuItem(argument);
     if (!item || !item->isEnabled()) {

@@ -4,8 +4,9 @@
 // runs the commands appended to FILE and writes their results to FILE.done and the texts of
 // the windows it answered to FILE.dialogs. Commands: "report-pdf PATH" (the shift's report
 // printed into a PDF file), "export-csv PATH", "export-outside" (to the outside database the
-// post's settings name), "menu CAPTION" (a main menu item), "quit" (through "Выход"). Started
-// again on the same FILE it goes on after the commands FILE.done already answers.
+// post's settings name), "menu CAPTION" (a main menu item), "stall MS" (the window thread held
+// for MS ms, as a report template on a share that does not answer holds it), "quit" (through
+// "Выход"). Started again on the same FILE it goes on after the commands FILE.done already answers.
 #include <cstdio>
 #include <cstring>
 

@@ -3,7 +3,8 @@
 administrator's password and leaves the shift on a break; a fixture fills the shift with
 weighed vehicles; the second start continues the shift and runs each command, whose output is
 read back: the shift's report printed to PDF (pdftotext), the CSV export (csv module), the
-outside export into an SQLite database through ODBC, an unknown command, and quit."""
+outside export into an SQLite database through ODBC, a stall of the window thread, an unknown
+command, and quit."""
 import argparse
 import csv
 import os
@@ -125,8 +126,12 @@ class OperatorCommands(unittest.TestCase):
         second = Operator(cls.folder, cls.env)
         cls.results = {}
         try:
-            for command in ("report-pdf " + cls.pdf, "export-csv " + cls.csv, "export-outside", "dance", "quit"):
+            cls.took = {}
+            for command in ("report-pdf " + cls.pdf, "export-csv " + cls.csv, "export-outside", "stall 300", "dance",
+                            "quit"):
+                started = time.monotonic()
                 cls.results[command.split(" ")[0]] = second.run(command, timeout=120)
+                cls.took[command.split(" ")[0]] = time.monotonic() - started
         finally:
             cls.second_code = second.wait()
         cls.second_dialogs = dialogs(cls.folder)
@@ -155,6 +160,10 @@ class OperatorCommands(unittest.TestCase):
         self.assertNotIn("new password:", self.second_dialogs)
         self.assertEqual(self.journal("SELECT count(*) FROM session"), [(1,)])
         self.assertEqual(self.journal("SELECT end_cause FROM session WHERE id = 1"), [(1,)])  # closed at quit
+
+    def test_stall_holds_the_window_thread(self):
+        self.assertEqual(self.results["stall"], "ok stall 300")
+        self.assertGreaterEqual(self.took["stall"], 0.3)
 
     def test_report_of_the_shift_printed_to_pdf(self):
         self.assertEqual(self.results["report-pdf"], "ok report-pdf " + self.pdf)
