@@ -10,10 +10,12 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 namespace platform {
 namespace {
@@ -52,18 +54,30 @@ bool WriteAll(int fd, const char* data, size_t size) {
   return true;
 }
 
-// Copies the bytes of `from` into a new file `to` (refused when `to` exists) and flushes it.
-bool CopyNew(const std::string& from, const std::string& to, std::string& error) {
+// A new file made in `folder` with `mode`: the folder's group, and exactly that mode unless the
+// folder's default ACL decided the access when the file was made.
+void FitToFolder(int fd, const std::string& folder, mode_t mode) {
+  struct stat dir {}, file {};
+  if (::stat(folder.c_str(), &dir) != 0 || ::fstat(fd, &file) != 0) return;
+  if (file.st_gid != dir.st_gid) (void)::fchown(fd, static_cast<uid_t>(-1), dir.st_gid);  // refused unless we are a member
+  if (::getxattr(folder.c_str(), "system.posix_acl_default", nullptr, 0) < 0) ::fchmod(fd, mode);
+}
+
+// Copies the bytes of `from` into a new file `to` (refused when `to` exists) and flushes it. The
+// new file gets the source's mode, or with `folderMode` the target folder's group and that mode.
+bool CopyNew(const std::string& from, const std::string& to, std::string& error,
+             std::optional<mode_t> folderMode = std::nullopt) {
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return error = "cannot open source: " + ErrorText(errno), false;
   struct stat st {};
   ::fstat(in, &st);
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, folderMode ? *folderMode : st.st_mode & 0777);
   if (out < 0) {
     error = "cannot create target: " + ErrorText(errno);
     ::close(in);
     return false;
   }
+  if (folderMode) FitToFolder(out, ParentOf(to), *folderMode);
   char buffer[65536];
   bool ok = true;
   for (;;) {
@@ -122,6 +136,10 @@ bool MoveFileNoReplace(std::string_view from1251, std::string_view to1251, std::
     return false;
   }
   return true;
+}
+
+bool CopyForFolderGroup(std::string_view from1251, std::string_view to1251, std::string& error) {
+  return CopyNew(OsPath(from1251), OsPath(to1251), error, 0640);
 }
 
 bool MoveFileReplacing(std::string_view from1251, std::string_view to1251, std::string& error) {

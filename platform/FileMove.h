@@ -19,6 +19,13 @@ bool RenameNoReplace(std::string_view from1251, std::string_view to1251);
 // reason in `error`; the source is then left in place and a partial copy removed.
 bool MoveFileNoReplace(std::string_view from1251, std::string_view to1251, std::string& error);
 
+// Copies `from` into a new file `to` for the readers of the target folder's group: the file gets
+// the access the folder's default ACL gives, or else exactly 0640 whatever the umask, and the
+// folder's group (from a folder with the set-group-id bit by itself, else when the user may set
+// it); it is flushed to the disk. `to` must be a name that readers of the folder ignore until it
+// is renamed. False with the reason; nothing is left at `to` then, and `from` is never touched.
+bool CopyForFolderGroup(std::string_view from1251, std::string_view to1251, std::string& error);
+
 // Moves `from` to `to`, replacing an older `to` (same file system or not). False with the reason.
 bool MoveFileReplacing(std::string_view from1251, std::string_view to1251, std::string& error);
 
