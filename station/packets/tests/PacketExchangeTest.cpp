@@ -178,6 +178,11 @@ TEST_F(TPacketFixture, NoPacketIsWrittenWithoutAnExchangeFolder) {
     TransmitPacket(j);
     EXPECT_TRUE(WaitFor([&] { return platform::FileNamesIn(exchangeDir).size() == 3; }));
   }
+  // Once the window's exchange has stopped its mover, nothing is written either.
+  TDEJournal late;
+  FillDynamic(late, 2, true, 46002.5);
+  TransmitPacket(late);
+  EXPECT_TRUE(platform::FileNamesIn(cache).empty());
   Options.ExeDir = oldExeDir;
   EXPECT_EQ(VerifyWithPython(exchangeDir), "ok 1");
 }
