@@ -1,15 +1,14 @@
-// Cross-file-system moves over POSIX calls; see FileMove.h.
-// A copy always lands under its final name only through a rename, so a reader of the target
-// folder never sees a short file under that name; the source goes only after the copy and its
-// folder entry are on the disk.
+// Putting files into other folders over POSIX calls; see FileMove.h.
+// A copy lands under its final name only through a rename, so a reader of the target folder never
+// sees a short file under that name.
 #include "platform/FileMove.h"
 
-#include "platform/Files.h"
 #include "platform/Text1251.h"
 
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,14 +21,6 @@ std::string ParentOf(const std::string& osPath) {
   const size_t slash = osPath.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : osPath.substr(0, slash);
-}
-
-bool SyncFolderOf(const std::string& osPath) {
-  const int fd = ::open(ParentOf(osPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
 }
 
 bool RenameNoReplaceOs(const std::string& from, const std::string& to) {
@@ -52,18 +43,27 @@ bool WriteAll(int fd, const char* data, size_t size) {
   return true;
 }
 
-// Copies the bytes of `from` into a new file `to` (refused when `to` exists) and flushes it.
-bool CopyNew(const std::string& from, const std::string& to, std::string& error) {
+// A new file made in `folder` with `mode`: the folder's group, and exactly that mode unless the
+// folder's default ACL decided the access when the file was made.
+void FitToFolder(int fd, const std::string& folder, mode_t mode) {
+  struct stat dir {}, file {};
+  if (::stat(folder.c_str(), &dir) != 0 || ::fstat(fd, &file) != 0) return;
+  if (file.st_gid != dir.st_gid) (void)::fchown(fd, static_cast<uid_t>(-1), dir.st_gid);  // refused unless we are a member
+  if (::getxattr(folder.c_str(), "system.posix_acl_default", nullptr, 0) < 0) ::fchmod(fd, mode);
+}
+
+// Copies the bytes of `from` into a new file `to` (refused when `to` exists), made for the target
+// folder with `mode`, and flushes it.
+bool CopyNew(const std::string& from, const std::string& to, mode_t mode, std::string& error) {
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return error = "cannot open source: " + ErrorText(errno), false;
-  struct stat st {};
-  ::fstat(in, &st);
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (out < 0) {
     error = "cannot create target: " + ErrorText(errno);
     ::close(in);
     return false;
   }
+  FitToFolder(out, ParentOf(to), mode);
   char buffer[65536];
   bool ok = true;
   for (;;) {
@@ -105,40 +105,8 @@ bool RenameNoReplace(std::string_view from1251, std::string_view to1251) {
   return RenameNoReplaceOs(OsPath(from1251), OsPath(to1251));
 }
 
-bool MoveFileNoReplace(std::string_view from1251, std::string_view to1251, std::string& error) {
-  const std::string from = OsPath(from1251), to = OsPath(to1251);
-  if (RenameNoReplaceOs(from, to)) return true;
-  if (errno != EXDEV) return error = ErrorText(errno), false;
-  if (!CopyNew(from, to, error)) return false;
-  if (!SyncFolderOf(to)) {
-    error = "cannot flush the target folder: " + ErrorText(errno);
-    ::unlink(to.c_str());
-    return false;
-  }
-  if (::unlink(from.c_str()) != 0) {
-    // Two copies must never leave here: the copy goes, the source is tried again later.
-    error = "the source cannot be deleted: " + ErrorText(errno);
-    ::unlink(to.c_str());
-    return false;
-  }
-  return true;
-}
-
-bool MoveFileReplacing(std::string_view from1251, std::string_view to1251, std::string& error) {
-  const std::string from = OsPath(from1251), to = OsPath(to1251);
-  if (::rename(from.c_str(), to.c_str()) == 0) return true;
-  if (errno != EXDEV) return error = ErrorText(errno), false;
-  const std::string temp = to + ".part";
-  ::unlink(temp.c_str());
-  if (!CopyNew(from, temp, error)) return false;
-  if (::rename(temp.c_str(), to.c_str()) != 0) {
-    error = ErrorText(errno);
-    ::unlink(temp.c_str());
-    return false;
-  }
-  SyncFolderOf(to);
-  ::unlink(from.c_str());
-  return true;
+bool CopyForFolderGroup(std::string_view from1251, std::string_view to1251, std::string& error) {
+  return CopyNew(OsPath(from1251), OsPath(to1251), 0640, error);
 }
 
 }  // namespace platform

@@ -1,5 +1,5 @@
-// Moving files between folders that may lie on different file systems (a local cache and a
-// mounted exchange folder), without ever replacing a file that is already at the target.
+// Putting files into folders that may lie on other file systems (a local cache and a mounted
+// exchange folder), without ever replacing a file that is already at the target.
 // Names are 1251 texts; errors come back as plain English texts for logs.
 #pragma once
 
@@ -12,15 +12,12 @@ namespace platform {
 // link + unlink where the file system lacks RENAME_NOREPLACE.
 bool RenameNoReplace(std::string_view from1251, std::string_view to1251);
 
-// Moves `from` to `to`, never replacing an existing `to`. Within one file system a rename;
-// across file systems the bytes are copied to `to`, flushed to the disk, and only then is the
-// source deleted. `to` must be a name that readers of the target folder ignore until it is
-// renamed (a ".tmp" name), since a copy is visible under it while it grows. False with the
-// reason in `error`; the source is then left in place and a partial copy removed.
-bool MoveFileNoReplace(std::string_view from1251, std::string_view to1251, std::string& error);
-
-// Moves `from` to `to`, replacing an older `to` (same file system or not). False with the reason.
-bool MoveFileReplacing(std::string_view from1251, std::string_view to1251, std::string& error);
+// Copies `from` into a new file `to` for the readers of the target folder's group: the file gets
+// the access the folder's default ACL gives, or else exactly 0640 whatever the umask, and the
+// folder's group (from a folder with the set-group-id bit by itself, else when the user may set
+// it); it is flushed to the disk. `to` must be a name that readers of the folder ignore until it
+// is renamed. False with the reason; nothing is left at `to` then, and `from` is never touched.
+bool CopyForFolderGroup(std::string_view from1251, std::string_view to1251, std::string& error);
 
 // The text of an errno value for logs.
 std::string ErrorText(int errorNumber);

@@ -1,6 +1,8 @@
 #include "platform/PrivateFiles.h"
 
 #include "platform/FileIO.h"
+#include "platform/FileMove.h"
+#include "platform/Text1251.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -23,6 +25,29 @@ bool MakePrivateFolder(const std::string& utf8Path) {
   struct stat st {};
   if (::lstat(utf8Path.c_str(), &st) != 0) return false;
   return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0;
+}
+
+bool MakeOwnPrivateFolder(std::string_view path1251, std::string& error) {
+  const std::string path = OsPath(path1251);
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return error = ErrorText(errno), false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return error = errno == ELOOP ? "a symbolic link, not a folder" : ErrorText(errno), false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) error = ErrorText(errno);
+  else if (st.st_uid != ::geteuid()) error = "belongs to user id " + std::to_string(st.st_uid);
+  else if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) error = ErrorText(errno);
+  else error.clear();
+  ::close(fd);
+  return error.empty();
+}
+
+bool RestrictToOwner(std::string_view fileName1251) {
+  const int fd = ::open(OsPath(fileName1251).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && ::fchmod(fd, 0600) == 0;
+  ::close(fd);
+  return ok;
 }
 
 bool ReplacePrivateFileContents(std::string_view fileName1251, std::string_view data, std::string& error) {

@@ -15,6 +15,13 @@ std::string TempFolder();
 // owned by the user and not writable by group or others.
 bool MakePrivateFolder(const std::string& utf8Path);
 
+// The folder (a 1251 name) as the user's alone: made with mode 0700 when missing; an existing
+// one must be a real folder (not a link) of the user, and loses every access of group and
+// others. False with the reason.
+bool MakeOwnPrivateFolder(std::string_view path1251, std::string& error);
+// A regular file of the user (a 1251 name, not followed through a link) gets mode 0600.
+bool RestrictToOwner(std::string_view fileName1251);
+
 // Replaces the file's contents as ReplaceFileContents (FileIO.h) does, the file then of mode
 // 0600 whatever it had: for settings that hold passwords. A 1251 name, as there.
 bool ReplacePrivateFileContents(std::string_view fileName1251, std::string_view data, std::string& error);

@@ -1,5 +1,6 @@
 #include "roadmap/Map.h"
 
+#include "core/XmlDepth.h"
 #include "platform/FileIO.h"
 #include "roadmap/Background.h"
 #include "roadmap/HexText.h"
@@ -26,58 +27,6 @@ namespace {
 
 constexpr std::size_t MaxPictureBytes = 100u << 20;  // its hexadecimal text stays below MaxMapFileBytes
 constexpr double HitPixels = 10;
-
-// Whether TinyXML takes '<' followed by this character as the start of an element.
-bool StartsElementName(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || byte == '_' || byte >= 127;
-}
-
-// Deepest element nesting of an XML text. TinyXML parses nested elements recursively, so a
-// forged file of very deep nesting would overflow the stack; this is checked first.
-int XmlDepth(std::string_view text) {
-  int depth = 0;
-  int deepest = 0;
-  auto skipPast = [&](std::size_t& i, std::string_view end) {
-    auto at = text.find(end, i);
-    i = at == std::string_view::npos ? text.size() : at + end.size();
-  };
-  for (std::size_t i = 0; i < text.size();) {
-    if (text[i] != '<') {
-      ++i;
-      continue;
-    }
-    std::string_view rest = text.substr(i);
-    if (rest.starts_with("<!--")) {
-      skipPast(i, "-->");
-    } else if (rest.starts_with("<![CDATA[")) {
-      skipPast(i, "]]>");
-    } else if (rest.starts_with("<?")) {
-      skipPast(i, ">");  // TinyXML ends a declaration or instruction at its first '>'
-    } else if (rest.starts_with("</")) {
-      depth = std::max(0, depth - 1);
-      skipPast(i, ">");
-    } else if (rest.starts_with("<!") || !StartsElementName(rest.size() > 1 ? rest[1] : '\0')) {
-      skipPast(i, ">");  // TinyXML reads anything but an element up to its first '>'
-    } else {
-      char quote = 0;
-      std::size_t j = i + 1;
-      for (; j < text.size(); ++j) {
-        char c = text[j];
-        if (quote) {
-          if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-          quote = c;
-        } else if (c == '>') {
-          break;
-        }
-      }
-      if (j < text.size() && text[j - 1] != '/') deepest = std::max(deepest, ++depth);
-      i = j + 1;
-    }
-  }
-  return deepest;
-}
 
 std::string At(const TiXmlElement& element, const std::string& problem) {
   return "line " + std::to_string(element.Row()) + ": " + problem;
@@ -191,8 +140,8 @@ std::string ReadContent(TiXmlDocument& document, TContent& content) {
 // Parses map text into a document. Empty on success, else what was wrong.
 std::string ParseMapText(const std::string& text, TiXmlDocument& document) {
   if (text.find('\0') != std::string::npos) return "the file holds a zero byte; it is not a map file";
-  if (XmlDepth(text) > MaxXmlDepth)
-    return "elements are nested deeper than " + std::to_string(MaxXmlDepth) + " levels";
+  // TinyXML reads nested elements recursively: a forged file nested very deep would overflow the stack.
+  if (std::string problem = XmlDepthProblem(text, MaxXmlDepth); !problem.empty()) return problem;
   document.Parse(text.c_str(), nullptr, TIXML_ENCODING_LEGACY);
   if (document.Error()) {
     return "XML error at line " + std::to_string(document.ErrorRow()) + ", column " +

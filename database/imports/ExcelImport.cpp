@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "core/DateTime.h"
+#include "core/Logger.h"
 #include "core/MathTools.h"
 #include "database/DBCursor.h"
 #include "database/imports/SheetReaderProcess.h"
@@ -113,7 +114,8 @@ void TExcelImport::ImportModels(const std::string& fileName) {
   } catch (const TSheetReaderFailure& e) {
     Details = "Не удаётся открыть документ.\n" + fileName + "\n" + e.what() + "\n";
     return;
-  } catch (const TSheetError&) {
+  } catch (const TSheetError& e) {
+    Logger.Error("Документ %s не прочитан: %s", fileName.c_str(), e.what());
     Details = "Не удаётся открыть документ.\n" + fileName + "\n";
     return;
   }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/XmlDepth.h"
 #include "database/imports/XlsCheck.h"
 #include "platform/FileIO.h"
 #include "platform/Text1251.h"
@@ -67,7 +68,16 @@ bool ReadPart(zip_t* zip, const std::string& name, std::string& out) {
   return true;
 }
 
-void Parse(TiXmlDocument& doc, const std::string& text, const std::string& name) {
+// A part of a workbook nests about ten levels; TinyXML reads nested elements recursively, so a
+// forged part nested far deeper would overflow the stack.
+constexpr int MaxPartXmlDepth = 64;
+
+// Parses a part; `text` gets a few zero bytes more, since in UTF-8 a lead byte at its very end
+// makes the parser step past the first one.
+void Parse(TiXmlDocument& doc, std::string& text, const std::string& name) {
+  if (std::string problem = XmlDepthProblem(text, MaxPartXmlDepth, TXmlBytes::Utf8); !problem.empty())
+    throw TSheetError(name + ": " + problem);
+  text.append(4, '\0');
   doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
   if (doc.Error() || !doc.RootElement()) throw TSheetError("broken XML in " + name);
 }

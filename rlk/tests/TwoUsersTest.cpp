@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -20,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
@@ -490,6 +492,134 @@ TEST_F(TwoUsers, AFloodOfDatagramsLeavesTheOperatorsSendsAnswered) {
   EXPECT_EQ(AsUser(*A, [&] { return sendMany(300); }), 0) << "a send of A's was lost in B's flood";
   ASSERT_TRUE(flood.Finished(30000));
   EXPECT_FALSE(window.Finished(0)) << "a quit of B's reached A's window";
+}
+
+
+// ---- Measurement packets in an exchange folder shared with another user ----
+// A's receiving and sending posts run as programs of A's (packet_receiver_run and
+// packet_sender_run: the receiver and the exchange of the measuring window). The exchange folder
+// is A's, with B's group and the set-group-id bit (2770): B is a member of the posts' group.
+
+// The state of a path as B would like to find it afterwards: the entries of a folder, or a file's bytes.
+std::string Listing(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::string text;
+  for (const auto& name : names) text += name + "\n";
+  return text;
+}
+
+class TwoUsersPackets : public TwoUsers {
+protected:
+  void SetUp() override {
+    TwoUsers::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    FExchange = FPost + "/exchange";
+    ASSERT_EQ(::mkdir(FExchange.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(FExchange.c_str(), A->Uid, B->Gid), 0);
+    ASSERT_EQ(::chmod(FExchange.c_str(), 02770), 0);
+    std::ofstream(FPost + "/packets.ini") << "[Security]\r\nPacketHashPrefix=k7x2m9\r\n";
+    fs::copy_file(std::string(RLK_PROGRAM_DIR) + "database.init.db3", FPost + "/receiver.db3");
+    for (const char* name : {"/packets.ini", "/receiver.db3"}) ASSERT_EQ(::chown((FPost + name).c_str(), A->Uid, A->Gid), 0);
+  }
+  // A's receiving post takes everything it can from the exchange folder; its log so far.
+  std::string ReceiveAsA() {
+    TProcess& receiver = Start(*A, {PACKET_RECEIVER_RUN, FPost + "/receiver.db3", FExchange + "/", FPost + "/packets.ini", "--drain"}, FPost);
+    EXPECT_TRUE(receiver.Finished(60000)) << "the receiver hangs";
+    EXPECT_EQ(receiver.Status, 0) << receiver.Errors();
+    return platform::Utf8ToCp1251(ReadAll(FPost + "/receiver.db3-log.log"));
+  }
+  std::string FExchange;
+};
+
+// B replaces "Error" with a link into A's home, puts a pipe and a link to A's settings among the
+// packets, then makes "Error" a folder of B's own: A's receiver follows none of it, nothing of
+// B's lands in A's files, and A's log says once why "Error" is not used. Without B's "Error" A
+// makes its own (A's, with the folder's group, no access for others) and B's entries move into
+// it as they are.
+TEST_F(TwoUsersPackets, TheReceiverNeverFollowsALinkOutOfTheExchangeFolder) {
+  const std::string settings = FPost + "/Config/config.ini";
+  const std::string settingsBefore = ReadAll(settings);
+  const std::string junk = "/2025.12.09_10.00.00.000_0001.xml", pipe = "/2025.12.09_10.00.00.000_0002.xml",
+                    linked = "/2025.12.09_10.00.00.000_0003.xml";
+  ASSERT_EQ(AsUser(*B, [&] {
+              std::ofstream(FExchange + junk) << "B's file, meant for A's home";
+              return ::symlink((FPost + "/home").c_str(), (FExchange + "/Error").c_str()) == 0 &&
+                             ::mkfifo((FExchange + pipe).c_str(), 0666) == 0 &&
+                             ::symlink(settings.c_str(), (FExchange + linked).c_str()) == 0
+                         ? 0 : 1;
+            }),
+            0);
+  std::string log = ReceiveAsA();
+  EXPECT_EQ(Listing(FPost + "/home"), "") << "nothing went through B's link";
+  EXPECT_EQ(ReadAll(settings), settingsBefore);
+  const std::string refused = "Папка " + FExchange + "/Error/ не используется (a symbolic link, not a folder)";
+  EXPECT_TRUE(Contains(log, refused)) << log;
+  EXPECT_EQ(log.find(refused), log.rfind(refused)) << "said once";
+  EXPECT_TRUE(fs::is_symlink(FExchange + "/Error"));
+
+  ASSERT_EQ(AsUser(*B, [&] { return ::unlink((FExchange + "/Error").c_str()) == 0 && ::mkdir((FExchange + "/Error").c_str(), 0777) == 0 ? 0 : 1; }), 0);
+  log = ReceiveAsA();
+  EXPECT_TRUE(Contains(log, "Папка " + FExchange + "/Error/ не используется (belongs to user id " + std::to_string(B->Uid) + ")")) << log;
+  EXPECT_EQ(Listing(FExchange + "/Error"), "") << "nothing went into B's folder";
+
+  ASSERT_EQ(AsUser(*B, [&] { return ::rmdir((FExchange + "/Error").c_str()) == 0 ? 0 : 1; }), 0);
+  log = ReceiveAsA();
+  struct stat st {};
+  ASSERT_EQ(::lstat((FExchange + "/Error").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_uid, A->Uid);
+  EXPECT_EQ(st.st_gid, B->Gid);
+  EXPECT_EQ(st.st_mode & 0777, 0750u);
+  EXPECT_EQ(Listing(FExchange), "Error\n");
+  EXPECT_EQ(Listing(FExchange + "/Error"), junk.substr(1) + "\n" + pipe.substr(1) + "\n" + linked.substr(1) + "\n");
+  EXPECT_TRUE(fs::is_symlink(FExchange + "/Error" + linked)) << "moved as the link it is";
+  EXPECT_EQ(ReadAll(settings), settingsBefore);
+  EXPECT_TRUE(Contains(log, "Некорректный пакет данных: " + FExchange + "/" + pipe.substr(1) + " (not a regular file)")) << log;
+  EXPECT_TRUE(Contains(log, "Некорректный пакет данных: " + FExchange + "/" + linked.substr(1) + " (a symbolic link)")) << log;
+}
+
+// A's sending post: its cache (an older one open to all included) becomes A's alone, so B reads
+// no packet there; what A publishes gets the exchange folder's group, so the receiving post of
+// that group reads it, and no access for others.
+TEST_F(TwoUsersPackets, TheSendingPostsCacheIsItsOwnAndItsPacketsGoToTheFolderGroup) {
+  const std::string cache = FPost + "/Cache";
+  ASSERT_EQ(::mkdir(cache.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(cache.c_str(), A->Uid, A->Gid), 0);
+  const std::string target = FPost + "/outbox";  // missing at first: the packets wait in the cache
+  std::ofstream(FPost + "/sender.ini") << "[config]\r\nNetTransmit=1\r\nNetTransmitDir=" << target << "\r\n";
+  ASSERT_EQ(::chown((FPost + "/sender.ini").c_str(), A->Uid, A->Gid), 0);
+  TProcess& sender = Start(*A, {PACKET_SENDER_RUN, FPost + "/", FPost + "/sender.ini", FPost + "/packets.ini", "2", "300"}, FPost);
+  ASSERT_TRUE(sender.Finished(60000));
+  ASSERT_EQ(sender.Status, 0) << sender.Errors();
+  struct stat st {};
+  ASSERT_EQ(::lstat(cache.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(cache)) files.push_back(entry.path().string());
+  ASSERT_EQ(files.size(), 6u) << Listing(cache);
+  for (const std::string& file : files) {
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << file;
+    EXPECT_EQ(AsUser(*B, [&] { return ::open(file.c_str(), O_RDONLY) < 0 && errno == EACCES ? 0 : 1; }), 0) << "B reads " << file;
+  }
+  EXPECT_EQ(AsUser(*B, [&] { return ::opendir(cache.c_str()) == nullptr && errno == EACCES ? 0 : 1; }), 0) << "B lists the cache";
+
+  ASSERT_EQ(::rename(FExchange.c_str(), target.c_str()), 0);  // the folder of the posts' group appears
+  TProcess& mover = Start(*A, {PACKET_SENDER_RUN, FPost + "/", FPost + "/sender.ini", FPost + "/packets.ini", "0", "20000"}, FPost);
+  ASSERT_TRUE(mover.Finished(60000));
+  EXPECT_EQ(Listing(cache), "");
+  files.clear();
+  for (const auto& entry : fs::directory_iterator(target)) files.push_back(entry.path().string());
+  ASSERT_EQ(files.size(), 6u) << Listing(target);
+  for (const std::string& file : files) {
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << file;
+    EXPECT_EQ(st.st_gid, B->Gid) << file;
+    EXPECT_EQ(AsUser(*B, [&] { return ::open(file.c_str(), O_RDONLY) >= 0 ? 0 : 1; }), 0) << "the folder's group reads " << file;
+  }
 }
 
 }  // namespace

@@ -49,6 +49,12 @@ std::string Nested(int levels) {
   return text;
 }
 std::string DeepNesting(int levels) { return "<map version=\"1\">" + Nested(levels) + "</map>"; }
+// `count` copies of a piece that opens elements and hides their end tags from a plain scan.
+std::string Hiding(const std::string& piece, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += piece;
+  return text;
+}
 
 Way& AsWay(TWay* way) { return dynamic_cast<Way&>(*way); }
 
@@ -175,6 +181,12 @@ TEST_F(MapFileTest, BrokenFilesAreRefusedWhole) {
        "nested deeper than 64 levels"},
       {"deep nesting after a closing tag", "<map version=\"1\"></ '>" + Nested(200000) + "<!-- ' --></map>",
        "nested deeper than 64 levels"},
+      // End tags the parser never sees: inside a comment it reads on past "<!-->", and inside a
+      // quoted value of a declaration.
+      {"deep nesting behind odd comments", "<map version=\"1\">" + Hiding("<a><a><!--></a></a>-->", 100000) + "</map>",
+       "nested deeper than 64 levels"},
+      {"deep nesting behind quoted declarations",
+       "<map version=\"1\">" + Hiding("<a><a><?xml version=\"></a></a>\" ?>", 100000) + "</map>", "nested deeper than 64 levels"},
   };
   for (const auto& c : cases) {
     const std::string& text = c.text;

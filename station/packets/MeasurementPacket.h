@@ -5,5 +5,6 @@
 class TDEJournal;
 
 // Writes the record as a packet into the cache (after a dynamic save, or a static save of a new
-// record, when [config] NetTransmit is on). Nothing is reported to the caller on failure.
+// record, when [config] NetTransmit is on), while a mover runs from the cache: with no exchange
+// folder set there is none, and nothing is written. Nothing is reported to the caller on failure.
 void TransmitPacket(const TDEJournal& record);

@@ -20,10 +20,15 @@ class TNetThread {
   // made with Start false).
   void Scan();
   // Moves sourceDir + name to targetDir + name with its extension replaced by ".tmp", then
-  // renames it to targetDir + name. False when the file stays in the source folder.
+  // renames it to targetDir + name: the file is copied in anew, so it gets the target folder's
+  // group and no access for others (0640, or what the folder's default ACL gives), and the
+  // source goes only once the file is there under its name. False when the file stays in the
+  // source folder.
   static bool PublishFile(const std::string& sourceDir, const std::string& targetDir, const std::string& name);
 
   unsigned long long Published() const { return FPublished; }
+  // Whether a started mover takes packets from this folder now.
+  static bool RunsFrom(const std::string& sourceDir);
 
   struct TNoStart {};
   TNetThread(std::string sourceDir, std::string targetDir, TNoStart);

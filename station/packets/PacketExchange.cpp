@@ -1,6 +1,8 @@
 // Sending or receiving packets, as the post's settings say at the window's construction.
 // An exchange folder that is not set switches its side off (with a log line) rather than
-// taking the file system's root for it.
+// taking the file system's root for it; so does a cache that cannot be made the post's own.
+// A receive tick never runs inside another: the operator's message of a tick runs its own event
+// loop, in which the timer fires on, and a second message would stack on the first.
 #include "station/packets/PacketExchange.h"
 
 #include <QTimer>
@@ -8,13 +10,15 @@
 #include "core/Logger.h"
 #include "core/Options.h"
 #include "journal/record/Journal.h"
-#include "platform/Files.h"
+#include "platform/UiPrompt.h"
 #include "station/packets/NetThread.h"
 #include "station/packets/PacketReceiver.h"
+#include "station/packets/PacketTransmit.h"
 
 namespace {
 
 constexpr int NetReceiveIntervalMs = 2000;
+constexpr const char* MessageCaption = "Комплекс РЛК";
 
 }  // namespace
 
@@ -32,9 +36,11 @@ TPacketExchange::TPacketExchange(const std::string& exeDir, QObject* parent) : Q
   if (IniFile->ReadBool("config", "NetTransmit", false)) {
     const std::string cache = exeDir + "Cache/";
     const std::string target = WithTrailingDelimiter(IniFile->ReadString("config", "NetTransmitDir", ""));
-    platform::CreateDirectories(cache);
+    std::string error;
     if (target.empty())
-      Logger.Error("Передача измерений включена, но каталог для выгрузки данных не задан");
+      Logger.Error("Передача измерений включена, но каталог для выгрузки данных не задан: пакеты не записываются");
+    else if (!PrepareCacheFolder(cache, error))
+      Logger.Error("Передача измерений: папка %s не используется (%s): пакеты не записываются", cache.c_str(), error.c_str());
     else
       FNetThread = std::make_unique<TNetThread>(cache, target);
   }
@@ -45,6 +51,7 @@ TPacketExchange::TPacketExchange(const std::string& exeDir, QObject* parent) : Q
       return;
     }
     FReceiver = std::make_unique<TPacketReceiver>(source);
+    FReceiver->GaveUp = [this](const std::string& text) { FMessage = text; };
     NetReceiveTimer->start();
   }
 }
@@ -57,7 +64,19 @@ TPacketExchange::~TPacketExchange() {
 void TPacketExchange::StopReceiving() { NetReceiveTimer->stop(); }
 
 void TPacketExchange::NetReceiveTimerTimer() {
-  if (!FReceiver) return;
+  if (!FReceiver || FInTick) return;
+  FInTick = true;
+  const struct TTickEnd {
+    bool& InTick;
+    ~TTickEnd() { InTick = false; }
+  } tickEnd{FInTick};
+  FMessage.clear();
   FReceiver->Imported = Imported;
-  FReceiver->ImportNext();
+  try {
+    FReceiver->ImportNext();
+  } catch (const std::exception& e) {  // from the widgets that show a stored packet
+    Logger.Error("Приём пакетов: %s", e.what());
+    FMessage = std::string("Сбой при приёме пакета данных: ") + e.what();
+  }
+  if (!FMessage.empty()) platform::Prompt({platform::TPromptKind::Warning, platform::TPromptButtons::Ok, MessageCaption, FMessage});
 }

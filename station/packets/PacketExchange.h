@@ -21,7 +21,8 @@ class TPacketExchange : public QObject {
   // Stops the receive timer, then terminates the mover and waits for it.
   ~TPacketExchange() override;
 
-  // NetReceiveTimer's tick.
+  // NetReceiveTimer's tick; does nothing while an earlier tick still runs (its message is open).
+  // A packet set aside after failing to be stored is told to the operator in one message.
   void NetReceiveTimerTimer();
   void StopReceiving();
 
@@ -35,6 +36,8 @@ class TPacketExchange : public QObject {
  private:
   std::unique_ptr<TNetThread> FNetThread;       // stopped and joined before it is freed
   std::unique_ptr<TPacketReceiver> FReceiver;
+  bool FInTick = false;
+  std::string FMessage;  // for the operator at the end of the tick
 };
 
 // The folder with a trailing '/'; empty stays empty (no folder configured).

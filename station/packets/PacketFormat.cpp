@@ -18,9 +18,10 @@
 #include "core/MD5.h"
 #include "core/Options.h"
 #include "core/StringTools.h"
+#include "core/XmlDepth.h"
 #include "journal/record/Journal.h"
 #include "platform/FileIO.h"
-#include "platform/Files.h"
+#include "platform/PrivateFiles.h"
 
 namespace {
 
@@ -29,8 +30,9 @@ constexpr const char* PacketTimeReadFormat = "YYYY-MM-DD HH:NN:SS";
 constexpr const char* PrefixSection = "Security";
 constexpr const char* PrefixKey = "PacketHashPrefix";
 constexpr const char* FallbackPrefix = "rlkpkt";
-// Nine axles make about 2 KB; anything far larger is not a packet and is not read into memory.
-constexpr size_t MaxPacketBytes = 1 << 20;
+// A packet is its root with "axle" elements inside it.
+constexpr int MaxPacketXmlDepth = 2;
+constexpr const char* HashFault = "некорректный хэш xml-пакета";
 
 constexpr const char* RootHashed[] = {"datetime", "speed", "regime", "regnum", "vtype",
                                       "type", "axle_count", "total_weight", "total_error"};
@@ -84,9 +86,85 @@ TiXmlElement* NewAxleElement(int n, const TAxle& axle) {
   return e;
 }
 
-// The axle of one "axle" element; false when n is not `position`, the time is unreadable or an
-// integer is missing. The axle is filled as far as it goes.
-bool ReadAxle(const TiXmlElement& e, int position, TAxle& axle) {
+// Reads a packet document into a record as far as the document allows; every check that fails
+// makes the packet invalid, and the first one names its fault.
+class TPacketReading {
+ public:
+  TPacketReading(TDEJournal& record, std::string* direction) : FRecord(record), FDirection(direction) {}
+  void Read(const std::string& text);
+  std::string Fault;  // empty: valid
+
+ private:
+  void Fail(std::string fault) {
+    if (Fault.empty()) Fault = std::move(fault);
+  }
+  void ReadRoot(const TiXmlElement& root);
+  void ReadAxle(const TiXmlElement& e, int position, TAxle& axle);
+
+  TDEJournal& FRecord;
+  std::string* FDirection;
+  std::optional<int> FAxleCount;
+};
+
+void TPacketReading::Read(const std::string& text) {
+  // TinyXML reads nested elements recursively: a forged packet nested very deep would overflow
+  // the stack, so the nesting is checked before the parser sees it.
+  if (std::string problem = XmlDepthProblem(text, MaxPacketXmlDepth); !problem.empty()) return Fail(problem);
+  TiXmlDocument doc;
+  doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_LEGACY);
+  const TiXmlElement* root = doc.Error() ? nullptr : doc.RootElement();
+  if (!root) return Fail(doc.Error() ? std::string("не XML: ") + doc.ErrorDesc() : "нет корневого элемента");
+  ReadRoot(*root);
+  TDEMeasurement& m = FRecord.FirstMeasurement;
+  int position = 0;
+  for (const TiXmlElement* e = root->FirstChildElement("axle"); e; e = e->NextSiblingElement("axle")) {
+    TAxle axle;
+    ReadAxle(*e, ++position, axle);
+    m.Axles.push_back(axle);
+  }
+  const char* hash = root->Attribute("hash");
+  if (!hash || CalcPacketHash(*root) != hash) Fail(HashFault);
+  if (FAxleCount && position != *FAxleCount)
+    Fail("элементов axle " + std::to_string(position) + ", а axle_count " + std::to_string(*FAxleCount));
+}
+
+void TPacketReading::ReadRoot(const TiXmlElement& root) {
+  FRecord.CurrentMeasurement = &FRecord.FirstMeasurement;
+  TDEMeasurement& m = FRecord.FirstMeasurement;
+  const char* time = root.Attribute("datetime");
+  const TDateTime stamp = time ? StringTools::ToDateTime(PacketTimeReadFormat, time) : 0;
+  if (stamp == 0) Fail("неверное datetime");
+  FRecord.TimeStamp = m.TimeStamp = FRecord.Photos.TimeStamp = stamp;
+
+  const std::optional<double> speed = StrictReal(root.Attribute("speed"));
+  if (speed) m.Speed = *speed; else Fail("неверное speed");
+
+  const std::string regime = root.Attribute("regime") ? root.Attribute("regime") : "";
+  if (regime == "static") m.Type = 0;
+  else if (regime == "dynamic") m.Type = 1;
+  else Fail("неверное regime");
+
+  const char* vtype = root.Attribute("vtype");
+  const char* regnum = root.Attribute("regnum");
+  const char* dir = root.Attribute("direction");
+  FRecord.VehicleTypeCode = vtype ? vtype : "";
+  FRecord.Automobile.RegNumber.SetValue(regnum ? regnum : "");
+  if (FDirection) *FDirection = dir ? dir : "";
+
+  const std::optional<int> axleCount = StrictInt(root.Attribute("axle_count"));
+  const std::optional<int> total = StrictInt(root.Attribute("total_weight"));
+  const std::optional<int> totalError = StrictInt(root.Attribute("total_error"));
+  FAxleCount = axleCount;
+  if (axleCount) FRecord.AxleCount = *axleCount;
+  if (total) m.TotalWeight = *total;
+  if (totalError) m.TotalError = *totalError;
+  if (!axleCount || !total || !totalError) Fail("нет целого axle_count, total_weight или total_error");
+  else if (*axleCount < 2 || *axleCount > 9) Fail("axle_count " + std::to_string(*axleCount) + " вне 2..9");
+}
+
+// The axle of one "axle" element, filled as far as it goes; n must be `position`, the time
+// readable and every integer there.
+void TPacketReading::ReadAxle(const TiXmlElement& e, int position, TAxle& axle) {
   bool valid = StrictInt(e.Attribute("n")) == position;
   const char* time = e.Attribute("datetime");
   axle.Time = time ? StringTools::ToDateTime(PacketTimeReadFormat, time) : 0;
@@ -100,7 +178,7 @@ bool ReadAxle(const TiXmlElement& e, int position, TAxle& axle) {
     const std::optional<int> value = StrictInt(e.Attribute(name));
     if (value) *target = *value; else valid = false;
   }
-  return valid;
+  if (!valid) Fail("неверный элемент axle " + std::to_string(position));
 }
 
 }  // namespace
@@ -152,14 +230,9 @@ std::string MeasurementPacketText(const TDEJournal& record) {
 }
 
 bool WriteMeasurementPacket(const TDEJournal& record, const std::string& fileName1251) {
-  const std::string text = MeasurementPacketText(record);
-  std::FILE* f = platform::OpenStream(fileName1251, "wb");
-  if (!f) return false;
-  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  const bool closed = std::fclose(f) == 0;
-  if (written && closed) return true;
-  platform::DeleteFile(fileName1251);
-  return false;
+  std::string error;
+  // the post's own: a packet read by someone else helps to recover the hash prefix
+  return platform::ReplacePrivateFileContents(fileName1251, MeasurementPacketText(record), error);
 }
 
 bool ReadMeasurementPacket(const std::string& fileName1251, TDEJournal& record, std::string* direction) {
@@ -169,58 +242,12 @@ bool ReadMeasurementPacket(const std::string& fileName1251, TDEJournal& record, 
   return ReadMeasurementPacketText(*text, record, direction);
 }
 
-bool ReadMeasurementPacketText(const std::string& text, TDEJournal& record, std::string* direction) {
-  TiXmlDocument doc;
-  doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_LEGACY);
-  const TiXmlElement* root = doc.Error() ? nullptr : doc.RootElement();
-  if (!root) return false;
-  bool valid = true;
-  record.CurrentMeasurement = &record.FirstMeasurement;
-  TDEMeasurement& m = record.FirstMeasurement;
-
-  const char* time = root->Attribute("datetime");
-  const TDateTime stamp = time ? StringTools::ToDateTime(PacketTimeReadFormat, time) : 0;
-  if (stamp == 0) valid = false;
-  record.TimeStamp = m.TimeStamp = record.Photos.TimeStamp = stamp;
-
-  const std::optional<double> speed = StrictReal(root->Attribute("speed"));
-  if (speed) m.Speed = *speed; else valid = false;
-
-  const char* regime = root->Attribute("regime");
-  const std::string regimeText = regime ? regime : "";
-  if (regimeText == "static") m.Type = 0;
-  else if (regimeText == "dynamic") m.Type = 1;
-  else valid = false;
-
-  const char* vtype = root->Attribute("vtype");
-  const char* regnum = root->Attribute("regnum");
-  const char* dir = root->Attribute("direction");
-  record.VehicleTypeCode = vtype ? vtype : "";
-  record.Automobile.RegNumber.SetValue(regnum ? regnum : "");
-  if (direction) *direction = dir ? dir : "";
-
-  const std::optional<int> axleCount = StrictInt(root->Attribute("axle_count"));
-  const std::optional<int> total = StrictInt(root->Attribute("total_weight"));
-  const std::optional<int> totalError = StrictInt(root->Attribute("total_error"));
-  if (axleCount) record.AxleCount = *axleCount;
-  if (total) m.TotalWeight = *total;
-  if (totalError) m.TotalError = *totalError;
-  if (!axleCount || !total || !totalError || *axleCount < 2 || *axleCount > 9) valid = false;
-
-  int position = 0;
-  for (const TiXmlElement* e = root->FirstChildElement("axle"); e; e = e->NextSiblingElement("axle")) {
-    TAxle axle;
-    if (!ReadAxle(*e, ++position, axle)) valid = false;
-    m.Axles.push_back(axle);
-  }
-
-  const char* hash = root->Attribute("hash");
-  if (!hash || CalcPacketHash(*root) != hash) {
-    Logger.Error("некорректный хэш xml-пакета");
-    valid = false;
-  }
-  if (!axleCount || position != *axleCount) valid = false;
-  return valid;
+bool ReadMeasurementPacketText(const std::string& text, TDEJournal& record, std::string* direction, std::string* reason) {
+  TPacketReading reading(record, direction);
+  reading.Read(text);
+  if (reason) *reason = reading.Fault;
+  else if (reading.Fault == HashFault) Logger.Error("%s", HashFault);
+  return reading.Fault.empty();
 }
 
 std::string PacketBaseName(const TDEJournal& record, int randomNumber) {

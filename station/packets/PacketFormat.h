@@ -4,6 +4,7 @@
 // attribute texts (direction not covered).
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 class TDEJournal;
@@ -22,10 +23,16 @@ std::string MeasurementPacketText(const TDEJournal& record);
 // Writes the packet; true when the file was written completely.
 bool WriteMeasurementPacket(const TDEJournal& record, const std::string& fileName1251);
 
+// Nine axles make about 2 KB; anything far larger is not a packet and is not read into memory.
+constexpr size_t MaxPacketBytes = 1 << 20;
+
 // Fills an empty record from the packet as far as the document allows and tells whether the
-// packet is valid. A hash mismatch is logged. direction (when given) gets the packet's direction.
+// packet is valid. direction (when given) gets the packet's direction. reason (when given) gets
+// what is wrong with an invalid packet (the first failed check: a packet nested deeper than its
+// format, an XML error, a field, the hash); without it a hash mismatch is logged.
 bool ReadMeasurementPacket(const std::string& fileName1251, TDEJournal& record, std::string* direction = nullptr);
-bool ReadMeasurementPacketText(const std::string& text, TDEJournal& record, std::string* direction = nullptr);
+bool ReadMeasurementPacketText(const std::string& text, TDEJournal& record, std::string* direction = nullptr,
+                               std::string* reason = nullptr);
 
 // The packet base name: the record's time as "yyyy.mm.dd_hh.nn.ss.zzz", "_", four digits.
 std::string PacketBaseName(const TDEJournal& record, int randomNumber);

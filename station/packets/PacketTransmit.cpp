@@ -1,4 +1,4 @@
-// Writing a packet into the cache: base.tmp -> photos -> base.xml.
+// Writing a packet into the cache: base.tmp -> photos -> base.xml, every file 0600.
 #include "station/packets/PacketTransmit.h"
 
 #include <chrono>
@@ -7,9 +7,12 @@
 #include "core/Logger.h"
 #include "journal/record/Journal.h"
 #include "platform/Files.h"
+#include "platform/PrivateFiles.h"
 #include "station/packets/PacketFormat.h"
 
 namespace {
+
+const char* const PhotoSuffixes[] = {"_1.jpg", "_2.jpg"};
 
 int RandomNumber() {
   static thread_local std::mt19937 engine(
@@ -19,16 +22,29 @@ int RandomNumber() {
 
 }  // namespace
 
+bool PrepareCacheFolder(const std::string& cacheDir, std::string& error) {
+  return platform::MakeOwnPrivateFolder(cacheDir, error);
+}
+
 std::string TransmitPacketTo(const TDEJournal& record, const std::string& cacheDir) {
-  const std::string base = PacketBaseName(record, RandomNumber());
+  return TransmitPacketTo(record, cacheDir, RandomNumber());
+}
+
+std::string TransmitPacketTo(const TDEJournal& record, const std::string& cacheDir, int randomNumber) {
+  const std::string base = PacketBaseName(record, randomNumber);
   const std::string temp = cacheDir + base + ".tmp";
   if (!WriteMeasurementPacket(record, temp)) {
     Logger.Error("Пакет измерения %s не записан в %s", base.c_str(), cacheDir.c_str());
     return {};
   }
-  record.Photos.SaveToFile(cacheDir + base + "_1.jpg", 0);
-  record.Photos.SaveToFile(cacheDir + base + "_2.jpg", 1);
+  for (int slot = 0; slot < 2; ++slot) {
+    const std::string photo = cacheDir + base + PhotoSuffixes[slot];
+    record.Photos.SaveToFile(photo, slot);
+    platform::RestrictToOwner(photo);  // the writer keeps the umask's mode; the folder is 0700 meanwhile
+  }
   if (!platform::RenameFile(temp, cacheDir + base + ".xml")) {
+    // nothing of a packet that cannot be finished stays: its photos would wait in the cache for ever
+    for (const char* suffix : PhotoSuffixes) platform::DeleteFile(cacheDir + base + suffix);
     platform::DeleteFile(temp);
     Logger.Error("Пакет измерения %s не записан в %s", base.c_str(), cacheDir.c_str());
     return {};

@@ -17,10 +17,12 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "core/Logger.h"
 #include "database/CppSQLite3DB.h"
 #include "database/StoredProcedures.h"
 #include "database/tests/TestSupport.h"
 #include "platform/QtText.h"
+#include "platform/Text1251.h"
 #include "platform/UiPrompt.h"
 
 namespace {
@@ -121,13 +123,35 @@ TEST_F(ExcelImportTest, DamagedAndHostileWorkbooksAreRefusedWithNothingAdded) {
     const char* kind;
     const char* extension;
   } cases[] = {{"bomb", "xlsx"},     {"brokenxml", "xlsx"}, {"notzip", "xlsx"}, {"badindex", "xlsx"},
-               {"hugerow", "xlsx"},  {"garbage", "xls"},    {"notzip", "xls"},  {"xlsx", "xls"}};
+               {"hugerow", "xlsx"},  {"deep", "xlsx"},      {"garbage", "xls"},  {"notzip", "xls"},
+               {"xlsx", "xls"}};
   for (const auto& c : cases) {
     const std::string path = Workbook(c.kind, c.extension);
     EXPECT_EQ(Import(path), "Не удаётся открыть документ.\n" + path + "\n") << c.kind << "." << c.extension;
   }
   EXPECT_EQ(Import(FFolder.File("missing.xlsx")), "Не удаётся открыть документ.\n" + FFolder.File("missing.xlsx") + "\n");
   EXPECT_EQ(Count("SELECT count(*) FROM vehicle_model"), models);
+}
+
+// A sheet nested 200,000 deep is refused by the reader with its reason (it used to end the
+// reader by signal 11), and the import logs that reason.
+TEST_F(ExcelImportTest, ADeeplyNestedSheetIsRefusedWithItsReason) {
+  const std::string path = Workbook("deep", "xlsx");
+  try {
+    ReadFirstSheetInChild(Reader, path);
+    ADD_FAILURE() << "the reader took the sheet";
+  } catch (const TSheetReaderFailure& e) {
+    ADD_FAILURE() << "the reader failed: " << e.what();
+  } catch (const TSheetError& e) {
+    EXPECT_EQ(std::string(e.what()), "sheet: elements are nested deeper than 64 levels");
+  }
+  TTempFolder logs;
+  Logger.SetFileName(logs.File("import"));
+  Import(path);
+  Logger.SetFileName("");
+  EXPECT_NE(platform::Utf8ToCp1251(ReadFileBytes(logs.Path() / "import.log"))
+                .find("Документ " + path + " не прочитан: sheet: elements are nested deeper than 64 levels"),
+            std::string::npos);
 }
 
 TEST_F(ExcelImportTest, WindowImportsTheChosenWorkbookAndShowsTheReport) {

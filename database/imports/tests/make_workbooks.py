@@ -3,7 +3,8 @@
 
 KIND: xlsx or xls (the model rows, through openpyxl or xlwt), or a hostile file: bomb (a sheet
 part unpacking far past the bound), brokenxml, notzip, badindex (a shared-string index past the
-table), hugerow (a cell past the last row a sheet may have), garbage (random bytes as ".xls"),
+table), hugerow (a cell past the last row a sheet may have), deep (an inline string nested 200,000
+runs deep), garbage (random bytes as ".xls"),
 longformat (an ".xls" whose FORMAT record claims 0xFFFF characters), longname (an ".xls" whose
 "Workbook" directory entry claims a name of 0xFFFF bytes): the last two reach over-reads inside
 libfreexl 1.0.6."""
@@ -108,6 +109,10 @@ def main():
     elif kind == "badindex":
         write_parts(path, '<worksheet><sheetData><row r="4"><c r="A4" t="s"><v>7</v></c></row></sheetData></worksheet>',
                     '<sst><si><t>МАЗ</t></si></sst>')
+    elif kind == "deep":
+        levels = 200000
+        write_parts(path, '<worksheet><sheetData><row r="4"><c r="A4" t="inlineStr"><is>' + '<r>' * levels +
+                    '</r>' * levels + '</is></c></row></sheetData></worksheet>')
     elif kind == "hugerow":
         write_parts(path, '<worksheet><sheetData><row><c r="A99999999"><v>1</v></c></row></sheetData></worksheet>')
     elif kind == "garbage":

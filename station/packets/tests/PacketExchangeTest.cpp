@@ -3,6 +3,9 @@
 // "Error/" folder, and two journal databases compared with the sqlite3 tool.
 #include "station/packets/tests/PacketFixture.h"
 
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -13,6 +16,7 @@
 #include "station/packets/MeasurementPacket.h"
 #include "station/weighing/VehicleSave.h"
 #include "station/packets/NetThread.h"
+#include "station/packets/PacketExchange.h"
 #include "station/packets/PacketReceiver.h"
 #include "station/packets/PacketTransmit.h"
 
@@ -34,11 +38,6 @@ class TShmFolder {
  private:
   std::string FPath;
 };
-
-std::vector<std::string> Sorted(std::vector<std::string> v) {
-  std::sort(v.begin(), v.end());
-  return v;
-}
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -120,6 +119,159 @@ TEST_F(TPacketFixture, FilesThatCannotBeMovedStayInTheCache) {
   mover.Scan();
   EXPECT_TRUE(platform::FileNamesIn(cache).empty());
   EXPECT_EQ(VerifyWithPython(target), "ok 1");
+}
+
+// The other way round: a photo's name is taken in the target while the packet's is free. The
+// packet never goes ahead of its photo: it stays in the cache with that photo.
+TEST_F(TPacketFixture, MoverKeepsAPacketWhosePhotoNameIsTakenInTheTarget) {
+  const std::string cache = FFolder.File("Cache/"), target = FFolder.File("exchange/");
+  platform::CreateDirectories(cache);
+  platform::CreateDirectories(target);
+  TDEJournal a;
+  FillDynamic(a, 2, true);
+  const std::string base = TransmitPacketTo(a, cache);
+  WriteBytes(FFolder.Path() / "exchange" / (base + "_1.jpg"), "another post's photo of the same name");
+  TNetThread mover(cache, target, TNetThread::TNoStart{});
+  mover.Scan();
+  EXPECT_EQ(Sorted(platform::FileNamesIn(cache)), Sorted({base + "_1.jpg", base + ".xml"}));
+  EXPECT_FALSE(platform::PathExists(target + base + ".xml"));
+  EXPECT_EQ(ReadFileBytes(FFolder.Path() / "exchange" / (base + "_1.jpg")), "another post's photo of the same name");
+  EXPECT_FALSE(platform::PathExists(target + base + "_1.tmp"));
+  platform::DeleteFile(target + base + "_1.jpg");
+  mover.Scan();
+  EXPECT_TRUE(platform::FileNamesIn(cache).empty());
+  EXPECT_EQ(VerifyWithPython(target), "ok 1");
+}
+
+// With the exchange switched on but no exchange folder set, the window's saves write no packet
+// (nothing would ever take it from the cache), and the log says so once.
+TEST_F(TPacketFixture, NoPacketIsWrittenWithoutAnExchangeFolder) {
+  const std::string oldExeDir = Options.ExeDir;
+  Options.ExeDir = FFolder.File("post/");
+  platform::CreateDirectories(Options.ExeDir);
+  const std::string cache = Options.ExeDir + "Cache/";
+  IniFile->WriteBool("config", "NetTransmit", true);
+  IniFile->WriteString("config", "NetTransmitDir", "");
+  {
+    TPacketExchange exchange(Options.ExeDir, nullptr);
+    EXPECT_FALSE(exchange.Transmitting());
+    for (int i = 0; i < 3; ++i) {
+      TDEJournal j;
+      FillDynamic(j, 2, true, 46000.5 + i);
+      TransmitPacket(j);
+    }
+    EXPECT_TRUE(platform::FileNamesIn(cache).empty());
+  }
+  const std::string log = LogText();
+  const std::string line = "Передача измерений включена, но каталог для выгрузки данных не задан";
+  EXPECT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_EQ(log.find(line), log.rfind(line)) << log;
+  // With the folder set, the same saves reach it.
+  const std::string exchangeDir = FFolder.File("exchange/");
+  platform::CreateDirectories(exchangeDir);
+  IniFile->WriteString("config", "NetTransmitDir", exchangeDir);
+  {
+    TPacketExchange exchange(Options.ExeDir, nullptr);
+    EXPECT_TRUE(exchange.Transmitting());
+    TDEJournal j;
+    FillDynamic(j, 2, true);
+    TransmitPacket(j);
+    EXPECT_TRUE(WaitFor([&] { return platform::FileNamesIn(exchangeDir).size() == 3; }));
+  }
+  // Once the window's exchange has stopped its mover, nothing is written either.
+  TDEJournal late;
+  FillDynamic(late, 2, true, 46002.5);
+  TransmitPacket(late);
+  EXPECT_TRUE(platform::FileNamesIn(cache).empty());
+  Options.ExeDir = oldExeDir;
+  EXPECT_EQ(VerifyWithPython(exchangeDir), "ok 1");
+}
+
+// A packet whose ".tmp" cannot be renamed to ".xml" (a folder holds the name) leaves nothing in
+// the cache: not its ".tmp", and not the photos already written.
+TEST_F(TPacketFixture, APacketThatCannotBeFinishedLeavesNothingInTheCache) {
+  const std::string cache = FFolder.File("Cache/");
+  TDEJournal j;
+  FillDynamic(j, 2, true);
+  const std::string base = PacketBaseName(j, 42);
+  platform::CreateDirectories(cache + base + ".xml/taken");
+  EXPECT_EQ(TransmitPacketTo(j, cache, 42), "");
+  EXPECT_TRUE(platform::FileNamesIn(cache).empty()) << platform::FileNamesIn(cache).front();
+  EXPECT_NE(LogText().find("Пакет измерения " + base + " не записан"), std::string::npos);
+}
+
+namespace {
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+gid_t GroupOf(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_gid : 0;
+}
+
+// A default ACL (the kernel's xattr layout): the owner reads and writes, group and others nothing.
+bool SetOwnerOnlyDefaultAcl(const std::string& folder) {
+  struct Entry {
+    uint16_t Tag, Perm;
+    uint32_t Id;
+  };
+  const uint32_t version = 2;
+  const Entry entries[] = {{0x01, 6, 0xFFFFFFFF}, {0x04, 0, 0xFFFFFFFF}, {0x20, 0, 0xFFFFFFFF}};
+  std::string blob(reinterpret_cast<const char*>(&version), 4);
+  blob.append(reinterpret_cast<const char*>(entries), sizeof entries);
+  return ::setxattr(folder.c_str(), "system.posix_acl_default", blob.data(), blob.size(), 0) == 0;
+}
+
+}  // namespace
+
+// The cache is the post's alone, an older open one included: the folder 0700, the packet and
+// both photos 0600. Published files get the exchange folder's group and no access for others:
+// 0640 whatever the umask, or what the folder's default ACL gives.
+TEST_F(TPacketFixture, CacheFilesAreThePostsOwnAndPublishedOnesTheFolderGroups) {
+  const std::string cache = FFolder.File("Cache/");
+  platform::CreateDirectories(cache);
+  ::chmod(cache.c_str(), 0755);
+  std::string error;
+  ASSERT_TRUE(PrepareCacheFolder(cache, error)) << error;
+  EXPECT_EQ(ModeOf(cache), 0700u);
+  TDEJournal j;
+  FillDynamic(j, 2, true);
+  const std::string base = TransmitPacketTo(j, cache);
+  for (const char* tail : {".xml", "_1.jpg", "_2.jpg"}) EXPECT_EQ(ModeOf(cache + base + tail), 0600u) << tail;
+
+  const gid_t folderGroup = 4242;  // no group of this process's user
+  const struct {
+    const char* Name;
+    mode_t FolderMode;
+    bool OwnerOnlyAcl;
+    mode_t Expected;
+  } cases[] = {{"group folder", 0770, false, 0640},
+               {"set-group-id folder", 02770, false, 0640},
+               {"default ACL for the owner alone", 0770, true, 0600}};
+  const mode_t oldMask = ::umask(077);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string target = FFolder.File(std::string("exchange-") + std::to_string(&c - cases) + "/");
+    platform::CreateDirectories(target);
+    ASSERT_EQ(::chown(target.c_str(), static_cast<uid_t>(-1), folderGroup), 0);
+    ASSERT_EQ(::chmod(target.c_str(), c.FolderMode), 0);
+    if (c.OwnerOnlyAcl) {
+      ASSERT_TRUE(SetOwnerOnlyDefaultAcl(target));
+    }
+    TDEJournal k;
+    FillDynamic(k, 2, true);
+    const std::string sent = TransmitPacketTo(k, cache);
+    TNetThread mover(cache, target, TNetThread::TNoStart{});
+    mover.Scan();
+    for (const char* tail : {".xml", "_1.jpg", "_2.jpg"}) {
+      EXPECT_EQ(ModeOf(target + sent + tail), c.Expected) << tail;
+      EXPECT_EQ(GroupOf(target + sent + tail), folderGroup) << tail;
+    }
+    platform::DeleteFilesIn(cache);
+  }
+  ::umask(oldMask);
 }
 
 TEST_F(TPacketFixture, ReceiverTakesOnePacketPerTickInNameOrder) {

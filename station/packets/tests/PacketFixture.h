@@ -7,6 +7,12 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include "core/Logger.h"
 #include "journal/record/tests/JournalFixture.h"
 #include "platform/Text1251.h"
@@ -58,6 +64,15 @@ inline std::string Rehashed(const std::string& text) {
   TiXmlPrinter printer;
   doc.Accept(&printer);
   return printer.Str();
+}
+
+inline std::vector<std::string> Sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+inline void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 inline std::string Replaced(std::string text, const std::string& from, const std::string& to) {

@@ -9,14 +9,6 @@
 #include "platform/Files.h"
 #include "station/packets/PacketReceiver.h"
 
-namespace {
-
-void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-}  // namespace
-
 TEST_F(TPacketFixture, WrittenPacketKeepsTheSharedFormatByteForByte) {
   TDEJournal j;
   FillDynamic(j, 2, false);

@@ -1,0 +1,155 @@
+// The XML depth check against TinyXML itself: the parser keeps every element it started, even
+// when it gives up, so the depth of its tree is the depth its recursion reached. Named texts
+// where a plain scan of '<' and '>' goes wrong, random texts made of the same pieces, and the
+// limit from both sides on texts nested 200,000 deep.
+#include "core/XmlDepth.h"
+
+#include <gtest/gtest.h>
+#include <tinyxml.h>
+
+#include <random>
+#include <string>
+
+namespace {
+
+int TreeDepth(const TiXmlNode& node) {
+  int deepest = 0;
+  for (const TiXmlNode* child = node.FirstChild(); child; child = child->NextSibling())
+    deepest = std::max(deepest, TreeDepth(*child) + (child->ToElement() ? 1 : 0));
+  return deepest;
+}
+
+// How deep TinyXML went on the text (only for texts small enough to parse safely).
+int ParserDepth(const std::string& text, TXmlBytes bytes, bool* gaveUp = nullptr) {
+  TiXmlDocument document;
+  std::string padded = text;
+  padded.append(4, '\0');  // a UTF-8 lead byte at the very end makes the parser step past the first zero
+  document.Parse(padded.c_str(), nullptr, bytes == TXmlBytes::Utf8 ? TIXML_ENCODING_UTF8 : TIXML_ENCODING_LEGACY);
+  if (gaveUp) *gaveUp = document.Error();
+  return TreeDepth(document);
+}
+
+std::string Repeat(const std::string& piece, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += piece;
+  return text;
+}
+
+constexpr int Unlimited = 1 << 30;
+
+}  // namespace
+
+// Each row hides "</a></a>" where a plain scan sees end tags and the parser does not (or the
+// other way round), and repeats it, so a scan that follows the wrong reading is far off.
+TEST(XmlDepthTest, FollowsTheParserWhereAPlainScanGoesWrong) {
+  const struct {
+    const char* Name;
+    std::string Piece;  // opens two elements and hides their end tags; repeated 20 times
+    TXmlBytes Bytes;
+  } cases[] = {
+      {"comment opened as <!-->", "<a><a><!--></a></a>-->", TXmlBytes::Single},
+      {"quoted '>' in a declaration", "<a><a><?xml version=\"></a></a>\" ?>", TXmlBytes::Single},
+      {"quoted '>' in an upper-case declaration", "<a><a><?XML encoding='></a></a>' ?>", TXmlBytes::Single},
+      {"hexadecimal entity up to its ';'", "<a><a>&#x</a></a>x0;", TXmlBytes::Single},
+      {"decimal entity up to its ';'", "<a><a>&#</a></a>#1;", TXmlBytes::Single},
+      {"entity inside a quoted value", "<a><a b=\"&#x\"></a></a>x41;\">", TXmlBytes::Single},
+      {"UTF-8 lead byte before a closing quote", "<a><a b=\"\xC3\"></a></a>\">", TXmlBytes::Utf8},
+      {"UTF-8 lead byte before an end tag", "<a><a>\xE0\x80</a>\xF0\x80\x80</a>", TXmlBytes::Utf8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string text = Repeat(c.Piece, 20);
+    const int parser = ParserDepth(text, c.Bytes);
+    EXPECT_GE(parser, 20) << "the row does not show what it means to";
+    EXPECT_EQ(XmlDepth(text, c.Bytes, Unlimited), parser);
+    EXPECT_EQ(XmlDepthProblem(text, parser - 1, c.Bytes), "elements are nested deeper than " + std::to_string(parser - 1) + " levels");
+    EXPECT_EQ(XmlDepthProblem(text, parser, c.Bytes), "");
+  }
+}
+
+// Random texts of pieces the parser reads in odd ways, mostly broken: wherever the parser
+// gives up, the check may count on, but never less than the parser reached.
+TEST(XmlDepthTest, NeverCountsLessThanTheParserOnBrokenTexts) {
+  const std::string pieces[] = {"<a>", "</a>", "<b>", "</b>", "<a/>", "<b x='1'>", "<a y=\"2\"/>", " ", "t", "\"", "'",
+                                ">", "<", "/", "=", "&", "&#", "&#x", ";", "x", "#", "0", "&amp;", "<!--", "-->",
+                                "<![CDATA[", "]]>", "<?xml", "<?pi", "?>", " version=", " encoding=", "<!DOCTYPE",
+                                "\xC3", "\xE2\x82", "\xF0", "\xEF\xBB\xBF", "\xFF", "</a >", "< a>", "<_c>", "</_c>"};
+  std::mt19937 random(20251213);
+  for (TXmlBytes bytes : {TXmlBytes::Single, TXmlBytes::Utf8}) {
+    for (int round = 0; round < 20000; ++round) {
+      std::string text;
+      const int count = std::uniform_int_distribution<int>(1, 40)(random);
+      for (int i = 0; i < count; ++i) text += pieces[std::uniform_int_distribution<size_t>(0, std::size(pieces) - 1)(random)];
+      ASSERT_GE(XmlDepth(text, bytes, Unlimited), ParserDepth(text, bytes)) << (bytes == TXmlBytes::Utf8 ? "UTF-8: " : "") << text;
+    }
+  }
+}
+
+namespace {
+
+// A well-formed random element `levels` deep at most, whose values, texts, comments and
+// declarations hide end tags from a plain scan.
+class TTreeWriter {
+ public:
+  TTreeWriter(std::mt19937& random, TXmlBytes bytes) : FRandom(random), FBytes(bytes) {}
+  void Element(int levels, std::string& out) {
+    const std::string name = Pick(Names);
+    out += "<" + name;
+    for (int i = Number(0, 2); i > 0; --i) out += " k" + std::to_string(i) + "=" + Pick(Values);
+    if (levels <= 1 || Number(0, 5) == 0) {
+      out += Number(0, 1) ? "/>" : " />";
+      return;
+    }
+    out += ">";
+    for (int i = Number(1, 4); i > 0; --i) {
+      if (Number(0, 2) == 0) Element(levels - 1, out);
+      else out += FBytes == TXmlBytes::Utf8 && Number(0, 3) == 0 ? Pick(Utf8Texts) : Pick(Contents);
+    }
+    out += Number(0, 1) ? "</" + name + ">" : "</" + name + " >";
+  }
+
+ private:
+  int Number(int low, int high) { return std::uniform_int_distribution<int>(low, high)(FRandom); }
+  template <size_t N>
+  std::string Pick(const std::string (&from)[N]) { return from[std::uniform_int_distribution<size_t>(0, N - 1)(FRandom)]; }
+
+  static inline const std::string Names[] = {"a", "b", "_c", "x.y", "\xD0\x90"};
+  static inline const std::string Values[] = {"\"1\"", "'</a>'", "\"&#x</a></b>x41;\"", "\"'>\"", "v", "'&amp;\"'"};
+  static inline const std::string Contents[] = {
+      "t", " ", "&amp;", "&#x</a></b>x1;", "&#</a>#2;", "\"", "'", ">", "<!-- </a> -->", "<!--></a>-->",
+      "<![CDATA[</a></b>]]>", "<?xml version='</a>' encoding=\"></b>\" ?>", "<!DOCTYPE x>", "<?pi </a ?>"};
+  static inline const std::string Utf8Texts[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+  std::mt19937& FRandom;
+  TXmlBytes FBytes;
+};
+
+}  // namespace
+
+// On texts the parser reads to the end, the check counts exactly what the parser reached.
+TEST(XmlDepthTest, CountsWhatTheParserReachesOnWellFormedTexts) {
+  std::mt19937 random(1213);
+  for (TXmlBytes bytes : {TXmlBytes::Single, TXmlBytes::Utf8}) {
+    TTreeWriter writer(random, bytes);
+    for (int round = 0; round < 3000; ++round) {
+      std::string text = round % 2 ? "<?xml version=\"1.0\" ?>\n" : "";
+      writer.Element(1 + round % 30, text);
+      bool gaveUp = false;
+      const int parser = ParserDepth(text, bytes, &gaveUp);
+      ASSERT_FALSE(gaveUp) << text;
+      ASSERT_EQ(XmlDepth(text, bytes, Unlimited), parser) << (bytes == TXmlBytes::Utf8 ? "UTF-8: " : "") << text;
+    }
+  }
+}
+
+TEST(XmlDepthTest, TheLimitHoldsFromBothSidesOnDeepTexts) {
+  const std::string deep = Repeat("<a>", 200000) + Repeat("</a>", 200000);
+  EXPECT_EQ(XmlDepth(deep, TXmlBytes::Single, 64), 65) << "counting stops past the limit";
+  EXPECT_EQ(XmlDepth(deep, TXmlBytes::Utf8, 199999), 200000);
+  EXPECT_EQ(XmlDepth(deep, TXmlBytes::Single, 200000), 200000);
+  const std::string packet = "<?xml version=\"1.0\" ?>\n<measurement a=\"1\">\n<axle n=\"1\" />\n</measurement>\n";
+  EXPECT_EQ(XmlDepthProblem(packet, 2), "");
+  EXPECT_EQ(XmlDepthProblem(packet, 1), "elements are nested deeper than 1 levels");
+  // A zero byte ends the text for the parser, and for the check.
+  EXPECT_EQ(XmlDepth("<a><b>" + std::string(1, '\0') + deep, TXmlBytes::Single, Unlimited), 2);
+  EXPECT_EQ(XmlDepth("", TXmlBytes::Single, 1), 0);
+}

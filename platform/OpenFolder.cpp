@@ -1,0 +1,147 @@
+// A folder held open, over the *at() calls; see OpenFolder.h.
+#include "platform/OpenFolder.h"
+
+#include "platform/FileMove.h"
+#include "platform/Text1251.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace platform {
+namespace {
+
+// A name that stays inside the folder: no '/', not "." or "..".
+bool IsPlainName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
+}
+
+TEntryKind KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return TEntryKind::RegularFile;
+  if (S_ISDIR(mode)) return TEntryKind::Folder;
+  return TEntryKind::Other;
+}
+
+// Reads at most maxBytes of an open regular file; one byte more tells a file that is too large.
+std::optional<std::string> ReadUpTo(int fd, std::size_t maxBytes, std::string& error) {
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return error = "cannot be read: " + ErrorText(errno), std::nullopt;
+    if (n == 0) return bytes;
+    if (bytes.size() + static_cast<std::size_t>(n) > maxBytes)
+      return error = "larger than " + std::to_string(maxBytes) + " bytes", std::nullopt;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+std::optional<TOpenFolder> TOpenFolder::Open(std::string_view path1251, std::string& error) {
+  const int fd = ::open(OsPath(path1251).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return error = ErrorText(errno), std::nullopt;
+  return TOpenFolder(fd);
+}
+
+TOpenFolder::~TOpenFolder() {
+  if (FFd >= 0) ::close(FFd);
+}
+
+TOpenFolder::TOpenFolder(TOpenFolder&& other) noexcept : FFd(std::exchange(other.FFd, -1)) {}
+
+TOpenFolder& TOpenFolder::operator=(TOpenFolder&& other) noexcept {
+  if (this != &other) {
+    if (FFd >= 0) ::close(FFd);
+    FFd = std::exchange(other.FFd, -1);
+  }
+  return *this;
+}
+
+std::optional<TOpenFolder> TOpenFolder::OwnSubfolder(std::string_view name, std::string& error) const {
+  if (!IsPlainName(name)) return error = "not a plain name", std::nullopt;
+  const std::string osName = OsPath(name);
+  const bool made = ::mkdirat(FFd, osName.c_str(), 0700) == 0;
+  if (!made && errno != EEXIST) return error = "cannot be made: " + ErrorText(errno), std::nullopt;
+  const int fd = ::openat(FFd, osName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    struct stat st {};
+    const bool isLink = ::fstatat(FFd, osName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+    return error = isLink ? "a symbolic link, not a folder" : "not a folder: " + ErrorText(errno), std::nullopt;
+  }
+  TOpenFolder folder(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return error = "cannot be examined: " + ErrorText(errno), std::nullopt;
+  if (st.st_uid != ::geteuid()) return error = "belongs to user id " + std::to_string(st.st_uid), std::nullopt;
+  if (made) {
+    // the umask took bits away, and the folder's group may be another than ours
+    struct stat parent {};
+    const bool groupShares = ::fstat(FFd, &parent) == 0 && (parent.st_mode & S_IRWXG) != 0;
+    if (groupShares && st.st_gid != parent.st_gid) (void)::fchown(fd, static_cast<uid_t>(-1), parent.st_gid);
+    ::fchmod(fd, (groupShares ? 0750 : 0700) | (st.st_mode & S_ISGID));
+  }
+  return folder;
+}
+
+std::vector<TFolderEntry> TOpenFolder::Entries() const {
+  std::vector<TFolderEntry> entries;
+  const int fd = ::openat(FFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // a reading position of its own
+  DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (!dir) {
+    if (fd >= 0) ::close(fd);
+    return entries;
+  }
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    TEntryKind kind = e->d_type == DT_REG ? TEntryKind::RegularFile : e->d_type == DT_DIR ? TEntryKind::Folder : TEntryKind::Other;
+    struct stat st {};
+    if (e->d_type == DT_UNKNOWN && ::fstatat(FFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) kind = KindOf(st.st_mode);
+    entries.push_back({FromOsPath(name), kind});
+  }
+  ::closedir(dir);
+  return entries;
+}
+
+std::optional<std::string> TOpenFolder::ReadRegularFile(std::string_view name, std::size_t maxBytes,
+                                                        std::string& error) const {
+  if (!IsPlainName(name)) return error = "not a plain name", std::nullopt;
+  const int fd = ::openat(FFd, OsPath(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno == ENOENT ? kMissingEntry : errno == ELOOP ? "a symbolic link" : "cannot be opened: " + ErrorText(errno);
+    return std::nullopt;
+  }
+  struct stat st {};
+  std::optional<std::string> bytes;
+  if (::fstat(fd, &st) != 0) error = "cannot be examined: " + ErrorText(errno);
+  else if (S_ISDIR(st.st_mode)) error = kFolderEntry;
+  else if (!S_ISREG(st.st_mode)) error = "not a regular file";
+  else if (static_cast<unsigned long long>(st.st_size) > maxBytes) error = "larger than " + std::to_string(maxBytes) + " bytes";
+  else bytes = ReadUpTo(fd, maxBytes, error);
+  ::close(fd);
+  return bytes;
+}
+
+bool TOpenFolder::Holds(std::string_view name) const {
+  struct stat st {};
+  return IsPlainName(name) && ::fstatat(FFd, OsPath(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool TOpenFolder::MoveInto(std::string_view name, const TOpenFolder& target, std::string& error) const {
+  if (!IsPlainName(name)) return error = "not a plain name", false;
+  const std::string osName = OsPath(name);
+  if (::renameat(FFd, osName.c_str(), target.FFd, osName.c_str()) == 0) return true;
+  error = ErrorText(errno);
+  return false;
+}
+
+bool TOpenFolder::Remove(std::string_view name) const {
+  return IsPlainName(name) && (::unlinkat(FFd, OsPath(name).c_str(), 0) == 0 || errno == ENOENT);
+}
+
+}  // namespace platform

@@ -1,0 +1,56 @@
+// A folder held open, and everything done inside it relative to that handle, for folders that
+// other users can write into (the exchange folder between posts): nothing inside is followed
+// through a symbolic link, no open waits on a pipe, and no name leads out of the folder (names
+// are plain names, without '/'). Names are 1251 texts; errors come back as English texts.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+enum class TEntryKind { RegularFile, Folder, Other };  // Other: links, pipes, sockets, devices
+
+struct TFolderEntry {
+  std::string Name;  // 1251
+  TEntryKind Kind = TEntryKind::Other;
+};
+
+class TOpenFolder {
+ public:
+  // Opens the folder; its own path may pass through links (the administrator chose it).
+  static std::optional<TOpenFolder> Open(std::string_view path1251, std::string& error);
+  ~TOpenFolder();
+  TOpenFolder(TOpenFolder&& other) noexcept;
+  TOpenFolder& operator=(TOpenFolder&& other) noexcept;
+  TOpenFolder(const TOpenFolder&) = delete;
+  TOpenFolder& operator=(const TOpenFolder&) = delete;
+
+  // The subfolder `name`, only when it is a real folder (no link) owned by this user. A missing
+  // one is made: mode 0700, or, when this folder lets its group in, 0750 with this folder's group.
+  std::optional<TOpenFolder> OwnSubfolder(std::string_view name, std::string& error) const;
+
+  std::vector<TFolderEntry> Entries() const;
+  // The bytes of `name` when it is a regular file of at most maxBytes: opened without following
+  // a link and without waiting for a pipe's writer, then checked on the open file. nullopt with
+  // the reason otherwise; a missing file gives kMissingEntry, a folder kFolderEntry.
+  static constexpr const char* kMissingEntry = "no such file";
+  static constexpr const char* kFolderEntry = "a folder";
+  std::optional<std::string> ReadRegularFile(std::string_view name, std::size_t maxBytes, std::string& error) const;
+  // Whether anything at all is there under the name (a dangling link too).
+  bool Holds(std::string_view name) const;
+  // Moves the entry itself (a link stays a link, never followed) into `target` under the same
+  // name, replacing an older entry of that name there. False with the reason.
+  bool MoveInto(std::string_view name, const TOpenFolder& target, std::string& error) const;
+  // Removes the entry itself (never a folder); true when nothing is there afterwards.
+  bool Remove(std::string_view name) const;
+
+ private:
+  explicit TOpenFolder(int fd) : FFd(fd) {}
+  int FFd = -1;
+};
+
+}  // namespace platform

@@ -1,0 +1,40 @@
+// A sending post without windows: the measuring window's exchange made from the given settings
+// ([config] NetTransmit, NetTransmitDir), then COUNT saved vehicles with photos written through
+// TransmitPacket, then a wait of at most WAIT_MS for the mover to empty the cache.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include <QCoreApplication>
+
+#include "core/Logger.h"
+#include "core/Options.h"
+#include "journal/record/tests/RecordFixture.h"
+#include "platform/Files.h"
+#include "station/packets/MeasurementPacket.h"
+#include "station/packets/PacketExchange.h"
+
+int main(int argc, char** argv) {
+  if (argc != 6) {
+    std::fprintf(stderr, "usage: packet_sender_run PROGRAM_DIR/ RLK_INI CONFIG_INI COUNT WAIT_MS\n");
+    return 2;
+  }
+  QCoreApplication app(argc, argv);  // image plugins for the photos
+  Options.ExeDir = argv[1];
+  IniFile = std::make_unique<TIniFile>(argv[2]);
+  ConfigIni = std::make_unique<TIniFile>(argv[3]);
+  Logger.SetFileName(Options.ExeDir + "sender");
+  TPacketExchange exchange(Options.ExeDir, nullptr);
+  const int count = std::atoi(argv[4]);
+  for (int i = 0; i < count; ++i) {
+    TDEJournal j;
+    FillWeighed(j, 2 + i % 3, 46000.5 + i / 24.0, true);
+    TransmitPacket(j);
+  }
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atoi(argv[5]));
+  while (!platform::FileNamesIn(Options.ExeDir + "Cache/").empty() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return 0;
+}
