@@ -14,6 +14,7 @@
 class TFixedCalculator : public ICalculator {
  public:
   Json::Value Result;
+  Json::Value LastInput;  // of the last Calculate
   bool Fail = false;
   int Calls = 0;
   TFixedCalculator() {
@@ -22,8 +23,9 @@ class TFixedCalculator : public ICalculator {
   }
   void Reset() override {}
   bool Load(const std::string&) override { return true; }
-  bool Calculate(const Json::Value&, Json::Value& out) override {
+  bool Calculate(const Json::Value& in, Json::Value& out) override {
     ++Calls;
+    LastInput = in;
     if (Fail) {
       Failed = true;
       return false;
