@@ -24,7 +24,8 @@ namespace Report {
 namespace {
 
 // Should a FIFO ever be opened to wait for a writer (as a plain open does), a writer comes after
-// a second with bytes that are no picture, so that a test fails instead of hanging.
+// three seconds with bytes that are no picture, so that a test fails instead of hanging; Met()
+// tells whether it found a reader waiting.
 class TFifoWriter {
  public:
   explicit TFifoWriter(std::string path) : FPath(std::move(path)), FThread([this] { Run(); }) {}
@@ -32,22 +33,24 @@ class TFifoWriter {
     FDone = true;
     FThread.join();
   }
+  bool Met() const { return FMet; }
 
  private:
   void Run() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    while (!FDone && std::chrono::steady_clock::now() < deadline) {
+    const auto start = std::chrono::steady_clock::now();
+    while (!FDone && std::chrono::steady_clock::now() < start + std::chrono::seconds(60)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (std::chrono::steady_clock::now() < start + std::chrono::seconds(3)) continue;
       int fd = ::open(FPath.c_str(), O_WRONLY | O_NONBLOCK);  // ENXIO while nobody reads
       if (fd >= 0) {
+        FMet = true;
         (void)!::write(fd, "garbage", 7);
         ::close(fd);
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
   std::string FPath;
-  std::atomic<bool> FDone{false};
+  std::atomic<bool> FDone{false}, FMet{false};
   std::thread FThread;
 };
 
@@ -92,6 +95,7 @@ TEST_F(PictureFileTest, OnlyARegularFileOfBoundedSizeIsRead) {
     if (c.Loaded) EXPECT_EQ(picture.size(), QSize(40, 30));
     EXPECT_EQ(error, c.Error);
   }
+  EXPECT_FALSE(writer.Met()) << "the FIFO was held open, waiting for a writer";
 }
 
 // Two picture objects of a template name one FIFO: the report is made without their picture,
@@ -111,6 +115,7 @@ TEST_F(PictureFileTest, AReportNamingAFifoIsMadeWithoutItAndSaysSoOnce) {
   band.Objects.push_back(MakeObject(TObjectKind::Memo, "Text", 0, 100, 300, 20, "Акт"));
   page.Bands.push_back(band);
   TPreparedReport report = PrepareReport(t, TReportCallbacks{});
+  EXPECT_FALSE(writer->Met()) << "the FIFO was held open, waiting for a writer";
   writer.reset();
   int images = 0;
   for (const TDrawItem& item : report.Pages.at(0).Items) images += item.Image && !item.Image->isNull();
