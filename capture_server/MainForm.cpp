@@ -18,6 +18,14 @@ namespace {
 
 constexpr std::uint32_t WM_QUIT = 0x0012;
 
+// procbus's word on an object of the channel it refused, or on its log: once, into our log.
+void LogProcbusReport(void*, std::uint16_t channel, int block, const char* text) {
+  if (block >= 0)
+    Logger.Error("procbus channel %u, block %d: %s; the block is not published", unsigned{channel}, block, text);
+  else
+    Logger.Error("procbus channel %u: %s", unsigned{channel}, text);
+}
+
 QIcon TrayImage() {
   QPixmap pixmap(16, 16);
   pixmap.fill(QColor(0, 96, 160));
@@ -50,6 +58,7 @@ bool TMainForm::Serve() {
   const std::string title =
       std::string(FrameHostTitle) + " [версия " + GetFileVersion(platform::ProgramFilePath()) + "]";
   FServer.reset(CreateServerIPC());
+  if (FServer) SetIPCServerReportHandler(FServer.get(), LogProcbusReport, nullptr);
   if (!FServer || !FServer->StartServer(FLayout.ServerId, FWindow->Handle())) return false;
   FSettings = std::make_unique<TServerSettingsForm>(*FServer, FOptions.ConfigFolder, FCatalog, FFactory, FDialogs,
                                                     FStreamTapPresent);

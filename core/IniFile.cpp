@@ -38,7 +38,13 @@ std::string OneLine(std::string_view value) {
 }  // namespace
 
 TIniFile::TIniFile(std::string fileName) : FFileName(std::move(fileName)) {
+  if (!FFileName.empty()) platform::PrepareOwnDataFile(platform::OsPath(FFileName), false);
   if (auto text = platform::ReadWholeFile(FFileName)) SetText(*text);
+}
+
+void TIniFile::MakePrivate() {
+  FPrivate = true;
+  if (!FFileName.empty()) platform::KeepToOwner(platform::OsPath(FFileName));
 }
 
 TIniFile::TLine TIniFile::ParseLine(std::string_view text, const TLine* previous) {

@@ -13,7 +13,8 @@
 
 class TIniFile {
  public:
-  // Loads the file; a missing or unreadable file gives an empty object.
+  // Loads the file; a missing or unreadable file gives an empty object. Settings are the
+  // user's: an existing file of the user loses the access of others (group access stays).
   explicit TIniFile(std::string fileName);
 
   const std::string& FileName() const { return FFileName; }
@@ -55,9 +56,10 @@ class TIniFile {
   // renamed over it. False (with the reason in *error) when that failed; the file is then as
   // it was.
   bool UpdateFile(std::string* error = nullptr) const;
-  // From now on UpdateFile leaves the file readable by the user alone (mode 0600), whatever
-  // mode it had: for settings that hold passwords, such as camera addresses.
-  void MakePrivate() { FPrivate = true; }
+  // The file is readable by the user alone from now on (group and others lose their access at
+  // once, and UpdateFile writes it with mode 0600): for settings that hold passwords, such as
+  // camera addresses.
+  void MakePrivate();
 
  private:
   enum class TLineKind { Other, Section, Key };  // Other: blank, comment, or not a key

@@ -19,7 +19,21 @@ PROCBUS_EXPORT TServerIPC* _CreateServerIPC() {
 
 PROCBUS_EXPORT int _GetIPCVersion() { return 0; }
 
+PROCBUS_EXPORT void _SetIPCClientReportHandler(TClientIPC* client, TIPCReportHandler handler, void* context) {
+  if (client) static_cast<TIPCImpl*>(client)->SetReportHandler(handler, context);
+}
+
+PROCBUS_EXPORT void _SetIPCServerReportHandler(TServerIPC* server, TIPCReportHandler handler, void* context) {
+  if (server) static_cast<TIPCImpl*>(server)->SetReportHandler(handler, context);
+}
+
 PROCBUS_EXPORT TClientIPC* CreateClientIPC() { return _CreateClientIPC(); }
 PROCBUS_EXPORT TServerIPC* CreateServerIPC() { return _CreateServerIPC(); }
 PROCBUS_EXPORT int GetIPCVersion() { return _GetIPCVersion(); }
+PROCBUS_EXPORT void SetIPCClientReportHandler(TClientIPC* client, TIPCReportHandler handler, void* context) {
+  _SetIPCClientReportHandler(client, handler, context);
+}
+PROCBUS_EXPORT void SetIPCServerReportHandler(TServerIPC* server, TIPCReportHandler handler, void* context) {
+  _SetIPCServerReportHandler(server, handler, context);
+}
 }

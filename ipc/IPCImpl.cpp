@@ -9,6 +9,9 @@
 //   a server that started by itself is (0, window) and is never told to quit.
 // Lock order: never two of the channel, subscription and block mutexes at once; the log
 // mutex innermost. Everything read from the header is bounded before it is used.
+// An object under our name that is another user's (or open to others) is refused at every try:
+// the channel log says so at most once a minute (TIPCLog), the host program hears of it once
+// [ReportRefusal], and again only after the object has opened meanwhile [ForgetRefusal].
 
 #include "ipc/IPCNames.h"
 #include "ipc/NotifyPort.h"
@@ -80,9 +83,22 @@ bool TIPCImpl::WaitFor(platform::TNamedMutex& mutex, const char* timeoutText, co
   return false;
 }
 
-void TIPCImpl::LogRefusal(const std::string& objectName) {
+void TIPCImpl::SetReportHandler(TIPCReportHandler handler, void* context) {
+  std::lock_guard guard(FLock);
+  FReportHandler = handler;
+  FReportContext = context;
+  FLog.SetUnusableHandler([this](const std::string& text) { Report(IPCReportLog, text); });
+}
+
+void TIPCImpl::Report(int block, const std::string& text) {
+  if (FReportHandler) FReportHandler(FReportContext, FChannel, block, text.c_str());
+}
+
+void TIPCImpl::ReportRefusal(const std::string& objectName, int block) {
   const std::string refusal = platform::TSharedMemory::RefusalOf(objectName);
-  if (!refusal.empty()) IPC_LOG("%s", refusal.c_str());
+  if (refusal.empty()) return;
+  IPC_LOG("%s", refusal.c_str());
+  if (FRefused.insert(objectName).second) Report(block, refusal);
 }
 
 bool TIPCImpl::OpenMap(std::uint16_t channel) {
@@ -92,7 +108,7 @@ bool TIPCImpl::OpenMap(std::uint16_t channel) {
   FChannelMutex = platform::TNamedMutex::Open(IPCChannelMutexName(channel));
   if (!FChannelMutex) {
     IPC_LOG("Connect : Create mutex error +LE");
-    LogRefusal(IPCChannelMutexName(channel));
+    ReportRefusal(IPCChannelMutexName(channel), IPCReportChannel);
     Disconnect();
     return false;
   }
@@ -103,7 +119,7 @@ bool TIPCImpl::OpenMap(std::uint16_t channel) {
   FMap = platform::TSharedMemory::Open(IPCChannelMapName(channel), sizeof(TIPCMapHeader));
   if (!FMap) {
     IPC_LOG("Connect : CreateFileMapping error +LE");
-    LogRefusal(IPCChannelMapName(channel));
+    ReportRefusal(IPCChannelMapName(channel), IPCReportChannel);
     FChannelMutex->Release();
     Disconnect();
     return false;
@@ -139,28 +155,35 @@ void TIPCImpl::CloseMap() {
 
 bool TIPCImpl::LockSubscriptions() {
   if (!IsConnected()) return false;
-  if (!FSubscriptionMutex) FSubscriptionMutex = platform::TNamedMutex::Open(IPCSubscriptionMutexName(FChannel));
+  if (!FSubscriptionMutex) {
+    FSubscriptionMutex = platform::TNamedMutex::Open(IPCSubscriptionMutexName(FChannel));
+    if (!FSubscriptionMutex) ReportRefusal(IPCSubscriptionMutexName(FChannel), IPCReportChannel);
+    else ForgetRefusal(IPCSubscriptionMutexName(FChannel));
+  }
   return FSubscriptionMutex && WaitFor(*FSubscriptionMutex, nullptr, nullptr);
 }
 
 bool TIPCImpl::InitBlockMutex(TBlockLink& link, std::uint16_t block) {
-  link.Mutex = platform::TNamedMutex::Open(IPCBlockMutexName(FChannel, block));
+  const std::string name = IPCBlockMutexName(FChannel, block);
+  link.Mutex = platform::TNamedMutex::Open(name);
   if (!link.Mutex) {
     IPC_LOG("TIPC::InitBlockMutex Can't create/open mutex");
-    LogRefusal(IPCBlockMutexName(FChannel, block));
+    ReportRefusal(name, block);
     return false;
   }
+  ForgetRefusal(name);
   return true;
 }
 
 bool TIPCImpl::OpenBlock(TBlockLink& link) {
-  link.Mapping = platform::TSharedMemory::Open(
-      IPCBlockMappingName(FChannel, link.Info.Id, link.Info.Generation), link.Info.Size);
+  const std::string name = IPCBlockMappingName(FChannel, link.Info.Id, link.Info.Generation);
+  link.Mapping = platform::TSharedMemory::Open(name, link.Info.Size);
   if (!link.Mapping) {
     IPC_LOG("TIPC::OpenBlock Create file mapping error +LE");
-    LogRefusal(IPCBlockMappingName(FChannel, link.Info.Id, link.Info.Generation));
+    ReportRefusal(name, link.Info.Id);
     return false;
   }
+  ForgetRefusal(name);
   link.Data = static_cast<unsigned char*>(link.Mapping->Data());
   return true;
 }

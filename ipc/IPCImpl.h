@@ -6,6 +6,7 @@
 #include "ipc/ClientIPC.h"
 #include "ipc/IPCLog.h"
 #include "ipc/IPCMapHeader.h"
+#include "ipc/Procbus.h"
 #include "ipc/ServerIPC.h"
 #include "platform/NamedMutex.h"
 #include "platform/SharedMemory.h"
@@ -13,6 +14,7 @@
 #include <array>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 // This process's record of one block.
@@ -50,6 +52,8 @@ public:
   TIPCLog& Log() { return FLog; }
   // The folder where serving programs are looked up (normally the running program's; 1251).
   void SetProgramFolder(std::string folder) { FProgramFolder = std::move(folder); }
+  // Where refused objects and an unusable channel log are reported once (see Procbus.h).
+  void SetReportHandler(TIPCReportHandler handler, void* context);
 
 private:
   bool StartService(const char* serviceCommandLine);
@@ -66,8 +70,12 @@ private:
   bool WaitFor(platform::TNamedMutex& mutex, const char* timeoutText, const char* abandonedText);
   // One attempt of StartServer: opens the channel and registers the window when the place is free.
   bool TryStartServer(std::uint16_t channel, std::uint32_t window);
-  // Logs why an object that would not open was refused (another user's, open to others).
-  void LogRefusal(const std::string& objectName);
+  // When an object that would not open was refused (another user's, open to others): logs why,
+  // and tells the host program the first time. Nothing for any other failure.
+  void ReportRefusal(const std::string& objectName, int block);
+  // The object opened: a later refusal of it is news again.
+  void ForgetRefusal(const std::string& objectName) { FRefused.erase(objectName); }
+  void Report(int block, const std::string& text);
 
   std::recursive_mutex FLock;  // serialises this object's operations
   std::uint16_t FChannel = 0;
@@ -82,4 +90,7 @@ private:
   platform::TWaitResult FLastWait = platform::TWaitResult::Signalled;  // of the last WaitFor
   TIPCLog FLog;
   std::string FProgramFolder;
+  TIPCReportHandler FReportHandler = nullptr;
+  void* FReportContext = nullptr;
+  std::set<std::string> FRefused;  // names refused and reported, until they open
 };

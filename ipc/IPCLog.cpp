@@ -4,23 +4,49 @@
 #include "ipc/IPCNames.h"
 #include "platform/LogFile.h"
 #include "platform/PrivateFiles.h"
+#include "platform/SharedMemory.h"
+#include "platform/Text1251.h"
 
 #include <cstdarg>
 #include <cstdio>
 
+namespace {
+
+constexpr std::size_t MaxRememberedRepeats = 256;
+
+}  // namespace
+
 void TIPCLog::Init(std::uint16_t channel) {
   FMutex = platform::TNamedMutex::Open(IPCLogMutexName(channel));
   FBase.clear();
+  if (!FMutex) {
+    const std::string refusal = platform::TSharedMemory::RefusalOf(IPCLogMutexName(channel));
+    ReportUnusable("the log of channel " + std::to_string(channel) + " cannot be written, its lines are dropped: " +
+                   (refusal.empty() ? "its mutex " + IPCLogMutexName(channel) + " cannot be opened" : refusal));
+    return;
+  }
   std::string folder = platform::TempFolder() + "/" + IPCLogRootFolderName();
-  if (!platform::MakePrivateFolder(folder)) return;
-  folder += "/" + IPCLogFolderName(channel);
-  if (!platform::MakePrivateFolder(folder)) return;
-  FBase = folder + "/log";
+  std::string why;
+  if (platform::MakePrivateFolder(folder, &why)) {
+    folder += "/" + IPCLogFolderName(channel);
+    if (platform::MakePrivateFolder(folder, &why)) {
+      FBase = folder + "/log";
+      return;
+    }
+  }
+  ReportUnusable("the log folder " + platform::Utf8ToCp1251(folder) + " of channel " + std::to_string(channel) + " " +
+                 why + ", so the channel's log lines are dropped");
 }
 
 void TIPCLog::Close() {
   FMutex.reset();
   FBase.clear();
+}
+
+void TIPCLog::ReportUnusable(const std::string& text) {
+  if (FUnusableReported || !FOnUnusable) return;
+  FUnusableReported = true;
+  FOnUnusable(text);
 }
 
 std::string TIPCLog::FileName() const { return FileNameAt(FClock()); }
@@ -30,6 +56,32 @@ std::string TIPCLog::FileNameAt(const platform::TLocalTime& now) const {
   char suffix[32];
   std::snprintf(suffix, sizeof suffix, "_%04d_%02d_%02d", now.Year, now.Month, now.Day);
   return FBase + suffix;
+}
+
+bool TIPCLog::PassesRepeatLimit(const std::string& fileName, const std::string& message,
+                                const platform::TLocalTime& now, std::string* suffix) {
+  const std::uint32_t nowMs = FTicks();
+  if (FRepeats.size() >= MaxRememberedRepeats) {
+    // Forget what no longer holds anything back; a flood of ever new texts starts afresh.
+    std::erase_if(FRepeats, [&](const auto& entry) {
+      return nowMs - entry.second.WrittenMs >= RepeatIntervalMs && entry.second.Suppressed == 0;
+    });
+    if (FRepeats.size() >= MaxRememberedRepeats) FRepeats.clear();
+  }
+  auto [it, isNew] = FRepeats.try_emplace(fileName + '\n' + message);
+  TRepeat& repeat = it->second;
+  if (!isNew && nowMs - repeat.WrittenMs < RepeatIntervalMs) {
+    ++repeat.Suppressed;
+    return false;
+  }
+  if (repeat.Suppressed > 0) {
+    char text[96];
+    std::snprintf(text, sizeof text, " [%u more times since the line of %02d:%02d:%02d]", repeat.Suppressed,
+                  repeat.WrittenAt.Hour, repeat.WrittenAt.Minute, repeat.WrittenAt.Second);
+    *suffix = text;
+  }
+  repeat = TRepeat{nowMs, now, 0};
+  return true;
 }
 
 void TIPCLog::Write(std::uint16_t channel, int errnoAtCall, const char* format, ...) {
@@ -42,7 +94,9 @@ void TIPCLog::Write(std::uint16_t channel, int errnoAtCall, const char* format, 
   va_start(args, format);
   const std::string message = platform::FormatLogMessage(errnoAtCall, format, args);
   va_end(args);
-  const std::string line = platform::LogLine(now, message);
+  std::string suffix;
+  if (!PassesRepeatLimit(fileName, message, now, &suffix)) return;
+  const std::string line = platform::LogLine(now, message + suffix);
 
   if (FMutex->Wait(IPCWaitTimeoutMs) != platform::TWaitResult::Signalled) return;
   platform::AppendToPrivateFile(fileName, line);

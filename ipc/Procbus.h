@@ -5,12 +5,30 @@
 #include "ipc/ClientIPC.h"
 #include "ipc/ServerIPC.h"
 
+#include <cstdint>
+
+// What a report of procbus to its host program is about: a block's object (then `block` is the
+// block id), an object of the whole channel, or the channel's log.
+constexpr int IPCReportChannel = -1;
+constexpr int IPCReportLog = -2;
+
+// Tells the host program, once per object, what the channel log keeps repeating: an object under
+// this user's names that procbus refused (another user's, or one others can open), or a channel
+// log that cannot be written. Runs on the thread of the call that found it, which holds the
+// object's locks: write it down, never call back into procbus. The text is 1251.
+typedef void (*TIPCReportHandler)(void* context, std::uint16_t channel, int block, const char* text);
+
 extern "C" {
 TClientIPC* _CreateClientIPC();  // null when no memory could be had
 TServerIPC* _CreateServerIPC();  // null when no memory could be had
 int _GetIPCVersion();            // always 0
+// For objects made by the creators above; a null handler stops the reports.
+void _SetIPCClientReportHandler(TClientIPC* client, TIPCReportHandler handler, void* context);
+void _SetIPCServerReportHandler(TServerIPC* server, TIPCReportHandler handler, void* context);
 
 TClientIPC* CreateClientIPC();
 TServerIPC* CreateServerIPC();
 int GetIPCVersion();
+void SetIPCClientReportHandler(TClientIPC* client, TIPCReportHandler handler, void* context);
+void SetIPCServerReportHandler(TServerIPC* server, TIPCReportHandler handler, void* context);
 }

@@ -76,7 +76,9 @@ bool IsTempFileOf(std::string_view name, std::string_view target) {
 
 std::optional<std::string> ReadFileUpTo(std::string_view fileName1251, std::size_t maxBytes,
                                          std::string& error) {
-  TFd fd(::open(OsPath(fileName1251).c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking, so that a FIFO named here fails the regular-file check below instead of
+  // waiting for a writer; on a regular file the flag changes nothing.
+  TFd fd(::open(OsPath(fileName1251).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.Get() < 0) {
     error = Reason("cannot open", fileName1251, errno);
     return std::nullopt;

@@ -10,8 +10,9 @@
 
 namespace platform {
 
-// The file's bytes, or nullopt with the reason in `error` when it cannot be read or is larger
-// than maxBytes (checked before anything is read into memory).
+// The file's bytes, or nullopt with the reason in `error` when it cannot be read, is not a
+// regular file (a FIFO or device is refused at once, never waited on) or is larger than maxBytes
+// (checked before anything is read into memory).
 std::optional<std::string> ReadFileUpTo(std::string_view fileName1251, std::size_t maxBytes,
                                          std::string& error);
 

@@ -5,6 +5,8 @@
 #include "platform/Text1251.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,11 +22,24 @@ std::string TempFolder() {
   return "/tmp";
 }
 
-bool MakePrivateFolder(const std::string& utf8Path) {
-  if (::mkdir(utf8Path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+bool MakePrivateFolder(const std::string& utf8Path, std::string* why) {
+  const auto fail = [why](std::string text) {
+    if (why) *why = std::move(text);
+    return false;
+  };
+  if (::mkdir(utf8Path.c_str(), 0700) != 0 && errno != EEXIST) return fail(std::string("cannot be made: ") + std::strerror(errno));
   struct stat st {};
-  if (::lstat(utf8Path.c_str(), &st) != 0) return false;
-  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0;
+  if (::lstat(utf8Path.c_str(), &st) != 0) return fail(std::string("cannot be examined: ") + std::strerror(errno));
+  if (S_ISLNK(st.st_mode)) return fail("is a symbolic link");
+  if (!S_ISDIR(st.st_mode)) return fail("is not a folder");
+  if (st.st_uid != ::geteuid())
+    return fail("belongs to user id " + std::to_string(st.st_uid) + ", not to this user (id " + std::to_string(::geteuid()) + ")");
+  if ((st.st_mode & 022) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return fail(std::string("has mode ") + mode + ", writable by other users");
+  }
+  return true;
 }
 
 bool MakeOwnPrivateFolder(std::string_view path1251, std::string& error) {
@@ -58,6 +73,15 @@ void TakeAwayOthersAccess(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 007) != 0)
     ::fchmod(fd, st.st_mode & 07770);
+}
+
+void KeepToOwner(const std::string& utf8Path) {
+  int fd = ::open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+    ::fchmod(fd, st.st_mode & 07700);
+  ::close(fd);
 }
 
 bool PrepareOwnDataFile(const std::string& utf8Path, bool createMissing) {

@@ -12,8 +12,9 @@ namespace platform {
 std::string TempFolder();
 
 // Creates the folder with mode 0700 when missing. True when it then is a folder (not a link)
-// owned by the user and not writable by group or others.
-bool MakePrivateFolder(const std::string& utf8Path);
+// owned by the user and not writable by group or others; otherwise false, with what is wrong
+// with it in *why when given.
+bool MakePrivateFolder(const std::string& utf8Path, std::string* why = nullptr);
 
 // The folder (a 1251 name) as the user's alone: made with mode 0700 when missing; an existing
 // one must be a real folder (not a link) of the user, and loses every access of group and
@@ -33,6 +34,9 @@ bool ReplacePrivateFileContents(std::string_view fileName1251, std::string_view 
 bool PrepareOwnDataFile(const std::string& utf8Path, bool createMissing);
 // The same for a file open on fd: others lose their access when the user owns it.
 void TakeAwayOthersAccess(int fd);
+// For settings that hold passwords: the user's own regular file at the path loses the access of
+// group and others too. A link, another user's file or a missing one is left as it is.
+void KeepToOwner(const std::string& utf8Path);
 
 // Appends the bytes in one write to the file, created with mode 0600 when missing.
 // False when it cannot be opened, is a link or is not the user's.

@@ -16,29 +16,19 @@ post=$build/post
 
 if [ "${1:-}" = --demo ]; then
   shift
-  xvfb_pid=
-  stop_xvfb() {
-    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
-  }
-  trap stop_xvfb EXIT
+  source "$here/scripts/private-xvfb.sh"
+  trap stop_private_xvfb EXIT
   trap 'exit 130' INT
   trap 'exit 143' TERM
   if [ -z "${DISPLAY:-}" ]; then
-    # No desktop: a virtual X server of our own, on the first free display number from 90.
-    n=90
-    while [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ]; do n=$((n + 1)); done
+    # No desktop: a virtual X server of our own, with a cookie, so that only we reach its windows.
     # A session of its own, so that Ctrl+C reaches the demo, which ends its windows first.
-    setsid Xvfb :$n -screen 0 1600x2000x24 -nolisten tcp >"$build/demo-xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
-    if [ ! -e /tmp/.X11-unix/X$n ]; then
-      echo "run.sh: the virtual X server Xvfb did not start on :$n; its output is in $build/demo-xvfb.log"
-      exit 1
-    fi
-    export DISPLAY=:$n
-    echo "run.sh: no display is set, so the demo runs under Xvfb on $DISPLAY (process $xvfb_pid)."
-    echo "  watch it:  x11vnc -display $DISPLAY -localhost -nopw   (sudo apt-get install x11vnc) and a VNC"
-    echo "             viewer on localhost:5900; or a screenshot:  import -display $DISPLAY -window root shot.png"
+    start_private_xvfb "$build/demo-xvfb.log" 1600x2000x24 || exit 1
+    echo "run.sh: no display is set, so the demo runs under Xvfb on $DISPLAY (process $xvfb_pid), which"
+    echo "  admits only clients with its cookie in $XAUTHORITY (removed when the demo ends)."
+    echo "  watch it:  x11vnc -display $DISPLAY -auth $XAUTHORITY -localhost -usepw   (sudo apt-get install"
+    echo "             x11vnc; it asks for a password once) and a VNC viewer on localhost:5900;"
+    echo "             or a screenshot:  XAUTHORITY=$XAUTHORITY import -display $DISPLAY -window root shot.png"
   fi
   unset QT_QPA_PLATFORM
   echo "run.sh: starting the simulated post (build/tools/simpost/simpost.py --demo); Ctrl+C stops it"
@@ -52,10 +42,11 @@ if [ -x "$post/rlk" ] && [ "${1:-}" != -test ] && [ "${1:-}" != -debug ] && [ "$
   if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
     echo "run.sh: rlk needs a display and none is set (DISPLAY is empty)."
     echo "  On a desktop: run this script from a terminal of the X11 session."
-    echo "  Without one, under a virtual X server:"
-    echo "      sudo apt-get install -y xvfb x11vnc    # once"
-    echo "      Xvfb :99 -screen 0 1280x1024x24 &  DISPLAY=:99 bash scripts/run.sh"
-    echo "  and watch it with  x11vnc -display :99  and a VNC viewer."
+    echo "  Without one, under a virtual X server with a cookie of its own (no other user gets in):"
+    echo "      sudo apt-get install -y xvfb xauth x11vnc    # once"
+    echo "      xvfb-run -a -s '-screen 0 1280x1024x24 -nolisten tcp' bash scripts/run.sh"
+    echo "  and watch it from a second terminal with  x11vnc -display :99 -auth guess -localhost -usepw"
+    echo "  (the display xvfb-run picked, :99 unless taken) and a VNC viewer on localhost:5900."
     exit 1
   fi
   echo "run.sh: starting $post/rlk (process $$)"

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 TIniFile FromText(const std::string& text) {
@@ -163,6 +165,31 @@ TEST(IniFile, FileRoundTripKeepsBytes) {
   TIniFile nowhere(dir / "missing/c.ini");
   nowhere.WriteString("s", "k", "v");
   EXPECT_FALSE(nowhere.UpdateFile());
+}
+
+// Opening a settings file takes away what others may do with it; a file that holds passwords
+// becomes the user's alone. The file is read all the same.
+TEST(IniFile, OpeningTakesOthersAccessAway) {
+  TTestFolder dir;
+  struct Case {
+    const char* Name;
+    unsigned Mode;
+    bool Private;
+    unsigned After;
+  } cases[] = {{"plain.ini", 0666, false, 0660}, {"group.ini", 0640, false, 0640},
+               {"cameras.ini", 0644, true, 0600}, {"own.ini", 0600, true, 0600}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = dir / c.Name;
+    TTestFolder::Write(path, "[s]\r\nk=v\r\n");
+    ASSERT_EQ(::chmod(path.c_str(), c.Mode), 0);
+    TIniFile ini(path);
+    if (c.Private) ini.MakePrivate();
+    EXPECT_EQ(ini.ReadString("s", "k", ""), "v");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.After);
+  }
 }
 
 TEST(IniFile, ConfigParserReadsOurFile) {

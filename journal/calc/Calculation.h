@@ -29,7 +29,9 @@ class TCalculation {
   };
 
   std::string AxleGroups;
-  std::vector<double> Spacing;     // m
+  // m, one entry fewer than axles: Spacing[i] is the gap from axle i to axle i + 1 (the
+  // measurement and the drawings keep one spacing per axle, the gap before it, instead).
+  std::vector<double> Spacing;
   std::vector<double> AxleWeight;  // considered, t
   double TotalWeight = 0;          // considered, t
   std::vector<TRoutePart> RouteParts;

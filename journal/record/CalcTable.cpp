@@ -73,7 +73,8 @@ void TDEJournal::Paint(QPainter& painter, const QRect& rect) {
   if (part) drawer.Color = PartColor(part->TotalWeight.Tariff, part->Flags);
   for (size_t i = 0; i < drawer.Axles.size(); ++i) {
     if (part) drawer.Axles[i].Color = PartColor(i < part->Axles.size() ? part->Axles[i].Tariff : 0, part->Flags);
-    if (i < Calculation.Spacing.size()) drawer.Axles[i].Spacing = static_cast<int>(Calculation.Spacing[i] * 1000);
+    if (i > 0 && i - 1 < Calculation.Spacing.size())  // the drawer wants the gap before the axle
+      drawer.Axles[i].Spacing = static_cast<int>(Calculation.Spacing[i - 1] * 1000);
   }
   drawer.Layout();
   drawer.Draw(canvas, TRect{62, 10, r.Right, 90});
@@ -115,8 +116,8 @@ void TDEJournal::Paint(QPainter& painter, const QRect& rect) {
         canvas.Font.Color = Black;
       }
     }
-    if (i + 1 < static_cast<int>(Calculation.Spacing.size()) && i + 1 < n) {
-      const double spacing = Calculation.Spacing[i + 1];
+    if (i < static_cast<int>(Calculation.Spacing.size()) && i + 1 < n) {
+      const double spacing = Calculation.Spacing[i];  // the gap after axle i
       std::string text = (!Automobile.Model.IsNull && i + 1 == ModelAxles(Automobile)) ? "L = " : "";
       if (spacing == 0) {
         text += "?";
@@ -220,8 +221,8 @@ void TDEJournal::GetVehicleSchema(TVehicleSchema& schema) const {
                     ? static_cast<int>(Calculation.AxleWeight[i] * 1000) : 0;
     if (CurrentMeasurement && i < static_cast<int>(CurrentMeasurement->Axles.size()))
       axle.Error = CurrentMeasurement->Axles[i].Error;
-    axle.Spacing = i > 0 && i < static_cast<int>(Calculation.Spacing.size())
-                       ? static_cast<int>(Calculation.Spacing[i] * 1000) : 0;
+    axle.Spacing = i > 0 && i - 1 < static_cast<int>(Calculation.Spacing.size())  // the gap before axle i
+                       ? static_cast<int>(Calculation.Spacing[i - 1] * 1000) : 0;
     if (part && i < static_cast<int>(part->Axles.size())) {
       axle.Limit = static_cast<int>(part->Axles[i].Limit * 1000);
       axle.Excess = part->Axles[i].Tariff > 0;

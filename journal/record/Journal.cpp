@@ -280,7 +280,8 @@ void TDEJournal::LoadRow(int id) {
   Calculation.LoadJson(json);
   FillRoutePartList();
   const int a = ModelAxles(Automobile);
-  if (a > 0 && static_cast<int>(Calculation.Spacing.size()) > a) Coupling.SetValue(Calculation.Spacing[a]);
+  // the gap after the motor vehicle's last axle, a - 1 (Spacing holds the gaps between axles)
+  if (a > 0 && static_cast<int>(Calculation.Spacing.size()) >= a) Coupling.SetValue(Calculation.Spacing[a - 1]);
 
   c.GetJson("docs", json);
   for (auto& doc : Docs) {

@@ -15,6 +15,7 @@
 #include "platform/QtText.h"
 #include "platform/Text1251.h"
 #include "platform/UiPrompt.h"
+#include "report/layout/PictureFile.h"
 #include "report/layout/ReportBuilder.h"
 #include "report/model/TemplateFile.h"
 #include "report/ui/DesignerForm.h"
@@ -255,12 +256,15 @@ void TFreeReportForm::LoadPicture(const std::string& name, QImage& picture) {
     return;
   }
   const std::string path = name.substr(FileScheme.size());
-  if (!platform::FileExists(path)) return;
+  if (!platform::PathExists(path)) return;  // a missing picture is no error; a FIFO or folder is
   const std::string format = PictureFormat(path);
   if (format.empty()) return;
-  if (format == "-" || !picture.load(QString::fromStdString(platform::OsPath(path)), format.c_str())) {
+  // Read without blocking, only from a regular file of bounded size: the name comes from a
+  // template, which may name a FIFO or a device.
+  std::string error = "file '" + path + "' holds a Windows vector picture, which cannot be shown";
+  if (format == "-" || !Report::LoadPictureFile(path, format.c_str(), picture, error)) {
     picture = QImage();
-    Logger.Error("Load picture error %s", path.c_str());
+    Logger.Error("Load picture error %s", (path + ": " + error).c_str());
   }
 }
 

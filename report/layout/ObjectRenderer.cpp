@@ -2,10 +2,12 @@
 // never changed by printing it; the copy's properties decide what is drawn.
 #include "report/layout/ObjectRenderer.h"
 
+#include "core/Logger.h"
 #include "core/StringTools.h"
 #include "platform/QtText.h"
 #include "platform/Text1251.h"
 #include "report/layout/Fonts.h"
+#include "report/layout/PictureFile.h"
 #include "report/layout/ReportBuilder.h"
 
 #include <algorithm>
@@ -199,10 +201,20 @@ double TObjectRenderer::RenderMemo(const TReportObject& o, const std::string& te
   return height;
 }
 
+std::shared_ptr<QImage> TObjectRenderer::FilePicture(const std::string& fileName) {
+  auto [it, isNew] = FFilePictures.try_emplace(fileName);
+  if (!isNew) return it->second;
+  auto image = std::make_shared<QImage>();
+  std::string error;
+  if (!LoadPictureFile(fileName, nullptr, *image, error)) Logger.Error("Отчёт: рисунок не загружен: %s", error.c_str());
+  it->second = image;
+  return image;
+}
+
 void TObjectRenderer::RenderPicture(const TReportObject& o, TDrawItem base, std::vector<TDrawItem>& items) {
   auto image = std::make_shared<QImage>();
   if (!o.File.empty()) {
-    image->load(QString::fromStdString(platform::OsPath(o.File)));
+    image = FilePicture(o.File);
   } else if (FPictures) {
     std::vector<std::string> lines = SplitLines(o.Memo);
     if (!lines.empty()) FPictures(std::string(StringTools::Trim(lines.front())), *image);

@@ -43,6 +43,9 @@ class TObjectRenderer {
   // Returns the memo's printed height.
   double RenderMemo(const TReportObject& o, const std::string& text, TDrawItem base, std::vector<TDrawItem>& items);
   void RenderPicture(const TReportObject& o, TDrawItem base, std::vector<TDrawItem>& items);
+  // A picture file named by the template, read once a report (an unreadable one is logged once
+  // and stays empty).
+  std::shared_ptr<QImage> FilePicture(const std::string& fileName);
   void RenderCheckBox(const TReportObject& original, const TReportObject& o, TDrawItem base, std::vector<TDrawItem>& items);
   void RenderBarCodeObject(const TReportObject& original, const TReportObject& o, TDrawItem base,
                            std::vector<TDrawItem>& items);
@@ -53,6 +56,7 @@ class TObjectRenderer {
   TPictureLookup FPictures;
   std::map<const TReportObject*, TCompiled> FCompiled;
   std::map<const TReportObject*, std::vector<std::pair<std::string, double>>> FChartPoints;
+  std::map<std::string, std::shared_ptr<QImage>> FFilePictures;
 };
 
 // Appends the bar code's bars and texts (zint) inside the item's box; a value the symbology

@@ -3,6 +3,7 @@
 // of A's, and plays B: a library planted in the current folder, names taken first (the server
 // caption, the procbus objects, the runtime folder), A's journal and logs, a flood of datagrams.
 // The users get names of this run alone and are removed afterwards.
+#include "ipc/IPCImpl.h"
 #include "platform/RuntimeFolder.h"
 #include "platform/SharedMemory.h"
 #include "platform/Text1251.h"
@@ -619,6 +620,220 @@ TEST_F(TwoUsersPackets, TheSendingPostsCacheIsItsOwnAndItsPacketsGoToTheFolderGr
     EXPECT_EQ(st.st_mode & 07777, 0640u) << file;
     EXPECT_EQ(st.st_gid, B->Gid) << file;
     EXPECT_EQ(AsUser(*B, [&] { return ::open(file.c_str(), O_RDONLY) >= 0 ? 0 : 1; }), 0) << "the folder's group reads " << file;
+  }
+}
+
+// ---- shared memory blocks, the demo's X server and the settings files ----
+
+// Owns a file made by the test for a user: chown'd to the user, with the mode given.
+void MakeFileOf(const TUser& user, const std::string& path, const std::string& text, mode_t mode) {
+  std::ofstream(path, std::ios::binary) << text;
+  ASSERT_EQ(::chown(path.c_str(), user.Uid, user.Gid), 0) << path;
+  ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+}
+
+std::size_t CountOf(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Every file of a folder, one after the other.
+std::string ReadFolder(const std::string& folder) {
+  std::string all;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) all += ReadAll(entry.path().string());
+  return all;
+}
+
+// B makes the objects of camera 1's frame block first: A's FrameHost and a client of A's refuse
+// them, each program says so once in its own log (FrameHost.log; the client's handler stands for
+// rlk's video window, which shows it), the channel log gets a line or two and no flood, and B's
+// objects stay as B left them.
+TEST_F(TwoUsers, SquattedBlockObjectsAreRefusedOnceAndSaidOnce) {
+  const std::string suffix = ".u" + std::to_string(A->Uid);
+  const std::vector<std::string> squatted = {"/dev/shm/PROCBUSBlockMutex_03e8_0064" + suffix,
+                                             "/dev/shm/PROCBUSBlock_03e8_0064_0001" + suffix};
+  ASSERT_EQ(AsUser(*B, [&] {
+              for (const auto& name : squatted) {
+                int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+                if (fd < 0 || ::write(fd, "B's bytes", 9) != 9) return 1;
+                ::close(fd);
+              }
+              return 0;
+            }),
+            0);
+  const std::string camera = "TestSource 64x48 YUY2 50";
+  MakeFileOf(*A, FPost + "/FrameHost.ini", "[Cameras]\r\nCount=1\r\nCamera1=" + camera + "\r\n", 0600);
+  TProcess& frameHost = Start(*A, {FPost + "/FrameHost", "-testsource", camera}, FPost);
+  const std::string why = "belongs to user id " + std::to_string(B->Uid);
+  ASSERT_TRUE(WaitUntil([&] { return Contains(ReadAll(FPost + "/FrameHost.log"), why); }))
+      << ReadAll(FPost + "/FrameHost.log") << frameHost.Errors();
+
+  // A client of A's reads the camera for a while, as the video window does on each frame.
+  const int reports = AsUser(*A, [] {
+    TIPCImpl client;
+    int count = 0;
+    client.SetReportHandler([](void* n, std::uint16_t, int block, const char*) { *static_cast<int*>(n) += block == 100 ? 1 : 10; },
+                            &count);
+    if (!client.OpenMap(1000)) return 100;
+    std::vector<std::uint8_t> frame(64 * 48 * 3);
+    for (int i = 0; i < 150; ++i) {
+      std::uint32_t size = static_cast<std::uint32_t>(frame.size());
+      if (client.Read(frame.data(), &size, 100)) return 101;  // B's block must never be read
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return count;
+  });
+  EXPECT_EQ(reports, 1) << "the client hears once of B's frame block, of nothing else";
+  EXPECT_FALSE(frameHost.Finished(0)) << "FrameHost goes on serving: " << frameHost.Errors();
+  const std::string hostLog = ReadAll(FPost + "/FrameHost.log");
+  EXPECT_EQ(CountOf(hostLog, why), 1u) << hostLog;
+  EXPECT_TRUE(Contains(hostLog, "block 100")) << hostLog;
+  // FrameHost tried every frame (some 150 in the 3 s of the client) and the client 150 times: one
+  // line of each process for each text.
+  const std::string channelLog = ReadFolder("/tmp/PROCBUSLog-" + A->Name + "/Server_01000");
+  EXPECT_GE(CountOf(channelLog, why), 1u) << channelLog;
+  EXPECT_LE(CountOf(channelLog, why), 2u) << channelLog;
+  EXPECT_LE(CountOf(channelLog, "\n"), 12u) << channelLog;
+  for (const auto& name : squatted) EXPECT_EQ(ReadAll(name), "B's bytes") << name;
+}
+
+// B makes A's procbus log folder first: A's FrameHost writes no channel line into it, and says once
+// in its own log that the channel's lines are dropped and why.
+TEST_F(TwoUsers, AProcbusLogFolderOfAnotherUserIsSaidOnceInTheProgramsLog) {
+  const std::string folder = "/tmp/PROCBUSLog-" + A->Name;
+  ASSERT_EQ(AsUser(*B, [&] { return ::mkdir(folder.c_str(), 0777) == 0 && ::chmod(folder.c_str(), 0777) == 0 ? 0 : 1; }), 0);
+  const std::string squatted = "/dev/shm/PROCBUSBlockMutex_03e8_0064.u" + std::to_string(A->Uid);  // lines to write
+  ASSERT_EQ(AsUser(*B, [&] { int fd = ::open(squatted.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600); return fd < 0 ? 1 : 0; }), 0);
+  const std::string camera = "TestSource 64x48 YUY2 50";
+  MakeFileOf(*A, FPost + "/FrameHost.ini", "[Cameras]\r\nCount=1\r\nCamera1=" + camera + "\r\n", 0600);
+  TProcess& frameHost = Start(*A, {FPost + "/FrameHost", "-testsource", camera}, FPost);
+  const std::string said = "the log folder " + folder + " of channel 1000 belongs to user id " + std::to_string(B->Uid);
+  ASSERT_TRUE(WaitUntil([&] { return Contains(ReadAll(FPost + "/FrameHost.log"), said); }))
+      << ReadAll(FPost + "/FrameHost.log") << frameHost.Errors();
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // some 100 frames more, each refused
+  EXPECT_EQ(CountOf(ReadAll(FPost + "/FrameHost.log"), said), 1u) << ReadAll(FPost + "/FrameHost.log");
+  EXPECT_TRUE(fs::is_empty(folder)) << "nothing of A's went into B's folder";
+  EXPECT_FALSE(frameHost.Finished(0)) << frameHost.Errors();
+  fs::remove(squatted);
+  fs::remove_all(folder);
+}
+
+// The first byte of an X server's answer to a connection at the socket (a name starting with '@'
+// is abstract), given the cookie ("" for none): 0 refused, 1 accepted, 2 asks for more; -1 no answer.
+int XServerAnswer(const std::string& socketName, const std::string& cookie) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::memcpy(a.sun_path, socketName.data(), std::min(socketName.size(), sizeof a.sun_path - 1));
+  const bool isAbstract = socketName[0] == '@';
+  if (isAbstract) a.sun_path[0] = '\0';
+  socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + socketName.size() + (isAbstract ? 0 : 1));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), len) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  // connection setup: byte order 'l', protocol 11.0, the authorization name and data, each padded to 4
+  const std::string name = cookie.empty() ? "" : "MIT-MAGIC-COOKIE-1";
+  std::string request = {'l', 0, 11, 0, 0, 0, static_cast<char>(name.size()), 0,
+                         static_cast<char>(cookie.size()), 0, 0, 0};
+  request += name + std::string((4 - name.size() % 4) % 4, '\0');
+  request += cookie + std::string((4 - cookie.size() % 4) % 4, '\0');
+  int answer = -1;
+  unsigned char first = 0;
+  timeval timeout{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  if (::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size()) && ::read(fd, &first, 1) == 1)
+    answer = first;
+  ::close(fd);
+  return answer;
+}
+
+// The MIT-MAGIC-COOKIE-1 of display n in an Xauthority file: records of a big-endian u16 family,
+// then address, display number, name and data, each a big-endian u16 length and its bytes.
+std::string CookieOf(const std::string& file, int display) {
+  const std::string bytes = ReadAll(file);
+  std::size_t at = 0;
+  const auto field = [&](std::string& out) {
+    if (at + 2 > bytes.size()) return false;
+    const std::size_t n = (static_cast<unsigned char>(bytes[at]) << 8) | static_cast<unsigned char>(bytes[at + 1]);
+    if (at + 2 + n > bytes.size()) return false;
+    out = bytes.substr(at + 2, n);
+    at += 2 + n;
+    return true;
+  };
+  std::string address, number, name, data;
+  while (at + 2 <= bytes.size()) {
+    at += 2;  // family
+    if (!field(address) || !field(number) || !field(name) || !field(data)) break;
+    if (number == std::to_string(display) && name == "MIT-MAGIC-COOKIE-1") return data;
+  }
+  return "";
+}
+
+// A starts the demo's virtual X server as run.sh --demo does: B's clients are turned away at both
+// of its sockets and cannot read its cookie, while A's client with the cookie gets in.
+TEST_F(TwoUsers, TheDemosXServerAdmitsOnlyItsUser) {
+  fs::copy_file(PRIVATE_XVFB_SCRIPT, FPost + "/private-xvfb.sh");
+  ASSERT_EQ(::chown((FPost + "/private-xvfb.sh").c_str(), A->Uid, A->Gid), 0);
+  TProcess& shell = Start(*A, {"/bin/bash", "-c",
+                               "source ./private-xvfb.sh && start_private_xvfb \"$PWD/xvfb.log\" 640x480x24 && "
+                               "echo \"${DISPLAY#:} $XAUTHORITY $xvfb_pid\" > xvfb.info && sleep 600"},
+                          FPost);
+  ASSERT_TRUE(WaitUntil([&] { return Contains(ReadAll(FPost + "/xvfb.info"), "\n"); }, 30000))
+      << shell.Errors() << ReadAll(FPost + "/xvfb.log");
+  std::istringstream info(ReadAll(FPost + "/xvfb.info"));
+  int display = -1;
+  std::string authFile;
+  pid_t server = -1;
+  info >> display >> authFile >> server;
+  ASSERT_GE(display, 0);
+  const std::string socketPath = "/tmp/.X11-unix/X" + std::to_string(display);
+  for (const std::string& socketName : {socketPath, "@" + socketPath}) {
+    SCOPED_TRACE(socketName);
+    EXPECT_EQ(AsUser(*B, [&] { return XServerAnswer(socketName, ""); }), 0) << "B's client was let in";
+  }
+  EXPECT_EQ(AsUser(*B, [&] { return ::open(authFile.c_str(), O_RDONLY) < 0 && errno == EACCES ? 0 : 1; }), 0)
+      << "B reads the cookie";
+  EXPECT_EQ(AsUser(*A, [&] { return XServerAnswer(socketPath, CookieOf(authFile, display)); }), 1);
+  ::kill(server, SIGTERM);  // the server removes its socket and lock as it ends
+  EXPECT_TRUE(WaitUntil([&] { return !fs::exists(socketPath); }));
+}
+
+// A's settings files were left open to everybody (umask 022, or copied so): each program takes
+// others' access away when it opens its ini files, and the camera settings, which hold passwords,
+// become A's alone.
+TEST_F(TwoUsers, TheSettingsFilesLoseOthersAccessWhenOpened) {
+  MakeFileOf(*A, FPost + "/FrameHost.ini", "[Cameras]\r\nCount=1\r\nCamera1=NetCam1\r\n[NetCam1]\r\nurl=rtsp://admin:secret@192.0.2.1/\r\n", 0644);
+  MakeFileOf(*A, FPost + "/rlk.ini", "[config]\r\n", 0644);
+  MakeFileOf(*A, FPost + "/pelosrv.ini", "", 0664);
+  MakeFileOf(*A, FPost + "/Config/config.ini", "[config]\r\ninterface_version=1\r\n", 0644);
+  const auto modeOf = [](const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 07777;
+  };
+  TProcess& frameHost = Start(*A, {FPost + "/FrameHost"}, FPost);
+  EXPECT_TRUE(WaitUntil([&] { return modeOf(FPost + "/FrameHost.ini") == 0600; })) << frameHost.Errors();
+  frameHost.Kill();
+  TProcess& rlk = Start(*A, {FPost + "/rlk"}, FPost);
+  ASSERT_TRUE(WaitUntil([&] {  // the log is UTF-8, the literal 1251
+    return Contains(platform::Utf8ToCp1251(ReadAll(FPost + "/Log/rlk.log")), "далее окно входа в систему");
+  }))
+      << ReadAll(FPost + "/Log/rlk.log") << rlk.Errors();
+  rlk.Kill();
+  TProcess& server = Start(*A, {FPost + "/pelosrv", "-start"}, FPost);
+  ASSERT_TRUE(ServerRuns(FPost)) << server.Errors();
+  server.Kill();  // killed, so that only its opening can have changed the mode
+  const struct {
+    const char* Name;
+    unsigned Mode;
+  } expected[] = {{"FrameHost.ini", 0600}, {"rlk.ini", 0640}, {"pelosrv.ini", 0660}, {"Config/config.ini", 0640}};
+  for (const auto& e : expected) {
+    const std::string path = FPost + "/" + e.Name;
+    EXPECT_EQ(modeOf(path), e.Mode) << e.Name;
+    EXPECT_EQ(AsUser(*B, [&] { return ::open(path.c_str(), O_RDONLY) < 0 && errno == EACCES ? 0 : 1; }), 0)
+        << "B reads " << e.Name;
   }
 }
 

@@ -24,8 +24,13 @@ constexpr int StateOff = 0, StateRed = 1, StateGreen = 3;
 const QColor DarkRed(96, 0, 0);
 const QColor DarkGreen(0, 64, 0);
 
+constexpr int MaxIntervalSeconds = 1000;  // the option page's range, 0 to this
+
 bool ReadBool(const char* key) { return IniFile && IniFile->ReadBool(Section, key, false); }
 int ReadInt(const char* key) { return IniFile ? IniFile->ReadInteger(Section, key, 0) : 0; }
+// An interval key in seconds, held to the option page's range: a hand-edited value beyond it would
+// overflow the timer's milliseconds.
+int ReadInterval(const char* key) { return std::clamp(ReadInt(key), 0, MaxIntervalSeconds); }
 
 }  // namespace
 
@@ -122,8 +127,8 @@ void TSvetoforForm::FormPaint() {
 
 void TSvetoforForm::AutoTurnOn(TDateTime vehicleTime) {
   if (!ReadBool("AutoTurnOn")) return;
-  const int interval = ReadInt("AutoTurnOnInterval");
-  if (interval < 1) return;
+  if (ReadInt("AutoTurnOnInterval") < 1) return;
+  const int interval = ReadInterval("AutoTurnOnInterval");
   // The vehicle's time is a local wall time: after the clocks went back it may lie ahead of
   // now, which must not hold the red back beyond the interval.
   const double elapsed = std::max(0.0, (Now() - vehicleTime) * 24 * 60 * 60);
@@ -135,7 +140,7 @@ void TSvetoforForm::AutoTurnOnTimerTimer() {
   AutoTurnOnTimer->stop();
   SetState(StateRed);
   if (ReadBool("AutoTurnOff") && ReadInt("AutoTurnOffInterval") > 0)
-    AutoTurnOffTimer->start(ReadInt("AutoTurnOffInterval") * 1000);
+    AutoTurnOffTimer->start(ReadInterval("AutoTurnOffInterval") * 1000);
 }
 
 // The prohibiting signal goes off by showing green, not dark.
@@ -151,7 +156,7 @@ TSvetoforOptionsForm::TSvetoforOptionsForm(QWidget* parent) : QWidget(parent) {
   auto make = [this](const char* name, QSpinBox*& upDown, QLabel*& label, const char* labelText) {
     upDown = new QSpinBox(this);
     upDown->setObjectName(QString(name) + "IntervalUpDown");
-    upDown->setRange(0, 1000);
+    upDown->setRange(0, MaxIntervalSeconds);
     label = new QLabel(platform::ToQString(labelText), this);
     label->setObjectName(QString(name) + "Label");
   };

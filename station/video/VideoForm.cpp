@@ -45,7 +45,15 @@ constexpr char NoServerText[] = "сервер видеозахвата откл�
 constexpr char NoCamerasText[] = "устройства видеозахвата не подключены";
 constexpr char NoSignalText[] = "видеосигнал отсутствует";
 constexpr char NoSwitchText[] = "видеопереключатель отсутствует";
-constexpr TColor clBlue = 0xFF0000, clBlack = 0x000000, clWhite = 0xFFFFFF, clBtnFace = 0xF0F0F0, clGray = 0x808080;
+constexpr char RefusedChannelText[] =
+    "сервер видеозахвата недоступен: объект обмена с ним принадлежит другому пользователю или открыт для "
+    "других (подробности в журнале программы)";
+constexpr char RefusedCameraText[] =
+    "камера %d: кадры не принимаются, объект обмена кадрами принадлежит другому пользователю или открыт для "
+    "других (подробности в журнале программы)";
+constexpr int WholeChannel = -1;
+constexpr TColor clBlue = 0xFF0000, clBlack = 0x000000, clWhite = 0xFFFFFF, clBtnFace = 0xF0F0F0, clGray = 0x808080,
+                 clMaroon = 0x000080;
 
 TVideoForm::TClientFactory& ClientFactory() {
   static TVideoForm::TClientFactory factory = [] { return std::unique_ptr<TClientIPC>(CreateClientIPC()); };
@@ -71,6 +79,10 @@ std::unique_ptr<TRossiPotokOcrImport> SharedAreaReader() { return std::make_uniq
 TVideoForm::TOcrImportFactory& OcrImportFactory() {
   static TVideoForm::TOcrImportFactory factory = SharedAreaReader;
   return factory;
+}
+
+void OnProcbusReport(void* form, std::uint16_t, int block, const char* text) {
+  static_cast<TVideoForm*>(form)->ProcbusReport(block, text);
 }
 
 // The paint box: the window draws it.
@@ -260,6 +272,7 @@ void TVideoForm::FormCreate() {
   FBackBuffer = QImage();
   FReader = std::make_unique<TVideoFrameReader>(ClientFactory() ? ClientFactory()() : nullptr);
   if (TClientIPC* client = FReader->Client()) {
+    SetIPCClientReportHandler(client, OnProcbusReport, this);
     // Not examined: without a server the window shows so until a server publishes a status.
     client->Connect(FReader->Layout().ServerId, "FrameHost -s");
     client->Subscribe(Handle(), FReader->Layout().StatusEvent);
@@ -271,6 +284,7 @@ void TVideoForm::FormCreate() {
 
 void TVideoForm::FormDestroy() {
   ControlTimer->stop();
+  if (TClientIPC* client = FReader ? FReader->Client() : nullptr) SetIPCClientReportHandler(client, nullptr, nullptr);
   if (FReader) FReader->Disconnect(Handle());  // the last client makes FrameHost quit
   FWindow.reset();                             // no message reaches the window from here on
   ClearCameras();
@@ -401,6 +415,7 @@ void TVideoForm::ReadFrame(std::uint32_t i) {
   if (i >= FCameras.size()) return;
   TCameraRecord& camera = *FCameras[i];
   if (!FReader->ReadFrame(i, camera)) return;
+  FRefusals.erase(static_cast<int>(i));  // its objects are sound again
   if (&camera == FCurrentCamera) Repaint();
   const bool plateCamera = static_cast<int>(i) == FOcrCamera || (i == 0 && FSwitch);
   if (!plateCamera) return;
@@ -441,11 +456,36 @@ void TVideoForm::resizeEvent(QResizeEvent* event) {
 
 void TVideoForm::VideoPanelResize() { FBackBuffer = QImage(); }
 
+void TVideoForm::ProcbusReport(int block, const std::string& text) {
+  Logger.Error("Видео: %s", text.c_str());
+  if (block == IPCReportLog) return;
+  const TVideoChannelLayout& layout = FReader->Layout();
+  int camera = WholeChannel;
+  if (block >= layout.FrameBlockBase && block < layout.FrameBlockBase + MaxVideoCameras)
+    camera = block - layout.FrameBlockBase;
+  else if (block >= layout.HeaderBlockBase && block < layout.HeaderBlockBase + MaxVideoCameras)
+    camera = block - layout.HeaderBlockBase;
+  FRefusals[camera] = text;
+  Repaint();
+}
+
 const char* TVideoForm::ShownMessage() const {
+  if (FRefusals.count(WholeChannel)) return RefusedChannelText;
   if (!FStatus.Running) return NoServerText;
   if (!FCurrentCamera) return NoCamerasText;
+  if (const int current = CurrentCamera(); FRefusals.count(current)) {
+    char text[sizeof RefusedCameraText + 16];
+    std::snprintf(text, sizeof text, RefusedCameraText, current + 1);
+    FRefusalText = text;
+    return FRefusalText.c_str();
+  }
   if (!FCurrentCamera->Header.Active) return NoSignalText;
   return nullptr;
+}
+
+bool TVideoForm::GivesPictures(std::size_t i) const {
+  return i < FCameras.size() && FCameras[i]->Header.Active && !FRefusals.count(static_cast<int>(i)) &&
+         !FRefusals.count(WholeChannel);
 }
 
 void TVideoForm::Repaint() { VideoPaintBox->update(); }
@@ -460,7 +500,8 @@ void TVideoForm::PaintVideo(QPainter& target) {
   const QRect r(QPoint(0, 0), size);
   const char* message = ShownMessage();
   const bool noSignal = message == NoSignalText;
-  const TColor fill = noSignal ? clBlue : clBtnFace, ink = noSignal ? clWhite : clBlack;
+  const bool refused = message == RefusedChannelText || message == FRefusalText.c_str();
+  const TColor fill = noSignal ? clBlue : refused ? clMaroon : clBtnFace, ink = noSignal || refused ? clWhite : clBlack;
   static const TVideoBitmap NoFrame(0, 0, 3);
   const TVideoBitmap& frame = FCurrentCamera ? *FCurrentCamera->Frame : NoFrame;
   if (message) {
@@ -490,7 +531,7 @@ void TVideoForm::BufferFrame(unsigned char isStatic, TDateTime time) {
   auto photo = std::make_shared<TFramePhoto>();
   photo->TimeStamp = time;
   for (std::size_t i = 0; i < FCameras.size() && i < photo->Slots.size(); ++i)
-    if (FCameras[i]->Header.Active) photo->Slots[i] = FCameras[i]->Frame;
+    if (GivesPictures(i)) photo->Slots[i] = FCameras[i]->Frame;
   while (FFrameBuffer.size() > MaxBufferedPhotos - 1) FFrameBuffer.pop_front();
   FFrameBuffer.push_back(photo);
   if ((isStatic == 1 && (FSwitch || FOcr)) || FCameraDelay != 0) {
@@ -531,7 +572,7 @@ void TVideoForm::FindVehiclePhoto(unsigned char isStatic, TPhoto* photo, TOcrRes
 
 void TVideoForm::SaveSnapshot(const std::string& base) {
   for (std::size_t i = 0; i < FCameras.size(); ++i)
-    if (FCameras[i]->Header.Active) SaveGraphicAsJpeg(base + "_" + std::to_string(i) + ".jpg", FCameras[i]->Frame->ToImage());
+    if (GivesPictures(i)) SaveGraphicAsJpeg(base + "_" + std::to_string(i) + ".jpg", FCameras[i]->Frame->ToImage());
 }
 
 void TVideoForm::OnOcrResult() {
@@ -620,14 +661,14 @@ void TVideoForm::ControlTimerTimer() {
 }
 
 void TVideoForm::PutCurrentFrame(int slot) {
-  if (!FTarget || !FCurrentCamera || !FCurrentCamera->Header.Active) return;
+  if (!FTarget || !FCurrentCamera || !GivesPictures(static_cast<std::size_t>(CurrentCamera()))) return;
   if (slot >= 0 && slot < static_cast<int>(FTarget->Slots.size())) FTarget->Slots[slot] = FCurrentCamera->Frame;
 }
 
 void TVideoForm::PutAllFrames() {
   if (!FTarget) return;
   for (std::size_t i = 0; i < FCameras.size() && i < FTarget->Slots.size(); ++i)
-    if (FCameras[i]->Header.Active) FTarget->Slots[i] = FCameras[i]->Frame;
+    if (GivesPictures(i)) FTarget->Slots[i] = FCameras[i]->Frame;
 }
 
 void TVideoForm::OcrStart() {

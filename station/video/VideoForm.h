@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,6 +105,10 @@ class TVideoForm : public QWidget, private ICycleHost {
   bool KeepAspect() const { return FKeepAspect; }
   // The message drawn in place of the picture (1251), or null while the picture is drawn.
   const char* ShownMessage() const;
+  // What procbus reports once: an object of the channel it refused (written to the log, and shown
+  // instead of the camera's picture, or instead of every picture for an object of the whole
+  // channel, until a frame of that camera is read), or a channel log it cannot write (logged).
+  void ProcbusReport(int block, const std::string& text);
 
   QWidget* VideoPanel;
   QWidget* VideoPaintBox;
@@ -144,6 +149,8 @@ class TVideoForm : public QWidget, private ICycleHost {
   void VideoPanelResize();
   void PaintVideo(QPainter& painter);
   void Repaint();
+  // Whether camera i's frame is a picture that photos and snapshots may take.
+  bool GivesPictures(std::size_t i) const;
   TCycleConfig CycleConfig() const;
 
   // ICycleHost
@@ -171,6 +178,8 @@ class TVideoForm : public QWidget, private ICycleHost {
   TControlCycle FCycle;
   std::shared_ptr<TFramePhoto> FTarget;  // held, so the buffer can drop it during a cycle
   std::uint32_t FPreviousHandle = 0;
+  std::map<int, std::string> FRefusals;  // by camera position; -1: the whole channel
+  mutable std::string FRefusalText;      // the refusal message last shown
   bool FKeepAspect = true;
   bool FUnscaled = false;
   bool FToolbar = true;

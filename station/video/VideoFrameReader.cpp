@@ -1,6 +1,10 @@
 // Reading the video channel's blocks into camera records.
 #include "station/video/VideoFrameReader.h"
 
+#include <algorithm>
+
+#include "core/Logger.h"
+
 TVideoFrameReader::TVideoFrameReader(std::unique_ptr<TClientIPC> client) : FClient(std::move(client)) {}
 
 TVideoFrameReader::~TVideoFrameReader() = default;
@@ -28,7 +32,15 @@ bool TVideoFrameReader::ReadHeader(std::uint32_t i, TCamera& camera) {
   const std::optional<TVideoFrameHeader> header = DecodeHeader(bytes.data(), bytes.size());
   if (!header) return false;
   camera.Header = *header;
-  const int pixelBytes = header->BytesPerPixel == 4 ? 4 : 3;
+  const int pixelBytes = header->BytesPerPixel;
+  if (pixelBytes != 0 && pixelBytes != 3 && pixelBytes != 4) {
+    if (FRefusedHeaders.insert(i).second)
+      Logger.Error("Видео: заголовок кадра камеры %u отклонён: %d байт на точку, а бывает 3 или 4", i + 1, pixelBytes);
+    camera.Frame = std::make_shared<TVideoBitmap>(0, 0, 3);
+    camera.FrameSize = 0;
+    return true;
+  }
+  FRefusedHeaders.erase(i);
   const std::uint64_t frameBytes = std::uint64_t(header->Width) * header->Height * pixelBytes;
   if (frameBytes > MaxVideoFrameBytes) {
     // No block can be that large: a header from a broken writer sizes nothing.
@@ -36,11 +48,11 @@ bool TVideoFrameReader::ReadHeader(std::uint32_t i, TCamera& camera) {
     camera.FrameSize = 0;
     return true;
   }
+  const int bitmapBytes = pixelBytes == 4 ? 4 : 3;  // 0: sized already, read once a pixel size comes
   const TVideoBitmap& frame = *camera.Frame;
-  if (frame.Width() != header->Width || frame.Height() != header->Height || frame.BytesPerPixel() != pixelBytes)
-    camera.Frame = std::make_shared<TVideoBitmap>(header->Width, header->Height, pixelBytes);
-  // With 1 or 2 bytes a pixel the frame is 24-bit and the block fills only its start.
-  camera.FrameSize = std::uint32_t(header->Width) * header->Height * header->BytesPerPixel;
+  if (frame.Width() != header->Width || frame.Height() != header->Height || frame.BytesPerPixel() != bitmapBytes)
+    camera.Frame = std::make_shared<TVideoBitmap>(header->Width, header->Height, bitmapBytes);
+  camera.FrameSize = static_cast<std::uint32_t>(frameBytes);
   return true;
 }
 
@@ -51,8 +63,9 @@ bool TVideoFrameReader::ReadFrame(std::uint32_t i, TCamera& camera) {
   TVideoBitmapPtr target = camera.Frame.use_count() > 1
                               ? std::make_shared<TVideoBitmap>(current.Width(), current.Height(), current.BytesPerPixel())
                               : camera.Frame;
-  std::uint32_t size = camera.FrameSize;
-  if (!FClient->Read(target->Bits(), &size, FLayout.FrameBlock(i))) return false;
+  // The copy is bounded by the bytes the frame owns, whatever the header said.
+  std::uint32_t size = static_cast<std::uint32_t>(std::min<std::size_t>(camera.FrameSize, target->Size()));
+  if (size == 0 || !FClient->Read(target->Bits(), &size, FLayout.FrameBlock(i))) return false;
   camera.Frame = std::move(target);
   return true;
 }

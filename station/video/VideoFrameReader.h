@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "ipc/ClientIPC.h"
@@ -34,13 +35,16 @@ class TVideoFrameReader {
   // The status block; nullopt when it cannot be read.
   std::optional<TVideoServerStatus> ReadStatus();
   // Reads camera i's header block into the record and sizes its frame by it. False when the read
-  // failed (the record keeps its previous contents).
+  // failed (the record keeps its previous contents). A header of any other pixel size than 3 or
+  // 4 bytes (0: no frame yet) sizes an empty frame, so no frame is read; the log says so once
+  // until a sound header comes.
   bool ReadHeader(std::uint32_t i, TCamera& camera);
-  // Reads at most FrameSize bytes of camera i's frame block into its frame. False when nothing
-  // was read (FrameSize 0 or a failed read; the previous picture stays).
+  // Reads camera i's frame block into its frame: FrameSize bytes, never more than the frame
+  // holds. False when nothing was read (FrameSize 0 or a failed read; the previous picture stays).
   bool ReadFrame(std::uint32_t i, TCamera& camera);
 
  private:
   const TVideoChannelLayout FLayout;
   std::unique_ptr<TClientIPC> FClient;
+  std::set<std::uint32_t> FRefusedHeaders;  // cameras whose last header was refused
 };

@@ -2,7 +2,14 @@
 // being calculated for a permit), and the calculation table painted into an image and probed
 // at known pixels, with the texts it draws.
 #include <QImage>
+#include <QPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
 
 #include "core/shell/WorkForm.h"
 #include "database/dictionaries/DictionaryPages.h"
@@ -11,6 +18,7 @@
 #include "database/vehicles/VehicleDrawer.h"
 #include "database/vehicles/VehicleSchema.h"
 #include "journal/record/tests/JournalFixture.h"
+#include "platform/QtText.h"
 
 namespace {
 
@@ -197,10 +205,10 @@ TEST_F(TCalcTableTest, GrossWeightCaptionAndSpacingTexts) {
   Make(j, {}, false);
   j.FirstMeasurement.TotalError = 0;
   j.CurrentMeasurement = &j.FirstMeasurement;
-  j.Calculation.Spacing[1] = 0;
+  j.Calculation.Spacing[0] = 0;  // the gap between the first two axles
   const QImage reference = PaintRecord(j);
   j.FirstMeasurement.TotalError = 150;
-  j.Calculation.Spacing[1] = 3.2;
+  j.Calculation.Spacing[0] = 3.2;
   const QImage weighed = PaintRecord(j);
   const TVehicleDrawer probe = LaidOut(j.VehicleTypeCode);
   const int X = probe.Axles.back().X + 50;
@@ -271,6 +279,142 @@ TEST_F(TCalcTableTest, VehicleSchemaHasLimitsOnlyWithASelectedCalculatedPart) {
     EXPECT_EQ(schema.Axles[1].Spacing, 3200);
     EXPECT_EQ(schema.Axles[1].Limit, c.limit2);
     EXPECT_EQ(schema.Axles[1].Excess, c.excess2);
+  }
+}
+
+// A paint device that keeps what is drawn on it: each text with its baseline point, and each line.
+class TRecordingDevice : public QPaintDevice {
+ public:
+  struct TText {
+    QPointF At;
+    std::string Text;  // 1251
+  };
+  std::vector<TText> Texts;
+  std::set<std::pair<int, int>> Points;  // x, y: lines of one pixel's width are drawn as points
+
+  QPaintEngine* paintEngine() const override { return &FEngine; }
+
+ protected:
+  int metric(PaintDeviceMetric metric) const override {
+    switch (metric) {
+      case PdmWidth: return 900;
+      case PdmHeight: return 240;
+      case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+      case PdmDepth: return 32;
+      case PdmDevicePixelRatio: return 1;
+      case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
+      default: return 1000;
+    }
+  }
+
+ private:
+  class TEngine : public QPaintEngine {
+   public:
+    explicit TEngine(TRecordingDevice& device) : QPaintEngine(AllFeatures), FDevice(device) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState& state) override {
+      if (state.state() & DirtyTransform) FTransform = state.transform();
+    }
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
+    void drawPath(const QPainterPath&) override {}
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    void drawRects(const QRectF*, int) override {}
+    void drawEllipse(const QRectF&) override {}
+    void drawTextItem(const QPointF& at, const QTextItem& item) override {
+      FDevice.Texts.push_back({FTransform.map(at), platform::FromQString(item.text())});
+    }
+    void drawPoints(const QPointF* points, int count) override {
+      for (int i = 0; i < count; ++i) {
+        const QPointF p = FTransform.map(points[i]);
+        FDevice.Points.insert({static_cast<int>(std::floor(p.x())), static_cast<int>(std::floor(p.y()))});
+      }
+    }
+    void drawPoints(const QPoint* points, int count) override {
+      for (int i = 0; i < count; ++i) {
+        const QPoint p = FTransform.map(points[i]);
+        FDevice.Points.insert({p.x(), p.y()});
+      }
+    }
+    void drawLines(const QLineF*, int) override {}
+    Type type() const override { return User; }
+
+   private:
+    TRecordingDevice& FDevice;
+    QTransform FTransform;
+  };
+  mutable TEngine FEngine{*this};
+};
+
+// The spacings the table writes in its row "м/о расстояние, м", from left to right, and the
+// places of the axles it draws (their grey lines down from the drawing).
+struct TDrawnSpacings {
+  std::vector<std::pair<double, std::string>> Texts;  // left end, text
+  std::vector<double> AxleX;
+};
+
+TDrawnSpacings DrawnSpacings(TDEJournal& j) {
+  TRecordingDevice device;
+  {
+    QPainter painter(&device);
+    j.Paint(painter, QRect(0, 0, 900, 240));
+  }
+  TDrawnSpacings drawn;
+  for (const TRecordingDevice::TText& t : device.Texts) {
+    const bool inRow = t.At.y() > 125 && t.At.y() < 140 && t.At.x() > 60;
+    if (inRow && t.Text.rfind("общая масса", 0) != 0) drawn.Texts.push_back({t.At.x(), t.Text});
+  }
+  for (const auto& [x, y] : device.Points) {  // an axle's grey line runs down from 90 to 136
+    bool isAxleLine = y == 90;
+    for (int down = 91; isAxleLine && down < 134; ++down) isAxleLine = device.Points.count({x, down}) > 0;
+    if (isAxleLine) drawn.AxleX.push_back(x);
+  }
+  std::sort(drawn.Texts.begin(), drawn.Texts.end());
+  std::sort(drawn.AxleX.begin(), drawn.AxleX.end());
+  return drawn;
+}
+
+// Spacing[i] is the gap after axle i: the table writes it between axles i and i + 1, the drawing
+// spaces those axles by it, and the schema gives it to axle i + 1 as the spacing before it.
+TEST_F(TCalcTableTest, SpacingsAreDrawnBetweenTheAxlesTheyLieBetween) {
+  struct Case {
+    const char* Code;
+    std::vector<double> Spacing;        // m, the calculation's
+    std::vector<std::string> Texts;     // written in the spacing row, left to right
+    std::vector<int> SchemaMm;          // the schema's spacing before each axle
+  } cases[] = {
+      {"T1", {}, {}, {0}},
+      {"T11", {3.56}, {"3.56"}, {0, 3560}},
+      {"S11H3", {3.56, 5.15, 1.29, 1.29}, {"3.56", "5.15", "1.29", "1.29"}, {0, 3560, 5150, 1290, 1290}},
+  };
+  TDEJournal j;
+  Make(j, {}, false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Code);
+    j.VehicleTypeCode = c.Code;
+    j.AxleCount = static_cast<int>(c.SchemaMm.size());
+    j.Calculation.Spacing = c.Spacing;
+    const TDrawnSpacings drawn = DrawnSpacings(j);
+    std::vector<std::string> texts;
+    for (const auto& [x, text] : drawn.Texts) texts.push_back(text);
+    EXPECT_EQ(texts, c.Texts);
+    ASSERT_EQ(drawn.AxleX.size(), c.SchemaMm.size());
+    for (std::size_t i = 0; i < drawn.Texts.size(); ++i) {
+      EXPECT_GE(drawn.Texts[i].first, drawn.AxleX[i]) << "gap " << i;
+      EXPECT_LT(drawn.Texts[i].first, drawn.AxleX[i + 1]) << "gap " << i;
+    }
+    if (c.Spacing.size() == 4) {  // the drawing's gaps follow the spacings: 5.15 > 3.56 > 1.29
+      const double gap0 = drawn.AxleX[1] - drawn.AxleX[0], gap1 = drawn.AxleX[2] - drawn.AxleX[1],
+                   gap2 = drawn.AxleX[3] - drawn.AxleX[2];
+      EXPECT_GT(gap1, gap0);
+      EXPECT_GT(gap0, gap2);
+    }
+    TVehicleSchema schema;
+    j.GetVehicleSchema(schema);
+    std::vector<int> schemaMm;
+    for (int i = 0; i < schema.AxleCount; ++i) schemaMm.push_back(schema.Axles[i].Spacing);
+    EXPECT_EQ(schemaMm, c.SchemaMm);
   }
 }
 

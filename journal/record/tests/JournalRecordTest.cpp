@@ -212,6 +212,26 @@ TEST_F(TJournalRecordTest, VehicleFittingAndTypeCode) {
   }
 }
 
+// A loaded record's coupling row shows the gap after the motor vehicle's last axle (entry 1 of the
+// stored gaps for a two-axle tractor), and the calculation run by the load takes it as such.
+TEST_F(TJournalRecordTest, TheCouplingRowTakesTheGapAfterTheMotorVehiclesLastAxle) {
+  FCalculator.Result = FixedResult(5, false);
+  Json::Value gaps(Json::arrayValue);
+  for (double gap : {3.56, 7.0, 1.29, 1.31}) gaps.append(gap);
+  FCalculator.Result["Calculations"]["Spacing"] = gaps;
+  const int id = InsertWeighed();
+  FDb.Execute("INSERT INTO vehicle_model (id, vtype, axle_count, class_id, name) VALUES (1, '1-1', 2, 102, 'tractor')");
+  FDb.Execute("INSERT INTO vehicle (id, model_id, reg_number, hidden) VALUES (11, 1, 'A1', 0)");
+  FDb.Execute("UPDATE journal SET automobile_id = 11 WHERE id = " + std::to_string(id));
+  TDEJournal j;
+  ASSERT_TRUE(j.Load(id));
+  ASSERT_EQ(TDEJournal::ModelAxles(j.Automobile), 2);
+  EXPECT_FALSE(j.Coupling.IsNull);
+  EXPECT_DOUBLE_EQ(j.Coupling.Value, 7.0);
+  ASSERT_TRUE(FCalculator.LastInput["Spacing"].isArray());
+  EXPECT_DOUBLE_EQ(FCalculator.LastInput["Spacing"][1].asDouble(), 7.0);
+}
+
 TEST_F(TJournalRecordTest, AFailingCalculationKeepsTheResultsAndMarksTheRecord) {
   const int id = InsertWeighed();
   TDEJournal j;

@@ -14,6 +14,7 @@
 class TFixedCalculator : public ICalculator {
  public:
   Json::Value Result;
+  Json::Value LastInput;  // of the last Calculate
   bool Fail = false;
   int Calls = 0;
   TFixedCalculator() {
@@ -22,8 +23,9 @@ class TFixedCalculator : public ICalculator {
   }
   void Reset() override {}
   bool Load(const std::string&) override { return true; }
-  bool Calculate(const Json::Value&, Json::Value& out) override {
+  bool Calculate(const Json::Value& in, Json::Value& out) override {
     ++Calls;
+    LastInput = in;
     if (Fail) {
       Failed = true;
       return false;
@@ -33,13 +35,13 @@ class TFixedCalculator : public ICalculator {
   }
 };
 
-// A result for n axles of 8 t each spaced 3.2 m, and, with withPart, one route part where
-// axle 2 is over its limit.
+// A result for n axles of 8 t each spaced 3.2 m (n - 1 gaps), and, with withPart, one route part
+// where axle 2 is over its limit.
 inline Json::Value FixedResult(int n, bool withPart) {
   Json::Value calc(Json::objectValue);
   Json::Value spacing(Json::arrayValue), weights(Json::arrayValue);
   for (int i = 0; i < n; ++i) {
-    spacing.append(i == 0 ? 0.0 : 3.2);
+    if (i > 0) spacing.append(3.2);
     weights.append(8.0);
   }
   calc["Spacing"] = spacing;

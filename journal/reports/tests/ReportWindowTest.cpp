@@ -18,6 +18,10 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <filesystem>
+
+#include <sys/stat.h>
+
 namespace {
 
 using Report::TValue;
@@ -177,6 +181,8 @@ TEST_F(TReportWindowTest, PicturesByFileAndByCallback) {
   ASSERT_TRUE(jpeg.save(QString::fromStdString(FFolder.File("photo.bmp")), "BMP"));
   std::ofstream(FFolder.File("scan.emf")) << "EMF bytes";
   std::ofstream(FFolder.File("bad.jpg")) << "no jpeg";
+  ASSERT_EQ(::mkfifo(FFolder.File("pipe.jpg").c_str(), 0600), 0);  // read at once, never waited on
+  ASSERT_TRUE(std::filesystem::create_directory(FFolder.File("folder.bmp")));
   Logger.SetFileName(FFolder.File("rlk"));
 
   struct TCase { std::string Name; bool Loaded; bool Logged; } cases[] = {
@@ -186,6 +192,8 @@ TEST_F(TReportWindowTest, PicturesByFileAndByCallback) {
       {"file://" + FFolder.File("missing.jpg"), false, false},
       {"file://" + FFolder.File("scan.emf"), false, true},
       {"file://" + FFolder.File("bad.jpg"), false, true},
+      {"file://" + FFolder.File("pipe.jpg"), false, true},
+      {"file://" + FFolder.File("folder.bmp"), false, true},
       {"ФОТО_А", true, false},
       {"ФОТО_Б", false, false},
   };

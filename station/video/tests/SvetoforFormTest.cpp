@@ -183,6 +183,10 @@ TEST_F(SvetoforFormTest, AutomaticRedWaitsTheRestOfTheInterval) {
       // The clocks went back an hour after the vehicle: its time lies ahead of now, and red
       // still comes after the interval, not an hour later.
       {"vehicle time an hour ahead", true, 10, -3600, 10000},
+      // A hand-edited interval beyond the option page's 1000 s counts as 1000 s: its
+      // milliseconds would not fit the timer.
+      {"3,000,000 s in the file", true, 3000000, 0.5, 999000},
+      {"the largest integer in the file", true, 2147483647, 0.5, 999000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -217,6 +221,20 @@ TEST_F(SvetoforFormTest, RedThenGreenAfterTheSetTime) {
   EXPECT_EQ(form.AutoTurnOnTimer->interval(), 9000);
   form.AutoTurnOn(Now() - 4.5 / 86400.0);
   EXPECT_EQ(form.AutoTurnOnTimer->interval(), 5000);
+}
+
+TEST_F(SvetoforFormTest, AHandEditedGreenIntervalIsHeldToThePagesRange) {
+  for (const auto& [interval, timerMs] : std::vector<std::pair<int, int>>{{1000, 1000000}, {5000000, 1000000},
+                                                                          {2147483647, 1000000}}) {
+    SCOPED_TRACE(interval);
+    Settings(true, 1, true, interval);
+    TSvetoforForm form;
+    form.AutoTurnOn(Now() - 5 / 86400.0);
+    Wait(100);
+    EXPECT_EQ(form.State(), 1);
+    ASSERT_TRUE(form.AutoTurnOffTimer->isActive());
+    EXPECT_EQ(form.AutoTurnOffTimer->interval(), timerMs);
+  }
 }
 
 TEST_F(SvetoforFormTest, WithAutoTurnOffIntervalZeroTheLightStaysRed) {

@@ -15,7 +15,9 @@
 #include <QLabel>
 #include <QToolButton>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -36,8 +38,10 @@
 #include "devices/CamRouter.h"
 #include "devices/tests/FtdiStandIn.h"
 #include "ipc/IPCImpl.h"
+#include "ipc/IPCNames.h"
 #include "journal/records/Photo.h"
 #include "platform/QtText.h"
+#include "platform/SharedMemory.h"
 #include "platform/Text1251.h"
 #include "platform/WinMsg.h"
 #include "platform/tests/ProcessGone.h"
@@ -359,6 +363,94 @@ TEST_F(VideoFormTest, TwentyFiveAxlesKeepTwentyOnePhotosThatShareTheirFrames) {
   EXPECT_EQ(other.TimeStamp, 45001.0);
 }
 
+// Makes the procbus object `name` of ours first, open to everybody, which procbus refuses as it
+// refuses another user's; its path, "" when it could not be made.
+std::string SquatOpenToOthers(const std::string& name) {
+  const std::string path = platform::TSharedMemory::PathOf(name);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+  if (fd < 0) return "";
+  const bool made = ::fchmod(fd, 0666) == 0 && ::ftruncate(fd, 4096) == 0;
+  ::close(fd);
+  return made ? path : "";
+}
+
+// Camera 1's frame block mutex was made by someone else first (here: ours, but open to others,
+// which procbus refuses the same way): the window shows why camera 1 has no picture, the log
+// says so once, photos take no black picture of it, and camera 2 goes on. Once the object is
+// gone, camera 1's frames come back.
+TEST_F(VideoFormTest, ARefusedFrameBlockIsShownAndLoggedOnceAndGivesNoPhotos) {
+  const std::string squatted = SquatOpenToOthers(IPCBlockMutexName(Channel, 100));
+  ASSERT_FALSE(squatted.empty());
+  TPublisher publisher;
+  publisher.Header(0, 1, 4, 2, 3);
+  publisher.Header(1, 1, 4, 2, 3);
+  TVideoForm& form = MakeForm();
+  publisher.Status(1, 2);
+  ASSERT_TRUE(PumpUntil([&] { return form.CameraCount() == 2; }));
+  const auto shade = [](int level) { return [level](int, int) { return qRgb(level, level, level); }; };
+  for (int i = 1; i <= 30; ++i) {
+    publisher.Frame(0, BottomUp(4, 2, 3, shade(i)));
+    publisher.Frame(1, BottomUp(4, 2, 3, shade(i)));
+    PumpFor(5);
+  }
+  ASSERT_TRUE(PumpUntil([&] { return form.Camera(1).Frame->Bits()[0] == 30; }));
+  EXPECT_STREQ(form.ShownMessage(),
+               "камера 1: кадры не принимаются, объект обмена кадрами принадлежит другому пользователю или открыт "
+               "для других (подробности в журнале программы)");
+  PumpFor(20);
+  EXPECT_EQ(Probe(form, 2, 2), 0x800000u) << "white on maroon";
+  const std::string log = platform::Utf8ToCp1251(TTestFolder::Read(FFolder / "rlk.log"));
+  const std::string line = "Видео: the shared memory object " + squatted + " has mode 0666, open to other users: refused";
+  EXPECT_EQ(log.find(line), log.rfind(line)) << log;
+  EXPECT_NE(log.find(line), std::string::npos) << log;
+  form.BufferFrame(0, 45000.0);
+  EXPECT_EQ(form.FrameBuffer().back()->Slots[0], nullptr) << "no black picture of camera 1";
+  EXPECT_NE(form.FrameBuffer().back()->Slots[1], nullptr);
+  form.CamPanel->findChild<QToolButton*>("CameraButton2")->click();
+  EXPECT_EQ(form.ShownMessage(), nullptr);
+
+  ::unlink(squatted.c_str());
+  publisher.Frame(0, BottomUp(4, 2, 3, shade(77)));
+  ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Frame->Bits()[0] == 77; }));
+  form.CamPanel->findChild<QToolButton*>("CameraButton1")->click();
+  EXPECT_EQ(form.ShownMessage(), nullptr);
+  form.BufferFrame(0, 45001.0);
+  EXPECT_NE(form.FrameBuffer().back()->Slots[0], nullptr);
+}
+
+// A header whose pixels are not 3 or 4 bytes sizes no frame, so no frame is read into a buffer
+// made for another size; the log says so once until a sound header comes.
+TEST_F(VideoFormTest, AHeaderOfAnotherPixelSizeIsRefusedAndLoggedOnce) {
+  TPublisher publisher;
+  publisher.Header(0, 1, 64, 48, 3);
+  TVideoForm& form = MakeForm();
+  publisher.Status(1, 1);
+  ASSERT_TRUE(PumpUntil([&] { return form.CameraCount() == 1 && form.Camera(0).FrameSize == 64u * 48 * 3; }));
+  const std::string refused = "Видео: заголовок кадра камеры 1 отклонён: ";
+  int refusals = 0;
+  for (int bytesPerPixel : {5, 1, 2, 255}) {
+    SCOPED_TRACE(bytesPerPixel);
+    for (int i = 0; i < 3; ++i) publisher.Header(0, 1, 64, 48, bytesPerPixel);
+    ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Header.BytesPerPixel == bytesPerPixel; }));
+    PumpFor(20);
+    EXPECT_EQ(form.Camera(0).FrameSize, 0u);
+    EXPECT_TRUE(form.Camera(0).Frame->IsEmpty());
+    publisher.Frame(0, std::vector<std::uint8_t>(64 * 48 * bytesPerPixel, 0x5A));
+    PumpFor(50);
+    EXPECT_TRUE(form.Camera(0).Frame->IsEmpty()) << "no frame is read";
+    ++refusals;
+    const std::string log = platform::Utf8ToCp1251(TTestFolder::Read(FFolder / "rlk.log"));
+    std::size_t lines = 0;
+    for (std::size_t at = log.find(refused); at != std::string::npos; at = log.find(refused, at + 1)) ++lines;
+    EXPECT_EQ(lines, static_cast<std::size_t>(refusals)) << log;
+    EXPECT_NE(log.find(refused + std::to_string(bytesPerPixel) + " байт на точку"), std::string::npos) << log;
+    publisher.Header(0, 1, 64, 48, 4);  // a sound header between the rows
+    ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).FrameSize == 64u * 48 * 4; }));
+  }
+  publisher.Frame(0, BottomUp(64, 48, 4, [](int, int) { return qRgb(1, 2, 3); }));
+  EXPECT_TRUE(PumpUntil([&] { return form.Camera(0).Frame->Bits()[0] == 3; }));
+}
+
 TEST_F(VideoFormTest, PlateReadingsComeFromTheWindowAroundTheVehicle) {
   TVideoForm& form = MakeForm();
   const TDateTime t = 46000.5;
@@ -587,6 +679,26 @@ TEST_F(VideoFormTest, DISABLED_ScreenshotWithTwoCameras) {
   FForm.reset();
   PumpUntil([&] { return ProcessGone(pid); }, 10000);
   if (pid > 0 && !ProcessGone(pid)) ::kill(pid, SIGKILL);
+}
+
+// Run by hand like the one above: camera 1 of two, whose frame block someone else made first,
+// saved as video-refused.png.
+TEST_F(VideoFormTest, DISABLED_ScreenshotOfARefusedCamera) {
+  const char* dir = std::getenv("RLK_SCREENSHOT_DIR");
+  const std::string out = dir ? std::string(dir) + "/" : std::string();
+  const std::string squatted = SquatOpenToOthers(IPCBlockMutexName(Channel, 100));
+  ASSERT_FALSE(squatted.empty());
+  TPublisher publisher;
+  publisher.Header(0, 1, 64, 48, 3);
+  publisher.Header(1, 1, 64, 48, 3);
+  TVideoForm& form = MakeForm(352, 320);
+  publisher.Status(1, 2);
+  ASSERT_TRUE(PumpUntil([&] { return form.CameraCount() == 2; }));
+  publisher.Frame(0, BottomUp(64, 48, 3, [](int, int) { return qRgb(0, 0, 0); }));
+  ASSERT_TRUE(PumpUntil([&] { return std::string(form.ShownMessage() ? form.ShownMessage() : "").rfind("камера 1", 0) == 0; }));
+  PumpFor(300);
+  EXPECT_TRUE(form.grab().save(QString::fromStdString(out + "video-refused.png")));
+  ::unlink(squatted.c_str());
 }
 
 // Run by hand like the one above: two cameras of drawn scenes (sky above a road, a plate low in

@@ -1,0 +1,169 @@
+// Objects under our names that procbus must not use (here: ours, but open to other users, which
+// is refused like another user's; the two-user suite has the other user): the host program hears
+// of each once, and the channel log repeats a refusal at most once a minute, with a count.
+#include "ProcbusFixture.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+namespace {
+
+struct TReport {
+  std::uint16_t Channel;
+  int Block;
+  std::string Text;
+};
+
+class Refusals : public TProcbusTest {
+protected:
+  void TearDown() override {
+    for (const std::string& path : FSquatted) ::unlink(path.c_str());
+    TProcbusTest::TearDown();
+  }
+
+  // Makes the object `name` first, open to everybody, as someone else would.
+  void Squat(const std::string& name) {
+    const std::string path = platform::TSharedMemory::PathOf(name);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(::fchmod(fd, 0666), 0);
+    ASSERT_EQ(::ftruncate(fd, 4096), 0);
+    ::close(fd);
+    FSquatted.push_back(path);
+  }
+  void Unsquat(const std::string& name) { ::unlink(platform::TSharedMemory::PathOf(name).c_str()); }
+
+  void Watch(TIPCImpl& impl) {
+    impl.SetReportHandler(
+        [](void* context, std::uint16_t channel, int block, const char* text) {
+          static_cast<std::vector<TReport>*>(context)->push_back({channel, block, text});
+        },
+        &Reports);
+    impl.Log().SetTicks([this] { return Ticks; });
+  }
+
+  std::size_t LinesStartingWith(const std::string& start) const {
+    const auto lines = LogMessages(Channel);
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+  }
+  // The line that begins with `start` and carries a count, "" when there is none.
+  std::string CountedLine(const std::string& start, unsigned count) const {
+    const std::string tail = " [" + std::to_string(count) + " more times since the line of ";
+    for (const std::string& line : LogMessages(Channel))
+      if (line.rfind(start, 0) == 0 && line.find(tail) == start.size()) return line;
+    return "";
+  }
+
+  std::vector<TReport> Reports;
+  std::uint32_t Ticks = 1000;
+  std::vector<std::string> FSquatted;
+};
+
+TEST_F(Refusals, AWriterHearsOnceAndTheChannelLogRepeatsOnceAMinuteWithACount) {
+  const std::string mutexName = IPCBlockMutexName(Channel, 100);
+  Squat(mutexName);
+  TIPCImpl server;
+  Watch(server);
+  ASSERT_TRUE(server.StartServer(Channel, 1));
+  const std::uint32_t frame = 0x11223344;
+  for (int i = 0; i < 1000; ++i) ASSERT_FALSE(server.Write(&frame, sizeof frame, 100));
+
+  ASSERT_EQ(Reports.size(), 1u);
+  EXPECT_EQ(Reports[0].Channel, Channel);
+  EXPECT_EQ(Reports[0].Block, 100);
+  EXPECT_EQ(Reports[0].Text, "the shared memory object " + platform::TSharedMemory::PathOf(mutexName) +
+                                 " has mode 0666, open to other users: refused");
+  const std::string failure = "TIPC::InitBlockMutex Can't create/open mutex";
+  EXPECT_EQ(LinesStartingWith(failure), 1u);
+  EXPECT_EQ(LinesStartingWith(Reports[0].Text), 1u);
+
+  // A minute later the next refusal is written with what came meanwhile, and the count starts
+  // again from there.
+  Ticks += TIPCLog::RepeatIntervalMs;
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(server.Write(&frame, sizeof frame, 100));
+  EXPECT_NE(CountedLine(failure, 999), "");
+  EXPECT_NE(CountedLine(Reports[0].Text, 999), "");
+  Ticks += TIPCLog::RepeatIntervalMs - 1;
+  EXPECT_FALSE(server.Write(&frame, sizeof frame, 100));
+  EXPECT_EQ(LinesStartingWith(failure), 2u) << "not yet a minute since the last line";
+  Ticks += 1;
+  EXPECT_FALSE(server.Write(&frame, sizeof frame, 100));
+  EXPECT_NE(CountedLine(failure, 5), "");
+  EXPECT_EQ(LinesStartingWith(failure), 3u);
+  EXPECT_EQ(Reports.size(), 1u) << "the host program hears of an object once";
+
+  // Once the object is gone the block works, and other blocks never stopped working.
+  EXPECT_TRUE(server.Write(&frame, sizeof frame, 101));
+  Unsquat(mutexName);
+  EXPECT_TRUE(server.Write(&frame, sizeof frame, 100));
+}
+
+TEST_F(Refusals, AReaderHearsOnceOfARefusedMapping) {
+  TIPCImpl server, client;
+  Watch(client);
+  ASSERT_TRUE(server.StartServer(Channel, 1));
+  ASSERT_TRUE(client.OpenMap(Channel));
+  const std::uint32_t frame = 7;
+  ASSERT_TRUE(server.Write(&frame, sizeof frame, 3));
+  // The next size is the next generation, whose mapping someone made first.
+  const std::string next = IPCBlockMappingName(Channel, 3, 2);
+  Squat(next);
+  const std::uint64_t larger = 9;
+  EXPECT_FALSE(server.Write(&larger, sizeof larger, 3));
+  std::uint64_t got = 0;
+  for (int i = 0; i < 300; ++i) {
+    std::uint32_t size = sizeof got;
+    EXPECT_FALSE(client.Read(&got, &size, 3));
+  }
+  ASSERT_EQ(Reports.size(), 1u);
+  EXPECT_EQ(Reports[0].Block, 3);
+  EXPECT_NE(Reports[0].Text.find(platform::TSharedMemory::PathOf(next)), std::string::npos);
+  EXPECT_EQ(LinesStartingWith("BlockLink->Data = 0"), 1u);
+
+  Unsquat(next);
+  EXPECT_TRUE(server.Write(&larger, sizeof larger, 3));
+  std::uint32_t size = sizeof got;
+  ASSERT_TRUE(client.Read(&got, &size, 3));
+  EXPECT_EQ(got, 9u);
+}
+
+TEST_F(Refusals, AnObjectTakenAgainAfterItOpenedIsNewsAgain) {
+  TIPCImpl server, client;
+  Watch(client);
+  ASSERT_TRUE(server.StartServer(Channel, 1));
+  ASSERT_TRUE(client.OpenMap(Channel));
+  const std::string name = IPCSubscriptionMutexName(Channel);
+  Squat(name);
+  EXPECT_FALSE(client.Subscribe(5, 1));
+  EXPECT_FALSE(client.Subscribe(5, 1));
+  EXPECT_EQ(Reports.size(), 1u);
+  EXPECT_EQ(Reports[0].Block, IPCReportChannel);
+  Unsquat(name);
+  EXPECT_TRUE(client.Subscribe(5, 1));
+  client.CloseMap();  // nobody holds the mutex now, so it can be taken again
+  Squat(name);
+  ASSERT_TRUE(client.OpenMap(Channel));
+  EXPECT_FALSE(client.Subscribe(5, 1));
+  EXPECT_EQ(Reports.size(), 2u);
+}
+
+TEST_F(Refusals, AnUnusableLogFolderIsReportedOnce) {
+  std::filesystem::create_directories(FTemp + "/elsewhere");
+  std::filesystem::create_directory_symlink(FTemp + "/elsewhere", FTemp + "/" + IPCLogRootFolderName());
+  TIPCImpl server;
+  Watch(server);
+  ASSERT_TRUE(server.StartServer(Channel, 1));
+  for (int i = 0; i < 50; ++i) EXPECT_FALSE(server.Write(nullptr, 4, 1));
+  server.CloseMap();  // the next line sets the log up again, and finds the same folder
+  ASSERT_TRUE(server.StartServer(Channel, 1));
+  EXPECT_FALSE(server.Write(nullptr, 4, 1));
+  ASSERT_EQ(Reports.size(), 1u);
+  EXPECT_EQ(Reports[0].Block, IPCReportLog);
+  EXPECT_EQ(Reports[0].Text, "the log folder " + FTemp + "/" + IPCLogRootFolderName() + " of channel " +
+                                 std::to_string(Channel) + " is a symbolic link, so the channel's log lines are dropped");
+  EXPECT_TRUE(std::filesystem::is_empty(FTemp + "/elsewhere"));
+}
+
+}  // namespace
