@@ -19,12 +19,14 @@ PROCBUS_EXPORT TServerIPC* _CreateServerIPC() {
 
 PROCBUS_EXPORT int _GetIPCVersion() { return 0; }
 
+// An object that this library did not make (a caller's own implementation of the interface)
+// has no reports to give and is left alone.
 PROCBUS_EXPORT void _SetIPCClientReportHandler(TClientIPC* client, TIPCReportHandler handler, void* context) {
-  if (client) static_cast<TIPCImpl*>(client)->SetReportHandler(handler, context);
+  if (auto* impl = dynamic_cast<TIPCImpl*>(client)) impl->SetReportHandler(handler, context);
 }
 
 PROCBUS_EXPORT void _SetIPCServerReportHandler(TServerIPC* server, TIPCReportHandler handler, void* context) {
-  if (server) static_cast<TIPCImpl*>(server)->SetReportHandler(handler, context);
+  if (auto* impl = dynamic_cast<TIPCImpl*>(server)) impl->SetReportHandler(handler, context);
 }
 
 PROCBUS_EXPORT TClientIPC* CreateClientIPC() { return _CreateClientIPC(); }

@@ -22,7 +22,8 @@ extern "C" {
 TClientIPC* _CreateClientIPC();  // null when no memory could be had
 TServerIPC* _CreateServerIPC();  // null when no memory could be had
 int _GetIPCVersion();            // always 0
-// For objects made by the creators above; a null handler stops the reports.
+// For objects made by the creators above (any other object is left alone); a null handler stops
+// the reports.
 void _SetIPCClientReportHandler(TClientIPC* client, TIPCReportHandler handler, void* context);
 void _SetIPCServerReportHandler(TServerIPC* server, TIPCReportHandler handler, void* context);
 
