@@ -48,6 +48,8 @@ std::string ReadAll(const std::string& path) {
   return text.str();
 }
 
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!done()) {
@@ -235,6 +237,16 @@ protected:
             "LANG=C.UTF-8", "PLANTED_MARKER=" + FTheirs + "/planted-ran-as-" + std::to_string(user.Uid)};
   }
 
+  // Starts A's rlk, waits until its start-up reaches the login window, then ends it.
+  void RunRlkUntilItsLogin() {
+    TProcess& rlk = Start(*A, {FPost + "/rlk"}, FPost);
+    ASSERT_TRUE(WaitUntil([&] {  // the log is UTF-8, the literal 1251
+      return Contains(platform::Utf8ToCp1251(ReadAll(FPost + "/Log/rlk.log")), "далее окно входа в систему");
+    }))
+        << ReadAll(FPost + "/Log/rlk.log") << rlk.Errors();
+    rlk.Kill();
+  }
+
   // Starts a program as the user in a folder; its standard error goes to a file of the test.
   TProcess& Start(const TUser& user, const std::vector<std::string>& args, const std::string& folder) {
     auto& p = *FProcesses.emplace_back(std::make_unique<TProcess>());
@@ -291,8 +303,6 @@ protected:
 
 TUser* TwoUsers::A = nullptr;
 TUser* TwoUsers::B = nullptr;
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // B plants libraries under the names the post's programs need in a folder and A starts the
 // programs there: the loader never looks into the current folder.
@@ -409,12 +419,7 @@ TEST_F(TwoUsers, ASquattedRuntimeFolderIsNamedNotTakenForAnotherInstance) {
 
 // What A's post writes (the journal, the logs, the settings) B can neither read nor copy.
 TEST_F(TwoUsers, TheJournalLogsAndSettingsAreTheOperatorsAlone) {
-  TProcess& rlk = Start(*A, {FPost + "/rlk"}, FPost);
-  ASSERT_TRUE(WaitUntil([&] {  // the log is UTF-8, the literal 1251
-    return Contains(platform::Utf8ToCp1251(ReadAll(FPost + "/Log/rlk.log")), "далее окно входа в систему");
-  }))
-      << ReadAll(FPost + "/Log/rlk.log") << rlk.Errors();
-  rlk.Kill();
+  ASSERT_NO_FATAL_FAILURE(RunRlkUntilItsLogin());
   TProcess& server = Start(*A, {FPost + "/pelosrv", "-start"}, FPost);
   ASSERT_TRUE(ServerRuns(FPost)) << server.Errors();
   ::kill(server.Pid, SIGTERM);   // ends through its normal path, which saves its settings
@@ -816,12 +821,7 @@ TEST_F(TwoUsers, TheSettingsFilesLoseOthersAccessWhenOpened) {
   TProcess& frameHost = Start(*A, {FPost + "/FrameHost"}, FPost);
   EXPECT_TRUE(WaitUntil([&] { return modeOf(FPost + "/FrameHost.ini") == 0600; })) << frameHost.Errors();
   frameHost.Kill();
-  TProcess& rlk = Start(*A, {FPost + "/rlk"}, FPost);
-  ASSERT_TRUE(WaitUntil([&] {  // the log is UTF-8, the literal 1251
-    return Contains(platform::Utf8ToCp1251(ReadAll(FPost + "/Log/rlk.log")), "далее окно входа в систему");
-  }))
-      << ReadAll(FPost + "/Log/rlk.log") << rlk.Errors();
-  rlk.Kill();
+  ASSERT_NO_FATAL_FAILURE(RunRlkUntilItsLogin());
   TProcess& server = Start(*A, {FPost + "/pelosrv", "-start"}, FPost);
   ASSERT_TRUE(ServerRuns(FPost)) << server.Errors();
   server.Kill();  // killed, so that only its opening can have changed the mode
