@@ -92,7 +92,9 @@ TEST_F(PictureFileTest, OnlyARegularFileOfBoundedSizeIsRead) {
     std::string error;
     EXPECT_EQ(LoadPictureFile(FFolder / c.Name, "JPEG", picture, error), c.Loaded);
     EXPECT_EQ(picture.isNull(), !c.Loaded);
-    if (c.Loaded) EXPECT_EQ(picture.size(), QSize(40, 30));
+    if (c.Loaded) {
+      EXPECT_EQ(picture.size(), QSize(40, 30));
+    }
     EXPECT_EQ(error, c.Error);
   }
   EXPECT_FALSE(writer.Met()) << "the FIFO was held open, waiting for a writer";
