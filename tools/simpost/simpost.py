@@ -54,6 +54,31 @@ VIDEO_SWITCH = "USB Video Switch"
 LOGIN_WINDOW_LINE = "Запуск выполнен, далее окно входа в систему"
 SHIFT_OPEN_LINES = ("Рабочая смена", "открыта")
 SHIFT_CONTINUED_LINES = ("Рабочая смена", "продолжена")
+def screen_size():
+    """The X screen of $DISPLAY as (width, height); the demo's own virtual screen, 1600 x 2000, when
+    it cannot be asked."""
+    name = ctypes.util.find_library("X11")
+    display_name = os.environ.get("DISPLAY", "")
+    if not name or not display_name:
+        return 1600, 2000
+    x11 = ctypes.CDLL(name)
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDefaultScreenOfDisplay.restype = ctypes.c_void_p
+    x11.XDefaultScreenOfDisplay.argtypes = [ctypes.c_void_p]
+    x11.XWidthOfScreen.argtypes = [ctypes.c_void_p]
+    x11.XHeightOfScreen.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(display_name.encode())
+    if not display:
+        return 1600, 2000
+    try:
+        screen = x11.XDefaultScreenOfDisplay(display)
+        return x11.XWidthOfScreen(screen), x11.XHeightOfScreen(screen)
+    finally:
+        x11.XCloseDisplay(display)
+
+
 # The programs of a post folder; stop() ends every process running one of them.
 POST_PROGRAMS = ("rlk", "rlk_operator", "pelosrv", "FrameHost", "StreamTap")
 # Files a post folder may hold from an earlier run of build/post; a fresh post starts without them.
@@ -318,7 +343,7 @@ class SimulatedPost:
                     "DynamicTimespanBegin": 0, "DynamicTimespanEnd": 1000},
             "svetofor": {"AutoTurnOn": 1, "AutoTurnOnInterval": 1, "AutoTurnOff": 1, "AutoTurnOffInterval": 8},
         })
-        settings["MainForm"].update({"Left": 0, "Top": 0, "Width": 1600, "Height": 1050})
+        settings["MainForm"].update(self._window_places()[0])
         write_ini(os.path.join(a, "rlk.ini"), settings)
         write_voice(os.path.join(a, "Speech"))
         write_patterns(os.path.join(a, "patterns.db3"), script_vehicles(self.traffic_script))
@@ -336,12 +361,24 @@ class SimulatedPost:
         })
         settings = self._common_settings()
         settings["config"].update({"VideoSupport": 0, "NetReceive": 1, "NetReceiveDir": self.packet_folder})
-        # beside post A's window on a wide screen; a desktop maximizes A over it
-        settings["MainForm"].update({"WindowState": 0, "Left": 0, "Top": 1080, "Width": 1600, "Height": 900})
+        settings["MainForm"].update(self._window_places()[1])
         write_ini(os.path.join(b, "rlk.ini"), settings)
         # Packets carry a hash over the sending post's prefix: both posts share it.
         shutil.copyfile(os.path.join(self.folder_a, "Config", "config.ini"), os.path.join(b, "Config", "config.ini"))
         self._set_caption(b, "Пост Б (приём пакетов)")
+
+    def _window_places(self):
+        """[MainForm] of post A and post B: both windows (and their login windows, which open over
+        them) side by side on a wide screen, else A above B, sharing the screen the demo runs on."""
+        width, height = screen_size()
+        if self.folder_b is None:
+            return {"WindowState": 0, "Left": 0, "Top": 0, "Width": width, "Height": height}, None
+        if width >= 2 * 1280 or height < 1800:
+            half = width // 2 if width >= 2 * 1280 else width * 5 // 8   # A's panels need the room
+            return ({"WindowState": 0, "Left": 0, "Top": 0, "Width": half, "Height": height},
+                    {"WindowState": 0, "Left": half, "Top": 0, "Width": width - half, "Height": height})
+        return ({"WindowState": 0, "Left": 0, "Top": 0, "Width": width, "Height": height // 2},
+                {"WindowState": 0, "Left": 0, "Top": height // 2, "Width": width, "Height": height - height // 2})
 
     @staticmethod
     def _set_caption(folder, caption):

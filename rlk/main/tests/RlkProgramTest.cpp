@@ -58,6 +58,7 @@
 #include "rlk/login/LogoutForm.h"
 #include "rlk/login/NewPasswordForm.h"
 #include "rlk/main/MainForm.h"
+#include "rlk/main/WidgetLayout.h"
 #include "rlk/main/tests/MainTestSupport.h"
 #include "rlk/main/tests/TextFit.h"
 #include "database/CppSQLite3DB.h"
@@ -468,6 +469,43 @@ TEST_F(RlkProgram, EmbeddedWidgetsFollowTheMainWindowsSize) {
   });
 }
 
+// A receiving post (no video, no traffic light) started with embedded widgets in windows of common
+// screen sizes: every widget lies inside the client area below the tool bar and none covers
+// another; the operator's stored place stays, one stored outside the window is pulled in.
+TEST_F(RlkProgram, EmbeddedWidgetsOfAReceivingPostFillTheClientAreaWithoutOverlaps) {
+  const QSize sizes[] = {{1280, 800}, {1280, 1024}, {1366, 768}, {1600, 1000}, {1920, 1080}};
+  for (const QSize size : sizes) {
+    SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+    TProgramFolder folder;
+    folder.Write("rlk.ini", "[GUI]\r\nSeparateWidgets=0\r\n[MainForm]\r\nWindowState=0\r\nLeft=0\r\nTop=0\r\nWidth=" +
+                                std::to_string(size.width()) + "\r\nHeight=" + std::to_string(size.height()) +
+                                "\r\n[Desktops/default/DateTimeForm]\r\nLeft=20\r\nTop=60\r\nWidth=247\r\nHeight=78\r\n"
+                                "[Desktops/default/PhotoForm]\r\nLeft=5000\r\nTop=3000\r\nWidth=357\r\nHeight=260\r\n");
+    TPromptLog prompts;
+    RunAsAdministrator(folder, prompts, [&] {
+      QElapsedTimer waited;
+      waited.start();
+      while (!MainForm->WidgetsPlaced() && waited.elapsed() < 30000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+      ASSERT_TRUE(MainForm->WidgetsPlaced());
+      const QWidget* desk = MainForm->centralWidget();
+      const QRect area(0, MainForm->ToolBar->height(), desk->width(), desk->height() - MainForm->ToolBar->height());
+      EXPECT_GE(desk->width(), size.width() - 20);
+      std::vector<const TWidgetContainerForm*> placed;
+      for (const TWidgetContainerForm* c : WidgetRegistry().Containers()) {
+        const QRect r = c->geometry();
+        EXPECT_TRUE(area.contains(r)) << c->Key << " at " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+        for (const TWidgetContainerForm* other : placed)
+          if (c->Key != "DateTimeForm" && other->Key != "DateTimeForm")  // the operator put it there
+            EXPECT_FALSE(r.intersects(other->geometry())) << c->Key << " on " << other->Key;
+        placed.push_back(c);
+        if (c->Key == "DateTimeForm") EXPECT_EQ(r, QRect(20, 60, 247, 78));
+        if (c->Key == "WorkForm") EXPECT_GE(r.height(), UsableWorkAreaHeight);
+      }
+      EXPECT_EQ(placed.size(), 8u);
+    });
+  }
+}
+
 namespace {
 
 // The items of the menu guard, by name, for the table below.
@@ -812,10 +850,11 @@ TEST_F(RlkProgram, CommandItemsReachTheirWindowsAndCommands) {
 
     // "Справка": the manual of the program folder, through the desktop.
     std::vector<std::string> opened;
-    const platform::TDocumentOpener oldOpener = platform::SetDocumentOpener([&opened](const std::string& file) {
-      opened.push_back(file);
-      return platform::TOpenDocumentResult::Opened;
-    });
+    const platform::TDocumentOpener oldOpener =
+        platform::SetDocumentOpener([&opened](const std::string& file, const platform::TOpenDocumentDone& done) {
+          opened.push_back(file);
+          done(platform::TOpenDocumentResult::Opened, {});
+        });
     MainForm->FileHelpMI->trigger();
     EXPECT_TRUE(opened.empty());
     EXPECT_TRUE(prompts.Contains("Не удалось загрузить файл справки.\nПри загрузке произошёл сбой."));
@@ -870,10 +909,11 @@ TEST_F(RlkProgram, AFreshPostShipsItsManualAndReportTemplates) {
   RunAsAdministrator(folder, prompts, [&] {
     reportsEnabled = MainForm->ReportsMI->menuAction()->isEnabled();
     for (QAction* item : MainForm->ReportsMI->actions()) reports << item->text();
-    const platform::TDocumentOpener oldOpener = platform::SetDocumentOpener([&opened](const std::string& file) {
-      opened.push_back(file);
-      return platform::TOpenDocumentResult::Opened;
-    });
+    const platform::TDocumentOpener oldOpener =
+        platform::SetDocumentOpener([&opened](const std::string& file, const platform::TOpenDocumentDone& done) {
+          opened.push_back(file);
+          done(platform::TOpenDocumentResult::Opened, {});
+        });
     MainForm->FileHelpMI->trigger();
     platform::SetDocumentOpener(oldOpener);
   });
