@@ -87,7 +87,7 @@ class TTestDesktop {
   }
   std::string Received() const { return FFolder / "received"; }
   std::string Manual() const {
-    const std::string manual = FFolder.Dir() + platform::FromOsPath("Руководство пользователя.pdf");
+    const std::string manual = FFolder.Dir() + "Руководство пользователя.pdf";
     TTestFolder::Write(platform::OsPath(manual), "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<<>>\nendobj\ntrailer\n<<>>\n%%EOF\n");
     return manual;
   }

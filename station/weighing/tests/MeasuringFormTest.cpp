@@ -297,6 +297,17 @@ TEST_F(MeasuringFormTest, AServerOfAnotherProtocolVersionIsNotLoggedIntoButItsTa
   EXPECT_FALSE(form.IsScalesConnected());
 }
 
+// At its default width the window shows the whole text of every static-weighing button
+// ("фиксировать" was cut at 400 pixels).
+TEST_F(MeasuringFormTest, TheStaticButtonsTextsFitAtTheDefaultWidth) {
+  TMeasuringForm form(&FHost);
+  form.PageControl->setCurrentWidget(form.StaticTabSheet);
+  form.show();
+  QCoreApplication::processEvents();
+  for (QPushButton* b : {form.FixButton, form.StaticBackButton, form.StaticCancelButton, form.StaticSaveButton})
+    EXPECT_GE(b->width(), b->sizeHint().width()) << b->objectName().toStdString() << " in " << form.width();
+}
+
 TEST_F(MeasuringFormTest, WithoutTheServerProgramTheStartupErrorNamesTheCommandLine) {
   TMeasuringForm form(&FHost);
   EXPECT_FALSE(form.IsServerAttached());
