@@ -444,14 +444,17 @@ QRect TMainForm::DefaultWidgetArea() const {
 
 std::vector<TWidgetPlaceRequest> TMainForm::WidgetPlaceRequests() const {
   // A container's outer size is its widget's designed size plus the frame and the title bar,
-  // and never narrower than its title needs ("Схема последнего ТС с перегрузом" was cut).
+  // and never narrower than its title needs ("Схема последнего ТС с перегрузом" was cut); its
+  // readable width shows the title and the widget's controls whole.
   std::vector<TWidgetPlaceRequest> requests;
   for (const TWidgetContainerForm* c : WidgetRegistry().Containers())
     for (const auto& [key, size] : FDesignedSizes)
       if (key == c->Key) {
-        QSize outer = size + (c->size() - c->Widget->size());
+        const QSize frame = c->size() - c->Widget->size();
+        QSize outer = size + frame;
         outer.setWidth(std::max(outer.width(), c->TitleWidth()));
-        requests.push_back({key, outer, c->minimumSize()});
+        const int readable = std::max(c->TitleWidth(), c->Widget->minimumSizeHint().width() + frame.width());
+        requests.push_back({key, outer, c->minimumSize(), readable});
       }
   return requests;
 }
@@ -464,9 +467,11 @@ void TMainForm::PlaceNewWidgets() {
     const auto place = std::find_if(places.begin(), places.end(), [c](const auto& p) { return p.first == c->Key; });
     if (place == places.end()) continue;
     if (!FWidgetsPlaced) {
-      if (IniFile->SectionExists(c->Section())) {
-        // The operator's place stays, unless it lies (partly) outside the window.
-        c->setGeometry(KeptInside(c->geometry(), area, c->minimumSize()));
+      // The operator's place stays; one that sticks out of the window is moved in, one that lies
+      // wholly outside it (another screen's, say) gets the default place.
+      const QRect stored = c->geometry();
+      if (IniFile->SectionExists(c->Section()) && area.intersects(stored)) {
+        c->setGeometry(KeptInside(stored, area, c->minimumSize()));
         continue;
       }
     } else {

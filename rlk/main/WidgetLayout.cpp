@@ -60,25 +60,47 @@ struct TBandPlan {
   int MinimumHeight = 0;
 };
 
+int Readable(const TWidgetPlaceRequest& w) { return std::max(w.MinimumSize.width(), w.ReadableWidth); }
+
+// The widths of the row's windows scaled by `scale`, none below its floor.
+std::vector<int> ScaledWidths(const std::vector<const TWidgetPlaceRequest*>& band, double scale, bool readable) {
+  std::vector<int> widths;
+  for (const TWidgetPlaceRequest* w : band)
+    widths.push_back(std::max(readable ? Readable(*w) : w->MinimumSize.width(), int(std::floor(w->Size.width() * scale))));
+  return widths;
+}
+
+int Sum(const std::vector<int>& values) {
+  int sum = 0;
+  for (int v : values) sum += v;
+  return sum;
+}
+
 // The bottom row in `width`: the windows scaled alike (their proportions kept) when the row is
-// too narrow for their designed widths, the spare width shared out when it is wider.
+// too narrow for their designed widths, none narrower than its title and controls need while
+// the row holds them all; the spare width shared out.
 TBandPlan PlanBand(const std::vector<const TWidgetPlaceRequest*>& band, int width) {
   TBandPlan plan;
   if (band.empty()) return plan;
-  int designedWidth = 0, designedHeight = 0;
+  int designedHeight = 0, readableWidth = 0;
   for (const TWidgetPlaceRequest* w : band) {
-    designedWidth += w->Size.width();
     designedHeight = std::max(designedHeight, w->Size.height());
     plan.MinimumHeight = std::max(plan.MinimumHeight, w->MinimumSize.height());
+    readableWidth += Readable(*w);
   }
-  const double scale = designedWidth > width ? double(width) / designedWidth : 1.0;
-  int used = 0;
-  for (const TWidgetPlaceRequest* w : band) {
-    plan.Widths.push_back(std::max(w->MinimumSize.width(), int(std::floor(w->Size.width() * scale))));
-    used += plan.Widths.back();
+  const bool readable = readableWidth <= width;
+  double scale = 1.0;
+  if (Sum(ScaledWidths(band, 1.0, readable)) > width) {
+    double low = 0.0, high = 1.0;  // the largest scale whose row fits
+    for (int i = 0; i < 30; ++i) {
+      const double middle = (low + high) / 2;
+      (Sum(ScaledWidths(band, middle, readable)) <= width ? low : high) = middle;
+    }
+    scale = low;
   }
+  plan.Widths = ScaledWidths(band, scale, readable);
   plan.Height = std::max(plan.MinimumHeight, int(std::floor(designedHeight * scale)));
-  const int spare = std::max(0, width - used);
+  const int spare = std::max(0, width - Sum(plan.Widths));
   const int count = int(band.size());
   for (int i = 0; i < count; ++i) plan.Widths[i] += spare / count + (i == count - 1 ? spare % count : 0);
   return plan;
@@ -98,11 +120,12 @@ std::vector<std::pair<std::string, QRect>> DefaultWidgetPlaces(const QRect& area
       case TPart::Band: band.push_back(&w); break;
     }
 
-  // The column is as wide as its widest window, as long as the work area keeps its minimum.
+  // The column is as wide as its widest window, as long as the work area keeps its minimum,
+  // and never narrower than its windows' titles and controls need.
   int columnWidth = 0, columnMinimum = 0;
   for (const TWidgetPlaceRequest* w : column) {
     columnWidth = std::max(columnWidth, w->Size.width());
-    columnMinimum = std::max(columnMinimum, w->MinimumSize.width());
+    columnMinimum = std::max(columnMinimum, Readable(*w));
   }
   const int leftMinimum = work ? work->MinimumSize.width() : 0;
   columnWidth = std::max(columnMinimum, std::min(columnWidth, area.width() - leftMinimum));

@@ -14,12 +14,14 @@
 #include <utility>
 #include <vector>
 
-// One container to place: its ini key, the outer size its widget was designed with and the
-// smallest outer size it accepts.
+// One container to place: its ini key, the outer size its widget was designed with, the
+// smallest outer size it accepts, and the width at which its title and its controls still show
+// whole (kept wherever the area allows).
 struct TWidgetPlaceRequest {
   std::string Key;
   QSize Size;
   QSize MinimumSize;
+  int ReadableWidth = 0;
 };
 
 // The work area is not made lower than this while the bottom windows can still shrink.

@@ -161,7 +161,7 @@ void RunAsAdministrator(const TProgramFolder& folder, const TPromptLog& prompts,
   LoginAsNewAdministrator("secret1");
   bool checked = false;
   Poll([&] {
-    if (!MainForm || !MainForm->isVisible()) return false;
+    if (!MainForm || !MainForm->isVisible() || !MainForm->WidgetsPlaced()) return false;
     checked = true;
     body();
     WhenShown<TLogoutForm>([](TLogoutForm* logout) { logout->CloseBtn->click(); });
@@ -201,7 +201,7 @@ TEST_F(RlkProgram, AdministratorSetsThePasswordAndSeesTheMainWindow) {
   std::vector<std::string> optionPages;
   int secondExit = -1;
   Poll([&] {
-    if (!MainForm || !MainForm->isVisible()) return false;
+    if (!MainForm || !MainForm->isVisible() || !MainForm->WidgetsPlaced()) return false;
     checked = true;
     EXPECT_TRUE(Core->Session->IsOpen);
     EXPECT_TRUE(Core->Rights[0]);
@@ -471,7 +471,8 @@ TEST_F(RlkProgram, EmbeddedWidgetsFollowTheMainWindowsSize) {
 
 // A receiving post (no video, no traffic light) started with embedded widgets in windows of common
 // screen sizes: every widget lies inside the client area below the tool bar and none covers
-// another; the operator's stored place stays, one stored outside the window is pulled in.
+// another; the operator's stored place stays, one sticking out is moved in, and one wholly
+// outside the window gets its default place.
 TEST_F(RlkProgram, EmbeddedWidgetsOfAReceivingPostFillTheClientAreaWithoutOverlaps) {
   const QSize sizes[] = {{1280, 800}, {1280, 1024}, {1366, 768}, {1600, 1000}, {1920, 1080}};
   for (const QSize size : sizes) {
@@ -480,7 +481,8 @@ TEST_F(RlkProgram, EmbeddedWidgetsOfAReceivingPostFillTheClientAreaWithoutOverla
     folder.Write("rlk.ini", "[GUI]\r\nSeparateWidgets=0\r\n[MainForm]\r\nWindowState=0\r\nLeft=0\r\nTop=0\r\nWidth=" +
                                 std::to_string(size.width()) + "\r\nHeight=" + std::to_string(size.height()) +
                                 "\r\n[Desktops/default/DateTimeForm]\r\nLeft=20\r\nTop=60\r\nWidth=247\r\nHeight=78\r\n"
-                                "[Desktops/default/PhotoForm]\r\nLeft=5000\r\nTop=3000\r\nWidth=357\r\nHeight=260\r\n");
+                                "[Desktops/default/PhotoForm]\r\nLeft=5000\r\nTop=3000\r\nWidth=357\r\nHeight=260\r\n"
+                                "[Desktops/default/LastVehicleSchemaForm]\r\nLeft=-100\r\nTop=-50\r\nWidth=257\r\nHeight=238\r\n");
     TPromptLog prompts;
     RunAsAdministrator(folder, prompts, [&] {
       QElapsedTimer waited;
@@ -490,15 +492,21 @@ TEST_F(RlkProgram, EmbeddedWidgetsOfAReceivingPostFillTheClientAreaWithoutOverla
       const QWidget* desk = MainForm->centralWidget();
       const QRect area(0, MainForm->ToolBar->height(), desk->width(), desk->height() - MainForm->ToolBar->height());
       EXPECT_GE(desk->width(), size.width() - 20);
+      // The operator's places; the photo's, wholly outside the window, became the default place.
+      auto operatorPlaced = [](const TWidgetContainerForm* c) {
+        return c->Key == "DateTimeForm" || c->Key == "LastVehicleSchemaForm";
+      };
       std::vector<const TWidgetContainerForm*> placed;
       for (const TWidgetContainerForm* c : WidgetRegistry().Containers()) {
         const QRect r = c->geometry();
         EXPECT_TRUE(area.contains(r)) << c->Key << " at " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
         for (const TWidgetContainerForm* other : placed)
-          if (c->Key != "DateTimeForm" && other->Key != "DateTimeForm")  // the operator put it there
+          if (!operatorPlaced(c) && !operatorPlaced(other))
             EXPECT_FALSE(r.intersects(other->geometry())) << c->Key << " on " << other->Key;
         placed.push_back(c);
-        if (c->Key == "DateTimeForm") EXPECT_EQ(r, QRect(20, 60, 247, 78));
+        if (c->Key == "DateTimeForm") EXPECT_EQ(r, QRect(20, 60, 247, 78)) << "inside the window: it stays";
+        if (c->Key == "LastVehicleSchemaForm")
+          EXPECT_EQ(r, QRect(0, area.top(), 257, 238)) << "sticking out over the tool bar: moved in";
         if (c->Key == "WorkForm") EXPECT_GE(r.height(), UsableWorkAreaHeight);
       }
       EXPECT_EQ(placed.size(), 8u);
@@ -1002,6 +1010,9 @@ TEST_F(RlkProgram, ScalesItemsReachTheMeasuringWindowAndTheServer) {
 // the menu opens in the work area, and each page of the options dialog.
 TEST_F(RlkProgram, EveryWindowsTextsFitAtTheDefaultFont) {
   TProgramFolder folder;
+  // A main window of a 1280 x 1024 screen, its widgets in their first-start places (the test
+  // screen is 800 pixels wide: too narrow for the ten widgets' titles side by side).
+  folder.Write("rlk.ini", "[GUI]\r\nSeparateWidgets=0\r\n[MainForm]\r\nWindowState=0\r\nWidth=1280\r\nHeight=1024\r\n");
   TPromptLog prompts;
   RunAsAdministrator(folder, prompts, [&] {
     std::vector<std::string> cut;
@@ -1011,7 +1022,6 @@ TEST_F(RlkProgram, EveryWindowsTextsFitAtTheDefaultFont) {
     };
     TWorkForm* work = WorkArea();
     ASSERT_TRUE(work);
-    work->window()->resize(1100, 700);  // the work area of a 1280-wide screen
     for (TWidgetContainerForm* c : WidgetRegistry().Containers()) {
       if (c->width() < c->TitleWidth())  // the caption, painted in the title bar
         cut.push_back(c->Key + ": title " + std::to_string(c->TitleWidth()) + " > " + std::to_string(c->width()));

@@ -10,18 +10,19 @@
 namespace {
 
 // The containers' outer sizes as the program makes them (designed widget size plus the frame,
-// at least as wide as the caption) and their minimum sizes.
+// at least as wide as the caption), their minimum sizes, and the widths at which their titles
+// and controls show whole.
 const std::vector<TWidgetPlaceRequest> PostWithScalesAndVideo = {
-    {"DateTimeForm", {247, 78}, {16, 34}},
-    {"VideoForm", {368, 322}, {122, 98}},
-    {"MeasuringForm", {416, 234}, {176, 234}},
-    {"WorkForm", {656, 514}, {416, 234}},
-    {"MonitoringForm", {755, 87}, {16, 34}},
-    {"LastVehicleSchemaForm", {257, 238}, {16, 34}},
-    {"LastViolationVehicleSchemaForm", {301, 238}, {16, 34}},
-    {"PhotoForm", {357, 260}, {16, 34}},
-    {"ViolationPhotoForm", {357, 260}, {16, 34}},
-    {"SvetoforForm", {162, 205}, {16, 34}},
+    {"DateTimeForm", {247, 78}, {16, 34}, 140},
+    {"VideoForm", {368, 322}, {122, 98}, 120},
+    {"MeasuringForm", {446, 234}, {176, 234}, 395},
+    {"WorkForm", {656, 514}, {416, 234}, 150},
+    {"MonitoringForm", {755, 87}, {16, 34}, 160},
+    {"LastVehicleSchemaForm", {257, 238}, {16, 34}, 189},
+    {"LastViolationVehicleSchemaForm", {285, 238}, {16, 34}, 285},
+    {"PhotoForm", {357, 260}, {16, 34}, 185},
+    {"ViolationPhotoForm", {357, 260}, {16, 34}, 278},
+    {"SvetoforForm", {162, 205}, {16, 34}, 120},
 };
 
 // A post that only receives measurements: no video, no traffic light.
@@ -66,6 +67,8 @@ TEST(WidgetLayout, EveryWindowLiesInsideTheClientAreaWithoutOverlapsOnCommonScre
           EXPECT_GE(r.width(), widgets[i].MinimumSize.width()) << key;
           EXPECT_GE(r.height(), widgets[i].MinimumSize.height()) << key;
           for (size_t j = 0; j < i; ++j) EXPECT_FALSE(r.intersects(places[j].second)) << key << " on " << places[j].first;
+          // Titles and controls whole wherever the row has room for them all.
+          if (receiving || screen.width() >= 1600) EXPECT_GE(r.width(), widgets[i].ReadableWidth) << key;
         }
         const auto at = ByKey(places);
         EXPECT_GE(at.at("WorkForm").height(), UsableWorkAreaHeight);
@@ -78,6 +81,7 @@ TEST(WidgetLayout, EveryWindowLiesInsideTheClientAreaWithoutOverlapsOnCommonScre
           EXPECT_EQ(at.at("LastVehicleSchemaForm").left(), area.left());
           EXPECT_EQ(at.at("ViolationPhotoForm").right(), area.right());
           EXPECT_GE(at.at("PhotoForm").width(), 357);
+          EXPECT_GE(at.at("LastViolationVehicleSchemaForm").width(), 285);
         } else {
           EXPECT_GE(at.at("VideoForm").height(), 120) << "the video keeps a picture one can see";
         }
@@ -93,7 +97,7 @@ TEST(WidgetLayout, WindowsKeepTheirDesignedSizesWhereTheAreaAllows) {
 }
 
 TEST(WidgetLayout, OnlyTheNewWindowsArePlaced) {
-  const auto places = DefaultWidgetPlaces(QRect(0, 0, 1280, 1024), {{"PhotoForm", {357, 260}, {16, 34}}});
+  const auto places = DefaultWidgetPlaces(QRect(0, 0, 1280, 1024), {{"PhotoForm", {357, 260}, {16, 34}, 185}});
   ASSERT_EQ(places.size(), 1u);
   EXPECT_EQ(places[0].second.bottom(), 1023);
   EXPECT_EQ(places[0].second.left(), 0);
