@@ -5,12 +5,6 @@
 #include <QLocale>
 
 namespace platform {
-namespace {
-
-enum TColumn : int { NameColumn = 0, SizeColumn = 1, KindColumn = 2, DateColumn = 3 };
-
-}  // namespace
-
 QVariant TFileDialogTexts::data(const QModelIndex& index, int role) const {
   const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
   if (role != Qt::DisplayRole || !files || !index.isValid()) return QIdentityProxyModel::data(index, role);

@@ -9,6 +9,9 @@ namespace platform {
 
 class TFileDialogTexts : public QIdentityProxyModel {
  public:
+  // The columns of the file-system model.
+  enum TColumn : int { NameColumn = 0, SizeColumn = 1, KindColumn = 2, DateColumn = 3 };
+
   using QIdentityProxyModel::QIdentityProxyModel;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 };

@@ -4,9 +4,14 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QSpacerItem>
+#include <QTreeView>
 #include <QMessageBox>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <mutex>
 
 #include "platform/QtText.h"
@@ -15,6 +20,8 @@
 
 namespace platform {
 namespace {
+
+constexpr int TitleBarButtonsWidth = 160;  // a window manager's icon and three buttons, with room to spare
 
 int ShowMessageBox(const TPromptRequest& r) {
   QMessageBox::StandardButtons buttons = QMessageBox::Ok;
@@ -28,6 +35,12 @@ int ShowMessageBox(const TPromptRequest& r) {
     case TPromptKind::Question: icon = QMessageBox::Question; break;
   }
   QMessageBox box(icon, ToQString(r.Caption), ToQString(r.Text), buttons, r.Parent);
+  // Wide enough for its caption beside a window manager's icon and buttons ("Экспорт
+  // фотографий" read "Экспо… рафий" over a short text).
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+    grid->addItem(new QSpacerItem(box.fontMetrics().horizontalAdvance(box.windowTitle()) + TitleBarButtonsWidth, 0,
+                                  QSizePolicy::Minimum, QSizePolicy::Minimum),
+                  grid->rowCount(), 0, 1, grid->columnCount());
   return box.exec();
 }
 
@@ -40,12 +53,22 @@ QString SuffixOfFilter(const QString& filter) {
   return pattern.mid(2);
 }
 
+// The list's date column as wide as a date and time, in a dialog that has room for it.
+void ShowWholeDates(QFileDialog& dialog) {
+  auto* list = dialog.findChild<QTreeView*>("treeView");
+  if (!list) return;
+  const int dateWidth = list->fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000 00:00")) + 24;
+  list->header()->resizeSection(TFileDialogTexts::DateColumn, std::max(list->header()->sectionSize(TFileDialogTexts::DateColumn), dateWidth));
+  dialog.resize(std::max(dialog.width(), 760), std::max(dialog.height(), 440));
+}
+
 std::optional<std::string> ShowFileDialog(const TFileDialogRequest& r) {
   QFileDialog dialog(r.Parent, ToQString(r.Caption), QString::fromStdString(OsPath(r.Folder)),
                      ToQString(r.Filter));
   // Qt's own dialog everywhere, its file list in Russian whatever the desktop's language.
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setProxyModel(new TFileDialogTexts(&dialog));
+  ShowWholeDates(dialog);
   dialog.setAcceptMode(r.Kind == TFileDialogKind::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(r.Kind == TFileDialogKind::Open     ? QFileDialog::ExistingFile
                      : r.Kind == TFileDialogKind::Folder ? QFileDialog::Directory

@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTimer>
@@ -97,6 +99,10 @@ TEST(UiFileDialog, TheDialogsFileListShowsRussianKindsAndDates) {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     ASSERT_NE(dialog, nullptr);
     EXPECT_NE(dynamic_cast<platform::TFileDialogTexts*>(dialog->proxyModel()), nullptr);
+    auto* list = dialog->findChild<QTreeView*>("treeView");
+    ASSERT_NE(list, nullptr);
+    EXPECT_GE(list->header()->sectionSize(platform::TFileDialogTexts::DateColumn),
+              list->fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000 00:00"))) << "dates shown whole";
     EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(QString::fromStdString(folder.Path().string())).canonicalPath());
     checked = true;
     dialog->reject();

@@ -297,15 +297,20 @@ TEST_F(MeasuringFormTest, AServerOfAnotherProtocolVersionIsNotLoggedIntoButItsTa
   EXPECT_FALSE(form.IsScalesConnected());
 }
 
-// At its default width the window shows the whole text of every static-weighing button
-// ("фиксировать" was cut at 400 pixels).
-TEST_F(MeasuringFormTest, TheStaticButtonsTextsFitAtTheDefaultWidth) {
-  TMeasuringForm form(&FHost);
-  form.PageControl->setCurrentWidget(form.StaticTabSheet);
-  form.show();
-  QCoreApplication::processEvents();
-  for (QPushButton* b : {form.FixButton, form.StaticBackButton, form.StaticCancelButton, form.StaticSaveButton})
-    EXPECT_GE(b->width(), b->sizeHint().width()) << b->objectName().toStdString() << " in " << form.width();
+// At its default width the window has the room its controls need (the static-weighing buttons
+// side by side), also under a desktop whose font is larger than ours ("фиксировать" was cut).
+TEST_F(MeasuringFormTest, TheDefaultWidthHoldsTheControls) {
+  const QFont oldFont = QApplication::font();
+  for (const int points : {0, 12}) {
+    QFont font = oldFont;
+    if (points) font.setPointSize(points);
+    QApplication::setFont(font);
+    TMeasuringForm form(&FHost);
+    form.PageControl->setCurrentWidget(form.StaticTabSheet);
+    EXPECT_GE(form.width(), form.minimumSizeHint().width()) << "at " << font.pointSize() << " points";
+    EXPECT_GE(form.width(), 400);
+  }
+  QApplication::setFont(oldFont);
 }
 
 TEST_F(MeasuringFormTest, WithoutTheServerProgramTheStartupErrorNamesTheCommandLine) {
