@@ -371,14 +371,16 @@ class SimulatedPost:
         """[MainForm] of post A and post B: both windows (and their login windows, which open over
         them) side by side on a wide screen, else A above B, sharing the screen the demo runs on."""
         width, height = screen_size()
+        title = 32   # room above each window for a window manager's title bar (the places are the client's)
         if self.folder_b is None:
-            return {"WindowState": 0, "Left": 0, "Top": 0, "Width": width, "Height": height}, None
+            return {"WindowState": 0, "Left": 0, "Top": title, "Width": width, "Height": height - title}, None
         if width >= 2 * 1280 or height < 1800:
             half = width // 2 if width >= 2 * 1280 else width * 5 // 8   # A's panels need the room
-            return ({"WindowState": 0, "Left": 0, "Top": 0, "Width": half, "Height": height},
-                    {"WindowState": 0, "Left": half, "Top": 0, "Width": width - half, "Height": height})
-        return ({"WindowState": 0, "Left": 0, "Top": 0, "Width": width, "Height": height // 2},
-                {"WindowState": 0, "Left": 0, "Top": height // 2, "Width": width, "Height": height - height // 2})
+            return ({"WindowState": 0, "Left": 0, "Top": title, "Width": half, "Height": height - title},
+                    {"WindowState": 0, "Left": half, "Top": title, "Width": width - half, "Height": height - title})
+        top_b = height // 2 + title
+        return ({"WindowState": 0, "Left": 0, "Top": title, "Width": width, "Height": height // 2 - title},
+                {"WindowState": 0, "Left": 0, "Top": top_b, "Width": width, "Height": height - top_b})
 
     @staticmethod
     def _set_caption(folder, caption):
