@@ -423,8 +423,19 @@ void TMainForm::PlaceNewWidgetsWhenFramed(int triesLeft) {
     QTimer::singleShot(20, this, [this, triesLeft] { PlaceNewWidgetsWhenFramed(triesLeft - 1); });
     return;
   }
+  TakeScreenWhenMaximised();
   if (SeparateWidgets) UpdateWidgetArea();
   PlaceNewWidgets();
+}
+
+void TMainForm::TakeScreenWhenMaximised() {
+  // Without a window manager nobody maximises the window: it takes its screen's free area itself
+  // (in separate mode its width; the height stays that of the menu and the tool bar).
+  const QScreen* screen = this->screen();
+  if (!(windowState() & Qt::WindowMaximized) || !screen) return;
+  const QRect available = screen->availableGeometry();
+  if (frameGeometry().width() >= available.width()) return;
+  setGeometry(available.left(), available.top(), available.width(), SeparateWidgets ? height() : available.height());
 }
 
 QRect TMainForm::DefaultWidgetArea() const {

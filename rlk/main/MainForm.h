@@ -122,6 +122,7 @@ class TMainForm : public QMainWindow, public IVehicleWidgets {
   template <class TPage>
   TPage* TakeKeyboard(TPage* page);
   void PlaceNewWidgetsWhenFramed(int triesLeft);
+  void TakeScreenWhenMaximised();
   void BindWindowButtons();
   void UpdateWidgetArea();
   void WinToolBtnClick(QToolButton* button);
