@@ -2,13 +2,18 @@
 //
 // The column's windows keep their designed heights where the area allows; when it does not,
 // the video gives way first, then the scales, the traffic light and the clock, never below
-// their minimum. The bottom row spans the whole width when the column ends above it (a post
-// without video or traffic light), else the width beside the column; its windows are scaled
-// together to that width, and lowered further only to leave the work area a usable height.
+// their minimum. The bottom windows span the whole width when the column ends above them (a post
+// without video or traffic light), else the width beside the column; in one row they are scaled
+// together to that width, and lowered further only to leave the work area a usable height. Where
+// one row would cut their titles they go into two rows (or more), which share the height with the
+// work area. A window too narrow for the column beside the work area gets the column's windows
+// in a row across the top instead.
 #include "rlk/main/WidgetLayout.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <map>
 
 namespace {
 
@@ -62,6 +67,12 @@ struct TBandPlan {
 
 int Readable(const TWidgetPlaceRequest& w) { return std::max(w.MinimumSize.width(), w.ReadableWidth); }
 
+int ReadableWidth(const std::vector<const TWidgetPlaceRequest*>& row) {
+  int width = 0;
+  for (const TWidgetPlaceRequest* w : row) width += Readable(*w);
+  return width;
+}
+
 // The widths of the row's windows scaled by `scale`, none below its floor.
 std::vector<int> ScaledWidths(const std::vector<const TWidgetPlaceRequest*>& band, double scale, bool readable) {
   std::vector<int> widths;
@@ -76,19 +87,18 @@ int Sum(const std::vector<int>& values) {
   return sum;
 }
 
-// The bottom row in `width`: the windows scaled alike (their proportions kept) when the row is
-// too narrow for their designed widths, none narrower than its title and controls need while
-// the row holds them all; the spare width shared out.
+// One row of windows in `width`: the windows scaled alike (their proportions kept) when the row is
+// too narrow for their designed widths, none narrower than its title and controls need while the
+// row holds them all; the spare width shared out.
 TBandPlan PlanBand(const std::vector<const TWidgetPlaceRequest*>& band, int width) {
   TBandPlan plan;
   if (band.empty()) return plan;
-  int designedHeight = 0, readableWidth = 0;
+  int designedHeight = 0;
   for (const TWidgetPlaceRequest* w : band) {
     designedHeight = std::max(designedHeight, w->Size.height());
     plan.MinimumHeight = std::max(plan.MinimumHeight, w->MinimumSize.height());
-    readableWidth += Readable(*w);
   }
-  const bool readable = readableWidth <= width;
+  const bool readable = ReadableWidth(band) <= width;
   double scale = 1.0;
   if (Sum(ScaledWidths(band, 1.0, readable)) > width) {
     double low = 0.0, high = 1.0;  // the largest scale whose row fits
@@ -99,16 +109,89 @@ TBandPlan PlanBand(const std::vector<const TWidgetPlaceRequest*>& band, int widt
     scale = low;
   }
   plan.Widths = ScaledWidths(band, scale, readable);
-  plan.Height = std::max(plan.MinimumHeight, int(std::floor(designedHeight * scale)));
+  // As high as the row's designed proportions give for the width it fills (windows kept wider than
+  // their scale for their titles make the row no lower).
+  int designedWidth = 0;
+  for (const TWidgetPlaceRequest* w : band) designedWidth += w->Size.width();
+  const double filled = std::min(1.0, double(std::min(width, Sum(plan.Widths))) / std::max(1, designedWidth));
+  plan.Height = std::max(plan.MinimumHeight, int(std::floor(designedHeight * std::max(scale, filled))));
   const int spare = std::max(0, width - Sum(plan.Widths));
   const int count = int(band.size());
   for (int i = 0; i < count; ++i) plan.Widths[i] += spare / count + (i == count - 1 ? spare % count : 0);
   return plan;
 }
 
+// A photo or a schema lower than this shows nothing one can make out: the bottom windows are not
+// put into rows that low to show their titles whole.
+constexpr int WrappedRowMinimumHeight = 100;
+
+// The bottom windows in rows of `width`, above each other, and their plans.
+struct TBottom {
+  std::vector<std::vector<const TWidgetPlaceRequest*>> Rows;
+  std::vector<TBandPlan> Plans;
+  int Height() const {
+    int height = 0;
+    for (const TBandPlan& p : Plans) height += p.Height;
+    return height;
+  }
+};
+
+// The fewest rows (the windows kept in order) in which every title shows whole in `width`, their
+// widest row as narrow as can be, so that the rows look alike; none when a window alone is too wide.
+std::vector<std::vector<const TWidgetPlaceRequest*>> BalancedRows(const std::vector<const TWidgetPlaceRequest*>& band,
+                                                                  int width) {
+  const size_t n = band.size();
+  for (size_t count = 2; count <= n; ++count) {
+    // widest[i][k]: the narrowest widest row of the first i windows in k rows; cut[i][k]: where its last row starts.
+    constexpr int None = std::numeric_limits<int>::max();
+    std::vector<std::vector<int>> widest(n + 1, std::vector<int>(count + 1, None));
+    std::vector<std::vector<size_t>> cut(n + 1, std::vector<size_t>(count + 1, 0));
+    widest[0][0] = 0;
+    for (size_t k = 1; k <= count; ++k)
+      for (size_t i = 1; i <= n; ++i)
+        for (size_t j = k - 1; j < i; ++j) {
+          if (widest[j][k - 1] == None) continue;
+          const int last = ReadableWidth({band.begin() + j, band.begin() + i});
+          const int candidate = std::max(widest[j][k - 1], last);
+          if (last <= width && candidate < widest[i][k]) widest[i][k] = candidate, cut[i][k] = j;
+        }
+    if (widest[n][count] == None) continue;
+    std::vector<std::vector<const TWidgetPlaceRequest*>> rows(count);
+    for (size_t i = n, k = count; k > 0; i = cut[i][k], --k) rows[k - 1].assign(band.begin() + cut[i][k], band.begin() + i);
+    return rows;
+  }
+  return {};
+}
+
+// The bottom windows in `width`, with `room` the height they share with the work area (which
+// keeps at least `workMinimum`). One row when it shows every title whole; else as few rows as
+// the titles need, as long as the rows together are no higher than the work area and each still
+// shows a picture; else one row of narrowed windows.
+TBottom PlanBottom(const std::vector<const TWidgetPlaceRequest*>& band, int width, int room, int workMinimum) {
+  TBottom one{{band}, {PlanBand(band, width)}};
+  if (band.empty() || ReadableWidth(band) <= width) return one;
+  TBottom rows{BalancedRows(band, width), {}};
+  if (rows.Rows.empty()) return one;
+  for (const auto& row : rows.Rows) rows.Plans.push_back(PlanBand(row, width));
+  const int limit = std::min(room - workMinimum, room / 2);
+  const int designed = rows.Height();
+  if (designed > limit) {
+    int left = limit;
+    for (size_t i = 0; i < rows.Plans.size(); ++i) {
+      TBandPlan& p = rows.Plans[i];
+      p.Height = i + 1 == rows.Plans.size() ? left : int(std::floor(double(p.Height) * limit / designed));
+      p.Height = std::max(p.Height, p.MinimumHeight);
+      left -= p.Height;
+    }
+  }
+  for (const TBandPlan& p : rows.Plans)
+    if (p.Height < WrappedRowMinimumHeight) return one;
+  return rows;
+}
+
 }  // namespace
 
-std::vector<std::pair<std::string, QRect>> DefaultWidgetPlaces(const QRect& area,
+std::vector<std::pair<std::string, QRect>> DefaultWidgetPlaces(const QRect& whole,
                                                                const std::vector<TWidgetPlaceRequest>& widgets) {
   std::vector<const TWidgetPlaceRequest*> column, band;
   const TWidgetPlaceRequest* strip = nullptr;
@@ -119,6 +202,7 @@ std::vector<std::pair<std::string, QRect>> DefaultWidgetPlaces(const QRect& area
       case TPart::Work: work = &w; break;
       case TPart::Band: band.push_back(&w); break;
     }
+  std::map<const TWidgetPlaceRequest*, QRect> placed;
 
   // The column is as wide as its widest window, as long as the work area keeps its minimum,
   // and never narrower than its windows' titles and controls need.
@@ -128,45 +212,67 @@ std::vector<std::pair<std::string, QRect>> DefaultWidgetPlaces(const QRect& area
     columnMinimum = std::max(columnMinimum, Readable(*w));
   }
   const int leftMinimum = work ? work->MinimumSize.width() : 0;
+  QRect area = whole;
+  if (!column.empty() && area.width() < leftMinimum + columnMinimum) {
+    // Too narrow a window for the column beside the work area: the column's windows go into a row
+    // across the top, the rest below them across the whole width.
+    const TBandPlan top = PlanBand(column, area.width());
+    int x = area.left();
+    for (size_t i = 0; i < column.size(); ++i) {
+      placed[column[i]] = QRect(x, area.top(), top.Widths[i], top.Height);
+      x += top.Widths[i];
+    }
+    area.setTop(area.top() + top.Height);
+    column.clear();
+    columnWidth = columnMinimum = 0;
+  }
   columnWidth = std::max(columnMinimum, std::min(columnWidth, area.width() - leftMinimum));
-  const int leftWidth = area.width() - columnWidth;
   const int stripHeight = strip ? std::max(strip->Size.height(), strip->MinimumSize.height()) : 0;
+  const int workMinimum = std::max(work ? work->MinimumSize.height() : 0, UsableWorkAreaHeight);
+  const int room = area.height() - stripHeight;
 
-  // The bottom row across the whole width when the column (at its designed heights) ends above it.
+  // The bottom windows across the whole width when the column (at its designed heights) ends above them.
   int columnDesigned = 0;
   for (const TWidgetPlaceRequest* w : column) columnDesigned += std::max(w->Size.height(), w->MinimumSize.height());
-  TBandPlan plan = PlanBand(band, area.width());
-  const bool fullWidth = columnDesigned <= area.height() - plan.Height - stripHeight;
+  TBottom bottom = PlanBottom(band, area.width(), room, workMinimum);
+  const bool fullWidth = columnDesigned <= room - bottom.Height();
+  if (!fullWidth) {
+    // Beside the column: the column gives way (down to what its own windows need) where that lets
+    // the bottom windows show their titles whole in one row.
+    const int readable = ReadableWidth(band);
+    if (readable > area.width() - columnWidth && readable <= area.width() - columnMinimum)
+      columnWidth = area.width() - readable;
+    bottom = PlanBottom(band, area.width() - columnWidth, room, workMinimum);
+  }
+  const int leftWidth = area.width() - columnWidth;
   const int bottomWidth = fullWidth ? area.width() : leftWidth;
-  if (!fullWidth) plan = PlanBand(band, bottomWidth);
-  // Lower the row (not below its minimum) while the work area is not usable.
-  const int workMinimum = std::max(work ? work->MinimumSize.height() : 0, UsableWorkAreaHeight);
-  const int room = area.height() - stripHeight - workMinimum;
-  if (plan.Height > room) plan.Height = std::max(plan.MinimumHeight, room);
-  const int workHeight = area.height() - stripHeight - plan.Height;
-  const std::vector<int> columnHeights =
-      FitColumn(column, fullWidth ? area.height() - stripHeight - plan.Height : area.height());
+  // Lower a single row (not below its minimum) while the work area is not usable.
+  if (bottom.Plans.size() == 1 && bottom.Plans[0].Height > room - workMinimum)
+    bottom.Plans[0].Height = std::max(bottom.Plans[0].MinimumHeight, room - workMinimum);
+  const int workHeight = room - bottom.Height();
+  const std::vector<int> columnHeights = FitColumn(column, fullWidth ? workHeight : area.height());
 
-  std::vector<std::pair<std::string, QRect>> places;
-  int columnY = area.top(), bandX = area.left(), columnIndex = 0, bandIndex = 0;
   const int columnLeft = area.left() + leftWidth;
   const int stripTop = area.top() + workHeight;
-  for (const TWidgetPlaceRequest& w : widgets) {
-    QRect r;
-    switch (PartOf(w.Key)) {
-      case TPart::Column:
-        r = QRect(columnLeft, columnY, columnWidth, columnHeights[columnIndex++]);
-        columnY += r.height();
-        break;
-      case TPart::Strip: r = QRect(area.left(), stripTop, bottomWidth, stripHeight); break;
-      case TPart::Work: r = QRect(area.left(), area.top(), leftWidth, workHeight); break;
-      case TPart::Band:
-        r = QRect(bandX, stripTop + stripHeight, plan.Widths[bandIndex++], plan.Height);
-        bandX += r.width();
-        break;
-    }
-    places.emplace_back(w.Key, r);
+  int columnY = area.top();
+  for (size_t i = 0; i < column.size(); ++i) {
+    placed[column[i]] = QRect(columnLeft, columnY, columnWidth, columnHeights[i]);
+    columnY += columnHeights[i];
   }
+  if (strip) placed[strip] = QRect(area.left(), stripTop, bottomWidth, stripHeight);
+  if (work) placed[work] = QRect(area.left(), area.top(), leftWidth, workHeight);
+  int rowTop = stripTop + stripHeight;
+  for (size_t r = 0; r < bottom.Rows.size(); ++r) {
+    int x = area.left();
+    for (size_t i = 0; i < bottom.Rows[r].size(); ++i) {
+      placed[bottom.Rows[r][i]] = QRect(x, rowTop, bottom.Plans[r].Widths[i], bottom.Plans[r].Height);
+      x += bottom.Plans[r].Widths[i];
+    }
+    rowTop += bottom.Plans[r].Height;
+  }
+
+  std::vector<std::pair<std::string, QRect>> places;
+  for (const TWidgetPlaceRequest& w : widgets) places.emplace_back(w.Key, placed[&w]);
   return places;
 }
 

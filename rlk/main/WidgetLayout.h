@@ -3,8 +3,10 @@
 // schema windows side by side along the bottom, the monitoring strip above them and the work
 // area filling the rest at the top left. Everything is fitted into the area it is given (the
 // main window's client area, or the desktop below the main window's strip): windows that can
-// show less shrink, none overlaps another, and the work area keeps a usable height. Later
-// starts use the places the operator left them in.
+// show less shrink, none overlaps another, and the work area keeps a usable height. Where the
+// bottom row is too narrow for the windows' titles they go into two rows; a window too narrow
+// for the column beside the work area (a second post's window beside the first) gets the
+// column's windows in a row at the top. Later starts use the places the operator left them in.
 #pragma once
 
 #include <QRect>
