@@ -456,11 +456,12 @@ QRect TMainForm::DefaultWidgetArea() const {
 std::vector<TWidgetPlaceRequest> TMainForm::WidgetPlaceRequests() const {
   // A container's outer size is its widget's designed size plus the frame and the title bar,
   // and never narrower than its title needs ("Схема последнего ТС с перегрузом" was cut); its
-  // readable width shows the title and the widget's controls whole.
+  // readable width shows the title and the widget's controls whole. The windows the operator
+  // closed take no room from the others.
   std::vector<TWidgetPlaceRequest> requests;
   for (const TWidgetContainerForm* c : WidgetRegistry().Containers())
     for (const auto& [key, size] : FDesignedSizes)
-      if (key == c->Key) {
+      if (key == c->Key && !c->isHidden()) {
         const QSize frame = c->size() - c->Widget->size();
         QSize outer = size + frame;
         outer.setWidth(std::max(outer.width(), c->TitleWidth()));

@@ -514,6 +514,37 @@ TEST_F(RlkProgram, EmbeddedWidgetsOfAReceivingPostFillTheClientAreaWithoutOverla
   }
 }
 
+// A receiving post whose operator closed the scales window (the demo's second post), in a window
+// narrower than the column beside the journal needs: the windows shown share the client area,
+// none on another, each as wide as its title and its content need (the clock's date was cut), and
+// the closed window stays closed.
+TEST_F(RlkProgram, ShownWidgetsOfANarrowReceivingPostShareItsWindow) {
+  TProgramFolder folder;
+  folder.Write("rlk.ini", "[GUI]\r\nSeparateWidgets=0\r\n[MainForm]\r\nWindowState=0\r\nLeft=0\r\nTop=0\r\nWidth=600\r\n"
+                          "Height=968\r\n[Desktops/default/MeasuringForm]\r\nVisible=0\r\n");
+  TPromptLog prompts;
+  RunAsAdministrator(folder, prompts, [&] {
+    const QWidget* desk = MainForm->centralWidget();
+    const QRect area(0, MainForm->ToolBar->height(), desk->width(), desk->height() - MainForm->ToolBar->height());
+    std::vector<const TWidgetContainerForm*> shown;
+    for (const TWidgetContainerForm* c : WidgetRegistry().Containers()) {
+      if (c->Key == "MeasuringForm") {
+        EXPECT_TRUE(c->isHidden());
+        continue;
+      }
+      const QRect r = c->geometry();
+      EXPECT_TRUE(area.contains(r)) << c->Key << " at " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+      for (const TWidgetContainerForm* other : shown)
+        EXPECT_FALSE(r.intersects(other->geometry())) << c->Key << " on " << other->Key;
+      EXPECT_GE(r.width(), c->TitleWidth()) << c->Key;
+      EXPECT_GE(c->Widget->width(), c->Widget->minimumSizeHint().width()) << c->Key;
+      if (c->Key == "WorkForm") EXPECT_GE(r.height(), UsableWorkAreaHeight);
+      shown.push_back(c);
+    }
+    EXPECT_EQ(shown.size(), 7u);
+  });
+}
+
 namespace {
 
 // The items of the menu guard, by name, for the table below.
