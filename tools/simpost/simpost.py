@@ -362,25 +362,42 @@ class SimulatedPost:
         settings = self._common_settings()
         settings["config"].update({"VideoSupport": 0, "NetReceive": 1, "NetReceiveDir": self.packet_folder})
         settings["MainForm"].update(self._window_places()[1])
+        # Its scales window would only ever say that no scales are connected: closed, as its
+        # operator would, it leaves the room to the journal and the photos.
+        settings["Desktops/default/MeasuringForm"] = {"Visible": 0}
         write_ini(os.path.join(b, "rlk.ini"), settings)
         # Packets carry a hash over the sending post's prefix: both posts share it.
         shutil.copyfile(os.path.join(self.folder_a, "Config", "config.ini"), os.path.join(b, "Config", "config.ini"))
         self._set_caption(b, "Пост Б (приём пакетов)")
 
+    # The widths (client area) at which each post's panels show whole: post A's journal beside the
+    # column of clock, video, scales and traffic light, with the photos in two rows below it; post B's
+    # clock in a row above its journal.
+    WIDTH_A = 1000
+    WIDTH_B = 600
+
     def _window_places(self):
         """[MainForm] of post A and post B: both windows (and their login windows, which open over
-        them) side by side on a wide screen, else A above B, sharing the screen the demo runs on."""
+        them) side by side, B at the right as wide as its panels need (half of a screen of two
+        1280-pixel posts); A above B on the demo's own tall screen. A screen narrower than both
+        together gets B at the left edge, over the left of A's journal, so that A's video, scales
+        and traffic light stay in sight."""
         width, height = screen_size()
         title = 32   # room above each window for a window manager's title bar (the places are the client's)
         if self.folder_b is None:
             return {"WindowState": 0, "Left": 0, "Top": title, "Width": width, "Height": height - title}, None
-        if width >= 2 * 1280 or height < 1800:
-            half = width // 2 if width >= 2 * 1280 else width * 5 // 8   # A's panels need the room
-            return ({"WindowState": 0, "Left": 0, "Top": title, "Width": half, "Height": height - title},
-                    {"WindowState": 0, "Left": half, "Top": title, "Width": width - half, "Height": height - title})
-        top_b = height // 2 + title
-        return ({"WindowState": 0, "Left": 0, "Top": title, "Width": width, "Height": height // 2 - title},
-                {"WindowState": 0, "Left": 0, "Top": top_b, "Width": width, "Height": height - top_b})
+        if width < 2 * 1280 and height >= 1800:
+            top_b = height // 2 + title
+            return ({"WindowState": 0, "Left": 0, "Top": title, "Width": width, "Height": height // 2 - title},
+                    {"WindowState": 0, "Left": 0, "Top": top_b, "Width": width, "Height": height - top_b})
+        width_b = width // 2 if width >= 2 * 1280 else min(width, self.WIDTH_B)
+        if width - width_b >= self.WIDTH_A:
+            left_a, width_a, left_b = 0, width - width_b, width - width_b
+        else:
+            width_a = min(width, self.WIDTH_A)
+            left_a, left_b = width - width_a, 0
+        return ({"WindowState": 0, "Left": left_a, "Top": title, "Width": width_a, "Height": height - title},
+                {"WindowState": 0, "Left": left_b, "Top": title, "Width": width_b, "Height": height - title})
 
     @staticmethod
     def _set_caption(folder, caption):
