@@ -9,15 +9,21 @@
 namespace platform {
 
 // Numbered as the operator's earlier system reported them in its log.
-enum class TOpenDocumentResult : int { Opened = 33, NotFound = 2, NoProgram = 31 };
+enum class TOpenDocumentResult : int { Failed = 0, NotFound = 2, NoProgram = 31, Opened = 33 };
 
-// Opens the file (1251 path) with the desktop's program for its kind, without waiting for it.
-// NotFound when the file is missing; NoProgram when the desktop could not hand it to any.
-TOpenDocumentResult OpenDocument(const std::string& fileName);
+// Hears how an opening ended (on the thread that asked, through its event loop), with what the
+// desktop's opener said about a failure (UTF-8, possibly empty).
+using TOpenDocumentDone = std::function<void(TOpenDocumentResult result, const std::string& detail)>;
 
-// Receives an existing file's path (1251) and answers as the desktop would; an empty opener
-// restores the desktop's. Returns the previous one.
-using TDocumentOpener = std::function<TOpenDocumentResult(const std::string& fileName)>;
+// Opens the file (1251 path) with the desktop's program for its kind (xdg-open), without
+// waiting for the viewer; `done` is called once: NotFound at once when the file is missing;
+// NoProgram when no program for the kind is there; Failed when the program failed; Opened when
+// the opener has ended well (under a desktop without a session of its own, when the viewer closed).
+void OpenDocument(const std::string& fileName, TOpenDocumentDone done);
+
+// Receives an existing file's path (1251) and answers through `done` as the desktop would, at
+// once or later; an empty opener restores the desktop's. Returns the previous one.
+using TDocumentOpener = std::function<void(const std::string& fileName, TOpenDocumentDone done)>;
 TDocumentOpener SetDocumentOpener(TDocumentOpener opener);
 
 }  // namespace platform

@@ -1,16 +1,27 @@
 // Message boxes through one replaceable handler.
 #include "platform/UiPrompt.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QSpacerItem>
+#include <QTreeView>
 #include <QMessageBox>
+#include <QStandardPaths>
 
+#include <algorithm>
 #include <mutex>
 
 #include "platform/QtText.h"
 #include "platform/Text1251.h"
+#include "platform/UiFileDialogTexts.h"
 
 namespace platform {
 namespace {
+
+constexpr int TitleBarButtonsWidth = 160;  // a window manager's icon and three buttons, with room to spare
 
 int ShowMessageBox(const TPromptRequest& r) {
   QMessageBox::StandardButtons buttons = QMessageBox::Ok;
@@ -24,6 +35,12 @@ int ShowMessageBox(const TPromptRequest& r) {
     case TPromptKind::Question: icon = QMessageBox::Question; break;
   }
   QMessageBox box(icon, ToQString(r.Caption), ToQString(r.Text), buttons, r.Parent);
+  // Wide enough for its caption beside a window manager's icon and buttons ("Экспорт
+  // фотографий" read "Экспо… рафий" over a short text).
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+    grid->addItem(new QSpacerItem(box.fontMetrics().horizontalAdvance(box.windowTitle()) + TitleBarButtonsWidth, 0,
+                                  QSizePolicy::Minimum, QSizePolicy::Minimum),
+                  grid->rowCount(), 0, 1, grid->columnCount());
   return box.exec();
 }
 
@@ -36,9 +53,22 @@ QString SuffixOfFilter(const QString& filter) {
   return pattern.mid(2);
 }
 
+// The list's date column as wide as a date and time, in a dialog that has room for it.
+void ShowWholeDates(QFileDialog& dialog) {
+  auto* list = dialog.findChild<QTreeView*>("treeView");
+  if (!list) return;
+  const int dateWidth = list->fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000 00:00")) + 24;
+  list->header()->resizeSection(TFileDialogTexts::DateColumn, std::max(list->header()->sectionSize(TFileDialogTexts::DateColumn), dateWidth));
+  dialog.resize(std::max(dialog.width(), 760), std::max(dialog.height(), 440));
+}
+
 std::optional<std::string> ShowFileDialog(const TFileDialogRequest& r) {
   QFileDialog dialog(r.Parent, ToQString(r.Caption), QString::fromStdString(OsPath(r.Folder)),
                      ToQString(r.Filter));
+  // Qt's own dialog everywhere, its file list in Russian whatever the desktop's language.
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setProxyModel(new TFileDialogTexts(&dialog));
+  ShowWholeDates(dialog);
   dialog.setAcceptMode(r.Kind == TFileDialogKind::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(r.Kind == TFileDialogKind::Open     ? QFileDialog::ExistingFile
                      : r.Kind == TFileDialogKind::Folder ? QFileDialog::Directory
@@ -55,10 +85,18 @@ std::optional<std::string> ShowFileDialog(const TFileDialogRequest& r) {
   return FromOsPath(dialog.selectedFiles().front().toStdString());
 }
 
-std::mutex HandlerLock;   // guards the three handlers
+std::mutex HandlerLock;   // guards the three handlers and the last folder
 TPromptHandler Handler;
 TAnswerHandler AnswerHandler;
 TFileDialogHandler FileDialogHandler;
+std::string LastDialogFolder;  // 1251; where the last file or folder was chosen in this run
+
+// The user's documents folder, else the home folder (1251).
+std::string DocumentsFolder() {
+  QString path = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (path.isEmpty() || !QDir(path).exists()) path = QDir::homePath();
+  return FromQString(QDir::cleanPath(path));
+}
 
 template <typename T>
 T Installed(const T& handler) {
@@ -105,9 +143,28 @@ TPromptAnswer Ask(const std::string& caption, const std::string& text, QWidget* 
 
 TAnswerHandler SetAnswerHandler(TAnswerHandler handler) { return Replace(AnswerHandler, std::move(handler)); }
 
+std::string FileDialogStartFolder() {
+  {
+    std::lock_guard lock(HandlerLock);
+    if (!LastDialogFolder.empty()) return LastDialogFolder;
+  }
+  return DocumentsFolder();
+}
+
+void RememberFileDialogChoice(const std::string& chosen, bool isFolder) {
+  const QFileInfo info(QString::fromStdString(OsPath(chosen)));
+  std::lock_guard lock(HandlerLock);
+  if (chosen.empty()) return LastDialogFolder.clear();
+  LastDialogFolder = FromOsPath(QDir::cleanPath(isFolder ? info.absoluteFilePath() : info.absolutePath()).toStdString());
+}
+
 std::optional<std::string> ChooseFile(const TFileDialogRequest& request) {
+  TFileDialogRequest r = request;
+  if (r.Folder.empty()) r.Folder = FileDialogStartFolder();
   TFileDialogHandler handler = Installed(FileDialogHandler);
-  return handler ? handler(request) : ShowFileDialog(request);
+  std::optional<std::string> chosen = handler ? handler(r) : ShowFileDialog(r);
+  if (chosen && !chosen->empty()) RememberFileDialogChoice(*chosen, r.Kind == TFileDialogKind::Folder);
+  return chosen;
 }
 
 TFileDialogHandler SetFileDialogHandler(TFileDialogHandler handler) {

@@ -52,8 +52,14 @@ struct TFileDialogRequest {
 };
 // The chosen file (1251), or nullopt when the operator cancelled. A file to open must exist; a
 // file to save over is confirmed first.
+// A request without a folder starts where the last file or folder was chosen in this run, else
+// in the user's documents folder; the handler sees the folder filled in.
 using TFileDialogHandler = std::function<std::optional<std::string>(const TFileDialogRequest& request)>;
 std::optional<std::string> ChooseFile(const TFileDialogRequest& request);
+// Where a dialog without a folder of its own starts (1251), and the choice that moves it (an
+// empty one forgets the last folder).
+std::string FileDialogStartFolder();
+void RememberFileDialogChoice(const std::string& chosen, bool isFolder);
 TFileDialogHandler SetFileDialogHandler(TFileDialogHandler handler);
 
 }  // namespace platform

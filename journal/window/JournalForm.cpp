@@ -7,7 +7,6 @@
 #include "journal/window/JournalForm.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -125,8 +124,8 @@ class TJournalTitlePanel : public QWidget {
 };
 
 TJournalForm::TFolderChooser TJournalForm::ChooseFolder = [](QWidget* parent, const std::string& caption) {
-  const QString folder = QFileDialog::getExistingDirectory(parent, ToQString(caption));
-  return folder.isEmpty() ? std::nullopt : std::optional<std::string>(platform::FromQString(folder));
+  // The program's dialog: it starts in the documents folder or the last one used, not at "/".
+  return platform::ChooseFile({platform::TFileDialogKind::Folder, caption, "", "", "", parent});
 };
 
 TJournalForm::TVehicleChooser TJournalForm::ChooseVehicleType = [](QWidget* parent) {

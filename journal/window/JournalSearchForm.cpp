@@ -9,9 +9,17 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "platform/QtText.h"
 
 using platform::ToQString;
+
+namespace {
+
+constexpr int TitleBarButtonsWidth = 160;  // an icon and three buttons, with room to spare
+
+}  // namespace
 
 TJournalSearchForm::TJournalSearchForm(QWidget* parent) : QDialog(parent) {
   setObjectName("JournalSearchForm");
@@ -34,7 +42,10 @@ TJournalSearchForm::TJournalSearchForm(QWidget* parent) : QDialog(parent) {
   connect(SearchBtn, &QPushButton::clicked, this, &QDialog::accept);
   connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
   connect(AutomobileRegNumberEdit, &QLineEdit::textChanged, this, &TJournalSearchForm::AutomobileRegNumberEditChange);
-  setFixedSize(sizeHint());
+  // The title bar shows the whole caption beside the window manager's icon and buttons
+  // (it read "Поис… исей" at the size of the controls alone).
+  setFixedSize(std::max(sizeHint().width(), fontMetrics().horizontalAdvance(windowTitle()) + TitleBarButtonsWidth),
+               sizeHint().height());
   AutomobileRegNumberEdit->clear();
   AutomobileRegNumberEditChange();
 }

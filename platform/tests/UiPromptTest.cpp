@@ -65,6 +65,22 @@ TEST(UiPromptTest, WithoutAHandlerARealBoxAsks) {
   }
 }
 
+// A box over a short text is still wide enough for its whole caption beside a window manager's
+// icon and buttons ("Экспорт фотографий" read "Экспо… рафий").
+TEST(UiPromptTest, ABoxIsWideEnoughForItsCaption) {
+  App();
+  int width = 0, captionWidth = 0;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    width = box->width();
+    captionWidth = box->fontMetrics().horizontalAdvance(box->windowTitle());
+    box->button(QMessageBox::Ok)->click();
+  });
+  platform::Information("Экспорт фотографий", "Сохранено файлов: 0");
+  EXPECT_GE(width, captionWidth + 3 * 24 + 24);
+}
+
 // Standard buttons speak Russian once Qt's own translations are installed, as every program with
 // windows does at start.
 TEST(UiPromptTest, QtsRussianTranslationsNameTheStandardButtons) {

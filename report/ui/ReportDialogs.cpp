@@ -3,9 +3,9 @@
 
 #include "platform/HeapTuning.h"
 #include "platform/QtText.h"
+#include "platform/UiPrompt.h"
 #include "report/output/PagePainter.h"
 
-#include <QFileDialog>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPrintDialog>
@@ -38,18 +38,20 @@ constexpr TFilter Filters[] = {{"PDF (*.pdf)", ".pdf", TExportFormat::Pdf},
                                {"RTF (*.rtf)", ".rtf", TExportFormat::Rtf}};
 
 std::optional<TSaveAnswer> ShowSaveDialog(const std::string& caption, QWidget* parent) {
-  QStringList filters;
-  for (const TFilter& f : Filters) filters << platform::ToQString(f.Text);  // 1251 texts
-  QString chosen;
-  QString name = QFileDialog::getSaveFileName(parent, platform::ToQString(caption), QString(), filters.join(";;"), &chosen);
-  if (name.isEmpty()) return std::nullopt;
+  // Through the program's file dialog: it starts in the documents folder or the last one used,
+  // and a name typed without an extension takes the chosen filter's.
+  std::string filters;
+  for (const TFilter& f : Filters) filters += (filters.empty() ? "" : ";;") + std::string(f.Text);
+  const std::optional<std::string> name =
+      platform::ChooseFile({platform::TFileDialogKind::Save, caption, "", filters, "pdf", parent});
+  if (!name) return std::nullopt;
   TSaveAnswer answer;
+  answer.FileName = *name;
+  const QString chosen = platform::ToQString(*name);
+  bool known = false;
   for (const TFilter& f : Filters)
-    if (chosen == platform::ToQString(f.Text)) {
-      answer.Format = f.Format;
-      if (!name.endsWith(f.Suffix, Qt::CaseInsensitive)) name += f.Suffix;
-    }
-  answer.FileName = platform::FromQString(name);
+    if (chosen.endsWith(f.Suffix, Qt::CaseInsensitive)) answer.Format = f.Format, known = true;
+  if (!known) answer.FileName += Filters[0].Suffix;
   return answer;
 }
 

@@ -12,11 +12,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
 #include <vector>
 
+#include "core/IniFile.h"
 #include "core/Logger.h"
+#include "core/Options.h"
 #include "rlk/login/NewPasswordForm.h"
 #include "database/CppSQLite3DB.h"
 #include "database/entities/dictionaries/DEUser.h"
@@ -204,8 +208,30 @@ void TLoginForm::RefuseWrongPassword() {
   });
 }
 
+namespace {
+
+// A main window that is not maximised has its own place ([MainForm]): the login opens over it
+// (two posts on one screen each show theirs); otherwise, as ever, in the middle of the screen.
+void PlaceOverMainWindow(QWidget& form) {
+  if (!IniFile || IniFile->ReadInteger("MainForm", "WindowState", 2) != 0) return;
+  const QRect window(IniFile->ReadInteger("MainForm", "Left", 0), IniFile->ReadInteger("MainForm", "Top", 0),
+                     IniFile->ReadInteger("MainForm", "Width", 800), IniFile->ReadInteger("MainForm", "Height", 600));
+  const QScreen* screen = QGuiApplication::screenAt(window.center());
+  if (!screen) return;
+  form.adjustSize();
+  const QRect available = screen->availableGeometry();
+  QRect r(QPoint(), form.frameGeometry().size());
+  r.moveCenter(window.center());
+  r.moveLeft(std::max(available.left(), std::min(r.left(), available.right() + 1 - r.width())));
+  r.moveTop(std::max(available.top(), std::min(r.top(), available.bottom() + 1 - r.height())));
+  form.move(r.topLeft());
+}
+
+}  // namespace
+
 std::optional<int> ShowLoginDialog(const std::string& databaseFile, const std::string& caption, int preselectedUserId) {
   TLoginForm form(databaseFile, caption, preselectedUserId);
+  PlaceOverMainWindow(form);
   if (form.exec() != QDialog::Accepted || form.UserId == 0) return std::nullopt;
   return form.UserId;
 }

@@ -19,6 +19,7 @@
 #include <QWindow>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/Logger.h"
@@ -327,7 +328,7 @@ bool TMainForm::FormCreate() {
   UpdateCaption();
   show();
   FShown = true;
-  if (SeparateWidgets) QTimer::singleShot(0, this, [this] { PlaceNewWidgetsWhenFramed(100); });
+  QTimer::singleShot(0, this, [this] { PlaceNewWidgetsWhenFramed(100); });
   BindWindowButtons();
   LockWidgets(!IniFile->ReadBool("MainForm", "LockForms", false));
   if (IniFile->ReadInteger("Calc", "FederalDistrict", 0) == 0)
@@ -402,10 +403,9 @@ void TMainForm::CreateWidgets() {
     SvetoforWidget = new TSvetoforForm;
     AddWidget(SvetoforWidget, "SvetoforForm", "Светофор");
   }
-  // Separate widgets are placed below the main window's frame, which is known only once the
-  // window manager has framed the shown window (PlaceNewWidgetsWhenFramed).
+  // The widgets are placed in the main window's client area (separate widgets below its
+  // frame), which is known only once the shown window is framed (PlaceNewWidgetsWhenFramed).
   MeasuringForm->Widgets = this;
-  if (!SeparateWidgets) PlaceNewWidgets();
 }
 
 TVehicleSchemaForm* TMainForm::LastVehicleSchema() const { return VehicleSchemaWidget; }
@@ -416,47 +416,85 @@ TSvetoforForm* TMainForm::Svetofor() const { return SvetoforWidget; }
 TMonitoringForm* TMainForm::Monitoring() const { return FMonitoringForm; }
 
 void TMainForm::PlaceNewWidgetsWhenFramed(int triesLeft) {
-  // The frame (the window manager's title bar above the menu) is known once the window is
-  // exposed; without a window manager that is at once.
+  // The client area (and in separate mode the frame, the window manager's title bar above the
+  // menu) is known once the window is exposed; without a window manager that is at once.
   const QWindow* window = windowHandle();
   if (triesLeft > 0 && !(window && window->isExposed())) {
     QTimer::singleShot(20, this, [this, triesLeft] { PlaceNewWidgetsWhenFramed(triesLeft - 1); });
     return;
   }
-  UpdateWidgetArea();
+  TakeScreenWhenMaximised();
+  if (SeparateWidgets) UpdateWidgetArea();
   PlaceNewWidgets();
 }
 
-void TMainForm::PlaceNewWidgets() {
-  // A container's outer size is its widget's designed size plus the frame and the title bar.
-  std::vector<std::pair<std::string, QSize>> sizes;
-  // It is never narrower than its title needs ("Схема последнего ТС с перегрузом" was cut on a
-  // 1280-wide screen).
-  for (const TWidgetContainerForm* c : WidgetRegistry().Containers())
-    if (!IniFile->SectionExists(c->Section()))
-      for (const auto& [key, size] : FDesignedSizes)
-        if (key == c->Key) {
-          QSize outer = size + (c->size() - c->Widget->size());
-          outer.setWidth(std::max(outer.width(), c->TitleWidth()));
-          sizes.emplace_back(key, outer);
-        }
-  if (sizes.empty()) return;
-  QRect area;
-  if (SeparateWidgets) {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-    area.setTop(std::min(area.bottom() - 100, frameGeometry().bottom() + 1));
-  } else {
-    // The desk of a window that is about to be maximised is as large as the screen allows.
-    QSize desk = FDesk->size();
-    if (const QScreen* screen = QGuiApplication::primaryScreen(); screen && (windowState() & Qt::WindowMaximized))
-      desk = screen->availableGeometry().size() - QSize(0, menuBar()->sizeHint().height());
-    const int top = ToolBar->sizeHint().height();
-    area = QRect(0, top, std::max(desk.width(), 800), std::max(desk.height(), 600) - top);
+void TMainForm::TakeScreenWhenMaximised() {
+  // Without a window manager nobody maximises the window: it takes its screen's free area itself
+  // (in separate mode its width; the height stays that of the menu and the tool bar).
+  const QScreen* screen = this->screen();
+  if (!(windowState() & Qt::WindowMaximized) || !screen) return;
+  const QRect available = screen->availableGeometry();
+  if (frameGeometry().width() >= available.width()) return;
+  setGeometry(available.left(), available.top(), available.width(), SeparateWidgets ? height() : available.height());
+}
+
+QRect TMainForm::DefaultWidgetArea() const {
+  if (!SeparateWidgets) {
+    const int top = ToolBar->height();
+    return QRect(0, top, FDesk->width(), FDesk->height() - top);
   }
-  for (const auto& [key, rect] : DefaultWidgetPlaces(area, sizes))
-    for (TWidgetContainerForm* c : WidgetRegistry().Containers())
-      if (c->Key == key) c->setGeometry(rect);
+  // Below the main window's strip, as wide as the strip, on the screen that holds it.
+  const QRect frame = frameGeometry();
+  const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  const QRect available = screen ? screen->availableGeometry() : frame;
+  QRect area(QPoint(std::max(frame.left(), available.left()), frame.bottom() + 1),
+             QPoint(std::min(frame.right(), available.right()), available.bottom()));
+  if (area.height() < 100 || area.width() < 100) area = available;  // a strip at the bottom of its screen
+  return area;
+}
+
+std::vector<TWidgetPlaceRequest> TMainForm::WidgetPlaceRequests() const {
+  // A container's outer size is its widget's designed size plus the frame and the title bar,
+  // and never narrower than its title needs ("Схема последнего ТС с перегрузом" was cut); its
+  // readable width shows the title and the widget's controls whole. The windows the operator
+  // closed take no room from the others.
+  std::vector<TWidgetPlaceRequest> requests;
+  for (const TWidgetContainerForm* c : WidgetRegistry().Containers())
+    for (const auto& [key, size] : FDesignedSizes)
+      if (key == c->Key && !c->isHidden()) {
+        const QSize frame = c->size() - c->Widget->size();
+        QSize outer = size + frame;
+        outer.setWidth(std::max(outer.width(), c->TitleWidth()));
+        const int readable = std::max(c->TitleWidth(), c->Widget->minimumSizeHint().width() + frame.width());
+        requests.push_back({key, outer, c->minimumSize(), readable});
+      }
+  return requests;
+}
+
+void TMainForm::PlaceNewWidgets() {
+  const QRect area = DefaultWidgetArea();
+  if (area.isEmpty()) return;
+  const auto places = DefaultWidgetPlaces(area, WidgetPlaceRequests());
+  for (TWidgetContainerForm* c : WidgetRegistry().Containers()) {
+    const auto place = std::find_if(places.begin(), places.end(), [c](const auto& p) { return p.first == c->Key; });
+    if (place == places.end()) continue;
+    if (!FWidgetsPlaced) {
+      // The operator's place stays; one that sticks out of the window is moved in, one that lies
+      // wholly outside it (another screen's, say) gets the default place.
+      const QRect stored = c->geometry();
+      if (IniFile->SectionExists(c->Section()) && area.intersects(stored)) {
+        c->setGeometry(KeptInside(stored, area, c->minimumSize()));
+        continue;
+      }
+    } else {
+      // Later only the default places follow the window, until the operator moves a window.
+      const auto given = FDefaultPlaces.find(c->Key);
+      if (given == FDefaultPlaces.end() || given->second != c->geometry()) continue;
+    }
+    c->setGeometry(place->second);
+    FDefaultPlaces[c->Key] = c->geometry();
+  }
+  FWidgetsPlaced = true;
 }
 
 void TMainForm::BindWindowButtons() {
@@ -792,7 +830,10 @@ void TMainForm::keyPressEvent(QKeyEvent* event) {
 
 void TMainForm::moveEvent(QMoveEvent* event) {
   QMainWindow::moveEvent(event);
-  if (SeparateWidgets && FShown) UpdateWidgetArea();
+  if (SeparateWidgets && FShown) {
+    UpdateWidgetArea();
+    if (FWidgetsPlaced) PlaceNewWidgets();
+  }
 }
 
 void TMainForm::resizeEvent(QResizeEvent* event) {
@@ -802,6 +843,7 @@ void TMainForm::resizeEvent(QResizeEvent* event) {
     UpdateWidgetArea();
   else
     SetWidgetBounds(0, ToolBar->height(), FDesk->width(), FDesk->height());
+  if (FWidgetsPlaced) PlaceNewWidgets();
 }
 
 void TMainForm::UpdateWidgetArea() {

@@ -6,11 +6,13 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "rlk/main/CoreServices.h"
+#include "rlk/main/WidgetLayout.h"
 #include "station/weighing/VehicleWidgets.h"
 
 class QAction;
@@ -46,6 +48,8 @@ class TMainForm : public QMainWindow, public IVehicleWidgets {
   // login cancelled). After a refused start-up StartRefusal() says why; it is empty otherwise.
   bool FormCreate();
   const std::string& StartRefusal() const { return FStartRefusal; }
+  // The widgets have been given their places in the shown window.
+  bool WidgetsPlaced() const { return FWidgetsPlaced; }
   void UpdateCaption();
   void UpdateMenus();
   void BuildReportsMenu();
@@ -109,12 +113,16 @@ class TMainForm : public QMainWindow, public IVehicleWidgets {
   void ApplyGeometry();
   void AddWidget(QWidget* widget, const char* key, const char* caption);
   void CreateWidgets();
-  // Widgets without a stored place get the first-start arrangement.
+  // Widgets without a stored place get the first-start arrangement in the window's client area
+  // (and keep following it until the operator moves them); stored places outside it are pulled in.
   void PlaceNewWidgets();
+  QRect DefaultWidgetArea() const;
+  std::vector<TWidgetPlaceRequest> WidgetPlaceRequests() const;
   // Activates the window of a page just opened, so the keys go to it; the page.
   template <class TPage>
   TPage* TakeKeyboard(TPage* page);
   void PlaceNewWidgetsWhenFramed(int triesLeft);
+  void TakeScreenWhenMaximised();
   void BindWindowButtons();
   void UpdateWidgetArea();
   void WinToolBtnClick(QToolButton* button);
@@ -156,6 +164,8 @@ class TMainForm : public QMainWindow, public IVehicleWidgets {
   QPointer<TMonitoringForm> FMonitoringForm;
   std::vector<std::pair<std::string, QSize>> FDesignedSizes;  // of the widgets, by key
   bool FShown = false;
+  bool FWidgetsPlaced = false;                 // the first arrangement was made
+  std::map<std::string, QRect> FDefaultPlaces;  // containers at a default place: the place given
   bool FArchiveMode = false;
   std::unique_ptr<menu::TSessionReportsAdapter> FSessionReports;  // the statistics page's reports
 };

@@ -1,51 +1,287 @@
 // The first-start arrangement of the widget windows (see the header).
+//
+// The column's windows keep their designed heights where the area allows; when it does not,
+// the video gives way first, then the scales, the traffic light and the clock, never below
+// their minimum. The bottom windows span the whole width when the column ends above them (a post
+// without video or traffic light), else the width beside the column; in one row they are scaled
+// together to that width, and lowered further only to leave the work area a usable height. Where
+// one row would cut their titles they go into two rows (or more), which share the height with the
+// work area. A window too narrow for the column beside the work area gets the column's windows
+// in a row across the top instead.
 #include "rlk/main/WidgetLayout.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
 
 namespace {
 
-bool InColumn(const std::string& key) {
-  return key == "DateTimeForm" || key == "MeasuringForm" || key == "VideoForm" || key == "SvetoforForm";
+enum class TPart { Column, Strip, Work, Band };
+
+TPart PartOf(const std::string& key) {
+  if (key == "DateTimeForm" || key == "VideoForm" || key == "MeasuringForm" || key == "SvetoforForm")
+    return TPart::Column;
+  if (key == "MonitoringForm") return TPart::Strip;
+  if (key == "WorkForm") return TPart::Work;
+  return TPart::Band;
+}
+
+// Which column window gives way first when the column is too tall (lower first).
+int ShrinkRank(const std::string& key) {
+  if (key == "VideoForm") return 0;
+  if (key == "MeasuringForm") return 1;
+  if (key == "SvetoforForm") return 2;
+  return 3;
+}
+
+// The heights of the column's windows in `height`: shrunk in rank order when too tall; what is
+// left over goes to the video, or else to the last window, so the column reaches its bottom.
+std::vector<int> FitColumn(const std::vector<const TWidgetPlaceRequest*>& column, int height) {
+  std::vector<int> heights;
+  int total = 0;
+  for (const TWidgetPlaceRequest* w : column) {
+    heights.push_back(std::max(w->Size.height(), w->MinimumSize.height()));
+    total += heights.back();
+  }
+  for (int rank = 0; rank <= 3 && total > height; ++rank)
+    for (size_t i = 0; i < column.size() && total > height; ++i)
+      if (ShrinkRank(column[i]->Key) == rank) {
+        const int cut = std::min(total - height, heights[i] - column[i]->MinimumSize.height());
+        if (cut > 0) heights[i] -= cut, total -= cut;
+      }
+  if (total < height && !column.empty()) {
+    size_t grows = column.size() - 1;
+    for (size_t i = 0; i < column.size(); ++i)
+      if (column[i]->Key == "VideoForm") grows = i;
+    heights[grows] += height - total;
+  }
+  return heights;
+}
+
+struct TBandPlan {
+  std::vector<int> Widths;
+  int Height = 0;
+  int MinimumHeight = 0;
+};
+
+int Readable(const TWidgetPlaceRequest& w) { return std::max(w.MinimumSize.width(), w.ReadableWidth); }
+
+int ReadableWidth(const std::vector<const TWidgetPlaceRequest*>& row) {
+  int width = 0;
+  for (const TWidgetPlaceRequest* w : row) width += Readable(*w);
+  return width;
+}
+
+// The widths of the row's windows scaled by `scale`, none below its floor.
+std::vector<int> ScaledWidths(const std::vector<const TWidgetPlaceRequest*>& band, double scale, bool readable) {
+  std::vector<int> widths;
+  for (const TWidgetPlaceRequest* w : band)
+    widths.push_back(std::max(readable ? Readable(*w) : w->MinimumSize.width(), int(std::floor(w->Size.width() * scale))));
+  return widths;
+}
+
+int Sum(const std::vector<int>& values) {
+  int sum = 0;
+  for (int v : values) sum += v;
+  return sum;
+}
+
+// One row of windows in `width`: the windows scaled alike (their proportions kept) when the row is
+// too narrow for their designed widths, none narrower than its title and controls need while the
+// row holds them all; the spare width shared out.
+TBandPlan PlanBand(const std::vector<const TWidgetPlaceRequest*>& band, int width) {
+  TBandPlan plan;
+  if (band.empty()) return plan;
+  int designedHeight = 0;
+  for (const TWidgetPlaceRequest* w : band) {
+    designedHeight = std::max(designedHeight, w->Size.height());
+    plan.MinimumHeight = std::max(plan.MinimumHeight, w->MinimumSize.height());
+  }
+  const bool readable = ReadableWidth(band) <= width;
+  double scale = 1.0;
+  if (Sum(ScaledWidths(band, 1.0, readable)) > width) {
+    double low = 0.0, high = 1.0;  // the largest scale whose row fits
+    for (int i = 0; i < 30; ++i) {
+      const double middle = (low + high) / 2;
+      (Sum(ScaledWidths(band, middle, readable)) <= width ? low : high) = middle;
+    }
+    scale = low;
+  }
+  plan.Widths = ScaledWidths(band, scale, readable);
+  // As high as the row's designed proportions give for the width it fills (windows kept wider than
+  // their scale for their titles make the row no lower).
+  int designedWidth = 0;
+  for (const TWidgetPlaceRequest* w : band) designedWidth += w->Size.width();
+  const double filled = std::min(1.0, double(std::min(width, Sum(plan.Widths))) / std::max(1, designedWidth));
+  plan.Height = std::max(plan.MinimumHeight, int(std::floor(designedHeight * std::max(scale, filled))));
+  const int spare = std::max(0, width - Sum(plan.Widths));
+  const int count = int(band.size());
+  for (int i = 0; i < count; ++i) plan.Widths[i] += spare / count + (i == count - 1 ? spare % count : 0);
+  return plan;
+}
+
+// A photo or a schema lower than this shows nothing one can make out: the bottom windows are not
+// put into rows that low to show their titles whole.
+constexpr int WrappedRowMinimumHeight = 100;
+
+// The bottom windows in rows of `width`, above each other, and their plans.
+struct TBottom {
+  std::vector<std::vector<const TWidgetPlaceRequest*>> Rows;
+  std::vector<TBandPlan> Plans;
+  int Height() const {
+    int height = 0;
+    for (const TBandPlan& p : Plans) height += p.Height;
+    return height;
+  }
+};
+
+// The fewest rows (the windows kept in order) in which every title shows whole in `width`, their
+// widest row as narrow as can be, so that the rows look alike; none when a window alone is too wide.
+std::vector<std::vector<const TWidgetPlaceRequest*>> BalancedRows(const std::vector<const TWidgetPlaceRequest*>& band,
+                                                                  int width) {
+  const size_t n = band.size();
+  for (size_t count = 2; count <= n; ++count) {
+    // widest[i][k]: the narrowest widest row of the first i windows in k rows; cut[i][k]: where its last row starts.
+    constexpr int None = std::numeric_limits<int>::max();
+    std::vector<std::vector<int>> widest(n + 1, std::vector<int>(count + 1, None));
+    std::vector<std::vector<size_t>> cut(n + 1, std::vector<size_t>(count + 1, 0));
+    widest[0][0] = 0;
+    for (size_t k = 1; k <= count; ++k)
+      for (size_t i = 1; i <= n; ++i)
+        for (size_t j = k - 1; j < i; ++j) {
+          if (widest[j][k - 1] == None) continue;
+          const int last = ReadableWidth({band.begin() + j, band.begin() + i});
+          const int candidate = std::max(widest[j][k - 1], last);
+          if (last <= width && candidate < widest[i][k]) widest[i][k] = candidate, cut[i][k] = j;
+        }
+    if (widest[n][count] == None) continue;
+    std::vector<std::vector<const TWidgetPlaceRequest*>> rows(count);
+    for (size_t i = n, k = count; k > 0; i = cut[i][k], --k) rows[k - 1].assign(band.begin() + cut[i][k], band.begin() + i);
+    return rows;
+  }
+  return {};
+}
+
+// The bottom windows in `width`, with `room` the height they share with the work area (which
+// keeps at least `workMinimum`). One row when it shows every title whole; else as few rows as
+// the titles need, as long as the rows together are no higher than the work area and each still
+// shows a picture; else one row of narrowed windows.
+TBottom PlanBottom(const std::vector<const TWidgetPlaceRequest*>& band, int width, int room, int workMinimum) {
+  TBottom one{{band}, {PlanBand(band, width)}};
+  if (band.empty() || ReadableWidth(band) <= width) return one;
+  TBottom rows{BalancedRows(band, width), {}};
+  if (rows.Rows.empty()) return one;
+  for (const auto& row : rows.Rows) rows.Plans.push_back(PlanBand(row, width));
+  const int limit = std::min(room - workMinimum, room / 2);
+  const int designed = rows.Height();
+  if (designed > limit) {
+    int left = limit;
+    for (size_t i = 0; i < rows.Plans.size(); ++i) {
+      TBandPlan& p = rows.Plans[i];
+      p.Height = i + 1 == rows.Plans.size() ? left : int(std::floor(double(p.Height) * limit / designed));
+      p.Height = std::max(p.Height, p.MinimumHeight);
+      left -= p.Height;
+    }
+  }
+  for (const TBandPlan& p : rows.Plans)
+    if (p.Height < WrappedRowMinimumHeight) return one;
+  return rows;
 }
 
 }  // namespace
 
-std::vector<std::pair<std::string, QRect>> DefaultWidgetPlaces(
-    const QRect& area, const std::vector<std::pair<std::string, QSize>>& sizes) {
-  int columnWidth = 0, bandHeight = 0, stripHeight = 0, bandWidth = 0, bandCount = 0;
-  for (const auto& [key, size] : sizes) {
-    if (InColumn(key)) {
-      columnWidth = std::max(columnWidth, size.width());
-    } else if (key == "MonitoringForm") {
-      stripHeight = size.height();
-    } else if (key != "WorkForm") {
-      bandHeight = std::max(bandHeight, size.height());
-      bandWidth += size.width();
-      ++bandCount;
+std::vector<std::pair<std::string, QRect>> DefaultWidgetPlaces(const QRect& whole,
+                                                               const std::vector<TWidgetPlaceRequest>& widgets) {
+  std::vector<const TWidgetPlaceRequest*> column, band;
+  const TWidgetPlaceRequest* strip = nullptr;
+  const TWidgetPlaceRequest* work = nullptr;
+  for (const TWidgetPlaceRequest& w : widgets) switch (PartOf(w.Key)) {
+      case TPart::Column: column.push_back(&w); break;
+      case TPart::Strip: strip = &w; break;
+      case TPart::Work: work = &w; break;
+      case TPart::Band: band.push_back(&w); break;
     }
+  std::map<const TWidgetPlaceRequest*, QRect> placed;
+
+  // The column is as wide as its widest window, as long as the work area keeps its minimum,
+  // and never narrower than its windows' titles and controls need.
+  int columnWidth = 0, columnMinimum = 0;
+  for (const TWidgetPlaceRequest* w : column) {
+    columnWidth = std::max(columnWidth, w->Size.width());
+    columnMinimum = std::max(columnMinimum, Readable(*w));
   }
-  // The bottom windows share the width the area has beyond their own.
-  const int bandExtra = bandCount ? std::max(0, area.width() - bandWidth) / bandCount : 0;
-  const int columnLeft = area.right() + 1 - columnWidth;
-  const int bandTop = area.bottom() + 1 - bandHeight;
+  const int leftMinimum = work ? work->MinimumSize.width() : 0;
+  QRect area = whole;
+  if (!column.empty() && area.width() < leftMinimum + columnMinimum) {
+    // Too narrow a window for the column beside the work area: the column's windows go into a row
+    // across the top, the rest below them across the whole width.
+    const TBandPlan top = PlanBand(column, area.width());
+    int x = area.left();
+    for (size_t i = 0; i < column.size(); ++i) {
+      placed[column[i]] = QRect(x, area.top(), top.Widths[i], top.Height);
+      x += top.Widths[i];
+    }
+    area.setTop(area.top() + top.Height);
+    column.clear();
+    columnWidth = columnMinimum = 0;
+  }
+  columnWidth = std::max(columnMinimum, std::min(columnWidth, area.width() - leftMinimum));
+  const int stripHeight = strip ? std::max(strip->Size.height(), strip->MinimumSize.height()) : 0;
+  const int workMinimum = std::max(work ? work->MinimumSize.height() : 0, UsableWorkAreaHeight);
+  const int room = area.height() - stripHeight;
+
+  // The bottom windows across the whole width when the column (at its designed heights) ends above them.
+  int columnDesigned = 0;
+  for (const TWidgetPlaceRequest* w : column) columnDesigned += std::max(w->Size.height(), w->MinimumSize.height());
+  TBottom bottom = PlanBottom(band, area.width(), room, workMinimum);
+  const bool fullWidth = columnDesigned <= room - bottom.Height();
+  if (!fullWidth) {
+    // Beside the column: the column gives way (down to what its own windows need) where that lets
+    // the bottom windows show their titles whole in one row.
+    const int readable = ReadableWidth(band);
+    if (readable > area.width() - columnWidth && readable <= area.width() - columnMinimum)
+      columnWidth = area.width() - readable;
+    bottom = PlanBottom(band, area.width() - columnWidth, room, workMinimum);
+  }
+  const int leftWidth = area.width() - columnWidth;
+  const int bottomWidth = fullWidth ? area.width() : leftWidth;
+  // Lower a single row (not below its minimum) while the work area is not usable.
+  if (bottom.Plans.size() == 1 && bottom.Plans[0].Height > room - workMinimum)
+    bottom.Plans[0].Height = std::max(bottom.Plans[0].MinimumHeight, room - workMinimum);
+  const int workHeight = room - bottom.Height();
+  const std::vector<int> columnHeights = FitColumn(column, fullWidth ? workHeight : area.height());
+
+  const int columnLeft = area.left() + leftWidth;
+  const int stripTop = area.top() + workHeight;
+  int columnY = area.top();
+  for (size_t i = 0; i < column.size(); ++i) {
+    placed[column[i]] = QRect(columnLeft, columnY, columnWidth, columnHeights[i]);
+    columnY += columnHeights[i];
+  }
+  if (strip) placed[strip] = QRect(area.left(), stripTop, bottomWidth, stripHeight);
+  if (work) placed[work] = QRect(area.left(), area.top(), leftWidth, workHeight);
+  int rowTop = stripTop + stripHeight;
+  for (size_t r = 0; r < bottom.Rows.size(); ++r) {
+    int x = area.left();
+    for (size_t i = 0; i < bottom.Rows[r].size(); ++i) {
+      placed[bottom.Rows[r][i]] = QRect(x, rowTop, bottom.Plans[r].Widths[i], bottom.Plans[r].Height);
+      x += bottom.Plans[r].Widths[i];
+    }
+    rowTop += bottom.Plans[r].Height;
+  }
+
   std::vector<std::pair<std::string, QRect>> places;
-  int columnY = area.top(), bandX = area.left();
-  for (const auto& [key, size] : sizes) {
-    QRect r;
-    if (InColumn(key)) {
-      r = QRect(columnLeft, columnY, columnWidth, size.height());
-      columnY += size.height();
-    } else if (key == "MonitoringForm") {
-      r = QRect(area.left(), bandTop - stripHeight, std::max(size.width(), columnLeft - area.left()), stripHeight);
-    } else if (key == "WorkForm") {
-      r = QRect(area.left(), area.top(), std::max(size.width(), columnLeft - area.left()),
-                std::max(size.height(), bandTop - stripHeight - area.top()));
-    } else {
-      r = QRect(bandX, bandTop, size.width() + bandExtra, bandHeight);
-      bandX += r.width();
-    }
-    places.emplace_back(key, r);
-  }
+  for (const TWidgetPlaceRequest& w : widgets) places.emplace_back(w.Key, placed[&w]);
   return places;
+}
+
+QRect KeptInside(const QRect& place, const QRect& area, const QSize& minimum) {
+  if (area.contains(place)) return place;
+  QRect r = place;
+  r.setWidth(std::max(minimum.width(), std::min(r.width(), area.width())));
+  r.setHeight(std::max(minimum.height(), std::min(r.height(), area.height())));
+  r.moveLeft(std::max(area.left(), std::min(r.left(), area.right() + 1 - r.width())));
+  r.moveTop(std::max(area.top(), std::min(r.top(), area.bottom() + 1 - r.height())));
+  return r;
 }

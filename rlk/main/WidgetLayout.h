@@ -1,7 +1,12 @@
 // Where the widget windows go at the first start, before the operator placed them: the clock,
-// the scales and the video in a column at the right edge, the photo, schema and traffic-light
-// windows side by side along the bottom, the monitoring strip above them and the work area
-// filling the rest at the top left. Later starts use the places the operator left them in.
+// the video, the scales and the traffic light in a column at the right edge, the photo and
+// schema windows side by side along the bottom, the monitoring strip above them and the work
+// area filling the rest at the top left. Everything is fitted into the area it is given (the
+// main window's client area, or the desktop below the main window's strip): windows that can
+// show less shrink, none overlaps another, and the work area keeps a usable height. Where the
+// bottom row is too narrow for the windows' titles they go into two rows; a window too narrow
+// for the column beside the work area (a second post's window beside the first) gets the
+// column's windows in a row at the top. Later starts use the places the operator left them in.
 #pragma once
 
 #include <QRect>
@@ -11,7 +16,24 @@
 #include <utility>
 #include <vector>
 
-// sizes: each new container's key and outer size, in registration order. Returns the same keys
-// with their rectangles; only a screen too small for the whole arrangement makes them overlap.
+// One container to place: its ini key, the outer size its widget was designed with, the
+// smallest outer size it accepts, and the width at which its title and its controls still show
+// whole (kept wherever the area allows).
+struct TWidgetPlaceRequest {
+  std::string Key;
+  QSize Size;
+  QSize MinimumSize;
+  int ReadableWidth = 0;
+};
+
+// The work area is not made lower than this while the bottom windows can still shrink.
+constexpr int UsableWorkAreaHeight = 360;
+
+// Places every requested container; returns the same keys, in the same order, with their
+// rectangles. Only an area smaller than the windows' minimum sizes makes them overlap.
 std::vector<std::pair<std::string, QRect>> DefaultWidgetPlaces(const QRect& area,
-                                                               const std::vector<std::pair<std::string, QSize>>& sizes);
+                                                               const std::vector<TWidgetPlaceRequest>& widgets);
+
+// A stored place made to lie inside the area: moved in, and cut (not below the minimum) only
+// when larger than the area. A place already inside stays as it is.
+QRect KeptInside(const QRect& place, const QRect& area, const QSize& minimum);

@@ -16,6 +16,7 @@
 #include "journal/reports/IReporter.h"
 #include "platform/FileIO.h"
 #include "platform/Files.h"
+#include "platform/Text1251.h"
 #include "platform/UiDocuments.h"
 #include "platform/UiPrompt.h"
 
@@ -154,15 +155,18 @@ void CalcInfoCommand(IReporter& reporter, const ICalculator& calculator, const s
 }
 
 void OpenHelpCommand(const std::string& exeDir) {
-  const platform::TOpenDocumentResult result = platform::OpenDocument(exeDir + HelpFile);
-  if (result == platform::TOpenDocumentResult::Opened) return;
-  const std::string text =
-      result == platform::TOpenDocumentResult::NoProgram
-          ? "Не удалось загрузить файл справки.\nВероятно в системе не установлена программа\nдля просмотра файлов "
-            "в формате PDF.\nОдна из подобных программ может быть найдена\nна диске с дистрибутивом ПО 'ТМВ'."
-          : "Не удалось загрузить файл справки.\nПри загрузке произошёл сбой.";
-  platform::Prompt({platform::TPromptKind::Warning, platform::TPromptButtons::Ok, AppTitle, text});
-  Logger.Error("Open help error: %d", static_cast<int>(result));
+  // The desktop's answer may come after the viewer was started (or failed to start).
+  platform::OpenDocument(exeDir + HelpFile, [](platform::TOpenDocumentResult result, const std::string& detail) {
+    if (result == platform::TOpenDocumentResult::Opened) return;
+    const std::string text =
+        result == platform::TOpenDocumentResult::NoProgram
+            ? "Не удалось загрузить файл справки.\nВероятно в системе не установлена программа\nдля просмотра файлов "
+              "в формате PDF.\nОдна из подобных программ может быть найдена\nна диске с дистрибутивом ПО 'ТМВ'."
+            : "Не удалось загрузить файл справки.\nПри загрузке произошёл сбой.";
+    platform::Prompt({platform::TPromptKind::Warning, platform::TPromptButtons::Ok, AppTitle, text});
+    Logger.Error("Open help error: %d", static_cast<int>(result));
+    if (!detail.empty()) Logger.Error("Open help: %s", platform::Utf8ToCp1251(detail).c_str());
+  });
 }
 
 }  // namespace menu

@@ -78,6 +78,8 @@ TMeasuringForm::TMeasuringForm(TMeasuringHost* host) : FHost(host ? *host : Defa
       this, [this](uint32_t msg, uint32_t w, uint32_t l) { OnServerMessage(msg, w, l); }, FHost.Clock());
   LastWindowHandle = FClient->Handle();
   BuildControls();
+  // Wide enough at first for every button's text ("фиксировать" was cut at 400 pixels).
+  resize(std::max(width(), layout()->sizeHint().width()), height());
   ConnectStaticControls();
   // 4: settings
   ScalesType = IniInt("config", "ScalesType", 0);

@@ -54,6 +54,31 @@ VIDEO_SWITCH = "USB Video Switch"
 LOGIN_WINDOW_LINE = "Запуск выполнен, далее окно входа в систему"
 SHIFT_OPEN_LINES = ("Рабочая смена", "открыта")
 SHIFT_CONTINUED_LINES = ("Рабочая смена", "продолжена")
+def screen_size():
+    """The X screen of $DISPLAY as (width, height); the demo's own virtual screen, 1600 x 2000, when
+    it cannot be asked."""
+    name = ctypes.util.find_library("X11")
+    display_name = os.environ.get("DISPLAY", "")
+    if not name or not display_name:
+        return 1600, 2000
+    x11 = ctypes.CDLL(name)
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDefaultScreenOfDisplay.restype = ctypes.c_void_p
+    x11.XDefaultScreenOfDisplay.argtypes = [ctypes.c_void_p]
+    x11.XWidthOfScreen.argtypes = [ctypes.c_void_p]
+    x11.XHeightOfScreen.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(display_name.encode())
+    if not display:
+        return 1600, 2000
+    try:
+        screen = x11.XDefaultScreenOfDisplay(display)
+        return x11.XWidthOfScreen(screen), x11.XHeightOfScreen(screen)
+    finally:
+        x11.XCloseDisplay(display)
+
+
 # The programs of a post folder; stop() ends every process running one of them.
 POST_PROGRAMS = ("rlk", "rlk_operator", "pelosrv", "FrameHost", "StreamTap")
 # Files a post folder may hold from an earlier run of build/post; a fresh post starts without them.
@@ -318,7 +343,7 @@ class SimulatedPost:
                     "DynamicTimespanBegin": 0, "DynamicTimespanEnd": 1000},
             "svetofor": {"AutoTurnOn": 1, "AutoTurnOnInterval": 1, "AutoTurnOff": 1, "AutoTurnOffInterval": 8},
         })
-        settings["MainForm"].update({"Left": 0, "Top": 0, "Width": 1600, "Height": 1050})
+        settings["MainForm"].update(self._window_places()[0])
         write_ini(os.path.join(a, "rlk.ini"), settings)
         write_voice(os.path.join(a, "Speech"))
         write_patterns(os.path.join(a, "patterns.db3"), script_vehicles(self.traffic_script))
@@ -336,12 +361,43 @@ class SimulatedPost:
         })
         settings = self._common_settings()
         settings["config"].update({"VideoSupport": 0, "NetReceive": 1, "NetReceiveDir": self.packet_folder})
-        # beside post A's window on a wide screen; a desktop maximizes A over it
-        settings["MainForm"].update({"WindowState": 0, "Left": 0, "Top": 1080, "Width": 1600, "Height": 900})
+        settings["MainForm"].update(self._window_places()[1])
+        # Its scales window would only ever say that no scales are connected: closed, as its
+        # operator would, it leaves the room to the journal and the photos.
+        settings["Desktops/default/MeasuringForm"] = {"Visible": 0}
         write_ini(os.path.join(b, "rlk.ini"), settings)
         # Packets carry a hash over the sending post's prefix: both posts share it.
         shutil.copyfile(os.path.join(self.folder_a, "Config", "config.ini"), os.path.join(b, "Config", "config.ini"))
         self._set_caption(b, "Пост Б (приём пакетов)")
+
+    # The widths (client area) at which each post's panels show whole: post A's journal beside the
+    # column of clock, video, scales and traffic light, with the photos in two rows below it; post B's
+    # clock in a row above its journal.
+    WIDTH_A = 1000
+    WIDTH_B = 600
+
+    def _window_places(self):
+        """[MainForm] of post A and post B: both windows (and their login windows, which open over
+        them) side by side, B at the right as wide as its panels need (half of a screen of two
+        1280-pixel posts); A above B on the demo's own tall screen. A screen narrower than both
+        together gets B at the left edge, over the left of A's journal, so that A's video, scales
+        and traffic light stay in sight."""
+        width, height = screen_size()
+        title = 32   # room above each window for a window manager's title bar (the places are the client's)
+        if self.folder_b is None:
+            return {"WindowState": 0, "Left": 0, "Top": title, "Width": width, "Height": height - title}, None
+        if width < 2 * 1280 and height >= 1800:
+            top_b = height // 2 + title
+            return ({"WindowState": 0, "Left": 0, "Top": title, "Width": width, "Height": height // 2 - title},
+                    {"WindowState": 0, "Left": 0, "Top": top_b, "Width": width, "Height": height - top_b})
+        width_b = width // 2 if width >= 2 * 1280 else min(width, self.WIDTH_B)
+        if width - width_b >= self.WIDTH_A:
+            left_a, width_a, left_b = 0, width - width_b, width - width_b
+        else:
+            width_a = min(width, self.WIDTH_A)
+            left_a, left_b = width - width_a, 0
+        return ({"WindowState": 0, "Left": left_a, "Top": title, "Width": width_a, "Height": height - title},
+                {"WindowState": 0, "Left": left_b, "Top": title, "Width": width_b, "Height": height - title})
 
     @staticmethod
     def _set_caption(folder, caption):

@@ -80,6 +80,7 @@ class SimulatedPostCheck(unittest.TestCase):
             for ini in (a_ini, b_ini):
                 self.assertIn("ScriptViolationScore=1\r\n", ini)
                 self.assertIn("[CalcMethods]\r\n2=1\r\n3=1\r\n", ini)
+            self.assertIn("[Desktops/default/MeasuringForm]\r\nVisible=0\r\n", b_ini, "B has no scales to show")
             self.assertTrue(os.path.exists(os.path.join(post.folder_a, "Speech", "left_3.wav")))
             self.assertFalse(os.path.exists(os.path.join(post.folder_b, "libsvetofor.so")), "B has no light")
             self.assertFalse(post.traffic_started(), "no truck rolls before the scales are in the dynamic regime")
@@ -112,6 +113,27 @@ class SimulatedPostCheck(unittest.TestCase):
             self.assertFalse(alive(pid), "process %d survived stop()" % pid)
         self.assertEqual(post._post_processes(), {}, "a program of the post folders still runs")
         self.assertEqual(post.pids(), {name: None for name in post.NAMES})
+
+    def test_the_two_posts_windows_share_the_screen(self):
+        post = SIMPOST.SimulatedPost(BUILD_DIR, os.path.join(self.work, "post"), self.script)
+        saved = SIMPOST.screen_size
+        try:
+            for screen, overlap in (((1920, 1080), False), ((1600, 1000), False), ((1280, 1024), True),
+                                    ((2560, 1440), False), ((1600, 2000), False)):
+                SIMPOST.screen_size = lambda: screen
+                a, b = post._window_places()
+                boxes = [(p["Left"], p["Top"], p["Left"] + p["Width"], p["Top"] + p["Height"]) for p in (a, b)]
+                for box in boxes:
+                    self.assertTrue(0 <= box[0] < box[2] <= screen[0] and 0 < box[1] < box[3] <= screen[1], (screen, box))
+                self.assertGreaterEqual(a["Width"], post.WIDTH_A, screen)
+                self.assertGreaterEqual(b["Width"], post.WIDTH_B, screen)
+                (a0, at, a1, ab), (b0, bt, b1, bb) = boxes
+                apart = a1 <= b0 or b1 <= a0 or ab <= bt or bb <= at
+                self.assertEqual(apart, not overlap, screen)
+                if overlap:
+                    self.assertEqual((b0, a1), (0, screen[0]), "B at the left edge, A's column at the right in sight")
+        finally:
+            SIMPOST.screen_size = saved
 
     def test_the_adapter_standin_records_the_lights_states_written_by_the_real_library(self):
         record = os.path.join(self.work, "light.txt")

@@ -95,8 +95,9 @@ TEST_F(TDocumentPrintTest, TheShippedActAndListPrintSavedRecords) {
   light.AxleWeight = {6.0, 10.5};
   light.TotalWeight = 16.5;
   StoreCalculation(second, light);
+  const int third = Insert(2, 0, "condition_id = 0, compensation = 0, vtype = ''");
   FDb.Execute("INSERT INTO mem.tmp_selected (id) VALUES (" + std::to_string(first) + "), (" + std::to_string(second) +
-              ")");
+              "), (" + std::to_string(third) + ")");
 
   Options.ConfigDir = std::string(RLK_POST_DIR) + "/Config/";
   TReporter reporter(FDb);
@@ -146,6 +147,13 @@ TEST_F(TDocumentPrintTest, TheShippedActAndListPrintSavedRecords) {
   const std::string secondPage = act.substr(act.find('\f') + 1);
   expectTexts(secondPage, {"АКТ № " + std::to_string(second), "Е555КХ50", "6.000", "10.500", "16.500"});
   EXPECT_EQ(secondPage.find("ТОНАР"), std::string::npos) << "the second record's act shows nothing of the first";
+  // A record without post, route, trailer or sum: its empty requisites leave no stray
+  // separators behind ("Весы: № , свидетельство о поверке  от", "Участок дороги: ,").
+  const std::string lastPage = act.substr(act.rfind('\f', act.size() - 2) + 1);
+  expectTexts(lastPage, {"АКТ № " + std::to_string(third), "Весы:", "Участок дороги:", "Размер вреда: 0.00 руб.",
+                         "Сумма к возмещению: 0.00 руб.", "одиночное ТС"});
+  for (const char* stray : {"№ ,", " от\n", "«»", ", одиночное", "копеек", ": ,", "поверке \n", ", \n", "()"})
+    EXPECT_EQ(lastPage.find(stray), std::string::npos) << platform::Cp1251ToUtf8(stray) << "\n" << platform::Cp1251ToUtf8(lastPage);
 
   const std::string list = print(0);
   expectTexts(list, {"Список записей журнала", "с 01.12.2025 по 31.12.2025", "гос. номер", "вред, руб.",

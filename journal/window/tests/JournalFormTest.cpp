@@ -437,6 +437,8 @@ TEST_F(JournalFormTest, WhileTheEditorIsOpenASavedVehicleOnlyMarksARefresh) {
 TEST_F(JournalFormTest, SearchDialogEnablesItsButtonOnlyForText) {
   TJournalSearchForm search;
   EXPECT_EQ(platform::FromQString(search.windowTitle()), "Поиск записей");
+  // The title bar holds the whole caption beside a window manager's icon and three buttons.
+  EXPECT_GE(search.width(), search.fontMetrics().horizontalAdvance(search.windowTitle()) + 3 * 24 + 24);
   EXPECT_FALSE(search.SearchBtn->isEnabled());
   search.AutomobileRegNumberEdit->setText("   ");
   EXPECT_FALSE(search.SearchBtn->isEnabled());

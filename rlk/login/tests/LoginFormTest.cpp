@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -254,6 +256,32 @@ TEST_F(LoginFormTest, KeyboardHintAndAboutText) {
   TAboutForm about;
   EXPECT_EQ(platform::FromQString(about.windowTitle()), "Информация о программе");
   EXPECT_EQ(platform::FromQString(about.Label1->text()), "Комплекс РЛК");
+}
+
+// A main window with a place of its own (not maximised) has its login window over it, so two
+// posts on one screen show theirs apart; a maximised one has it in the middle of the screen.
+TEST_F(LoginFormTest, TheLoginOpensOverTheMainWindowsPlace) {
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  struct TCase {
+    int State;
+    QRect Window;
+    QPoint Centre;
+  } cases[] = {{0, QRect(screen.left(), screen.top(), 400, 300), QPoint(screen.left() + 200, screen.top() + 150)},
+               {2, QRect(screen.left(), screen.top(), 400, 300), screen.center()}};
+  for (const TCase& c : cases) {
+    IniFile->WriteInteger("MainForm", "WindowState", c.State);
+    IniFile->WriteInteger("MainForm", "Left", c.Window.left());
+    IniFile->WriteInteger("MainForm", "Top", c.Window.top());
+    IniFile->WriteInteger("MainForm", "Width", c.Window.width());
+    IniFile->WriteInteger("MainForm", "Height", c.Window.height());
+    QPoint centre;
+    WhenShown<TLoginForm>([&centre](TLoginForm* login) {
+      centre = login->frameGeometry().center();
+      login->reject();
+    });
+    EXPECT_EQ(ShowLoginDialog(FFile, "Вход в систему", 0), std::nullopt);
+    EXPECT_LE((centre - c.Centre).manhattanLength(), 4) << "state " << c.State << ": " << centre.x() << "," << centre.y();
+  }
 }
 
 }  // namespace

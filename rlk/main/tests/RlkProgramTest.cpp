@@ -58,6 +58,7 @@
 #include "rlk/login/LogoutForm.h"
 #include "rlk/login/NewPasswordForm.h"
 #include "rlk/main/MainForm.h"
+#include "rlk/main/WidgetLayout.h"
 #include "rlk/main/tests/MainTestSupport.h"
 #include "rlk/main/tests/TextFit.h"
 #include "database/CppSQLite3DB.h"
@@ -160,7 +161,7 @@ void RunAsAdministrator(const TProgramFolder& folder, const TPromptLog& prompts,
   LoginAsNewAdministrator("secret1");
   bool checked = false;
   Poll([&] {
-    if (!MainForm || !MainForm->isVisible()) return false;
+    if (!MainForm || !MainForm->isVisible() || !MainForm->WidgetsPlaced()) return false;
     checked = true;
     body();
     WhenShown<TLogoutForm>([](TLogoutForm* logout) { logout->CloseBtn->click(); });
@@ -200,7 +201,7 @@ TEST_F(RlkProgram, AdministratorSetsThePasswordAndSeesTheMainWindow) {
   std::vector<std::string> optionPages;
   int secondExit = -1;
   Poll([&] {
-    if (!MainForm || !MainForm->isVisible()) return false;
+    if (!MainForm || !MainForm->isVisible() || !MainForm->WidgetsPlaced()) return false;
     checked = true;
     EXPECT_TRUE(Core->Session->IsOpen);
     EXPECT_TRUE(Core->Rights[0]);
@@ -465,6 +466,82 @@ TEST_F(RlkProgram, EmbeddedWidgetsFollowTheMainWindowsSize) {
     EXPECT_EQ(area.Right, desk->width());
     EXPECT_EQ(area.Bottom, desk->height());
     EXPECT_EQ(area.Top, MainForm->ToolBar->height());
+  });
+}
+
+// A receiving post (no video, no traffic light) started with embedded widgets in windows of common
+// screen sizes: every widget lies inside the client area below the tool bar and none covers
+// another; the operator's stored place stays, one sticking out is moved in, and one wholly
+// outside the window gets its default place.
+TEST_F(RlkProgram, EmbeddedWidgetsOfAReceivingPostFillTheClientAreaWithoutOverlaps) {
+  const QSize sizes[] = {{1280, 800}, {1280, 1024}, {1366, 768}, {1600, 1000}, {1920, 1080}};
+  for (const QSize size : sizes) {
+    SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+    TProgramFolder folder;
+    folder.Write("rlk.ini", "[GUI]\r\nSeparateWidgets=0\r\n[MainForm]\r\nWindowState=0\r\nLeft=0\r\nTop=0\r\nWidth=" +
+                                std::to_string(size.width()) + "\r\nHeight=" + std::to_string(size.height()) +
+                                "\r\n[Desktops/default/DateTimeForm]\r\nLeft=20\r\nTop=60\r\nWidth=247\r\nHeight=78\r\n"
+                                "[Desktops/default/PhotoForm]\r\nLeft=5000\r\nTop=3000\r\nWidth=357\r\nHeight=260\r\n"
+                                "[Desktops/default/LastVehicleSchemaForm]\r\nLeft=-100\r\nTop=-50\r\nWidth=257\r\nHeight=238\r\n");
+    TPromptLog prompts;
+    RunAsAdministrator(folder, prompts, [&] {
+      QElapsedTimer waited;
+      waited.start();
+      while (!MainForm->WidgetsPlaced() && waited.elapsed() < 30000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+      ASSERT_TRUE(MainForm->WidgetsPlaced());
+      const QWidget* desk = MainForm->centralWidget();
+      const QRect area(0, MainForm->ToolBar->height(), desk->width(), desk->height() - MainForm->ToolBar->height());
+      EXPECT_GE(desk->width(), size.width() - 20);
+      // The operator's places; the photo's, wholly outside the window, became the default place.
+      auto operatorPlaced = [](const TWidgetContainerForm* c) {
+        return c->Key == "DateTimeForm" || c->Key == "LastVehicleSchemaForm";
+      };
+      std::vector<const TWidgetContainerForm*> placed;
+      for (const TWidgetContainerForm* c : WidgetRegistry().Containers()) {
+        const QRect r = c->geometry();
+        EXPECT_TRUE(area.contains(r)) << c->Key << " at " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+        for (const TWidgetContainerForm* other : placed)
+          if (!operatorPlaced(c) && !operatorPlaced(other))
+            EXPECT_FALSE(r.intersects(other->geometry())) << c->Key << " on " << other->Key;
+        placed.push_back(c);
+        if (c->Key == "DateTimeForm") EXPECT_EQ(r, QRect(20, 60, 247, 78)) << "inside the window: it stays";
+        if (c->Key == "LastVehicleSchemaForm")
+          EXPECT_EQ(r, QRect(0, area.top(), 257, 238)) << "sticking out over the tool bar: moved in";
+        if (c->Key == "WorkForm") EXPECT_GE(r.height(), UsableWorkAreaHeight);
+      }
+      EXPECT_EQ(placed.size(), 8u);
+    });
+  }
+}
+
+// A receiving post whose operator closed the scales window (the demo's second post), in a window
+// narrower than the column beside the journal needs: the windows shown share the client area,
+// none on another, each as wide as its title and its content need (the clock's date was cut), and
+// the closed window stays closed.
+TEST_F(RlkProgram, ShownWidgetsOfANarrowReceivingPostShareItsWindow) {
+  TProgramFolder folder;
+  folder.Write("rlk.ini", "[GUI]\r\nSeparateWidgets=0\r\n[MainForm]\r\nWindowState=0\r\nLeft=0\r\nTop=0\r\nWidth=600\r\n"
+                          "Height=968\r\n[Desktops/default/MeasuringForm]\r\nVisible=0\r\n");
+  TPromptLog prompts;
+  RunAsAdministrator(folder, prompts, [&] {
+    const QWidget* desk = MainForm->centralWidget();
+    const QRect area(0, MainForm->ToolBar->height(), desk->width(), desk->height() - MainForm->ToolBar->height());
+    std::vector<const TWidgetContainerForm*> shown;
+    for (const TWidgetContainerForm* c : WidgetRegistry().Containers()) {
+      if (c->Key == "MeasuringForm") {
+        EXPECT_TRUE(c->isHidden());
+        continue;
+      }
+      const QRect r = c->geometry();
+      EXPECT_TRUE(area.contains(r)) << c->Key << " at " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+      for (const TWidgetContainerForm* other : shown)
+        EXPECT_FALSE(r.intersects(other->geometry())) << c->Key << " on " << other->Key;
+      EXPECT_GE(r.width(), c->TitleWidth()) << c->Key;
+      EXPECT_GE(c->Widget->width(), c->Widget->minimumSizeHint().width()) << c->Key;
+      if (c->Key == "WorkForm") EXPECT_GE(r.height(), UsableWorkAreaHeight);
+      shown.push_back(c);
+    }
+    EXPECT_EQ(shown.size(), 7u);
   });
 }
 
@@ -812,10 +889,11 @@ TEST_F(RlkProgram, CommandItemsReachTheirWindowsAndCommands) {
 
     // "Справка": the manual of the program folder, through the desktop.
     std::vector<std::string> opened;
-    const platform::TDocumentOpener oldOpener = platform::SetDocumentOpener([&opened](const std::string& file) {
-      opened.push_back(file);
-      return platform::TOpenDocumentResult::Opened;
-    });
+    const platform::TDocumentOpener oldOpener =
+        platform::SetDocumentOpener([&opened](const std::string& file, const platform::TOpenDocumentDone& done) {
+          opened.push_back(file);
+          done(platform::TOpenDocumentResult::Opened, {});
+        });
     MainForm->FileHelpMI->trigger();
     EXPECT_TRUE(opened.empty());
     EXPECT_TRUE(prompts.Contains("Не удалось загрузить файл справки.\nПри загрузке произошёл сбой."));
@@ -870,10 +948,11 @@ TEST_F(RlkProgram, AFreshPostShipsItsManualAndReportTemplates) {
   RunAsAdministrator(folder, prompts, [&] {
     reportsEnabled = MainForm->ReportsMI->menuAction()->isEnabled();
     for (QAction* item : MainForm->ReportsMI->actions()) reports << item->text();
-    const platform::TDocumentOpener oldOpener = platform::SetDocumentOpener([&opened](const std::string& file) {
-      opened.push_back(file);
-      return platform::TOpenDocumentResult::Opened;
-    });
+    const platform::TDocumentOpener oldOpener =
+        platform::SetDocumentOpener([&opened](const std::string& file, const platform::TOpenDocumentDone& done) {
+          opened.push_back(file);
+          done(platform::TOpenDocumentResult::Opened, {});
+        });
     MainForm->FileHelpMI->trigger();
     platform::SetDocumentOpener(oldOpener);
   });
@@ -962,6 +1041,9 @@ TEST_F(RlkProgram, ScalesItemsReachTheMeasuringWindowAndTheServer) {
 // the menu opens in the work area, and each page of the options dialog.
 TEST_F(RlkProgram, EveryWindowsTextsFitAtTheDefaultFont) {
   TProgramFolder folder;
+  // A main window of a 1280 x 1024 screen, its widgets in their first-start places (the test
+  // screen is 800 pixels wide: too narrow for the ten widgets' titles side by side).
+  folder.Write("rlk.ini", "[GUI]\r\nSeparateWidgets=0\r\n[MainForm]\r\nWindowState=0\r\nWidth=1280\r\nHeight=1024\r\n");
   TPromptLog prompts;
   RunAsAdministrator(folder, prompts, [&] {
     std::vector<std::string> cut;
@@ -971,7 +1053,6 @@ TEST_F(RlkProgram, EveryWindowsTextsFitAtTheDefaultFont) {
     };
     TWorkForm* work = WorkArea();
     ASSERT_TRUE(work);
-    work->window()->resize(1100, 700);  // the work area of a 1280-wide screen
     for (TWidgetContainerForm* c : WidgetRegistry().Containers()) {
       if (c->width() < c->TitleWidth())  // the caption, painted in the title bar
         cut.push_back(c->Key + ": title " + std::to_string(c->TitleWidth()) + " > " + std::to_string(c->width()));

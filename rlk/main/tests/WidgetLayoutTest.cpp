@@ -1,43 +1,173 @@
-// The first-start arrangement of the widget windows on common screens: every window inside
-// the area and none on another.
+// The first-start arrangement of the widget windows on common screens, for a post with scales,
+// video and traffic light and for a receiving post: every window inside the main window's
+// client area, none on another, none below its minimum, and a work area of usable height.
 #include "rlk/main/WidgetLayout.h"
 
 #include <gtest/gtest.h>
 
-TEST(WidgetLayout, FirstStartPlacesEveryWindowInsideTheAreaWithoutOverlaps) {
-  const std::vector<std::pair<std::string, QSize>> all = {
-      {"DateTimeForm", {247, 78}},          {"VideoForm", {368, 322}},
-      {"MeasuringForm", {416, 214}},        {"WorkForm", {656, 514}},
-      {"MonitoringForm", {755, 87}},        {"LastVehicleSchemaForm", {257, 238}},
-      {"LastViolationVehicleSchemaForm", {257, 238}}, {"PhotoForm", {357, 260}},
-      {"ViolationPhotoForm", {357, 260}},   {"SvetoforForm", {136, 94}},
-  };
-  // Video is off by default; a 1280 x 1024 screen holds everything else, a wider one video too.
+#include <algorithm>
+#include <map>
+
+namespace {
+
+// The containers' outer sizes as the program makes them (designed widget size plus the frame,
+// at least as wide as the caption), their minimum sizes, and the widths at which their titles
+// and controls show whole (as measured in the demo's post under Xvfb).
+const std::vector<TWidgetPlaceRequest> PostWithScalesAndVideo = {
+    {"DateTimeForm", {247, 78}, {16, 34}, 255},
+    {"VideoForm", {368, 322}, {122, 98}, 127},
+    {"MeasuringForm", {416, 234}, {176, 234}, 395},
+    {"WorkForm", {656, 514}, {416, 234}, 162},
+    {"MonitoringForm", {755, 87}, {16, 34}, 145},
+    {"LastVehicleSchemaForm", {257, 238}, {16, 34}, 189},
+    {"LastViolationVehicleSchemaForm", {285, 238}, {16, 34}, 285},
+    {"PhotoForm", {357, 260}, {16, 34}, 182},
+    {"ViolationPhotoForm", {357, 260}, {16, 34}, 278},
+    {"SvetoforForm", {162, 205}, {16, 34}, 108},
+};
+
+// A post that only receives measurements: no video, no traffic light.
+std::vector<TWidgetPlaceRequest> ReceivingPost() {
+  std::vector<TWidgetPlaceRequest> widgets;
+  for (const TWidgetPlaceRequest& w : PostWithScalesAndVideo)
+    if (w.Key != "VideoForm" && w.Key != "SvetoforForm") widgets.push_back(w);
+  return widgets;
+}
+
+// The client area of a maximised main window on a screen: below the window manager's title bar,
+// the menu and the tool bar (embedded widgets); or the desktop below the main window's strip
+// (separate widgets).
+constexpr int TitleBar = 30, MenuBar = 26, ToolBar = 38;
+QRect ClientArea(QSize screen, bool separate) {
+  if (separate) return QRect(0, TitleBar + MenuBar + ToolBar, screen.width(), screen.height() - TitleBar - MenuBar - ToolBar);
+  return QRect(0, ToolBar, screen.width(), screen.height() - TitleBar - MenuBar - ToolBar);
+}
+
+std::map<std::string, QRect> ByKey(const std::vector<std::pair<std::string, QRect>>& places) {
+  return {places.begin(), places.end()};
+}
+
+// Every window inside the area, none on another, none below its minimum, every title and control
+// whole, a usable work area and nothing left unused at the bottom and the right edge.
+void ExpectAWellFilledArea(const QRect& area, const std::vector<TWidgetPlaceRequest>& widgets,
+                           const std::vector<std::pair<std::string, QRect>>& places) {
+  ASSERT_EQ(places.size(), widgets.size());
+  for (size_t i = 0; i < places.size(); ++i) {
+    const auto& [key, r] = places[i];
+    EXPECT_EQ(key, widgets[i].Key);
+    EXPECT_TRUE(area.contains(r)) << key << " at " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+    EXPECT_GE(r.width(), widgets[i].MinimumSize.width()) << key;
+    EXPECT_GE(r.height(), widgets[i].MinimumSize.height()) << key;
+    for (size_t j = 0; j < i; ++j) EXPECT_FALSE(r.intersects(places[j].second)) << key << " on " << places[j].first;
+    EXPECT_GE(r.width(), widgets[i].ReadableWidth) << key << ": its title and controls whole";
+  }
+  const auto at = ByKey(places);
+  EXPECT_GE(at.at("WorkForm").height(), UsableWorkAreaHeight);
+  EXPECT_EQ(at.at("ViolationPhotoForm").bottom(), area.bottom());
+  EXPECT_EQ(at.at(at.count("MeasuringForm") ? "MeasuringForm" : "DateTimeForm").right(), area.right());
+  // The photos and schemas still show a picture.
+  for (const char* key : {"LastVehicleSchemaForm", "LastViolationVehicleSchemaForm", "PhotoForm", "ViolationPhotoForm"})
+    EXPECT_GE(at.at(key).height(), 100) << key;
+}
+
+}  // namespace
+
+TEST(WidgetLayout, EveryWindowLiesInsideTheClientAreaWithoutOverlapsOnCommonScreens) {
+  const QSize screens[] = {{1280, 800}, {1280, 1024}, {1366, 768}, {1600, 1000}, {1920, 1080}};
+  for (const bool receiving : {false, true})
+    for (const bool separate : {false, true})
+      for (const QSize screen : screens) {
+        const QRect area = ClientArea(screen, separate);
+        const std::vector<TWidgetPlaceRequest> widgets = receiving ? ReceivingPost() : PostWithScalesAndVideo;
+        SCOPED_TRACE(testing::Message() << (receiving ? "receiving post " : "post with scales and video ")
+                                        << (separate ? "separate " : "embedded ") << screen.width() << "x"
+                                        << screen.height());
+        const auto places = DefaultWidgetPlaces(area, widgets);
+        ExpectAWellFilledArea(area, widgets, places);
+        const auto at = ByKey(places);
+        if (receiving) {
+          // Nothing is kept free for the windows a receiving post has not: the bottom row spans
+          // the whole width, and its windows keep their designed widths.
+          EXPECT_EQ(at.at("LastVehicleSchemaForm").left(), area.left());
+          EXPECT_EQ(at.at("ViolationPhotoForm").right(), area.right());
+          EXPECT_GE(at.at("PhotoForm").width(), 357);
+          EXPECT_GE(at.at("LastViolationVehicleSchemaForm").width(), 285);
+        } else {
+          EXPECT_GE(at.at("VideoForm").height(), 120) << "the video keeps a picture one can see";
+        }
+      }
+}
+
+// Two posts' main windows side by side on one screen (the demo's), each narrower than the screen:
+// the post with scales and video beside the receiving post, whose operator closed its scales
+// window (it has no scales). Where a bottom row would cut the titles the windows go into two rows;
+// a window too narrow for the column beside the journal has the column's windows in a row at the top.
+TEST(WidgetLayout, WindowsSideBySideKeepEveryWindowWholeAndApart) {
+  enum TPost { Scales, Receiving, ReceivingWithoutScales };
   struct TCase {
-    QRect Area;
-    bool Video;
+    TPost Post;
+    QSize Window;  // the main window's client size
+    bool ColumnOnTop;
+  } cases[] = {
+      {Scales, {1000, 968}, false}, {ReceivingWithoutScales, {600, 968}, true},   // 1600 x 1000
+      {Scales, {1320, 1048}, false}, {ReceivingWithoutScales, {600, 1048}, true}, // 1920 x 1080
+      {Scales, {1000, 992}, false}, {ReceivingWithoutScales, {600, 992}, true},   // 1280 x 1024, overlapping
+      {Scales, {900, 968}, false},  {Receiving, {680, 968}, true},
   };
-  for (const TCase& c : {TCase{QRect(0, 60, 1280, 964), false}, TCase{QRect(0, 60, 1920, 1020), true},
-                         TCase{QRect(1280, 40, 1680, 1010), true}}) {
-    const QRect area = c.Area;
-    std::vector<std::pair<std::string, QSize>> sizes = all;
-    if (!c.Video) sizes.erase(sizes.begin() + 1);
-    const auto places = DefaultWidgetPlaces(area, sizes);
-    ASSERT_EQ(places.size(), sizes.size());
-    for (size_t i = 0; i < places.size(); ++i) {
-      EXPECT_EQ(places[i].first, sizes[i].first);
-      EXPECT_TRUE(area.contains(places[i].second)) << places[i].first << " in " << area.width();
-      EXPECT_GE(places[i].second.width(), sizes[i].second.width()) << places[i].first;
-      for (size_t j = 0; j < i; ++j)
-        EXPECT_FALSE(places[i].second.intersects(places[j].second))
-            << places[i].first << " on " << places[j].first << " in " << area.width();
+  for (const TCase& c : cases) {
+    std::vector<TWidgetPlaceRequest> widgets = c.Post == Scales ? PostWithScalesAndVideo : ReceivingPost();
+    if (c.Post == ReceivingWithoutScales)
+      widgets.erase(std::find_if(widgets.begin(), widgets.end(), [](const auto& w) { return w.Key == "MeasuringForm"; }));
+    const QRect area(0, ToolBar, c.Window.width(), c.Window.height() - MenuBar - ToolBar);
+    SCOPED_TRACE(testing::Message() << "post " << c.Post << " " << c.Window.width() << "x" << c.Window.height());
+    const auto places = DefaultWidgetPlaces(area, widgets);
+    ExpectAWellFilledArea(area, widgets, places);
+    const auto at = ByKey(places);
+    const QRect top = at.at(c.Post == ReceivingWithoutScales ? "DateTimeForm" : "MeasuringForm");
+    EXPECT_EQ(at.at("DateTimeForm").top(), area.top());
+    EXPECT_EQ(at.at("WorkForm").left(), area.left());
+    // The photos below the schemas, the bottom rows on the window's left edge.
+    EXPECT_EQ(at.at("PhotoForm").left(), area.left());
+    EXPECT_EQ(at.at("PhotoForm").top(), at.at("LastVehicleSchemaForm").bottom() + 1);
+    if (c.ColumnOnTop) {
+      EXPECT_EQ(at.at("WorkForm").top(), top.bottom() + 1);
+      EXPECT_EQ(at.at("WorkForm").width(), area.width());
+    } else {
+      EXPECT_EQ(top.left(), at.at("WorkForm").right() + 1);
+      EXPECT_GE(at.at("VideoForm").height(), 120) << "the video keeps a picture one can see";
     }
   }
 }
 
+TEST(WidgetLayout, WindowsKeepTheirDesignedSizesWhereTheAreaAllows) {
+  const auto at = ByKey(DefaultWidgetPlaces(QRect(0, 40, 1920, 1000), PostWithScalesAndVideo));
+  for (const TWidgetPlaceRequest& w : PostWithScalesAndVideo) {
+    EXPECT_GE(at.at(w.Key).width(), w.Size.width()) << w.Key;
+    if (w.Key != "WorkForm") EXPECT_GE(at.at(w.Key).height(), w.Size.height()) << w.Key;
+  }
+}
+
 TEST(WidgetLayout, OnlyTheNewWindowsArePlaced) {
-  const auto places = DefaultWidgetPlaces(QRect(0, 0, 1280, 1024), {{"PhotoForm", {357, 260}}});
+  const auto places = DefaultWidgetPlaces(QRect(0, 0, 1280, 1024), {{"PhotoForm", {357, 260}, {16, 34}, 185}});
   ASSERT_EQ(places.size(), 1u);
   EXPECT_EQ(places[0].second.bottom(), 1023);
   EXPECT_EQ(places[0].second.left(), 0);
+}
+
+TEST(WidgetLayout, StoredPlacesStayUnlessOutsideTheWindow) {
+  const QRect area(0, 38, 1280, 700);
+  struct TCase {
+    const char* What;
+    QRect Stored;
+    QRect Kept;
+  } cases[] = {
+      {"inside", {100, 100, 300, 200}, {100, 100, 300, 200}},
+      {"touching the edges", {980, 538, 300, 200}, {980, 538, 300, 200}},
+      {"beyond the right edge", {1200, 100, 300, 200}, {980, 100, 300, 200}},
+      {"below the bottom", {100, 900, 300, 200}, {100, 538, 300, 200}},
+      {"above the top (over the tool bar)", {100, 0, 300, 200}, {100, 38, 300, 200}},
+      {"larger than the window", {-50, 0, 1500, 900}, {0, 38, 1280, 700}},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(KeptInside(c.Stored, area, {16, 34}), c.Kept) << c.What;
+  EXPECT_EQ(KeptInside({0, 38, 1500, 900}, area, {1400, 34}).width(), 1400) << "never below the minimum";
 }

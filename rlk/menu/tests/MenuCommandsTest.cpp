@@ -236,6 +236,7 @@ TEST_F(MenuCommandsTest, HelpOpensTheManualOrTellsWhyNot) {
   const TCase cases[] = {
       {"opened", true, platform::TOpenDocumentResult::Opened, {}, nullptr},
       {"no viewer", true, platform::TOpenDocumentResult::NoProgram, {noViewer}, "Open help error: 31"},
+      {"viewer failed", true, platform::TOpenDocumentResult::Failed, {failed}, "Open help error: 0"},
       {"no manual", false, platform::TOpenDocumentResult::Opened, {failed}, "Open help error: 2"},
   };
   const std::string exeDir = FFolder.File("post") + "/";
@@ -248,10 +249,11 @@ TEST_F(MenuCommandsTest, HelpOpensTheManualOrTellsWhyNot) {
       WriteFile(platform::OsPath(manual), "%PDF-1.4\n");
     }
     std::vector<std::string> opened;
-    const platform::TDocumentOpener old = platform::SetDocumentOpener([&](const std::string& file) {
-      opened.push_back(file);
-      return c.Answer;
-    });
+    const platform::TDocumentOpener old =
+        platform::SetDocumentOpener([&](const std::string& file, const platform::TOpenDocumentDone& done) {
+          opened.push_back(file);
+          done(c.Answer, c.Answer == platform::TOpenDocumentResult::Opened ? "" : "xdg-open: no method available");
+        });
     FMessages.clear();
     Logger.SetFileName(FFolder.File(std::string("help-") + c.What));
     menu::OpenHelpCommand(exeDir);

@@ -407,6 +407,22 @@ TEST_F(MeasuringFormTest, AServerOfAnotherProtocolVersionIsNotLoggedIntoButItsTa
   EXPECT_FALSE(form.IsScalesConnected());
 }
 
+// At its default width the window has the room its controls need (the static-weighing buttons
+// side by side), also under a desktop whose font is larger than ours ("фиксировать" was cut).
+TEST_F(MeasuringFormTest, TheDefaultWidthHoldsTheControls) {
+  const QFont oldFont = QApplication::font();
+  for (const int points : {0, 12}) {
+    QFont font = oldFont;
+    if (points) font.setPointSize(points);
+    QApplication::setFont(font);
+    TMeasuringForm form(&FHost);
+    form.PageControl->setCurrentWidget(form.StaticTabSheet);
+    EXPECT_GE(form.width(), form.minimumSizeHint().width()) << "at " << font.pointSize() << " points";
+    EXPECT_GE(form.width(), 400);
+  }
+  QApplication::setFont(oldFont);
+}
+
 TEST_F(MeasuringFormTest, WithoutTheServerProgramTheStartupErrorNamesTheCommandLine) {
   TMeasuringForm form(&FHost);
   EXPECT_FALSE(form.IsServerAttached());
