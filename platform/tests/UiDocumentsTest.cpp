@@ -159,7 +159,9 @@ TEST(UiDocuments, TheDesktopsViewerGetsTheFileAndItsExitStatusCounts) {
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->Result, c.Expected) << outcome->Detail;
     EXPECT_EQ(TTestFolder::Read(desktop.Received()), platform::OsPath(manual)) << "the path reaches it whole";
-    if (c.ViewerExit != 0) EXPECT_NE(outcome->Detail.find("viewer says bye"), std::string::npos) << outcome->Detail;
+    if (c.ViewerExit != 0) {
+      EXPECT_NE(outcome->Detail.find("viewer says bye"), std::string::npos) << outcome->Detail;
+    }
   }
 }
 

@@ -50,16 +50,16 @@ TEST(UiFileDialog, ADialogWithoutAFolderStartsInTheDocumentsThenWhereTheLastChoi
     return answer;
   });
   platform::RememberFileDialogChoice("", false);
-  EXPECT_EQ(platform::ChooseFile({platform::TFileDialogKind::Save, "Отчёт"}), std::nullopt);
+  EXPECT_EQ(platform::ChooseFile({.Kind = platform::TFileDialogKind::Save, .Caption = "Отчёт"}), std::nullopt);
   answer = reports + "/акт.pdf";
-  platform::ChooseFile({platform::TFileDialogKind::Save, "Отчёт"});   // a report saved there
+  platform::ChooseFile({.Kind = platform::TFileDialogKind::Save, .Caption = "Отчёт"});   // a report saved there
   answer = std::nullopt;
-  platform::ChooseFile({platform::TFileDialogKind::Folder, "Фото"});  // cancelled: changes nothing
+  platform::ChooseFile({.Kind = platform::TFileDialogKind::Folder, .Caption = "Фото"});  // cancelled: changes nothing
   answer = folder.Dir() + "фото";
-  platform::ChooseFile({platform::TFileDialogKind::Folder, "Фото"});  // a folder chosen: that one
+  platform::ChooseFile({.Kind = platform::TFileDialogKind::Folder, .Caption = "Фото"});  // a folder chosen: that one
   answer = std::nullopt;
   platform::ChooseFile({platform::TFileDialogKind::Open, "Карта", "/карты"});
-  platform::ChooseFile({platform::TFileDialogKind::Save, "Отчёт"});
+  platform::ChooseFile({.Kind = platform::TFileDialogKind::Save, .Caption = "Отчёт"});
   ASSERT_EQ(seen.size(), 6u);
   EXPECT_EQ(seen[0].Folder, Documents());
   EXPECT_EQ(seen[1].Folder, Documents());

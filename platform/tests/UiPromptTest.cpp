@@ -136,7 +136,7 @@ TEST(UiPromptTest, AnInstalledFileDialogHandlerChoosesTheFile) {
   });
   EXPECT_EQ(platform::ChooseFile({platform::TFileDialogKind::Open, "", "/карты", "карты (*.rlkmap)", "rlkmap"}),
             "/карты/область.rlkmap");
-  EXPECT_EQ(platform::ChooseFile({platform::TFileDialogKind::Save}), std::nullopt);
+  EXPECT_EQ(platform::ChooseFile({.Kind = platform::TFileDialogKind::Save}), std::nullopt);
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].Filter, "карты (*.rlkmap)");
   platform::SetFileDialogHandler(previous);
