@@ -500,14 +500,21 @@ TEST_F(RlkProgram, EmbeddedWidgetsOfAReceivingPostFillTheClientAreaWithoutOverla
       for (const TWidgetContainerForm* c : WidgetRegistry().Containers()) {
         const QRect r = c->geometry();
         EXPECT_TRUE(area.contains(r)) << c->Key << " at " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
-        for (const TWidgetContainerForm* other : placed)
-          if (!operatorPlaced(c) && !operatorPlaced(other))
+        for (const TWidgetContainerForm* other : placed) {
+          if (!operatorPlaced(c) && !operatorPlaced(other)) {
             EXPECT_FALSE(r.intersects(other->geometry())) << c->Key << " on " << other->Key;
+          }
+        }
         placed.push_back(c);
-        if (c->Key == "DateTimeForm") EXPECT_EQ(r, QRect(20, 60, 247, 78)) << "inside the window: it stays";
-        if (c->Key == "LastVehicleSchemaForm")
+        if (c->Key == "DateTimeForm") {
+          EXPECT_EQ(r, QRect(20, 60, 247, 78)) << "inside the window: it stays";
+        }
+        if (c->Key == "LastVehicleSchemaForm") {
           EXPECT_EQ(r, QRect(0, area.top(), 257, 238)) << "sticking out over the tool bar: moved in";
-        if (c->Key == "WorkForm") EXPECT_GE(r.height(), UsableWorkAreaHeight);
+        }
+        if (c->Key == "WorkForm") {
+          EXPECT_GE(r.height(), UsableWorkAreaHeight);
+        }
       }
       EXPECT_EQ(placed.size(), 8u);
     });
@@ -538,7 +545,9 @@ TEST_F(RlkProgram, ShownWidgetsOfANarrowReceivingPostShareItsWindow) {
         EXPECT_FALSE(r.intersects(other->geometry())) << c->Key << " on " << other->Key;
       EXPECT_GE(r.width(), c->TitleWidth()) << c->Key;
       EXPECT_GE(c->Widget->width(), c->Widget->minimumSizeHint().width()) << c->Key;
-      if (c->Key == "WorkForm") EXPECT_GE(r.height(), UsableWorkAreaHeight);
+      if (c->Key == "WorkForm") {
+        EXPECT_GE(r.height(), UsableWorkAreaHeight);
+      }
       shown.push_back(c);
     }
     EXPECT_EQ(shown.size(), 7u);

@@ -143,7 +143,9 @@ TEST(WidgetLayout, WindowsKeepTheirDesignedSizesWhereTheAreaAllows) {
   const auto at = ByKey(DefaultWidgetPlaces(QRect(0, 40, 1920, 1000), PostWithScalesAndVideo));
   for (const TWidgetPlaceRequest& w : PostWithScalesAndVideo) {
     EXPECT_GE(at.at(w.Key).width(), w.Size.width()) << w.Key;
-    if (w.Key != "WorkForm") EXPECT_GE(at.at(w.Key).height(), w.Size.height()) << w.Key;
+    if (w.Key != "WorkForm") {
+      EXPECT_GE(at.at(w.Key).height(), w.Size.height()) << w.Key;
+    }
   }
 }
 
