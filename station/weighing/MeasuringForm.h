@@ -23,6 +23,7 @@
 #include <deque>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,8 +86,9 @@ class TMeasuringForm : public QWidget {
   int GetAxleCount() const { return static_cast<int>(AxlePath->Queue().size()); }
 
   // ---- static weighing (StaticWeighing.cpp) ----
-  // The scales' weight now: the platforms first when the server has them.
-  int PollStaticWeight();
+  // The scales' weight now: the platforms first when the server has them; none when the server
+  // does not answer.
+  std::optional<int> PollStaticWeight();
   // StaticWeight while connected in the static regime, else 0.
   int GetStaticWeight() const;
   // Weight of the queued axle (from 0); 0 when the index is not below the count.

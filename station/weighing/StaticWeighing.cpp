@@ -4,7 +4,7 @@
 // Fixing:
 //   regime 2 entered (samples cleared) --poll: weight > 0, stable, pause over, not blocked-->
 //   FixAllowed --FixButton--> axle queued, FixBlocked := StaticFixBlock, BackStepsLeft reset
-//   FixBlocked --poll of 0 kg--> unblocked
+//   FixBlocked --poll answered with 0 kg--> unblocked
 //   n axles --"назад" (BackStepsLeft > 0)--> n - 1 axles
 //   n >= 2 (or n = ControlAxleCount) --"сохранить"--> saved, queue empty
 // Guided weighing:
@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 #include "core/Options.h"
 #include "core/StringTools.h"
@@ -76,18 +77,20 @@ void TMeasuringForm::ConnectStaticControls() {
 
 // ---- the weight ----
 
-int TMeasuringForm::PollStaticWeight() {
+std::optional<int> TMeasuringForm::PollStaticWeight() {
   // A server that stopped answering is only probed, at most once a second with one short query,
   // so that it cannot hold this thread; it reads as no weight meanwhile, and the first query it
   // leaves unanswered ends the tick's queries.
-  if (FClient->Silent() && (!FClient->ProbeDue() || !FClient->Probe(pelo::WM_PELO_GET_WEIGHT, 0, 0))) return 0;
+  if (FClient->Silent() && (!FClient->ProbeDue() || !FClient->Probe(pelo::WM_PELO_GET_WEIGHT, 0, 0)))
+    return std::nullopt;
   if (CanPlatforms) {
     Platform1Weight = QueryServer(pelo::PARAM_PLATFORM1_WEIGHT, 0);
-    if (FClient->Silent()) return 0;
+    if (FClient->Silent()) return std::nullopt;
     Platform2Weight = QueryServer(pelo::PARAM_PLATFORM2_WEIGHT, 0);
-    if (FClient->Silent()) return 0;
+    if (FClient->Silent()) return std::nullopt;
   }
-  return static_cast<int>(FClient->Query(pelo::WM_PELO_GET_WEIGHT, 0, 0).value_or(0));
+  const std::optional<uint32_t> weight = FClient->Query(pelo::WM_PELO_GET_WEIGHT, 0, 0);
+  return weight ? std::optional<int>(static_cast<int>(*weight)) : std::nullopt;
 }
 
 int TMeasuringForm::GetStaticWeight() const { return Connected && Regime == 2 ? StaticWeight : 0; }
@@ -101,13 +104,14 @@ void TMeasuringForm::StaticTimerTimer() {
   if (!StaticTimer->isActive()) return;   // a tick that was already queued when the timer stopped
   const bool present = WeightPresent;
   if (Connected) {
-    const int w = PollStaticWeight();
+    const std::optional<int> answer = PollStaticWeight();
+    const int w = answer.value_or(0);
     if (w != 0) WeightSeen = true;
     WeightPresent = w > 0;
     StaticWeight = Regime == 2 ? w : 0;
     WeightSamples.push_back(w);
     UpdateDamping();
-    if (w == 0) FixBlocked = false;
+    if (answer && w == 0) FixBlocked = false;   // the platform emptied, as the server says; silence says nothing
     const uint32_t sinceFix = FHost.Clock().TickMs() - LastFixTick;
     FixAllowed = !FixBlocked && WeightPresent && Stable && static_cast<int64_t>(sinceFix) > StaticFixTimeout;
     UpdateControls();

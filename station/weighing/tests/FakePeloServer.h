@@ -59,6 +59,8 @@ class TFakePeloServer {
   }
   // What WM_PELO_GET_WEIGHT answers from now on (kg).
   void SetWeight(int kg) { FWeight = kg; }
+  // While hung, every message waits unanswered (until the server goes on or ends).
+  void SetHung(bool hung) { FHung = hung; }
   // What WM_PELO_GET_PARAM answers for the id from now on.
   void SetParam(int id, uint32_t value) {
     std::lock_guard lock(FMutex);
@@ -67,6 +69,7 @@ class TFakePeloServer {
 
  private:
   uint32_t Handle(uint32_t msg, uint32_t w, uint32_t l) {
+    while (FHung && !FStop) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     {
       std::lock_guard lock(FMutex);
       FGot.push_back({msg, w, l});
@@ -91,7 +94,7 @@ class TFakePeloServer {
   }
 
   std::map<int, uint32_t> FParams;
-  std::atomic<bool> FReady{false}, FStop{false}, FCaptionTaken{false};
+  std::atomic<bool> FReady{false}, FStop{false}, FCaptionTaken{false}, FHung{false};
   std::atomic<int> FWeight{0};
   std::mutex FMutex;
   std::vector<TGot> FGot;

@@ -30,6 +30,7 @@
 #include "platform/tests/RuntimeNamespace.h"
 #include "station/weighing/MeasuringForm.h"
 #include "station/weighing/MeasuringHost.h"
+#include "station/weighing/ScalesClient.h"
 #include "station/weighing/StaticMeasuringForm.h"
 #include "station/weighing/StaticWeighing.h"
 #include "station/packets/PacketExchange.h"
@@ -234,6 +235,35 @@ TEST_F(StaticWeighingTest, FixBlockAndTimeOutSequences) {
     FForm->AxlePath->DropAll();
     FForm.reset();
   }
+}
+
+// A server that stops answering while a fixed axle stands on the scales reads as no weight, not
+// as a platform emptied: with the fix block on, that axle cannot be fixed a second time when the
+// server answers again; only a reported 0 kg frees the button.
+TEST_F(StaticWeighingTest, ASilentServerDoesNotLiftTheFixBlock) {
+  IniFile->WriteBool("config", "StaticFixBlock", true);
+  IniFile->WriteInteger("config", "StaticFixTimeout", 0);
+  Open();
+  FForm->Client().QueryTimeoutMs = 100;
+  Fix(6000);
+  ASSERT_FALSE(FForm->FixButton->isEnabled());
+  FServer->SetHung(true);
+  Poll(6000);
+  ASSERT_TRUE(FForm->Client().Silent());
+  Poll(6000, 1200);   // a probe, unanswered too
+  EXPECT_FALSE(FForm->FixButton->isEnabled());
+  EXPECT_EQ(FForm->GetStaticWeight(), 0) << "no weight from a server that does not answer";
+  FServer->SetHung(false);
+  Poll(6000, 1200);   // the probe is answered: the same axle still stands there
+  ASSERT_FALSE(FForm->Client().Silent());
+  EXPECT_EQ(FForm->GetStaticWeight(), 6000);
+  Poll(6000, 1200);
+  EXPECT_FALSE(FForm->FixButton->isEnabled()) << "the fixed axle again";
+  Poll(0);
+  Poll(7000, 1200);
+  EXPECT_TRUE(FForm->FixButton->isEnabled());
+  EXPECT_EQ(FForm->GetAxleCount(), 1);
+  FForm->AxlePath->DropAll();
 }
 
 TEST_F(StaticWeighingTest, FixedAxlesTakenBackAndTheLimitsOfTheQueue) {
