@@ -42,7 +42,7 @@ bool MakePrivateFolder(const std::string& utf8Path, std::string* why) {
   return true;
 }
 
-bool MakeOwnPrivateFolder(std::string_view path1251, std::string& error) {
+bool TightenPrivateFolder(std::string_view path1251, std::string& error) {
   const std::string path = OsPath(path1251);
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return error = ErrorText(errno), false;
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -56,14 +56,6 @@ bool MakeOwnPrivateFolder(std::string_view path1251, std::string& error) {
   return error.empty();
 }
 
-bool RestrictToOwner(std::string_view fileName1251) {
-  const int fd = ::open(OsPath(fileName1251).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && ::fchmod(fd, 0600) == 0;
-  ::close(fd);
-  return ok;
-}
 
 bool ReplacePrivateFileContents(std::string_view fileName1251, std::string_view data, std::string& error) {
   return ReplaceFileContents(fileName1251, data, error, 0600);

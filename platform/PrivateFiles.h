@@ -18,10 +18,9 @@ bool MakePrivateFolder(const std::string& utf8Path, std::string* why = nullptr);
 
 // The folder (a 1251 name) as the user's alone: made with mode 0700 when missing; an existing
 // one must be a real folder (not a link) of the user, and loses every access of group and
-// others. False with the reason.
-bool MakeOwnPrivateFolder(std::string_view path1251, std::string& error);
-// A regular file of the user (a 1251 name, not followed through a link) gets mode 0600.
-bool RestrictToOwner(std::string_view fileName1251);
+// others (where MakePrivateFolder refuses a folder open to others, this one closes it). False
+// with the reason.
+bool TightenPrivateFolder(std::string_view path1251, std::string& error);
 
 // Replaces the file's contents as ReplaceFileContents (FileIO.h) does, the file then of mode
 // 0600 whatever it had: for settings that hold passwords. A 1251 name, as there.
@@ -34,8 +33,9 @@ bool ReplacePrivateFileContents(std::string_view fileName1251, std::string_view 
 bool PrepareOwnDataFile(const std::string& utf8Path, bool createMissing);
 // The same for a file open on fd: others lose their access when the user owns it.
 void TakeAwayOthersAccess(int fd);
-// For settings that hold passwords: the user's own regular file at the path loses the access of
-// group and others too. A link, another user's file or a missing one is left as it is.
+// For settings that hold passwords, and the packets of a post's cache: the user's own regular
+// file at the path loses the access of group and others too. A link, another user's file or a
+// missing one is left as it is.
 void KeepToOwner(const std::string& utf8Path);
 
 // Appends the bytes in one write to the file, created with mode 0600 when missing.

@@ -19,9 +19,13 @@
 #include "platform/UiFileDialogTexts.h"
 
 namespace platform {
-namespace {
 
-constexpr int TitleBarButtonsWidth = 160;  // a window manager's icon and three buttons, with room to spare
+int WholeTitleWidth(const QWidget& window) {
+  constexpr int TitleBarButtonsWidth = 160;  // a window manager's icon and three buttons, with room to spare
+  return window.fontMetrics().horizontalAdvance(window.windowTitle()) + TitleBarButtonsWidth;
+}
+
+namespace {
 
 int ShowMessageBox(const TPromptRequest& r) {
   QMessageBox::StandardButtons buttons = QMessageBox::Ok;
@@ -38,8 +42,7 @@ int ShowMessageBox(const TPromptRequest& r) {
   // Wide enough for its caption beside a window manager's icon and buttons ("Экспорт
   // фотографий" read "Экспо… рафий" over a short text).
   if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
-    grid->addItem(new QSpacerItem(box.fontMetrics().horizontalAdvance(box.windowTitle()) + TitleBarButtonsWidth, 0,
-                                  QSizePolicy::Minimum, QSizePolicy::Minimum),
+    grid->addItem(new QSpacerItem(WholeTitleWidth(box), 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
                   grid->rowCount(), 0, 1, grid->columnCount());
   return box.exec();
 }

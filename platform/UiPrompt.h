@@ -42,6 +42,10 @@ TAnswerHandler SetAnswerHandler(TAnswerHandler handler);
 
 // Choosing a file to open, a name to save under, or an existing folder.
 enum class TFileDialogKind { Open, Save, Folder };
+// The width at which a top-level window's title bar shows its whole caption beside a window
+// manager's icon and buttons.
+int WholeTitleWidth(const QWidget& window);
+
 struct TFileDialogRequest {
   TFileDialogKind Kind = TFileDialogKind::Open;
   std::string Caption;        // 1251; empty for the dialog's own

@@ -12,14 +12,9 @@
 #include <algorithm>
 
 #include "platform/QtText.h"
+#include "platform/UiPrompt.h"
 
 using platform::ToQString;
-
-namespace {
-
-constexpr int TitleBarButtonsWidth = 160;  // an icon and three buttons, with room to spare
-
-}  // namespace
 
 TJournalSearchForm::TJournalSearchForm(QWidget* parent) : QDialog(parent) {
   setObjectName("JournalSearchForm");
@@ -44,8 +39,7 @@ TJournalSearchForm::TJournalSearchForm(QWidget* parent) : QDialog(parent) {
   connect(AutomobileRegNumberEdit, &QLineEdit::textChanged, this, &TJournalSearchForm::AutomobileRegNumberEditChange);
   // The title bar shows the whole caption beside the window manager's icon and buttons
   // (it read "Поис… исей" at the size of the controls alone).
-  setFixedSize(std::max(sizeHint().width(), fontMetrics().horizontalAdvance(windowTitle()) + TitleBarButtonsWidth),
-               sizeHint().height());
+  setFixedSize(std::max(sizeHint().width(), platform::WholeTitleWidth(*this)), sizeHint().height());
   AutomobileRegNumberEdit->clear();
   AutomobileRegNumberEditChange();
 }

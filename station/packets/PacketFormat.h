@@ -34,5 +34,8 @@ bool ReadMeasurementPacket(const std::string& fileName1251, TDEJournal& record, 
 bool ReadMeasurementPacketText(const std::string& text, TDEJournal& record, std::string* direction = nullptr,
                                std::string* reason = nullptr);
 
+// The names of a packet's photos beside "<base>.xml": "<base>_1.jpg" and "<base>_2.jpg".
+constexpr const char* PacketPhotoSuffixes[] = {"_1.jpg", "_2.jpg"};
+
 // The packet base name: the record's time as "yyyy.mm.dd_hh.nn.ss.zzz", "_", four digits.
 std::string PacketBaseName(const TDEJournal& record, int randomNumber);

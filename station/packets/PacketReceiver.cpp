@@ -33,7 +33,6 @@
 namespace {
 
 constexpr const char* ErrorFolderName = "Error";
-const char* const PhotoSuffixes[] = {"_1.jpg", "_2.jpg"};
 
 bool IsPacketName(const std::string& name) {
   return name.size() > 4 && name.compare(name.size() - 4, 4, ".xml") == 0;
@@ -123,7 +122,7 @@ std::string TPacketReceiver::ReadPacket(const platform::TOpenFolder& folder, con
   std::string reason;
   if (!ReadMeasurementPacketText(*text, record, nullptr, &reason)) return reason;
   for (int slot = 0; slot < 2; ++slot) {
-    const std::string photo = base + PhotoSuffixes[slot];
+    const std::string photo = base + PacketPhotoSuffixes[slot];
     const std::optional<std::string> bytes = folder.ReadRegularFile(photo, MaxPhotoBytes, error);
     // A missing photo leaves its slot empty, and so does a folder of its name, which hides nothing;
     // anything else that is no regular file (a link, a pipe) makes the packet suspect.
@@ -180,7 +179,7 @@ void TPacketReceiver::StoreRecord(TDEJournal& record, const std::string& base) {
 // stored packet stays together for the administrator.
 void TPacketReceiver::RemoveFiles(const platform::TOpenFolder& folder, const std::string& base) {
   bool removed = true;
-  for (const char* suffix : PhotoSuffixes) removed = folder.Remove(base + suffix) && removed;
+  for (const char* suffix : PacketPhotoSuffixes) removed = folder.Remove(base + suffix) && removed;
   if (removed && folder.Remove(base + ".xml")) return;
   FStuck.insert(base);
   Logger.Error("Пакет данных %s сохранён, но его файлы не удалены из %s; повторно он не принимается", base.c_str(),
@@ -203,7 +202,7 @@ bool TPacketReceiver::MoveToErrors(TTick& tick, const std::string& base) {
     return false;
   }
   std::string error;
-  for (const char* suffix : PhotoSuffixes) {
+  for (const char* suffix : PacketPhotoSuffixes) {
     const std::string photo = base + suffix;
     if (tick.Folder.Holds(photo) && !tick.Folder.MoveInto(photo, *errors, error))
       Logger.Error("Файл %s не перенесён в %s%s/: %s", photo.c_str(), FReceiveDir.c_str(), ErrorFolderName, error.c_str());

@@ -8,11 +8,10 @@
 #include "journal/record/Journal.h"
 #include "platform/Files.h"
 #include "platform/PrivateFiles.h"
+#include "platform/Text1251.h"
 #include "station/packets/PacketFormat.h"
 
 namespace {
-
-const char* const PhotoSuffixes[] = {"_1.jpg", "_2.jpg"};
 
 int RandomNumber() {
   static thread_local std::mt19937 engine(
@@ -23,7 +22,7 @@ int RandomNumber() {
 }  // namespace
 
 bool PrepareCacheFolder(const std::string& cacheDir, std::string& error) {
-  return platform::MakeOwnPrivateFolder(cacheDir, error);
+  return platform::TightenPrivateFolder(cacheDir, error);
 }
 
 std::string TransmitPacketTo(const TDEJournal& record, const std::string& cacheDir) {
@@ -38,13 +37,13 @@ std::string TransmitPacketTo(const TDEJournal& record, const std::string& cacheD
     return {};
   }
   for (int slot = 0; slot < 2; ++slot) {
-    const std::string photo = cacheDir + base + PhotoSuffixes[slot];
+    const std::string photo = cacheDir + base + PacketPhotoSuffixes[slot];
     record.Photos.SaveToFile(photo, slot);
-    platform::RestrictToOwner(photo);  // the writer keeps the umask's mode; the folder is 0700 meanwhile
+    platform::KeepToOwner(platform::OsPath(photo));  // the writer keeps the umask's mode; the folder is 0700 meanwhile
   }
   if (!platform::RenameFile(temp, cacheDir + base + ".xml")) {
     // nothing of a packet that cannot be finished stays: its photos would wait in the cache for ever
-    for (const char* suffix : PhotoSuffixes) platform::DeleteFile(cacheDir + base + suffix);
+    for (const char* suffix : PacketPhotoSuffixes) platform::DeleteFile(cacheDir + base + suffix);
     platform::DeleteFile(temp);
     Logger.Error("Пакет измерения %s не записан в %s", base.c_str(), cacheDir.c_str());
     return {};

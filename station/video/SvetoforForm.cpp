@@ -127,8 +127,8 @@ void TSvetoforForm::FormPaint() {
 
 void TSvetoforForm::AutoTurnOn(TDateTime vehicleTime) {
   if (!ReadBool("AutoTurnOn")) return;
-  if (ReadInt("AutoTurnOnInterval") < 1) return;
   const int interval = ReadInterval("AutoTurnOnInterval");
+  if (interval < 1) return;
   // The vehicle's time is a local wall time: after the clocks went back it may lie ahead of
   // now, which must not hold the red back beyond the interval.
   const double elapsed = std::max(0.0, (Now() - vehicleTime) * 24 * 60 * 60);
@@ -139,8 +139,8 @@ void TSvetoforForm::AutoTurnOn(TDateTime vehicleTime) {
 void TSvetoforForm::AutoTurnOnTimerTimer() {
   AutoTurnOnTimer->stop();
   SetState(StateRed);
-  if (ReadBool("AutoTurnOff") && ReadInt("AutoTurnOffInterval") > 0)
-    AutoTurnOffTimer->start(ReadInterval("AutoTurnOffInterval") * 1000);
+  if (const int interval = ReadInterval("AutoTurnOffInterval"); ReadBool("AutoTurnOff") && interval > 0)
+    AutoTurnOffTimer->start(interval * 1000);
 }
 
 // The prohibiting signal goes off by showing green, not dark.

@@ -54,6 +54,8 @@ VIDEO_SWITCH = "USB Video Switch"
 LOGIN_WINDOW_LINE = "Запуск выполнен, далее окно входа в систему"
 SHIFT_OPEN_LINES = ("Рабочая смена", "открыта")
 SHIFT_CONTINUED_LINES = ("Рабочая смена", "продолжена")
+
+
 def screen_size():
     """The X screen of $DISPLAY as (width, height); the demo's own virtual screen, 1600 x 2000, when
     it cannot be asked."""
