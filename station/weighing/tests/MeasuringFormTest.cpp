@@ -339,9 +339,13 @@ TEST_F(MeasuringServerTest, AWindowThreadBlockedWhileTwoTrucksCrossStoresTheVehi
   EXPECT_TRUE(ServerEnds());
 }
 
+// The real server stopped (SIGSTOP) during static weighing, with a fixed axle on the scales and
+// the fix block on: the window thread is seldom held, and when the server goes on the weighing
+// goes on, without a second fix of that axle.
 TEST_F(MeasuringServerTest, AStoppedServerHoldsTheWindowThreadUnderATenthOfTheTimeAndWeighingGoesOnAfterIt) {
   IniFile->WriteInteger("param", "ScaleQuery", 200);
   IniFile->WriteInteger("config", "StaticFixTimeout", 0);
+  IniFile->WriteBool("config", "StaticFixBlock", true);
   auto form = std::make_unique<TMeasuringForm>(&FHost);
   ASSERT_TRUE(form->IsServerAttached());
   ASSERT_TRUE(form->CanPlatforms) << "three queries a poll";
@@ -349,7 +353,9 @@ TEST_F(MeasuringServerTest, AStoppedServerHoldsTheWindowThreadUnderATenthOfTheTi
   ASSERT_TRUE(PumpUntil([&] { return form->IsScalesConnected(); }));
   ASSERT_EQ(form->GetRegime(), 2);
   FSim->SetStatic({6100, 3000, 3100, 0, 0});
-  ASSERT_TRUE(PumpUntil([&] { return form->GetStaticWeight() == 6100; }));
+  ASSERT_TRUE(PumpUntil([&] { return form->GetStaticWeight() == 6100 && form->FixButton->isEnabled(); }));
+  form->FixButton->click();   // the axle stays on the scales while the server hangs
+  ASSERT_EQ(form->GetAxleCount(), 1);
   KillServer(SIGSTOP);
   ASSERT_TRUE(PumpUntil([&] { return form->Client().Silent(); }));
   // the time the window thread spends inside its event handlers, over 6 s of polling
@@ -369,15 +375,20 @@ TEST_F(MeasuringServerTest, AStoppedServerHoldsTheWindowThreadUnderATenthOfTheTi
   EXPECT_TRUE(form->Client().Silent());
   EXPECT_EQ(form->GetStaticWeight(), 0) << "no weight from a server that does not answer";
   EXPECT_FALSE(form->FixButton->isEnabled());
-  // the server goes on: so does the weighing
+  // the server goes on: so does the weighing, and the axle fixed before is not fixed again
   KillServer(SIGCONT);
+  ASSERT_TRUE(PumpUntil([&] { return !form->Client().Silent() && form->GetStaticWeight() == 6100; }));
+  PumpUntil([] { return false; }, 1000);   // five polls of the same axle
+  EXPECT_FALSE(form->FixButton->isEnabled()) << "the server's silence lifted the fix block";
+  FSim->SetStatic({0, 0, 0, 0, 0});
+  ASSERT_TRUE(PumpUntil([&] { return form->GetStaticWeight() == 0; }));
   FSim->SetStatic({9250, 4000, 5250, 0, 0});
   ASSERT_TRUE(PumpUntil([&] { return form->GetStaticWeight() == 9250 && form->FixButton->isEnabled(); }));
   EXPECT_FALSE(form->Client().Silent());
   EXPECT_EQ(form->Platform1Weight, 9250);
   form->FixButton->click();
-  EXPECT_EQ(form->GetAxleCount(), 1);
-  EXPECT_EQ(form->GetAxleWeight(0), 9250);
+  EXPECT_EQ(form->GetAxleCount(), 2);
+  EXPECT_EQ(form->GetAxleWeight(1), 9250);
   EXPECT_EQ(Count(Log(), ToUtf8("Сервер весов не ответил за 2000 мс")), 1u) << Log();
   EXPECT_EQ(Count(Log(), ToUtf8("Сервер весов снова отвечает")), 1u) << Log();
   form->AxlePath->DropAll();
