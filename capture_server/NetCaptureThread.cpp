@@ -13,6 +13,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/InstanceLock.h"
 #include "platform/Process.h"
+#include "platform/Text1251.h"
 #include "platform/UnixStream.h"
 
 #include <cerrno>
@@ -223,7 +224,9 @@ bool TNetCaptureThread::StartCaptureProcess(platform::TChildProcess& process, co
     std::lock_guard guard(FLock);
     url = FUrl;
   }
-  if (process.Start(FStreamTapPath, {socketPath, url})) return true;
+  // The address may carry the camera's password: it goes through StreamTap's standard input,
+  // never its command line, which every account of the machine can read.
+  if (process.Start(FStreamTapPath, {socketPath}, platform::Cp1251ToUtf8(url) + "\n")) return true;
   Logger.Trace("Create capture process failed");
   return false;
 }

@@ -5,6 +5,7 @@
 #include "core/Logger.h"
 #include "platform/Files.h"
 #include "platform/SharedMemory.h"
+#include "platform/QtTermination.h"
 #include "platform/QtTranslations.h"
 #include "platform/V4l2.h"
 
@@ -51,6 +52,9 @@ int main(int argc, char** argv) {
   std::setlocale(LC_NUMERIC, "C");
   QApplication::setApplicationName("FrameHost");
   QApplication::setQuitOnLastWindowClosed(false);
+  // SIGTERM and SIGINT end it as its last client's leaving does: cameras and StreamTaps stopped,
+  // the channel told that the server is gone
+  platform::TTerminationSignals termination([](int) { QApplication::quit(); });
 
   try {
     const std::string programFolder = ProgramFolder();

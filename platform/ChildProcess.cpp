@@ -47,13 +47,20 @@ TChildProcess::~TChildProcess() {
   CloseFd(FProcessFd);
 }
 
-bool TChildProcess::Start(const std::string& path, const std::vector<std::string>& arguments) {
-  if (path.empty() || path[0] != '/' || Started()) {
+bool TChildProcess::Start(const std::string& path, const std::vector<std::string>& arguments, const std::string& text) {
+  if (path.empty() || path[0] != '/' || Started() || text.size() > InputLimit) {
     errno = EINVAL;
     return false;
   }
   int input[2] = {-1, -1}, output[2] = {-1, -1};
   if (::pipe2(input, O_CLOEXEC) != 0) return false;
+  // written while our read end is open and the pipe empty: neither SIGPIPE nor a wait
+  if (!text.empty() && ::write(input[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    const int saved = errno;
+    ::close(input[0]), ::close(input[1]);
+    errno = saved ? saved : EIO;
+    return false;
+  }
   if (::pipe2(output, O_CLOEXEC) != 0) {
     const int saved = errno;
     ::close(input[0]), ::close(input[1]);

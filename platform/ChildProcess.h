@@ -18,8 +18,11 @@ public:
   TChildProcess& operator=(const TChildProcess&) = delete;
 
   // Starts the program at `path` (absolute, 1251) with args[0] = path and the rest after it.
+  // `input` (at most InputLimit bytes, as they are) waits on its standard input from its first
+  // moment: the way to hand over what others must not read in its arguments (a password).
   // False with errno set when it cannot be started (a missing file among the reasons).
-  bool Start(const std::string& path, const std::vector<std::string>& arguments);
+  static constexpr size_t InputLimit = 4096;   // fits the pipe at once: writing it never waits
+  bool Start(const std::string& path, const std::vector<std::string>& arguments, const std::string& input = {});
   bool Started() const { return FPid > 0; }
   int Pid() const { return FPid; }
   // Readable when the child has ended; -1 when no descriptor could be had (then Poll).

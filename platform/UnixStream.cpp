@@ -136,4 +136,17 @@ void WaitForEndOfInput(int fd) {
   }
 }
 
+std::optional<std::string> ReadInputLine(int fd, std::size_t maxBytes) {
+  std::string line;
+  for (;;) {
+    char c = 0;
+    const ssize_t n = ::read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    if (c == '\n') return line;
+    if (line.size() >= maxBytes) return std::nullopt;
+    line.push_back(c);
+  }
+}
+
 }  // namespace platform

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -49,5 +50,10 @@ bool WriteFully(int fd, const void* data, std::size_t size, const std::atomic<bo
 
 // Blocks until the descriptor reads end of file (or fails), throwing away what it reads.
 void WaitForEndOfInput(int fd);
+
+// Reads one line ending in '\n' (not kept), byte by byte so that nothing after it is taken;
+// nullopt at end of file or an error before the line's end, or when the line is longer than
+// maxBytes.
+std::optional<std::string> ReadInputLine(int fd, std::size_t maxBytes);
 
 }  // namespace platform

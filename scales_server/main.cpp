@@ -1,30 +1,20 @@
 // pelosrv: the scales server. pelosrv -start | -test | -debug
 #include "platform/InstanceLock.h"
+#include "platform/QtTermination.h"
 #include "platform/QtTranslations.h"
 #include "scales_server/Debug.h"
 #include "scales_server/MainForm.h"
 
 #include <QApplication>
-#include <QSocketNotifier>
 
 #include <clocale>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <cstdio>
 #include <exception>
 #include <string>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
-
-int gSignalPipe[2] = {-1, -1};
-
-void OnSignal(int) {
-  char c = 1;
-  (void)!write(gSignalPipe[1], &c, 1);
-}
 
 // Says in the log and on standard error why the server does not start; the exit code for it.
 int CannotStart(const std::string& why, int code = 1) {
@@ -64,12 +54,7 @@ int main(int argc, char** argv) {
 
   // SIGTERM and SIGINT end the program through its normal path, so the settings are saved
   // and the weighing thread and its files are closed
-  if (pipe2(gSignalPipe, O_CLOEXEC) == 0) {
-    std::signal(SIGTERM, OnSignal);
-    std::signal(SIGINT, OnSignal);
-  }
-  QSocketNotifier notifier(gSignalPipe[0], QSocketNotifier::Read);
-  QObject::connect(&notifier, &QSocketNotifier::activated, [] { QApplication::quit(); });
+  platform::TTerminationSignals termination([](int) { QApplication::quit(); });
 
   int code = 0;
   try {

@@ -160,7 +160,7 @@ void BM_StreamTap(benchmark::State& state) {
     const double cpuBefore = ChildrenCpuMs();
     const auto start = TClock::now();
     platform::TChildProcess tap;
-    if (!tap.Start(STREAMTAP_PATH, {socket.Path(), camera.Url()})) {
+    if (!tap.Start(STREAMTAP_PATH, {socket.Path()}, camera.Url() + "\n")) {
       state.SkipWithError("StreamTap does not start");
       return;
     }

@@ -1,8 +1,9 @@
-// StreamTap: reads one network camera for FrameHost. StreamTap <socket> <url>
+// StreamTap: reads one network camera for FrameHost. StreamTap <socket>, the camera's address
+// the first line of its standard input (it may carry a password, so it is never an argument,
+// which every account can read, and never written out).
 // Connects to FrameHost's socket, then writes each decoded picture as a 12-byte header (int32
 // width, height, size; little-endian) and width x height x 3 bytes of B G R, bottom row first.
 // Ends with 0 when its standard input closes, 1 when the stream cannot be read, 2 on bad use.
-// The address is never written out: it may carry a password.
 #include "capture_server/streamtap/StreamDecoder.h"
 #include "platform/UnixStream.h"
 
@@ -10,11 +11,14 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <thread>
 
 namespace {
 
 constexpr int ConnectWaitMs = 5000;
+constexpr std::size_t MaxUrlBytes = 4000;
 
 std::atomic<bool> InputClosed{false};
 
@@ -45,12 +49,17 @@ bool SendFrame(int fd, TStreamDecoder& decoder, int width, int height) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: StreamTap <socket> <url>\n");
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: StreamTap <socket>, the camera's address on standard input\n");
     return 2;
   }
   // FrameHost closes our output when it ends a run; a late message must not kill us.
   std::signal(SIGPIPE, SIG_IGN);
+  const std::optional<std::string> url = platform::ReadInputLine(0, MaxUrlBytes);
+  if (!url) {
+    std::fprintf(stderr, "StreamTap: no camera address on standard input\n");
+    return 2;
+  }
   std::thread watcher([] {
     platform::WaitForEndOfInput(0);
     InputClosed = true;
@@ -63,7 +72,7 @@ int main(int argc, char** argv) {
     return InputClosed ? 0 : 1;
   }
   TStreamDecoder decoder(InputClosed);
-  if (!decoder.Open(argv[2])) {
+  if (!decoder.Open(*url)) {
     std::fprintf(stderr, "StreamTap: %s\n", decoder.LastError().c_str());
     return InputClosed ? 0 : 1;
   }

@@ -1,5 +1,6 @@
-// A StreamTap that misbehaves on purpose, for the network camera tests. FakeStreamTap <socket> <url>
-// The address says what it does:
+// A StreamTap that misbehaves on purpose, for the network camera tests. FakeStreamTap <socket>,
+// the address the first line of its standard input, as the real one takes it. The address says
+// what it does:
 //   fake:frames:W:H   W x H frames every 10 ms until its input closes, then exits 0
 //   fake:badsize      a header whose size does not match its sides, then waits for its input to close
 //   fake:short        a header and half the pixels, then closes the socket and waits
@@ -65,9 +66,17 @@ int StartCount() {
 
 }  // namespace
 
+// The first line of standard input, as StreamTap reads its address.
+std::string ReadAddress() {
+  std::string line;
+  char c;
+  while (::read(0, &c, 1) == 1 && c != '\n') line.push_back(c);
+  return line;
+}
+
 int main(int argc, char** argv) {
-  if (argc != 3) return 2;
-  const std::string url = argv[2];
+  if (argc != 2) return 2;
+  const std::string url = ReadAddress();
   if (const char* log = std::getenv("FAKE_STREAMTAP_LOG")) {
     if (FILE* f = std::fopen(log, "a")) {
       std::fprintf(f, "%s\n", url.c_str());

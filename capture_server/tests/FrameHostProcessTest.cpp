@@ -190,6 +190,20 @@ TEST_F(TFrameHostTest, ServesTheCamerasOfItsIniUntilTheClientLeaves) {
   EXPECT_TRUE(fs::exists(ProgramFolder() + "/FrameHost.log"));
 }
 
+// SIGTERM, as the system sends at shutdown, ends FrameHost as its last client's leaving does: its
+// cameras stopped and the empty status published, not a process gone with its blocks still "on".
+TEST_F(TFrameHostTest, SigtermEndsItAsTheLastClientsLeavingDoes) {
+  ConnectAndStart();
+  ASSERT_TRUE(WaitUntil([&] { return SawEvent(1) && SawEvent(100) && SawEvent(101); }));
+  ASSERT_EQ(Status(), (TVideoServerStatus{1, 2}));
+  ASSERT_EQ(::kill(FPid, SIGTERM), 0);
+  ASSERT_TRUE(WaitUntil([&] { return ProcessGone(FPid); }, 10000)) << "FrameHost ends on SIGTERM";
+  EXPECT_EQ(Status(), (TVideoServerStatus{0, 0})) << "the last publication is the empty status";
+  EXPECT_EQ(Header(200)->Active, 0) << "each camera published Active 0 when it stopped";
+  EXPECT_EQ(Header(201)->Active, 0);
+  EXPECT_EQ(FObserver.Header()->ServerWindow, 0u) << "FrameHost left the channel";
+}
+
 // A post whose FrameHost.ini lists no cameras yet discovers them: the test sources named on
 // the command line join the machine's devices; nothing in the environment adds any.
 TEST_F(TFrameHostTest, DiscoversTheTestSourcesOfItsCommandLineOnly) {

@@ -11,8 +11,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+
+#include <unistd.h>
 
 namespace {
+
+// The command lines and environments of this process's children, as /proc shows them (the
+// command line to every account of the machine).
+std::string ChildrenArgumentsAndEnvironments() {
+  std::string all;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string status = TTestFolder::Read(entry.path() / "status");
+    if (status.find("\nPPid:\t" + std::to_string(::getpid()) + "\n") == std::string::npos) continue;
+    all += TTestFolder::Read(entry.path() / "cmdline") + "\n" + TTestFolder::Read(entry.path() / "environ") + "\n";
+  }
+  return all;
+}
 
 TEST(TPipeFrameHeader, OnlyAFrameThePictureCanHoldIsTaken) {
   struct Case { std::int32_t w, h, size; bool valid; } cases[] = {
@@ -170,6 +187,9 @@ TEST_F(TNetCaptureTest, StreamTapPublishesACamerasFramesAndFollowsAnAddressChang
   };
   TNetCaptureThread& thread = Start(withPassword, STREAMTAP_PATH);
   ASSERT_TRUE(WaitUntil([&] { return thread.FrameCount() >= 3; }, 10000)) << Log();
+  const std::string children = ChildrenArgumentsAndEnvironments();
+  EXPECT_NE(children.find(STREAMTAP_PATH), std::string::npos) << "StreamTap runs: " << children;
+  EXPECT_EQ(children.find("s3cret"), std::string::npos) << "the password in StreamTap's arguments: " << children;
   EXPECT_EQ(thread.Header().Width, 32);
   EXPECT_EQ(thread.Header().Height, 16);
   const auto pixels = Server.Block(100);

@@ -8,10 +8,8 @@
 #include "database/entities/DESession.h"
 #include "platform/UiPrompt.h"
 
-namespace {
-
 // The shift's end in the program log, before the shift forgets its user.
-void CloseLogged(TDESession& session, int endCause) {
+void CloseSessionLogged(TDESession& session, int endCause) {
   if (!session.IsOpen) return;
   const int id = session.Id;
   const std::string user = session.User.GetText();
@@ -24,7 +22,17 @@ void CloseLogged(TDESession& session, int endCause) {
     Logger.Info("Рабочая смена %d прервана (оператор %s)", id, user.c_str());
 }
 
-}  // namespace
+bool OpenSessionLogged(TDESession& session, int userId) {
+  if (!session.Open(userId)) {
+    Logger.Error("Не удалось открыть рабочую смену пользователя %d", userId);
+    return false;
+  }
+  if (session.CntBreak > 0)
+    Logger.Info("Рабочая смена %d продолжена после перерыва (оператор %s)", session.Id, session.User.GetText().c_str());
+  else
+    Logger.Info("Рабочая смена %d открыта (оператор %s)", session.Id, session.User.GetText().c_str());
+  return true;
+}
 
 TLoginOutcome LoginSession(TDESession& session, const std::string& databaseFile) {
   const int lastUserId = IniFile ? IniFile->ReadInteger("Session", "LastUserID", 0) : 0;
@@ -37,18 +45,13 @@ TLoginOutcome LoginSession(TDESession& session, const std::string& databaseFile)
   }
   const std::optional<int> userId = ShowLoginDialog(databaseFile, caption, lastUserId);
   if (!userId) return {};
-  CloseLogged(session, endCause);
+  CloseSessionLogged(session, endCause);
   Logger.Info("Вход в систему: пользователь %d", *userId);
-  if (!session.Open(*userId)) {
-    Logger.Error("Не удалось открыть рабочую смену пользователя %d", *userId);
+  if (!OpenSessionLogged(session, *userId)) {
     platform::Prompt({platform::TPromptKind::Warning, platform::TPromptButtons::Ok, "Комплекс РЛК",
                       "Не удалось открыть рабочую смену.\nВход в систему не выполнен.", nullptr});
     return {std::nullopt, "не удалось открыть рабочую смену"};
   }
-  if (session.CntBreak > 0)
-    Logger.Info("Рабочая смена %d продолжена после перерыва (оператор %s)", session.Id, session.User.GetText().c_str());
-  else
-    Logger.Info("Рабочая смена %d открыта (оператор %s)", session.Id, session.User.GetText().c_str());
   if (IniFile) IniFile->WriteInteger("Session", "LastUserID", session.User.Id);
   return {session.User.Id, {}};
 }
@@ -56,6 +59,8 @@ TLoginOutcome LoginSession(TDESession& session, const std::string& databaseFile)
 bool LogoutSession(TDESession& session) {
   const std::optional<int> endCause = ShowLogoutDialog();
   if (!endCause) return false;
-  CloseLogged(session, *endCause);
+  CloseSessionLogged(session, *endCause);
   return true;
 }
+
+void EndSessionAtShutdown(TDESession& session) { CloseSessionLogged(session, static_cast<int>(TSessionEndCause::Break)); }

@@ -18,5 +18,12 @@ struct TLoginOutcome {
 };
 
 TLoginOutcome LoginSession(TDESession& session, const std::string& databaseFile);
+// Closes the open shift with that end cause, and says so in the program log.
+void CloseSessionLogged(TDESession& session, int endCause);
+// Opens (or continues) the user's shift and says so in the program log; false when it could not.
+bool OpenSessionLogged(TDESession& session, int userId);
 // Closes the open shift with the way the operator chose; false when cancelled.
 bool LogoutSession(TDESession& session);
+// The program ends at the system's shutdown: the open shift gets a break, asking nothing, so the
+// next login may continue it.
+void EndSessionAtShutdown(TDESession& session);

@@ -74,13 +74,28 @@ TCore::~TCore() {
   }
 }
 
-bool TCore::Init(const std::string& exeDir) {
-  // The log is set up before the settings, so a refusal to read them is logged in its place.
+namespace {
+
+// The program folder ending in '/': exeDir, or the running program's own when it is empty.
+std::string FolderOf(const std::string& exeDir) {
   const std::string program = platform::ProgramFilePath();
   std::string folder = exeDir.empty() ? program.substr(0, program.rfind('/') + 1) : exeDir;
   if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder;
+}
+
+}  // namespace
+
+void SetProgramLog(const std::string& exeDir) {
+  const std::string folder = FolderOf(exeDir);
   platform::CreateDirectories(folder + "Log");
   Logger.SetFileName(folder + "Log/rlk");
+}
+
+bool TCore::Init(const std::string& exeDir) {
+  // The log is set up before the settings, so a refusal to read them is logged in its place.
+  SetProgramLog(exeDir);
+  const std::string folder = FolderOf(exeDir);
   if (!(exeDir.empty() ? LoadOptions() : LoadOptions(exeDir)))
     return Refuse("не удалось подготовить файл настроек " + folder + "rlk.ini");
   FInitialised = true;

@@ -22,6 +22,10 @@ using TRights = std::array<bool, 12>;
 // Rights of a role: 0 administrator, 1 operator, 2 expert; any other role gets none.
 void SetRoleRights(TRights& rights, int role);
 
+// Points the program's log at "Log/rlk.log" of its folder (made when missing), so that every line
+// from the first one goes there. exeDir: the program folder, empty for the running program's own.
+void SetProgramLog(const std::string& exeDir);
+
 class TCore {
  public:
   explicit TCore(TCoreServices services = DefaultCoreServices());

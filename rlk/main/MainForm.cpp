@@ -34,6 +34,7 @@
 #include "station/display/PhotoForm.h"
 #include "station/display/VehicleSchemaForm.h"
 #include "rlk/main/Core.h"
+#include "rlk/login/SessionLogin.h"
 #include "core/shell/options/OptionsForm.h"
 #include "rlk/main/WidgetLayout.h"
 #include "rlk/menu/ArchiveCommand.h"
@@ -292,6 +293,7 @@ void TMainForm::CreateToolBar() {
 }
 
 bool TMainForm::FormCreate() {
+  SetProgramLog(FExeDir);  // a refusal below goes where every later line goes
   FInstance = std::make_unique<platform::TInstanceLock>("Only_One_RLK_Mutex");
   if (!FInstance->Held()) {
     // a runtime folder another user made first is not another rlk: the operator must hear why
@@ -547,7 +549,9 @@ void TMainForm::UpdateCaption() {
   AutoMI->setEnabled(connected && MeasuringForm->IsRegimeAvailable(1));
   ManualMI->setEnabled(connected && MeasuringForm->IsRegimeAvailable(2));
   const std::string user = Core->Session->User.Name.Value;
-  setWindowTitle(Qt1251(CaptionText + "   оператор: " + user));
+  // on an archive the caption names it: nothing is weighed, and the journal shown is not the post's
+  const std::string archive = FArchiveMode ? "   архив: " + Options.DatabaseFile : "";
+  setWindowTitle(Qt1251(CaptionText + "   оператор: " + user + archive));
   const std::string userText = "Cмена оператора (" + user + ")";  // a Latin C, as on the posts' screens
   ChangeUserMI->setText(Qt1251(userText));
   ChangeUserTlBtn->setToolTip(Qt1251(userText));
@@ -703,7 +707,9 @@ void TMainForm::SaveDiagnostics() {
   platform::TFileDialogRequest request;
   request.Kind = platform::TFileDialogKind::Save;
   request.Caption = "Сохранение диагностической информации";
-  request.Folder = GetDesktopFolder();
+  // the folder with the name the dialog offers
+  const std::string desktop = GetDesktopFolder();
+  request.Folder = (desktop.empty() ? platform::FileDialogStartFolder() : desktop) + "/diagnostics.zip";
   request.Filter = "zip-архив (*.zip)";
   request.DefaultSuffix = "zip";
   const std::optional<std::string> file = platform::ChooseFile(request);
@@ -800,6 +806,14 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   if (!FormCloseQuery()) return;
   FormClose();
   QApplication::exit(0);
+}
+
+void TMainForm::EndAtShutdown(int signalNumber) {
+  if (!FEndingAtShutdown) Logger.Info("Программа завершается по сигналу %d (выключение системы)", signalNumber);
+  FEndingAtShutdown = true;
+  if (Core && Core->Session && Core->Session->IsOpen) EndSessionAtShutdown(*Core->Session);
+  if (FShown) FormClose();
+  QApplication::exit(0);   // a modal window open now returns at once, as does any opened later
 }
 
 // The road-map editor is a window of its own: the edits it holds are asked about before the

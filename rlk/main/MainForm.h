@@ -48,6 +48,11 @@ class TMainForm : public QMainWindow, public IVehicleWidgets {
   // login cancelled). After a refused start-up StartRefusal() says why; it is empty otherwise.
   bool FormCreate();
   const std::string& StartRefusal() const { return FStartRefusal; }
+  // The system ends the program (SIGTERM at its shutdown, SIGINT from a terminal): as closing the
+  // window at shutdown, without questions. The shift has a break, the window's place is stored,
+  // every event loop ends; the destructor then saves a vehicle in progress.
+  void EndAtShutdown(int signalNumber);
+  bool EndingAtShutdown() const { return FEndingAtShutdown; }
   // The widgets have been given their places in the shown window.
   bool WidgetsPlaced() const { return FWidgetsPlaced; }
   void UpdateCaption();
@@ -167,6 +172,7 @@ class TMainForm : public QMainWindow, public IVehicleWidgets {
   bool FWidgetsPlaced = false;                 // the first arrangement was made
   std::map<std::string, QRect> FDefaultPlaces;  // containers at a default place: the place given
   bool FArchiveMode = false;
+  bool FEndingAtShutdown = false;
   std::unique_ptr<menu::TSessionReportsAdapter> FSessionReports;  // the statistics page's reports
 };
 

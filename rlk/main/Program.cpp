@@ -2,11 +2,13 @@
 #include "rlk/main/Program.h"
 
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 
 #include "core/Logger.h"
 #include "rlk/main/Core.h"
 #include "rlk/main/MainForm.h"
+#include "platform/QtTermination.h"
 #include "platform/Text1251.h"
 #include "platform/QtText.h"
 #include "platform/UiPrompt.h"
@@ -57,7 +59,12 @@ bool TRlkApplication::notify(QObject* receiver, QEvent* event) {
 int RunMainWindow(const TCoreServices& services, const std::string& exeDir) {
   try {
     TMainForm form(services, exeDir);
-    if (form.FormCreate()) return QApplication::exec();
+    platform::TTerminationSignals termination([&form](int signalNumber) { form.EndAtShutdown(signalNumber); });
+    if (form.FormCreate()) {
+      if (!form.EndingAtShutdown()) return QApplication::exec();
+      form.EndAtShutdown(SIGTERM);   // a shift the start-up opened after the signal ends too
+      return 0;
+    }
     if (form.StartRefusal().empty()) return 0;  // a second instance, or the operator left at the login
     // The operator and the log have been told; whoever started the program reads why here.
     std::fprintf(stderr, "%s\n", platform::Cp1251ToUtf8("Программа не может быть запущена: " + form.StartRefusal()).c_str());

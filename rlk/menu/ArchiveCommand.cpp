@@ -4,11 +4,13 @@
 #include "core/Logger.h"
 #include "core/Options.h"
 #include "rlk/login/LoginForm.h"
+#include "rlk/login/SessionLogin.h"
 #include "database/CppSQLite3DB.h"
 #include "database/DatabaseUpdate.h"
 #include "database/ForeignSchema.h"
 #include "database/MainDatabase.h"
 #include "database/entities/DESession.h"
+#include "platform/Files.h"
 #include "platform/UiPrompt.h"
 
 namespace menu {
@@ -34,9 +36,19 @@ void ShowError(const std::string& text) {
   platform::Prompt({platform::TPromptKind::Warning, platform::TPromptButtons::Ok, AppTitle, text});
 }
 
+// The open journal itself, by whatever name: an archive it is not. Opening it would close the
+// shift and detach the scales for nothing.
+bool IsLiveJournal(const std::string& file) {
+  if (Options.DatabaseFile.empty() || !platform::IsSameFile(file, Options.DatabaseFile)) return false;
+  ShowError("Выбранный файл - база данных, с которой программа сейчас работает, а не архив:\n" + file +
+            "\nАрхив не открыт.");
+  return true;
+}
+
 }  // namespace
 
 bool OpenArchive(TDESession& session, const std::string& archiveFile, int userId, const TArchiveHooks& hooks) {
+  if (IsLiveJournal(archiveFile)) return false;
   try {
     CheckArchive(archiveFile);
   } catch (const std::exception& e) {
@@ -44,7 +56,7 @@ bool OpenArchive(TDESession& session, const std::string& archiveFile, int userId
     return false;
   }
   const std::string oldFile = Options.DatabaseFile;
-  session.Close(ShiftClosed);
+  CloseSessionLogged(session, ShiftClosed);
   if (hooks.EnterArchiveMode) hooks.EnterArchiveMode();
   MainDatabase.CloseFile();
   try {
@@ -59,9 +71,8 @@ bool OpenArchive(TDESession& session, const std::string& archiveFile, int userId
   }
   Options.DatabaseFile = archiveFile;
   session.SetDatabase(&MainDatabase);
-  if (!session.Open(userId)) {
-    ShowError("Не удалось открыть рабочую смену в архиве.");
-  }
+  Logger.Info("Открыт архив %s", archiveFile.c_str());
+  if (!OpenSessionLogged(session, userId)) ShowError("Не удалось открыть рабочую смену в архиве.");
   if (hooks.Switched) hooks.Switched(userId);
   return true;
 }
@@ -72,7 +83,7 @@ bool OpenArchiveCommand(TDESession& session, const std::string& exeDir, const TA
   request.Folder = exeDir + "Archive";
   request.Filter = "*.db3 (*.db3)";
   const auto file = platform::ChooseFile(request);
-  if (!file) return false;
+  if (!file || IsLiveJournal(*file)) return false;
   // The login reads the archive's users: its schema is checked before that.
   try {
     CppSQLite3DB probe;

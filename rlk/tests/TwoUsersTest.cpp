@@ -13,6 +13,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
@@ -408,9 +409,10 @@ TEST_F(TwoUsers, ASquattedRuntimeFolderIsNamedNotTakenForAnotherInstance) {
   EXPECT_TRUE(Contains(server.Errors(), why)) << server.Errors();
   EXPECT_TRUE(Contains(ReadAll(FPost + "/pelosrv.log"), why)) << ReadAll(FPost + "/pelosrv.log");
   TProcess& rlk = Start(*A, {FPost + "/rlk"}, FPost);
-  // before its settings are read rlk logs beside itself
-  const auto rlkLog = [&] { return ReadAll(FPost + "/rlk.log") + ReadAll(FPost + "/Log/rlk.log"); };
+  // the program's one log from its first line
+  const auto rlkLog = [&] { return ReadAll(FPost + "/Log/rlk.log"); };
   EXPECT_TRUE(WaitUntil([&] { return Contains(rlkLog(), why); })) << rlkLog();
+  EXPECT_FALSE(fs::exists(FPost + "/rlk.log"));
   EXPECT_FALSE(Contains(platform::Utf8ToCp1251(rlkLog()), "Программа уже запущена"));
   EXPECT_TRUE(WaitUntil([&] { return Contains(rlk.Errors(), why); })) << rlk.Errors();
   rlk.Kill();
@@ -723,6 +725,48 @@ TEST_F(TwoUsers, AProcbusLogFolderOfAnotherUserIsSaidOnceInTheProgramsLog) {
   EXPECT_FALSE(frameHost.Finished(0)) << frameHost.Errors();
   fs::remove(squatted);
   fs::remove_all(folder);
+}
+
+// A's FrameHost reads a network camera whose address carries its password (FrameHost.ini is A's
+// alone): B finds A's StreamTap and reads its command line, as any account may, and finds no
+// password there. The camera accepts and never answers, so StreamTap waits on it.
+TEST_F(TwoUsers, TheCamerasPasswordIsNotOnStreamTapsCommandLine) {
+  const int camera = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(camera, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(camera, 8), 0);
+  ASSERT_EQ(::getsockname(camera, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string password = "pw-" + std::to_string(::getpid()) + "-secret";
+  const std::string url = "http://operator:" + password + "@127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/video";
+  fs::copy_file(std::string(RLK_PROGRAM_DIR) + "StreamTap", FPost + "/StreamTap");
+  ASSERT_EQ(::chown((FPost + "/StreamTap").c_str(), A->Uid, A->Gid), 0);
+  MakeFileOf(*A, FPost + "/FrameHost.ini",
+             "[Cameras]\r\nCount=1\r\nCamera1=NetCam1\r\n[NetCam1]\r\nurl=" + url + "\r\ncaption=Gate\r\n", 0600);
+  TProcess& frameHost = Start(*A, {FPost + "/FrameHost"}, FPost);
+  pid_t tap = -1;
+  ASSERT_TRUE(WaitUntil([&] {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+      std::error_code linkError;
+      if (fs::read_symlink(entry.path() / "exe", linkError) == fs::path(FPost + "/StreamTap"))
+        tap = std::stoi(entry.path().filename().string());
+    }
+    return tap > 0;
+  })) << ReadAll(FPost + "/FrameHost.log") << frameHost.Errors();
+  const std::string cmdline = "/proc/" + std::to_string(tap) + "/cmdline";
+  EXPECT_EQ(AsUser(*B, [&] {
+              std::ifstream in(cmdline, std::ios::binary);
+              if (!in) return 2;
+              const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+              if (text.find("StreamTap") == std::string::npos) return 3;   // it ended meanwhile
+              return text.find(password) == std::string::npos ? 0 : 1;
+            }),
+            0)
+      << "1: B reads the password on A's StreamTap's command line";
+  ::close(camera);
 }
 
 // The first byte of an X server's answer to a connection at the socket (a name starting with '@'

@@ -184,9 +184,10 @@ def write_patterns(path, vehicles):
         db.close()
 
 
-def read_text(path):
+def read_text(path, start=0):
     try:
         with open(path, "rb") as f:
+            f.seek(start)
             return f.read().decode("utf-8", "replace")
     except OSError:
         return ""
@@ -262,6 +263,7 @@ class SimulatedPost:
         self.camera_url = None
         self._procs = {}        # name -> Popen of the processes started here
         self._launch = {}       # name -> (argv, env, cwd, in post A's namespace)
+        self._out_from = {}     # name -> where its latest start's output begins in logs/NAME.out
         self._holder = None     # the process holding post A's namespace
         self._lock = threading.RLock()
         self._state = "created"
@@ -466,7 +468,11 @@ class SimulatedPost:
     # ---- processes ----
 
     def _spawn(self, name, argv, env, cwd, in_namespace=False):
-        log = open(os.path.join(self.log_dir, name + ".out"), "ab")
+        # A run's logs start afresh (a folder may hold an earlier run's); a process started again
+        # in this run appends, and what it says is read from where it started.
+        path = os.path.join(self.log_dir, name + ".out")
+        log = open(path, "ab" if name in self._out_from else "wb")
+        self._out_from[name] = log.tell()
         preexec = None
         if in_namespace and self._holder is not None:
             holder = self._holder.pid
@@ -496,7 +502,7 @@ class SimulatedPost:
         path = os.path.join(self.log_dir, name + ".out")
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            for line in read_text(path).splitlines():
+            for line in read_text(path, self._out_from.get(name, 0)).splitlines():
                 if line.startswith(text):
                     return line
             if self._procs[name].poll() is not None:
@@ -582,11 +588,12 @@ class SimulatedPost:
             if not os.path.exists(library):
                 raise SimPostError("%s is not built" % library)
         os.makedirs(self.work_dir, exist_ok=True)
+        shutil.rmtree(self.crossing_dir, ignore_errors=True)   # what an earlier run rolled
         for folder in (self.log_dir, self.crossing_dir, self.packet_folder):
             os.makedirs(folder, exist_ok=True)
         os.chmod(self.packet_folder, 0o700)
-        open(self.light_record, "ab").close()
-        open(self.voice_record, "ab").close()
+        open(self.light_record, "wb").close()   # this run's records only
+        open(self.voice_record, "wb").close()
         post = self._program_source()
         self._copy_post(self.folder_a)
         if self.folder_b:
@@ -684,7 +691,7 @@ class SimulatedPost:
             return self.pids()[name]
 
     def traffic_done(self):
-        return "traffic played:" in read_text(os.path.join(self.log_dir, "pelosim.out"))
+        return "traffic played:" in read_text(os.path.join(self.log_dir, "pelosim.out"), self._out_from.get("pelosim", 0))
 
     def wait_traffic_done(self, timeout):
         """Waits until pelosim has rolled the whole script; False after timeout seconds."""
@@ -696,7 +703,7 @@ class SimulatedPost:
         return self.traffic_done()
 
     def traffic_started(self):
-        return "the traffic starts" in read_text(os.path.join(self.log_dir, "pelosim.out"))
+        return "the traffic starts" in read_text(os.path.join(self.log_dir, "pelosim.out"), self._out_from.get("pelosim", 0))
 
     # ---- the end ----
 

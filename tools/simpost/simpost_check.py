@@ -38,6 +38,36 @@ def read(path, encoding="utf-8"):
         return f.read().decode(encoding)
 
 
+def query(journal, sql):
+    """Rows of a query on a post's journal (texts in code page 1251)."""
+    import sqlite3
+    db = sqlite3.connect("file:%s?mode=ro" % journal, uri=True, timeout=5)
+    try:
+        db.text_factory = lambda b: b.decode("cp1251")
+        return db.execute(sql).fetchall()
+    finally:
+        db.close()
+
+
+def wait_records(journal, count, timeout):
+    """(plate, size of photo 1, size of photo 2) of the journal's records once it holds count of them."""
+    sql = ("SELECT coalesce(v.reg_number, ''), coalesce((SELECT length(image) FROM photo WHERE id = j.photo1_id), 0), "
+           "coalesce((SELECT length(image) FROM photo WHERE id = j.photo2_id), 0) "
+           "FROM journal j LEFT JOIN vehicle v ON v.id = j.automobile_id ORDER BY j.id")
+    deadline = time.monotonic() + timeout
+    rows = []
+    while time.monotonic() < deadline:
+        try:
+            rows = query(journal, sql)
+        except Exception:
+            rows = []
+        if len(rows) >= count:
+            time.sleep(2)   # a late record would show here
+            return query(journal, sql)
+        time.sleep(0.5)
+    return rows
+
+
 def alive(pid):
     try:
         with open("/proc/%d/stat" % pid) as f:
@@ -113,6 +143,36 @@ class SimulatedPostCheck(unittest.TestCase):
             self.assertFalse(alive(pid), "process %d survived stop()" % pid)
         self.assertEqual(post._post_processes(), {}, "a program of the post folders still runs")
         self.assertEqual(post.pids(), {name: None for name in post.NAMES})
+
+    def test_a_second_run_in_the_same_folder_weighs_with_photos_and_plates_and_each_run_ends_its_shift(self):
+        """Two runs one after the other in one folder, as two `run.sh --demo`: each run's camera is its
+        own (the second reads no address of the first from the logs), so both store every truck with
+        its photos and its plate, the first truck's included; each stop ends rlk by SIGTERM, as the
+        desktop at shutdown, and the shift ends with a break, not as a crash."""
+        work = os.path.join(self.work, "post")
+        for run in (1, 2):
+            commands = os.path.join(self.work, "commands%d.txt" % run)   # the robot's own, with its results
+            open(commands, "w").close()
+            post = SIMPOST.SimulatedPost(BUILD_DIR, work, self.script, second_post=False,
+                                         operator=["--user", "Admin", "--password", "Check-Pass-1", "--commands", commands])
+            try:
+                post.start()
+                self.assertEqual(read(os.path.join(post.log_dir, "scenecam.out")).count("ready "), 1,
+                                 "run %d: the camera's log is this run's" % run)
+                with open(commands, "a", encoding="utf-8") as f:
+                    f.write("menu Подключить весы\n")
+                self.assertTrue(post.wait_traffic_done(120), "run %d: the trucks rolled" % run)
+                records = wait_records(os.path.join(post.folder_a, "database.db3"), 2, 60)
+                self.assertEqual([(r[0], r[1] > 1000, r[2] > 1000) for r in records],
+                                 [("А123ВС77", True, True), ("В456ОР50", True, True)],
+                                 "run %d: plates and photos of both trucks" % run)
+            finally:
+                post.stop()
+            journal = os.path.join(post.folder_a, "database.db3")
+            self.assertEqual(query(journal, "SELECT end_cause FROM session"), [(2,)], "run %d: a break, not a crash" % run)
+            log = read(os.path.join(post.folder_a, "Log", "rlk.log"))
+            self.assertIn("Программа завершается по сигналу 15", log)
+            self.assertIn("Перерыв в рабочей смене", log)
 
     def test_the_two_posts_windows_share_the_screen(self):
         post = SIMPOST.SimulatedPost(BUILD_DIR, os.path.join(self.work, "post"), self.script)

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -89,6 +90,7 @@
 #include "journal/record/tests/RecordFixture.h"
 #include "journal/reports/Reporter.h"
 #include "resources/CalcBaseResource.h"
+#include "platform/InstanceLock.h"
 #include "platform/QtText.h"
 #include "platform/Text1251.h"
 #include "platform/UiDocuments.h"
@@ -375,17 +377,30 @@ TEST_F(RlkProgram, RefusedStartUpOffersTheDiagnosticsArchive) {
   TPromptLog prompts;
   // A name a shell would take apart: it must arrive as one file name.
   const std::string archive = folder.Dir() + "diag \"$(touch injected)\" `x`.zip";
-  platform::SetFileDialogHandler([&archive](const platform::TFileDialogRequest& request) -> std::optional<std::string> {
+  // the logs of the post's servers beside the program's own; an older archive open to all
+  folder.Write("pelosrv.log", "scales server's line\r\n");
+  folder.Write("FrameHost.log", "capture server's line\r\n");
+  folder.Write("diag \"$(touch injected)\" `x`.zip", "older archive");
+  ASSERT_EQ(::chmod(archive.c_str(), 0644), 0);
+  std::string offered;
+  platform::SetFileDialogHandler([&archive, &offered](const platform::TFileDialogRequest& request) -> std::optional<std::string> {
     EXPECT_EQ(request.Kind, platform::TFileDialogKind::Save);
+    offered = request.Folder;
     return archive;
   });
   int builtinLoads = 0;
   EXPECT_EQ(RunMainWindow(CountingServices(builtinLoads), folder.Dir()), 1);
   EXPECT_TRUE(prompts.Contains("Необходимо установить конфигурацию программы.")) << prompts.Texts();
+  EXPECT_EQ(std::filesystem::path(offered).filename(), "diagnostics.zip") << offered;
   EXPECT_TRUE(QFile::exists(QString::fromStdString(archive)));
   EXPECT_FALSE(QFile::exists(QString::fromStdString(folder.Dir() + "injected")));
   EXPECT_FALSE(QFile::exists(QString::fromStdString(folder.Dir() + "planted-module-ran")));
-  EXPECT_NE(folder.Read("diag \"$(touch injected)\" `x`.zip").find("Log/rlk.log"), std::string::npos);
+  const std::string packed = folder.Read("diag \"$(touch injected)\" `x`.zip");
+  for (const char* name : {"Log/rlk.log", "pelosrv.log", "FrameHost.log"})
+    EXPECT_NE(packed.find(name), std::string::npos) << name;
+  struct stat st {};
+  ASSERT_EQ(::stat(archive.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 // Each start-up the program refuses ends with code 1 and says why on standard error and in its
@@ -451,6 +466,25 @@ TEST_F(RlkProgram, TheProgramFileStartsInItsFolderUpToTheLogin) {
   EXPECT_EQ(folder.Query("SELECT count(*) FROM script_method"),
             folder.Query("SELECT count(*) FROM roadnorm WHERE code IN (SELECT code FROM script_method)"));
   EXPECT_NE(folder.Query("SELECT count(*) FROM roadnorm"), "0");
+}
+
+// A second start of the program file ends at once and says so in the program's one log, the
+// folder's "Log/rlk.log", not in a log of its own beside the program.
+TEST_F(RlkProgram, ASecondStartSaysSoInTheProgramsLog) {
+  TProgramFolder folder;
+  ASSERT_TRUE(QFile::copy(RLK_PROGRAM_DIR "rlk", QString::fromStdString(folder.Dir() + "rlk")));
+  ASSERT_TRUE(QFile::copy(RLK_PROGRAM_DIR "libprocbus.so", QString::fromStdString(folder.Dir() + "libprocbus.so")));
+  platform::TInstanceLock first("Only_One_RLK_Mutex");   // this test stands for the running program
+  ASSERT_TRUE(first.Held());
+  QProcess second;
+  second.setProgram(QString::fromStdString(folder.Dir() + "rlk"));
+  second.start();
+  ASSERT_TRUE(second.waitForFinished(30000));
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_NE(folder.Read("Log/rlk.log").find(platform::Cp1251ToUtf8("Программа уже запущена, второй запуск завершён")),
+            std::string::npos)
+      << folder.Read("Log/rlk.log");
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(folder.Dir() + "rlk.log")));
 }
 
 TEST_F(RlkProgram, EmbeddedWidgetsFollowTheMainWindowsSize) {
@@ -821,6 +855,45 @@ TEST_F(RlkProgram, ShiftPagesStoreTheirChoiceWhenTheyClose) {
     EXPECT_TRUE(MainForm->DatabaseMI->menuAction()->isEnabled());
     EXPECT_TRUE(Item("StatisticsMI")->isEnabled());
   });
+}
+
+// "Открыть архив..." in the real program: the post's own journal is refused and nothing changes;
+// an archive becomes the main database, the scales detach and the caption names the archive.
+TEST_F(RlkProgram, TheArchiveItemRefusesTheLiveJournalAndTheCaptionNamesAnArchive) {
+  TProgramFolder folder;
+  TPromptLog prompts;
+  QDir(QString::fromStdString(folder.Dir())).mkdir("Archive");
+  ASSERT_TRUE(QFile::copy(QString::fromStdString(folder.Dir() + "database.init.db3"),
+                          QString::fromStdString(folder.Dir() + "Archive/2024_01.db3")));
+  std::string caption, archiveCaption;
+  bool attachedAfterRefusal = false, attachedInArchive = true;
+  int shiftAfterRefusal = 0;
+  RunAsAdministrator(folder, prompts, [&] {
+    std::string chosen = folder.Dir() + "database.db3";
+    const platform::TFileDialogHandler oldDialog =
+        platform::SetFileDialogHandler([&chosen](const platform::TFileDialogRequest&) { return chosen; });
+    const int shift = Core->Session->Id;
+    MainForm->OpenArchiveDatabaseMI->trigger();
+    caption = platform::FromQString(MainForm->windowTitle());
+    attachedAfterRefusal = MeasuringForm && MeasuringForm->IsServerAttached();
+    shiftAfterRefusal = Core->Session->IsOpen ? Core->Session->Id : 0;
+    EXPECT_EQ(shiftAfterRefusal, shift);
+    chosen = folder.Dir() + "Archive/2024_01.db3";
+    LoginAsNewAdministrator("secret2");
+    MainForm->OpenArchiveDatabaseMI->trigger();
+    archiveCaption = platform::FromQString(MainForm->windowTitle());
+    attachedInArchive = MeasuringForm && MeasuringForm->IsServerAttached();
+    platform::SetFileDialogHandler(oldDialog);
+  });
+  EXPECT_TRUE(prompts.Contains("Выбранный файл - база данных, с которой программа сейчас работает, а не архив:\n" +
+                               folder.Dir() + "database.db3\nАрхив не открыт."))
+      << prompts.Texts();
+  EXPECT_TRUE(attachedAfterRefusal);
+  EXPECT_EQ(caption.find("архив"), std::string::npos) << caption;
+  EXPECT_FALSE(attachedInArchive);
+  EXPECT_NE(archiveCaption.find("   оператор: Admin   архив: " + folder.Dir() + "Archive/2024_01.db3"), std::string::npos)
+      << archiveCaption;
+  EXPECT_EQ(folder.Query("SELECT end_cause FROM session WHERE id = 1"), "1") << "the own shift closed for the archive";
 }
 
 TEST_F(RlkProgram, CommandItemsReachTheirWindowsAndCommands) {

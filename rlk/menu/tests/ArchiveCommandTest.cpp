@@ -14,6 +14,8 @@
 #include "database/StoredProcedures.h"
 #include "database/entities/DESession.h"
 #include "database/tests/TestSupport.h"
+#include "platform/Files.h"
+#include "platform/Text1251.h"
 #include "platform/UiPrompt.h"
 
 namespace {
@@ -74,6 +76,48 @@ TEST_F(ArchiveCommandTest, TheShiftMovesToTheArchive) {
   MainDatabase.Execute("INSERT INTO journal (time_stamp) VALUES ('2020-01-01 00:00:00')");
   EXPECT_EQ(Scalar(FArchive, "SELECT count(*) FROM journal"), 1);
   EXPECT_TRUE(FMessages.empty());
+}
+
+// The shift's end and start are in both event logs and the program log.
+TEST_F(ArchiveCommandTest, TheShiftChangesAreLogged) {
+  ASSERT_TRUE(menu::OpenArchive(*FSession, FArchive, 1, FHooks));
+  EXPECT_EQ(Scalar(FLive, "SELECT count(*) FROM slog WHERE event_id = 2 AND session_id = 1"), 1)
+      << "\"смена закрыта\" in the post's own event log";
+  EXPECT_EQ(Scalar(FArchive, "SELECT count(*) FROM slog WHERE event_id = 1 AND session_id = " + std::to_string(FSession->Id)),
+            1)
+      << "\"смена открыта\" in the archive's";
+  const std::string log = platform::Utf8ToCp1251(platform::ReadWholeFile(FFolder.File("test.log")).value_or(""));
+  EXPECT_NE(log.find("Рабочая смена 1 закрыта"), std::string::npos) << log;
+  EXPECT_NE(log.find("Рабочая смена " + std::to_string(FSession->Id) + " открыта"), std::string::npos) << log;
+}
+
+// The open journal by any of its names is no archive: a message, and nothing changes (no login,
+// the shift open, the scales attached).
+TEST_F(ArchiveCommandTest, TheLiveJournalIsRefusedByItsIdentityNotItsName) {
+  std::filesystem::create_symlink(FLive, FFolder.Path() / "link.db3");
+  std::filesystem::create_hard_link(FLive, FFolder.Path() / "Archive.db3");
+  const std::string names[] = {FLive, (FFolder.Path() / "." / "database.db3").string(), FFolder.File("link.db3"),
+                               FFolder.File("Archive.db3")};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    FMessages.clear();
+    FSteps.clear();
+    const auto oldDialog = platform::SetFileDialogHandler(
+        [&name](const platform::TFileDialogRequest&) -> std::optional<std::string> { return name; });
+    FHooks.Login = [this](const std::string&) {
+      FSteps.push_back("login");
+      return std::optional<int>(1);
+    };
+    EXPECT_FALSE(menu::OpenArchiveCommand(*FSession, "/post/", FHooks));
+    EXPECT_FALSE(menu::OpenArchive(*FSession, name, 1, FHooks));
+    platform::SetFileDialogHandler(oldDialog);
+    EXPECT_TRUE(FSteps.empty()) << FSteps.front();
+    ASSERT_EQ(FMessages.size(), 2u);
+    EXPECT_NE(FMessages[0].find("Архив не открыт."), std::string::npos) << FMessages[0];
+    EXPECT_EQ(Options.DatabaseFile, FLive);
+    EXPECT_TRUE(FSession->IsOpen);
+    EXPECT_EQ(Scalar(FLive, "SELECT count(*) FROM session WHERE end_cause = 0"), 1);
+  }
 }
 
 TEST_F(ArchiveCommandTest, ADamagedOrMissingArchiveKeepsTheOwnDatabaseAndShift) {
