@@ -198,7 +198,18 @@ TEST_F(TServerCoreTest, AClientWhoseSocketIsFullGetsEveryPostLaterInOrderWithout
   FLog.clear();
   for (size_t k = 0; k < kMaxQueuedPosts + 5; ++k) FCore.OnVehicleFixed();
   EXPECT_EQ(FCore.Clients()[0].Queue.size(), kMaxQueuedPosts);
-  EXPECT_EQ(std::count_if(FLog.begin(), FLog.end(), [](const std::string& l) { return l.find("further ones are dropped") != std::string::npos; }), 1) << FLog.back();
+  auto boundLines = [&] {
+    return std::count_if(FLog.begin(), FLog.end(),
+                         [](const std::string& l) { return l.find("further ones are dropped") != std::string::npos; });
+  };
+  EXPECT_EQ(boundLines(), 1) << FLog.back();
+  // drained, then full again: said again
+  FFull.clear();
+  FCore.Flush();
+  EXPECT_TRUE(FCore.Clients()[0].Queue.empty());
+  FFull = {1};
+  for (size_t k = 0; k < kMaxQueuedPosts + 1; ++k) FCore.OnVehicleFixed();
+  EXPECT_EQ(boundLines(), 2);
   // a client whose window is gone while posts wait for it is removed at the next flush
   FFull.clear();
   FGone = {1};
