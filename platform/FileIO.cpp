@@ -142,8 +142,9 @@ bool ReplaceFileContents(std::string_view fileName1251, std::string_view data, s
   const std::string target = OsPath(fileName1251);
   const std::string temp = OsPath(TemporaryFileBeside(fileName1251));
 
-  // a file given its own mode is never readable by others, not even before the chmod
-  TFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode ? 0600 : 0666));
+  // never readable by others, not even before the chmod: a new file is the user's alone
+  // (photos, reports, exports carry plates and weights), an existing one keeps its mode
+  TFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (fd.Get() < 0) {
     error = Reason("cannot create a temporary file for", fileName1251, errno);
     return false;

@@ -18,7 +18,8 @@ std::optional<std::string> ReadFileUpTo(std::string_view fileName1251, std::size
 
 // Writes `data` to a new file beside the target, flushes it to disk and renames it over the
 // target, so that a crash or a full disk leaves either the old or the new contents, never a
-// mix. The target keeps its permission bits, or gets `mode` when one is given. False with the
+// mix. The target keeps its permission bits, or gets `mode` when one is given; a new target
+// without a mode is the user's alone (0600). False with the
 // reason in `error`; the target is then untouched and no temporary file is left behind.
 bool ReplaceFileContents(std::string_view fileName1251, std::string_view data, std::string& error,
                          std::optional<unsigned> mode = std::nullopt);

@@ -107,4 +107,19 @@ bool AppendToPrivateFile(const std::string& utf8Path, std::string_view bytes) {
   return ok;
 }
 
+std::FILE* OpenPrivateAppendStream(std::string_view fileName1251) {
+  const int fd = ::open(OsPath(fileName1251).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+      ((st.st_mode & 077) != 0 && ::fchmod(fd, st.st_mode & 07700) != 0)) {
+    ::close(fd);
+    errno = EPERM;
+    return nullptr;
+  }
+  std::FILE* stream = ::fdopen(fd, "a");
+  if (!stream) ::close(fd);
+  return stream;
+}
+
 }  // namespace platform

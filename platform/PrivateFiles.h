@@ -3,6 +3,7 @@
 // file is never followed through a symbolic link; and settings files only the user may read.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,11 @@ void TakeAwayOthersAccess(int fd);
 // file at the path loses the access of group and others too. A link, another user's file or a
 // missing one is left as it is.
 void KeepToOwner(const std::string& utf8Path);
+
+// The file (a 1251 name) opened for appending as the user's alone: made with mode 0600 when
+// missing, an existing one of the user loses every access of group and others; nullptr for a
+// link, another user's file or one that cannot be opened.
+std::FILE* OpenPrivateAppendStream(std::string_view fileName1251);
 
 // Appends the bytes in one write to the file, created with mode 0600 when missing.
 // False when it cannot be opened, is a link or is not the user's.

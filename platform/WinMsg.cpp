@@ -12,8 +12,10 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <ctime>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -173,13 +175,34 @@ int MakeSocket() {
   if (fd < 0) return -1;
   int on = 1;
   setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
+  // the kernel stamps each datagram when it is sent, so a process that was stopped still learns
+  // when its messages came
+  setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
   return fd;
 }
 
+// Microseconds of CLOCK_MONOTONIC.
+int64_t MonotonicUs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+// When a datagram stamped `sent` (CLOCK_REALTIME, by the kernel) came, in MonotonicUs: now less
+// its age. A stamp ahead of the wall clock (the clock was set back) counts as now.
+int64_t ArrivalUs(const timespec& sent) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const int64_t monoNow = MonotonicUs();
+  const int64_t ageUs = (static_cast<int64_t>(now.tv_sec) - sent.tv_sec) * 1000000 + (now.tv_nsec - sent.tv_nsec) / 1000;
+  return monoNow - std::max<int64_t>(ageUs, 0);
+}
+
 // Reads one datagram; false when none is waiting. Sets ok only for a well-formed message
-// from a process of our own user.
-bool ReadDatagram(int fd, TWireMsg& m, TAddress& from, bool& ok) {
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+// from a process of our own user; arrivedUs is when the kernel took it (MonotonicUs), or now
+// when it gave no stamp.
+bool ReadDatagram(int fd, TWireMsg& m, TAddress& from, bool& ok, int64_t* arrivedUs = nullptr) {
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred)) + CMSG_SPACE(sizeof(timespec))];
   iovec iov{&m, sizeof m};
   msghdr h{};
   h.msg_name = &from.Addr;
@@ -192,22 +215,29 @@ bool ReadDatagram(int fd, TWireMsg& m, TAddress& from, bool& ok) {
   if (n < 0) return false;
   from.Len = h.msg_namelen;
   bool uidOk = false;
+  std::optional<timespec> sent;
   for (cmsghdr* c = CMSG_FIRSTHDR(&h); c; c = CMSG_NXTHDR(&h, c)) {
     if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS) {
       ucred cred;
       std::memcpy(&cred, CMSG_DATA(c), sizeof cred);
       uidOk = cred.uid == geteuid();
+    } else if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS &&
+               c->cmsg_len >= CMSG_LEN(sizeof(timespec))) {
+      timespec ts;
+      std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+      if (ts.tv_sec != 0 || ts.tv_nsec != 0) sent = ts;
     }
   }
+  if (arrivedUs) *arrivedUs = sent ? ArrivalUs(*sent) : MonotonicUs();
   ok = uidOk && n == static_cast<ssize_t>(sizeof m) && !(h.msg_flags & MSG_TRUNC) && m.Magic == kMagic;
   return true;
 }
 
-// Sends one datagram without blocking; retries a full queue for a short while.
+// Sends one datagram without blocking; retries a full queue for retryMs.
 // Returns 0 or the errno of the failure.
-int SendDatagram(int fd, const TAddress& to, const TWireMsg& m) {
+int SendDatagram(int fd, const TAddress& to, const TWireMsg& m, int retryMs = kPostRetryMs) {
   if (to.Len == 0) return ENOENT;   // no socket folder: nobody can be reached
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPostRetryMs);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(retryMs);
   for (;;) {
     if (sendto(fd, &m, sizeof m, MSG_DONTWAIT | MSG_NOSIGNAL,
                reinterpret_cast<const sockaddr*>(&to.Addr), to.Len) == static_cast<ssize_t>(sizeof m))
@@ -224,18 +254,18 @@ int SharedSendSocket() {
   return fd;
 }
 
-// A message waiting for its window's handler, with where a send's reply goes and when it was
-// read off the socket (TickCountMs).
+// A message waiting for its window's handler, with where a send's reply goes and when it came
+// (MonotonicUs, from the kernel's stamp of the datagram).
 struct TPendingMsg {
   TWireMsg M;
   TAddress From;
   bool IsSend = false;
-  uint32_t ArrivedTick = 0;
+  int64_t ArrivedUs = 0;
 };
 
-// The arrival tick of the message whose handler runs on this thread, if one does.
+// The arrival of the message whose handler runs on this thread, if one does.
 thread_local bool tInHandler = false;
-thread_local uint32_t tArrivedTick = 0;
+thread_local int64_t tArrivedUs = 0;
 
 }  // namespace
 
@@ -263,10 +293,10 @@ void Deliver(TMsgWindow::TState& s, const TPendingMsg& p) {
     // A handler may run a nested loop that delivers further messages: the outer one's time returns.
     struct TCurrent {
       bool OuterInHandler = tInHandler;
-      uint32_t OuterTick = tArrivedTick;
-      explicit TCurrent(uint32_t tick) { tInHandler = true, tArrivedTick = tick; }
-      ~TCurrent() { tInHandler = OuterInHandler, tArrivedTick = OuterTick; }
-    } current(p.ArrivedTick);
+      int64_t OuterUs = tArrivedUs;
+      explicit TCurrent(int64_t us) { tInHandler = true, tArrivedUs = us; }
+      ~TCurrent() { tInHandler = OuterInHandler, tArrivedUs = OuterUs; }
+    } current(p.ArrivedUs);
     result = s.Handler(p.M.Msg, p.M.WParam, p.M.LParam);
   }
   if (p.IsSend) {
@@ -281,7 +311,8 @@ void ReadAll(TMsgWindow::TState& s, int fd, TTake take) {
   TWireMsg m;
   TAddress from;
   bool ok = false;
-  while (ReadDatagram(fd, m, from, ok)) {
+  int64_t arrivedUs = 0;
+  while (ReadDatagram(fd, m, from, ok, &arrivedUs)) {
     if (!ok) continue;   // another user's datagram or a malformed one: dropped
     if (m.Kind == kProbe) {
       TWireMsg r{kMagic, kReply, 0, 0, m.Seq, 0, 0, s.Handle};
@@ -289,7 +320,7 @@ void ReadAll(TMsgWindow::TState& s, int fd, TTake take) {
       continue;
     }
     if (m.Kind != kPost && m.Kind != kSend) continue;
-    take(TPendingMsg{m, from, m.Kind == kSend && from.Len > offsetof(sockaddr_un, sun_path), TickCountMs()});
+    take(TPendingMsg{m, from, m.Kind == kSend && from.Len > offsetof(sockaddr_un, sun_path), arrivedUs});
   }
 }
 
@@ -628,6 +659,13 @@ bool PostMessage(THandle window, uint32_t msg, uint32_t wParam, uint32_t lParam)
   return SendDatagram(SharedSendSocket(), WindowAddress(window), m) == 0;
 }
 
+TPostResult TryPostMessage(THandle window, uint32_t msg, uint32_t wParam, uint32_t lParam) {
+  if (window == 0) return TPostResult::Failed;
+  TWireMsg m{kMagic, kPost, 0, window, 0, msg, wParam, lParam};
+  const int err = SendDatagram(SharedSendSocket(), WindowAddress(window), m, 0);
+  return err == 0 ? TPostResult::Posted : err == EAGAIN ? TPostResult::Full : TPostResult::Failed;
+}
+
 bool PostMessageByCaption(const std::string& caption, uint32_t msg, uint32_t wParam, uint32_t lParam) {
   if (caption.empty() || caption.size() > kMaxCaption) return false;
   TWireMsg m{kMagic, kPost, 0, 0, 0, msg, wParam, lParam};
@@ -651,7 +689,9 @@ std::optional<uint32_t> SendMessageResult(THandle window, uint32_t msg, uint32_t
   return result;
 }
 
-uint32_t CurrentMessageAgeMs() { return tInHandler ? TickCountMs() - tArrivedTick : 0; }
+uint32_t CurrentMessageAgeMs() { return static_cast<uint32_t>(CurrentMessageAgeUs() / 1000); }
+
+int64_t CurrentMessageAgeUs() { return tInHandler ? std::max<int64_t>(MonotonicUs() - tArrivedUs, 0) : 0; }
 
 std::string ThreadQueueCaption(int pid) { return "thread." + std::to_string(pid); }
 

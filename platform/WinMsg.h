@@ -81,6 +81,10 @@ THandle FindWindowByCaption(const std::string& caption, int timeoutMs = 1000);
 bool IsWindow(THandle window);
 // Queues a message for the window; false when the window is gone or its queue stays full.
 bool PostMessage(THandle window, uint32_t msg, uint32_t wParam, uint32_t lParam);
+// The same without any wait: Full when the window's queue is full now (try again later),
+// Failed when the window is gone or cannot be reached.
+enum class TPostResult { Posted, Full, Failed };
+TPostResult TryPostMessage(THandle window, uint32_t msg, uint32_t wParam, uint32_t lParam);
 // Posts to the window that holds a caption (also a thread queue named by ThreadQueueCaption).
 bool PostMessageByCaption(const std::string& caption, uint32_t msg, uint32_t wParam, uint32_t lParam);
 // Delivers a message and returns the handler's result; 0 when the window is gone or gives
@@ -92,11 +96,12 @@ uint32_t SendMessage(THandle window, uint32_t msg, uint32_t wParam, uint32_t lPa
 std::optional<uint32_t> SendMessageResult(THandle window, uint32_t msg, uint32_t wParam, uint32_t lParam,
                                           int timeoutMs = 5000);
 
-// How many ms ago the message now being handled on this thread reached the process (read off
-// its socket, which the reader thread does at once even while the owner thread is busy), like
-// GetMessageTime: a handler that runs late learns when its message really came. 0 outside the
-// handler of a posted or sent message.
+// How long ago the message now being handled on this thread reached the process, like
+// GetMessageTime: a handler that runs late learns when its message really came. The kernel stamps
+// each datagram as it is sent, so the age holds even when the whole process was stopped before it
+// read the message. 0 outside the handler of a posted or sent message.
 uint32_t CurrentMessageAgeMs();
+int64_t CurrentMessageAgeUs();
 
 // The caption under which a process's main thread receives thread messages.
 std::string ThreadQueueCaption(int pid);

@@ -1,5 +1,7 @@
 #include "scales_server/MainForm.h"
 
+#include <QTimer>
+
 #include "platform/QtText.h"
 #include "platform/UiPrompt.h"
 #include "scales_server/Debug.h"
@@ -67,8 +69,23 @@ TMainForm::TMainForm(TStartMode mode, const std::string& programFolder) : FMode(
   FInform = std::make_unique<TInformForm>();
   FManager = std::make_unique<TScalesManager>(*this, programFolder);
   FCore = std::make_unique<TPeloServerCore>(
-      *FManager, [](platform::THandle h, uint32_t m, uint32_t w, uint32_t l) { return platform::PostMessage(h, m, w, l); },
+      *FManager,
+      [](platform::THandle h, uint32_t m, uint32_t w, uint32_t l) {
+        switch (platform::TryPostMessage(h, m, w, l)) {
+          case platform::TPostResult::Posted: return TPostResult::Posted;
+          case platform::TPostResult::Full: return TPostResult::Full;
+          default: return TPostResult::Failed;
+        }
+      },
       [this](const std::string& s) { Log(s); }, [](platform::THandle h) { return platform::IsWindow(h); });
+  FCore->ScheduleFlush = [this](int ms) {
+    if (FFlushPending) return;
+    FFlushPending = true;
+    QTimer::singleShot(ms, this, [this] {
+      FFlushPending = false;
+      if (FCore) FCore->Flush();
+    });
+  };
   FCore->DebugMode = mode == TStartMode::Debug;
   FCore->OnCloseRequested = [this] {
     QMetaObject::invokeMethod(

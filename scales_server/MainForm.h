@@ -54,6 +54,7 @@ private:
   TStartMode FMode;
   std::string FFolder;
   bool FCloseRequested = false;
+  bool FFlushPending = false;   // a flush of the clients' queues is on its way
   platform::TQtMsgDispatcher FDispatcher;
   std::unique_ptr<platform::TMsgWindow> FWindow;
   std::unique_ptr<TInformForm> FInform;

@@ -3,6 +3,7 @@
 #include "scales_server/Debug.h"
 
 #include <cmath>
+#include <utility>
 
 namespace pelo {
 
@@ -56,7 +57,9 @@ bool TPeloServerCore::Dispatch(uint32_t msg, uint32_t wParam, uint32_t lParam, u
       if (Find(wParam) >= 0) {
         Log("login again " + h);
       } else {
-        FClients.push_back({wParam, false, 0});
+        TClient client;
+        client.Handle = wParam;
+        FClients.push_back(std::move(client));
         Log("login " + h);
       }
       Changed();
@@ -81,18 +84,22 @@ bool TPeloServerCore::Dispatch(uint32_t msg, uint32_t wParam, uint32_t lParam, u
       if (i < 0) return true;
       FClients[i].Connected = true;
       FManager.Connect();
-      FPost(wParam, WM_PELO_STATE, static_cast<uint32_t>(FManager.GetState()), 0);
       Log("client " + h + " connected ");
-      Changed();
+      if (!PostTo(static_cast<size_t>(i), WM_PELO_STATE, static_cast<uint32_t>(FManager.GetState()), 0)) AfterRemoval();
+      else Changed();
       return true;
     }
     case WM_PELO_DISCONNECT: {
       int i = FindOrLog(wParam, "Unknown client " + h + " try disconnecting");
       if (i < 0) return true;
       FClients[i].Connected = false;
-      FPost(wParam, WM_PELO_STATE, SCALES_DISCONNECTED, 0);
-      if (!AnyConnected()) FManager.Disconnect();
+      const bool kept = PostTo(static_cast<size_t>(i), WM_PELO_STATE, SCALES_DISCONNECTED, 0);
       Log("client " + h + " disconnected ");
+      if (!kept) {
+        AfterRemoval();
+        return true;
+      }
+      if (!AnyConnected()) FManager.Disconnect();
       Changed();
       return true;
     }
@@ -134,20 +141,73 @@ bool TPeloServerCore::Dispatch(uint32_t msg, uint32_t wParam, uint32_t lParam, u
   return false;
 }
 
-void TPeloServerCore::Broadcast(uint32_t msg, uint32_t wParam, uint32_t lParam) {
+void TPeloServerCore::Enqueue(TClient& c, uint32_t msg, uint32_t wParam, uint32_t lParam) {
+  if (c.Queue.size() >= kMaxQueuedPosts) {
+    if (!c.QueueBoundLogged) {
+      const std::string text = "client " + std::to_string(c.Handle) + " takes no messages: " +
+                               std::to_string(kMaxQueuedPosts) + " wait for it, further ones are dropped";
+      Log(text);
+      ProgramLog().Message("%s", text.c_str());
+    }
+    c.QueueBoundLogged = true;
+    return;
+  }
+  c.Queue.push_back({msg, wParam, lParam});
+}
+
+bool TPeloServerCore::Deliver(size_t i) {
+  TClient& c = FClients[i];
+  while (!c.Queue.empty()) {
+    const TQueuedPost& p = c.Queue.front();
+    const TPostResult r = FPost(c.Handle, p.Msg, p.WParam, p.LParam);
+    if (r == TPostResult::Full) return true;   // its socket is full: later
+    if (r == TPostResult::Failed) {
+      // its program ended without logging out: otherwise it would hold the server for ever
+      if (FIsWindow && !FIsWindow(c.Handle)) {
+        Log("client " + std::to_string(c.Handle) + " removed: its window is gone");
+        Remove(static_cast<int>(i));
+        return false;
+      }
+      return true;   // the window is there: tried again later
+    }
+    c.Queue.pop_front();
+  }
+  c.QueueBoundLogged = false;
+  return true;
+}
+
+bool TPeloServerCore::PostTo(size_t i, uint32_t msg, uint32_t wParam, uint32_t lParam) {
+  Enqueue(FClients[i], msg, wParam, lParam);
+  const bool kept = Deliver(i);
+  ScheduleIfQueued();
+  return kept;
+}
+
+void TPeloServerCore::ScheduleIfQueued() {
+  for (const TClient& c : FClients)
+    if (!c.Queue.empty()) {
+      if (ScheduleFlush) ScheduleFlush(kFlushIntervalMs);
+      return;
+    }
+}
+
+void TPeloServerCore::Flush() {
   bool removed = false;
   for (size_t i = 0; i < FClients.size();) {
-    const TClient c = FClients[i];
-    if (c.Connected && !FPost(c.Handle, msg, wParam, lParam) && FIsWindow && !FIsWindow(c.Handle)) {
-      // its program ended without logging out: otherwise it would hold the server for ever
-      Log("client " + std::to_string(c.Handle) + " removed: its window is gone");
-      Remove(static_cast<int>(i));
+    if (!Deliver(i)) {
       removed = true;
-      continue;   // the entry moved into the gap gets its message too
+      continue;   // the entry moved into the gap is delivered too
     }
     ++i;
   }
+  ScheduleIfQueued();
   if (removed) AfterRemoval();
+}
+
+void TPeloServerCore::Broadcast(uint32_t msg, uint32_t wParam, uint32_t lParam) {
+  for (TClient& c : FClients)
+    if (c.Connected) Enqueue(c, msg, wParam, lParam);
+  Flush();
 }
 
 void TPeloServerCore::OnAxle(double weight, uint32_t t2, uint32_t t1, uint8_t flags) {

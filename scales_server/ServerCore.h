@@ -1,10 +1,19 @@
 // The message protocol between pelosrv and its client programs, and the client table.
 // Window-free: the main window feeds it messages and gives it a way to post and to log.
+//
+// Each client has its own queue of posts, like a window's message queue: a post waits there, in
+// order, while the client's socket is full (its program is stopped or busy), and goes out as the
+// socket takes it, without holding the other clients. Per client:
+//   empty --post--> queued --socket takes them all--> empty
+//   queued --kMaxQueuedPosts reached--> further posts dropped (logged once) --drained--> queued
+//   any --post fails and its window is gone--> removed
 #pragma once
 
 #include "scales_server/PeloMessages.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -43,15 +52,28 @@ public:
   virtual ~TAbstractScalesManager() = default;
 };
 
+// What one attempt to post gave: Full means "try again later".
+enum class TPostResult { Posted, Full, Failed };
+
+struct TQueuedPost {
+  uint32_t Msg, WParam, LParam;
+};
+
+// A client's queue holds at most this many posts (a window's queue is of this order).
+constexpr size_t kMaxQueuedPosts = 10000;
+
 struct TClient {
   THandle Handle = 0;
   bool Connected = false;
   int Regime = 0;
+  std::deque<TQueuedPost> Queue;   // posts its socket has not taken yet, in order
+  bool QueueBoundLogged = false;
 };
 
 class TPeloServerCore {
 public:
-  using TPost = std::function<bool(THandle, uint32_t, uint32_t, uint32_t)>;
+  // Posts once without waiting.
+  using TPost = std::function<TPostResult(THandle, uint32_t, uint32_t, uint32_t)>;
   using TLog = std::function<void(const std::string&)>;
   using TIsWindow = std::function<bool(THandle)>;
 
@@ -69,6 +91,11 @@ public:
   // Called when the last client left a server that is not in debug mode.
   std::function<void()> OnCloseRequested;
   std::function<void()> OnClientsChanged;
+  // Asks for Flush to be called after about ms milliseconds (once: a request pending covers it).
+  std::function<void(int ms)> ScheduleFlush;
+  // Posts what waits in the clients' queues as far as their sockets take it.
+  void Flush();
+  static constexpr int kFlushIntervalMs = 10;
 
 private:
   int Find(THandle h) const;
@@ -76,6 +103,13 @@ private:
   void Remove(int index);
   void AfterRemoval();
   void Broadcast(uint32_t msg, uint32_t wParam, uint32_t lParam);
+  // Queues a post for client i and sends what its socket takes; false when the client was removed.
+  bool PostTo(size_t i, uint32_t msg, uint32_t wParam, uint32_t lParam);
+  void Enqueue(TClient& c, uint32_t msg, uint32_t wParam, uint32_t lParam);
+  // Sends client i's queue as far as its socket takes it; false when its window is gone (the
+  // client is then removed).
+  bool Deliver(size_t i);
+  void ScheduleIfQueued();
   bool AnyConnected() const;
   void Log(const std::string& text) { if (FLog) FLog(text); }
   void Changed() { if (OnClientsChanged) OnClientsChanged(); }

@@ -81,6 +81,18 @@ TEST_F(FileIOTest, ReplaceKeepsPermissions) {
   EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all, std::filesystem::perms(0604));
 }
 
+// A file the writer makes (a photo, a report, an export) is the user's alone whatever the umask;
+// one that was there keeps the mode it had.
+TEST_F(FileIOTest, ANewFileIsTheUsersAloneUnderAnOpenUmask) {
+  const mode_t old = ::umask(022);
+  std::string error;
+  const auto file = FFolder / "p2026.12.13_19.00.00.123_0.jpg";
+  const bool made = platform::ReplaceFileContents(file.string(), "photo", error);
+  ::umask(old);
+  ASSERT_TRUE(made) << error;
+  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all, std::filesystem::perms(0600));
+}
+
 TEST_F(FileIOTest, PrivateReplaceLeavesTheFileToItsOwnerOnly) {
   const struct {
     const char* name;

@@ -2,6 +2,7 @@
 // with this test as its client.
 #include "platform/Text1251.h"
 #include "platform/WinMsg.h"
+#include "platform/tests/LinePeer.h"
 #include "platform/tests/RuntimeNamespace.h"
 #include "scales_server/Calibration.h"
 #include "scales_server/ServerCore.h"
@@ -19,6 +20,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -190,6 +193,57 @@ TEST_F(TPelosrvTest, DynamicAxlesReachTheClientCorrectedAndRoundedAndTheLastLogo
   std::ifstream log((FFolder / "pelosrv.log").string());
   std::string text((std::istreambuf_iterator<char>(log)), {});
   EXPECT_NE(text.find("vehicle fix (dynamic)"), std::string::npos);
+}
+
+// A client program stopped as a whole (SIGSTOP) for 5 s while 40 axles are broadcast: its
+// socket fills after a few, the rest wait in its queue at the server, and it gets all 40 in order
+// once it goes on; the other client meanwhile gets each axle as it comes.
+TEST_F(TPelosrvTest, AClientStoppedFiveSecondsGetsEveryAxleInOrderAndTheOtherIsNotHeld) {
+  platform::THandle server = LogInAndConnect();
+  platform::PostMessage(server, WM_PELO_CHANGE_REGIME, FClient->Handle(), 1);
+  ASSERT_TRUE(FSim->WaitUntil([&] { return FSim->CountCommand(4) > 0; }, 5000));
+  TLinePeer stopped(PELO_CLIENT);
+  ASSERT_EQ(stopped.ReadLine(), "ready");
+  pelosim::TAxleEvent probe;
+  probe.Weight = 500;
+  probe.T2 = 300;
+  FSim->PushAxle(probe);   // both clients are connected once each has this one
+  ASSERT_TRUE(PumpUntil([&] { return Axles().size() == 1; }));
+  ASSERT_EQ(stopped.ReadLine().value_or("").rfind("axle ", 0), 0u);
+  FGot.clear();
+  stopped.Signal(SIGSTOP);
+  const auto stoppedAt = std::chrono::steady_clock::now();
+  for (int k = 0; k < 40; ++k) {
+    pelosim::TAxleEvent a;
+    a.Weight = 1000 + 100 * k;
+    a.T2 = 300;
+    a.T1 = 1500;
+    a.Flags = 1;
+    FSim->PushAxle(a);
+  }
+  // the other client: every axle while the first one is still stopped
+  const bool allMeanwhile = PumpUntil([&] {
+    return Axles().size() == 40 || std::chrono::steady_clock::now() - stoppedAt > std::chrono::milliseconds(4800);
+  }) && Axles().size() == 40;
+  EXPECT_TRUE(allMeanwhile) << Axles().size() << " of 40 axles reached the running client while the other was stopped";
+  while (std::chrono::steady_clock::now() - stoppedAt < std::chrono::seconds(5))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  stopped.Signal(SIGCONT);
+  ASSERT_TRUE(PumpUntil([&] { return Axles().size() == 40; }));
+  std::vector<std::string> lines;
+  for (int k = 0; k < 40; ++k) {
+    const std::optional<std::string> line = stopped.ReadLine();
+    if (!line) break;
+    lines.push_back(*line);
+  }
+  ASSERT_EQ(lines.size(), 40u) << "axles lost for the stopped client";
+  const std::vector<TGot> axles = Axles();
+  for (size_t k = 0; k < 40; ++k) {
+    EXPECT_EQ(lines[k], "axle " + std::to_string(axles[k].W) + " " + std::to_string(axles[k].L)) << k;
+    if (k > 0) EXPECT_GT(axles[k].W & 0xFFFF, axles[k - 1].W & 0xFFFF) << "in order, " << k;
+  }
+  stopped.CloseInput();
+  EXPECT_EQ(stopped.WaitExit(), 0);
 }
 
 TEST_F(TPelosrvTest, ASilentLineIsDetectedAndTheScalesReconnect) {

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -41,12 +42,14 @@ protected:
   std::vector<TPosted> FPosted;
   std::vector<std::string> FLog;
   std::set<THandle> FGone;
+  std::set<THandle> FFull;   // windows whose socket takes nothing now
   bool FClose = false;
   TPeloServerCore FCore{FManager,
                         [this](THandle h, uint32_t m, uint32_t w, uint32_t l) {
-                          if (FGone.count(h)) return false;
+                          if (FGone.count(h)) return TPostResult::Failed;
+                          if (FFull.count(h)) return TPostResult::Full;
                           FPosted.push_back({h, m, w, l});
-                          return true;
+                          return TPostResult::Posted;
                         },
                         [this](const std::string& s) { FLog.push_back(s); },
                         [this](THandle h) { return !FGone.count(h); }};
@@ -159,6 +162,59 @@ TEST_F(TServerCoreTest, BroadcastsGoToConnectedClientsAndDeadOnesAreDropped) {
   EXPECT_FALSE(FClose);                 // 2 is still logged in
   Msg(WM_PELO_LOGOUT, 2);
   EXPECT_TRUE(FClose);
+}
+
+// A client whose socket is full gets its posts later, in order and all of them, without holding
+// the others; the bound of its queue is logged once; a full socket never removes a live client.
+TEST_F(TServerCoreTest, AClientWhoseSocketIsFullGetsEveryPostLaterInOrderWithoutHoldingTheOthers) {
+  int flushes = 0;
+  FCore.ScheduleFlush = [&](int) { ++flushes; };
+  for (THandle h : {1, 2}) {
+    Msg(WM_PELO_LOGIN, h);
+    Msg(WM_PELO_CONNECT, h);
+  }
+  FPosted.clear();
+  FFull = {1};
+  for (uint32_t k = 0; k < 40; ++k) FCore.OnAxle(1000 + 10 * k, 300, 1500, 1);
+  ASSERT_EQ(FPosted.size(), 40u) << "client 2 got each axle at once";
+  for (const TPosted& p : FPosted) EXPECT_EQ(p.To, 2u);
+  EXPECT_EQ(FCore.Clients()[0].Queue.size(), 40u);
+  EXPECT_GT(flushes, 0) << "a flush was asked for";
+  FCore.Flush();   // still full: nothing goes, nothing is lost, the client stays
+  EXPECT_EQ(FPosted.size(), 40u);
+  EXPECT_EQ(Handles(), (std::vector<THandle>{1, 2}));
+  FPosted.clear();
+  FFull.clear();
+  FCore.Flush();
+  ASSERT_EQ(FPosted.size(), 40u);
+  for (uint32_t k = 0; k < 40; ++k) {
+    EXPECT_EQ(FPosted[k].To, 1u);
+    EXPECT_EQ(FPosted[k].W & 0xFFFF, 1000 + 10 * k) << "in order";
+  }
+  EXPECT_TRUE(FCore.Clients()[0].Queue.empty());
+
+  // the bound: logged once, later posts dropped until the queue drains
+  FFull = {1};
+  FLog.clear();
+  for (size_t k = 0; k < kMaxQueuedPosts + 5; ++k) FCore.OnVehicleFixed();
+  EXPECT_EQ(FCore.Clients()[0].Queue.size(), kMaxQueuedPosts);
+  auto boundLines = [&] {
+    return std::count_if(FLog.begin(), FLog.end(),
+                         [](const std::string& l) { return l.find("further ones are dropped") != std::string::npos; });
+  };
+  EXPECT_EQ(boundLines(), 1) << FLog.back();
+  // drained, then full again: said again
+  FFull.clear();
+  FCore.Flush();
+  EXPECT_TRUE(FCore.Clients()[0].Queue.empty());
+  FFull = {1};
+  for (size_t k = 0; k < kMaxQueuedPosts + 1; ++k) FCore.OnVehicleFixed();
+  EXPECT_EQ(boundLines(), 2);
+  // a client whose window is gone while posts wait for it is removed at the next flush
+  FFull.clear();
+  FGone = {1};
+  FCore.Flush();
+  EXPECT_EQ(Handles(), (std::vector<THandle>{2}));
 }
 
 TEST_F(TServerCoreTest, AVanishedClientThatNeverConnectedDoesNotHoldTheServer) {

@@ -530,6 +530,7 @@ void TVideoForm::PaintVideo(QPainter& target) {
 void TVideoForm::BufferFrame(unsigned char isStatic, TDateTime time) {
   auto photo = std::make_shared<TFramePhoto>();
   photo->TimeStamp = time;
+  photo->TakenAt = FClock.Now();
   for (std::size_t i = 0; i < FCameras.size() && i < photo->Slots.size(); ++i)
     if (GivesPictures(i)) photo->Slots[i] = FCameras[i]->Frame;
   while (FFrameBuffer.size() > MaxBufferedPhotos - 1) FFrameBuffer.pop_front();
@@ -554,6 +555,10 @@ void TVideoForm::FindVehiclePhoto(unsigned char isStatic, TPhoto* photo, TOcrRes
       photo->SetBitmap(slot, &picture);
     }
     photo->TimeStamp = t;
+    const double lateMs = (buffered->TakenAt - t) * MsPerDay;
+    if (lateMs > MaxPhotoLatenessMs)
+      Logger.Warning("Видео: фото ТС %s снято на %.1f с позже его первой оси (программа была занята): на нём более поздний момент",
+                     FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", t).c_str(), lateMs / 1000);
     break;
   }
   const TDateTime lo = t + b / 86400000.0, hi = t + e / 86400000.0;

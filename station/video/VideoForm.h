@@ -41,6 +41,7 @@ class TQtMsgDispatcher;
 // next frame.
 struct TFramePhoto {
   TDateTime TimeStamp = 0;
+  TDateTime TakenAt = 0;   // when the frames were taken (the window thread got to the axle)
   std::array<TConstVideoBitmapPtr, 2> Slots;
 };
 
@@ -50,6 +51,7 @@ class TVideoForm : public QWidget, private ICycleHost {
   // The message the plate reader posts when it has a reading (WM_USER + 1).
   static constexpr std::uint32_t OcrResultMessage = 1025;
   static constexpr int MaxBufferedPhotos = 21;
+  static constexpr double MaxPhotoLatenessMs = 1000;
   static constexpr int MaxReadings = 501;
 
   using TClientFactory = std::function<std::unique_ptr<TClientIPC>()>;
@@ -71,7 +73,9 @@ class TVideoForm : public QWidget, private ICycleHost {
   // Keeps the cameras' frames for an axle (isStatic 0) or the first fixed axle of a static weighing (1).
   void BufferFrame(unsigned char isStatic, TDateTime time);
   // Fills the photo whose TimeStamp is the time given to BufferFrame, and the plate reading
-  // (which comes in empty) with the best reading around that time.
+  // (which comes in empty) with the best reading around that time. A photo whose frames were
+  // taken more than MaxPhotoLatenessMs after that time (the thread was held) is kept, and the log
+  // says so with the vehicle's time and the lateness.
   void FindVehiclePhoto(unsigned char isStatic, TPhoto* photo, TOcrResult* reading);
   // Writes one JPEG per active camera: base + "_" + position + ".jpg".
   void SaveSnapshot(const std::string& base);

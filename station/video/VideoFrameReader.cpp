@@ -41,14 +41,15 @@ bool TVideoFrameReader::ReadHeader(std::uint32_t i, TCamera& camera) {
     return true;
   }
   FRefusedHeaders.erase(i);
+  const int bitmapBytes = pixelBytes == 4 ? 4 : 3;  // 0: sized already, read once a pixel size comes
   const std::uint64_t frameBytes = std::uint64_t(header->Width) * header->Height * pixelBytes;
-  if (frameBytes > MaxVideoFrameBytes) {
+  // The bitmap made is bounded, not the header's product: a pixel size of 0 multiplies to 0.
+  if (std::uint64_t(header->Width) * header->Height * bitmapBytes > MaxVideoFrameBytes) {
     // No block can be that large: a header from a broken writer sizes nothing.
     camera.Frame = std::make_shared<TVideoBitmap>(0, 0, 3);
     camera.FrameSize = 0;
     return true;
   }
-  const int bitmapBytes = pixelBytes == 4 ? 4 : 3;  // 0: sized already, read once a pixel size comes
   const TVideoBitmap& frame = *camera.Frame;
   if (frame.Width() != header->Width || frame.Height() != header->Height || frame.BytesPerPixel() != bitmapBytes)
     camera.Frame = std::make_shared<TVideoBitmap>(header->Width, header->Height, bitmapBytes);

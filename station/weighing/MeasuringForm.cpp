@@ -15,7 +15,6 @@
 #include <charconv>
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 
 #include "core/Logger.h"
 #include "core/Options.h"
@@ -23,6 +22,7 @@
 #include "database/entities/DECondition.h"
 #include "database/entities/DESession.h"
 #include "journal/record/Journal.h"
+#include "platform/PrivateFiles.h"
 #include "platform/QtText.h"
 #include "platform/WinMsg.h"
 #include "scales_server/PeloMessages.h"
@@ -247,9 +247,7 @@ bool TMeasuringForm::AttachToServer() {
     StartupError = "Версии протоколов PELO не совпадают. \nверсия программы: " + std::to_string(pelo::kProtocolVersion) +
                    "\nверсия сервера PELO: " + std::to_string(version) + "\nРабота с весами будет недоступна.";
   // asked whatever the version, so that the tabs show what the server offers
-  CanStatic = QueryServer(pelo::PARAM_CAN_STATIC, 0) != 0;
-  CanDynamic = QueryServer(pelo::PARAM_CAN_DYNAMIC, 0) != 0;
-  CanPlatforms = QueryServer(pelo::PARAM_CAN_PLATFORMS, 0) != 0;
+  AskCapabilities();
   Regime = PreviousRegime = ChooseRegime();
   if (!matched) return false;
   FClient->Post(pelo::WM_PELO_LOGIN, FClient->Handle(), 0);
@@ -258,10 +256,42 @@ bool TMeasuringForm::AttachToServer() {
 
 int TMeasuringForm::QueryServer(int id, int argument) { return FClient->QueryParam(id, argument); }
 
+bool TMeasuringForm::AskCapabilities() {
+  // Once the server is silent it is only probed, as the static poll does, so that a hiccup holds
+  // this thread for one query's wait at most.
+  auto ask = [this](int id) -> std::optional<uint32_t> {
+    if (FClient->Silent()) {
+      if (!FClient->ProbeDue()) return std::nullopt;
+      return FClient->Probe(pelo::WM_PELO_GET_PARAM, static_cast<uint32_t>(id), 0);
+    }
+    return FClient->Query(pelo::WM_PELO_GET_PARAM, static_cast<uint32_t>(id), 0);
+  };
+  std::optional<uint32_t> canStatic, canDynamic, canPlatforms;
+  if (!(canStatic = ask(pelo::PARAM_CAN_STATIC)) || !(canDynamic = ask(pelo::PARAM_CAN_DYNAMIC)) ||
+      !(canPlatforms = ask(pelo::PARAM_CAN_PLATFORMS))) {
+    CapabilitiesUnknown = true;
+    return false;
+  }
+  CanStatic = *canStatic != 0;
+  CanDynamic = *canDynamic != 0;
+  CanPlatforms = *canPlatforms != 0;
+  CapabilitiesUnknown = false;
+  return true;
+}
+
+void TMeasuringForm::AskCapabilitiesAgain() {
+  if (!CapabilitiesUnknown || !Connected || !Attached) return;
+  if (FClient->Silent() && !FClient->ProbeDue()) return;
+  if (AskCapabilities()) RefreshRegime();
+}
+
 void TMeasuringForm::OnServerMessage(uint32_t msg, uint32_t wParam, uint32_t lParam) {
   if (!Attached) return;
   if (msg == pelo::WM_PELO_AXLE) OnAxle(wParam, lParam);
   else if (msg == pelo::WM_PELO_STATE) OnScalesState(static_cast<int>(wParam));
+  // the server speaks again: what it offers is asked for once more, after the message
+  if (CapabilitiesUnknown)
+    QMetaObject::invokeMethod(this, [this] { AskCapabilitiesAgain(); }, Qt::QueuedConnection);
 }
 
 void TMeasuringForm::OnScalesState(int state) {
@@ -278,9 +308,8 @@ void TMeasuringForm::OnScalesState(int state) {
     StaticWeight = Platform1Weight = Platform2Weight = 0;
     WeightPresent = false;
     if (session) session->LogScalesConnect();
-    CanStatic = QueryServer(pelo::PARAM_CAN_STATIC, 0) != 0;
-    CanDynamic = QueryServer(pelo::PARAM_CAN_DYNAMIC, 0) != 0;
-    CanPlatforms = QueryServer(pelo::PARAM_CAN_PLATFORMS, 0) != 0;
+    // a server that does not answer now has not said "no": the regime known before stays
+    AskCapabilities();
     SetRegime(ChooseRegime());
   } else if (state == pelo::SCALES_CONNECTING) {
     if (Connected) {
@@ -388,7 +417,8 @@ void TMeasuringForm::SetRegime(int regime) {
 std::exception_ptr TMeasuringForm::LeaveRegime() {
   std::exception_ptr failure;
   const bool hadAxles = !AxlePath->Queue().empty();
-  if (hadAxles && Regime == 1) {
+  // a lone axle is no vehicle yet: dropped into the log, as the shutdown and the manual save do
+  if (hadAxles && Regime == 1 && AxlePath->Queue().size() > 1) {
     try {
       ReadAxleSettings();
       AxlePath->DetectorTimerTick();   // the pending axles close as their own vehicle
@@ -503,10 +533,10 @@ void TMeasuringForm::OnAxle(uint32_t wParam, uint32_t lParam) {
     if (session) session->LogIgnoredAxle(report.Weight);
     return;
   }
-  // when the report reached the program, not when this thread got round to it
-  const uint32_t ageMs = platform::CurrentMessageAgeMs();
-  const TDateTime now = FHost.Clock().Now() - ageMs / MsPerDay;
-  const uint32_t nowTick = FHost.Clock().TickMs() - ageMs;
+  // when the server sent the report (the kernel's stamp), not when this process got round to it
+  const int64_t ageUs = platform::CurrentMessageAgeUs();
+  const TDateTime now = FHost.Clock().Now() - static_cast<double>(ageUs) / (1000.0 * MsPerDay);
+  const uint32_t nowTick = FHost.Clock().TickMs() - static_cast<uint32_t>((ageUs + 500) / 1000);
   if (AxleHistoryRegime) WriteAxleHistory(now, wParam, lParam);
   if (session) session->LogDynamicAxle(report.Weight);
   ReadAxleSettings();
@@ -522,17 +552,31 @@ void TMeasuringForm::OnAxle(uint32_t wParam, uint32_t lParam) {
 }
 
 void TMeasuringForm::OpenAxleHistory() {
+  // plates and weights: the folder and its files are the user's alone
   const std::string folder = Options.ExeDir + "AxleHistory";
-  std::error_code ec;
-  std::filesystem::create_directory(folder, ec);
-  HistoryFile.reset(std::fopen((folder + "/history.txt").c_str(), "a"));
-  if (!HistoryFile) Logger.Error("Не удаётся открыть файл истории осей %s/history.txt", folder.c_str());
+  const std::string file = folder + "/history.txt";
+  std::string error;
+  if (!platform::TightenPrivateFolder(folder, error)) {
+    Logger.Error("Не удаётся открыть файл истории осей %s: %s", file.c_str(), error.c_str());
+    return;
+  }
+  HistoryFile.reset(platform::OpenPrivateAppendStream(file));
+  if (!HistoryFile) Logger.Error("Не удаётся открыть файл истории осей %s", file.c_str());
 }
 
 void TMeasuringForm::WriteAxleHistory(TDateTime now, uint32_t wParam, uint32_t lParam) {
   const pelo::TAxleReport report = pelo::UnpackAxle(wParam, lParam);
+  // the lines keep the axles' order even where the clock would go back a little
+  now = std::max(now, LastHistoryTime);
+  LastHistoryTime = now;
   const std::string time = FormatDateTime("yyyy.mm.dd_hh.nn.ss.zzz", now);
-  if (VideoForm) VideoForm->SaveSnapshot(Options.ExeDir + "AxleHistory/p" + time);
+  // axles of the same millisecond get snapshots of their own: "-2", "-3" and on after the first
+  SnapshotsOfStamp = time == LastSnapshotStamp ? SnapshotsOfStamp + 1 : 1;
+  LastSnapshotStamp = time;
+  const std::string name = SnapshotsOfStamp > 1 ? time + "-" + std::to_string(SnapshotsOfStamp) : time;
+  const std::string base = Options.ExeDir + "AxleHistory/p" + name;
+  if (SaveAxleSnapshot) SaveAxleSnapshot(base);
+  else if (VideoForm) VideoForm->SaveSnapshot(base);
   if (!HistoryFile) return;
   // the day number with a point whatever the desktop's locale
   char day[64];

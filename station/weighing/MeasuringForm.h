@@ -13,6 +13,9 @@
 // Regimes: r --SetRegime(r' != r)--> r', the old regime's axles closed as a vehicle (dynamic) or
 //   dropped into the log (static) first [LeaveRegime]; r --SetRegime(r) (reconnection)--> r, the
 //   queued axles and their wait kept
+// Capabilities (CanStatic, CanDynamic, CanPlatforms): asked at attaching and at each [state 1];
+//   known --a query unanswered--> the known ones kept, CapabilitiesUnknown (no more queries in that
+//   handler) --the server answers (a message, the static poll)--> asked again, the regime follows
 #pragma once
 
 #include <QPointer>
@@ -119,6 +122,9 @@ class TMeasuringForm : public QWidget {
   bool Connecting = false;
   bool ConnectionLost = false;
   bool CanStatic = false, CanDynamic = false, CanPlatforms = false;
+  // The server left the last capability query unanswered: the values above are the ones known
+  // before, asked for again once it answers.
+  bool CapabilitiesUnknown = false;
   int Regime = 0, PreviousRegime = 0;
   int StaticWeight = 0, Platform1Weight = 0, Platform2Weight = 0;
   bool WeightPresent = false, WeightSeen = false, FixAllowed = false;
@@ -142,6 +148,9 @@ class TMeasuringForm : public QWidget {
   std::unique_ptr<TAxlePath> AxlePath;
   // Replaces the save of each closed vehicle when set (the acceptance tool, tests).
   std::function<void(TClosedVehicle&)> SaveClosedVehicle;
+  // Replaces the video window's snapshot of each axle of the history when set (tests): the
+  // name without the camera's part.
+  std::function<void(const std::string& base1251)> SaveAxleSnapshot;
   // Where saved vehicles are shown; not owned (the main window); none: nowhere.
   IVehicleWidgets* Widgets = nullptr;
   // [config] VoiceSide, NetTransmit and AxleHistoryRegime as read at construction.
@@ -150,6 +159,9 @@ class TMeasuringForm : public QWidget {
   bool AxleHistoryRegime = false;
   // "AxleHistory/history.txt", open for appending while AxleHistoryRegime is on and it opened.
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> HistoryFile{nullptr, &std::fclose};
+  TDateTime LastHistoryTime = 0;     // of the last history line
+  std::string LastSnapshotStamp;     // the time text of the last snapshot's name
+  int SnapshotsOfStamp = 0;          // snapshots named with that text so far
 
   // Controls, named as the form names them.
   TIndicatorPaintBox* IndicatorPaintBox = nullptr;
@@ -177,9 +189,14 @@ class TMeasuringForm : public QWidget {
  private:
   bool AttachToServer();
   int ChooseRegime() const;
+  // Asks what the server offers; false, the values known before kept, when it does not answer.
+  bool AskCapabilities();
+  // After an unanswered capability query, once the server answers: asks again and follows.
+  void AskCapabilitiesAgain();
   void SetRegime(int regime);
-  // Before a change of regime: pending dynamic axles close as their own vehicle, fixed static
-  // axles are dropped with the lost vehicle in the log, a guided weighing ends as cancelled.
+  // Before a change of regime: pending dynamic axles close as their own vehicle (a lone one is
+  // dropped with the lost vehicle in the log), fixed static axles are dropped so too, a guided
+  // weighing ends as cancelled.
   // Returns the failure of the vehicle's save, which SetRegime throws once the change is made.
   std::exception_ptr LeaveRegime();
   void OnAxle(uint32_t wParam, uint32_t lParam);

@@ -112,6 +112,10 @@ void TMeasuringForm::StaticTimerTimer() {
     WeightSamples.push_back(w);
     UpdateDamping();
     if (answer && w == 0) FixBlocked = false;   // the platform emptied, as the server says; silence says nothing
+    if (answer && CapabilitiesUnknown) {
+      AskCapabilitiesAgain();   // the server answers again: what it offers may have changed
+      if (!StaticTimer->isActive()) return;   // the regime changed under this tick
+    }
     const uint32_t sinceFix = FHost.Clock().TickMs() - LastFixTick;
     FixAllowed = !FixBlocked && WeightPresent && Stable && static_cast<int64_t>(sinceFix) > StaticFixTimeout;
     UpdateControls();

@@ -363,6 +363,38 @@ TEST_F(VideoFormTest, TwentyFiveAxlesKeepTwentyOnePhotosThatShareTheirFrames) {
   EXPECT_EQ(other.TimeStamp, 45001.0);
 }
 
+// A photo whose frames were taken more than a second after its vehicle's first axle (the window
+// thread was held) is kept, and the log names the vehicle's time and the lateness; a photo taken
+// in time says nothing.
+TEST_F(VideoFormTest, APhotoTakenMoreThanASecondLateIsKeptAndLogged) {
+  TPublisher publisher;
+  publisher.Header(0, 1, 5, 3, 3);
+  TVideoForm& form = MakeForm();
+  publisher.Status(1, 1);
+  ASSERT_TRUE(PumpUntil([&] { return form.CameraCount() == 1; }));
+  publisher.Frame(0, BottomUp(5, 3, 3, [](int, int) { return qRgb(7, 7, 7); }));
+  ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Frame->Bits()[0] == 7; }));
+  const TDateTime now = TSystemClock::Instance().Now();
+  const struct {
+    double AgeMs;
+    bool Logged;
+  } cases[] = {{200, false}, {3000, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.AgeMs);
+    const TDateTime axle = now - c.AgeMs / MsPerDay;
+    form.BufferFrame(0, axle);
+    TPhoto photo;
+    photo.TimeStamp = axle;
+    TOcrResult reading;
+    form.FindVehiclePhoto(0, &photo, &reading);
+    EXPECT_TRUE(photo.IsLoaded(0)) << "the photo is kept";
+    const std::string log = platform::Utf8ToCp1251(TTestFolder::Read(FFolder / "rlk.log"));
+    const std::string line = "Видео: фото ТС " + FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", axle) + " снято на ";
+    EXPECT_EQ(log.find(line) != std::string::npos, c.Logged) << log;
+    if (c.Logged) EXPECT_NE(log.find(line + "3."), std::string::npos) << log;
+  }
+}
+
 // Makes the procbus object `name` of ours first, open to everybody, which procbus refuses as it
 // refuses another user's; its path, "" when it could not be made.
 std::string SquatOpenToOthers(const std::string& name) {
@@ -449,6 +481,41 @@ TEST_F(VideoFormTest, AHeaderOfAnotherPixelSizeIsRefusedAndLoggedOnce) {
   }
   publisher.Frame(0, BottomUp(64, 48, 4, [](int, int) { return qRgb(1, 2, 3); }));
   EXPECT_TRUE(PumpUntil([&] { return form.Camera(0).Frame->Bits()[0] == 3; }));
+}
+
+// Headers whose frame would pass the bound only by a slip: a pixel size of 0 (the frame is made
+// with 3 bytes a pixel all the same) and sizes whose product wraps in 32 bits. None makes a
+// bitmap larger than the largest frame block.
+TEST_F(VideoFormTest, AHeaderIsBoundedByTheBitmapItMakes) {
+  TPublisher publisher;
+  publisher.Header(0, 1, 64, 48, 3);
+  TVideoForm& form = MakeForm();
+  publisher.Status(1, 1);
+  ASSERT_TRUE(PumpUntil([&] { return form.CameraCount() == 1 && form.Camera(0).FrameSize == 64u * 48 * 3; }));
+  struct TCase {
+    int Width, Height, BytesPerPixel;
+  } cases[] = {
+      {4000, 4000, 0},      // 48 MB of bitmap against a 10 MB bound
+      {65535, 65535, 0},    // about 12.9 GB
+      {32768, 32768, 4},    // 2^32 bytes: 0 in 32 bits
+      {65535, 21846, 3},    // 65534 bytes past 2^32: 64 KB in 32 bits
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Width) + "x" + std::to_string(c.Height) + "x" + std::to_string(c.BytesPerPixel));
+    publisher.Header(0, 1, c.Width, c.Height, c.BytesPerPixel);
+    ASSERT_TRUE(PumpUntil([&] {
+      return form.Camera(0).Header.Width == c.Width && form.Camera(0).Header.Height == c.Height &&
+             form.Camera(0).Header.BytesPerPixel == c.BytesPerPixel;
+    }));
+    EXPECT_LE(form.Camera(0).Frame->Size(), MaxVideoFrameBytes);
+    EXPECT_TRUE(form.Camera(0).Frame->IsEmpty());
+    EXPECT_EQ(form.Camera(0).FrameSize, 0u);
+    publisher.Header(0, 1, 64, 48, 3);   // a sound header between the rows
+    ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).FrameSize == 64u * 48 * 3; }));
+  }
+  publisher.Header(0, 1, 640, 480, 0);   // a sound size without pixels yet: sized, nothing read
+  ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Frame->Width() == 640; }));
+  EXPECT_EQ(form.Camera(0).FrameSize, 0u);
 }
 
 TEST_F(VideoFormTest, PlateReadingsComeFromTheWindowAroundTheVehicle) {

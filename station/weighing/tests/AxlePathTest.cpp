@@ -266,6 +266,30 @@ TEST_F(AxlePathTest, ASaveThatThrowsLeavesTheAxlesBehindItsVehicleQueuedAndTheTi
   EXPECT_TRUE(path.Queue().empty());
 }
 
+// The vehicle whose wait was over when the next axle came is closed on that axle's arrival; a
+// save that fails there reaches the caller (who logs the lost vehicle), and the new axle is
+// queued all the same.
+TEST_F(AxlePathTest, ASaveThatFailsWhenTheNextAxleClosesTheVehicleReachesTheCaller) {
+  bool fail = true;
+  std::vector<int> closed;
+  FPath.VehicleClosed = [&](TClosedVehicle& v) {
+    closed.push_back(v.AxleCount);
+    if (fail) throw std::runtime_error("disk full");
+  };
+  Axle(6000, 300, 0);
+  Axle(9000, 300, 1500);
+  ASSERT_TRUE(FPath.TimerArmed());
+  FClock.AdvanceMs(FTimer + 100);   // the timer never got its turn
+  const auto p = pelo::PackAxle(5000, 300, 9000, 1);
+  EXPECT_THROW(FPath.OnAxle(p.WParam, p.LParam), std::runtime_error);
+  EXPECT_EQ(closed, std::vector<int>{2});
+  ASSERT_EQ(FPath.Queue().size(), 1u) << "the new axle waits for its own vehicle";
+  EXPECT_EQ(FPath.Queue().front().Weight, 5000);
+  fail = false;
+  Fire();
+  EXPECT_EQ(closed, (std::vector<int>{2, 1}));
+}
+
 // ---- the axles' own arrival times ----
 
 TEST_F(AxlePathTest, AnAxleArrivingAtOrAfterTheDueTickClosesThePendingVehicleFirst) {

@@ -22,6 +22,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 #include "core/Logger.h"
@@ -29,6 +31,7 @@
 #include "core/Utf8.h"
 #include "platform/QtText.h"
 #include "platform/WinMsg.h"
+#include "platform/tests/LinePeer.h"
 #include "platform/tests/RuntimeNamespace.h"
 #include "platform/tests/TestFolder.h"
 #include "scales_server/Calibration.h"
@@ -232,6 +235,63 @@ TEST_F(MeasuringServerTest, AServerThatStopsAnsweringCostsAtMostTwoSecondsAQuery
   EXPECT_TRUE(ServerEnds());
 }
 
+// The scales reconnect ("connected" again) just as the real server hiccups (stopped): the
+// unanswered capability queries are no "no". The regime and the capabilities known before stay,
+// the scales stay connected, the window thread waits for one query at most, and once the server
+// goes on, it is asked again and the weighing goes on.
+TEST_F(MeasuringServerTest, AServerSilentAtAReconnectionKeepsTheRegimeAndTheScalesConnected) {
+  IniFile->WriteInteger("param", "ScaleQuery", 50);
+  auto form = std::make_unique<TMeasuringForm>(&FHost);
+  ASSERT_TRUE(form->IsServerAttached());
+  form->ConnectScales();
+  ASSERT_TRUE(PumpUntil([&] { return form->IsScalesConnected(); }));
+  ASSERT_EQ(form->GetRegime(), 2);
+  ASSERT_TRUE(form->CanStatic && form->CanDynamic && form->CanPlatforms);
+  KillServer(SIGSTOP);
+  // the line came back: the server's "connecting" and "connected", which it sent before it hung
+  platform::PostMessage(form->Client().Handle(), pelo::WM_PELO_STATE, pelo::SCALES_CONNECTING, 0);
+  ASSERT_TRUE(PumpUntil([&] { return form->IsConnectionLost(); }));
+  const auto start = std::chrono::steady_clock::now();
+  platform::PostMessage(form->Client().Handle(), pelo::WM_PELO_STATE, pelo::SCALES_CONNECTED, 0);
+  ASSERT_TRUE(PumpUntil([&] { return form->IsScalesConnected(); }));
+  const auto held = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(held, std::chrono::milliseconds(4500)) << "three unanswered queries of 2 s each";
+  EXPECT_EQ(form->GetRegime(), 2);
+  EXPECT_TRUE(form->CanStatic && form->CanDynamic && form->CanPlatforms);
+  EXPECT_TRUE(form->CapabilitiesUnknown);
+  KillServer(SIGCONT);
+  FSim->SetStatic({6100, 3000, 3100, 0, 0});
+  ASSERT_TRUE(PumpUntil([&] { return form->GetStaticWeight() == 6100 && !form->CapabilitiesUnknown; }))
+      << "connected " << form->IsScalesConnected() << ", regime " << form->GetRegime();
+  PumpFor(500);   // a disconnection posted in the hiccup would arrive by now
+  EXPECT_TRUE(form->IsScalesConnected());
+  EXPECT_EQ(form->GetRegime(), 2);
+  EXPECT_TRUE(form->CanStatic && form->CanDynamic && form->CanPlatforms);
+  form.reset();
+  EXPECT_TRUE(ServerEnds());
+}
+
+// A poll of the static weight to a server that has just stopped: the first platform query goes
+// unanswered and ends the poll; the second platform query and the total are not asked.
+TEST_F(MeasuringServerTest, APollOfAStoppedServerEndsAtItsFirstUnansweredQuery) {
+  auto form = std::make_unique<TMeasuringForm>(&FHost);
+  ASSERT_TRUE(form->IsServerAttached());
+  ASSERT_TRUE(form->CanPlatforms) << "three queries a poll";
+  form->ConnectScales();
+  ASSERT_TRUE(PumpUntil([&] { return form->IsScalesConnected(); }));
+  form->StaticTimer->stop();   // the poll is run by hand
+  ASSERT_TRUE(form->PollStaticWeight());
+  KillServer(SIGSTOP);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(form->PollStaticWeight());
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::milliseconds(3500)) << "one query of 2 s, not two or three";
+  EXPECT_TRUE(form->Client().Silent());
+  KillServer(SIGCONT);
+  form.reset();
+  EXPECT_TRUE(ServerEnds());
+}
+
 TEST_F(MeasuringServerTest, StaticWeightsOfTheScalesReachTheFixAndTheIndicator) {
   IniFile->WriteInteger("param", "ScaleQuery", 50);
   auto form = std::make_unique<TMeasuringForm>(&FHost);
@@ -337,6 +397,78 @@ TEST_F(MeasuringServerTest, AWindowThreadBlockedWhileTwoTrucksCrossStoresTheVehi
   EXPECT_EQ(free[1].AxleCount, 2);
   form.reset();
   EXPECT_TRUE(ServerEnds());
+}
+
+// The whole measuring program stopped (SIGSTOP, as by Ctrl+Z, memory pressure or a held virtual
+// machine) for 4 s while two trucks and a single axle behind them cross: every message waits
+// unread in its socket, yet each keeps the time the server sent it, so the same vehicles are
+// stored at the same times as in a run without the pause.
+TEST_F(MeasuringServerTest, AProgramStoppedAsAWholeWhileTrucksCrossStoresTheVehiclesOfAnUnpausedRun) {
+  struct TVehicle {
+    int Axles, Total;
+    std::string Type, Weights;
+    double SinceStartMs;
+  };
+  auto truck = [](std::vector<int> weights, int firstGapMs) {
+    return [weights, firstGapMs](pelosim::TScalesSimulator& sim) {
+      for (size_t i = 0; i < weights.size(); ++i) {
+        pelosim::TAxleEvent a;
+        a.Weight = weights[i];
+        a.T2 = 300;   // 2 m/s on 600 mm
+        a.T1 = static_cast<uint16_t>(i == 0 ? firstGapMs : 1500);
+        sim.PushAxle(a);
+      }
+    };
+  };
+  auto run = [&](bool paused) {
+    const int commands = FSim->CountCommand(pelo::kCmdSetDynamic);
+    TLinePeer client(MEASURING_CLIENT, {FFolder.Dir(), "2"});   // 2 m at 2 m/s: a 1000 ms wait
+    EXPECT_EQ(client.ReadLine(), "ready");
+    EXPECT_TRUE(FSim->WaitUntil([&] { return FSim->CountCommand(pelo::kCmdSetDynamic) > commands; }, 5000));
+    const TDateTime start = FHost.Clock().Now();
+    // the first truck's wait ends about 1.3 s in, the second's about 3.3 s in
+    FSim->At(0, truck({6000, 9000, 8000}, 9000));
+    FSim->At(2000, truck({5000, 7000}, 6000));
+    FSim->At(3800, truck({7020}, 5000));   // a single axle 10 m behind the second truck
+    if (paused) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      client.Signal(SIGSTOP);
+      std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+      client.Signal(SIGCONT);
+    }
+    std::vector<TVehicle> vehicles;
+    for (int axles = 0; axles < 6;) {
+      const std::optional<std::string> line = client.ReadLine();
+      if (!line) break;
+      std::istringstream in(*line);
+      std::string word;
+      TVehicle v;
+      double time = 0;
+      in >> word >> v.Axles >> v.Type >> v.Total >> time >> v.Weights;
+      v.SinceStartMs = (time - start) * MsPerDay;
+      vehicles.push_back(v);
+      axles += v.Axles;
+    }
+    client.CloseInput();
+    EXPECT_EQ(client.WaitExit(), 0);
+    EXPECT_TRUE(ServerEnds()) << "the client logged out";
+    return vehicles;
+  };
+  const std::vector<TVehicle> free = run(false);
+  const std::vector<TVehicle> paused = run(true);
+  ASSERT_EQ(free.size(), 3u);
+  EXPECT_EQ(free[0].Weights, "6000,9000,8000");
+  EXPECT_EQ(free[1].Weights, "5000,7000");
+  EXPECT_EQ(free[2].Weights, "7020");
+  ASSERT_EQ(paused.size(), free.size());
+  for (size_t v = 0; v < free.size(); ++v) {
+    EXPECT_EQ(paused[v].Axles, free[v].Axles) << v;
+    EXPECT_EQ(paused[v].Type, free[v].Type) << v;
+    EXPECT_EQ(paused[v].Total, free[v].Total) << v;
+    EXPECT_EQ(paused[v].Weights, free[v].Weights) << v;
+    // the time the server sent the first axle, not when the stopped program read it
+    EXPECT_NEAR(paused[v].SinceStartMs, free[v].SinceStartMs, 700) << v;
+  }
 }
 
 // The real server stopped (SIGSTOP) during static weighing, with a fixed axle on the scales and
@@ -612,6 +744,57 @@ TEST_F(MeasuringFormTest, TheShutdownSavesAVehicleOfTwoAxlesButDropsASingleOne) 
       EXPECT_EQ(closed[0].ClosedBy, TClosedBy::Manual);
     }
   }
+}
+
+// A change of regime in mid-crossing (here: the dynamic right taken away) handles the pending
+// axles as the shutdown does: a lone axle is no vehicle and goes into the log, two or more close
+// as their vehicle.
+TEST_F(MeasuringFormTest, AChangeOfRegimeMidCrossingDropsALoneAxleAndClosesTwoAsTheirVehicle) {
+  const std::string lost = ToUtf8("ТС не записано в журнал (смена режима взвешивания)");
+  for (int axles : {1, 2}) {
+    SCOPED_TRACE(axles);
+    FHost.Rights[7] = true;
+    std::vector<TClosedVehicle> closed;
+    TMeasuringForm form(&FHost);
+    form.SaveClosedVehicle = [&](TClosedVehicle& v) { closed.push_back(v); };
+    form.CanStatic = form.CanDynamic = true;
+    form.Regime = 1;
+    form.Connected = true;
+    form.AxlePath->SetMinDistance(1000000);
+    for (int i = 0; i < axles; ++i) form.AxlePath->OnAxle(6000 + i, 300);
+    const size_t linesBefore = Count(Log(), lost);
+    FHost.Rights[7] = false;
+    form.RefreshRegime();
+    EXPECT_EQ(form.GetRegime(), 2);
+    EXPECT_EQ(form.GetAxleCount(), 0);
+    if (axles == 1) {
+      EXPECT_TRUE(closed.empty()) << "stored as a vehicle of " << closed[0].AxleCount << " axle(s)";
+      EXPECT_EQ(Count(Log(), lost), linesBefore + 1) << Log();
+    } else {
+      ASSERT_EQ(closed.size(), 1u);
+      EXPECT_EQ(closed[0].AxleCount, 2);
+      EXPECT_EQ(Count(Log(), lost), linesBefore);
+    }
+  }
+}
+
+// A change of regime that cancels a guided weighing leaves nothing of it behind: the next static
+// save is a new record, not a control weighing of the old one.
+TEST_F(MeasuringFormTest, AChangeOfRegimeThatCancelsAGuidedWeighingForgetsItsRecord) {
+  TMeasuringForm form(&FHost);
+  form.CanStatic = form.CanDynamic = true;
+  form.Regime = 1;
+  form.Connected = true;
+  form.StartControlWeighing(57, 3, "A123BC", "T22");
+  ASSERT_EQ(form.GetRegime(), 2);
+  ASSERT_EQ(form.ControlJournalId, 57);
+  FHost.Rights[6] = false;   // the static right taken away
+  form.RefreshRegime();
+  EXPECT_EQ(form.GetRegime(), 1);
+  EXPECT_EQ(form.ControlAxleCount, 0);
+  EXPECT_EQ(form.ControlJournalId, 0);
+  EXPECT_EQ(form.ControlNumber, "");
+  EXPECT_EQ(form.ControlVehicleType, "");
 }
 
 // Run by hand under Xvfb (--gtest_also_run_disabled_tests, QT_QPA_PLATFORM=xcb): the window

@@ -269,6 +269,37 @@ TEST_F(VehicleSaveTest, TheAxleHistoryIsWrittenOnlyWhenOnAndAxlesOutsideTheDynam
   EXPECT_EQ(form.GetAxleCount(), 2) << "the static regime's axle is not queued";
   EXPECT_EQ(Sql("SELECT group_concat(event_id || ' ' || details, ', ') FROM slog WHERE event_id IN (11, 14)"),
             "11 7350 кг, 11 7350 кг, 11 6100 кг, 14 5000 кг");
+  // plates and weights: the folder and the file made open to others before are the user's alone
+  namespace fs = std::filesystem;
+  EXPECT_EQ(fs::status(FFolder.Path() / "AxleHistory").permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(history).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// Axles of the same millisecond each get a snapshot of their own, and a clock that goes back a
+// little never puts a history line before the one above it.
+TEST_F(VehicleSaveTest, AxlesOfOneMillisecondGetSnapshotsOfTheirOwnAndHistoryLinesNeverGoBack) {
+  IniFile->WriteBool("config", "AxleHistoryRegime", true);
+  TMeasuringForm& form = Form();
+  std::vector<std::string> snapshots;
+  form.SaveAxleSnapshot = [&](const std::string& base) { snapshots.push_back(base.substr(base.rfind('/') + 1)); };
+  FClock.Set(46000.5);
+  Axle(7350, 320, 1500);
+  Axle(6100, 320, 0);
+  Axle(6200, 320, 0);
+  const TDateTime first = 46000.5 + 1500 / MsPerDay;
+  FClock.Set(first - 1 / MsPerDay);   // the wall clock set back by 1 ms
+  Axle(6300, 320, 0);
+  FClock.Set(first + 2 / MsPerDay);
+  Axle(6400, 320, 0);
+  EXPECT_EQ(snapshots, (std::vector<std::string>{"p2025.12.09_12.00.01.500", "p2025.12.09_12.00.01.500-2",
+                                                 "p2025.12.09_12.00.01.500-3", "p2025.12.09_12.00.01.500-4",
+                                                 "p2025.12.09_12.00.01.502"}));
+  const std::string text = ReadFileBytes(FFolder.Path() / "AxleHistory" / "history.txt");
+  std::vector<std::string> stamps;
+  for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) stamps.push_back(text.substr(at, 23));
+  ASSERT_EQ(stamps.size(), 5u) << text;
+  EXPECT_TRUE(std::is_sorted(stamps.begin(), stamps.end())) << text;
+  form.AxlePath->DropAll();
 }
 
 TEST_F(VehicleSaveTest, AFailedSaveRollsBackIsLoggedWithTheVehicleAndTheNextVehicleSaves) {
