@@ -53,6 +53,7 @@ TPacketExchange::TPacketExchange(const std::string& exeDir, QObject* parent) : Q
     }
     FReceiver = std::make_unique<TPacketReceiver>(source);
     FReceiver->GaveUp = [this](const std::string& text) { FMessage = text; };
+    FReceiver->Paused = [this](const std::string& text) { FMessage = text; };
     NetReceiveTimer->start();
   }
 }
