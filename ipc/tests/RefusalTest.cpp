@@ -179,9 +179,11 @@ TEST_F(Refusals, EveryObjectTakenAgainAfterItOpenedIsNewsAgain) {
     impl.CloseMap();  // nobody holds the object now, so it can be taken again
     Squat(c.Object);
     EXPECT_FALSE(c.Use(impl));
-    ASSERT_EQ(Reports.size(), 2u);
-    EXPECT_EQ(Reports[0].Text, Reports[1].Text);
-    EXPECT_NE(Reports[1].Text.find(platform::TSharedMemory::PathOf(c.Object)), std::string::npos) << Reports[1].Text;
+    EXPECT_EQ(Reports.size(), 2u);
+    if (Reports.size() == 2) {
+      EXPECT_EQ(Reports[0].Text, Reports[1].Text);
+      EXPECT_NE(Reports[1].Text.find(platform::TSharedMemory::PathOf(c.Object)), std::string::npos) << Reports[1].Text;
+    }
     Unsquat(c.Object);
     impl.CloseMap();
   }
