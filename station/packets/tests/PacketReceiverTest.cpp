@@ -279,7 +279,8 @@ TEST_F(TPacketReceiverTest, APacketThatKeepsFailingIsSetAsideAfterThreeAttempts)
 
 // The journal read-only for a while (this post's own failure) while ten packets arrive: none is
 // set aside, the operator hears once, the pause between tries grows to a minute and no further,
-// and once the journal takes records again all ten are stored in name order.
+// and once the journal takes records again all ten are stored in name order. A later failure is
+// told again and waits 2 s first.
 TEST_F(TPacketReceiverTest, TheReceiversOwnFailureParksNoPacket) {
   IniFile->WriteBool("config", "NetReceive", true);
   IniFile->WriteString("config", "NetReceiveDir", FDir);
@@ -317,6 +318,15 @@ TEST_F(TPacketReceiverTest, TheReceiversOwnFailureParksNoPacket) {
   EXPECT_FALSE(platform::PathExists(FDir + "Error"));
   EXPECT_EQ(messages.size(), 1u);
   EXPECT_NE(LogText().find("Приём пакетов из " + FDir + " возобновлён"), std::string::npos);
+
+  // A later failure is news again, and its pauses start short again.
+  const std::string late = Valid(46001.5);
+  FDb.Execute("PRAGMA query_only = ON");
+  const size_t logBefore = LogText().size();
+  exchange.NetReceiveTimerTimer();
+  FDb.Execute("PRAGMA query_only = OFF");
+  EXPECT_EQ(messages.size(), 2u);
+  EXPECT_NE(LogText().substr(logBefore).find("приостановлен на 2 с"), std::string::npos) << LogText().substr(logBefore);
   platform::SetPromptHandler(oldPrompt);
 }
 
