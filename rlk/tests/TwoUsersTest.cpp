@@ -749,10 +749,11 @@ TEST_F(TwoUsers, SquattedBlockObjectsAreRefusedOnceAndSaidOnce) {
   EXPECT_EQ(CountOf(hostLog, why), 1u) << hostLog;
   EXPECT_TRUE(Contains(hostLog, "block 100")) << hostLog;
   // FrameHost tried every frame (some 150 in the 3 s of the client) and the client 150 times: one
-  // line of each process for each text.
+  // line of each process for each text, and the client's count of the rest when it closed.
   const std::string channelLog = ReadFolder("/tmp/PROCBUSLog-" + A->Name + "/Server_01000");
   EXPECT_GE(CountOf(channelLog, why), 1u) << channelLog;
-  EXPECT_LE(CountOf(channelLog, why), 2u) << channelLog;
+  EXPECT_LE(CountOf(channelLog, why), 3u) << channelLog;
+  EXPECT_LE(CountOf(channelLog, why + " ["), 1u) << channelLog;
   EXPECT_LE(CountOf(channelLog, "\n"), 12u) << channelLog;
   for (const auto& name : squatted) EXPECT_EQ(ReadAll(name), "B's bytes") << name;
 }
