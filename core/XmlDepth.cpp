@@ -7,7 +7,14 @@
 // sees, and count too little.
 // Where the parser gives up (a wrong end tag, a broken attribute, text after the root), the scan
 // reads on as if the construct had ended at its next '>': the parser reaches nothing beyond that
-// point, so what is counted there can only make the answer larger.
+// point, so what is counted there can only make the answer larger. A quoted value that runs to
+// the end of the text ends the scan: the parser reads it to the end too.
+// The parser reads a C string: a zero byte ends every construct, except where a UTF-8 lead byte
+// in a text or a quoted value makes it step over the bytes that follow, zeros included. The scan
+// does the same, so it reads exactly as far as the parser.
+// Linear time: the scan only moves forward, and the searches that look ahead from every '&'
+// (its ';', and the digits before that ';') remember their last answer, so no byte is searched
+// again for each of many starting points.
 #include "core/XmlDepth.h"
 
 #include <algorithm>
@@ -36,31 +43,64 @@ size_t Utf8Length(unsigned char c) {
 constexpr std::string_view NamedEntities[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"};
 constexpr std::string_view DeclarationKeys[] = {"version", "encoding", "standalone"};
 
+// The first byte of a set at or after a position. The answer of the last search is kept, with
+// the stretch it covers, so a scan that asks again from inside that stretch costs nothing.
+class TNextOf {
+ public:
+  TNextOf(std::string_view text, std::string_view set) : FText(text), FSet(set) {}
+  // The position of the first byte of the set at or after i, or the text's size.
+  size_t From(size_t i) {
+    if (i >= FAskedFrom && i <= FFound) return FFound;
+    if (i < FAskedFrom && FAskedFrom <= FFound) {
+      // only the bytes before the stretch already searched are new
+      const size_t at = FText.substr(0, FAskedFrom).find_first_of(FSet, i);
+      FAskedFrom = i;
+      if (at != std::string_view::npos) FFound = at;
+      return FFound;
+    }
+    FAskedFrom = i;
+    FFound = std::min(FText.find_first_of(FSet, std::min(i, FText.size())), FText.size());
+    return FFound;
+  }
+
+ private:
+  std::string_view FText, FSet;
+  size_t FAskedFrom = 1, FFound = 0;  // no byte of the set in [FAskedFrom, FFound); empty at first
+};
+
 class TDepthScan {
  public:
-  // The parser reads a C string: a zero byte ends the text for it.
   TDepthScan(std::string_view text, TXmlBytes bytes)
-      : FText(text.substr(0, text.find('\0'))), FUtf8(bytes == TXmlBytes::Utf8) {}
+      : FText(text), FUtf8(bytes == TXmlBytes::Utf8), FZero(text, std::string_view("\0", 1)),
+        FSemicolon(text, std::string_view(";\0", 2)) {}
   int Run(int maxDepth);
 
  private:
   unsigned char At(size_t i) const { return i < FText.size() ? static_cast<unsigned char>(FText[i]) : 0; }
+  // Where the parser stops: the text's end or a zero byte.
+  bool AtEnd(size_t i) const { return At(i) == 0; }
   bool StartsWith(size_t i, std::string_view s) const { return i <= FText.size() && FText.substr(i).starts_with(s); }
   bool StartsWithNoCase(size_t i, std::string_view s) const;
   size_t SkipSpace(size_t i) const;
-  size_t Past(size_t i, std::string_view end) const;
+  size_t Past(size_t i, std::string_view end);
   size_t NameEnd(size_t i) const;
-  size_t CharEnd(size_t i) const;
-  size_t EntityEnd(size_t i) const;
-  size_t TextEnd(size_t i, std::string_view end) const;
-  size_t AttributeEnd(size_t i) const;
-  size_t DeclarationEnd(size_t i) const;
-  size_t StartTagEnd(size_t i, bool& opened) const;
+  size_t CharEnd(size_t i);
+  size_t EntityEnd(size_t i);
+  bool DigitsBackToMark(size_t semicolon, bool hex);
+  size_t TextEnd(size_t i, std::string_view end);
+  size_t AttributeEnd(size_t i);
+  size_t DeclarationEnd(size_t i);
+  size_t StartTagEnd(size_t i, bool& opened);
   size_t TagEndRegardless(size_t i, bool& opened) const;
-  size_t EndTagEnd(size_t i, std::vector<std::string_view>& open) const;
+  size_t EndTagEnd(size_t i, std::vector<std::string_view>& open);
 
   std::string_view FText;
   bool FUtf8;
+  TNextOf FZero, FSemicolon;
+  // The last walk back from a ';' over digits, per kind (decimal, hexadecimal): many '&' before
+  // one ';' ask the same question.
+  size_t FWalkedFrom[2] = {std::string_view::npos, std::string_view::npos};
+  bool FWalkFoundMark[2] = {false, false};
 };
 
 bool TDepthScan::StartsWithNoCase(size_t i, std::string_view s) const {
@@ -81,10 +121,12 @@ size_t TDepthScan::SkipSpace(size_t i) const {
   return std::min(i, FText.size());
 }
 
-// Past the first `end` at or after i, or the end of the text.
-size_t TDepthScan::Past(size_t i, std::string_view end) const {
-  const size_t at = FText.find(end, std::min(i, FText.size()));
-  return at == std::string_view::npos ? FText.size() : at + end.size();
+// Past the first `end` at or after i, or where the parser stops (a zero byte, the end).
+size_t TDepthScan::Past(size_t i, std::string_view end) {
+  i = std::min(i, FText.size());
+  const size_t stop = FZero.From(i);
+  const size_t at = FText.substr(0, stop).find(end, i);
+  return at == std::string_view::npos ? stop : at + end.size();
 }
 
 size_t TDepthScan::NameEnd(size_t i) const {
@@ -93,80 +135,92 @@ size_t TDepthScan::NameEnd(size_t i) const {
   return i;
 }
 
-// One character of text or of a quoted value as the parser steps over it.
-size_t TDepthScan::CharEnd(size_t i) const {
+// One character of text or of a quoted value as the parser steps over it: a UTF-8 sequence
+// whole, whatever bytes it holds.
+size_t TDepthScan::CharEnd(size_t i) {
   const size_t length = FUtf8 ? Utf8Length(At(i)) : 1;
   if (length == 1) return At(i) == '&' ? EntityEnd(i) : i + 1;
   return std::min(i + length, FText.size());
 }
 
-// "&#digits;" and "&#xhex;" end at their ';', where the parser only checks the characters after
-// the last '#' (or 'x') before it; "&name;" of the five named entities; else the '&' alone.
-size_t TDepthScan::EntityEnd(size_t i) const {
+// "&#digits;" and "&#xhex;" end at their ';' (the first one before a zero byte), where the
+// parser only checks the characters after the last '#' (or 'x') before it; "&name;" of the five
+// named entities; else the '&' alone.
+size_t TDepthScan::EntityEnd(size_t i) {
   if (At(i + 1) == '#' && At(i + 2)) {
     const bool hex = At(i + 2) == 'x';
     if (hex && !At(i + 3)) return i + 1;
-    const size_t semicolon = FText.find(';', i + (hex ? 3 : 2));
-    if (semicolon == std::string_view::npos) return i + 1;
-    const unsigned char mark = hex ? 'x' : '#';
-    for (size_t q = semicolon - 1; At(q) != mark; --q)  // stops at i + 2 ('x') or i + 1 ('#') at the latest
-      if (!(hex ? IsHexDigit(At(q)) : IsDigit(At(q)))) return i + 1;  // the parser gives up here
-    return semicolon + 1;
+    const size_t semicolon = FSemicolon.From(i + (hex ? 3 : 2));
+    if (At(semicolon) != ';') return i + 1;
+    return DigitsBackToMark(semicolon, hex) ? semicolon + 1 : i + 1;  // else the parser gives up here
   }
   for (std::string_view entity : NamedEntities)
     if (StartsWith(i, entity)) return i + entity.size();
   return i + 1;
 }
 
-// Where `end` is found, stepping as the parser steps through text; the end of the text if never.
-size_t TDepthScan::TextEnd(size_t i, std::string_view end) const {
-  while (i < FText.size() && !StartsWith(i, end)) i = CharEnd(i);
+// Whether the bytes before the ';' are digits back to an 'x' (hexadecimal) or a '#' (decimal).
+// The walk stops at the entity's own mark at the latest, so its answer depends on the ';' alone.
+bool TDepthScan::DigitsBackToMark(size_t semicolon, bool hex) {
+  if (FWalkedFrom[hex] == semicolon) return FWalkFoundMark[hex];
+  const unsigned char mark = hex ? 'x' : '#';
+  size_t q = semicolon - 1;
+  while (At(q) != mark && (hex ? IsHexDigit(At(q)) : IsDigit(At(q)))) --q;
+  FWalkedFrom[hex] = semicolon;
+  FWalkFoundMark[hex] = At(q) == mark;
+  return FWalkFoundMark[hex];
+}
+
+// Where `end` is found, stepping as the parser steps through text; where the parser stops if never.
+size_t TDepthScan::TextEnd(size_t i, std::string_view end) {
+  while (!AtEnd(i) && !StartsWith(i, end)) i = CharEnd(i);
   return std::min(i, FText.size());
 }
 
-// name = "value", name = 'value' or name = value; Broken where the parser gives up.
-size_t TDepthScan::AttributeEnd(size_t i) const {
+// name = "value", name = 'value' or name = value; Broken where the parser gives up. A quoted
+// value without its end runs to where the parser stops.
+size_t TDepthScan::AttributeEnd(size_t i) {
   i = NameEnd(SkipSpace(i));
   if (i == Broken) return Broken;
   i = SkipSpace(i);
   if (At(i) != '=') return Broken;
   i = SkipSpace(i + 1);
-  if (i >= FText.size()) return Broken;
+  if (AtEnd(i)) return Broken;
   const char quote = FText[i];
   if (quote == '"' || quote == '\'') {
     i = TextEnd(i + 1, std::string_view(&quote, 1));
-    return i < FText.size() ? i + 1 : Broken;
+    return AtEnd(i) ? i : i + 1;
   }
-  for (; i < FText.size() && !IsSpace(At(i)) && At(i) != '/' && At(i) != '>'; ++i)
+  for (; !AtEnd(i) && !IsSpace(At(i)) && At(i) != '/' && At(i) != '>'; ++i)
     if (At(i) == '"' || At(i) == '\'') return Broken;
   return i;
 }
 
 // "<?xml ...>": ends at a '>' outside the values of version, encoding and standalone.
-size_t TDepthScan::DeclarationEnd(size_t i) const {
-  const size_t start = i;
-  for (i += 5; i < FText.size();) {
+size_t TDepthScan::DeclarationEnd(size_t i) {
+  for (i += 5; !AtEnd(i);) {
     if (At(i) == '>') return i + 1;
     i = SkipSpace(i);
-    if (i >= FText.size()) break;
+    if (AtEnd(i)) break;
     if (std::any_of(std::begin(DeclarationKeys), std::end(DeclarationKeys),
                     [&](std::string_view key) { return StartsWithNoCase(i, key); })) {
-      i = AttributeEnd(i);
-      if (i == Broken) return Past(start, ">");
+      const size_t next = AttributeEnd(i);
+      if (next == Broken) return Past(i, ">");
+      i = next;
     } else {
-      while (i < FText.size() && At(i) != '>' && !IsSpace(At(i))) ++i;
+      while (!AtEnd(i) && At(i) != '>' && !IsSpace(At(i))) ++i;
     }
   }
-  return FText.size();
+  return i;
 }
 
 // i at '<' and a name: past the tag; opened when the element has content to read.
-size_t TDepthScan::StartTagEnd(size_t i, bool& opened) const {
+size_t TDepthScan::StartTagEnd(size_t i, bool& opened) {
   opened = false;
   i = NameEnd(i + 1);
   for (;;) {
     i = SkipSpace(i);
-    if (i >= FText.size()) return FText.size();
+    if (AtEnd(i)) return i;
     if (At(i) == '/') {
       if (At(i + 1) == '>') return i + 2;
       break;
@@ -185,7 +239,7 @@ size_t TDepthScan::StartTagEnd(size_t i, bool& opened) const {
 // The rest of a tag the parser gave up on: up to the first '>' outside quotes.
 size_t TDepthScan::TagEndRegardless(size_t i, bool& opened) const {
   char quote = 0;
-  for (; i < FText.size(); ++i) {
+  for (; !AtEnd(i); ++i) {
     const char c = FText[i];
     if (quote) {
       if (c == quote) quote = 0;
@@ -197,11 +251,11 @@ size_t TDepthScan::TagEndRegardless(size_t i, bool& opened) const {
     }
   }
   opened = true;
-  return FText.size();
+  return i;
 }
 
 // i at "</". Outside every element the parser takes it for an unknown tag.
-size_t TDepthScan::EndTagEnd(size_t i, std::vector<std::string_view>& open) const {
+size_t TDepthScan::EndTagEnd(size_t i, std::vector<std::string_view>& open) {
   if (!open.empty() && StartsWith(i + 2, open.back())) {
     const size_t j = SkipSpace(i + 2 + open.back().size());
     if (At(j) == '>') {
@@ -215,7 +269,7 @@ size_t TDepthScan::EndTagEnd(size_t i, std::vector<std::string_view>& open) cons
 int TDepthScan::Run(int maxDepth) {
   std::vector<std::string_view> open;  // the elements whose content is being read, innermost last
   int deepest = 0;
-  for (size_t i = SkipSpace(0); i < FText.size(); i = SkipSpace(i)) {
+  for (size_t i = SkipSpace(0); !AtEnd(i); i = SkipSpace(i)) {
     if (At(i) != '<') {
       i = TextEnd(i, "<");
     } else if (StartsWith(i, "</")) {

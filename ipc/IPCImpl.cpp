@@ -112,6 +112,7 @@ bool TIPCImpl::OpenMap(std::uint16_t channel) {
     Disconnect();
     return false;
   }
+  ForgetRefusal(IPCChannelMutexName(channel));
   if (!WaitFor(*FChannelMutex, "Connect : Mutex timeout", "Connect : Mutex abandoned")) {
     Disconnect();
     return false;
@@ -124,6 +125,7 @@ bool TIPCImpl::OpenMap(std::uint16_t channel) {
     Disconnect();
     return false;
   }
+  ForgetRefusal(IPCChannelMapName(channel));
   FHeader = static_cast<TIPCMapHeader*>(FMap->Data());
   if (FChannelMutex->Created()) {
     std::memset(FHeader, 0, sizeof(TIPCMapHeader));

@@ -39,6 +39,7 @@ void TIPCLog::Init(std::uint16_t channel) {
 }
 
 void TIPCLog::Close() {
+  WritePendingCounts();
   FMutex.reset();
   FBase.clear();
 }
@@ -66,7 +67,10 @@ bool TIPCLog::PassesRepeatLimit(const std::string& fileName, const std::string& 
     std::erase_if(FRepeats, [&](const auto& entry) {
       return nowMs - entry.second.WrittenMs >= RepeatIntervalMs && entry.second.Suppressed == 0;
     });
-    if (FRepeats.size() >= MaxRememberedRepeats) FRepeats.clear();
+    if (FRepeats.size() >= MaxRememberedRepeats) {
+      WritePendingCounts();
+      FRepeats.clear();
+    }
   }
   auto [it, isNew] = FRepeats.try_emplace(fileName + '\n' + message);
   TRepeat& repeat = it->second;
@@ -74,14 +78,34 @@ bool TIPCLog::PassesRepeatLimit(const std::string& fileName, const std::string& 
     ++repeat.Suppressed;
     return false;
   }
-  if (repeat.Suppressed > 0) {
-    char text[96];
-    std::snprintf(text, sizeof text, " [%u more times since the line of %02d:%02d:%02d]", repeat.Suppressed,
-                  repeat.WrittenAt.Hour, repeat.WrittenAt.Minute, repeat.WrittenAt.Second);
-    *suffix = text;
-  }
+  if (repeat.Suppressed > 0) *suffix = CountSuffix(repeat);
   repeat = TRepeat{nowMs, now, 0};
   return true;
+}
+
+std::string TIPCLog::CountSuffix(const TRepeat& repeat) {
+  char text[96];
+  std::snprintf(text, sizeof text, " [%u more times since the line of %02d:%02d:%02d]", repeat.Suppressed,
+                repeat.WrittenAt.Hour, repeat.WrittenAt.Minute, repeat.WrittenAt.Second);
+  return text;
+}
+
+void TIPCLog::WritePendingCounts() {
+  if (!FMutex) return;
+  const platform::TLocalTime now = FClock();
+  const std::uint32_t nowMs = FTicks();
+  for (auto& [key, repeat] : FRepeats) {
+    if (repeat.Suppressed == 0) continue;
+    const std::size_t newline = key.find('\n');
+    AppendLine(key.substr(0, newline), platform::LogLine(now, key.substr(newline + 1) + CountSuffix(repeat)));
+    repeat = TRepeat{nowMs, now, 0};
+  }
+}
+
+void TIPCLog::AppendLine(const std::string& fileName, const std::string& line) {
+  if (FMutex->Wait(IPCWaitTimeoutMs) != platform::TWaitResult::Signalled) return;
+  platform::AppendToPrivateFile(fileName, line);
+  FMutex->Release();
 }
 
 void TIPCLog::Write(std::uint16_t channel, int errnoAtCall, const char* format, ...) {
@@ -96,9 +120,5 @@ void TIPCLog::Write(std::uint16_t channel, int errnoAtCall, const char* format, 
   va_end(args);
   std::string suffix;
   if (!PassesRepeatLimit(fileName, message, now, &suffix)) return;
-  const std::string line = platform::LogLine(now, message + suffix);
-
-  if (FMutex->Wait(IPCWaitTimeoutMs) != platform::TWaitResult::Signalled) return;
-  platform::AppendToPrivateFile(fileName, line);
-  FMutex->Release();
+  AppendLine(fileName, platform::LogLine(now, message + suffix));
 }

@@ -4,7 +4,8 @@
 // Lines that cannot be written are dropped; the first time that happens the unusable-log handler
 // is told why. A message that this object wrote to a day's file less than a minute ago is only
 // counted, and its next line says how often it came meanwhile, so a failure repeated many times
-// a second fills no disk.
+// a second fills no disk. Counts still pending when the log closes, or when their message is
+// forgotten to make room, get a line of their own then.
 #pragma once
 
 #include "platform/NamedMutex.h"
@@ -24,7 +25,8 @@ public:
 
   // Sets the log up for `channel`: the log mutex and the folders. Called by the first line.
   void Init(std::uint16_t channel);
-  // Forgets the mutex and folder, so the next line sets the log up again.
+  // Writes the pending counts, then forgets the mutex and folder, so the next line sets the log
+  // up again.
   void Close();
   bool IsOpen() const { return FMutex != nullptr; }
 
@@ -52,6 +54,11 @@ private:
   bool PassesRepeatLimit(const std::string& fileName, const std::string& message, const platform::TLocalTime& now,
                          std::string* suffix);
   void ReportUnusable(const std::string& text);
+  // " [N more times since the line of hh:mm:ss]"
+  static std::string CountSuffix(const TRepeat& repeat);
+  // The message of each remembered key with a count, again with its count; the counts restart.
+  void WritePendingCounts();
+  void AppendLine(const std::string& fileName, const std::string& line);
 
   std::unique_ptr<platform::TNamedMutex> FMutex;
   std::string FBase;  // "<folder>/log", UTF-8; empty when the folders are unusable

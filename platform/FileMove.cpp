@@ -6,6 +6,8 @@
 #include "platform/Text1251.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -13,6 +15,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -94,7 +97,72 @@ bool CopyNew(const std::string& from, const std::string& to, mode_t mode, std::s
   return ok;
 }
 
+// Reads up to `size` bytes; fewer only at the end of the file or on an error.
+ssize_t ReadFull(int fd, char* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::read(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+bool SameContent(int a, int b) {
+  std::vector<char> left(65536), right(65536);
+  for (;;) {
+    const ssize_t n = ReadFull(a, left.data(), left.size()), m = ReadFull(b, right.data(), right.size());
+    if (n < 0 || n != m || std::memcmp(left.data(), right.data(), static_cast<size_t>(n)) != 0) return false;
+    if (n == 0) return true;
+  }
+}
+
 }  // namespace
+
+bool HoldsSameBytes(std::string_view path1251, std::string_view source1251) {
+  const int existing = ::open(OsPath(path1251).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (existing < 0) return false;
+  const int source = ::open(OsPath(source1251).c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat a {}, b {};
+  const bool same = source >= 0 && ::fstat(existing, &a) == 0 && ::fstat(source, &b) == 0 && S_ISREG(a.st_mode) &&
+                    S_ISREG(b.st_mode) && a.st_size == b.st_size && SameContent(existing, source);
+  if (source >= 0) ::close(source);
+  ::close(existing);
+  return same;
+}
+
+std::string UserNameOf(unsigned uid) {
+  passwd entry{};
+  passwd* found = nullptr;
+  char buffer[4096];
+  if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name)
+    return FromOsPath(found->pw_name) + " (uid " + std::to_string(uid) + ")";
+  return "uid " + std::to_string(uid);
+}
+
+std::string GroupNameOf(unsigned gid) {
+  group entry{};
+  group* found = nullptr;
+  char buffer[4096];
+  if (::getgrgid_r(gid, &entry, buffer, sizeof buffer, &found) == 0 && found && found->gr_name)
+    return FromOsPath(found->gr_name) + " (gid " + std::to_string(gid) + ")";
+  return "gid " + std::to_string(gid);
+}
+
+std::string DescribeEntry(std::string_view path1251) {
+  struct stat st {};
+  if (::lstat(OsPath(path1251).c_str(), &st) != 0) return "";
+  const char* kind = S_ISREG(st.st_mode) ? "a file" : S_ISDIR(st.st_mode) ? "a folder" : S_ISLNK(st.st_mode) ? "a symbolic link" : "an entry";
+  return std::string(kind) + " of user " + UserNameOf(st.st_uid);
+}
+
+std::optional<bool> FolderPassesItsGroup(std::string_view dir1251) {
+  struct stat st {};
+  if (::stat(OsPath(dir1251).c_str(), &st) != 0) return std::nullopt;
+  return (st.st_mode & S_ISGID) != 0;
+}
 
 std::string ErrorText(int errorNumber) {
   char buffer[256];

@@ -3,6 +3,7 @@
 // Names are 1251 texts; errors come back as plain English texts for logs.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,22 @@ bool RenameNoReplace(std::string_view from1251, std::string_view to1251);
 // it); it is flushed to the disk. `to` must be a name that readers of the folder ignore until it
 // is renamed. False with the reason; nothing is left at `to` then, and `from` is never touched.
 bool CopyForFolderGroup(std::string_view from1251, std::string_view to1251, std::string& error);
+
+// Whether `path` is a regular file (not followed through a link) holding exactly the bytes of
+// the file `source`: a copy that already arrived.
+bool HoldsSameBytes(std::string_view path1251, std::string_view source1251);
+
+// For logs: what stands at `path` (not followed through a link) and whose it is, such as
+// "a folder of user bob (uid 1001)"; empty when nothing is there.
+std::string DescribeEntry(std::string_view path1251);
+
+// Whether new files in the folder get the folder's group by themselves (its set-group-id bit);
+// nullopt when the folder cannot be examined.
+std::optional<bool> FolderPassesItsGroup(std::string_view dir1251);
+
+// The names of a user and of a group for logs; the number when there is none.
+std::string UserNameOf(unsigned uid);
+std::string GroupNameOf(unsigned gid);
 
 // The text of an errno value for logs.
 std::string ErrorText(int errorNumber);

@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <limits>
 #include <utility>
 
 namespace platform {
@@ -38,6 +40,18 @@ std::optional<std::string> ReadUpTo(int fd, std::size_t maxBytes, std::string& e
     if (bytes.size() + static_cast<std::size_t>(n) > maxBytes)
       return error = "larger than " + std::to_string(maxBytes) + " bytes", std::nullopt;
     bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+std::atomic<int> FailingReads{0}, FailingReadErrno{0};
+
+TReadFailure FailureOfOpen(int errorNumber) {
+  switch (errorNumber) {
+    case ENOENT: return TReadFailure::Missing;
+    case ELOOP: return TReadFailure::Link;
+    case EACCES:
+    case EPERM: return TReadFailure::NoPermission;
+    default: return TReadFailure::Failed;
   }
 }
 
@@ -90,40 +104,77 @@ std::optional<TOpenFolder> TOpenFolder::OwnSubfolder(std::string_view name, std:
 
 std::vector<TFolderEntry> TOpenFolder::Entries() const {
   std::vector<TFolderEntry> entries;
-  const int fd = ::openat(FFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // a reading position of its own
-  DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
-  if (!dir) {
-    if (fd >= 0) ::close(fd);
-    return entries;
-  }
-  while (const dirent* e = ::readdir(dir)) {
-    const std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
-    TEntryKind kind = e->d_type == DT_REG ? TEntryKind::RegularFile : e->d_type == DT_DIR ? TEntryKind::Folder : TEntryKind::Other;
-    struct stat st {};
-    if (e->d_type == DT_UNKNOWN && ::fstatat(FFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) kind = KindOf(st.st_mode);
-    entries.push_back({FromOsPath(name), kind});
-  }
-  ::closedir(dir);
+  TFolderPages(*this).Next(std::numeric_limits<std::size_t>::max(), entries);
   return entries;
 }
 
+TFolderPages::TFolderPages(const TOpenFolder& folder) {
+  const int fd = ::openat(folder.FFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // a reading position of its own
+  DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (!dir && fd >= 0) ::close(fd);
+  FDir = dir;
+}
+
+TFolderPages::~TFolderPages() {
+  if (FDir) ::closedir(static_cast<DIR*>(FDir));
+}
+
+bool TFolderPages::Next(std::size_t maxEntries, std::vector<TFolderEntry>& out) {
+  DIR* dir = static_cast<DIR*>(FDir);
+  if (!dir) return true;
+  for (std::size_t read = 0; read < maxEntries;) {
+    const dirent* e = ::readdir(dir);
+    if (!e) return true;
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    ++read;
+    TEntryKind kind = e->d_type == DT_REG ? TEntryKind::RegularFile : e->d_type == DT_DIR ? TEntryKind::Folder : TEntryKind::Other;
+    struct stat st {};
+    if (e->d_type == DT_UNKNOWN && ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) kind = KindOf(st.st_mode);
+    out.push_back({FromOsPath(name), kind});
+  }
+  return false;
+}
+
+void TOpenFolder::FailNextReads(int errorNumber, int count) {
+  FailingReadErrno = errorNumber;
+  FailingReads = count;
+}
+
+std::optional<TEntryStat> TOpenFolder::Examine(std::string_view name) const {
+  struct stat st {};
+  if (!IsPlainName(name) || ::fstatat(FFd, OsPath(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  return TEntryStat{st.st_uid, st.st_gid, st.st_mode & 07777};
+}
+
 std::optional<std::string> TOpenFolder::ReadRegularFile(std::string_view name, std::size_t maxBytes,
-                                                        std::string& error) const {
+                                                        std::string& error, TReadFailure* failure) const {
+  TReadFailure ignored;
+  TReadFailure& why = failure ? *failure : ignored;
+  why = TReadFailure::Failed;
   if (!IsPlainName(name)) return error = "not a plain name", std::nullopt;
-  const int fd = ::openat(FFd, OsPath(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int fd = ::openat(FFd, OsPath(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0 && FailingReads > 0 && FailingReads-- > 0) {
+    ::close(fd);
+    fd = -1;
+    errno = FailingReadErrno;
+  }
   if (fd < 0) {
-    error = errno == ENOENT ? kMissingEntry : errno == ELOOP ? "a symbolic link" : "cannot be opened: " + ErrorText(errno);
+    why = FailureOfOpen(errno);
+    error = why == TReadFailure::Missing ? kMissingEntry : why == TReadFailure::Link ? "a symbolic link" : "cannot be opened: " + ErrorText(errno);
     return std::nullopt;
   }
   struct stat st {};
   std::optional<std::string> bytes;
   if (::fstat(fd, &st) != 0) error = "cannot be examined: " + ErrorText(errno);
-  else if (S_ISDIR(st.st_mode)) error = kFolderEntry;
-  else if (!S_ISREG(st.st_mode)) error = "not a regular file";
-  else if (static_cast<unsigned long long>(st.st_size) > maxBytes) error = "larger than " + std::to_string(maxBytes) + " bytes";
+  else if (S_ISDIR(st.st_mode)) why = TReadFailure::Folder, error = kFolderEntry;
+  else if (!S_ISREG(st.st_mode)) why = TReadFailure::NotRegular, error = "not a regular file";
+  else if (static_cast<unsigned long long>(st.st_size) > maxBytes)
+    why = TReadFailure::TooLarge, error = "larger than " + std::to_string(maxBytes) + " bytes";
   else bytes = ReadUpTo(fd, maxBytes, error);
   ::close(fd);
+  if (bytes) why = TReadFailure::None;
+  else if (why == TReadFailure::Failed && error.starts_with("larger than")) why = TReadFailure::TooLarge;
   return bytes;
 }
 

@@ -19,6 +19,15 @@ struct TFolderEntry {
   TEntryKind Kind = TEntryKind::Other;
 };
 
+// Why ReadRegularFile gave no bytes. Missing, NoPermission and Failed (an I/O error, a share
+// that answers ESTALE for a moment) say nothing about the file's content.
+enum class TReadFailure { None, Missing, Folder, Link, NotRegular, TooLarge, NoPermission, Failed };
+
+// Owner, group and mode of an entry, as they are (a link is not followed).
+struct TEntryStat {
+  unsigned Uid = 0, Gid = 0, Mode = 0;
+};
+
 class TOpenFolder {
  public:
   // Opens the folder; its own path may pass through links (the administrator chose it).
@@ -39,7 +48,13 @@ class TOpenFolder {
   // the reason otherwise; a missing file gives kMissingEntry, a folder kFolderEntry.
   static constexpr const char* kMissingEntry = "no such file";
   static constexpr const char* kFolderEntry = "a folder";
-  std::optional<std::string> ReadRegularFile(std::string_view name, std::size_t maxBytes, std::string& error) const;
+  // failure (when given) gets the kind of the refusal.
+  std::optional<std::string> ReadRegularFile(std::string_view name, std::size_t maxBytes, std::string& error,
+                                             TReadFailure* failure = nullptr) const;
+  // Tests: the next `count` opens of ReadRegularFile in this process fail with errorNumber, as a
+  // share that answers EIO or ESTALE for a moment would.
+  static void FailNextReads(int errorNumber, int count);
+  std::optional<TEntryStat> Examine(std::string_view name) const;
   // Whether anything at all is there under the name (a dangling link too).
   bool Holds(std::string_view name) const;
   // Moves the entry itself (a link stays a link, never followed) into `target` under the same
@@ -49,8 +64,26 @@ class TOpenFolder {
   bool Remove(std::string_view name) const;
 
  private:
+  friend class TFolderPages;
   explicit TOpenFolder(int fd) : FFd(fd) {}
   int FFd = -1;
+};
+
+// The entries of a folder read a page at a time, over a reading position of its own that stays
+// open between pages: a folder of a million names is read over many short calls.
+class TFolderPages {
+ public:
+  explicit TFolderPages(const TOpenFolder& folder);
+  ~TFolderPages();
+  TFolderPages(const TFolderPages&) = delete;
+  TFolderPages& operator=(const TFolderPages&) = delete;
+
+  // Appends up to maxEntries more entries ("." and ".." never); true once the pass has read the
+  // whole folder (and when the folder could not be read).
+  bool Next(std::size_t maxEntries, std::vector<TFolderEntry>& out);
+
+ private:
+  void* FDir = nullptr;  // DIR*
 };
 
 }  // namespace platform

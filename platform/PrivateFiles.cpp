@@ -43,10 +43,17 @@ bool MakePrivateFolder(const std::string& utf8Path, std::string* why) {
 }
 
 bool TightenPrivateFolder(std::string_view path1251, std::string& error) {
+  // A trailing '/' would make the open follow a link in the last place, O_NOFOLLOW or not.
+  while (path1251.size() > 1 && path1251.back() == '/') path1251.remove_suffix(1);
   const std::string path = OsPath(path1251);
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return error = ErrorText(errno), false;
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return error = errno == ELOOP ? "a symbolic link, not a folder" : ErrorText(errno), false;
+  if (fd < 0) {
+    const int openErrno = errno;
+    struct stat link {};
+    const bool isLink = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);  // O_DIRECTORY makes it ENOTDIR
+    return error = isLink ? "a symbolic link, not a folder" : ErrorText(openErrno), false;
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0) error = ErrorText(errno);
   else if (st.st_uid != ::geteuid()) error = "belongs to user id " + std::to_string(st.st_uid);

@@ -20,7 +20,7 @@ bool MakePrivateFolder(const std::string& utf8Path, std::string* why = nullptr);
 // The folder (a 1251 name) as the user's alone: made with mode 0700 when missing; an existing
 // one must be a real folder (not a link) of the user, and loses every access of group and
 // others (where MakePrivateFolder refuses a folder open to others, this one closes it). False
-// with the reason.
+// with the reason. A trailing '/' changes nothing: a link is refused with or without it.
 bool TightenPrivateFolder(std::string_view path1251, std::string& error);
 
 // Replaces the file's contents as ReplaceFileContents (FileIO.h) does, the file then of mode

@@ -1,7 +1,8 @@
 // The XML depth check against TinyXML itself: the parser keeps every element it started, even
 // when it gives up, so the depth of its tree is the depth its recursion reached. Named texts
-// where a plain scan of '<' and '>' goes wrong, random texts made of the same pieces, and the
-// limit from both sides on texts nested 200,000 deep.
+// where a plain scan of '<' and '>' goes wrong, random texts made of the same pieces (zero bytes
+// and every kind of lead byte among them), and the limit from both sides on texts nested 200,000
+// deep.
 #include "core/XmlDepth.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 
 #include <random>
 #include <string>
+
+using namespace std::string_literals;
 
 namespace {
 
@@ -55,6 +58,8 @@ TEST(XmlDepthTest, FollowsTheParserWhereAPlainScanGoesWrong) {
       {"entity inside a quoted value", "<a><a b=\"&#x\"></a></a>x41;\">", TXmlBytes::Single},
       {"UTF-8 lead byte before a closing quote", "<a><a b=\"\xC3\"></a></a>\">", TXmlBytes::Utf8},
       {"UTF-8 lead byte before an end tag", "<a><a>\xE0\x80</a>\xF0\x80\x80</a>", TXmlBytes::Utf8},
+      {"zero byte inside a UTF-8 sequence", "<a><a>\xE0\0x"s, TXmlBytes::Utf8},
+      {"zero byte after a lead byte before an end tag", "<a><a>\xF0\0\0</a></a>"s, TXmlBytes::Utf8},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -68,12 +73,15 @@ TEST(XmlDepthTest, FollowsTheParserWhereAPlainScanGoesWrong) {
 }
 
 // Random texts of pieces the parser reads in odd ways, mostly broken: wherever the parser
-// gives up, the check may count on, but never less than the parser reached.
+// gives up, the check may count on, but never less than the parser reached. The texts come from
+// a fixed seed, so the corpus is the same on every run; it holds zero bytes after lead bytes of
+// every length and bytes that only look like lead bytes (0xC0, 0xC1, 0xF5, continuation bytes).
 TEST(XmlDepthTest, NeverCountsLessThanTheParserOnBrokenTexts) {
   const std::string pieces[] = {"<a>", "</a>", "<b>", "</b>", "<a/>", "<b x='1'>", "<a y=\"2\"/>", " ", "t", "\"", "'",
                                 ">", "<", "/", "=", "&", "&#", "&#x", ";", "x", "#", "0", "&amp;", "<!--", "-->",
                                 "<![CDATA[", "]]>", "<?xml", "<?pi", "?>", " version=", " encoding=", "<!DOCTYPE",
-                                "\xC3", "\xE2\x82", "\xF0", "\xEF\xBB\xBF", "\xFF", "</a >", "< a>", "<_c>", "</_c>"};
+                                "\xC3", "\xE2\x82", "\xF0", "\xEF\xBB\xBF", "\xFF", "</a >", "< a>", "<_c>", "</_c>",
+                                "\0"s, "\xE0\0"s, "\xC3\0"s, "\xF0\0\0"s, "\xC0", "\xC1", "\xF5", "\x80", "\xDF", "\xF4"};
   std::mt19937 random(20251213);
   for (TXmlBytes bytes : {TXmlBytes::Single, TXmlBytes::Utf8}) {
     for (int round = 0; round < 20000; ++round) {
@@ -118,7 +126,7 @@ class TTreeWriter {
   static inline const std::string Contents[] = {
       "t", " ", "&amp;", "&#x</a></b>x1;", "&#</a>#2;", "\"", "'", ">", "<!-- </a> -->", "<!--></a>-->",
       "<![CDATA[</a></b>]]>", "<?xml version='</a>' encoding=\"></b>\" ?>", "<!DOCTYPE x>", "<?pi </a ?>"};
-  static inline const std::string Utf8Texts[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+  static inline const std::string Utf8Texts[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xE0\0x"s, "\xC2\0"s};
   std::mt19937& FRandom;
   TXmlBytes FBytes;
 };
@@ -149,7 +157,12 @@ TEST(XmlDepthTest, TheLimitHoldsFromBothSidesOnDeepTexts) {
   const std::string packet = "<?xml version=\"1.0\" ?>\n<measurement a=\"1\">\n<axle n=\"1\" />\n</measurement>\n";
   EXPECT_EQ(XmlDepthProblem(packet, 2), "");
   EXPECT_EQ(XmlDepthProblem(packet, 1), "elements are nested deeper than 1 levels");
-  // A zero byte ends the text for the parser, and for the check.
+  // A zero byte ends the text for the parser, and for the check, except where the parser steps
+  // over it inside a UTF-8 sequence (a workbook of 200,000 levels behind one overflowed its stack).
   EXPECT_EQ(XmlDepth("<a><b>" + std::string(1, '\0') + deep, TXmlBytes::Single, Unlimited), 2);
+  EXPECT_EQ(XmlDepth("<a><b>" + std::string(1, '\0') + deep, TXmlBytes::Utf8, Unlimited), 2);
+  EXPECT_EQ(XmlDepth("<workbook>\xE0\0x"s + deep, TXmlBytes::Utf8, Unlimited), 200001);
+  EXPECT_EQ(XmlDepthProblem("<workbook>\xE0\0x"s + deep, 64, TXmlBytes::Utf8), "elements are nested deeper than 64 levels");
+  EXPECT_EQ(XmlDepth("<workbook>\xE0\0x"s + deep, TXmlBytes::Single, Unlimited), 1);
   EXPECT_EQ(XmlDepth("", TXmlBytes::Single, 1), 0);
 }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -147,6 +148,66 @@ TEST_F(Refusals, AnObjectTakenAgainAfterItOpenedIsNewsAgain) {
   ASSERT_TRUE(client.OpenMap(Channel));
   EXPECT_FALSE(client.Subscribe(5, 1));
   EXPECT_EQ(Reports.size(), 2u);
+}
+
+// In one running program: an object squatted, the same object opening soundly once the squat
+// is gone, and a second squat after the program let go of it make two reports, for the objects
+// of the channel itself as for a block's.
+TEST_F(Refusals, EveryObjectTakenAgainAfterItOpenedIsNewsAgain) {
+  const std::uint32_t frame = 7;
+  const struct {
+    const char* Name;
+    std::string Object;
+    std::function<bool(TIPCImpl&)> Use;  // true when the object served
+  } cases[] = {
+      {"channel mutex", IPCChannelMutexName(Channel), [this](TIPCImpl& impl) { return impl.OpenMap(Channel); }},
+      {"channel map", IPCChannelMapName(Channel), [this](TIPCImpl& impl) { return impl.OpenMap(Channel); }},
+      {"block mutex", IPCBlockMutexName(Channel, 100),
+       [&](TIPCImpl& impl) { return impl.StartServer(Channel, 1) && impl.Write(&frame, sizeof frame, 100); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Reports.clear();
+    TIPCImpl impl;
+    Watch(impl);
+    Squat(c.Object);
+    EXPECT_FALSE(c.Use(impl));
+    EXPECT_FALSE(c.Use(impl));
+    EXPECT_EQ(Reports.size(), 1u);
+    Unsquat(c.Object);
+    EXPECT_TRUE(c.Use(impl));
+    impl.CloseMap();  // nobody holds the object now, so it can be taken again
+    Squat(c.Object);
+    EXPECT_FALSE(c.Use(impl));
+    EXPECT_EQ(Reports.size(), 2u);
+    if (Reports.size() == 2) {
+      EXPECT_EQ(Reports[0].Text, Reports[1].Text);
+      EXPECT_NE(Reports[1].Text.find(platform::TSharedMemory::PathOf(c.Object)), std::string::npos) << Reports[1].Text;
+    }
+    Unsquat(c.Object);
+    impl.CloseMap();
+  }
+}
+
+// A count still pending is not lost: it gets its line when the channel closes, and when its
+// message is forgotten to make room for a flood of other texts within the minute.
+TEST_F(Refusals, PendingCountsAreWrittenOnCloseAndWhenForgotten) {
+  TIPCImpl server;
+  Watch(server);
+  ASSERT_TRUE(server.StartServer(Channel, 1));
+  for (int i = 0; i < 10; ++i) EXPECT_FALSE(server.Write(nullptr, 4, 1));
+  EXPECT_EQ(LinesStartingWith("TIPC::Write Null Buffer"), 1u);
+  server.CloseMap();
+  EXPECT_NE(CountedLine("TIPC::Write Null Buffer", 9), "");
+  EXPECT_EQ(LinesStartingWith("TIPC::Write Null Buffer"), 2u);
+
+  TIPCLog log;
+  log.SetTicks([this] { return Ticks; });
+  for (int i = 0; i < 3; ++i) log.Write(Channel, 0, "repeated");
+  for (int i = 0; i < 300; ++i) log.Write(Channel, 0, "other %d", i);
+  EXPECT_NE(CountedLine("repeated", 2), "");
+  EXPECT_EQ(LinesStartingWith("repeated"), 2u);
+  EXPECT_EQ(LinesStartingWith("other "), 300u);
 }
 
 TEST_F(Refusals, AnUnusableLogFolderIsReportedOnce) {

@@ -630,6 +630,59 @@ TEST_F(TwoUsersPackets, TheSendingPostsCacheIsItsOwnAndItsPacketsGoToTheFolderGr
   }
 }
 
+// B's sending post publishes into the exchange folder of B's group; A's receiving post, whose
+// account is not in that group, may not open the packets: it leaves them where they are and logs
+// one line for the folder (its account, the packets' group and mode, the fix). Once A's account
+// is added to the group, A's next start stores them all.
+TEST_F(TwoUsersPackets, AReceiverOutsideTheFolderGroupLeavesThePacketsAndSaysSoOnce) {
+  std::ofstream(FTheirs + "/sender.ini") << "[config]\r\nNetTransmit=1\r\nNetTransmitDir=" << FExchange << "\r\n";
+  std::ofstream(FTheirs + "/packets.ini") << "[Security]\r\nPacketHashPrefix=k7x2m9\r\n";
+  for (const char* name : {"/sender.ini", "/packets.ini"}) ASSERT_EQ(::chown((FTheirs + name).c_str(), B->Uid, B->Gid), 0);
+  TProcess& sender = Start(*B, {PACKET_SENDER_RUN, FTheirs + "/", FTheirs + "/sender.ini", FTheirs + "/packets.ini", "3", "20000"}, FTheirs);
+  ASSERT_TRUE(sender.Finished(60000));
+  ASSERT_EQ(sender.Status, 0) << sender.Errors();
+  const std::string published = Listing(FExchange);
+  ASSERT_EQ(std::count(published.begin(), published.end(), '\n'), 9) << published;
+
+  const auto timesIn = [](const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  const std::string log = ReceiveAsA();
+  EXPECT_EQ(Listing(FExchange), published) << "the packets stay where they are";
+  const std::string line = "Пакеты данных в " + FExchange + "/ не читаются: учётной записи " + A->Name + " нет доступа к ";
+  EXPECT_EQ(timesIn(log, line), 1u) << log;
+  EXPECT_TRUE(Contains(log, "(группа " + B->Name + " (gid " + std::to_string(B->Gid) + "), режим 0640)")) << log;
+  EXPECT_TRUE(Contains(log, "chmod 2770")) << log;
+  EXPECT_FALSE(Contains(log, "Некорректный пакет данных")) << log;
+
+  // A's account joins the posts' group; a new start of A's program has the group.
+  ASSERT_EQ(::Run({"/usr/sbin/usermod", "-a", "-G", B->Name, A->Name}), 0);
+  TProcess receiver;
+  const std::vector<std::string> env = Environment(*A);
+  const std::vector<std::string> args = {PACKET_RECEIVER_RUN, FPost + "/receiver.db3", FExchange + "/", FPost + "/packets.ini", "--drain"};
+  receiver.Pid = ::fork();
+  if (receiver.Pid == 0) {
+    ::umask(022);
+    if (::initgroups(A->Name.c_str(), A->Gid) != 0 || ::setgid(A->Gid) != 0 || ::setuid(A->Uid) != 0 || ::chdir(FPost.c_str()) != 0)
+      ::_exit(120);
+    std::vector<char*> argv, envp;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ASSERT_TRUE(receiver.Finished(60000)) << "the receiver hangs";
+  EXPECT_EQ(receiver.Status, 0);
+  EXPECT_EQ(Listing(FExchange), "") << "every packet was stored and removed";
+  const std::string after = platform::Utf8ToCp1251(ReadAll(FPost + "/receiver.db3-log.log"));
+  EXPECT_EQ(timesIn(after, line), 1u) << after;
+  EXPECT_FALSE(Contains(after, "Некорректный пакет данных")) << after;
+}
+
 // ---- shared memory blocks, the demo's X server and the settings files ----
 
 // Owns a file made by the test for a user: chown'd to the user, with the mode given.
@@ -698,10 +751,11 @@ TEST_F(TwoUsers, SquattedBlockObjectsAreRefusedOnceAndSaidOnce) {
   EXPECT_EQ(CountOf(hostLog, why), 1u) << hostLog;
   EXPECT_TRUE(Contains(hostLog, "block 100")) << hostLog;
   // FrameHost tried every frame (some 150 in the 3 s of the client) and the client 150 times: one
-  // line of each process for each text.
+  // line of each process for each text, and the client's count of the rest when it closed.
   const std::string channelLog = ReadFolder("/tmp/PROCBUSLog-" + A->Name + "/Server_01000");
   EXPECT_GE(CountOf(channelLog, why), 1u) << channelLog;
-  EXPECT_LE(CountOf(channelLog, why), 2u) << channelLog;
+  EXPECT_LE(CountOf(channelLog, why), 3u) << channelLog;
+  EXPECT_LE(CountOf(channelLog, why + " ["), 1u) << channelLog;
   EXPECT_LE(CountOf(channelLog, "\n"), 12u) << channelLog;
   for (const auto& name : squatted) EXPECT_EQ(ReadAll(name), "B's bytes") << name;
 }

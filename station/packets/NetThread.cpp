@@ -3,8 +3,11 @@
 // packets still being written and are never moved.
 // Per file: cache/<name> copied to target/<name as .tmp> [CopyForFolderGroup] -> target/<name>
 // [RenameNoReplace] -> cache/<name> deleted. A file that cannot be moved stays in the cache and is
-// tried again on the next scan; one killed between the rename and the delete is published again,
-// which the receiving post's record of imported names makes harmless.
+// tried again on the next scan. A mover killed between the rename and the delete finds the file
+// under its name with the same bytes on its next start: that publish is finished, and only the
+// delete is left to do. Anything else under the name (another file, another account's folder) is
+// a clash: logged once with its owner, looked at again on each scan without copying anything,
+// and the packet waits behind its photo.
 #include "station/packets/NetThread.h"
 
 #include <algorithm>
@@ -73,14 +76,26 @@ void TNetThread::Scan() {
     bool photosMoved = true;
     for (const std::string& photo : names) {
       if (FTerminated) return;
-      if (photo.size() > base.size() && photo.compare(0, base.size(), base) == 0 && EndsWith(photo, ".jpg")) {
-        if (PublishFile(FSourceDir, FTargetDir, photo)) ++FPublished; else photosMoved = false;
-      }
+      if (photo.size() > base.size() && photo.compare(0, base.size(), base) == 0 && EndsWith(photo, ".jpg"))
+        photosMoved = Publish(photo) && photosMoved;
     }
     if (FTerminated) return;
     // A packet never goes ahead of its photos.
-    if (photosMoved && PublishFile(FSourceDir, FTargetDir, packet)) ++FPublished;
+    if (photosMoved) Publish(packet);
   }
+}
+
+bool TNetThread::Publish(const std::string& name) {
+  std::string clash;
+  if (PublishFile(FSourceDir, FTargetDir, name, &clash)) {
+    ++FPublished;
+    FClashes.erase(name);
+    return true;
+  }
+  if (!clash.empty() && FClashes.insert(name).second)
+    Logger.Error("Передача пакетов: имя %s в %s занято (%s), файл ждёт в %s", name.c_str(), FTargetDir.c_str(),
+                 clash.c_str(), FSourceDir.c_str());
+  return false;
 }
 
 bool TNetThread::RunsFrom(const std::string& sourceDir) {
@@ -88,18 +103,37 @@ bool TNetThread::RunsFrom(const std::string& sourceDir) {
   return RunningSources.count(sourceDir) > 0;
 }
 
-bool TNetThread::PublishFile(const std::string& sourceDir, const std::string& targetDir, const std::string& name) {
+namespace {
+
+// The file is in the target under its name: the source goes.
+bool DeleteSource(const std::string& sourceDir, const std::string& name) {
+  if (!platform::DeleteFile(sourceDir + name))
+    Logger.Error("Передача пакетов: файл %s передан, но не удалён из %s", name.c_str(), sourceDir.c_str());
+  return true;
+}
+
+// Something stands under the final name: the same bytes are a publish cut short before its
+// delete; anything else is a clash, described in *clash.
+bool FinishOrClash(const std::string& sourceDir, const std::string& targetDir, const std::string& name, std::string* clash) {
+  if (platform::HoldsSameBytes(targetDir + name, sourceDir + name)) return DeleteSource(sourceDir, name);
+  if (clash) *clash = platform::DescribeEntry(targetDir + name);
+  return false;
+}
+
+}  // namespace
+
+bool TNetThread::PublishFile(const std::string& sourceDir, const std::string& targetDir, const std::string& name,
+                             std::string* clash) {
+  if (platform::PathExists(targetDir + name)) return FinishOrClash(sourceDir, targetDir, name, clash);
   const std::string temp = targetDir + WithTmpExtension(name);
   // A ".tmp" of this name can only be what a mover that died half-way left: nobody reads it.
   platform::DeleteFile(temp);
   std::string error;
   if (!platform::CopyForFolderGroup(sourceDir + name, temp, error)) return false;
   if (!platform::RenameNoReplace(temp, targetDir + name)) {
-    platform::DeleteFile(temp);  // the name is taken in the target: the file waits in the cache
-    return false;
+    platform::DeleteFile(temp);  // the name was taken meanwhile
+    return FinishOrClash(sourceDir, targetDir, name, clash);
   }
   platform::SyncDirectory(targetDir);
-  if (!platform::DeleteFile(sourceDir + name))
-    Logger.Error("Передача пакетов: файл %s передан, но не удалён из %s", name.c_str(), sourceDir.c_str());
-  return true;
+  return DeleteSource(sourceDir, name);
 }

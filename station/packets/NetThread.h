@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -22,9 +23,12 @@ class TNetThread {
   // Moves sourceDir + name to targetDir + name with its extension replaced by ".tmp", then
   // renames it to targetDir + name: the file is copied in anew, so it gets the target folder's
   // group and no access for others (0640, or what the folder's default ACL gives), and the
-  // source goes only once the file is there under its name. False when the file stays in the
-  // source folder.
-  static bool PublishFile(const std::string& sourceDir, const std::string& targetDir, const std::string& name);
+  // source goes only once the file is there under its name. A file already there under the name
+  // with the same bytes is a publish that was cut short before the source went: the source goes
+  // then, with nothing copied. False when the file stays in the source folder; *clash (when
+  // given) then says what else stands under the name, or is empty.
+  static bool PublishFile(const std::string& sourceDir, const std::string& targetDir, const std::string& name,
+                          std::string* clash = nullptr);
 
   unsigned long long Published() const { return FPublished; }
   // Whether a started mover takes packets from this folder now.
@@ -35,9 +39,11 @@ class TNetThread {
 
  private:
   void Execute(std::stop_token stop);
+  bool Publish(const std::string& name);
 
   const std::string FSourceDir, FTargetDir;
   std::atomic<unsigned long long> FPublished{0};
   std::atomic<bool> FTerminated{false};
+  std::set<std::string> FClashes;  // names taken in the target by something else, logged once; the thread's own
   std::jthread FThread;  // last: started when everything above is ready
 };

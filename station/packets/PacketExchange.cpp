@@ -10,6 +10,7 @@
 #include "core/Logger.h"
 #include "core/Options.h"
 #include "journal/record/Journal.h"
+#include "platform/FileMove.h"
 #include "platform/UiPrompt.h"
 #include "station/packets/NetThread.h"
 #include "station/packets/PacketReceiver.h"
@@ -42,7 +43,7 @@ TPacketExchange::TPacketExchange(const std::string& exeDir, QObject* parent) : Q
     else if (!PrepareCacheFolder(cache, error))
       Logger.Error("Передача измерений: папка %s не используется (%s): пакеты не записываются", cache.c_str(), error.c_str());
     else
-      FNetThread = std::make_unique<TNetThread>(cache, target);
+      StartTransmitting(cache, target);
   }
   if (IniFile->ReadBool("config", "NetReceive", false)) {
     const std::string source = WithTrailingDelimiter(IniFile->ReadString("config", "NetReceiveDir", ""));
@@ -52,8 +53,20 @@ TPacketExchange::TPacketExchange(const std::string& exeDir, QObject* parent) : Q
     }
     FReceiver = std::make_unique<TPacketReceiver>(source);
     FReceiver->GaveUp = [this](const std::string& text) { FMessage = text; };
+    FReceiver->Paused = [this](const std::string& text) { FMessage = text; };
     NetReceiveTimer->start();
   }
+}
+
+// A receiving post outside the sender's account group reads packets only when the exchange folder
+// hands its group to every new file.
+void TPacketExchange::StartTransmitting(const std::string& cache, const std::string& target) {
+  if (platform::FolderPassesItsGroup(target) == false)
+    Logger.Warning("Передача измерений: у папки обмена %s нет бита set-group-id, и пакеты получают группу "
+                   "учётной записи этого поста; пост, принимающий пакеты под другой учётной записью, не сможет их "
+                   "прочесть. Дайте папке общую группу постов и режим 2770 (chgrp ГРУППА папка; chmod 2770 папка)",
+                   target.c_str());
+  FNetThread = std::make_unique<TNetThread>(cache, target);
 }
 
 TPacketExchange::~TPacketExchange() {

@@ -34,6 +34,8 @@ class TPacketExchange : public QObject {
   std::function<void(TDEJournal&)> Imported;
 
  private:
+  void StartTransmitting(const std::string& cache, const std::string& target);
+
   std::unique_ptr<TNetThread> FNetThread;       // stopped and joined before it is freed
   std::unique_ptr<TPacketReceiver> FReceiver;
   bool FInTick = false;

@@ -93,6 +93,7 @@ class TPacketReading {
   TPacketReading(TDEJournal& record, std::string* direction) : FRecord(record), FDirection(direction) {}
   void Read(const std::string& text);
   std::string Fault;  // empty: valid
+  std::string Hash;   // the hash attribute
 
  private:
   void Fail(std::string fault) {
@@ -124,6 +125,7 @@ void TPacketReading::Read(const std::string& text) {
   }
   const char* hash = root->Attribute("hash");
   if (!hash || CalcPacketHash(*root) != hash) Fail(HashFault);
+  else Hash = hash;
   if (FAxleCount && position != *FAxleCount)
     Fail("элементов axle " + std::to_string(position) + ", а axle_count " + std::to_string(*FAxleCount));
 }
@@ -242,10 +244,12 @@ bool ReadMeasurementPacket(const std::string& fileName1251, TDEJournal& record, 
   return ReadMeasurementPacketText(*text, record, direction);
 }
 
-bool ReadMeasurementPacketText(const std::string& text, TDEJournal& record, std::string* direction, std::string* reason) {
+bool ReadMeasurementPacketText(const std::string& text, TDEJournal& record, std::string* direction, std::string* reason,
+                               std::string* hash) {
   TPacketReading reading(record, direction);
   reading.Read(text);
   if (reason) *reason = reading.Fault;
+  if (hash) *hash = reading.Hash;
   else if (reading.Fault == HashFault) Logger.Error("%s", HashFault);
   return reading.Fault.empty();
 }

@@ -29,10 +29,11 @@ constexpr size_t MaxPacketBytes = 1 << 20;
 // Fills an empty record from the packet as far as the document allows and tells whether the
 // packet is valid. direction (when given) gets the packet's direction. reason (when given) gets
 // what is wrong with an invalid packet (the first failed check: a packet nested deeper than its
-// format, an XML error, a field, the hash); without it a hash mismatch is logged.
+// format, an XML error, a field, the hash); without it a hash mismatch is logged. hash (when
+// given) gets the packet's hash attribute.
 bool ReadMeasurementPacket(const std::string& fileName1251, TDEJournal& record, std::string* direction = nullptr);
 bool ReadMeasurementPacketText(const std::string& text, TDEJournal& record, std::string* direction = nullptr,
-                               std::string* reason = nullptr);
+                               std::string* reason = nullptr, std::string* hash = nullptr);
 
 // The names of a packet's photos beside "<base>.xml": "<base>_1.jpg" and "<base>_2.jpg".
 constexpr const char* PacketPhotoSuffixes[] = {"_1.jpg", "_2.jpg"};

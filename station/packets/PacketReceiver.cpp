@@ -5,22 +5,35 @@
 // and files are moved and removed relative to the open folders, so a link that another user
 // plants there leads nowhere.
 // A packet b.xml (with b_1.jpg, b_2.jpg) ends in exactly one of:
-//   stored: one transaction inserts the journal record and the name b into packet_import; then
-//           the files are removed. A name already in packet_import is never stored again, so a
-//           post killed between the commit and the removal only removes the files later.
+//   stored: one transaction inserts the journal record and the name b with the packet's hash
+//           into packet_import; then the files are removed. A name already in packet_import is
+//           never stored again, so a post killed between the commit and the removal only removes
+//           the files later.
 //   rejected: invalid (no regular file, too large, nested deeper than a packet, failing a check,
-//           a photo that is no regular file), or not stored at its third attempt: photos, then
-//           the packet, move into "Error/" (replacing older entries of the same names), so a kill
+//           a photo that is no regular file, a hash already stored under another name), or
+//           refused by the journal for its content at its third attempt: photos, then the
+//           packet, move into "Error/" (replacing older entries of the same names), so a kill
 //           half-way leaves the packet to be rejected again.
 //   stuck: stored, but its files cannot be removed, or rejected, but "Error/" cannot take it:
 //           logged and remembered for this run; packet_import keeps a stored one from being
 //           stored twice after a restart.
-// Store failures: FFailures counts the failures of FFailingBase, the packet that failed last; a
-// failure of another packet starts the count again. (A stored or set-aside packet is gone, so
-// its count is never read again.)
+//   left: unreadable for now (vanished, an I/O error, no permission for this account): it stays
+//           for a later tick, and the reason is logged once until it changes.
+// Store failures: a record the journal refuses for its content (a constraint, a wrong type, too
+// big) counts towards setting the packet aside: FFailures counts the failures of FFailingBase,
+// the packet that failed last; a failure of another packet starts the count again. Any other
+// failure is this post's own: working -> paused [Pause] -> working [Resume, at the first store]:
+// while paused, ticks do nothing until FPauseMs has passed, which doubles at every failed try
+// up to LongestPauseMs.
+// Listing: the names of a pass over the folder are read a page per tick [ReadListingPage]; once
+// the pass has read the whole folder, its packets become FPackets, which the ticks work through
+// until the next pass is whole.
 #include "station/packets/PacketReceiver.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <cstdio>
 
 #include "core/Logger.h"
 #include "core/StringTools.h"
@@ -28,6 +41,9 @@
 #include "database/DBCursor.h"
 #include "database/Transaction.h"
 #include "journal/record/Journal.h"
+#include "platform/Clock.h"
+#include "platform/FileMove.h"
+#include "platform/RuntimeFolder.h"
 #include "station/packets/PacketFormat.h"
 
 namespace {
@@ -38,102 +54,201 @@ bool IsPacketName(const std::string& name) {
   return name.size() > 4 && name.compare(name.size() - 4, 4, ".xml") == 0;
 }
 
-// Runs a database step; the error's text when it threw, else empty.
-template <typename TStep>
-std::string FailureOf(TStep step) {
-  try {
-    step();
-    return {};
-  } catch (const std::exception& e) {
-    return *e.what() ? e.what() : "ошибка без описания";
-  } catch (...) {
-    return "неизвестная ошибка";
-  }
+// Whether the journal refused a record for what it holds, not for a fault of this post.
+bool RefusedForContent(const std::exception& e) {
+  const auto* sql = dynamic_cast<const CppSQLite3Exception*>(&e);
+  if (!sql) return false;
+  const int code = sql->Code() & 0xFF;
+  return code == SQLITE_CONSTRAINT || code == SQLITE_MISMATCH || code == SQLITE_TOOBIG;
 }
 
-// A problem of the folders is logged when it appears or changes, not on every tick.
-void LogOnce(std::string& last, const std::string& text) {
-  if (text != last) Logger.Error("%s", text.c_str());
-  last = text;
+// Runs a database step; what went wrong when it threw.
+template <typename TStep>
+TPacketReceiver::TFailure FailureOf(TStep step) {
+  TPacketReceiver::TFailure failure;
+  try {
+    step();
+  } catch (const std::exception& e) {
+    failure.Text = *e.what() ? e.what() : "ошибка без описания";
+    failure.PacketsFault = RefusedForContent(e);
+  } catch (...) {
+    failure.Text = "неизвестная ошибка";
+  }
+  return failure;
 }
+
+// A problem is logged when it appears or changes (by its key), not on every tick.
+void LogOnce(std::string& lastKey, const std::string& key, const std::string& text) {
+  if (key != lastKey) Logger.Error("%s", text.c_str());
+  lastKey = key;
+}
+void LogOnce(std::string& last, const std::string& text) { LogOnce(last, text, text); }
 
 }  // namespace
 
 TPacketReceiver::TPacketReceiver(std::string receiveDir, CppSQLite3DB* database)
-    : FReceiveDir(std::move(receiveDir)), FDatabase(database) {
-  Db().Execute("CREATE TABLE IF NOT EXISTS packet_import (name TEXT PRIMARY KEY, journal_id INTEGER)");
+    : Ticks(platform::TickCountMs), FReceiveDir(std::move(receiveDir)), FDatabase(database) {
+  Db().Execute("CREATE TABLE IF NOT EXISTS packet_import (name TEXT PRIMARY KEY, journal_id INTEGER, hash TEXT)");
+  if (Db().ExecuteScalar("SELECT count(*) FROM pragma_table_info('packet_import') WHERE name = 'hash'") == 0)
+    Db().Execute("ALTER TABLE packet_import ADD COLUMN hash TEXT");
+  Db().Execute("CREATE INDEX IF NOT EXISTS packet_import_hash ON packet_import (hash)");
 }
+
+TPacketReceiver::~TPacketReceiver() = default;
 
 CppSQLite3DB& TPacketReceiver::Db() const { return FDatabase ? *FDatabase : *TDBCursor::DefaultDatabase; }
 
 bool TPacketReceiver::ImportNext() {
+  if (FPauseMs != 0 && Ticks() - FPausedAtMs < FPauseMs) return false;
   std::string error;
   const std::optional<platform::TOpenFolder> folder = platform::TOpenFolder::Open(FReceiveDir, error);
   if (!folder) {
     LogOnce(FFolderProblem, "Папка приёма пакетов " + FReceiveDir + " недоступна: " + error);
+    FPages.reset();
     return false;
   }
   FFolderProblem.clear();
-  std::vector<platform::TFolderEntry> entries = folder->Entries();
-  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.Name < b.Name; });
+  ReadListingPage(*folder);
   TTick tick(*folder);
   bool worked = false;
-  for (const platform::TFolderEntry& entry : entries) {
-    if (entry.Kind == platform::TEntryKind::Folder || !IsPacketName(entry.Name)) continue;
-    const std::string base = entry.Name.substr(0, entry.Name.size() - 4);
+  // Every packet met leaves the list unless it is left for a later tick.
+  std::vector<std::string> left;
+  size_t next = 0;
+  for (; next < FPackets.size(); ++next) {
+    const std::string& base = FPackets[next];
     if (FStuck.count(base)) continue;
-    worked = true;
-    if (ImportPacket(tick, base)) break;
+    tick.LeftForNow = false;
+    const bool endsTick = ImportPacket(tick, base);
+    worked = worked || !tick.LeftForNow;
+    if (tick.Folder.Holds(base + ".xml")) left.push_back(base);
+    if (endsTick) {
+      ++next;
+      break;
+    }
   }
+  left.insert(left.end(), FPackets.begin() + static_cast<std::ptrdiff_t>(next), FPackets.end());
+  FPackets = std::move(left);
   if (tick.Rejected > LoggedRejectsPerTick)
     Logger.Error("Ещё некорректных пакетов данных в %s: %d (всего за проход %d, выше названы первые %d)",
                  FReceiveDir.c_str(), tick.Rejected - LoggedRejectsPerTick, tick.Rejected, LoggedRejectsPerTick);
   return worked;
 }
 
+// One page of the pass under way; a pass that has read the whole folder gives the packets.
+void TPacketReceiver::ReadListingPage(const platform::TOpenFolder& folder) {
+  if (!FPages) FPages = std::make_unique<platform::TFolderPages>(folder);
+  std::vector<platform::TFolderEntry> page;
+  const bool whole = FPages->Next(ListingPage, page);
+  for (const platform::TFolderEntry& entry : page)
+    if (entry.Kind != platform::TEntryKind::Folder && IsPacketName(entry.Name))
+      FListed.insert(entry.Name.substr(0, entry.Name.size() - 4));
+  if (!whole) return;
+  FPackets.assign(FListed.begin(), FListed.end());
+  FListed.clear();
+  FPages.reset();  // the next tick starts a new pass
+}
+
 // One packet of the tick; true when it ends the tick (stored, or its store failed for now).
 bool TPacketReceiver::ImportPacket(TTick& tick, const std::string& base) {
   bool imported = false;
-  std::string failure = FailureOf([&] { imported = AlreadyImported(base); });
-  if (!failure.empty()) return CountFailure(tick, base, failure);
+  auto failure = FailureOf([&] { imported = AlreadyImported(base); });
+  if (!failure.Text.empty()) return StoreFailed(tick, base, {failure.Text, false});
   if (imported) {
     RemoveFiles(tick.Folder, base);
     return false;
   }
   TDEJournal record;
   record.SetDatabase(FDatabase);
-  const std::string reason = ReadPacket(tick.Folder, base, record);
-  if (!reason.empty()) {
-    if (tick.Folder.Holds(base + ".xml")) RejectInvalid(tick, base, reason);  // else taken away meanwhile
+  const TRead read = ReadPacket(tick.Folder, base, record);
+  switch (read.Verdict) {
+    case TVerdict::Valid:
+      break;
+    case TVerdict::Invalid:
+      if (tick.Folder.Holds(base + ".xml")) RejectInvalid(tick, base, read.Reason);  // else taken away meanwhile
+      return false;
+    case TVerdict::NoPermission:
+      tick.LeftForNow = true;
+      ReportNoPermission(tick.Folder, read);
+      return false;
+    case TVerdict::NotNow:
+      tick.LeftForNow = true;
+      LogOnce(FNotNowProblem, "Пакеты данных в " + FReceiveDir + " сейчас не читаются (" + read.Name + ": " + read.Reason +
+                                  "); они остаются до следующего прохода");
+      return false;
+  }
+  FNotNowProblem.clear();
+  FPermissionProblem.clear();
+  std::string stored;
+  failure = FailureOf([&] { stored = StoredPacketOfHash(read.Hash); });
+  if (!failure.Text.empty()) return StoreFailed(tick, base, {failure.Text, false});
+  if (!stored.empty()) {
+    RejectInvalid(tick, base, "то же измерение, что в уже сохранённом пакете " + stored);
     return false;
   }
-  failure = FailureOf([&] { StoreRecord(record, base); });
-  if (!failure.empty()) return CountFailure(tick, base, failure);
+  failure = FailureOf([&] { StoreRecord(record, base, read.Hash); });
+  if (!failure.Text.empty()) return StoreFailed(tick, base, {failure.Text, failure.PacketsFault});
+  Resume();
   RemoveFiles(tick.Folder, base);
   if (Imported) Imported(record);
   return true;
 }
 
-// The packet and its photos into the record; empty when the packet is valid, else what is wrong.
-std::string TPacketReceiver::ReadPacket(const platform::TOpenFolder& folder, const std::string& base, TDEJournal& record) {
+// The packet and its photos into the record, with what became of the reading.
+TPacketReceiver::TRead TPacketReceiver::ReadPacket(const platform::TOpenFolder& folder, const std::string& base,
+                                                   TDEJournal& record) {
+  // Content decides Invalid; a read that fails for any other reason says nothing about the packet.
+  const auto unreadable = [](const std::string& name, platform::TReadFailure failure, const std::string& error) {
+    const TVerdict verdict = failure == platform::TReadFailure::NoPermission ? TVerdict::NoPermission
+                             : failure == platform::TReadFailure::Missing || failure == platform::TReadFailure::Failed
+                                 ? TVerdict::NotNow
+                                 : TVerdict::Invalid;
+    return TRead{verdict, error, name, {}};
+  };
   std::string error;
-  const std::optional<std::string> text = folder.ReadRegularFile(base + ".xml", MaxPacketBytes, error);
-  if (!text) return error;
-  std::string reason;
-  if (!ReadMeasurementPacketText(*text, record, nullptr, &reason)) return reason;
+  platform::TReadFailure failure = platform::TReadFailure::None;
+  const std::optional<std::string> text = folder.ReadRegularFile(base + ".xml", MaxPacketBytes, error, &failure);
+  if (!text) return unreadable(base + ".xml", failure, error);
+  TRead read;
+  if (!ReadMeasurementPacketText(*text, record, nullptr, &read.Reason, &read.Hash)) return {TVerdict::Invalid, read.Reason, base + ".xml", {}};
   for (int slot = 0; slot < 2; ++slot) {
     const std::string photo = base + PacketPhotoSuffixes[slot];
-    const std::optional<std::string> bytes = folder.ReadRegularFile(photo, MaxPhotoBytes, error);
+    const std::optional<std::string> bytes = folder.ReadRegularFile(photo, MaxPhotoBytes, error, &failure);
     // A missing photo leaves its slot empty, and so does a folder of its name, which hides nothing;
     // anything else that is no regular file (a link, a pipe) makes the packet suspect.
     if (bytes) record.Photos.LoadFromBlob(slot, bytes->data(), static_cast<int>(bytes->size()));
-    else if (error != platform::TOpenFolder::kMissingEntry && error != platform::TOpenFolder::kFolderEntry)
-      return photo + ": " + error;
+    else if (failure != platform::TReadFailure::Missing && failure != platform::TReadFailure::Folder) {
+      TRead photoRead = unreadable(photo, failure, error);
+      if (photoRead.Verdict == TVerdict::Invalid) photoRead.Reason = photo + ": " + error;
+      return photoRead;
+    }
   }
-  return {};
+  return read;
 }
 
-// A failed store: logged, and the tick ends, until the third failure in a row sets the packet
+// A packet this account may not open is no invalid packet: it stays, and the log says once for
+// the folder what is missing and how to mend it.
+void TPacketReceiver::ReportNoPermission(const platform::TOpenFolder& folder, const TRead& read) {
+  const std::string account = platform::UserName();
+  const std::optional<platform::TEntryStat> st = folder.Examine(read.Name);
+  const std::string group = st ? platform::GroupNameOf(st->Gid) : "?";
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", st ? st->Mode : 0u);
+  LogOnce(FPermissionProblem, account + "|" + group + "|" + mode,
+          "Пакеты данных в " + FReceiveDir + " не читаются: учётной записи " + account + " нет доступа к " + read.Name +
+              " (группа " + group + ", режим " + mode + "). Пакеты остаются в папке. Нужна общая группа постов: " +
+              "включите учётные записи постов в группу папки обмена и дайте папке режим 2770 " +
+              "(chgrp ГРУППА папка; chmod 2770 папка)");
+}
+
+// A failed store ends the tick. The packet's own fault counts towards setting it aside; any
+// other failure is this post's and pauses the receiving.
+bool TPacketReceiver::StoreFailed(TTick& tick, const std::string& base, const TFailure& failure) {
+  if (failure.PacketsFault) return CountFailure(tick, base, failure.Text);
+  Pause(failure.Text);
+  return true;
+}
+
+// A refused record: logged, and the tick ends, until the third refusal in a row sets the packet
 // aside and lets the tick go on.
 bool TPacketReceiver::CountFailure(TTick& tick, const std::string& base, const std::string& failure) {
   if (base != FFailingBase) {
@@ -155,6 +270,26 @@ bool TPacketReceiver::CountFailure(TTick& tick, const std::string& base, const s
   return false;
 }
 
+// The journal failed for this post's own reasons: the packets stay, and the next try waits
+// twice as long as the last, up to a minute. The operator hears of it once.
+void TPacketReceiver::Pause(const std::string& failure) {
+  const bool first = FPauseMs == 0;
+  FPauseMs = first ? FirstPauseMs : std::min(FPauseMs * 2, LongestPauseMs);
+  FPausedAtMs = Ticks();
+  Logger.Error("Приём пакетов из %s приостановлен на %u с: журнал не принимает записи (%s); пакеты остаются в папке",
+               FReceiveDir.c_str(), FPauseMs / 1000, failure.c_str());
+  if (first && Paused)
+    Paused(StringTools::Format("Журнал не принимает записи:\n%s\n\nПакеты данных остаются в папке %s; приём продолжится сам, "
+                               "когда журнал снова будет принимать записи.",
+                               failure.c_str(), FReceiveDir.c_str()));
+}
+
+void TPacketReceiver::Resume() {
+  if (FPauseMs == 0) return;
+  FPauseMs = 0;
+  Logger.Info("Приём пакетов из %s возобновлён", FReceiveDir.c_str());
+}
+
 bool TPacketReceiver::AlreadyImported(const std::string& base) {
   TDBCursor c(&Db());
   c.Prepare("SELECT journal_id FROM packet_import WHERE name = :name");
@@ -163,14 +298,24 @@ bool TPacketReceiver::AlreadyImported(const std::string& base) {
   return !c.Eof();
 }
 
+// The name of a stored packet with this hash (the same measurement), or empty.
+std::string TPacketReceiver::StoredPacketOfHash(const std::string& hash) {
+  TDBCursor c(&Db());
+  c.Prepare("SELECT name FROM packet_import WHERE hash = :hash LIMIT 1");
+  c.BindText("hash", hash);
+  c.Select();
+  return c.Eof() ? std::string() : c.FieldText("name");
+}
+
 // One transaction: a database error rolls it back and leaves the files where they are.
-void TPacketReceiver::StoreRecord(TDEJournal& record, const std::string& base) {
+void TPacketReceiver::StoreRecord(TDEJournal& record, const std::string& base, const std::string& hash) {
   TTransaction guard(Db());
   record.InsertMeasured();
   TDBCursor c(&Db());
-  c.Prepare("INSERT INTO packet_import (name, journal_id) VALUES (:name, :journal_id)");
+  c.Prepare("INSERT INTO packet_import (name, journal_id, hash) VALUES (:name, :journal_id, :hash)");
   c.BindText("name", base);
   c.BindInt("journal_id", record.Id);
+  c.BindText("hash", hash);
   c.Exec();
   guard.Commit();
 }

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/OpenFolder.h"
 
@@ -16,27 +19,50 @@ class TDEJournal;
 
 class TPacketReceiver {
  public:
-  static constexpr int StoreAttempts = 3;           // then a packet that keeps failing is set aside
+  static constexpr int StoreAttempts = 3;           // then a packet the journal keeps refusing is set aside
   static constexpr int LoggedRejectsPerTick = 10;   // more rejected packets in one tick are summarised
   static constexpr std::size_t MaxPhotoBytes = 16u << 20;
+  static constexpr std::uint32_t FirstPauseMs = 2000;  // after the journal failed for this post's own reasons
+  static constexpr std::uint32_t LongestPauseMs = 60000;
 
   // receiveDir ends with '/'. database: null for the main connection. Makes the table of
-  // imported packet names when the database lacks it.
+  // imported packets when the database lacks it.
   TPacketReceiver(std::string receiveDir, CppSQLite3DB* database = nullptr);
+  ~TPacketReceiver();
 
   // One timer tick over the packets in name order (names start with the time): every invalid
   // packet met is moved into "Error/" at once, and the first valid one is stored, which ends the
-  // tick. A valid packet that cannot be stored ends the tick too and is tried again on the next
-  // one, until its third failure sets it aside into "Error/". False when there was nothing to do.
+  // tick. A valid packet that the journal refuses for its content ends the tick too and is tried
+  // again on the next one, until its third refusal sets it aside into "Error/". When the journal
+  // fails for this post's own reasons (read-only, locked, disk full, a broken script), every
+  // packet stays where it is and ticks do nothing until a pause has passed that grows from
+  // FirstPauseMs to LongestPauseMs. A packet that cannot be read for now (vanished, an I/O error,
+  // no permission) stays for a later tick. False when there was nothing to do (every packet met
+  // was left for later).
   bool ImportNext();
 
   // Called after a packet was stored (the record has its new id): widgets, subscribers.
   std::function<void(TDEJournal&)> Imported;
   // Called once for a packet set aside after its last failed attempt, with a text for the operator.
   std::function<void(const std::string& message)> GaveUp;
+  // Called once when the journal starts failing for this post's own reasons, with a text for the
+  // operator; again only after a store has succeeded meanwhile.
+  std::function<void(const std::string& message)> Paused;
 
   // Packets whose files could not be removed or moved; not taken again in this run.
   const std::set<std::string>& Stuck() const { return FStuck; }
+
+  // The folder's names read in one tick at most: a folder full of other files is listed over
+  // several ticks, and the packets of the last whole listing are taken meanwhile.
+  std::size_t ListingPage = 20000;
+  // Tick counts in milliseconds (tests step them).
+  std::function<std::uint32_t()> Ticks;
+
+  // What a failed database step came to.
+  struct TFailure {
+    std::string Text;           // empty: none
+    bool PacketsFault = false;  // the journal refused the record for its content
+  };
 
  private:
   struct TTick {
@@ -45,13 +71,27 @@ class TPacketReceiver {
     std::optional<platform::TOpenFolder> Errors;  // "Error/", opened at the tick's first rejection
     bool ErrorsOpened = false;
     int Rejected = 0;
+    bool LeftForNow = false;  // the packet at hand stays for a later tick, untouched
   };
-
+  // What reading a packet with its photos came to.
+  enum class TVerdict { Valid, Invalid, NoPermission, NotNow };
+  struct TRead {
+    TVerdict Verdict = TVerdict::Valid;
+    std::string Reason;  // for every verdict but Valid
+    std::string Name;    // the file that could not be read
+    std::string Hash;    // of a valid packet
+  };
+  void ReadListingPage(const platform::TOpenFolder& folder);
   bool ImportPacket(TTick& tick, const std::string& base);
-  std::string ReadPacket(const platform::TOpenFolder& folder, const std::string& base, TDEJournal& record);
+  TRead ReadPacket(const platform::TOpenFolder& folder, const std::string& base, TDEJournal& record);
+  bool StoreFailed(TTick& tick, const std::string& base, const TFailure& failure);
   bool CountFailure(TTick& tick, const std::string& base, const std::string& failure);
+  void Pause(const std::string& failure);
+  void Resume();
+  void ReportNoPermission(const platform::TOpenFolder& folder, const TRead& read);
   bool AlreadyImported(const std::string& base);
-  void StoreRecord(TDEJournal& record, const std::string& base);
+  std::string StoredPacketOfHash(const std::string& hash);
+  void StoreRecord(TDEJournal& record, const std::string& base, const std::string& hash);
   void RemoveFiles(const platform::TOpenFolder& folder, const std::string& base);
   void RejectInvalid(TTick& tick, const std::string& base, const std::string& reason);
   bool MoveToErrors(TTick& tick, const std::string& base);
@@ -61,7 +101,12 @@ class TPacketReceiver {
   const std::string FReceiveDir;
   CppSQLite3DB* FDatabase;  // not owned; null = the main connection
   std::set<std::string> FStuck;
-  std::string FFailingBase;  // the packet whose store failed last, FFailures times in a row
+  std::string FFailingBase;  // the packet refused last, FFailures times in a row
   int FFailures = 0;
-  std::string FFolderProblem, FErrorFolderProblem;  // logged once until they change
+  std::uint32_t FPauseMs = 0;      // 0: the journal works; else the pause before the next try
+  std::uint32_t FPausedAtMs = 0;
+  std::string FFolderProblem, FErrorFolderProblem, FNotNowProblem, FPermissionProblem;  // logged once until they change
+  std::unique_ptr<platform::TFolderPages> FPages;  // the listing under way
+  std::set<std::string> FListed;                   // packet base names of the listing under way
+  std::vector<std::string> FPackets;               // of the last whole listing, in name order
 };

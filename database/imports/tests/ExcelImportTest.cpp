@@ -133,25 +133,34 @@ TEST_F(ExcelImportTest, DamagedAndHostileWorkbooksAreRefusedWithNothingAdded) {
   EXPECT_EQ(Count("SELECT count(*) FROM vehicle_model"), models);
 }
 
-// A sheet nested 200,000 deep is refused by the reader with its reason (it used to end the
-// reader by signal 11), and the import logs that reason.
+// A sheet nested 200,000 deep, and a workbook part nested as deep behind a zero byte that the
+// parser steps over inside a UTF-8 sequence, are refused by the reader with their reason (each
+// used to end the reader by signal 11), and the import logs that reason.
 TEST_F(ExcelImportTest, ADeeplyNestedSheetIsRefusedWithItsReason) {
-  const std::string path = Workbook("deep", "xlsx");
-  try {
-    ReadFirstSheetInChild(Reader, path);
-    ADD_FAILURE() << "the reader took the sheet";
-  } catch (const TSheetReaderFailure& e) {
-    ADD_FAILURE() << "the reader failed: " << e.what();
-  } catch (const TSheetError& e) {
-    EXPECT_EQ(std::string(e.what()), "sheet: elements are nested deeper than 64 levels");
+  const struct {
+    const char* Kind;
+    const char* Reason;
+  } cases[] = {{"deep", "sheet: elements are nested deeper than 64 levels"},
+               {"deepzero", "workbook: elements are nested deeper than 64 levels"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Kind);
+    const std::string path = Workbook(c.Kind, "xlsx");
+    try {
+      ReadFirstSheetInChild(Reader, path);
+      ADD_FAILURE() << "the reader took the sheet";
+    } catch (const TSheetReaderFailure& e) {
+      ADD_FAILURE() << "the reader failed: " << e.what();
+    } catch (const TSheetError& e) {
+      EXPECT_EQ(std::string(e.what()), c.Reason);
+    }
+    TTempFolder logs;
+    Logger.SetFileName(logs.File("import"));
+    Import(path);
+    Logger.SetFileName("");
+    EXPECT_NE(platform::Utf8ToCp1251(ReadFileBytes(logs.Path() / "import.log"))
+                  .find("Документ " + path + " не прочитан: " + c.Reason),
+              std::string::npos);
   }
-  TTempFolder logs;
-  Logger.SetFileName(logs.File("import"));
-  Import(path);
-  Logger.SetFileName("");
-  EXPECT_NE(platform::Utf8ToCp1251(ReadFileBytes(logs.Path() / "import.log"))
-                .find("Документ " + path + " не прочитан: sheet: elements are nested deeper than 64 levels"),
-            std::string::npos);
 }
 
 TEST_F(ExcelImportTest, WindowImportsTheChosenWorkbookAndShowsTheReport) {

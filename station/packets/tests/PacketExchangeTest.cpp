@@ -50,6 +50,15 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
 
 }  // namespace
 
+namespace {
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+}  // namespace
+
 TEST_F(TPacketFixture, CacheHoldsThePacketWithItsPhotosUnderTheirNames) {
   TDEJournal j;
   FillDynamic(j, 3, true);
@@ -121,8 +130,10 @@ TEST_F(TPacketFixture, FilesThatCannotBeMovedStayInTheCache) {
   EXPECT_EQ(VerifyWithPython(target), "ok 1");
 }
 
-// The other way round: a photo's name is taken in the target while the packet's is free. The
-// packet never goes ahead of its photo: it stays in the cache with that photo.
+// The other way round: a photo's name is taken in the target by another account's folder while
+// the packet's is free. The packet never goes ahead of its photo: it stays in the cache with that
+// photo; the log names the clash and its owner once, and no later scan copies anything again.
+// Once the name is free the packet goes.
 TEST_F(TPacketFixture, MoverKeepsAPacketWhosePhotoNameIsTakenInTheTarget) {
   const std::string cache = FFolder.File("Cache/"), target = FFolder.File("exchange/");
   platform::CreateDirectories(cache);
@@ -130,17 +141,102 @@ TEST_F(TPacketFixture, MoverKeepsAPacketWhosePhotoNameIsTakenInTheTarget) {
   TDEJournal a;
   FillDynamic(a, 2, true);
   const std::string base = TransmitPacketTo(a, cache);
-  WriteBytes(FFolder.Path() / "exchange" / (base + "_1.jpg"), "another post's photo of the same name");
+  ASSERT_TRUE(platform::CreateDirectories(target + base + "_1.jpg"));
+  ASSERT_EQ(::chown((target + base + "_1.jpg").c_str(), 4242, 4242), 0);
+  TCreations created(target);
   TNetThread mover(cache, target, TNetThread::TNoStart{});
-  mover.Scan();
+  for (int scan = 0; scan < 20; ++scan) mover.Scan();
   EXPECT_EQ(Sorted(platform::FileNamesIn(cache)), Sorted({base + "_1.jpg", base + ".xml"}));
   EXPECT_FALSE(platform::PathExists(target + base + ".xml"));
-  EXPECT_EQ(ReadFileBytes(FFolder.Path() / "exchange" / (base + "_1.jpg")), "another post's photo of the same name");
   EXPECT_FALSE(platform::PathExists(target + base + "_1.tmp"));
-  platform::DeleteFile(target + base + "_1.jpg");
+  EXPECT_EQ(created.Of(base + "_1.tmp"), 0) << "the clashing photo was copied on a scan";
+  EXPECT_EQ(created.Of(base + "_2.tmp"), 1);
+  const std::string line = "Передача пакетов: имя " + base + "_1.jpg в " + target + " занято (a folder of user uid 4242)";
+  EXPECT_EQ(LogText().find(line), LogText().rfind(line)) << LogText();
+  EXPECT_NE(LogText().find(line), std::string::npos) << LogText();
+  ASSERT_EQ(::rmdir((target + base + "_1.jpg").c_str()), 0);
   mover.Scan();
   EXPECT_TRUE(platform::FileNamesIn(cache).empty());
   EXPECT_EQ(VerifyWithPython(target), "ok 1");
+}
+
+// A mover killed after a file arrived under its name and before the cache's copy was deleted
+// finds the same bytes there on its next start: that file is published, only the cache's copy
+// goes, nothing is copied again, and the packet follows its photos.
+TEST_F(TPacketFixture, AFileThatArrivedBeforeAKillIsNotCopiedAgain) {
+  const std::string cache = FFolder.File("Cache/"), target = FFolder.File("exchange/");
+  platform::CreateDirectories(cache);
+  platform::CreateDirectories(target);
+  TDEJournal a;
+  FillDynamic(a, 2, true);
+  const std::string base = TransmitPacketTo(a, cache);
+  for (const char* tail : {"_1.jpg", "_2.jpg"}) std::filesystem::copy_file(cache + base + tail, target + base + tail);
+  TCreations created(target);
+  TNetThread mover(cache, target, TNetThread::TNoStart{});
+  mover.Scan();
+  EXPECT_TRUE(platform::FileNamesIn(cache).empty());
+  EXPECT_EQ(created.Of(base + "_1.tmp") + created.Of(base + "_2.tmp"), 0);
+  EXPECT_EQ(created.Of(base + ".tmp"), 1);
+  EXPECT_EQ(mover.Published(), 3u);
+  EXPECT_EQ(VerifyWithPython(target), "ok 1");
+}
+
+// A "Cache" that is a symbolic link is refused, with or without its trailing '/', and its target
+// keeps its mode; the window's exchange then writes no packet and says why.
+TEST_F(TPacketFixture, ACacheThatIsALinkIsRefused) {
+  const std::string elsewhere = FFolder.File("elsewhere");
+  platform::CreateDirectories(elsewhere);
+  ASSERT_EQ(::chmod(elsewhere.c_str(), 0755), 0);
+  const std::string post = FFolder.File("post/");
+  platform::CreateDirectories(post);
+  std::filesystem::create_directory_symlink(elsewhere, post + "Cache");
+  for (const std::string& cache : {post + "Cache/", post + "Cache"}) {
+    SCOPED_TRACE(cache);
+    std::string error;
+    EXPECT_FALSE(PrepareCacheFolder(cache, error));
+    EXPECT_EQ(error, "a symbolic link, not a folder");
+    EXPECT_EQ(ModeOf(elsewhere), 0755u);
+  }
+  const std::string exchangeDir = FFolder.File("exchange/");
+  platform::CreateDirectories(exchangeDir);
+  IniFile->WriteBool("config", "NetTransmit", true);
+  IniFile->WriteString("config", "NetTransmitDir", exchangeDir);
+  TPacketExchange exchange(post, nullptr);
+  EXPECT_FALSE(exchange.Transmitting());
+  EXPECT_NE(LogText().find("Передача измерений: папка " + post + "Cache/ не используется (a symbolic link, not a folder)"),
+            std::string::npos)
+      << LogText();
+  EXPECT_EQ(ModeOf(elsewhere), 0755u);
+}
+
+// The sending post says once at its start when the exchange folder hands no group to new files
+// (no set-group-id bit), with the fix; a set-group-id folder gets no such line.
+TEST_F(TPacketFixture, TheSenderSaysWhenTheExchangeFolderPassesNoGroup) {
+  const std::string post = FFolder.File("post/");
+  platform::CreateDirectories(post);
+  const struct {
+    const char* Name;
+    mode_t Mode;
+    bool Said;
+  } cases[] = {{"a plain group folder", 0770, true}, {"a set-group-id folder", 02770, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string exchangeDir = FFolder.File(std::string("exchange-") + std::to_string(&c - cases) + "/");
+    platform::CreateDirectories(exchangeDir);
+    ASSERT_EQ(::chmod(exchangeDir.c_str(), c.Mode), 0);
+    IniFile->WriteBool("config", "NetTransmit", true);
+    IniFile->WriteString("config", "NetTransmitDir", exchangeDir);
+    const size_t logBefore = LogText().size();
+    {
+      TPacketExchange exchange(post, nullptr);
+      EXPECT_TRUE(exchange.Transmitting());
+    }
+    const std::string log = LogText().substr(logBefore);
+    const std::string line = "Передача измерений: у папки обмена " + exchangeDir + " нет бита set-group-id";
+    EXPECT_EQ(log.find(line) != std::string::npos, c.Said) << log;
+    EXPECT_EQ(log.find(line), log.rfind(line)) << log;
+    if (c.Said) EXPECT_NE(log.find("chmod 2770"), std::string::npos) << log;
+  }
 }
 
 // With the exchange switched on but no exchange folder set, the window's saves write no packet
@@ -202,10 +298,6 @@ TEST_F(TPacketFixture, APacketThatCannotBeFinishedLeavesNothingInTheCache) {
 
 namespace {
 
-mode_t ModeOf(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
 gid_t GroupOf(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 ? st.st_gid : 0;

@@ -7,9 +7,13 @@
 
 #include <tinyxml.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,6 +23,41 @@
 #include "station/packets/PacketFormat.h"
 
 inline constexpr const char* TestPacketPrefix = "k7x2m9";
+
+// The names made in a folder while it is watched, with how often each was made: a file copied
+// in under a ".tmp" name shows up once per copy.
+class TCreations {
+ public:
+  explicit TCreations(const std::string& dir) : FFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (FFd < 0 || ::inotify_add_watch(FFd, dir.c_str(), IN_CREATE) < 0) ADD_FAILURE() << "inotify on " << dir;
+  }
+  ~TCreations() {
+    if (FFd >= 0) ::close(FFd);
+  }
+  TCreations(const TCreations&) = delete;
+  TCreations& operator=(const TCreations&) = delete;
+  // Counts by name so far; an overflowed queue counts as "(overflow)".
+  const std::map<std::string, int>& Counts() {
+    alignas(inotify_event) char buffer[65536];
+    for (ssize_t n; (n = ::read(FFd, buffer, sizeof buffer)) > 0;)
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (e->mask & IN_Q_OVERFLOW) ++FCounts["(overflow)"];
+        else if (e->len > 0) ++FCounts[e->name];
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    return FCounts;
+  }
+  int Of(const std::string& name) {
+    const auto& counts = Counts();
+    const auto it = counts.find(name);
+    return it == counts.end() ? 0 : it->second;
+  }
+
+ private:
+  int FFd;
+  std::map<std::string, int> FCounts;
+};
 
 class TPacketFixture : public TJournalFixture {
  protected:

@@ -1,12 +1,15 @@
 // The receiving post killed with SIGKILL at 100 random moments while the sending side's mover
 // drops packets into the exchange folder, which lies on another file system than the cache
 // (tmpfs and disk both ways): no packet is stored twice, none is lost (each ends as a journal
-// record or in "Error/"), and no ".tmp" file is ever taken for a packet.
+// record or in "Error/"), and no ".tmp" file is ever taken for a packet. And the mover itself
+// killed at random moments while it publishes: every file arrives once, none stays in the cache,
+// and none that had arrived is copied again.
 #include "station/packets/tests/PacketFixture.h"
 
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 #include <thread>
@@ -110,6 +113,53 @@ TEST_P(TPacketKillTest, KilledReceiverStoresEveryPacketOnce) {
   EXPECT_TRUE(platform::FileNamesIn(cache).empty());
   std::error_code ignored;
   std::filesystem::remove_all(pattern, ignored);
+}
+
+// 50 packets with their photos in the cache; the mover (a program of its own) started and killed
+// at random moments until the cache is empty, then a last run to the end. Every file arrives with
+// its bytes, nothing stays in the cache or under a ".tmp" name, and the copies made into the
+// exchange folder are at most one per file plus one per kill (the copy the kill cut short).
+TEST_F(TPacketFixture, AKilledMoverPublishesEveryFileOnceAndCopiesNothingTwice) {
+  const std::string cache = FFolder.File("Cache/"), exchange = FFolder.File("exchange/");
+  platform::CreateDirectories(cache);
+  platform::CreateDirectories(exchange);
+  for (int i = 0; i < 50; ++i) {
+    TDEJournal j;
+    FillDynamic(j, 2 + i % 8, true, 46000.5 + i / 86400.0);
+    ASSERT_FALSE(TransmitPacketTo(j, cache).empty());
+  }
+  std::map<std::string, std::string> files;
+  for (const std::string& name : platform::FileNamesIn(cache)) files[name] = ReadFileBytes(std::filesystem::path(cache) / name);
+  ASSERT_EQ(files.size(), 150u);
+  TCreations created(exchange);
+  std::mt19937 random(58);
+  int kills = 0;
+  while (!platform::FileNamesIn(cache).empty() && kills < 400) {
+    platform::TChildProcess mover;
+    ASSERT_TRUE(mover.Start(PACKET_MOVER_RUN, {cache, exchange}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(5, 80)(random)));
+    mover.Kill();
+    ++kills;
+  }
+  platform::TChildProcess drain;
+  ASSERT_TRUE(drain.Start(PACKET_MOVER_RUN, {cache, exchange, "--drain"}));
+  const std::optional<int> drained = drain.WaitExit(60000);
+  if (!drained) drain.Kill();
+  EXPECT_EQ(drained, std::optional<int>(0)) << "the last run never emptied the cache: " << platform::FileNamesIn(cache).size()
+                                            << " files left";
+  EXPECT_TRUE(platform::FileNamesIn(cache).empty());
+  std::map<std::string, std::string> arrived;
+  for (const std::string& name : platform::FileNamesIn(exchange))
+    arrived[name] = ReadFileBytes(std::filesystem::path(exchange) / name);
+  EXPECT_EQ(arrived, files);
+  int copies = 0;
+  for (const auto& [name, count] : created.Counts()) {
+    EXPECT_NE(name, "(overflow)");
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) copies += count;
+  }
+  EXPECT_GE(copies, 150);
+  EXPECT_LE(copies, 150 + kills) << "files were copied again after they had arrived (" << kills << " kills)";
+  EXPECT_EQ(VerifyWithPython(exchange), "ok 50");
 }
 
 INSTANTIATE_TEST_SUITE_P(ExchangeFolder, TPacketKillTest, ::testing::Values(true, false),

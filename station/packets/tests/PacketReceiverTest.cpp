@@ -1,15 +1,22 @@
 // The receiving post against an exchange folder that others write into: links, pipes and a
 // squatted "Error/" lead nowhere; packets nested too deep are refused before parsing; a flood of
 // junk is cleared in one tick; a packet that keeps failing to be stored is set aside after three
-// attempts with one message for the operator, and no message stacks on another.
+// attempts with one message for the operator, and no message stacks on another; a failure of the
+// receiving post itself sets nothing aside; a packet unreadable for now waits; a replay is not
+// stored again; other files in the folder are listed a page a tick.
 #include "station/packets/tests/PacketFixture.h"
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "core/Options.h"
 #include "core/StringTools.h"
 #include "platform/ChildProcess.h"
+#include "platform/FileMove.h"
 #include "platform/Files.h"
 #include "platform/UiPrompt.h"
 #include "station/packets/PacketExchange.h"
@@ -268,4 +275,185 @@ TEST_F(TPacketReceiverTest, APacketThatKeepsFailingIsSetAsideAfterThreeAttempts)
   EXPECT_FALSE(platform::PathExists(FDir + "Error/" + once + ".xml"));
   EXPECT_EQ(messages.size(), 1u);
   platform::SetPromptHandler(oldPrompt);
+}
+
+// The journal read-only for a while (this post's own failure) while ten packets arrive: none is
+// set aside, the operator hears once, the pause between tries grows to a minute and no further,
+// and once the journal takes records again all ten are stored in name order. A later failure is
+// told again and waits 2 s first.
+TEST_F(TPacketReceiverTest, TheReceiversOwnFailureParksNoPacket) {
+  IniFile->WriteBool("config", "NetReceive", true);
+  IniFile->WriteString("config", "NetReceiveDir", FDir);
+  TPacketExchange exchange(FFolder.File("post/"), nullptr);
+  ASSERT_TRUE(exchange.Receiving());
+  std::uint32_t nowMs = 1000;
+  exchange.Receiver()->Ticks = [&] { return nowMs; };
+  std::vector<std::string> messages;
+  const auto oldPrompt = platform::SetPromptHandler([&](const platform::TPromptRequest& r) {
+    messages.push_back(r.Text);
+    return true;
+  });
+  std::vector<std::string> bases;
+  for (int i = 0; i < 10; ++i) bases.push_back(Valid(46000.5 + i / 100.0, 2 + i % 5));
+  const int before = Count("journal");
+  FDb.Execute("PRAGMA query_only = ON");
+  for (int tick = 0; tick < 120; ++tick, nowMs += 2000) exchange.NetReceiveTimerTimer();  // four minutes
+  EXPECT_EQ(Count("journal"), before);
+  EXPECT_FALSE(platform::PathExists(FDir + "Error"));
+  for (const std::string& base : bases) EXPECT_TRUE(platform::FileExists(FDir + base + ".xml")) << base;
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("Журнал не принимает записи"), std::string::npos) << messages[0];
+  const std::string log = LogText();
+  for (const char* pause : {"на 2 с", "на 4 с", "на 8 с", "на 16 с", "на 32 с", "на 60 с"})
+    EXPECT_NE(log.find("Приём пакетов из " + FDir + " приостановлен " + pause), std::string::npos) << pause << "\n" << log;
+  EXPECT_EQ(log.find("приостановлен на 120 с"), std::string::npos) << log;
+  EXPECT_LE(CountOf(log, "приостановлен на"), 10u) << "tries wait for their pause: " << log;
+
+  FDb.Execute("PRAGMA query_only = OFF");
+  for (int tick = 0; tick < 60 && Count("journal") < before + 10; ++tick, nowMs += 2000) exchange.NetReceiveTimerTimer();
+  EXPECT_EQ(Count("journal"), before + 10);
+  std::string stored;
+  for (const std::string& base : bases) stored += (stored.empty() ? "" : "\n") + base;
+  EXPECT_EQ(Sql("SELECT name FROM packet_import ORDER BY rowid"), stored);
+  EXPECT_FALSE(platform::PathExists(FDir + "Error"));
+  EXPECT_EQ(messages.size(), 1u);
+  EXPECT_NE(LogText().find("Приём пакетов из " + FDir + " возобновлён"), std::string::npos);
+
+  // A later failure is news again, and its pauses start short again.
+  const std::string late = Valid(46001.5);
+  FDb.Execute("PRAGMA query_only = ON");
+  const size_t logBefore = LogText().size();
+  exchange.NetReceiveTimerTimer();
+  FDb.Execute("PRAGMA query_only = OFF");
+  EXPECT_EQ(messages.size(), 2u);
+  EXPECT_NE(LogText().substr(logBefore).find("приостановлен на 2 с"), std::string::npos) << LogText().substr(logBefore);
+  platform::SetPromptHandler(oldPrompt);
+}
+
+// A packet whose open fails for a passing reason (an I/O error, a share answering ESTALE) is no
+// bad packet: it stays for the next tick, which stores it; only its content could set it aside.
+TEST_F(TPacketReceiverTest, APacketThatCannotBeReadForNowWaitsForTheNextTick) {
+  const struct {
+    const char* Name;
+    int Errno;
+  } cases[] = {{"EIO", EIO}, {"ESTALE", ESTALE}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string base = Valid(46000.5 + (&c - cases));
+    const int before = Count("journal");
+    TPacketReceiver receiver(FDir, &FDb);
+    platform::TOpenFolder::FailNextReads(c.Errno, 1);
+    EXPECT_FALSE(receiver.ImportNext()) << "nothing was done";
+    EXPECT_EQ(Count("journal"), before);
+    EXPECT_TRUE(platform::FileExists(FDir + base + ".xml"));
+    EXPECT_FALSE(platform::PathExists(FDir + "Error/" + base + ".xml"));
+    EXPECT_NE(LogText().find("Пакеты данных в " + FDir + " сейчас не читаются (" + base + ".xml: cannot be opened: " +
+                             platform::ErrorText(c.Errno) + ")"),
+              std::string::npos)
+        << LogText();
+    EXPECT_TRUE(receiver.ImportNext());
+    EXPECT_EQ(Count("journal"), before + 1);
+    EXPECT_FALSE(platform::PathExists(FDir + base + ".xml"));
+  }
+}
+
+// A copy of a stored packet under another name (its direction changed too, which the hash does
+// not cover) is a replay: it is not stored again, and moves into "Error/" with that reason.
+TEST_F(TPacketReceiverTest, AReplayedPacketIsNotStoredTwice) {
+  const std::string original = Valid(46000.5, 3);
+  const std::string text = ReadFileBytes(std::filesystem::path(FDir) / (original + ".xml"));
+  const std::string replay = "2025.12.09_13.00.00.000_0009";
+  WriteBytes(std::filesystem::path(FDir) / (replay + ".xml"), Replaced(text, "direction=\"0\"", "direction=\"1\""));
+  const int before = Count("journal");
+  TPacketReceiver receiver(FDir, &FDb);
+  EXPECT_TRUE(receiver.ImportNext());
+  EXPECT_TRUE(receiver.ImportNext());
+  EXPECT_FALSE(receiver.ImportNext());
+  EXPECT_EQ(Count("journal"), before + 1);
+  EXPECT_TRUE(platform::FileExists(FDir + "Error/" + replay + ".xml"));
+  EXPECT_NE(LogText().find("Некорректный пакет данных: " + FDir + replay + ".xml (то же измерение, что в уже сохранённом пакете " +
+                           original + ")"),
+            std::string::npos)
+      << LogText();
+}
+
+// A folder full of other files is listed a page a tick: no tick reads more than a page of names,
+// and the packets among them are stored once the listing has come round.
+TEST_F(TPacketReceiverTest, OtherFilesInTheFolderAreListedAPageATick) {
+  for (int i = 0; i < 5000; ++i) WriteBytes(std::filesystem::path(FDir) / StringTools::Format("other%05d.dat", i), "");
+  const std::string first = Valid(46000.5), second = Valid(46000.625);
+  const int before = Count("journal");
+  TPacketReceiver receiver(FDir, &FDb);
+  receiver.ListingPage = 1000;
+  int ticks = 0;
+  while (Count("journal") == before && ticks < 20) {
+    receiver.ImportNext();
+    ++ticks;
+  }
+  EXPECT_GE(ticks, 5) << "a tick read more than a page of names";
+  EXPECT_LE(ticks, 6);
+  EXPECT_EQ(Count("journal"), before + 1);
+  EXPECT_TRUE(receiver.ImportNext());
+  EXPECT_EQ(Count("journal"), before + 2);
+  EXPECT_FALSE(platform::PathExists(FDir + first + ".xml"));
+  EXPECT_FALSE(platform::PathExists(FDir + second + ".xml"));
+}
+
+namespace {
+
+// The receiving program run under another account (uid and gid 4242) with the groups given, to
+// the end of its --drain; its exit code, or -1.
+int ReceiveAsAccount(const std::string& folder, const std::string& exchange, const std::vector<gid_t>& groups) {
+  const std::vector<std::string> args = {PACKET_RECEIVER_RUN, folder + "receiver.db3", exchange, folder + "receiver-config.ini",
+                                         "--drain"};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(4242) != 0 || ::setuid(4242) != 0) ::_exit(120);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+// Packets published for a group (0640, group 4343) that the receiving account is not in: the
+// receiving program leaves them where they are and logs one line for the folder (its account,
+// the packets' group and mode, the fix), not one per packet and no "invalid packet"; run again
+// with the group, it stores them all.
+TEST_F(TPacketReceiverTest, APacketTheAccountMayNotOpenStaysAndIsSaidOncePerFolder) {
+  const std::string folder = FFolder.File("account/");
+  platform::CreateDirectories(folder);
+  std::filesystem::copy_file(std::string(RLK_POST_DIR) + "/database.init.db3", folder + "receiver.db3");
+  std::ofstream(folder + "receiver-config.ini") << "[Security]\r\nPacketHashPrefix=" << TestPacketPrefix << "\r\n";
+  for (const std::string& path : {folder, folder + "receiver.db3", folder + "receiver-config.ini"})
+    ASSERT_EQ(::chown(path.c_str(), 4242, 4242), 0) << path;
+  ASSERT_EQ(::chmod(FFolder.Path().c_str(), 0755), 0);
+  ASSERT_EQ(::chown(FDir.c_str(), 4242, 4343), 0);
+  ASSERT_EQ(::chmod(FDir.c_str(), 02770), 0);
+  std::vector<std::string> bases;
+  for (int i = 0; i < 3; ++i) bases.push_back(Valid(46000.5 + i / 100.0, 2, i == 0));
+  for (const std::string& name : platform::FileNamesIn(FDir)) {
+    ASSERT_EQ(::chown((FDir + name).c_str(), 0, 4343), 0);
+    ASSERT_EQ(::chmod((FDir + name).c_str(), 0640), 0);
+  }
+  const std::vector<std::string> published = Sorted(platform::FileNamesIn(FDir));
+  ASSERT_EQ(published.size(), 5u);
+
+  EXPECT_EQ(ReceiveAsAccount(folder, FDir, {}), 0);
+  EXPECT_EQ(Sorted(platform::FileNamesIn(FDir)), published) << "the packets stay where they are";
+  const std::string log = platform::Utf8ToCp1251(ReadFileBytes(folder + "receiver.db3-log.log"));
+  const std::string line = "Пакеты данных в " + FDir + " не читаются: учётной записи 4242 нет доступа к ";
+  EXPECT_EQ(CountOf(log, line), 1u) << log;
+  EXPECT_NE(log.find("(группа gid 4343, режим 0640)"), std::string::npos) << log;
+  EXPECT_NE(log.find("chmod 2770"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Некорректный пакет данных"), std::string::npos) << log;
+
+  EXPECT_EQ(ReceiveAsAccount(folder, FDir, {4343}), 0);
+  EXPECT_TRUE(platform::FileNamesIn(FDir).empty()) << "every packet was stored and removed";
+  EXPECT_EQ(RunTool("sqlite3 '" + folder + "receiver.db3' 'SELECT count(*) FROM packet_import'"), "3");
 }
