@@ -224,6 +224,32 @@ TEST_F(LoginFormTest, ChangeOfUserAsksHowTheShiftEndsAndCancelKeepsIt) {
   EXPECT_EQ(FDb.ExecuteScalar("SELECT end_cause FROM session WHERE id = 1"), 2);
 }
 
+// Two posts on one desktop: each login window names the post's caption where one is set.
+TEST_F(LoginFormTest, TheLoginWindowNamesThePost) {
+  struct TCase {
+    const char* Caption;
+    bool ShiftOpen;
+    const char* Title;
+  } cases[] = {{"", false, "Вход в систему"},
+               {"Пост Б", false, "Вход в систему  'Пост Б'"},
+               {"Пост Б", true, "Смена пользователя  'Пост Б'"}};
+  for (const TCase& c : cases) {
+    ConfigIni->WriteString("config", "caption", c.Caption);
+    TDESession session;
+    if (c.ShiftOpen) {
+      ASSERT_TRUE(session.Open(FOperatorId));
+      WhenShown<TLogoutForm>([](TLogoutForm* f) { f->BreakBtn->click(); });
+    }
+    std::string title;
+    WhenShown<TLoginForm>([&title](TLoginForm* login) {
+      title = platform::FromQString(login->windowTitle());
+      login->reject();
+    });
+    EXPECT_FALSE(LoginSession(session, FFile));
+    EXPECT_EQ(title, c.Title);
+  }
+}
+
 TEST_F(LoginFormTest, ShiftThatCannotBeOpenedFailsTheLogin) {
   FDb.Execute("CREATE TRIGGER lose_update BEFORE UPDATE ON session BEGIN SELECT RAISE(IGNORE); END");
   TDESession session;
