@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
@@ -280,6 +281,11 @@ TEST_F(LoginFormTest, KeyboardHintAndAboutText) {
   ConfigIni->WriteString("config", "caption", "Тест");
   EXPECT_NE(TAboutForm::InfoText("/p").find("конфигурация :  Тест\n"), std::string::npos);
   TAboutForm about;
+  if (const char* dir = std::getenv("RLK_SCREENSHOT_DIR")) {  // the window to look at
+    about.show();
+    QApplication::processEvents();
+    about.grab().save(QString::fromUtf8(dir) + "/about.png");
+  }
   EXPECT_EQ(platform::FromQString(about.windowTitle()), "Информация о программе");
   EXPECT_EQ(platform::FromQString(about.Label1->text()), "Комплекс РЛК");
 }
