@@ -205,10 +205,14 @@ endif()
 # A test reads the build's compile commands back: the post's code keeps the build type's flags,
 # and every precompiled header in use matches its users' flags.
 set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+# The build type's own flags (Release's -O3) go with it, so that they count as no file's own.
 function(_rlk_add_build_flags_check)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" type)
   add_test(NAME build_flags_check
            COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/cmake/check_build_flags.py ${CMAKE_BINARY_DIR}
-                   "${CMAKE_BUILD_TYPE}" ${RLK_DEBUG_INFO} ${RLK_PCH})
+                   "${CMAKE_BUILD_TYPE}" ${RLK_DEBUG_INFO} ${RLK_PCH} "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${type}}")
+  add_test(NAME build_flags_check_self_test
+           COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/cmake/check_build_flags.py --self-test)
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _rlk_add_build_flags_check)

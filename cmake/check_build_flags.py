@@ -4,11 +4,15 @@
 # optimisation and debug info, only test programs' sources get the cheaper test flags, and every
 # precompiled header a source uses was compiled with that source's code-generation flags (GCC
 # silently ignores one that was not, and the build is slow again).
-# Usage: check_build_flags.py BUILD_DIR BUILD_TYPE DEBUG_INFO PCH(ON|OFF)
+# A file's own code-generation flags are those past the build type's: Release compiles everything
+# -O3, which makes no file special.
+# Usage: check_build_flags.py BUILD_DIR BUILD_TYPE DEBUG_INFO PCH(ON|OFF) [BUILD_TYPE_FLAGS]
+#        check_build_flags.py --self-test
 import json
 import os
 import shlex
 import sys
+import tempfile
 
 
 def effective(args):
@@ -38,8 +42,17 @@ def is_test_source(path):
     return "/tests/" in path.replace(os.sep, "/")
 
 
-def main():
-    build, build_type, debug_info, pch = sys.argv[1:5]
+def has_own_code_flags(args, base_flags):
+    """Whether a command adds -O3 or a visibility preset to the flags every file of the build gets."""
+    extra = list(args)
+    for flag in base_flags:
+        if flag in extra:
+            extra.remove(flag)
+    return "-O3" in extra or any(a.startswith("-fvisibility") for a in extra)
+
+
+def check(build, build_type, debug_info, pch, base_flags):
+    """The faults of a build folder's compile commands and how many commands were checked."""
     with open(os.path.join(build, "compile_commands.json"), encoding="utf-8") as f:
         entries = json.load(f)
     commands = []
@@ -61,7 +74,7 @@ def main():
         checked += 1
         generated = os.path.abspath(file).startswith(os.path.join(os.path.abspath(build), ""))
         opt, debug, pic = effective(args)
-        own_code_flags = "-O3" in args or any(a.startswith("-fvisibility") for a in args)
+        own_code_flags = has_own_code_flags(args, base_flags)
         if build_type == "RelWithDebInfo" and not is_test_source(file) and not own_code_flags:
             if opt != "2":
                 faults.append(f"{file}: compiled -O{opt}, not -O2")
@@ -83,6 +96,75 @@ def main():
                 or (build_type == "RelWithDebInfo" and is_test_source(file) and opt == "1")):
             faults.append(f"{file}: a Qt Widgets or test source without a precompiled header")
 
+    return faults, checked
+
+
+# The compile commands of a small build of each type, as CMake writes them: the two precompiled
+# headers' hosts, a library source, a library source with its own -O3 and a test source.
+SELF_TEST_FLAGS = {
+    "Release": "-O3 -DNDEBUG",
+    "Debug": "-g",
+    "MinSizeRel": "-Os -DNDEBUG",
+    "RelWithDebInfo": "-O2 -g -DNDEBUG",
+}
+
+
+def self_test_commands(build, build_type, plant):
+    """The commands of the small build with one fault planted; the file the fault is in."""
+    base = SELF_TEST_FLAGS[build_type]
+    test = "-O1 -g1" if build_type == "RelWithDebInfo" else ""
+    pch = f"-include {build}/CMakeFiles/rlk_pch_qt.dir/cmake_pch.hxx"
+    pch_tests = f"-include {build}/CMakeFiles/rlk_pch_qt_tests.dir/cmake_pch.hxx"
+    host = base
+    library, own = f"{base} -fPIC {pch}", f"{base} -O3 -fPIC"
+    faulty = ""
+    if plant == "pch with own flags":
+        own, faulty = f"{base} -O3 -fPIC {pch}", "/src/imaging/Canny.cpp"
+    elif plant == "header of other flags":
+        host, faulty = "-O0", "/src/core/Logger.cpp"
+    elif plant == "library with the tests' flags":
+        library, faulty = f"{base} -O1 -g1 -fPIC {pch}", "/src/core/Logger.cpp"
+    commands = [
+        (f"{build}/rlk_pch/qt.cpp", f"c++ {host} -fPIC {pch}"),
+        (f"{build}/rlk_pch/qt_tests.cpp", f"c++ {base} {test} -fPIC {pch_tests}"),
+        ("/src/core/Logger.cpp", f"c++ {library}"),
+        ("/src/imaging/Canny.cpp", f"c++ {own}"),
+        ("/src/core/tests/LoggerTest.cpp", f"c++ {base} {test} -fPIC {pch_tests}"),
+    ]
+    return [{"directory": build, "file": f, "command": f"{c} -c {f}"} for f, c in commands], faulty
+
+
+def self_test():
+    """Every build type's clean build passes; each planted fault is named, and only it."""
+    cases = [(t, p) for t in SELF_TEST_FLAGS for p in ("none", "pch with own flags", "header of other flags")]
+    cases.append(("RelWithDebInfo", "library with the tests' flags"))
+    failed = 0
+    for build_type, plant in cases:
+        with tempfile.TemporaryDirectory() as build:
+            commands, faulty = self_test_commands(build, build_type, plant)
+            with open(os.path.join(build, "compile_commands.json"), "w", encoding="utf-8") as f:
+                json.dump(commands, f)
+            faults, checked = check(build, build_type, "full", "ON", shlex.split(SELF_TEST_FLAGS[build_type]))
+            named = {fault.split(":")[0] for fault in faults}
+            if named != ({faulty} if faulty else set()) or checked != 3:
+                failed += 1
+                print(f"self-test {build_type}, {plant}: {checked} commands, faults {faults}", file=sys.stderr)
+    if failed:
+        return 1
+    print(f"self-test: {len(cases)} cases")
+    return 0
+
+
+def main():
+    if sys.argv[1:] == ["--self-test"]:
+        return self_test()
+    if len(sys.argv) not in (5, 6):
+        print("usage: check_build_flags.py BUILD_DIR BUILD_TYPE DEBUG_INFO PCH [BUILD_TYPE_FLAGS] | --self-test",
+              file=sys.stderr)
+        return 2
+    build, build_type, debug_info, pch = sys.argv[1:5]
+    base_flags = shlex.split(sys.argv[5]) if len(sys.argv) == 6 else []
+    faults, checked = check(build, build_type, debug_info, pch, base_flags)
     for fault in faults:
         print(fault)
     print(f"{checked} compile commands checked, {len(faults)} faults")

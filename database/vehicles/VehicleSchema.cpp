@@ -61,8 +61,7 @@ void DrawLimitMark(TGdiCanvas& canvas, int x, int y, TColor color) {
   canvas.Rectangle(x - 8, y - 1, x + 9, y + 2);
 }
 
-void DrawAxleBar(TGdiCanvas& canvas, const TRect& rect, const TBarArea& bars, const TVehicleSchemaAxle& axle,
-                 int x, int weightUnits) {
+void DrawAxleBar(TGdiCanvas& canvas, const TBarArea& bars, const TVehicleSchemaAxle& axle, int x) {
   const int loadY = bars.Y(axle.Load);
   canvas.Pen = {Black, TPenStyle::Solid, 2};
   canvas.MoveTo(x, bars.Base);
@@ -75,12 +74,16 @@ void DrawAxleBar(TGdiCanvas& canvas, const TRect& rect, const TBarArea& bars, co
     DrawLimitMark(canvas, x, bars.Y(axle.Limit), Yellow);
     DrawLimitMark(canvas, x, bars.Y(static_cast<double>(axle.Limit) + axle.Error), Red);
   }
+}
+
+std::string LoadText(const TVehicleSchemaAxle& axle, int weightUnits) {
   double value = axle.Load * 0.001;
   if (weightUnits == WeightUnitsKilonewtons) value *= KilonewtonsPerTonne;
-  canvas.Font.SetSize(8);
-  canvas.Font.Color = Black;
-  canvas.Brush = {White, TBrushStyle::Solid};
-  canvas.TextOut(x, std::min(loadY, rect.Bottom - 16) + 1, FormatFixed(value, 2));
+  return FormatFixed(value, 2);
+}
+
+bool Overlap(const TRect& a, const TRect& b) {
+  return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
 }
 
 void DrawSpacing(TGdiCanvas& canvas, const TBarArea& bars, int spacingMm, int previousX, int x) {
@@ -106,6 +109,32 @@ void DrawTotal(TGdiCanvas& canvas, const TRect& rect, const TVehicleSchema& sche
 }
 
 }  // namespace
+
+std::vector<std::pair<std::string, TRect>> PlaceLoadLabels(const TGdiCanvas& canvas,
+                                                            const std::vector<TLoadLabel>& labels, const TRect& rect) {
+  // A text that would run into a text placed before it (axles of a group close together with
+  // loads alike) goes a line lower, or higher, or, where neither is free, the line that covers
+  // the fewest texts; each text is compared with the ones before it only, so the cost is
+  // quadratic in the nine axles at most.
+  std::vector<std::pair<std::string, TRect>> placed;
+  for (const TLoadLabel& label : labels) {
+    const int width = canvas.TextWidth(label.Text), height = canvas.TextHeight(label.Text);
+    const int tops[] = {label.Top, label.Top + height, label.Top - height, label.Top + 2 * height};
+    TRect best{};
+    int fewest = -1;
+    for (int top : tops) {
+      if (top < rect.Top || top + height > rect.Bottom) continue;
+      const TRect candidate{label.X, top, label.X + width + 1, top + height};
+      int covered = 0;
+      for (const auto& [text, other] : placed) covered += Overlap(candidate, other);
+      if (fewest < 0 || covered < fewest) best = candidate, fewest = covered;
+      if (covered == 0) break;
+    }
+    if (fewest < 0) best = {label.X, label.Top, label.X + width + 1, label.Top + height};
+    placed.emplace_back(label.Text, best);
+  }
+  return placed;
+}
 
 int TVehicleSchema::UsedAxles() const { return std::clamp(AxleCount, 0, MaxAxles); }
 
@@ -134,12 +163,19 @@ void DrawVehicleSchema(const TVehicleSchema& schema, TGdiCanvas& canvas, const T
   canvas.Font.Name = "Tahoma";
   DrawGrid(canvas, rect, bars);
   const int drawn = std::min(schema.UsedAxles(), drawer.Type.AxleCount);
+  std::vector<TLoadLabel> labels;
   for (int n = 0; n < drawn; ++n) {
     const TVehicleSchemaAxle& axle = schema.Axles[static_cast<size_t>(n)];
     const int x = drawer.Axles[static_cast<size_t>(n)].X;
-    DrawAxleBar(canvas, rect, bars, axle, x, weightUnits);
+    DrawAxleBar(canvas, bars, axle, x);
     if (n > 0 && axle.Spacing > 0) DrawSpacing(canvas, bars, axle.Spacing, drawer.Axles[static_cast<size_t>(n - 1)].X, x);
+    labels.push_back({LoadText(axle, weightUnits), x, std::min(bars.Y(axle.Load), rect.Bottom - 16) + 1});
   }
+  canvas.Font.SetSize(8);
+  canvas.Font.Color = Black;
+  canvas.Brush = {White, TBrushStyle::Solid};
+  for (const auto& [text, place] : PlaceLoadLabels(canvas, labels, rect))
+    canvas.TextOut(place.Left, place.Top, text);
   if (schema.Speed > 0) {
     canvas.Font.SetSize(8);
     canvas.Font.Color = Black;

@@ -7,6 +7,8 @@
 
 #include <array>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct TVehicleSchemaAxle {
   int Load = 0;      // kg, the considered weight
@@ -36,6 +38,17 @@ struct TVehicleSchema {
 // The colour of a violation score: green at 0 and below, yellow-green to yellow up to 49,
 // yellow to orange from 50 to 99, red at 100 and above.
 TColor ViolationScoreColor(int score);
+
+// An axle's load text at the top of its bar: left edge at the axle, top where its bar ends.
+struct TLoadLabel {
+  std::string Text;
+  int X = 0;
+  int Top = 0;
+};
+// Where the load texts are written, in axle order: each at its bar's top unless that runs into a
+// neighbour's text; then a line lower or higher, inside `rect`.
+std::vector<std::pair<std::string, TRect>> PlaceLoadLabels(const TGdiCanvas& canvas,
+                                                            const std::vector<TLoadLabel>& labels, const TRect& rect);
 
 // Paints the schema into the rectangle (whose top-left corner is the origin of the picture);
 // loads are written in tonnes, or in kilonewtons when weightUnits is 1.

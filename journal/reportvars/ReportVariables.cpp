@@ -225,7 +225,11 @@ void TReportVariables::AddVehicles(const TDEModel& automobile, const TDEModel& t
     FReporter.AddParam(stem + "_ПНЕВМОПОДВЕСКА", !model.IsNull && model.HasAirSuspension());
   };
   const auto [brand, printName] = add("ТЯГАЧ", automobile, FRecord.Automobile);
-  FReporter.AddParam("ТЯГАЧ_ТИП", hasTrailer ? "тягач" : "одиночное ТС");
+  // A road train by its type code, as the calculation reads it, or by its trailer's model: a
+  // semitrailer train whose trailer is not in the dictionary is still no single vehicle.
+  const std::uint8_t kind = TVehicleType(FRecord.VehicleTypeCode).TrainType;
+  const bool train = hasTrailer || kind == TVehicleType::SemitrailerTrain || kind == TVehicleType::DrawbarTrain;
+  FReporter.AddParam("ТЯГАЧ_ТИП", train ? "тягач" : "одиночное ТС");
   addRest("ТЯГАЧ", automobile, FRecord.Automobile, brand);
   if (hasTrailer) {
     const auto [trailerBrand, trailerName] = add("ПРИЦЕП", trailer, FRecord.Trailer);

@@ -8,6 +8,7 @@
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QBuffer>
 #include <QChart>
 #include <QChartView>
@@ -34,6 +35,7 @@
 
 #include "core/Logger.h"
 #include "core/shell/QtDates.h"
+#include "core/shell/WindowPlace.h"
 #include "platform/FileIO.h"
 #include "platform/QtText.h"
 #include "platform/Text1251.h"
@@ -50,6 +52,9 @@ T* Named(T* widget, const char* name) {
   widget->setObjectName(name);
   return widget;
 }
+
+// Up to this many vertical bars each has its label; more have one on every fifth bar.
+constexpr std::size_t LabelEveryBar = 30;
 
 // A tick step of 1, 2 or 5 times a power of ten that gives at most ten steps up to the top.
 int TickStep(int top) {
@@ -104,6 +109,7 @@ TAnalysisForm::TAnalysisForm(CppSQLite3DB& db, QWidget* parent) : QDialog(parent
     ChartTypeCmbBox->addItem(platform::ToQString(spec.Name));
   }
   ChartTypeCmbBox->setCurrentIndex(-1);  // nothing chosen until the operator picks a diagram
+  CentreOver(*this, parent);
 }
 
 TAnalysisForm::~TAnalysisForm() = default;
@@ -184,9 +190,25 @@ TAnalysisForm::TPrinterSetup TAnalysisForm::SetPrinterSetup(TPrinterSetup setup)
   return setup;
 }
 
+// Only the series shown is in the chart: the chart puts the bar series it holds side by side,
+// so the hidden one would take half of every bar's width.
+void TAnalysisForm::ShowOnly(QAbstractBarSeries* shown) {
+  QChart* chart = TheChart();
+  for (QAbstractBarSeries* s : {static_cast<QAbstractBarSeries*>(Series1), static_cast<QAbstractBarSeries*>(Series2)}) {
+    const bool held = chart->series().contains(s);
+    if (s != shown && held) {
+      chart->removeSeries(s);
+      s->setParent(chart);  // the chart still owns it
+    } else if (s == shown && !held) {
+      chart->addSeries(s);
+    }
+  }
+}
+
 void TAnalysisForm::ClearSeries() {
   QChart* chart = TheChart();
   RemoveAxes(chart);
+  ShowOnly(nullptr);
   Series1->clear();
   Series2->clear();
   Series1->setVisible(false);
@@ -231,6 +253,7 @@ void TAnalysisForm::Plot(TDiagramKind kind) {
   }
   QAbstractBarSeries* series = spec.Horizontal ? static_cast<QAbstractBarSeries*>(Series2) : Series1;
   series->append(set);
+  ShowOnly(series);
   SetAxes(spec, FBars);
   series->setVisible(true);
 }
@@ -238,8 +261,21 @@ void TAnalysisForm::Plot(TDiagramKind kind) {
 void TAnalysisForm::SetAxes(const TDiagramSpec& spec, const std::vector<TBar>& bars) {
   QChart* chart = TheChart();
   RemoveAxes(chart);
-  auto* labels = new QBarCategoryAxis(chart);
-  for (const TBar& bar : bars) labels->append(platform::ToQString(bar.Label));
+  QAbstractAxis* labels = nullptr;
+  if (!spec.Horizontal && bars.size() > LabelEveryBar) {
+    // Too many bars for a label under each (the total weight's 69, the speed's 59 were all "…"):
+    // every fifth bar is labelled, at its middle, and every label has room to show whole.
+    auto* every5 = new QCategoryAxis(chart);
+    every5->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    every5->setRange(-0.5, double(bars.size()) - 0.5);
+    every5->setStartValue(-0.5);
+    for (std::size_t i = 4; i < bars.size(); i += 5) every5->append(platform::ToQString(bars[i].Label), double(i));
+    labels = every5;
+  } else {
+    auto* each = new QBarCategoryAxis(chart);
+    for (const TBar& bar : bars) each->append(platform::ToQString(bar.Label));
+    labels = each;
+  }
   int top = 1;
   for (const TBar& bar : bars) top = std::max(top, bar.Value);
   auto* counts = new QValueAxis(chart);
@@ -249,7 +285,7 @@ void TAnalysisForm::SetAxes(const TDiagramSpec& spec, const std::vector<TBar>& b
   counts->setTickAnchor(0);
   counts->setTickInterval(step);
   counts->setLabelFormat("%d");
-  QAbstractAxis* left = spec.Horizontal ? static_cast<QAbstractAxis*>(labels) : counts;
+  QAbstractAxis* left = spec.Horizontal ? labels : counts;
   QAbstractAxis* bottom = spec.Horizontal ? static_cast<QAbstractAxis*>(counts) : labels;
   left->setTitleText(platform::ToQString(spec.LeftTitle));
   bottom->setTitleText(platform::ToQString(spec.BottomTitle));

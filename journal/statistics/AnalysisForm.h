@@ -14,6 +14,7 @@
 #include "journal/statistics/StatisticsBins.h"
 
 class CppSQLite3DB;
+class QAbstractBarSeries;
 class QAction;
 class QBarSeries;
 class QChart;
@@ -86,6 +87,7 @@ class TAnalysisForm : public QDialog {
   void CopyVectorMIClick();
   void SaveMIClick();
 
+  void ShowOnly(QAbstractBarSeries* shown);
   void ClearSeries();
   void Plot(TDiagramKind kind);
   void SetAxes(const TDiagramSpec& spec, const std::vector<TBar>& bars);

@@ -22,6 +22,7 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Evaluation
 
+// An unset value compares as the empty text with a text and as 0 with a number.
 int Compare(const TValue& a, const TValue& b) {
   if (a.IsText() && b.IsText()) return a.Text().compare(b.Text());
   bool okA = true, okB = true;
@@ -31,7 +32,10 @@ int Compare(const TValue& a, const TValue& b) {
   return x < y ? -1 : (x > y ? 1 : 0);
 }
 
+// An unset value is empty beside a text, 0 beside a number, and stays unset with another unset
+// one, so that "[A] + [B] <> ''" and "[A] <> ''" agree when neither is set.
 TValue Arithmetic(const std::string& op, const TValue& a, const TValue& b, int position) {
+  if (a.IsNull() && b.IsNull() && (op == "+" || op == "-" || op == "*")) return {};
   if (op == "+" && (a.IsText() || b.IsText())) return a.ToText() + b.ToText();
   const bool integers = (a.IsInt() || a.IsBool() || a.IsNull()) && (b.IsInt() || b.IsBool() || b.IsNull());
   if (op == "DIV" || op == "MOD") {
@@ -104,7 +108,7 @@ TValue EvaluateNode(const TExprNode& node, IExprContext& context) {
     case TNodeKind::Unary: {
       TValue a = EvaluateNode(*node.Args[0], context);
       if (node.Name == "NOT") return !a.ToBool();
-      if (node.Name == "+") return a;
+      if (node.Name == "+" || a.IsNull()) return a;
       if (a.IsInt() && a.ToInt() != INT64_MIN) return -a.ToInt();
       return -a.ToNumber();
     }

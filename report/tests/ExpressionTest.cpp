@@ -86,6 +86,49 @@ TEST(ExpressionTest, ValuesOfExpressions) {
   }
 }
 
+// Variables a template names but the data does not set ([u], [v]): empty beside a text, 0 beside
+// a number, and unset again when both sides are unset, so sums of unset values print nothing.
+TEST(ExpressionTest, UnsetValuesAreEmptyBesideTextsAndZeroBesideNumbers) {
+  struct TCase {
+    const char* Source;
+    TValue Expected;
+  } cases[] = {
+      {"[u] + [v]", TValue()},
+      {"[u] - [v]", TValue()},
+      {"[u] * [v]", TValue()},
+      {"-[u]", TValue()},
+      {"[u] + [v] + [w]", TValue()},
+      {"[u] + 'x'", "x"},
+      {"'x' + [u]", "x"},
+      {"[u] + ''", ""},
+      {"[u] + 5", std::int64_t(5)},
+      {"[u] + 1.5", 1.5},
+      {"5 - [u]", std::int64_t(5)},
+      {"[u] * 5", std::int64_t(0)},
+      {"[u] / 5", 0.0},
+      {"[u] = ''", true},
+      {"[u] <> ''", false},
+      {"[u] + [v] = ''", true},
+      {"[u] + [v] <> ''", false},
+      {"[u] + [v] <> 0", false},
+      {"[u] = 0", true},
+      {"[u] <> 0", false},
+      {"[u] > 0", false},
+      {"[u] < 1", true},
+      {"[u] = [v]", true},
+      {"[u] = 'x'", false},
+      {"[u] + 'x' <> ''", true},
+      {"[u] + 0 <> ''", true},  // a number is set, even 0
+      {"if([u] + [v] <> '', 'set', 'unset')", "unset"},
+  };
+  for (const TCase& c : cases) {
+    TMapContext context;
+    TValue value = TExpression::Parse(c.Source).Evaluate(context);
+    EXPECT_EQ(value, c.Expected) << c.Source << " gave '" << value.ToText() << "'";
+    EXPECT_EQ(TMemoText::Parse("[" + std::string(c.Source) + "]").Expand(context, ""), c.Expected.ToText()) << c.Source;
+  }
+}
+
 TEST(ExpressionTest, ErrorsNameWhatAndWhere) {
   struct TCase {
     const char* Source;

@@ -1,5 +1,5 @@
-// The About window "Информация о программе": the program's name, its version, the installed
-// configuration and the path of the program file.
+// The About window "Информация о программе": the program's own mark and name, its version, the
+// installed configuration, the path of the program file, whom to ask and the operator's manual.
 #pragma once
 
 #include <QDialog>
@@ -8,6 +8,7 @@
 #include <string>
 
 class QLabel;
+class QPixmap;
 
 class TAboutForm : public QDialog {
   Q_OBJECT
@@ -15,11 +16,16 @@ class TAboutForm : public QDialog {
  public:
   explicit TAboutForm(QWidget* parent = nullptr);
 
+  QLabel* LogoImage;
   QLabel* Label1;
   QLabel* InfoLbl;
+  QLabel* ContactLbl;
+  QLabel* LinkLbl;  // its link names the manual; the main window opens it (linkActivated)
 
   // The information text for a program file (1251 path).
   static std::string InfoText(const std::string& programFile);
+  // The mark of the post's programs: a loaded axle on a weighing platform, drawn, not a file.
+  static QPixmap Logo(int size);
 };
 
 // The window while it is shown.

@@ -1,6 +1,7 @@
 // Login and logout around the work shift.
 #include "rlk/login/SessionLogin.h"
 
+#include "core/IniFile.h"
 #include "core/Logger.h"
 #include "core/Options.h"
 #include "rlk/login/LoginForm.h"
@@ -34,9 +35,20 @@ bool OpenSessionLogged(TDESession& session, int userId) {
   return true;
 }
 
+namespace {
+
+// Two posts on one desktop: each login window names its post by the caption of "config.ini",
+// written as the main window writes it.
+std::string LoginCaption(const char* base) {
+  const std::string post = ConfigIni ? ConfigIni->ReadString("config", "caption", "") : std::string();
+  return post.empty() ? std::string(base) : std::string(base) + "  '" + post + "'";
+}
+
+}  // namespace
+
 TLoginOutcome LoginSession(TDESession& session, const std::string& databaseFile) {
   const int lastUserId = IniFile ? IniFile->ReadInteger("Session", "LastUserID", 0) : 0;
-  const char* caption = session.IsOpen ? "Смена пользователя" : "Вход в систему";
+  const std::string caption = LoginCaption(session.IsOpen ? "Смена пользователя" : "Вход в систему");
   int endCause = 0;
   if (session.IsOpen) {
     const std::optional<int> choice = ShowLogoutDialog();

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenuBar>
 #include <QScreen>
 #include <QStyle>
@@ -689,6 +690,7 @@ void TMainForm::CalcInfoMMIClick() { menu::CalcInfoCommand(*Core->Reporter, *Cor
 void TMainForm::AboutMIClick() {
   TAboutForm form(this);
   AboutForm = &form;
+  connect(form.LinkLbl, &QLabel::linkActivated, this, [this] { menu::OpenHelpCommand(ProgramDir()); });
   form.exec();
 }
 

@@ -27,6 +27,15 @@ TPart PartOf(const std::string& key) {
   return TPart::Band;
 }
 
+// The column's order from the top (or from the left, in a row across the top): the clock, the
+// video, the scales, the traffic light, whatever order the windows were made in.
+int ColumnRank(const std::string& key) {
+  if (key == "DateTimeForm") return 0;
+  if (key == "VideoForm") return 1;
+  if (key == "MeasuringForm") return 2;
+  return 3;
+}
+
 // Which column window gives way first when the column is too tall (lower first).
 int ShrinkRank(const std::string& key) {
   if (key == "VideoForm") return 0;
@@ -167,7 +176,8 @@ std::vector<std::vector<const TWidgetPlaceRequest*>> BalancedRows(const std::vec
 // keeps at least `workMinimum`). One row when it shows every title whole; else as few rows as
 // the titles need, as long as the rows together are no higher than the work area and each still
 // shows a picture; else one row of narrowed windows.
-TBottom PlanBottom(const std::vector<const TWidgetPlaceRequest*>& band, int width, int room, int workMinimum) {
+TBottom PlanBottom(const std::vector<const TWidgetPlaceRequest*>& band, int width, int room, int workMinimum,
+                   int workFloor) {
   TBottom one{{band}, {PlanBand(band, width)}};
   if (band.empty() || ReadableWidth(band) <= width) return one;
   TBottom rows{BalancedRows(band, width), {}};
@@ -184,8 +194,18 @@ TBottom PlanBottom(const std::vector<const TWidgetPlaceRequest*>& band, int widt
       left -= p.Height;
     }
   }
-  for (const TBandPlan& p : rows.Plans)
-    if (p.Height < WrappedRowMinimumHeight) return one;
+  // Rows too low for a picture: in a narrow window (a second post's) one row would leave every
+  // window a sliver with a cut title, so the rows take the height a picture needs from the work
+  // area, down to the work area's own minimum.
+  int needed = 0;
+  bool low = false;
+  for (const TBandPlan& p : rows.Plans) {
+    low = low || p.Height < WrappedRowMinimumHeight;
+    needed += std::max(p.MinimumHeight, WrappedRowMinimumHeight);
+  }
+  if (!low) return rows;
+  if (room - needed < workFloor) return one;
+  for (TBandPlan& p : rows.Plans) p.Height = std::max(p.MinimumHeight, WrappedRowMinimumHeight);
   return rows;
 }
 
@@ -202,6 +222,9 @@ std::vector<std::pair<std::string, QRect>> DefaultWidgetPlaces(const QRect& whol
       case TPart::Work: work = &w; break;
       case TPart::Band: band.push_back(&w); break;
     }
+  std::stable_sort(column.begin(), column.end(), [](const TWidgetPlaceRequest* a, const TWidgetPlaceRequest* b) {
+    return ColumnRank(a->Key) < ColumnRank(b->Key);
+  });
   std::map<const TWidgetPlaceRequest*, QRect> placed;
 
   // The column is as wide as its widest window, as long as the work area keeps its minimum,
@@ -228,13 +251,14 @@ std::vector<std::pair<std::string, QRect>> DefaultWidgetPlaces(const QRect& whol
   }
   columnWidth = std::max(columnMinimum, std::min(columnWidth, area.width() - leftMinimum));
   const int stripHeight = strip ? std::max(strip->Size.height(), strip->MinimumSize.height()) : 0;
-  const int workMinimum = std::max(work ? work->MinimumSize.height() : 0, UsableWorkAreaHeight);
+  const int workFloor = work ? work->MinimumSize.height() : 0;
+  const int workMinimum = std::max(workFloor, UsableWorkAreaHeight);
   const int room = area.height() - stripHeight;
 
   // The bottom windows across the whole width when the column (at its designed heights) ends above them.
   int columnDesigned = 0;
   for (const TWidgetPlaceRequest* w : column) columnDesigned += std::max(w->Size.height(), w->MinimumSize.height());
-  TBottom bottom = PlanBottom(band, area.width(), room, workMinimum);
+  TBottom bottom = PlanBottom(band, area.width(), room, workMinimum, workFloor);
   const bool fullWidth = columnDesigned <= room - bottom.Height();
   if (!fullWidth) {
     // Beside the column: the column gives way (down to what its own windows need) where that lets
@@ -242,7 +266,7 @@ std::vector<std::pair<std::string, QRect>> DefaultWidgetPlaces(const QRect& whol
     const int readable = ReadableWidth(band);
     if (readable > area.width() - columnWidth && readable <= area.width() - columnMinimum)
       columnWidth = area.width() - readable;
-    bottom = PlanBottom(band, area.width() - columnWidth, room, workMinimum);
+    bottom = PlanBottom(band, area.width() - columnWidth, room, workMinimum, workFloor);
   }
   const int leftWidth = area.width() - columnWidth;
   const int bottomWidth = fullWidth ? area.width() : leftWidth;

@@ -2,6 +2,7 @@
 
 #include "core/Options.h"
 #include "core/StringTools.h"
+#include "core/shell/WindowPlace.h"
 #include "platform/Files.h"
 #include "platform/QtText.h"
 #include "platform/UiPrompt.h"
@@ -523,6 +524,7 @@ void ShowMapEditor() {
   if (!editor) {
     editor = new TMapEditForm;
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, editor, &QObject::deleteLater);
+    CentreOver(*editor, QApplication::activeWindow());
   }
   editor->show();
   editor->raise();

@@ -36,6 +36,18 @@ std::vector<std::pair<std::string, std::string>> OcrSectionValues() {
   return IniFile ? IniFile->ReadSectionValues(OcrSection) : std::vector<std::pair<std::string, std::string>>{};
 }
 
+// A page only looked at writes nothing: a value goes to the ini only where it differs from what
+// the ini gives for its key (the stored value, or the default the page showed in its place).
+void WriteChanged(const char* section, const char* key, const std::string& value, const char* defaultValue) {
+  if (IniFile->ReadString(section, key, defaultValue) != value) IniFile->WriteString(section, key, value);
+}
+void WriteChanged(const char* section, const char* key, int value, int defaultValue) {
+  if (IniFile->ReadInteger(section, key, defaultValue) != value) IniFile->WriteInteger(section, key, value);
+}
+void WriteChanged(const char* section, const char* key, bool value, bool defaultValue) {
+  if (IniFile->ReadBool(section, key, defaultValue) != value) IniFile->WriteBool(section, key, value);
+}
+
 }  // namespace
 
 // ---- "Видео" ----
@@ -93,8 +105,13 @@ void TVideoOptionsForm::closeEvent(QCloseEvent* event) {
 void TVideoOptionsForm::FormClose() {
   if (!IniFile) return;
   // Texts are stored as typed; the video window reads one that is no number as its default.
-  IniFile->WriteString(VideoSection, "SwitchDelay", S(SwitchDelayEdit->text()));
-  IniFile->WriteString(VideoSection, "CameraDelay", S(CameraDelayEdit->text()));
+  // (the two delays together, once either differs from the ini's).
+  const std::string switchDelay = S(SwitchDelayEdit->text()), cameraDelay = S(CameraDelayEdit->text());
+  if (IniFile->ReadString(VideoSection, "SwitchDelay", "500") != switchDelay ||
+      IniFile->ReadString(VideoSection, "CameraDelay", "") != cameraDelay) {
+    IniFile->WriteString(VideoSection, "SwitchDelay", switchDelay);
+    IniFile->WriteString(VideoSection, "CameraDelay", cameraDelay);
+  }
   // The switch library is loaded only when the video window is made.
   if (CamRouterCheckBox->isChecked() != IniFile->ReadBool(VideoSection, "UseCamRouter", false)) {
     IniFile->WriteBool(VideoSection, "UseCamRouter", CamRouterCheckBox->isChecked());
@@ -248,8 +265,14 @@ void TOcrOptionsForm::LoadTabWindow() {
 
 void TOcrOptionsForm::SaveTabWindow() {
   if (!IniFile) return;
-  IniFile->WriteInteger(OcrSection, TabKey() + "TimespanBegin", BeginTimeShiftTrackBar->value());
-  IniFile->WriteInteger(OcrSection, TabKey() + "TimespanEnd", EndTimeShiftTrackBar->value());
+  // The window is one setting: both ends are written when either differs from the ini's.
+  const std::string begin = TabKey() + "TimespanBegin", end = TabKey() + "TimespanEnd";
+  const int beginValue = BeginTimeShiftTrackBar->value(), endValue = EndTimeShiftTrackBar->value();
+  if (IniFile->ReadInteger(OcrSection, begin, -1000) == beginValue &&
+      IniFile->ReadInteger(OcrSection, end, FShownTab == DynamicTab ? 1000 : 3000) == endValue)
+    return;
+  IniFile->WriteInteger(OcrSection, begin, beginValue);
+  IniFile->WriteInteger(OcrSection, end, endValue);
 }
 
 void TOcrOptionsForm::ShowRange() {
@@ -314,10 +337,10 @@ void TOcrOptionsForm::closeEvent(QCloseEvent* event) {
 
 void TOcrOptionsForm::FormClose() {
   if (!IniFile) return;
-  IniFile->WriteBool(OcrSection, "Enabled", EnabledCheckBox->isChecked());
-  IniFile->WriteInteger(OcrSection, "Unit", UnitComboBox->currentIndex());
-  IniFile->WriteInteger(OcrSection, "Camera", CameraComboBox->currentIndex());
-  IniFile->WriteString(OcrSection, "OcrTime", S(OcrTimeEdit->text()));
+  WriteChanged(OcrSection, "Enabled", EnabledCheckBox->isChecked(), false);
+  WriteChanged(OcrSection, "Unit", UnitComboBox->currentIndex(), 0);
+  WriteChanged(OcrSection, "Camera", CameraComboBox->currentIndex(), 1);
+  WriteChanged(OcrSection, "OcrTime", S(OcrTimeEdit->text()), "250");
   SaveTabWindow();
   if (VideoForm) VideoForm->LoadSettings();
   if (OcrSectionValues() != FInitialValues) Tag = 1;

@@ -7,7 +7,7 @@
 
 #include <QFont>
 #include <QResizeEvent>
-#include <QScreen>
+#include <QScrollArea>
 
 #include <algorithm>
 #include <QFrame>
@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "core/Options.h"
+#include "core/shell/WindowPlace.h"
 #include "core/shell/options/OptionsRegistry.h"
 #include "platform/QtText.h"
 #include "platform/UiPrompt.h"
@@ -49,12 +50,18 @@ TOptionsForm::TOptionsForm(QWidget* parent) : QDialog(parent) {
   SectionPanel->setFrameShape(QFrame::Box);
   FHintLabel = new QLabel(platform::ToQString("Выберите раздел"), SectionPanel);
   FHintLabel->setAlignment(Qt::AlignCenter);
+  FPageArea = new QScrollArea(SectionPanel);
+  FPageArea->setFrameShape(QFrame::NoFrame);
+  FPageArea->setWidgetResizable(true);
+  FPageArea->hide();
   auto* panelLayout = new QVBoxLayout(SectionPanel);
   panelLayout->setContentsMargins(0, 0, 0, 0);
   panelLayout->addWidget(FHintLabel);
+  panelLayout->addWidget(FPageArea);
 
   FormCreate();
   connect(SectionsListBox, &QListWidget::currentRowChanged, this, &TOptionsForm::SectionsListBoxClick);
+  CentreOver(*this, parent);
 }
 
 TOptionsForm::~TOptionsForm() { FormDestroy(); }
@@ -74,7 +81,9 @@ void TOptionsForm::FormCreate() {
     item->setSizeHint(QSize(0, ItemHeight));
     SectionsListBox->addItem(item);
   }
-  SectionsListBox->setCurrentRow(-1);
+  // No page until the operator picks one: the list taking the focus on showing would otherwise
+  // make its first row current, and that page would open by itself.
+  SectionsListBox->setCurrentIndex(QModelIndex());
 }
 
 void TOptionsForm::SectionsListBoxClick() {
@@ -89,22 +98,12 @@ void TOptionsForm::SectionsListBoxClick() {
   if (!page) return;
   CurrentPage = page;
   FHintLabel->hide();
-  page->setParent(SectionPanel);
   page->setWindowFlags(Qt::Widget);
-  SectionPanel->layout()->addWidget(page);
+  // The page fills the panel; one that needs more room than the panel has scrolls in it rather
+  // than growing the dialog for the pages after it.
+  FPageArea->setWidget(page);
+  FPageArea->show();
   page->show();
-  FitPage(*page);
-}
-
-void TOptionsForm::FitPage(const QWidget& page) {
-  // A page whose texts need more room than the panel has would be cut: the dialog grows to the
-  // page's least size, as far as the screen allows.
-  const QSize least = page.minimumSizeHint().expandedTo(page.minimumSize());
-  const int frame = 2 * SectionPanel->frameWidth();
-  QSize wanted(least.width() + frame + 224, least.height() + frame + 51);
-  if (const QScreen* s = screen()) wanted = wanted.boundedTo(s->availableGeometry().size());
-  setMinimumSize(minimumSize().expandedTo(wanted));
-  resize(size().expandedTo(wanted));
 }
 
 void TOptionsForm::ClosePage() {
@@ -112,7 +111,8 @@ void TOptionsForm::ClosePage() {
   QWidget* page = CurrentPage;
   CurrentPage = nullptr;
   page->close();  // hides it; a page that stores its settings on closing does so now
-  SectionPanel->layout()->removeWidget(page);
+  FPageArea->takeWidget();
+  FPageArea->hide();
   page->setParent(nullptr);
   RestartNeeded = RestartNeeded || OptionsPageTag(page) != 0;
   delete page;  // a page that stores its settings when it is destroyed does so now

@@ -10,6 +10,7 @@
 class QFrame;
 class QLabel;
 class QListWidget;
+class QScrollArea;
 
 class TOptionsForm : public QDialog {
   Q_OBJECT
@@ -34,9 +35,9 @@ class TOptionsForm : public QDialog {
   void FormCreate();
   void SectionsListBoxClick();
   void ClosePage();
-  void FitPage(const QWidget& page);
   void FormDestroy();
 
   QLabel* FHintLabel;
+  QScrollArea* FPageArea;  // holds the page: one larger than the panel scrolls, the dialog keeps its size
   bool FDestroyed = false;  // FormDestroy ran (on closing or, failing that, in the destructor)
 };

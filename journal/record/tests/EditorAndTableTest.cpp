@@ -404,6 +404,18 @@ TEST_F(TCalcTableTest, SpacingsAreDrawnBetweenTheAxlesTheyLieBetween) {
       EXPECT_GE(drawn.Texts[i].first, drawn.AxleX[i]) << "gap " << i;
       EXPECT_LT(drawn.Texts[i].first, drawn.AxleX[i + 1]) << "gap " << i;
     }
+    // The coupling's spacing, after the motor vehicle's last axle, is "L = " when its model is known.
+    j.Automobile.Model.IsNull = false;
+    for (int axles = 1; axles < j.AxleCount; ++axles) {
+      j.Automobile.Model.AxleCount.SetValue(axles);
+      std::vector<std::string> written;
+      for (const auto& [x, text] : DrawnSpacings(j).Texts) written.push_back(text);
+      ASSERT_EQ(written.size(), c.Texts.size());
+      for (std::size_t k = 0; k < written.size(); ++k)  // the coupling's text may drop a decimal to fit
+        EXPECT_EQ(written[k].rfind("L = ", 0) == 0, k + 1 == static_cast<std::size_t>(axles))
+            << "gap " << k << " of a motor vehicle of " << axles << " axles: " << written[k];
+    }
+    j.Automobile.Model.IsNull = true;
     if (c.Spacing.size() == 4) {  // the drawing's gaps follow the spacings: 5.15 > 3.56 > 1.29
       const double gap0 = drawn.AxleX[1] - drawn.AxleX[0], gap1 = drawn.AxleX[2] - drawn.AxleX[1],
                    gap2 = drawn.AxleX[3] - drawn.AxleX[2];

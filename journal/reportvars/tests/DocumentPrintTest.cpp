@@ -6,6 +6,7 @@
 #include <QPrinter>
 #include <QProcess>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "journal/reports/FreeReportForm.h"
@@ -96,8 +97,16 @@ TEST_F(TDocumentPrintTest, TheShippedActAndListPrintSavedRecords) {
   light.TotalWeight = 16.5;
   StoreCalculation(second, light);
   const int third = Insert(2, 0, "condition_id = 0, compensation = 0, vtype = ''");
+  // An overloaded semitrailer train without a route: no permissible values, no trailer's model,
+  // a post without scales.
+  FDb.Execute("INSERT INTO condition (id) VALUES (78)");
+  const int fourth = Insert(5, 1, "automobile_id = 1, condition_id = 78, compensation = 0, vtype = 'S2H3', violation_id = 3");
+  TCalculation unrouted;
+  unrouted.AxleWeight = {7.0, 11.5, 11.5, 10.0, 10.0};
+  unrouted.TotalWeight = 50.0;
+  StoreCalculation(fourth, unrouted);
   FDb.Execute("INSERT INTO mem.tmp_selected (id) VALUES (" + std::to_string(first) + "), (" + std::to_string(second) +
-              "), (" + std::to_string(third) + ")");
+              "), (" + std::to_string(third) + "), (" + std::to_string(fourth) + ")");
 
   Options.ConfigDir = std::string(RLK_POST_DIR) + "/Config/";
   TReporter reporter(FDb);
@@ -129,6 +138,9 @@ TEST_F(TDocumentPrintTest, TheShippedActAndListPrintSavedRecords) {
   };
 
   const std::string act = print(1);
+  if (const char* dir = std::getenv("RLK_SCREENSHOT_DIR"))  // the acts to look at
+    std::filesystem::copy_file(FFolder.File("out.pdf"), std::string(dir) + "/weighing-acts.pdf",
+                               std::filesystem::copy_options::overwrite_existing);
   const std::string firstPage = act.substr(0, act.find('\f'));
   expectTexts(firstPage,
               {"АКТ № " + std::to_string(first), "результатов взвешивания транспортного средства", "ППВК \"Южный\"",
@@ -149,11 +161,27 @@ TEST_F(TDocumentPrintTest, TheShippedActAndListPrintSavedRecords) {
   EXPECT_EQ(secondPage.find("ТОНАР"), std::string::npos) << "the second record's act shows nothing of the first";
   // A record without post, route, trailer or sum: its empty requisites leave no stray
   // separators behind ("Весы: № , свидетельство о поверке  от", "Участок дороги: ,").
-  const std::string lastPage = act.substr(act.rfind('\f', act.size() - 2) + 1);
+  std::vector<std::string> pages;
+  for (std::size_t at = 0; at < act.size();) {
+    const std::size_t end = std::min(act.find('\f', at), act.size());
+    pages.push_back(act.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_GE(pages.size(), 4u);
+  const std::string lastPage = pages[2];
   expectTexts(lastPage, {"АКТ № " + std::to_string(third), "Весы:", "Участок дороги:", "Размер вреда: 0.00 руб.",
                          "Сумма к возмещению: 0.00 руб.", "одиночное ТС"});
   for (const char* stray : {"№ ,", " от\n", "«»", ", одиночное", "копеек", ": ,", "поверке \n", ", \n", "()"})
     EXPECT_EQ(lastPage.find(stray), std::string::npos) << platform::Cp1251ToUtf8(stray) << "\n" << platform::Cp1251ToUtf8(lastPage);
+
+  // Without permissible values the excess is not known either; the type code makes it a road train.
+  const std::string unroutedPage = pages[3];
+  expectTexts(unroutedPage, {"АКТ № " + std::to_string(fourth), "S2H3, 5", "тягач", "допустимая не задана",
+                             "превышение не определено"});
+  for (const char* wrong : {"превышение нет", "одиночное", "поверке", "№ ,"})
+    EXPECT_EQ(unroutedPage.find(wrong), std::string::npos) << platform::Cp1251ToUtf8(wrong) << "\n"
+                                                           << platform::Cp1251ToUtf8(unroutedPage);
+  EXPECT_EQ(lastPage.find("поверке"), std::string::npos) << "a record without a post has no scales' certificate";
 
   const std::string list = print(0);
   expectTexts(list, {"Список записей журнала", "с 01.12.2025 по 31.12.2025", "гос. номер", "вред, руб.",

@@ -14,6 +14,8 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QHorizontalBarSeries>
 #include <QImage>
 #include <QMimeData>
@@ -21,6 +23,10 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QValueAxis>
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
 
 #include "core/shell/QtDates.h"
 #include "journal/statistics/tests/StatisticsFixture.h"
@@ -137,12 +143,10 @@ TEST_F(AnalysisFormTest, EachDiagramPlotsItsCountedBarsWithItsTitles) {
     ASSERT_EQ(std::size_t(set->count()), c.Bars);
     EXPECT_EQ(AxisTitle(Qt::AlignLeft), c.Left);
     EXPECT_EQ(AxisTitle(Qt::AlignBottom), c.Bottom);
-    auto* labels = qobject_cast<QBarCategoryAxis*>(
-        FForm->Chart->chart()->axes(c.Horizontal ? Qt::Vertical : Qt::Horizontal).front());
-    ASSERT_TRUE(labels);
+    ASSERT_EQ(FForm->Bars().size(), c.Bars);
     std::vector<std::pair<std::string, int>> nonZero;
     for (int i = 0; i < set->count(); ++i)
-      if (set->at(i) > 0) nonZero.emplace_back(platform::FromQString(labels->at(i)), int(set->at(i)));
+      if (set->at(i) > 0) nonZero.emplace_back(FForm->Bars()[std::size_t(i)].Label, int(set->at(i)));
     EXPECT_EQ(nonZero, c.NonZero);
   }
 }
@@ -297,6 +301,60 @@ TEST_F(AnalysisFormTest, TheMainWindowOpensItModallyOverAPeriod) {
   EXPECT_TRUE(shown);
   EXPECT_EQ(begin, QDate(2026, 11, 1));
   EXPECT_EQ(end, QDate(2026, 11, 30));
+}
+
+// The total weight's 69 bars and the speed's 59 in the window's size on a 1280 x 1024 screen: the
+// axis labels the chart shows (read back from its scene) are whole numbers, none elided, every
+// fifth bar's; the bars are several pixels wide. $RLK_SCREENSHOT_DIR gets the pictures.
+TEST_F(AnalysisFormTest, ManyBarsKeepTheirLabelsWholeAndTheirBarsWide) {
+  AddRow({.Stamp = "2026-12-02 07:30:00", .TotalWeight = 41600, .Speed = 42});
+  AddRow({.Stamp = "2026-12-03 07:30:00", .TotalWeight = 12400, .Speed = 7});
+  struct TCase {
+    int Item;
+    std::vector<std::string> Labels;
+  } cases[] = {{3, {"5", "10", "15", "20", "25", "30", "35", "40", "45", "50", "55", "60", "65"}},
+               {4, {"5", "10", "15", "20", "25", "30", "35", "40", "45", "50", "55"}},
+               {0, {}}};  // the hour's 24 bars keep a label each
+  for (int i = 0; i < 24; ++i) cases[2].Labels.push_back(std::to_string(i));
+  FForm->resize(900, 600);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Item);
+    PlotOverDecember(c.Item);
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the axes of the plot before
+    const QImage picture = FForm->grab().toImage();
+    if (const char* dir = std::getenv("RLK_SCREENSHOT_DIR"))
+      picture.save(QString::fromUtf8(dir) + "/analysis-" + QString::number(c.Item) + ".png");
+    // The texts of the scene under the plot: the bottom axis's labels.
+    QChart* chart = FForm->Chart->chart();
+    const QRectF plot = chart->plotArea();
+    const QString bottomTitle = chart->axes(Qt::Horizontal).front()->titleText();
+    std::set<std::string> labels;
+    for (QGraphicsItem* item : chart->scene()->items()) {
+      auto* text = dynamic_cast<QGraphicsTextItem*>(item);
+      if (!text || !text->isVisible()) continue;
+      const QRectF r = text->mapToScene(text->boundingRect()).boundingRect();
+      EXPECT_FALSE(text->toPlainText().contains(QChar(0x2026)) || text->toPlainText().contains("..."))
+          << "elided: " << text->toPlainText().toStdString();
+      if (r.top() >= plot.bottom() && r.top() < plot.bottom() + 30 && !text->toPlainText().isEmpty() &&
+          text->toPlainText() != bottomTitle)
+        labels.insert(text->toPlainText().toStdString());
+    }
+    EXPECT_EQ(labels, std::set<std::string>(c.Labels.begin(), c.Labels.end()));
+    // A bar's width on the picture: the green run of the tallest bar.
+    QBarSet* set = FForm->Series1->barSets().front();
+    int tallest = 0;
+    for (int i = 0; i < set->count(); ++i) if (set->at(i) > set->at(tallest)) tallest = i;
+    const QPoint chartAt = FForm->Chart->mapTo(FForm.get(), QPoint(0, 0));
+    const int y = chartAt.y() + int(plot.bottom()) - 3;
+    int widest = 0, run = 0;
+    for (int x = 0; x < picture.width(); ++x) {
+      const QColor p = picture.pixelColor(x, y);
+      run = p.green() > 200 && p.red() < 80 && p.blue() < 80 ? run + 1 : 0;
+      widest = std::max(widest, run);
+    }
+    EXPECT_GE(widest, 5) << "bar " << tallest;
+  }
 }
 
 // Run by hand under Xvfb (QT_QPA_PLATFORM=xcb, --gtest_also_run_disabled_tests) to look at the

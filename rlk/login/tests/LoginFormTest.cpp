@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
@@ -224,6 +225,32 @@ TEST_F(LoginFormTest, ChangeOfUserAsksHowTheShiftEndsAndCancelKeepsIt) {
   EXPECT_EQ(FDb.ExecuteScalar("SELECT end_cause FROM session WHERE id = 1"), 2);
 }
 
+// Two posts on one desktop: each login window names the post's caption where one is set.
+TEST_F(LoginFormTest, TheLoginWindowNamesThePost) {
+  struct TCase {
+    const char* Caption;
+    bool ShiftOpen;
+    const char* Title;
+  } cases[] = {{"", false, "Вход в систему"},
+               {"Пост Б", false, "Вход в систему  'Пост Б'"},
+               {"Пост Б", true, "Смена пользователя  'Пост Б'"}};
+  for (const TCase& c : cases) {
+    ConfigIni->WriteString("config", "caption", c.Caption);
+    TDESession session;
+    if (c.ShiftOpen) {
+      ASSERT_TRUE(session.Open(FOperatorId));
+      WhenShown<TLogoutForm>([](TLogoutForm* f) { f->BreakBtn->click(); });
+    }
+    std::string title;
+    WhenShown<TLoginForm>([&title](TLoginForm* login) {
+      title = platform::FromQString(login->windowTitle());
+      login->reject();
+    });
+    EXPECT_FALSE(LoginSession(session, FFile));
+    EXPECT_EQ(title, c.Title);
+  }
+}
+
 TEST_F(LoginFormTest, ShiftThatCannotBeOpenedFailsTheLogin) {
   FDb.Execute("CREATE TRIGGER lose_update BEFORE UPDATE ON session BEGIN SELECT RAISE(IGNORE); END");
   TDESession session;
@@ -254,6 +281,11 @@ TEST_F(LoginFormTest, KeyboardHintAndAboutText) {
   ConfigIni->WriteString("config", "caption", "Тест");
   EXPECT_NE(TAboutForm::InfoText("/p").find("конфигурация :  Тест\n"), std::string::npos);
   TAboutForm about;
+  if (const char* dir = std::getenv("RLK_SCREENSHOT_DIR")) {  // the window to look at
+    about.show();
+    QApplication::processEvents();
+    about.grab().save(QString::fromUtf8(dir) + "/about.png");
+  }
   EXPECT_EQ(platform::FromQString(about.windowTitle()), "Информация о программе");
   EXPECT_EQ(platform::FromQString(about.Label1->text()), "Комплекс РЛК");
 }

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "core/Options.h"
@@ -95,7 +97,8 @@ TEST_F(OptionsFormTest, PageIsMadeOnlyWhileSelectedAndNotRemadeByASecondClick) {
   Select(form, "A");
   QPointer<QWidget> pageA = form.CurrentPage;
   ASSERT_TRUE(pageA);
-  EXPECT_EQ(pageA->parentWidget(), form.SectionPanel);
+  EXPECT_TRUE(form.SectionPanel->isAncestorOf(pageA));
+  EXPECT_TRUE(pageA->isVisibleTo(&form));
   form.SectionsListBox->setCurrentRow(form.SectionsListBox->currentRow());  // the same item again
   EXPECT_EQ(madeA, 1);
   EXPECT_EQ(form.CurrentPage, pageA);
@@ -103,6 +106,43 @@ TEST_F(OptionsFormTest, PageIsMadeOnlyWhileSelectedAndNotRemadeByASecondClick) {
   EXPECT_FALSE(pageA) << "the page left was destroyed";
   EXPECT_EQ(madeB, 1);
   EXPECT_EQ(form.CurrentIndex, 1);
+}
+
+// Shown, the dialog has no page until one is chosen, though the list takes the focus; a page
+// larger than the panel scrolls in it, and the dialog keeps its size for it and after it.
+TEST_F(OptionsFormTest, ShownWithNoPageAndKeepingItsSize) {
+  int made = 0;
+  RegisterOptionsWindow("A", [&] { return new TCountedPage(&made); });
+  RegisterOptionsWindow("Б", [] {
+    auto* large = new QWidget;
+    large->setMinimumSize(900, 800);
+    return large;
+  });
+  TOptionsForm form;
+  form.show();
+  form.activateWindow();
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  form.SectionsListBox->setFocus();
+  QApplication::processEvents();
+  EXPECT_EQ(form.CurrentIndex, -1);
+  EXPECT_EQ(form.CurrentPage, nullptr);
+  EXPECT_EQ(made, 0);
+  auto* hint = form.SectionPanel->findChild<QLabel*>();
+  ASSERT_TRUE(hint);
+  EXPECT_TRUE(hint->isVisible());
+  if (const char* dir = std::getenv("RLK_SCREENSHOT_DIR")) form.grab().save(QString::fromUtf8(dir) + "/options.png");
+  const QSize size = form.size();
+  Select(form, "Б");
+  QApplication::processEvents();
+  ASSERT_TRUE(form.CurrentPage);
+  EXPECT_EQ(form.size(), size);
+  EXPECT_GE(form.CurrentPage->width(), 900) << "the page keeps its size and scrolls";
+  EXPECT_FALSE(hint->isVisible());
+  Select(form, "A");
+  QApplication::processEvents();
+  EXPECT_EQ(form.size(), size);
+  EXPECT_LE(form.CurrentPage->width(), form.SectionPanel->width()) << "a small page fills the panel";
+  form.reject();
 }
 
 TEST_F(OptionsFormTest, FactoryGivingNoPageLeavesThePanelEmpty) {

@@ -191,6 +191,14 @@ class RlkProgram : public ::testing::Test {
   std::unique_ptr<TFakePeloServer> FScalesServer;
 };
 
+// A dialog of the main window opens over its middle (within its frame's width), at a place of its own (Qt's centring leaves
+// the place to the window manager, which puts a new window at the top left).
+void ExpectCentredOverTheMainWindow(const QWidget* dialog) {
+  EXPECT_TRUE(dialog->testAttribute(Qt::WA_Moved)) << dialog->objectName().toStdString();
+  const QPoint offset = dialog->frameGeometry().center() - MainForm->frameGeometry().center();
+  EXPECT_LE(offset.manhattanLength(), 8) << dialog->objectName().toStdString() << " " << offset.x() << "," << offset.y();
+}
+
 }  // namespace
 
 TEST_F(RlkProgram, AdministratorSetsThePasswordAndSeesTheMainWindow) {
@@ -227,10 +235,22 @@ TEST_F(RlkProgram, AdministratorSetsThePasswordAndSeesTheMainWindow) {
         "Пожалуйста укажите в настройках программы федеральный округ.\r\n(Настройки \\ Системные настройки \\ "
         "Расчёт)"))
         << prompts.Texts();
-    // The system options list the core's pages.
+    // The system options list the core's pages, centred over the main window, with no page
+    // chosen ("Выберите раздел"); the calculation's page keeps the dialog's size.
     WhenShown<TOptionsForm>([&optionPages](TOptionsForm* options) {
       for (int i = 0; i < options->SectionsListBox->count(); ++i)
         optionPages.push_back(platform::FromQString(options->SectionsListBox->item(i)->text()));
+      ExpectCentredOverTheMainWindow(options);
+      QApplication::processEvents();
+      EXPECT_EQ(options->CurrentIndex, -1);
+      EXPECT_EQ(options->CurrentPage, nullptr);
+      const QSize size = options->size();
+      const auto calc = options->SectionsListBox->findItems(platform::ToQString("Расчёт"), Qt::MatchExactly);
+      EXPECT_EQ(calc.size(), 1);
+      if (!calc.isEmpty()) options->SectionsListBox->setCurrentItem(calc.front());
+      QApplication::processEvents();
+      EXPECT_TRUE(options->CurrentPage);
+      EXPECT_EQ(options->size(), size) << options->width() << "x" << options->height();
       options->reject();
     });
     MainForm->SysOptionsMI->trigger();
@@ -922,6 +942,7 @@ TEST_F(RlkProgram, CommandItemsReachTheirWindowsAndCommands) {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (auto* e = qobject_cast<TMapEditForm*>(w); e && e->isVisible()) editor = e;
     ASSERT_TRUE(editor);
+    EXPECT_TRUE(editor->testAttribute(Qt::WA_Moved)) << "the editor opens at a place of its own, not at 0,0";
     // Closing the program with edits in the editor asks about them first: Cancel keeps both
     // windows and asks nothing more; No lets the edits go and goes on to the logout.
     editor->Modified = true;
@@ -951,23 +972,13 @@ TEST_F(RlkProgram, CommandItemsReachTheirWindowsAndCommands) {
     bool analysed = false;
     WhenShown<TAnalysisForm>([&analysed](TAnalysisForm* form) {
       analysed = form->isModal();
+      EXPECT_TRUE(form->testAttribute(Qt::WA_Moved)) << "a place of its own over the main window";
       form->reject();
     });
     MainForm->AnalysisMI->trigger();
     EXPECT_TRUE(analysed);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(qobject_cast<TAnalysisForm*>(w));
-
-    // "О программе", modal.
-    QString about;
-    WhenShown<TAboutForm>([&about](TAboutForm* form) {
-      about = form->InfoLbl->text();
-      EXPECT_EQ(AboutForm, form);
-      form->reject();
-    });
-    MainForm->AboutMI->trigger();
-    EXPECT_TRUE(about.contains(platform::ToQString("конфигурация :  ")));
-    EXPECT_FALSE(AboutForm);
 
     // "Справка": the manual of the program folder, through the desktop.
     std::vector<std::string> opened;
@@ -983,6 +994,27 @@ TEST_F(RlkProgram, CommandItemsReachTheirWindowsAndCommands) {
     folder.Write(platform::OsPath("Help/Руководство пользователя.pdf"), "%PDF-1.4\n");
     MainForm->FileHelpMI->trigger();
     EXPECT_EQ(opened, std::vector<std::string>{folder.Dir() + "Help/Руководство пользователя.pdf"});
+
+    // "О программе", modal: the post's own mark, whom to ask, and a link that opens the manual.
+    QString about, contact;
+    bool logo = false;
+    WhenShown<TAboutForm>([&](TAboutForm* form) {
+      about = form->InfoLbl->text();
+      contact = form->ContactLbl->text();
+      logo = !form->LogoImage->pixmap().isNull();
+      ExpectCentredOverTheMainWindow(form);
+      EXPECT_EQ(AboutForm, form);
+      EXPECT_TRUE(form->LinkLbl->text().contains(platform::ToQString("Руководство пользователя")));
+      emit form->LinkLbl->linkActivated("manual");
+      form->reject();
+    });
+    opened.clear();
+    MainForm->AboutMI->trigger();
+    EXPECT_TRUE(about.contains(platform::ToQString("конфигурация :  ")));
+    EXPECT_TRUE(contact.contains(platform::ToQString("администратору")));
+    EXPECT_TRUE(logo);
+    EXPECT_EQ(opened, std::vector<std::string>{folder.Dir() + "Help/Руководство пользователя.pdf"});
+    EXPECT_FALSE(AboutForm);
     platform::SetDocumentOpener(oldOpener);
 
     // The two imports run their own windows; models from a workbook carry the post and the user.

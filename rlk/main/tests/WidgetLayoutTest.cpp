@@ -139,6 +139,58 @@ TEST(WidgetLayout, WindowsSideBySideKeepEveryWindowWholeAndApart) {
   }
 }
 
+// The right column from the top: the clock, the video, the scales, the traffic light, whatever
+// order the windows were made in; in a window too narrow for the column, the same from the left.
+TEST(WidgetLayout, TheColumnKeepsItsOrder) {
+  const std::vector<std::string> expected = {"DateTimeForm", "VideoForm", "MeasuringForm", "SvetoforForm"};
+  std::vector<TWidgetPlaceRequest> made = PostWithScalesAndVideo;
+  std::reverse(made.begin(), made.end());  // the traffic light first, the clock last
+  for (const auto& widgets : {PostWithScalesAndVideo, made})
+    for (const int width : {1920, 1280, 600}) {
+      SCOPED_TRACE(testing::Message() << width << (widgets[0].Key == "SvetoforForm" ? ", made backwards" : ""));
+      const auto at = ByKey(DefaultWidgetPlaces(QRect(0, 38, width, 960), widgets));
+      std::vector<std::string> column = expected;
+      std::stable_sort(column.begin(), column.end(), [&at, width](const std::string& a, const std::string& b) {
+        return width == 600 ? at.at(a).left() < at.at(b).left() : at.at(a).top() < at.at(b).top();
+      });
+      EXPECT_EQ(column, expected);
+      for (size_t i = 1; i < expected.size(); ++i) {
+        const QRect above = at.at(expected[i - 1]), below = at.at(expected[i]);
+        if (width == 600) {
+          EXPECT_EQ(below.left(), above.right() + 1) << expected[i];
+        } else {
+          EXPECT_EQ(below.top(), above.bottom() + 1) << expected[i];
+        }
+      }
+    }
+}
+
+// The receiving post of the demo at 1366 x 768: a main window 600 pixels wide beside post A's,
+// its scales window closed. Its four bottom windows in one row were 110 pixels wide with cut
+// titles; they go into two rows high enough for a picture, and the work area keeps its own minimum.
+TEST(WidgetLayout, ANarrowPostsBottomWindowsGoIntoTwoRows) {
+  for (const int height : {736, 700}) {
+    SCOPED_TRACE(height);
+    const QRect area(0, ToolBar, 600, height - MenuBar - ToolBar);
+    std::vector<TWidgetPlaceRequest> widgets = ReceivingPost();
+    widgets.erase(std::find_if(widgets.begin(), widgets.end(), [](const auto& w) { return w.Key == "MeasuringForm"; }));
+    const auto places = DefaultWidgetPlaces(area, widgets);
+    const auto at = ByKey(places);
+    for (size_t i = 0; i < places.size(); ++i) {
+      EXPECT_TRUE(area.contains(places[i].second)) << places[i].first;
+      for (size_t j = 0; j < i; ++j) EXPECT_FALSE(places[i].second.intersects(places[j].second)) << places[i].first;
+    }
+    for (const char* key : {"LastVehicleSchemaForm", "LastViolationVehicleSchemaForm", "PhotoForm", "ViolationPhotoForm"}) {
+      const auto request = std::find_if(widgets.begin(), widgets.end(), [key](const auto& w) { return w.Key == key; });
+      EXPECT_GE(at.at(key).width(), request->ReadableWidth) << key << ": its title whole";
+      EXPECT_GE(at.at(key).height(), 100) << key << ": a picture one can make out";
+    }
+    EXPECT_EQ(at.at("PhotoForm").top(), at.at("LastVehicleSchemaForm").bottom() + 1);
+    EXPECT_EQ(at.at("ViolationPhotoForm").bottom(), area.bottom());
+    EXPECT_GE(at.at("WorkForm").height(), 234);
+  }
+}
+
 TEST(WidgetLayout, WindowsKeepTheirDesignedSizesWhereTheAreaAllows) {
   const auto at = ByKey(DefaultWidgetPlaces(QRect(0, 40, 1920, 1000), PostWithScalesAndVideo));
   for (const TWidgetPlaceRequest& w : PostWithScalesAndVideo) {

@@ -258,6 +258,32 @@ TEST_F(VideoOptionsTest, TheOcrPageWritesItsSettingsAndAsksForARestartOnlyOnACha
   }
 }
 
+// A page only looked at, over an ini that holds none of its keys, writes none of them and asks
+// for no restart (the reading window's defaults were written and counted as a change).
+TEST_F(VideoOptionsTest, PagesOnlyLookedAtWriteNothing) {
+  OfferRossiPotok6();
+  for (const int unit : {-2, 0, 1}) {  // -2: nothing stored
+    SCOPED_TRACE(unit);
+    IniFile->EraseSection("Ocr");
+    IniFile->EraseSection("video");
+    if (unit >= 0) IniFile->WriteInteger("Ocr", "Unit", unit);
+    const std::string before = IniFile->ToText();
+    {
+      TVideoOptionsForm video;
+      video.close();
+      EXPECT_EQ(OptionsPageTag(&video), 0);
+    }
+    {
+      TOcrOptionsForm ocr;
+      if (unit == 1) ocr.OcrTimespanTabControl->setCurrentIndex(1);  // both windows looked at
+      if (unit == 1) ocr.OcrTimespanTabControl->setCurrentIndex(0);
+      ocr.close();
+      EXPECT_EQ(OptionsPageTag(&ocr), 0);
+    }
+    EXPECT_EQ(IniFile->ToText(), before);
+  }
+}
+
 TEST_F(VideoOptionsTest, BothPagesAreRegisteredForTheOptionsDialog) {
   const size_t before = OptionsWindows.size();
   RegisterVideoOptionsPages();

@@ -1,0 +1,10 @@
+// Where a dialog or a window of its own opens: centred over the window it belongs to (a
+// maximised main window: the middle of the screen), or on the screen when it belongs to none.
+#pragma once
+
+class QWidget;
+
+// Moves `window` (not yet shown) so that it is centred over `over`'s window, kept inside that
+// screen's available area. The place is an explicit one, so a window manager keeps it rather
+// than putting the window where it puts new windows (the top-left corner, for many).
+void CentreOver(QWidget& window, const QWidget* over);
