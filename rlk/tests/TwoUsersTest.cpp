@@ -4,6 +4,8 @@
 // caption, the procbus objects, the runtime folder), A's journal and logs, a flood of datagrams.
 // The users get names of this run alone and are removed afterwards.
 #include "ipc/IPCImpl.h"
+#include "platform/FileIO.h"
+#include "platform/PrivateFiles.h"
 #include "platform/RuntimeFolder.h"
 #include "platform/SharedMemory.h"
 #include "platform/Text1251.h"
@@ -434,6 +436,31 @@ TEST_F(TwoUsers, TheJournalLogsAndSettingsAreTheOperatorsAlone) {
     EXPECT_EQ(st.st_uid, A->Uid) << name;
     EXPECT_EQ(AsUser(*B, [&] { return ::open(path.c_str(), O_RDONLY) < 0 && errno == EACCES ? 0 : 1; }), 0)
         << "B reads " << name;
+  }
+}
+
+// The axle history (plates and weights) as A's programs write it under umask 022, its folder once
+// made open to all: the folder, "history.txt" and an axle's photo are A's alone, B reads none.
+TEST_F(TwoUsers, TheAxleHistoryIsTheOperatorsAlone) {
+  const std::string folder = FPost + "/AxleHistory";
+  ASSERT_EQ(AsUser(*A, [&] {
+    ::umask(022);
+    if (::mkdir(folder.c_str(), 0755) != 0) return 1;   // as an earlier version left it
+    std::string error;
+    if (!platform::TightenPrivateFolder(folder, error)) return 2;
+    std::FILE* history = platform::OpenPrivateAppendStream(folder + "/history.txt");
+    if (!history || std::fputs("2026.12.13_19.00.00.123\t46369.79\t7020\t1\t300\t1500\n", history) < 0) return 3;
+    std::fclose(history);
+    return platform::ReplaceFileContents(folder + "/p2026.12.13_19.00.00.123_0.jpg", "photo", error) ? 0 : 4;
+  }), 0);
+  for (const char* name : {"", "/history.txt", "/p2026.12.13_19.00.00.123_0.jpg"}) {
+    const std::string path = folder + name;
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_mode & 0777, *name ? 0600u : 0700u) << name;
+    EXPECT_EQ(st.st_uid, A->Uid) << name;
+    EXPECT_EQ(AsUser(*B, [&] { return ::open(path.c_str(), O_RDONLY) < 0 && errno == EACCES ? 0 : 1; }), 0)
+        << "B reads " << (*name ? name : "the folder");
   }
 }
 

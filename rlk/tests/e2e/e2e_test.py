@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""The whole post end to end: the simulated post (tools/simpost) plays a script of 22 trucks to
+"""The whole post end to end: the simulated post (tools/simpost) plays a script of 24 trucks to
 post A, whose rlk is run by the scripted operator rlk_operator; post B receives A's packets.
 Mid-run rlk is killed with SIGKILL and started again, then pelosrv, then FrameHost; later the
-operator holds rlk's window thread for 3 s while a single axle crosses close behind a truck.
+operator holds rlk's window thread for 3 s while a single axle crosses close behind a truck, and
+at the end the whole rlk process is stopped for 3 s (SIGSTOP) while two trucks cross close together.
 Afterwards everything is checked from outside: the journal through the sqlite3 tool against what
 pelosim rolled (crossing/crossed.txt), the event log and its row hashes, the traffic light's states
 (the adapter stand-in's record), the voice messages opened (inotify on Speech/), post B's journal,
@@ -18,6 +19,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import statistics
 import struct
 import subprocess
@@ -40,6 +42,9 @@ VEHICLE_DISTANCE_MM = 10000   # post A's [param] VehicleDistance
 # The pile-up during which the window thread is held: the truck, and the single axle close behind it.
 STALL_PILE_UP = ("К019ВЕ56", "Х120СТ97")
 STALL_MS = 3000
+# The pile-up during which the whole rlk process is stopped (SIGSTOP, SIGCONT PAUSE_MS later).
+PAUSE_PILE_UP = ("Е423ТО64", "В524ХА13")
+PAUSE_MS = 3000
 
 # Journal kinds (journal.type).
 NORM, OVERLOAD = 2, 3
@@ -57,6 +62,11 @@ def sqlite(db, sql):
         raise AssertionError("sqlite3 %s: %s" % (sql, done.stderr.decode("utf-8", "replace")))
     text = done.stdout.decode("cp1251")
     return [line.split("\t") for line in text.splitlines()]
+
+
+def journal_ms(time_stamp):
+    """Wall-clock ms of a journal time stamp ("YYYY-MM-DD HH:NN:SS", local time, whole seconds)."""
+    return time.mktime(time.strptime(time_stamp, "%Y-%m-%d %H:%M:%S")) * 1000
 
 
 def read_traffic(path):
@@ -298,6 +308,7 @@ class WholePost(unittest.TestCase):
         cls.frame_host_killed_ms = time.time() * 1000
         cls.recover_capture_server()
         cls.stall_during_pile_up()
+        cls.pause_during_pile_up()
         if not post.wait_traffic_done(240):
             raise AssertionError("pelosim did not finish the traffic")
         cls.mark("traffic played")
@@ -364,6 +375,38 @@ class WholePost(unittest.TestCase):
         cls.stall = {"leave_ms": leave, "speed_kmh": float(crossing["speed_kmh"]), "written_ms": written,
                      "seen_ms": time.time() * 1000, "result": result}
         cls.mark("the window thread was held for %d ms after %s left the platform" % (STALL_MS, STALL_PILE_UP[0]))
+
+    @classmethod
+    def pause_during_pile_up(cls):
+        """Stops the whole rlk process for PAUSE_MS from just after the first truck of the pile-up left
+        the platform: its wait runs out and the truck behind it crosses while rlk reads nothing."""
+        deadline = time.monotonic() + 180
+        while True:
+            crossing = read_crossing(cls.post.crossing_dir)
+            if crossing and crossing.get("plate") == PAUSE_PILE_UP[0]:
+                break
+            if any(t["plate"] == PAUSE_PILE_UP[1] for t in read_crossed(cls.post.crossing_dir)):
+                raise AssertionError("the pile-up came before the pause could be set")
+            if time.monotonic() > deadline:
+                raise AssertionError("pelosim did not roll %s" % PAUSE_PILE_UP[0])
+            time.sleep(0.02)
+        leave = int(crossing["leave_ms"])
+        time.sleep(max(0.0, (leave + 150 - time.time() * 1000) / 1000))
+        pid = cls.post.pids()["rlk"]
+        begin = time.time() * 1000
+        os.kill(pid, signal.SIGSTOP)
+        try:
+            time.sleep(PAUSE_MS / 1000)
+        finally:
+            os.kill(pid, signal.SIGCONT)
+        cls.pause = {"leave_ms": leave, "speed_kmh": float(crossing["speed_kmh"]), "begin_ms": begin,
+                     "end_ms": time.time() * 1000}
+        cls.mark("rlk (pid %d) was stopped for %d ms while %s crossed" % (pid, PAUSE_MS, " and ".join(PAUSE_PILE_UP)))
+
+    def during_pause(self, truck):
+        """rlk reads no frames while it is stopped: a truck that came then may lack its plate, and its
+        photo is of when rlk went on (the log says how late)."""
+        return self.pause["begin_ms"] - 1000 <= truck["arrive_ms"] <= self.pause["end_ms"] + 1000
 
     def during_stall(self, truck):
         """The plate reader reads no frames while the window thread is held: a truck that came then may
@@ -453,7 +496,7 @@ class WholePost(unittest.TestCase):
             if int(r["axles"]) != len(t["loads"]):
                 problems.append("%s: %s axles, rolled %d" % (t["plate"], r["axles"], len(t["loads"])))
             # no frames, no plate: the trucks that crossed while the capture server came back
-            no_frames = self.after_frame_host_kill(t) or self.during_stall(t)
+            no_frames = self.after_frame_host_kill(t) or self.during_stall(t) or self.during_pause(t)
             if r["plate"] != t["plate"] and not (r["plate"] == "" and no_frames):
                 problems.append("%s: the plate read is \"%s\" (arrived %+.1f s after FrameHost was killed)"
                                 % (t["plate"], r["plate"], (t["arrive_ms"] - self.frame_host_killed_ms) / 1000))
@@ -612,6 +655,30 @@ class WholePost(unittest.TestCase):
                 self.assertEqual([(r["axles"], r["vtype"]) for r in found], [(str(len(t["loads"])), t["type"])],
                                  t["plate"])
         self.assertEqual([r["weights"] for r in strays if not self.during_outage(r)], [])
+
+    def test_11_a_pause_of_the_whole_program_stores_what_an_unpaused_run_stores(self):
+        """The two trucks that crossed while rlk was stopped are stored each once as rolled (test_01
+        checks every field), at the time they came as every other truck is, not when rlk went on."""
+        rolled = {t["plate"]: t for t in self.crossed()}
+        second = rolled[PAUSE_PILE_UP[1]]
+        due_ms = self.pause["leave_ms"] + VEHICLE_DISTANCE_MM / (self.pause["speed_kmh"] / 3.6)
+        self.assertGreater(second["arrive_ms"], due_ms + 200, "the script keeps the two apart for the detector")
+        # stopped from before the first truck's wait ran out until the second had come
+        self.assertLessEqual(self.pause["begin_ms"], due_ms, self.pause)
+        self.assertLess(second["arrive_ms"], self.pause["end_ms"] - 300, "the second truck came in the pause")
+        pairs, _ = self.matched()
+        lags = {}
+        for t, found in pairs:
+            if len(found) == 1:
+                lags[t["plate"]] = journal_ms(found[0]["time"]) - t["arrive_ms"]
+        usual = statistics.median(lag for plate, lag in lags.items() if plate not in PAUSE_PILE_UP)
+        for t, found in pairs:
+            if t["plate"] in PAUSE_PILE_UP:
+                self.assertEqual([(r["axles"], r["vtype"]) for r in found], [(str(len(t["loads"])), t["type"])],
+                                 t["plate"])
+                # the journal keeps whole seconds: 1.5 s of room, where rlk went on 3 s after the pause began
+                self.assertLess(abs(lags[t["plate"]] - usual), 1500,
+                                "%s stored %+.0f ms after it came, the others %+.0f ms" % (t["plate"], lags[t["plate"]], usual))
 
     def test_09_latency_and_cpu(self):
         pairs, _ = self.matched()
