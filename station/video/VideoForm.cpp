@@ -585,7 +585,10 @@ void TVideoForm::OnOcrResult() {
   char text[40] = {};
   int value = 0;
   FOcr->GetResult(text, &value);
-  AddOcrResult(FClock.Now(), std::string(text, strnlen(text, sizeof text)), QualityPercent(value));
+  // when the reader posted it (the kernel's stamp), not when this process got round to it: a
+  // program stopped for a while would otherwise give the truck before's plate to the truck after
+  const double ageDays = static_cast<double>(platform::CurrentMessageAgeUs()) / (1000.0 * 86400000.0);
+  AddOcrResult(FClock.Now() - ageDays, std::string(text, strnlen(text, sizeof text)), QualityPercent(value));
 }
 
 void TVideoForm::AddOcrResult(TDateTime time, const std::string& text, int confidence) {

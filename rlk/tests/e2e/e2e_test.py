@@ -378,8 +378,9 @@ class WholePost(unittest.TestCase):
 
     @classmethod
     def pause_during_pile_up(cls):
-        """Stops the whole rlk process for PAUSE_MS from just after the first truck of the pile-up left
-        the platform: its wait runs out and the truck behind it crosses while rlk reads nothing."""
+        """Stops the whole rlk process for PAUSE_MS from just after the first axle of the first truck of
+        the pile-up came: its other axles, its wait and the truck behind it all come while rlk reads
+        nothing, and are read at once when it goes on."""
         deadline = time.monotonic() + 180
         while True:
             crossing = read_crossing(cls.post.crossing_dir)
@@ -391,7 +392,7 @@ class WholePost(unittest.TestCase):
                 raise AssertionError("pelosim did not roll %s" % PAUSE_PILE_UP[0])
             time.sleep(0.02)
         leave = int(crossing["leave_ms"])
-        time.sleep(max(0.0, (leave + 150 - time.time() * 1000) / 1000))
+        time.sleep(max(0.0, (int(crossing["arrive_ms"]) + 100 - time.time() * 1000) / 1000))
         pid = cls.post.pids()["rlk"]
         begin = time.time() * 1000
         os.kill(pid, signal.SIGSTOP)
@@ -663,7 +664,7 @@ class WholePost(unittest.TestCase):
         second = rolled[PAUSE_PILE_UP[1]]
         due_ms = self.pause["leave_ms"] + VEHICLE_DISTANCE_MM / (self.pause["speed_kmh"] / 3.6)
         self.assertGreater(second["arrive_ms"], due_ms + 200, "the script keeps the two apart for the detector")
-        # stopped from before the first truck's wait ran out until the second had come
+        # stopped from the first truck's first axle until the second truck had come
         self.assertLessEqual(self.pause["begin_ms"], due_ms, self.pause)
         self.assertLess(second["arrive_ms"], self.pause["end_ms"] - 300, "the second truck came in the pause")
         pairs, _ = self.matched()

@@ -590,6 +590,23 @@ TEST_F(VideoFormTest, ReadingsFromThePlateReaderAreQueuedWithTheirConfidence) {
   EXPECT_EQ(form.Readings().back().Text, "R599");
 }
 
+// A reading handled late (the program stopped, the window thread busy) keeps the time the reader
+// posted it, so it is matched with the vehicle that was in front of the camera then.
+TEST_F(VideoFormTest, AReadingHandledLateKeepsTheTimeItWasPosted) {
+  IniFile->WriteBool("Ocr", "Enabled", true);
+  IniFile->WriteInteger("Ocr", "Unit", 0);
+  TVideoForm& form = MakeForm();
+  FOcr.NextText = "А123ВС77", FOcr.NextValue = 4000;
+  const TDateTime posted = TSystemClock::Instance().Now();
+  platform::PostMessage(form.Handle(), 1025, 0, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));   // nothing handled meanwhile
+  const std::size_t before = form.Readings().size();
+  ASSERT_TRUE(PumpUntil([&] { return form.Readings().size() == before + 1; }));
+  const double lateMs = (form.Readings().back().Time - posted) * 86400000.0;
+  EXPECT_GT(lateMs, -50.0);
+  EXPECT_LT(lateMs, 750.0) << "stamped when handled, not when posted";
+}
+
 TEST_F(VideoFormTest, AStaticFixStartsAndStopsTheReaderWhichGetsThePlateCamerasFrames) {
   IniFile->WriteBool("Ocr", "Enabled", true);
   IniFile->WriteInteger("Ocr", "OcrTime", 1000);
