@@ -354,20 +354,26 @@ class WholePost(unittest.TestCase):
         cls.frame_host_back_ms = time.time() * 1000
 
     @classmethod
+    def wait_for_pile_up(cls, pile_up, what, timeout):
+        """The crossing of the pile-up's first truck once pelosim has begun to roll it (before the
+        truck behind it has crossed)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            crossing = read_crossing(cls.post.crossing_dir)
+            if crossing and crossing.get("plate") == pile_up[0]:
+                return crossing
+            if any(t["plate"] == pile_up[1] for t in read_crossed(cls.post.crossing_dir)):
+                raise AssertionError("the pile-up came before the %s could be set" % what)
+            if time.monotonic() > deadline:
+                raise AssertionError("pelosim did not roll %s" % pile_up[0])
+            time.sleep(0.02)
+
+    @classmethod
     def stall_during_pile_up(cls):
         """Holds rlk's window thread for STALL_MS from just after the truck's last axle left the
         platform: its wait for a further axle runs out and the single axle behind it comes while the
         thread is held."""
-        deadline = time.monotonic() + 120
-        while True:
-            crossing = read_crossing(cls.post.crossing_dir)
-            if crossing and crossing.get("plate") == STALL_PILE_UP[0]:
-                break
-            if any(t["plate"] == STALL_PILE_UP[1] for t in read_crossed(cls.post.crossing_dir)):
-                raise AssertionError("the pile-up came before the stall could be set")
-            if time.monotonic() > deadline:
-                raise AssertionError("pelosim did not roll %s" % STALL_PILE_UP[0])
-            time.sleep(0.02)
+        crossing = cls.wait_for_pile_up(STALL_PILE_UP, "stall", 120)
         leave = int(crossing["leave_ms"])
         time.sleep(max(0.0, (leave + 150 - time.time() * 1000) / 1000))
         written = time.time() * 1000
@@ -381,16 +387,7 @@ class WholePost(unittest.TestCase):
         """Stops the whole rlk process for PAUSE_MS from just after the first axle of the first truck of
         the pile-up came: its other axles, its wait and the truck behind it all come while rlk reads
         nothing, and are read at once when it goes on."""
-        deadline = time.monotonic() + 180
-        while True:
-            crossing = read_crossing(cls.post.crossing_dir)
-            if crossing and crossing.get("plate") == PAUSE_PILE_UP[0]:
-                break
-            if any(t["plate"] == PAUSE_PILE_UP[1] for t in read_crossed(cls.post.crossing_dir)):
-                raise AssertionError("the pile-up came before the pause could be set")
-            if time.monotonic() > deadline:
-                raise AssertionError("pelosim did not roll %s" % PAUSE_PILE_UP[0])
-            time.sleep(0.02)
+        crossing = cls.wait_for_pile_up(PAUSE_PILE_UP, "pause", 180)
         leave = int(crossing["leave_ms"])
         time.sleep(max(0.0, (int(crossing["arrive_ms"]) + 100 - time.time() * 1000) / 1000))
         pid = cls.post.pids()["rlk"]
