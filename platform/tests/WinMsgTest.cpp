@@ -1,6 +1,7 @@
 #include "platform/InstanceLock.h"
 #include "platform/QtWinMsg.h"
 #include "platform/WinMsg.h"
+#include "platform/tests/LinePeer.h"
 #include "platform/tests/RuntimeNamespace.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,8 +23,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 using namespace platform;
 
 namespace {
@@ -33,59 +31,19 @@ enum : uint32_t { kEcho = 0x8101, kEchoed = 0x8102, kBlock = 0x8103, kAdd = 0x81
                   kSlowAdd = 0x8105, kQuit = 0x8106 };
 
 // A child process running wmsg_peer, with its stdin and stdout on pipes.
-class TPeer {
+class TPeer : public TLinePeer {
 public:
-  explicit TPeer(std::vector<std::string> args) {
-    int out[2], in[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    std::vector<char*> argv;
-    args.insert(args.begin(), WMSG_PEER_PATH);
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&FPid, WMSG_PEER_PATH, &fa, nullptr, argv.data(), environ) != 0) FPid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    close(out[1]);
-    close(in[0]);
-    FOut = out[0];
-    FIn = in[1];
-  }
-  ~TPeer() {
-    if (FIn >= 0) close(FIn);
-    if (FPid > 0 && !FReaped) {
-      kill(FPid, SIGKILL);
-      waitpid(FPid, nullptr, 0);
-    }
-    if (FOut >= 0) close(FOut);
-  }
-  std::string ReadLine() {
-    std::string line;
-    char c;
-    while (read(FOut, &c, 1) == 1 && c != '\n') line += c;
-    return line;
-  }
-  void CloseInput() {
-    close(FIn);
-    FIn = -1;
-  }
+  explicit TPeer(std::vector<std::string> args) : TLinePeer(WMSG_PEER_PATH, std::move(args)) {}
+  std::string ReadLine() { return TLinePeer::ReadLine(60000).value_or(""); }
+  // The exit code, or -1 when it was killed or did not end.
   int Wait() {
-    int status = 0;
-    waitpid(FPid, &status, 0);
-    FReaped = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const std::optional<int> code = WaitExit(60000);
+    return code && *code < 128 ? *code : -1;
   }
   void Kill() {
-    kill(FPid, SIGKILL);
-    Wait();
+    Signal(SIGKILL);
+    WaitExit(60000);
   }
-
-private:
-  pid_t FPid = -1;
-  int FOut = -1, FIn = -1;
-  bool FReaped = false;
 };
 
 std::string UniqueCaption(const char* what) {

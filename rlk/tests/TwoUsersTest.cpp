@@ -114,9 +114,11 @@ public:
   std::string RuntimeFolder() const { return "/tmp/rlk-" + std::to_string(Uid); }
 
   // Becomes this user in a child process: no groups of root's, umask 022 as on most systems.
-  bool Become() const {
+  // withGroups: the user's supplementary groups as a new login gets them (a group joined meanwhile).
+  bool Become(bool withGroups = false) const {
     ::umask(022);
-    return ::setgroups(0, nullptr) == 0 && ::setgid(Gid) == 0 && ::setuid(Uid) == 0;
+    const bool groups = withGroups ? ::initgroups(Name.c_str(), Gid) == 0 : ::setgroups(0, nullptr) == 0;
+    return groups && ::setgid(Gid) == 0 && ::setuid(Uid) == 0;
   }
 
   std::string Name;
@@ -251,7 +253,8 @@ protected:
   }
 
   // Starts a program as the user in a folder; its standard error goes to a file of the test.
-  TProcess& Start(const TUser& user, const std::vector<std::string>& args, const std::string& folder) {
+  TProcess& Start(const TUser& user, const std::vector<std::string>& args, const std::string& folder,
+                  bool withGroups = false) {
     auto& p = *FProcesses.emplace_back(std::make_unique<TProcess>());
     p.ErrorFile = FPost + ".stderr." + std::to_string(FProcesses.size());
     int err = ::open(p.ErrorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -262,7 +265,7 @@ protected:
       ::dup2(null, 0);
       ::dup2(null, 1);
       ::dup2(err, 2);
-      if (!user.Become() || ::chdir(folder.c_str()) != 0) ::_exit(120);
+      if (!user.Become(withGroups) || ::chdir(folder.c_str()) != 0) ::_exit(120);
       std::vector<char*> argv, envp;
       for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
@@ -686,22 +689,8 @@ TEST_F(TwoUsersPackets, AReceiverOutsideTheFolderGroupLeavesThePacketsAndSaysSoO
 
   // A's account joins the posts' group; a new start of A's program has the group.
   ASSERT_EQ(::Run({"/usr/sbin/usermod", "-a", "-G", B->Name, A->Name}), 0);
-  TProcess receiver;
-  const std::vector<std::string> env = Environment(*A);
-  const std::vector<std::string> args = {PACKET_RECEIVER_RUN, FPost + "/receiver.db3", FExchange + "/", FPost + "/packets.ini", "--drain"};
-  receiver.Pid = ::fork();
-  if (receiver.Pid == 0) {
-    ::umask(022);
-    if (::initgroups(A->Name.c_str(), A->Gid) != 0 || ::setgid(A->Gid) != 0 || ::setuid(A->Uid) != 0 || ::chdir(FPost.c_str()) != 0)
-      ::_exit(120);
-    std::vector<char*> argv, envp;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
-  }
+  TProcess& receiver = Start(*A, {PACKET_RECEIVER_RUN, FPost + "/receiver.db3", FExchange + "/", FPost + "/packets.ini", "--drain"},
+                             FPost, /*withGroups=*/true);
   ASSERT_TRUE(receiver.Finished(60000)) << "the receiver hangs";
   EXPECT_EQ(receiver.Status, 0);
   EXPECT_EQ(Listing(FExchange), "") << "every packet was stored and removed";
