@@ -680,7 +680,13 @@ void TVideoForm::PutAllFrames() {
 }
 
 void TVideoForm::OcrStart() {
-  if (FOcr) FOcr->Start();
+  if (!FOcr) return;
+  FOcr->Start();
+  // The reader starts on the plate camera's frame in hand, the one of the axle's moment. Waiting
+  // for the next frame would leave it idle for as long as this thread is busy (the truck before
+  // being saved, a repaint), and past the plate window the truck's reading no longer counts.
+  const std::size_t plate = FSwitch ? 0 : static_cast<std::size_t>(FOcrCamera);
+  if (GivesPictures(plate) && FCameras[plate]->FrameSize > 0) FOcr->AddFrame(FCameras[plate]->Frame);
 }
 
 void TVideoForm::OcrStop() {

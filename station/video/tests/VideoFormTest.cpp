@@ -136,12 +136,16 @@ class TRecordingOcr : public IVideoOcr {
     std::string NextText;
     int NextValue = 0;
     bool Reading = false;
+    bool PostOnFrame = false;   // a reading is ready at once for every frame, as a fast reader posts it
   };
   explicit TRecordingOcr(TLog& log) : FLog(log) {}
   bool IsReading() override { return FLog.Reading; }
   void Start() override { FLog.Calls.push_back("start"), FLog.Reading = true; }
   void Stop() override { FLog.Calls.push_back("stop"), FLog.Reading = false; }
-  void AddFrame(TConstVideoBitmapPtr frame) override { FLog.Frames.push_back(std::move(frame)); }
+  void AddFrame(TConstVideoBitmapPtr frame) override {
+    FLog.Frames.push_back(std::move(frame));
+    if (FLog.PostOnFrame) platform::PostMessage(FLog.Window, FLog.Message, 0, 0);
+  }
   void SetNotifyWindow(std::uint32_t window, unsigned message) override { FLog.Window = window, FLog.Message = message; }
   void GetResult(char* text, int* value) override {
     std::memset(text, 0, 40);
@@ -617,16 +621,54 @@ TEST_F(VideoFormTest, AStaticFixStartsAndStopsTheReaderWhichGetsThePlateCamerasF
   TVideoForm& form = MakeForm();
   publisher.Status(1, 2);
   ASSERT_TRUE(PumpUntil([&] { return form.CameraCount() == 2; }));
+  publisher.Frame(0, BottomUp(4, 2, 3, [](int, int) { return qRgb(1, 1, 1); }));
+  publisher.Frame(1, BottomUp(4, 2, 3, [](int, int) { return qRgb(2, 2, 2); }));
+  ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Frame->Bits()[0] == 1 && form.Camera(1).Frame->Bits()[0] == 2; }));
   form.BufferFrame(0, 45000.0);  // a dynamic axle without a switch or retake: no cycle
   EXPECT_FALSE(form.Cycle().Enabled());
   form.BufferFrame(1, 45001.0);
   ASSERT_TRUE(PumpUntil([&] { return FOcr.Reading; }));
+  EXPECT_EQ(FOcr.Frames.size(), 1u) << "the frame in hand at the start";
   publisher.Frame(0, BottomUp(4, 2, 3, [](int, int) { return qRgb(1, 1, 1); }));
   publisher.Frame(1, BottomUp(4, 2, 3, [](int, int) { return qRgb(2, 2, 2); }));
-  ASSERT_TRUE(PumpUntil([&] { return !FOcr.Frames.empty(); }));
+  ASSERT_TRUE(PumpUntil([&] { return FOcr.Frames.size() > 1; }));
   ASSERT_TRUE(PumpUntil([&] { return !form.Cycle().Enabled(); }, 3000));
   EXPECT_EQ(FOcr.Calls, (std::vector<std::string>{"start", "stop"}));
   for (const TConstVideoBitmapPtr& frame : FOcr.Frames) EXPECT_EQ(frame->Bits()[0], 2) << "only camera 2's frames";
+}
+
+// Trucks weighed in motion, as the simulated post weighs them: each axle starts the reader. It
+// starts on the frame in hand at the axle, so a window thread held right after the axle (the
+// truck before being saved) hands it no frame and the plate is still read within its window.
+TEST_F(VideoFormTest, TheReaderStartsOnTheFrameInHandSoAThreadHeldAfterTheAxleStillFindsThePlate) {
+  IniFile->WriteBool("Ocr", "Enabled", true);
+  IniFile->WriteInteger("Ocr", "Camera", 0);
+  IniFile->WriteInteger("Ocr", "OcrTime", 1000);
+  IniFile->WriteInteger("Ocr", "DynamicTimespanBegin", 0);
+  IniFile->WriteInteger("Ocr", "DynamicTimespanEnd", 1000);
+  IniFile->WriteInteger("video", "CameraDelay", 200);
+  TPublisher publisher;
+  publisher.Header(0, 1, 5, 3, 3);
+  TVideoForm& form = MakeForm();
+  publisher.Status(1, 1);
+  ASSERT_TRUE(PumpUntil([&] { return form.CameraCount() == 1; }));
+  publisher.Frame(0, BottomUp(5, 3, 3, [](int, int) { return qRgb(7, 7, 7); }));
+  ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Frame->Bits()[0] == 7; }));
+  EXPECT_TRUE(FOcr.Frames.empty()) << "no frames while the reader is stopped";
+  FOcr.NextText = "А123ВС77", FOcr.NextValue = 4000, FOcr.PostOnFrame = true;
+  const TDateTime axle = TSystemClock::Instance().Now();
+  form.BufferFrame(0, axle);
+  ASSERT_TRUE(PumpUntil([&] { return FOcr.Reading; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));   // held: no frame handed meanwhile
+  PumpFor(50);
+  ASSERT_EQ(FOcr.Frames.size(), 1u);
+  EXPECT_EQ(FOcr.Frames[0]->Bits()[0], 7) << "the frame of the axle's moment";
+  TPhoto photo;
+  photo.TimeStamp = axle;
+  TOcrResult reading;
+  form.FindVehiclePhoto(0, &photo, &reading);
+  EXPECT_EQ(reading.Text, "А123ВС77");
+  EXPECT_EQ(reading.Confidence, 80);
 }
 
 TEST_F(VideoFormTest, ARetakeReplacesTheNewestPhotosPicturesAfterTheDelay) {
