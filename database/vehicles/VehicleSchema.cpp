@@ -136,6 +136,14 @@ std::vector<std::pair<std::string, TRect>> PlaceLoadLabels(const TGdiCanvas& can
   return placed;
 }
 
+int VehiclePictureHeight(int width, int height) {
+  // Below the picture: a bar area where 15 t spans 30 pixels, and the spacing row. A low window
+  // (the bottom rows of a 1366x768 screen) would otherwise get a vehicle drawn over its own loads.
+  constexpr int TopRow = 16, SpacingRow = 15, LeastBarSpan = 30, LeastPicture = 24;
+  const int b = std::min({static_cast<int>((width - 8) * 0.25), height - 8, 100});
+  return std::max(std::min(b, height - TopRow - LeastBarSpan - SpacingRow), std::min(b, LeastPicture));
+}
+
 int TVehicleSchema::UsedAxles() const { return std::clamp(AxleCount, 0, MaxAxles); }
 
 TColor ViolationScoreColor(int score) {

@@ -50,6 +50,10 @@ struct TLoadLabel {
 std::vector<std::pair<std::string, TRect>> PlaceLoadLabels(const TGdiCanvas& canvas,
                                                             const std::vector<TLoadLabel>& labels, const TRect& rect);
 
+// The height of the vehicle picture in a schema of width x height: a quarter of the width, at most
+// 100; in a low schema no more than leaves the bars and spacings below it room to be read.
+int VehiclePictureHeight(int width, int height);
+
 // Paints the schema into the rectangle (whose top-left corner is the origin of the picture);
 // loads are written in tonnes, or in kilonewtons when weightUnits is 1.
 void DrawVehicleSchema(const TVehicleSchema& schema, TGdiCanvas& canvas, const TRect& rect, int weightUnits);

@@ -210,13 +210,14 @@ TEST(VehicleSchemaTest, SchemaUsesTheUnitsOfTheSettings) {
 namespace {
 
 // Axles 1.3 m apart with loads alike ("7.30", "7.29", "7.31" at one height) wrote their texts
-// over each other ("7.307.29"): every text keeps clear of the others and inside the picture, at
-// every width the schema windows take.
+// over each other ("7.307.29"): every text keeps clear of the others, of the vehicle and inside
+// the picture, at every size the schema windows take (270 x 95 on a 1366x768 screen, where the
+// vehicle filled the window and its wheels covered the loads).
 TEST(VehicleSchemaTest, LoadTextsOfCloseAxlesNeverOverlap) {
   struct TCase {
     const char* Code;
     int Width, Height;
-  } cases[] = {{"S2H3", 241, 204}, {"S2H3", 150, 120}, {"T2R3", 110, 100}, {"S3H3", 300, 204}};
+  } cases[] = {{"S2H3", 241, 204}, {"S2H3", 150, 120}, {"T2R3", 110, 100}, {"S3H3", 300, 204}, {"S2H3", 270, 95}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.Code << " " << c.Width << "x" << c.Height);
     TVehicleSchema schema;
@@ -227,13 +228,15 @@ TEST(VehicleSchemaTest, LoadTextsOfCloseAxlesNeverOverlap) {
     schema.AxleCount = drawer.Type.AxleCount;
     for (int i = 0; i < schema.AxleCount; ++i) schema.Axles[i] = {7300 - 10 * (i % 3), 0, 0, i ? 1300 : 0, false};
     std::vector<std::pair<std::string, TRect>> places;
+    int base = 0;   // the zero line, under the vehicle
     PaintImage(c.Width, c.Height, [&](TGdiCanvas& canvas) {
       DrawVehicleSchema(schema, canvas, {0, 0, c.Width, c.Height}, 0);
       // The texts as the schema places them: its drawer's axles, its bars' tops.
       drawer.Layout();
-      const int b = std::min({static_cast<int>((c.Width - 8) * 0.25), c.Height - 8, 100});
+      const int b = VehiclePictureHeight(c.Width, c.Height);
       drawer.Draw(canvas, {4, 16, c.Width - 4, 16 + b});
-      const int base = 16 + b, span = c.Height - base - 15;
+      base = 16 + b;
+      const int span = c.Height - base - 15;
       std::vector<TLoadLabel> labels;
       for (int i = 0; i < schema.AxleCount; ++i)
         labels.push_back({i % 3 == 0 ? "7.30" : i % 3 == 1 ? "7.29" : "7.28", drawer.Axles[i].X,
@@ -245,7 +248,7 @@ TEST(VehicleSchemaTest, LoadTextsOfCloseAxlesNeverOverlap) {
     ASSERT_EQ(places.size(), static_cast<std::size_t>(schema.AxleCount));
     for (std::size_t i = 0; i < places.size(); ++i) {
       const TRect& r = places[i].second;
-      EXPECT_GE(r.Top, 0) << i;
+      EXPECT_GE(r.Top, base) << i << ": on the vehicle";
       EXPECT_LE(r.Bottom, c.Height) << i;
       for (std::size_t j = 0; j < i; ++j) {
         const TRect& o = places[j].second;
