@@ -7,6 +7,7 @@
 #include "database/vehicles/VehicleDrawer.h"
 
 #include <algorithm>
+#include <optional>
 #include <cmath>
 #include <cstdio>
 
@@ -86,13 +87,23 @@ bool Overlap(const TRect& a, const TRect& b) {
   return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
 }
 
-void DrawSpacing(TGdiCanvas& canvas, const TBarArea& bars, int spacingMm, int previousX, int x) {
-  const std::string text = FormatFixed(spacingMm * 0.001, 2);
-  canvas.Font.SetSize(7);
-  canvas.TextOut((previousX + x - canvas.TextWidth(text)) / 2, bars.Base + 1, text);
+// The spacing line between two bars, and where its text goes: between them, or a line lower where
+// that runs into a text placed before; none where both do (axles so close in so low a schema that
+// the loads, placed first, take the room).
+std::optional<TRect> DrawSpacing(TGdiCanvas& canvas, const TBarArea& bars, const std::string& text, int previousX, int x,
+                                 const std::vector<TRect>& taken, const TRect& rect) {
   canvas.Pen = {Grey, TPenStyle::Solid, 1};
   canvas.MoveTo(previousX + 1, bars.Base + 12);
   canvas.LineTo(x, bars.Base + 12);
+  canvas.Font.SetSize(7);
+  const int width = canvas.TextWidth(text), height = canvas.TextHeight(text);
+  const int left = (previousX + x - width) / 2;
+  for (int top : {bars.Base + 1, bars.Base + 1 + height}) {
+    const TRect place{left, top, left + width + 1, top + height};
+    if (place.Bottom > rect.Bottom) break;
+    if (std::none_of(taken.begin(), taken.end(), [&](const TRect& other) { return Overlap(place, other); })) return place;
+  }
+  return std::nullopt;
 }
 
 void DrawTotal(TGdiCanvas& canvas, const TRect& rect, const TVehicleSchema& schema, int weightUnits) {
@@ -111,7 +122,8 @@ void DrawTotal(TGdiCanvas& canvas, const TRect& rect, const TVehicleSchema& sche
 }  // namespace
 
 std::vector<std::pair<std::string, TRect>> PlaceLoadLabels(const TGdiCanvas& canvas,
-                                                            const std::vector<TLoadLabel>& labels, const TRect& rect) {
+                                                            const std::vector<TLoadLabel>& labels, const TRect& rect,
+                                                            const std::vector<TRect>& taken) {
   // A text that would run into a text placed before it (axles of a group close together with
   // loads alike) goes a line lower, or higher, or, where neither is free, the line that covers
   // the fewest texts; each text is compared with the ones before it only, so the cost is
@@ -127,6 +139,7 @@ std::vector<std::pair<std::string, TRect>> PlaceLoadLabels(const TGdiCanvas& can
       const TRect candidate{label.X, top, label.X + width + 1, top + height};
       int covered = 0;
       for (const auto& [text, other] : placed) covered += Overlap(candidate, other);
+      for (const TRect& other : taken) covered += Overlap(candidate, other);
       if (fewest < 0 || covered < fewest) best = candidate, fewest = covered;
       if (covered == 0) break;
     }
@@ -153,13 +166,14 @@ TColor ViolationScoreColor(int score) {
   return BlendColors(0x00FFD0, 0x00FFFF, score * 0.02);
 }
 
-void DrawVehicleSchema(const TVehicleSchema& schema, TGdiCanvas& canvas, const TRect& rect, int weightUnits) {
+TSchemaTexts DrawVehicleSchema(const TVehicleSchema& schema, TGdiCanvas& canvas, const TRect& rect, int weightUnits) {
   const int w = rect.Width(), hgt = rect.Height();
   canvas.Brush = {schema.Valid ? White : ButtonFaceColor(), TBrushStyle::Solid};
   canvas.FillRect(rect.Left, rect.Top, rect.Right, rect.Bottom);
-  if (!schema.Valid) return;
+  TSchemaTexts texts;
+  if (!schema.Valid) return texts;
 
-  const int b = std::min({static_cast<int>((w - 8) * 0.25), hgt - 8, 100});
+  const int b = VehiclePictureHeight(w, hgt);
   TVehicleDrawer drawer;
   drawer.SetType(schema.Code);
   drawer.SetAxleColor(ViolationScoreColor(schema.ViolationScore));
@@ -167,6 +181,7 @@ void DrawVehicleSchema(const TVehicleSchema& schema, TGdiCanvas& canvas, const T
   drawer.Draw(canvas, {rect.Left + 4, rect.Top + 16, rect.Right - 4, rect.Top + 16 + b});
 
   const int base = rect.Top + 16 + b;
+  texts.ZeroLine = base;
   const TBarArea bars{base, rect.Bottom - base - 15};
   canvas.Font.Name = "Tahoma";
   DrawGrid(canvas, rect, bars);
@@ -174,16 +189,30 @@ void DrawVehicleSchema(const TVehicleSchema& schema, TGdiCanvas& canvas, const T
   std::vector<TLoadLabel> labels;
   for (int n = 0; n < drawn; ++n) {
     const TVehicleSchemaAxle& axle = schema.Axles[static_cast<size_t>(n)];
+    labels.push_back({LoadText(axle, weightUnits), drawer.Axles[static_cast<size_t>(n)].X,
+                      std::min(bars.Y(axle.Load), rect.Bottom - 16) + 1});
+  }
+  // The loads are placed first: they matter more than the spacings, which give way to them.
+  canvas.Font.SetSize(8);
+  texts.Loads = PlaceLoadLabels(canvas, labels, rect);
+  std::vector<TRect> taken;
+  for (const auto& [text, place] : texts.Loads) taken.push_back(place);
+  for (int n = 0; n < drawn; ++n) {
+    const TVehicleSchemaAxle& axle = schema.Axles[static_cast<size_t>(n)];
     const int x = drawer.Axles[static_cast<size_t>(n)].X;
     DrawAxleBar(canvas, bars, axle, x);
-    if (n > 0 && axle.Spacing > 0) DrawSpacing(canvas, bars, axle.Spacing, drawer.Axles[static_cast<size_t>(n - 1)].X, x);
-    labels.push_back({LoadText(axle, weightUnits), x, std::min(bars.Y(axle.Load), rect.Bottom - 16) + 1});
+    if (n == 0 || axle.Spacing <= 0) continue;
+    const std::string text = FormatFixed(axle.Spacing * 0.001, 2);
+    if (const auto place = DrawSpacing(canvas, bars, text, drawer.Axles[static_cast<size_t>(n - 1)].X, x, taken, rect)) {
+      canvas.TextOut(place->Left, place->Top, text);
+      texts.Spacings.emplace_back(text, *place);
+      taken.push_back(*place);
+    }
   }
   canvas.Font.SetSize(8);
   canvas.Font.Color = Black;
   canvas.Brush = {White, TBrushStyle::Solid};
-  for (const auto& [text, place] : PlaceLoadLabels(canvas, labels, rect))
-    canvas.TextOut(place.Left, place.Top, text);
+  for (const auto& [text, place] : texts.Loads) canvas.TextOut(place.Left, place.Top, text);
   if (schema.Speed > 0) {
     canvas.Font.SetSize(8);
     canvas.Font.Color = Black;
@@ -191,6 +220,7 @@ void DrawVehicleSchema(const TVehicleSchema& schema, TGdiCanvas& canvas, const T
     canvas.TextOut(rect.Left + 8, rect.Top + 4, FormatFixed(schema.Speed, 0) + " км/ч");
   }
   DrawTotal(canvas, rect, schema, weightUnits);
+  return texts;
 }
 
 void DrawVehicleSchema(const TVehicleSchema& schema, TGdiCanvas& canvas, const TRect& rect) {

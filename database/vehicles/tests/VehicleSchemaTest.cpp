@@ -210,14 +210,17 @@ TEST(VehicleSchemaTest, SchemaUsesTheUnitsOfTheSettings) {
 namespace {
 
 // Axles 1.3 m apart with loads alike ("7.30", "7.29", "7.31" at one height) wrote their texts
-// over each other ("7.307.29"): every text keeps clear of the others, of the vehicle and inside
-// the picture, at every size the schema windows take (270 x 95 on a 1366x768 screen, where the
-// vehicle filled the window and its wheels covered the loads).
-TEST(VehicleSchemaTest, LoadTextsOfCloseAxlesNeverOverlap) {
+// over each other ("7.307.29"): every load and spacing text the schema writes keeps clear of the
+// others, of the vehicle and inside the picture, at every size the schema windows take (270 x 95
+// on a 1366x768 screen, where the vehicle filled the window and its wheels covered the loads).
+// Every load is written; a spacing gives way where a low window has no room left for it.
+TEST(VehicleSchemaTest, TextsOfCloseAxlesNeverOverlap) {
   struct TCase {
     const char* Code;
     int Width, Height;
-  } cases[] = {{"S2H3", 241, 204}, {"S2H3", 150, 120}, {"T2R3", 110, 100}, {"S3H3", 300, 204}, {"S2H3", 270, 95}};
+    bool AllSpacings;
+  } cases[] = {{"S2H3", 241, 204, true}, {"S2H3", 150, 120, true}, {"T2R3", 110, 100, false},
+               {"S3H3", 300, 204, true}, {"S2H3", 270, 95, false},  {"S11H3", 300, 99, false}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.Code << " " << c.Width << "x" << c.Height);
     TVehicleSchema schema;
@@ -226,34 +229,24 @@ TEST(VehicleSchemaTest, LoadTextsOfCloseAxlesNeverOverlap) {
     TVehicleDrawer drawer;
     drawer.SetType(c.Code);
     schema.AxleCount = drawer.Type.AxleCount;
-    for (int i = 0; i < schema.AxleCount; ++i) schema.Axles[i] = {7300 - 10 * (i % 3), 0, 0, i ? 1300 : 0, false};
-    std::vector<std::pair<std::string, TRect>> places;
-    int base = 0;   // the zero line, under the vehicle
+    for (int i = 0; i < schema.AxleCount; ++i) schema.Axles[i] = {7300 - 10 * (i % 3), 7000, 500, i ? 1300 : 0, false};
+    TSchemaTexts texts;
     PaintImage(c.Width, c.Height, [&](TGdiCanvas& canvas) {
-      DrawVehicleSchema(schema, canvas, {0, 0, c.Width, c.Height}, 0);
-      // The texts as the schema places them: its drawer's axles, its bars' tops.
-      drawer.Layout();
-      const int b = VehiclePictureHeight(c.Width, c.Height);
-      drawer.Draw(canvas, {4, 16, c.Width - 4, 16 + b});
-      base = 16 + b;
-      const int span = c.Height - base - 15;
-      std::vector<TLoadLabel> labels;
-      for (int i = 0; i < schema.AxleCount; ++i)
-        labels.push_back({i % 3 == 0 ? "7.30" : i % 3 == 1 ? "7.29" : "7.28", drawer.Axles[i].X,
-                          std::min(TruncToPixel(base + span * schema.Axles[i].Load / 15000.0), c.Height - 16) + 1});
-      canvas.Font.Name = "Tahoma";
-      canvas.Font.SetSize(8);
-      places = PlaceLoadLabels(canvas, labels, {0, 0, c.Width, c.Height});
+      texts = DrawVehicleSchema(schema, canvas, {0, 0, c.Width, c.Height}, 0);
     });
-    ASSERT_EQ(places.size(), static_cast<std::size_t>(schema.AxleCount));
-    for (std::size_t i = 0; i < places.size(); ++i) {
-      const TRect& r = places[i].second;
-      EXPECT_GE(r.Top, base) << i << ": on the vehicle";
-      EXPECT_LE(r.Bottom, c.Height) << i;
+    ASSERT_EQ(texts.Loads.size(), static_cast<std::size_t>(schema.AxleCount));
+    if (c.AllSpacings) EXPECT_EQ(texts.Spacings.size(), static_cast<std::size_t>(schema.AxleCount - 1));
+    EXPECT_LE(texts.ZeroLine + 30 + 15, c.Height) << "room for the bars and the spacings";
+    std::vector<std::pair<std::string, TRect>> all = texts.Spacings;
+    all.insert(all.end(), texts.Loads.begin(), texts.Loads.end());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      const TRect& r = all[i].second;
+      EXPECT_GE(r.Top, texts.ZeroLine) << all[i].first << ": on the vehicle";
+      EXPECT_LE(r.Bottom, c.Height) << all[i].first;
       for (std::size_t j = 0; j < i; ++j) {
-        const TRect& o = places[j].second;
+        const TRect& o = all[j].second;
         EXPECT_FALSE(r.Left < o.Right && o.Left < r.Right && r.Top < o.Bottom && o.Top < r.Bottom)
-            << "the load of axle " << i + 1 << " on that of axle " << j + 1;
+            << "text " << i << " (" << all[i].first << ") on text " << j << " (" << all[j].first << ")";
       }
     }
   }
