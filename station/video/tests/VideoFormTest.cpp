@@ -193,6 +193,17 @@ class VideoFormTest : public ::testing::Test {
     return *FForm;
   }
 
+  // The window with one camera of width x height whose frame, all `grey`, it has read; false
+  // when the camera or its frame did not come.
+  bool ShowOneCamera(TPublisher& publisher, int width, int height, int grey) {
+    publisher.Header(0, 1, width, height, 3);
+    TVideoForm& form = MakeForm();
+    publisher.Status(1, 1);
+    if (!PumpUntil([&] { return form.CameraCount() == 1; })) return false;
+    publisher.Frame(0, BottomUp(width, height, 3, [grey](int, int) { return qRgb(grey, grey, grey); }));
+    return PumpUntil([&] { return form.Camera(0).Frame->Bits()[0] == grey; });
+  }
+
   std::unique_ptr<TVideoForm> FForm;
   TRecordingOcr::TLog FOcr;
 };
@@ -372,12 +383,8 @@ TEST_F(VideoFormTest, TwentyFiveAxlesKeepTwentyOnePhotosThatShareTheirFrames) {
 // in time says nothing.
 TEST_F(VideoFormTest, APhotoTakenMoreThanASecondLateIsKeptAndLogged) {
   TPublisher publisher;
-  publisher.Header(0, 1, 5, 3, 3);
-  TVideoForm& form = MakeForm();
-  publisher.Status(1, 1);
-  ASSERT_TRUE(PumpUntil([&] { return form.CameraCount() == 1; }));
-  publisher.Frame(0, BottomUp(5, 3, 3, [](int, int) { return qRgb(7, 7, 7); }));
-  ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Frame->Bits()[0] == 7; }));
+  ASSERT_TRUE(ShowOneCamera(publisher, 5, 3, 7));
+  TVideoForm& form = *FForm;
   const TDateTime now = TSystemClock::Instance().Now();
   const struct {
     double AgeMs;
@@ -648,12 +655,8 @@ TEST_F(VideoFormTest, TheReaderStartsOnTheFrameInHandSoAThreadHeldAfterTheAxleSt
   IniFile->WriteInteger("Ocr", "DynamicTimespanEnd", 1000);
   IniFile->WriteInteger("video", "CameraDelay", 200);
   TPublisher publisher;
-  publisher.Header(0, 1, 5, 3, 3);
-  TVideoForm& form = MakeForm();
-  publisher.Status(1, 1);
-  ASSERT_TRUE(PumpUntil([&] { return form.CameraCount() == 1; }));
-  publisher.Frame(0, BottomUp(5, 3, 3, [](int, int) { return qRgb(7, 7, 7); }));
-  ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Frame->Bits()[0] == 7; }));
+  ASSERT_TRUE(ShowOneCamera(publisher, 5, 3, 7));
+  TVideoForm& form = *FForm;
   EXPECT_TRUE(FOcr.Frames.empty()) << "no frames while the reader is stopped";
   FOcr.NextText = "А123ВС77", FOcr.NextValue = 4000, FOcr.PostOnFrame = true;
   const TDateTime axle = TSystemClock::Instance().Now();
@@ -674,12 +677,8 @@ TEST_F(VideoFormTest, TheReaderStartsOnTheFrameInHandSoAThreadHeldAfterTheAxleSt
 TEST_F(VideoFormTest, ARetakeReplacesTheNewestPhotosPicturesAfterTheDelay) {
   IniFile->WriteInteger("video", "CameraDelay", 1000);
   TPublisher publisher;
-  publisher.Header(0, 1, 4, 2, 3);
-  TVideoForm& form = MakeForm();
-  publisher.Status(1, 1);
-  ASSERT_TRUE(PumpUntil([&] { return form.CameraCount() == 1; }));
-  publisher.Frame(0, BottomUp(4, 2, 3, [](int, int) { return qRgb(1, 1, 1); }));
-  ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Frame->Bits()[0] == 1; }));
+  ASSERT_TRUE(ShowOneCamera(publisher, 4, 2, 1));
+  TVideoForm& form = *FForm;
   form.BufferFrame(0, 45000.0);
   form.BufferFrame(0, 45001.0);  // restarts the cycle for the newest photo
   publisher.Frame(0, BottomUp(4, 2, 3, [](int, int) { return qRgb(2, 2, 2); }));
