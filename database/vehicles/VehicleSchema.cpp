@@ -7,9 +7,9 @@
 #include "database/vehicles/VehicleDrawer.h"
 
 #include <algorithm>
-#include <optional>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -106,6 +106,15 @@ std::optional<TRect> DrawSpacing(TGdiCanvas& canvas, const TBarArea& bars, const
   return std::nullopt;
 }
 
+// The height of the vehicle picture: a quarter of the width, at most 100; in a low schema no more
+// than leaves a bar area where 15 t spans 30 pixels, and the spacing row, below it. A low window
+// (the bottom rows of a 1366x768 screen) would otherwise get a vehicle drawn over its own loads.
+int VehiclePictureHeight(int width, int height) {
+  constexpr int TopRow = 16, SpacingRow = 15, LeastBarSpan = 30, LeastPicture = 24;
+  const int b = std::min({static_cast<int>((width - 8) * 0.25), height - 8, 100});
+  return std::max(std::min(b, height - TopRow - LeastBarSpan - SpacingRow), std::min(b, LeastPicture));
+}
+
 void DrawTotal(TGdiCanvas& canvas, const TRect& rect, const TVehicleSchema& schema, int weightUnits) {
   double total = 0;
   for (int n = 0; n < schema.UsedAxles(); ++n) total += schema.Axles[static_cast<size_t>(n)].Load;
@@ -122,8 +131,7 @@ void DrawTotal(TGdiCanvas& canvas, const TRect& rect, const TVehicleSchema& sche
 }  // namespace
 
 std::vector<std::pair<std::string, TRect>> PlaceLoadLabels(const TGdiCanvas& canvas,
-                                                            const std::vector<TLoadLabel>& labels, const TRect& rect,
-                                                            const std::vector<TRect>& taken) {
+                                                            const std::vector<TLoadLabel>& labels, const TRect& rect) {
   // A text that would run into a text placed before it (axles of a group close together with
   // loads alike) goes a line lower, or higher, or, where neither is free, the line that covers
   // the fewest texts; each text is compared with the ones before it only, so the cost is
@@ -139,7 +147,6 @@ std::vector<std::pair<std::string, TRect>> PlaceLoadLabels(const TGdiCanvas& can
       const TRect candidate{label.X, top, label.X + width + 1, top + height};
       int covered = 0;
       for (const auto& [text, other] : placed) covered += Overlap(candidate, other);
-      for (const TRect& other : taken) covered += Overlap(candidate, other);
       if (fewest < 0 || covered < fewest) best = candidate, fewest = covered;
       if (covered == 0) break;
     }
@@ -147,14 +154,6 @@ std::vector<std::pair<std::string, TRect>> PlaceLoadLabels(const TGdiCanvas& can
     placed.emplace_back(label.Text, best);
   }
   return placed;
-}
-
-int VehiclePictureHeight(int width, int height) {
-  // Below the picture: a bar area where 15 t spans 30 pixels, and the spacing row. A low window
-  // (the bottom rows of a 1366x768 screen) would otherwise get a vehicle drawn over its own loads.
-  constexpr int TopRow = 16, SpacingRow = 15, LeastBarSpan = 30, LeastPicture = 24;
-  const int b = std::min({static_cast<int>((width - 8) * 0.25), height - 8, 100});
-  return std::max(std::min(b, height - TopRow - LeastBarSpan - SpacingRow), std::min(b, LeastPicture));
 }
 
 int TVehicleSchema::UsedAxles() const { return std::clamp(AxleCount, 0, MaxAxles); }

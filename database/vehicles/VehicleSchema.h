@@ -46,20 +46,15 @@ struct TLoadLabel {
   int Top = 0;
 };
 // Where the load texts are written, in axle order: each at its bar's top unless that runs into a
-// neighbour's text or a `taken` place; then a line lower or higher, inside `rect`.
+// neighbour's text; then a line lower or higher, inside `rect`.
 std::vector<std::pair<std::string, TRect>> PlaceLoadLabels(const TGdiCanvas& canvas,
-                                                            const std::vector<TLoadLabel>& labels, const TRect& rect,
-                                                            const std::vector<TRect>& taken = {});
+                                                            const std::vector<TLoadLabel>& labels, const TRect& rect);
 
 // Where a drawn schema wrote its axles' texts, and the line of a load of 0 (below the vehicle).
 struct TSchemaTexts {
   std::vector<std::pair<std::string, TRect>> Spacings, Loads;
   int ZeroLine = 0;
 };
-
-// The height of the vehicle picture in a schema of width x height: a quarter of the width, at most
-// 100; in a low schema no more than leaves the bars and spacings below it room to be read.
-int VehiclePictureHeight(int width, int height);
 
 // Paints the schema into the rectangle (whose top-left corner is the origin of the picture);
 // loads are written in tonnes, or in kilonewtons when weightUnits is 1.

@@ -235,7 +235,9 @@ TEST(VehicleSchemaTest, TextsOfCloseAxlesNeverOverlap) {
       texts = DrawVehicleSchema(schema, canvas, {0, 0, c.Width, c.Height}, 0);
     });
     ASSERT_EQ(texts.Loads.size(), static_cast<std::size_t>(schema.AxleCount));
-    if (c.AllSpacings) EXPECT_EQ(texts.Spacings.size(), static_cast<std::size_t>(schema.AxleCount - 1));
+    if (c.AllSpacings) {
+      EXPECT_EQ(texts.Spacings.size(), static_cast<std::size_t>(schema.AxleCount - 1));
+    }
     EXPECT_LE(texts.ZeroLine + 30 + 15, c.Height) << "room for the bars and the spacings";
     std::vector<std::pair<std::string, TRect>> all = texts.Spacings;
     all.insert(all.end(), texts.Loads.begin(), texts.Loads.end());
