@@ -193,15 +193,21 @@ class VideoFormTest : public ::testing::Test {
     return *FForm;
   }
 
-  // The window with one camera of width x height whose frame, all `grey`, it has read; false
-  // when the camera or its frame did not come.
-  bool ShowOneCamera(TPublisher& publisher, int width, int height, int grey) {
+  // The window with one camera of width x height, 3 bytes a pixel, whose header it has read;
+  // false when the camera did not come.
+  bool ShowOneCamera(TPublisher& publisher, int width, int height) {
     publisher.Header(0, 1, width, height, 3);
     TVideoForm& form = MakeForm();
     publisher.Status(1, 1);
-    if (!PumpUntil([&] { return form.CameraCount() == 1; })) return false;
+    return PumpUntil([&] {
+      return form.CameraCount() == 1 && form.Camera(0).FrameSize == static_cast<std::uint32_t>(width * height * 3);
+    });
+  }
+  // The same with a frame, all `grey`, that the window has read.
+  bool ShowOneCamera(TPublisher& publisher, int width, int height, int grey) {
+    if (!ShowOneCamera(publisher, width, height)) return false;
     publisher.Frame(0, BottomUp(width, height, 3, [grey](int, int) { return qRgb(grey, grey, grey); }));
-    return PumpUntil([&] { return form.Camera(0).Frame->Bits()[0] == grey; });
+    return PumpUntil([&] { return FForm->Camera(0).Frame->Bits()[0] == grey; });
   }
 
   std::unique_ptr<TVideoForm> FForm;
@@ -402,7 +408,9 @@ TEST_F(VideoFormTest, APhotoTakenMoreThanASecondLateIsKeptAndLogged) {
     const std::string log = platform::Utf8ToCp1251(TTestFolder::Read(FFolder / "rlk.log"));
     const std::string line = "Видео: фото ТС " + FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", axle) + " снято на ";
     EXPECT_EQ(log.find(line) != std::string::npos, c.Logged) << log;
-    if (c.Logged) EXPECT_NE(log.find(line + "3."), std::string::npos) << log;
+    if (c.Logged) {
+      EXPECT_NE(log.find(line + "3."), std::string::npos) << log;
+    }
   }
 }
 
@@ -465,10 +473,8 @@ TEST_F(VideoFormTest, ARefusedFrameBlockIsShownAndLoggedOnceAndGivesNoPhotos) {
 // made for another size; the log says so once until a sound header comes.
 TEST_F(VideoFormTest, AHeaderOfAnotherPixelSizeIsRefusedAndLoggedOnce) {
   TPublisher publisher;
-  publisher.Header(0, 1, 64, 48, 3);
-  TVideoForm& form = MakeForm();
-  publisher.Status(1, 1);
-  ASSERT_TRUE(PumpUntil([&] { return form.CameraCount() == 1 && form.Camera(0).FrameSize == 64u * 48 * 3; }));
+  ASSERT_TRUE(ShowOneCamera(publisher, 64, 48));
+  TVideoForm& form = *FForm;
   const std::string refused = "Видео: заголовок кадра камеры 1 отклонён: ";
   int refusals = 0;
   for (int bytesPerPixel : {5, 1, 2, 255}) {
@@ -499,10 +505,8 @@ TEST_F(VideoFormTest, AHeaderOfAnotherPixelSizeIsRefusedAndLoggedOnce) {
 // bitmap larger than the largest frame block.
 TEST_F(VideoFormTest, AHeaderIsBoundedByTheBitmapItMakes) {
   TPublisher publisher;
-  publisher.Header(0, 1, 64, 48, 3);
-  TVideoForm& form = MakeForm();
-  publisher.Status(1, 1);
-  ASSERT_TRUE(PumpUntil([&] { return form.CameraCount() == 1 && form.Camera(0).FrameSize == 64u * 48 * 3; }));
+  ASSERT_TRUE(ShowOneCamera(publisher, 64, 48));
+  TVideoForm& form = *FForm;
   struct TCase {
     int Width, Height, BytesPerPixel;
   } cases[] = {
