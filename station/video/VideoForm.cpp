@@ -60,6 +60,11 @@ TVideoForm::TClientFactory& ClientFactory() {
   return factory;
 }
 
+// When the message being handled was posted (the kernel's stamp), by the window's clock.
+TDateTime PostedAt(const IClock& clock) {
+  return clock.Now() - static_cast<double>(platform::CurrentMessageAgeUs()) / (1000.0 * MsPerDay);
+}
+
 // The built-in reader: "OCR.dll" of the program folder, loaded until the window goes. Without the
 // library or its export there is simply no reader.
 std::unique_ptr<IVideoOcr> BuiltInOcr(const std::string& exeDir) {
@@ -415,6 +420,7 @@ void TVideoForm::ReadFrame(std::uint32_t i) {
   if (i >= FCameras.size()) return;
   TCameraRecord& camera = *FCameras[i];
   if (!FReader->ReadFrame(i, camera)) return;
+  camera.FrameTime = PostedAt(FClock);
   FRefusals.erase(static_cast<int>(i));  // its objects are sound again
   if (&camera == FCurrentCamera) Repaint();
   const bool plateCamera = static_cast<int>(i) == FOcrCamera || (i == 0 && FSwitch);
@@ -585,10 +591,9 @@ void TVideoForm::OnOcrResult() {
   char text[40] = {};
   int value = 0;
   FOcr->GetResult(text, &value);
-  // when the reader posted it (the kernel's stamp), not when this process got round to it: a
-  // program stopped for a while would otherwise give the truck before's plate to the truck after
-  const double ageDays = static_cast<double>(platform::CurrentMessageAgeUs()) / (1000.0 * 86400000.0);
-  AddOcrResult(FClock.Now() - ageDays, std::string(text, strnlen(text, sizeof text)), QualityPercent(value));
+  // when the reader posted it, not when this process got round to it: a program stopped for a
+  // while would otherwise give the truck before's plate to the truck after
+  AddOcrResult(PostedAt(FClock), std::string(text, strnlen(text, sizeof text)), QualityPercent(value));
 }
 
 void TVideoForm::AddOcrResult(TDateTime time, const std::string& text, int confidence) {
@@ -686,7 +691,9 @@ void TVideoForm::OcrStart() {
   // for the next frame would leave it idle for as long as this thread is busy (the truck before
   // being saved, a repaint), and past the plate window the truck's reading no longer counts.
   const std::size_t plate = FSwitch ? 0 : static_cast<std::size_t>(FOcrCamera);
-  if (GivesPictures(plate) && FCameras[plate]->FrameSize > 0) FOcr->AddFrame(FCameras[plate]->Frame);
+  if (!GivesPictures(plate) || FCameras[plate]->FrameSize == 0) return;
+  const TCameraRecord& camera = *FCameras[plate];
+  if ((FClock.Now() - camera.FrameTime) * MsPerDay <= MaxFrameInHandAgeMs) FOcr->AddFrame(camera.Frame);
 }
 
 void TVideoForm::OcrStop() {

@@ -53,6 +53,9 @@ class TVideoForm : public QWidget, private ICycleHost {
   static constexpr int MaxBufferedPhotos = 21;
   static constexpr double MaxPhotoLatenessMs = 1000;
   static constexpr int MaxReadings = 501;
+  // The plate reader starts on the frame in hand only while it is this fresh: a camera whose
+  // server stopped leaves an old picture in hand, another truck's plate.
+  static constexpr double MaxFrameInHandAgeMs = 500;
 
   using TClientFactory = std::function<std::unique_ptr<TClientIPC>()>;
   // How the window reaches the channel and the built-in plate reader; set before construction.
@@ -137,6 +140,7 @@ class TVideoForm : public QWidget, private ICycleHost {
  private:
   struct TCameraRecord : TVideoFrameReader::TCamera {
     QToolButton* Button = nullptr;
+    TDateTime FrameTime = 0;   // when the server announced the frame last read (0: none yet)
   };
 
   void CreateControls();

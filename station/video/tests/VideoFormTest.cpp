@@ -651,7 +651,9 @@ TEST_F(VideoFormTest, AStaticFixStartsAndStopsTheReaderWhichGetsThePlateCamerasF
 // Trucks weighed in motion, as the simulated post weighs them: each axle starts the reader. It
 // starts on the frame in hand at the axle, so a window thread held right after the axle (the
 // truck before being saved) hands it no frame and the plate is still read within its window.
-TEST_F(VideoFormTest, TheReaderStartsOnTheFrameInHandSoAThreadHeldAfterTheAxleStillFindsThePlate) {
+// A frame in hand that no newer one followed for a while (the capture server died) is an older
+// truck's: the reader does not start on it.
+TEST_F(VideoFormTest, TheReaderStartsOnAFreshFrameInHandSoAThreadHeldAfterTheAxleStillFindsThePlate) {
   IniFile->WriteBool("Ocr", "Enabled", true);
   IniFile->WriteInteger("Ocr", "Camera", 0);
   IniFile->WriteInteger("Ocr", "OcrTime", 1000);
@@ -676,6 +678,14 @@ TEST_F(VideoFormTest, TheReaderStartsOnTheFrameInHandSoAThreadHeldAfterTheAxleSt
   form.FindVehiclePhoto(0, &photo, &reading);
   EXPECT_EQ(reading.Text, "А123ВС77");
   EXPECT_EQ(reading.Confidence, 80);
+
+  ASSERT_TRUE(PumpUntil([&] { return !form.Cycle().Enabled(); }, 5000));
+  PumpFor(static_cast<int>(TVideoForm::MaxFrameInHandAgeMs) + 200);   // no frame announced meanwhile
+  FOcr.Frames.clear();
+  form.BufferFrame(0, TSystemClock::Instance().Now());
+  ASSERT_TRUE(PumpUntil([&] { return FOcr.Reading; }));
+  PumpFor(50);
+  EXPECT_TRUE(FOcr.Frames.empty()) << "an old frame in hand is another truck's";
 }
 
 TEST_F(VideoFormTest, ARetakeReplacesTheNewestPhotosPicturesAfterTheDelay) {
