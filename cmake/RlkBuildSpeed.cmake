@@ -21,8 +21,11 @@ option(RLK_PCH "Precompiled headers for the Qt and GoogleTest targets" ON)
 
 # ccache takes a precompiled header only when told that its defines and __TIME__ may be sloppy;
 # the settings go with the launcher so that nobody's own ccache configuration needs them.
+# The checkout's absolute -fmacro-prefix-map is left out of the key: with CCACHE_BASEDIR set to
+# each checkout's root, two checkouts then share the cache (the relative map still counts).
 if(CCACHE_PROGRAM)
-  set(RLK_CCACHE_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros ${CCACHE_PROGRAM})
+  set(RLK_CCACHE_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros
+      "CCACHE_IGNOREOPTIONS=-fmacro-prefix-map=/*" ${CCACHE_PROGRAM})
   set(CMAKE_C_COMPILER_LAUNCHER ${RLK_CCACHE_LAUNCHER})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${RLK_CCACHE_LAUNCHER})
 endif()
