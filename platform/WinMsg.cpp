@@ -62,7 +62,8 @@ std::string SocketFolder(std::string* problem) { return WindowSocketFolder(probl
 
 
 // datagram: u32 magic | u16 kind | u16 reserved | u32 target | u32 seq | u32 msg |
-//           u32 wParam | u32 lParam (the result in a reply, the handle in a probe reply)
+//           u32 wParam | u32 lParam (the result in a reply, the handle in a probe reply) |
+//           u32 reserved | i64 posted (the sender's post time, MessageClockUs; 0: none)
 struct TWireMsg {
   uint32_t Magic;
   uint16_t Kind;
@@ -72,10 +73,13 @@ struct TWireMsg {
   uint32_t Msg;
   uint32_t WParam;
   uint32_t LParam;
+  uint32_t Reserved2;
+  int64_t PostedUs;
 };
-static_assert(sizeof(TWireMsg) == 28);
+static_assert(sizeof(TWireMsg) == 40);
 static_assert(offsetof(TWireMsg, Kind) == 4 && offsetof(TWireMsg, Target) == 8 &&
-              offsetof(TWireMsg, Msg) == 16 && offsetof(TWireMsg, LParam) == 24);
+              offsetof(TWireMsg, Msg) == 16 && offsetof(TWireMsg, LParam) == 24 &&
+              offsetof(TWireMsg, Reserved2) == 28 && offsetof(TWireMsg, PostedUs) == 32);
 
 constexpr uint32_t kMagic = 0x4D574B52;   // "RKWM"
 enum : uint16_t { kPost = 1, kSend = 2, kReply = 3, kProbe = 5 };
@@ -181,7 +185,7 @@ int MakeSocket() {
   return fd;
 }
 
-// Microseconds of CLOCK_MONOTONIC.
+// Microseconds of CLOCK_MONOTONIC: the clock of post times, the same in every process.
 int64_t MonotonicUs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -190,17 +194,16 @@ int64_t MonotonicUs() {
 
 // When a datagram stamped `sent` (CLOCK_REALTIME, by the kernel) came, in MonotonicUs: now less
 // its age. A stamp ahead of the wall clock (the clock was set back) counts as now.
-int64_t ArrivalUs(const timespec& sent) {
+int64_t ArrivalUs(const timespec& sent, int64_t monoNow) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  const int64_t monoNow = MonotonicUs();
   const int64_t ageUs = (static_cast<int64_t>(now.tv_sec) - sent.tv_sec) * 1000000 + (now.tv_nsec - sent.tv_nsec) / 1000;
   return monoNow - std::max<int64_t>(ageUs, 0);
 }
 
 // Reads one datagram; false when none is waiting. Sets ok only for a well-formed message
-// from a process of our own user; arrivedUs is when the kernel took it (MonotonicUs), or now
-// when it gave no stamp.
+// from a process of our own user. arrivedUs (MonotonicUs) is the earlier of the sender's post
+// time and the kernel's stamp (now when it gave none), never later than now.
 bool ReadDatagram(int fd, TWireMsg& m, TAddress& from, bool& ok, int64_t* arrivedUs = nullptr) {
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred)) + CMSG_SPACE(sizeof(timespec))];
   iovec iov{&m, sizeof m};
@@ -228,8 +231,13 @@ bool ReadDatagram(int fd, TWireMsg& m, TAddress& from, bool& ok, int64_t* arrive
       if (ts.tv_sec != 0 || ts.tv_nsec != 0) sent = ts;
     }
   }
-  if (arrivedUs) *arrivedUs = sent ? ArrivalUs(*sent) : MonotonicUs();
   ok = uidOk && n == static_cast<ssize_t>(sizeof m) && !(h.msg_flags & MSG_TRUNC) && m.Magic == kMagic;
+  if (arrivedUs) {
+    const int64_t now = MonotonicUs();
+    *arrivedUs = sent ? ArrivalUs(*sent, now) : now;
+    // a message that waited in its sender's own queue was posted before the kernel saw it
+    if (ok && m.PostedUs > 0) *arrivedUs = std::min(*arrivedUs, m.PostedUs);
+  }
   return true;
 }
 
@@ -255,7 +263,7 @@ int SharedSendSocket() {
 }
 
 // A message waiting for its window's handler, with where a send's reply goes and when it came
-// (MonotonicUs, from the kernel's stamp of the datagram).
+// (MonotonicUs: when it was posted, or the kernel saw it, see ReadAll).
 struct TPendingMsg {
   TWireMsg M;
   TAddress From;
@@ -282,6 +290,10 @@ struct TMsgWindow::TState {
   bool Direct = false;
   std::mutex PendingMutex;
   std::deque<TPendingMsg> Pending;
+  // The arrival of the message read last from each socket, by whichever thread reads it (the
+  // reader thread alone, or either of them under PendingMutex).
+  int64_t WindowLastArrivedUs = 0;
+  int64_t CaptionLastArrivedUs = 0;
 };
 
 namespace {
@@ -300,26 +312,31 @@ void Deliver(TMsgWindow::TState& s, const TPendingMsg& p) {
     result = s.Handler(p.M.Msg, p.M.WParam, p.M.LParam);
   }
   if (p.IsSend) {
-    TWireMsg r{kMagic, kReply, 0, 0, p.M.Seq, p.M.Msg, 0, result};
+    TWireMsg r{kMagic, kReply, 0, 0, p.M.Seq, p.M.Msg, 0, result, 0, MonotonicUs()};
     SendDatagram(SharedSendSocket(), p.From, r);
   }
 }
 
-// Reads every waiting datagram of fd: probes are answered at once, messages go to `take`.
+// Reads every waiting datagram of fd: probes are answered at once, messages go to `take`. A
+// message never arrived before the one read before it from the same socket (a sender's old
+// post time, or a wall clock stepped forward while the message waited, cannot put it earlier).
 template <typename TTake>
 void ReadAll(TMsgWindow::TState& s, int fd, TTake take) {
   TWireMsg m;
   TAddress from;
   bool ok = false;
   int64_t arrivedUs = 0;
+  int64_t& lastArrivedUs = fd == s.CaptionFd ? s.CaptionLastArrivedUs : s.WindowLastArrivedUs;
   while (ReadDatagram(fd, m, from, ok, &arrivedUs)) {
     if (!ok) continue;   // another user's datagram or a malformed one: dropped
     if (m.Kind == kProbe) {
-      TWireMsg r{kMagic, kReply, 0, 0, m.Seq, 0, 0, s.Handle};
+      TWireMsg r{kMagic, kReply, 0, 0, m.Seq, 0, 0, s.Handle, 0, MonotonicUs()};
       if (from.Len > offsetof(sockaddr_un, sun_path)) SendDatagram(fd, from, r);
       continue;
     }
     if (m.Kind != kPost && m.Kind != kSend) continue;
+    arrivedUs = std::max(arrivedUs, lastArrivedUs);
+    lastArrivedUs = arrivedUs;
     take(TPendingMsg{m, from, m.Kind == kSend && from.Len > offsetof(sockaddr_un, sun_path), arrivedUs});
   }
 }
@@ -642,7 +659,7 @@ bool TMsgWindow::SetCaption(const std::string& caption) {
 THandle FindWindowByCaption(const std::string& caption, int timeoutMs) {
   if (caption.empty() || caption.size() > kMaxCaption) return 0;
   uint32_t handle = 0;
-  TWireMsg m{kMagic, kProbe, 0, 0, 0, 0, 0, 0};
+  TWireMsg m{kMagic, kProbe, 0, 0, 0, 0, 0, 0, 0, MonotonicUs()};
   if (!Request(CaptionAddress(caption), m, timeoutMs, handle)) return 0;
   return handle;
 }
@@ -655,20 +672,22 @@ bool IsWindow(THandle window) {
 
 bool PostMessage(THandle window, uint32_t msg, uint32_t wParam, uint32_t lParam) {
   if (window == 0) return false;
-  TWireMsg m{kMagic, kPost, 0, window, 0, msg, wParam, lParam};
+  TWireMsg m{kMagic, kPost, 0, window, 0, msg, wParam, lParam, 0, MonotonicUs()};
   return SendDatagram(SharedSendSocket(), WindowAddress(window), m) == 0;
 }
 
-TPostResult TryPostMessage(THandle window, uint32_t msg, uint32_t wParam, uint32_t lParam) {
+TPostResult TryPostMessage(THandle window, uint32_t msg, uint32_t wParam, uint32_t lParam, int64_t postedUs) {
   if (window == 0) return TPostResult::Failed;
-  TWireMsg m{kMagic, kPost, 0, window, 0, msg, wParam, lParam};
+  const int64_t now = MonotonicUs();
+  // a time to come is no post time: the message is posted now
+  TWireMsg m{kMagic, kPost, 0, window, 0, msg, wParam, lParam, 0, postedUs > 0 && postedUs < now ? postedUs : now};
   const int err = SendDatagram(SharedSendSocket(), WindowAddress(window), m, 0);
   return err == 0 ? TPostResult::Posted : err == EAGAIN ? TPostResult::Full : TPostResult::Failed;
 }
 
 bool PostMessageByCaption(const std::string& caption, uint32_t msg, uint32_t wParam, uint32_t lParam) {
   if (caption.empty() || caption.size() > kMaxCaption) return false;
-  TWireMsg m{kMagic, kPost, 0, 0, 0, msg, wParam, lParam};
+  TWireMsg m{kMagic, kPost, 0, 0, 0, msg, wParam, lParam, 0, MonotonicUs()};
   return SendDatagram(SharedSendSocket(), CaptionAddress(caption), m) == 0;
 }
 
@@ -684,10 +703,12 @@ std::optional<uint32_t> SendMessageResult(THandle window, uint32_t msg, uint32_t
     return local->Handler(msg, wParam, lParam);
   }
   uint32_t result = 0;
-  TWireMsg m{kMagic, kSend, 0, window, 0, msg, wParam, lParam};
+  TWireMsg m{kMagic, kSend, 0, window, 0, msg, wParam, lParam, 0, MonotonicUs()};
   if (!Request(WindowAddress(window), m, timeoutMs, result)) return std::nullopt;
   return result;
 }
+
+int64_t MessageClockUs() { return MonotonicUs(); }
 
 uint32_t CurrentMessageAgeMs() { return static_cast<uint32_t>(CurrentMessageAgeUs() / 1000); }
 

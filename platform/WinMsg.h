@@ -82,9 +82,11 @@ bool IsWindow(THandle window);
 // Queues a message for the window; false when the window is gone or its queue stays full.
 bool PostMessage(THandle window, uint32_t msg, uint32_t wParam, uint32_t lParam);
 // The same without any wait: Full when the window's queue is full now (try again later),
-// Failed when the window is gone or cannot be reached.
+// Failed when the window is gone or cannot be reached. A sender that kept the message in a queue
+// of its own gives the time it was posted there (MessageClockUs; 0: now), which the receiver
+// takes as the message's time.
 enum class TPostResult { Posted, Full, Failed };
-TPostResult TryPostMessage(THandle window, uint32_t msg, uint32_t wParam, uint32_t lParam);
+TPostResult TryPostMessage(THandle window, uint32_t msg, uint32_t wParam, uint32_t lParam, int64_t postedUs = 0);
 // Posts to the window that holds a caption (also a thread queue named by ThreadQueueCaption).
 bool PostMessageByCaption(const std::string& caption, uint32_t msg, uint32_t wParam, uint32_t lParam);
 // Delivers a message and returns the handler's result; 0 when the window is gone or gives
@@ -96,10 +98,15 @@ uint32_t SendMessage(THandle window, uint32_t msg, uint32_t wParam, uint32_t lPa
 std::optional<uint32_t> SendMessageResult(THandle window, uint32_t msg, uint32_t wParam, uint32_t lParam,
                                           int timeoutMs = 5000);
 
-// How long ago the message now being handled on this thread reached the process, like
-// GetMessageTime: a handler that runs late learns when its message really came. The kernel stamps
-// each datagram as it is sent, so the age holds even when the whole process was stopped before it
-// read the message. 0 outside the handler of a posted or sent message.
+// The clock of post times: CLOCK_MONOTONIC in microseconds, the same in every process of the machine.
+int64_t MessageClockUs();
+
+// How long ago the message now being handled on this thread was posted, like GetMessageTime: a
+// handler that runs late learns when its message really came. Each message carries its sender's
+// post time and the kernel stamps each datagram as it is sent; the earlier of the two counts, so
+// the age holds when the whole process was stopped before it read the message, and when the
+// sender held it in a queue of its own. A message never counts as older than the one before it
+// from the same socket. 0 outside the handler of a posted or sent message.
 uint32_t CurrentMessageAgeMs();
 int64_t CurrentMessageAgeUs();
 

@@ -267,7 +267,8 @@ TEST_F(TFrameHostTest, OnlyItsOwnUserCanTellItToQuit) {
   const auto sendQuit = [&] {
     // the posted-message datagram of the window-message layer, addressed by uid and handle
     struct {
-      std::uint32_t Magic = 0x4D574B52, KindAndReserved = 1, Target, Seq = 1, Msg = WM_QUIT, WParam = 0, LParam = 0;
+      std::uint32_t Magic = 0x4D574B52, KindAndReserved = 1, Target, Seq = 1, Msg = WM_QUIT, WParam = 0, LParam = 0,
+                    Reserved = 0, PostedUsLow = 0, PostedUsHigh = 0;   // no post time: the kernel's stamp counts
     } wire;
     wire.Target = window;
     char hex[9];

@@ -1,7 +1,7 @@
 // The second process of the window-message tests.
 //   wmsg_peer serve <caption>        a window under that caption (messages below)
 //   wmsg_peer rawpost <folder> <handle> <msg> <w> <l> [uid]
-//                                    one post written by hand (28-byte datagram to the
+//                                    one post written by hand (40-byte datagram to the
 //                                    window's socket in that socket folder), sent as uid when
 //                                    given; exit 1 when it cannot be sent
 //   wmsg_peer reopen <device> <uid>  as that uid opens, closes and opens the port again; prints "ok"
@@ -59,9 +59,10 @@ int main(int argc, char** argv) {
   if (mode == "rawpost" && argc >= 7) {
     if (argc == 8 && setuid(static_cast<uid_t>(std::atoi(argv[7]))) != 0) return 4;
     uint32_t handle = std::strtoul(argv[3], nullptr, 10);
-    uint32_t words[7] = {0x4D574B52, 1, handle, 0, (uint32_t)std::strtoul(argv[4], nullptr, 10),
-                         (uint32_t)std::strtoul(argv[5], nullptr, 10),
-                         (uint32_t)std::strtoul(argv[6], nullptr, 10)};
+    // no post time of the sender (0): the kernel's stamp alone
+    uint32_t words[10] = {0x4D574B52, 1, handle, 0, (uint32_t)std::strtoul(argv[4], nullptr, 10),
+                          (uint32_t)std::strtoul(argv[5], nullptr, 10),
+                          (uint32_t)std::strtoul(argv[6], nullptr, 10), 0, 0, 0};
     char name[108];
     int len = std::snprintf(name, sizeof name, "%s/w.%08x", argv[2], handle);
     if (len < 0 || len >= static_cast<int>(sizeof name)) return 2;

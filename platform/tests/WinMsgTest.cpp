@@ -11,12 +11,16 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -348,6 +352,53 @@ TEST(WinMsgTest, AHandlerLearnsHowLongAgoItsMessageArrived) {
     EXPECT_LT(ages[2].second, 10000u) << qt;
     EXPECT_EQ(CurrentMessageAgeMs(), 0u) << qt;
   }
+}
+
+// A post written by hand into a window's socket, as a sender of this user with its own post time
+// (words: magic, kind, target, seq, msg, wParam, lParam, reserved, post time as i64).
+bool RawPost(THandle window, uint32_t msg, int64_t postedUs) {
+  uint32_t words[10] = {0x4D574B52, 1, window, 0, msg, 0, 0, 0, 0, 0};
+  std::memcpy(&words[8], &postedUs, sizeof postedUs);
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "/w.%08x", window);
+  const std::string name = WindowSocketFolder() + hex;
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  if (name.size() >= sizeof a.sun_path) return false;
+  std::memcpy(a.sun_path, name.c_str(), name.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
+  const bool sent = sendto(fd, words, sizeof words, 0, reinterpret_cast<sockaddr*>(&a),
+                           static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size() + 1)) == sizeof words;
+  close(fd);
+  return sent;
+}
+
+// A message carries the time its sender posted it: one that waited in the sender's own queue
+// (as the scales server's queue of a stopped client holds them) is as old as that. Its time is
+// never before the one read before it from the same socket, and never after now, whatever the
+// sender wrote.
+TEST(WinMsgTest, AMessageKeepsItsPostTimeNeverBeforeTheMessageBeforeItNorAfterNow) {
+  std::vector<std::pair<uint32_t, int64_t>> ages;   // (message, age in ms)
+  TMsgQueue queue;
+  TMsgWindow window(queue, [&](uint32_t msg, uint32_t, uint32_t) {
+    ages.emplace_back(msg, CurrentMessageAgeUs() / 1000);
+    return 0u;
+  });
+  const int64_t now = MessageClockUs();
+  ASSERT_EQ(TryPostMessage(window.Handle(), 1, 0, 0, now - 2000000), TPostResult::Posted);   // queued 2 s at its sender
+  ASSERT_TRUE(RawPost(window.Handle(), 2, now - 10000000));            // says 10 s, after one of 2 s
+  ASSERT_TRUE(RawPost(window.Handle(), 3, now + 3600000000LL));        // says an hour from now
+  ASSERT_EQ(TryPostMessage(window.Handle(), 4, 0, 0, now + 3600000000LL), TPostResult::Posted);
+  ASSERT_TRUE(PostMessage(window.Handle(), 5, 0, 0));
+  for (int i = 0; i < 100 && ages.size() < 5; ++i) queue.Pump(20);
+  ASSERT_EQ(ages.size(), 5u);
+  EXPECT_GE(ages[0].second, 1990);
+  EXPECT_LT(ages[0].second, 2900);
+  EXPECT_GE(ages[1].second, ages[0].second);
+  EXPECT_LE(ages[1].second, ages[0].second + 100) << "no earlier than the message before it";
+  for (size_t i = 2; i < 5; ++i) EXPECT_LT(ages[i].second, 900) << ages[i].first;
 }
 
 TEST(InstanceLockTest, OneHolderAtATimeAndAKilledHolderFreesIt) {

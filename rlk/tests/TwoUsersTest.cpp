@@ -509,7 +509,7 @@ TEST_F(TwoUsers, AFloodOfDatagramsLeavesTheOperatorsSendsAnswered) {
   const std::vector<std::string> targets = SocketNamesOf(window.Pid, A->RuntimeFolder());
   ASSERT_FALSE(targets.empty());
   TProcess& flood = AsUserInBackground(*B, [targets] {
-    const uint32_t quit[7] = {0x4D574B52, 1, 0, 0, 0x8106, 0, 0};   // wmsg_peer's "quit", had it arrived
+    const uint32_t quit[10] = {0x4D574B52, 1, 0, 0, 0x8106, 0, 0, 0, 0, 0};   // wmsg_peer's "quit", had it arrived
     int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK, 0);
     int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
