@@ -2,6 +2,7 @@
 
 #include <QTimer>
 
+#include "platform/Clock.h"
 #include "platform/QtText.h"
 #include "platform/UiPrompt.h"
 #include "scales_server/Debug.h"
@@ -22,6 +23,7 @@
 #include <QTime>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace pelo {
@@ -34,6 +36,14 @@ QIcon TrayImage(int index) {
   QPixmap pixmap(16, 16);
   pixmap.fill(index ? QColor(255, 200, 0) : QColor(0, 0, 128));
   return QIcon(pixmap);
+}
+
+// A tick of the weighing thread (platform::TickCountMs) on the clock of post times; a tick ahead
+// of now is now.
+int64_t PostTimeOfTick(uint32_t tick) {
+  const int64_t now = platform::MessageClockUs();
+  const int32_t agoMs = static_cast<int32_t>(platform::TickCountMs() - tick);
+  return now - static_cast<int64_t>(std::max(agoMs, 0)) * 1000;
 }
 
 }  // namespace
@@ -70,8 +80,8 @@ TMainForm::TMainForm(TStartMode mode, const std::string& programFolder) : FMode(
   FManager = std::make_unique<TScalesManager>(*this, programFolder);
   FCore = std::make_unique<TPeloServerCore>(
       *FManager,
-      [](platform::THandle h, uint32_t m, uint32_t w, uint32_t l) {
-        switch (platform::TryPostMessage(h, m, w, l)) {
+      [](platform::THandle h, uint32_t m, uint32_t w, uint32_t l, int64_t postedUs) {
+        switch (platform::TryPostMessage(h, m, w, l, postedUs)) {
           case platform::TPostResult::Posted: return TPostResult::Posted;
           case platform::TPostResult::Full: return TPostResult::Full;
           default: return TPostResult::Failed;
@@ -198,7 +208,9 @@ uint32_t TMainForm::OnMessage(uint32_t msg, uint32_t wParam, uint32_t lParam) {
   return result;
 }
 
-void TMainForm::NotifyAxle(int weight, uint32_t t2, uint32_t t1, uint8_t flags) { FCore->OnAxle(weight, t2, t1, flags); }
+void TMainForm::NotifyAxle(int weight, uint32_t t2, uint32_t t1, uint8_t flags, uint32_t tick) {
+  FCore->OnAxle(weight, t2, t1, flags, PostTimeOfTick(tick));
+}
 
 void TMainForm::NotifyState(int state) { FCore->OnState(state); }
 
@@ -208,6 +220,6 @@ void TMainForm::NotifyNotice(int flags, const std::string& text) {
   if (FTray && (flags & 0x10)) FTray->setIcon(TrayImage(0));
 }
 
-void TMainForm::NotifyVehicleFixed() { FCore->OnVehicleFixed(); }
+void TMainForm::NotifyVehicleFixed(uint32_t tick) { FCore->OnVehicleFixed(PostTimeOfTick(tick)); }
 
 }  // namespace pelo

@@ -46,10 +46,10 @@ protected:
 
 private:
   uint32_t OnMessage(uint32_t msg, uint32_t wParam, uint32_t lParam);
-  void NotifyAxle(int weight, uint32_t t2, uint32_t t1, uint8_t flags) override;
+  void NotifyAxle(int weight, uint32_t t2, uint32_t t1, uint8_t flags, uint32_t tick) override;
   void NotifyState(int state) override;
   void NotifyNotice(int flags, const std::string& text) override;
-  void NotifyVehicleFixed() override;
+  void NotifyVehicleFixed(uint32_t tick) override;
 
   TStartMode FMode;
   std::string FFolder;

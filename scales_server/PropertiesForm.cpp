@@ -337,12 +337,12 @@ void TPropertiesForm::ScalesDisconnected() {
 
 void TPropertiesForm::ScalesAxle(const TScalesAxle& axle) {
   QMetaObject::invokeMethod(
-      this, [this, axle] { FNotify.NotifyAxle(FractionCut(axle.Weight), axle.T2, axle.T1, axle.Flags); },
+      this, [this, axle] { FNotify.NotifyAxle(FractionCut(axle.Weight), axle.T2, axle.T1, axle.Flags, axle.Tick); },
       Qt::QueuedConnection);
 }
 
-void TPropertiesForm::ScalesVehicleFixed() {
-  QMetaObject::invokeMethod(this, [this] { FNotify.NotifyVehicleFixed(); }, Qt::QueuedConnection);
+void TPropertiesForm::ScalesVehicleFixed(uint32_t tick) {
+  QMetaObject::invokeMethod(this, [this, tick] { FNotify.NotifyVehicleFixed(tick); }, Qt::QueuedConnection);
 }
 
 void TPropertiesForm::OnScalesConnected() {

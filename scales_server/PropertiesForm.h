@@ -24,14 +24,15 @@ class QTabWidget;
 
 namespace pelo {
 
-// What the settings window tells the main window (each call on the window thread).
+// What the settings window tells the main window (each call on the window thread). tick: when
+// the scales reported it, on the weighing thread's clock (platform::TickCountMs).
 class IServerNotify {
 public:
   virtual ~IServerNotify() = default;
-  virtual void NotifyAxle(int weight, uint32_t t2, uint32_t t1, uint8_t flags) = 0;
+  virtual void NotifyAxle(int weight, uint32_t t2, uint32_t t1, uint8_t flags, uint32_t tick) = 0;
   virtual void NotifyState(int state) = 0;
   virtual void NotifyNotice(int flags, const std::string& text1251) = 0;
-  virtual void NotifyVehicleFixed() = 0;
+  virtual void NotifyVehicleFixed(uint32_t tick) = 0;
 };
 
 class TPropertiesForm : public QDialog, public IScalesEvents {
@@ -60,7 +61,7 @@ private:
   void ScalesConnected() override;
   void ScalesDisconnected() override;
   void ScalesAxle(const TScalesAxle& axle) override;
-  void ScalesVehicleFixed() override;
+  void ScalesVehicleFixed(uint32_t tick) override;
   void OnScalesConnected();
   void OnScalesDisconnected();
   void SetState(int state);

@@ -33,6 +33,10 @@ TScales::TScales(IScalesLink& link, IScalesEvents& events, std::string calibrati
   FCalibration = LoadCalibrationTable(FCalibrationPath, &reason);
   if (!reason.empty() && reason != kNoCalibrationFile)
     ProgramLog().Message("calibration refused: %s", reason.c_str());
+  FAxleClock.StallBridged = [](uint32_t lateMs, int axles) {
+    ProgramLog().Message("stall of the scales line bridged: %d axles read up to %u ms late took their times from the "
+                         "scales' own clock (T1)", axles, lateMs);
+  };
 }
 
 TScales::~TScales() { Shutdown(); }
@@ -158,6 +162,7 @@ bool TScales::BeginConnection() {
   FLastAnswer = Now();
   FPortOpenFailed = false;
   TakePendingSettings();
+  FAxleClock.Reset();   // the axles of another connection are no chain of this one
   if (FLink.Open(FSettings.COM) && FLink.Configure(19200, platform::kParityNone, platform::kOneStopBit) &&
       FLink.SetReadTimeout(FSettings.ByteTimeout))
     return true;
@@ -212,6 +217,7 @@ void TScales::EndConnection() {
     std::lock_guard lock(FLock);
     FTotal = 0;
   }
+  FAxleClock.Reset();
   // an axle held for a possible double hit belongs to this connection, not the next one
   PostHeldAxle();
   FEvents.ScalesDisconnected();
@@ -234,8 +240,9 @@ void TScales::RunCycle() {
 }
 
 void TScales::PostHeldAxleIfOld() {
-  // merging switched off while an axle was held: it goes now, not at the end of the line
-  if (FHeld && (!FSettings.DoubleAxle || Now() - FHeld->Tick > static_cast<uint32_t>(FSettings.DoubleAxleT2)))
+  // merging switched off while an axle was held: it goes now, not at the end of the line. The
+  // hold runs from the read: axles read late one after another still meet their double hit.
+  if (FHeld && (!FSettings.DoubleAxle || Now() - FHeldReadTick > static_cast<uint32_t>(FSettings.DoubleAxleT2)))
     PostHeldAxle();
 }
 
@@ -253,6 +260,10 @@ void TScales::SendCommand(uint8_t command) {
 }
 
 void TScales::PollState() {
+  const uint32_t pollTick = Now();
+  FAxleClock.PollPauseMs = static_cast<uint32_t>(std::max(FSettings.Sleep, 0));
+  FAxleClock.Polled(pollTick - FLastPollTick);
+  FLastPollTick = pollTick;
   SendCommand(kCmdGetState);
   uint8_t reply[kReplyCapacity] = {};   // zeroed: a short reply must not show stale bytes
   if (!FLink.ReceiveFrame(reply, kReplyCapacity, FSettings.SynhTimeout)) {
@@ -277,8 +288,10 @@ void TScales::PollState() {
   FFailedPolls = 0;
   EndFailureSeries();
   const uint32_t now = Now();
+  FAxleClock.Polled(now - pollTick);   // held while its reply was on the way
   if (regime != FRegime) {
     FRegime = regime;
+    FAxleClock.Reset();
     std::lock_guard lock(FLock);
     FTotal = FPlatform1 = FPlatform2 = 0;
     FLastZero = now;
@@ -328,7 +341,7 @@ void TScales::OnStaticReply(const uint8_t* reply, uint32_t now) {
     }
   } else if (event == kEventVehicleFixed) {
     SendCommand(kCmdAckEvent);
-    FEvents.ScalesVehicleFixed();
+    FEvents.ScalesVehicleFixed(now);
     ProgramLog().Message("vehicle fix (static)");
     FLastZero = now;
   }
@@ -346,7 +359,8 @@ void TScales::OnDynamicReply(const uint8_t* reply, uint32_t now) {
     axle.Weight = received;
     axle.T1 = ReadU16(reply + 11);
     axle.T2 = ReadU16(reply + 13);
-    axle.Tick = now;
+    // every axle the scales counted is a link of the chain, a weight that is not a number too
+    axle.Tick = FAxleClock.AxleTick(now, axle.T1);
     if (!std::isfinite(received)) {
       ProgramLog().Message("axle weight is not a number: axle ignored");
     } else {
@@ -358,18 +372,18 @@ void TScales::OnDynamicReply(const uint8_t* reply, uint32_t now) {
       ProgramLog().Message("axle %f\t%d\t%f\t%d\t%d\t%f\t%f\t%d\t%d", axle.Weight, reply[2], received, axle.T1,
                            axle.T2, ReadDouble(reply + 15), ReadDouble(reply + 23),
                            static_cast<int8_t>(reply[31]), reply[32]);
-      PostOrHoldAxle(axle);
+      PostOrHoldAxle(axle, now);
     }
     FLastZero = now;
   } else if (event == kEventVehicleFixed) {
     SendCommand(kCmdAckEvent);
-    FEvents.ScalesVehicleFixed();
+    FEvents.ScalesVehicleFixed(FAxleClock.EventTick(now));
     ProgramLog().Message("vehicle fix (dynamic)");
     FLastZero = now;
   }
 }
 
-void TScales::PostOrHoldAxle(const TScalesAxle& axle) {
+void TScales::PostOrHoldAxle(const TScalesAxle& axle, uint32_t readTick) {
   if (!FSettings.DoubleAxle) {
     PostHeldAxle();   // held before merging was switched off: it crossed first
     FEvents.ScalesAxle(axle);
@@ -382,9 +396,10 @@ void TScales::PostOrHoldAxle(const TScalesAxle& axle) {
       FHeld->T2 += axle.T2 + d;
     }
     PostHeldAxle();
-    if (!merge) FHeld = axle;
+    if (!merge) FHeld = axle, FHeldReadTick = readTick;
   } else {
     FHeld = axle;
+    FHeldReadTick = readTick;
   }
 }
 

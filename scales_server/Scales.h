@@ -3,6 +3,7 @@
 // reports connections, axles and ends of vehicles to its owner.
 #pragma once
 
+#include "scales_server/AxleClock.h"
 #include "scales_server/Calibration.h"
 #include "scales_server/Protocol.h"
 
@@ -38,7 +39,7 @@ struct TScalesAxle {
   double Weight = 0;   // kg
   uint32_t T1 = 0;     // ms since the previous axle left the platform
   uint32_t T2 = 0;     // ms on the platform
-  uint32_t Tick = 0;
+  uint32_t Tick = 0;   // when it left the platform: the read time, or from the scales' clock after a stall
 };
 
 // The line as the thread uses it (the real one is a TProtocol).
@@ -83,7 +84,8 @@ public:
   virtual void ScalesConnected() = 0;
   virtual void ScalesDisconnected() = 0;
   virtual void ScalesAxle(const TScalesAxle& axle) = 0;
-  virtual void ScalesVehicleFixed() = 0;
+  // tick: when the vehicle's end came, in the axles' time (see TAxleClock::EventTick)
+  virtual void ScalesVehicleFixed(uint32_t tick) = 0;
 };
 
 // w rounded half up to a multiple of step (toward zero after adding half a step); a step of
@@ -139,9 +141,9 @@ private:
   void PollState();
   void OnStaticReply(const uint8_t* reply, uint32_t now);
   void OnDynamicReply(const uint8_t* reply, uint32_t now);
-  // A dynamic axle goes out now, or is held for a possible double hit (merged with the one
-  // held before when it is one).
-  void PostOrHoldAxle(const TScalesAxle& axle);
+  // A dynamic axle (read at readTick) goes out now, or is held for a possible double hit (merged
+  // with the one held before when it is one: d is taken from the axles' times).
+  void PostOrHoldAxle(const TScalesAxle& axle, uint32_t readTick);
   void SendCommand(uint8_t command);
   void RequestRegime();
   void CheckWatchdog();
@@ -170,6 +172,8 @@ private:
   std::string FStatus;
 
   uint32_t FLastAnswer = 0, FLastZero = 0, FPrevStatic = 0, FLastRegimeCmd = 0;
+  uint32_t FLastPollTick = 0;    // when the line was last asked for its state
+  TAxleClock FAxleClock;
   bool FRegimeCmdSent = false;
   bool FConnectedReported = false, FAnswered = false;
   int FFailedPolls = 0;          // polls in a row without an answer
@@ -185,6 +189,7 @@ private:
   uint8_t FRegime = 0;
   std::atomic<uint8_t> FRequestedRegime{1};
   std::optional<TScalesAxle> FHeld;
+  uint32_t FHeldReadTick = 0;   // when the held axle was read: its hold runs from then
 
   mutable std::mutex FConnectMutex;
   std::condition_variable FConnectCv;

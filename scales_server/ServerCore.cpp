@@ -1,5 +1,6 @@
 #include "scales_server/ServerCore.h"
 
+#include "platform/WinMsg.h"
 #include "scales_server/Debug.h"
 
 #include <cmath>
@@ -8,7 +9,8 @@
 namespace pelo {
 
 TPeloServerCore::TPeloServerCore(TAbstractScalesManager& manager, TPost post, TLog log, TIsWindow isWindow)
-    : FManager(manager), FPost(std::move(post)), FLog(std::move(log)), FIsWindow(std::move(isWindow)) {}
+    : ClockUs(platform::MessageClockUs), FManager(manager), FPost(std::move(post)), FLog(std::move(log)),
+      FIsWindow(std::move(isWindow)) {}
 
 int TPeloServerCore::Find(THandle h) const {
   for (size_t i = 0; i < FClients.size(); ++i)
@@ -141,7 +143,7 @@ bool TPeloServerCore::Dispatch(uint32_t msg, uint32_t wParam, uint32_t lParam, u
   return false;
 }
 
-void TPeloServerCore::Enqueue(TClient& c, uint32_t msg, uint32_t wParam, uint32_t lParam) {
+void TPeloServerCore::Enqueue(TClient& c, const TQueuedPost& post) {
   if (c.Queue.size() >= kMaxQueuedPosts) {
     if (!c.QueueBoundLogged) {
       const std::string text = "client " + std::to_string(c.Handle) + " takes no messages: " +
@@ -152,14 +154,14 @@ void TPeloServerCore::Enqueue(TClient& c, uint32_t msg, uint32_t wParam, uint32_
     c.QueueBoundLogged = true;
     return;
   }
-  c.Queue.push_back({msg, wParam, lParam});
+  c.Queue.push_back(post);
 }
 
 bool TPeloServerCore::Deliver(size_t i) {
   TClient& c = FClients[i];
   while (!c.Queue.empty()) {
     const TQueuedPost& p = c.Queue.front();
-    const TPostResult r = FPost(c.Handle, p.Msg, p.WParam, p.LParam);
+    const TPostResult r = FPost(c.Handle, p.Msg, p.WParam, p.LParam, p.PostedUs);
     if (r == TPostResult::Full) return true;   // its socket is full: later
     if (r == TPostResult::Failed) {
       // its program ended without logging out: otherwise it would hold the server for ever
@@ -177,7 +179,7 @@ bool TPeloServerCore::Deliver(size_t i) {
 }
 
 bool TPeloServerCore::PostTo(size_t i, uint32_t msg, uint32_t wParam, uint32_t lParam) {
-  Enqueue(FClients[i], msg, wParam, lParam);
+  Enqueue(FClients[i], {msg, wParam, lParam, NowUs()});
   const bool kept = Deliver(i);
   ScheduleIfQueued();
   return kept;
@@ -204,26 +206,27 @@ void TPeloServerCore::Flush() {
   if (removed) AfterRemoval();
 }
 
-void TPeloServerCore::Broadcast(uint32_t msg, uint32_t wParam, uint32_t lParam) {
+void TPeloServerCore::Broadcast(uint32_t msg, uint32_t wParam, uint32_t lParam, int64_t postedUs) {
+  const TQueuedPost post{msg, wParam, lParam, postedUs > 0 ? postedUs : NowUs()};
   for (TClient& c : FClients)
-    if (c.Connected) Enqueue(c, msg, wParam, lParam);
+    if (c.Connected) Enqueue(c, post);
   Flush();
 }
 
-void TPeloServerCore::OnAxle(double weight, uint32_t t2, uint32_t t1, uint8_t flags) {
+void TPeloServerCore::OnAxle(double weight, uint32_t t2, uint32_t t1, uint8_t flags, int64_t postedUs) {
   bool clipped = false;
   TAxleParams p = PackAxle(weight, t2, t1, flags, &clipped);
   if (clipped)
     ProgramLog().Message("%s", ("axle " + std::to_string(static_cast<long long>(weight)) + " kg, T2 " + std::to_string(t2) + ", T1 " +
         std::to_string(t1) + " does not fit the message: sent as " + std::to_string(p.WParam & 0xFFFF)).c_str());
-  Broadcast(WM_PELO_AXLE, p.WParam, p.LParam);
+  Broadcast(WM_PELO_AXLE, p.WParam, p.LParam, postedUs);
 }
 
 void TPeloServerCore::OnState(int state) {
-  Broadcast(WM_PELO_STATE, static_cast<uint32_t>(state), 0);
+  Broadcast(WM_PELO_STATE, static_cast<uint32_t>(state), 0, 0);
   Log("* scales status changed on " + std::to_string(state));
 }
 
-void TPeloServerCore::OnVehicleFixed() { Broadcast(WM_PELO_VEHICLE_FIXED, 0, 0); }
+void TPeloServerCore::OnVehicleFixed(int64_t postedUs) { Broadcast(WM_PELO_VEHICLE_FIXED, 0, 0, postedUs); }
 
 }  // namespace pelo

@@ -3,7 +3,9 @@
 //
 // Each client has its own queue of posts, like a window's message queue: a post waits there, in
 // order, while the client's socket is full (its program is stopped or busy), and goes out as the
-// socket takes it, without holding the other clients. Per client:
+// socket takes it, without holding the other clients. It goes out with the time it was posted
+// (an axle's: when the axle left the platform), so the client learns when it came, not when
+// the queue could deliver it. Per client:
 //   empty --post--> queued --socket takes them all--> empty
 //   queued --kMaxQueuedPosts reached--> further posts dropped (logged once) --drained--> queued
 //   any --post fails and its window is gone--> removed
@@ -57,6 +59,7 @@ enum class TPostResult { Posted, Full, Failed };
 
 struct TQueuedPost {
   uint32_t Msg, WParam, LParam;
+  int64_t PostedUs;   // on the clock of window messages (platform::MessageClockUs)
 };
 
 // A client's queue holds at most this many posts (a window's queue is of this order).
@@ -72,8 +75,8 @@ struct TClient {
 
 class TPeloServerCore {
 public:
-  // Posts once without waiting.
-  using TPost = std::function<TPostResult(THandle, uint32_t, uint32_t, uint32_t)>;
+  // Posts once without waiting; the last argument is the post time (platform::MessageClockUs).
+  using TPost = std::function<TPostResult(THandle, uint32_t, uint32_t, uint32_t, int64_t)>;
   using TLog = std::function<void(const std::string&)>;
   using TIsWindow = std::function<bool(THandle)>;
 
@@ -81,10 +84,12 @@ public:
 
   // Handles a client message; false when msg is not one of them. result is the answer of a send.
   bool Dispatch(uint32_t msg, uint32_t wParam, uint32_t lParam, uint32_t& result);
-  // Reports of the scales part, broadcast to the connected clients.
-  void OnAxle(double weight, uint32_t t2, uint32_t t1, uint8_t flags);
+  // Reports of the scales part, broadcast to the connected clients, posted at postedUs (0: now).
+  void OnAxle(double weight, uint32_t t2, uint32_t t1, uint8_t flags, int64_t postedUs = 0);
   void OnState(int state);
-  void OnVehicleFixed();
+  void OnVehicleFixed(int64_t postedUs = 0);
+  // The clock of post times (platform::MessageClockUs; tests set their own).
+  std::function<int64_t()> ClockUs;
 
   const std::vector<TClient>& Clients() const { return FClients; }
   bool DebugMode = false;
@@ -102,10 +107,11 @@ private:
   int FindOrLog(THandle h, const std::string& unknownText);   // -1, logged, for an unknown client
   void Remove(int index);
   void AfterRemoval();
-  void Broadcast(uint32_t msg, uint32_t wParam, uint32_t lParam);
+  void Broadcast(uint32_t msg, uint32_t wParam, uint32_t lParam, int64_t postedUs);
   // Queues a post for client i and sends what its socket takes; false when the client was removed.
   bool PostTo(size_t i, uint32_t msg, uint32_t wParam, uint32_t lParam);
-  void Enqueue(TClient& c, uint32_t msg, uint32_t wParam, uint32_t lParam);
+  void Enqueue(TClient& c, const TQueuedPost& post);
+  int64_t NowUs() const { return ClockUs ? ClockUs() : 0; }
   // Sends client i's queue as far as its socket takes it; false when its window is gone (the
   // client is then removed).
   bool Deliver(size_t i);

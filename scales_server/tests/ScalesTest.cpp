@@ -66,7 +66,9 @@ public:
     Result = 15;
     return true;
   }
+  std::function<void()> OnReceive;   // runs as a reply is taken (the taker held meanwhile)
   bool ReceiveFrame(uint8_t* buffer, uint16_t, int) override {
+    if (OnReceive) OnReceive();
     if (Replies.empty()) {
       Result = -3;
       return false;
@@ -92,7 +94,11 @@ struct TRecorder : IScalesEvents {
     Events.push_back("axle");
     Axles.push_back(a);
   }
-  void ScalesVehicleFixed() override { Events.push_back("fixed"); }
+  void ScalesVehicleFixed(uint32_t tick) override {
+    Events.push_back("fixed");
+    FixedTicks.push_back(tick);
+  }
+  std::vector<uint32_t> FixedTicks;
 };
 
 class TScalesTest : public ::testing::Test {
@@ -464,7 +470,7 @@ TEST(TScalesThreadTest, AConnectTakenBackBeforeTheThreadWakesIsAnsweredWithItsEn
     void ScalesConnected() override { ++Connected; }
     void ScalesDisconnected() override { ++Disconnected; }
     void ScalesAxle(const TScalesAxle&) override {}
-    void ScalesVehicleFixed() override {}
+    void ScalesVehicleFixed(uint32_t) override {}
   };
   TFakeLink link;
   TCounter events;
@@ -477,4 +483,125 @@ TEST(TScalesThreadTest, AConnectTakenBackBeforeTheThreadWakesIsAnsweredWithItsEn
   EXPECT_EQ(events.Disconnected, 1);
   EXPECT_EQ(events.Connected, 0);
   EXPECT_EQ(link.Opens, 0);
+}
+
+// The chain of axle times from the scales' T1, one table row a run: each step is a poll of the
+// line gapMs after the poll before it, reading an axle (or an end of a vehicle) at read.
+TEST(TAxleClockTest, AxlesReadLateAfterAGapInThePollsFollowTheScalesClockAndTheChainBreaksWhereItMust) {
+  constexpr uint32_t None = 0xFFFF;
+  enum TKind { Axle, End, Reset };
+  struct TStep {
+    TKind Kind;
+    uint32_t GapMs, Read, T1, Want;
+  };
+  struct TCase {
+    const char* Name;
+    std::vector<TStep> Steps;
+    std::vector<std::pair<uint32_t, int>> Reported;   // (largest lateness, axles) per stretch bridged
+  } cases[] = {
+      {"read in time", {{Axle, 50, 1000, None, 1000}, {Axle, 50, 1820, 800, 1820}}, {}},
+      {"a stall: the late axles follow the chain, an end among them the axle before it",
+       {{Axle, 50, 1000, None, 1000},
+        {Axle, 3000, 4000, 800, 1800},
+        {End, 10, 4010, 0, 1800},
+        {Axle, 10, 4020, 400, 2200},
+        {Axle, 250, 4300, 2080, 4300}},
+       {{2200, 2}}},
+      {"an end read first after the stall gets the time of the axle before it",
+       {{Axle, 50, 1000, None, 1000}, {End, 3000, 4000, 0, 1000}, {Axle, 20, 4020, 800, 1800}},
+       {}},
+      {"late without a gap in the polls: a slow read keeps its time",
+       {{Axle, 50, 1000, None, 1000}, {Axle, 50, 1900, 700, 1900}}, {}},
+      {"the chain runs ahead of the read: the read holds",
+       {{Axle, 50, 1000, None, 1000}, {Axle, 3000, 1300, 800, 1300}, {Axle, 20, 1320, 800, 1320}}, {}},
+      {"T1 at its limit breaks the chain", {{Axle, 50, 1000, None, 1000}, {Axle, 3000, 5000, None, 5000}}, {}},
+      {"a gap near T1's wrap breaks the chain",
+       {{Axle, 50, 1000, None, 1000}, {Axle, 3000, 1000 + 65000, 500, 1000 + 65000}}, {}},
+      {"a new connection breaks the chain",
+       {{Axle, 50, 1000, None, 1000}, {Reset, 0, 0, 0, 0}, {Axle, 3000, 5000, 800, 5000}}, {}},
+      {"a stretch cut short by a new connection is reported",
+       {{Axle, 50, 1000, None, 1000}, {Axle, 3000, 4000, 800, 1800}, {Reset, 0, 0, 0, 0}}, {{2200, 1}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TAxleClock clock;
+    clock.PollPauseMs = 10;
+    std::vector<std::pair<uint32_t, int>> reported;
+    clock.StallBridged = [&](uint32_t lateMs, int axles) { reported.emplace_back(lateMs, axles); };
+    for (size_t i = 0; i < c.Steps.size(); ++i) {
+      const TStep& s = c.Steps[i];
+      if (s.Kind == Reset) {
+        clock.Reset();
+        continue;
+      }
+      clock.Polled(s.GapMs);
+      const uint32_t got = s.Kind == Axle ? clock.AxleTick(s.Read, s.T1) : clock.EventTick(s.Read);
+      EXPECT_EQ(got, s.Want) << "step " << i;
+    }
+    EXPECT_EQ(reported, c.Reported);
+  }
+}
+
+// The weighing thread stopped for 3 s (its process or the whole machine held) while two axles
+// came: both are read one right after the other once it goes on. Their times, the double-hit
+// merge and the end of the vehicle follow the scales' clock: the next axle is no double hit of
+// the one before it however close their reads, a real double hit still is, and the stall is
+// written once with its length.
+TEST_F(TScalesTest, AxlesReadTogetherAfterAStallKeepTheScalesTimesForTheDoubleHitMerge) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("scales-stall-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  ProgramLog().SetFileName((folder / "pelosrv").string());
+  FSettings.DoubleAxle = true;   // T1 80, T2 120
+  struct Case {
+    const char* Name;
+    uint16_t SecondT1;   // ms after the first late axle left
+    std::vector<uint32_t> WantT2;   // of the axles posted
+    bool HeldInThePoll;  // the thread was held after asking, before it took the reply
+  } cases[] = {
+      {"the next axle", 200, {50, 40}, false},
+      {"a double hit", 30, {50 + 40 + 30}, false},
+      {"the next axle, held while the reply came", 200, {50, 40}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FEvents.Axles.clear();
+    FEvents.FixedTicks.clear();
+    Connect();
+    Cycle(DynamicReply(5, 6000, 0xFFFF, 300, 1), 100);   // read in time
+    const uint32_t first = FNow;
+    Cycle(DynamicReply(0), 200);   // its hold is over: it goes
+    ASSERT_EQ(FEvents.Axles.size(), 1u);
+    // the stall: the first late axle left 1000 ms after the one before it, the second after it
+    if (c.HeldInThePoll) {
+      FLink.OnReceive = [&] { FNow += 2990; };
+      Cycle(DynamicReply(5, 7000, 1000, 50, 1), 10);
+      FLink.OnReceive = nullptr;
+    } else {
+      Cycle(DynamicReply(5, 7000, 1000, 50, 1), 3000);
+    }
+    Cycle(DynamicReply(5, 800, c.SecondT1, 40, 1), 15);
+    Cycle(DynamicReply(6), 15);   // the end of the vehicle, read late too
+    Cycle(DynamicReply(0), 15);
+    for (int i = 0; i < 10; ++i) Cycle(DynamicReply(0), 20);   // every hold is over
+    ASSERT_EQ(FEvents.Axles.size(), 1 + c.WantT2.size());
+    EXPECT_EQ(FEvents.Axles[1].Tick, first + 1000);
+    for (size_t k = 0; k < c.WantT2.size(); ++k) EXPECT_EQ(FEvents.Axles[1 + k].T2, c.WantT2[k]) << k;
+    if (c.WantT2.size() == 2) {
+      EXPECT_EQ(FEvents.Axles[2].Tick, first + 1000 + c.SecondT1);
+    }
+    ASSERT_EQ(FEvents.FixedTicks.size(), 1u);
+    EXPECT_EQ(FEvents.FixedTicks[0], first + 1000 + c.SecondT1) << "the end comes after the last axle, not at its read";
+    FScales.EndConnection();
+  }
+  std::ifstream in(folder / "pelosrv.log", std::ios::binary);
+  const std::string log((std::istreambuf_iterator<char>(in)), {});
+  size_t lines = 0;
+  for (size_t at = log.find("stall of the scales line bridged"); at != std::string::npos;
+       at = log.find("stall of the scales line bridged", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 3u) << "one line a stall:\n" << log;
+  EXPECT_NE(log.find("2 axles read up to 2"), std::string::npos) << log;
+  ProgramLog().SetFileName(ProgramBaseName());
+  std::filesystem::remove_all(folder);
 }

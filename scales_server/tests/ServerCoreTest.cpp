@@ -43,12 +43,14 @@ protected:
   std::vector<std::string> FLog;
   std::set<THandle> FGone;
   std::set<THandle> FFull;   // windows whose socket takes nothing now
+  std::vector<int64_t> FPostedUs;   // the post time each post went out with, beside FPosted
   bool FClose = false;
   TPeloServerCore FCore{FManager,
-                        [this](THandle h, uint32_t m, uint32_t w, uint32_t l) {
+                        [this](THandle h, uint32_t m, uint32_t w, uint32_t l, int64_t postedUs) {
                           if (FGone.count(h)) return TPostResult::Failed;
                           if (FFull.count(h)) return TPostResult::Full;
                           FPosted.push_back({h, m, w, l});
+                          FPostedUs.push_back(postedUs);
                           return TPostResult::Posted;
                         },
                         [this](const std::string& s) { FLog.push_back(s); },
@@ -215,6 +217,32 @@ TEST_F(TServerCoreTest, AClientWhoseSocketIsFullGetsEveryPostLaterInOrderWithout
   FGone = {1};
   FCore.Flush();
   EXPECT_EQ(Handles(), (std::vector<THandle>{2}));
+}
+
+// Posts that wait in a stopped client's queue go out with the time they were posted, not the
+// time its socket took them: an axle with the time the scales reported it, a state with the time
+// it changed.
+TEST_F(TServerCoreTest, APostThatWaitedInTheQueueGoesOutWithTheTimeItWasPosted) {
+  int64_t nowUs = 1'000'000;
+  FCore.ClockUs = [&] { return nowUs; };
+  for (THandle h : {1, 2}) {
+    Msg(WM_PELO_LOGIN, h);
+    Msg(WM_PELO_CONNECT, h);
+  }
+  FPosted.clear();
+  FPostedUs.clear();
+  FFull = {1};
+  FCore.OnAxle(8000, 300, 1500, 1, 900'000);   // read 100 ms before the window thread got to it
+  nowUs = 1'200'000;
+  FCore.OnState(SCALES_CONNECTING);
+  FCore.OnVehicleFixed(1'150'000);
+  nowUs = 13'000'000;   // the client goes on 12 s later
+  FFull.clear();
+  FCore.Flush();
+  std::vector<std::pair<THandle, int64_t>> got;
+  for (size_t i = 0; i < FPosted.size(); ++i) got.emplace_back(FPosted[i].To, FPostedUs[i]);
+  EXPECT_EQ(got, (std::vector<std::pair<THandle, int64_t>>{
+                     {2, 900'000}, {2, 1'200'000}, {2, 1'150'000}, {1, 900'000}, {1, 1'200'000}, {1, 1'150'000}}));
 }
 
 TEST_F(TServerCoreTest, AVanishedClientThatNeverConnectedDoesNotHoldTheServer) {

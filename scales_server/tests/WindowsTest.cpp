@@ -110,10 +110,10 @@ protected:
 struct TNotices : IServerNotify {
   std::vector<std::pair<int, std::string>> Notices;
   std::vector<int> States;
-  void NotifyAxle(int, uint32_t, uint32_t, uint8_t) override {}
+  void NotifyAxle(int, uint32_t, uint32_t, uint8_t, uint32_t) override {}
   void NotifyState(int s) override { States.push_back(s); }
   void NotifyNotice(int f, const std::string& t) override { Notices.emplace_back(f, t); }
-  void NotifyVehicleFixed() override {}
+  void NotifyVehicleFixed(uint32_t) override {}
 };
 
 }  // namespace
