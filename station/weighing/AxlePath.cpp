@@ -28,6 +28,7 @@ void TAxlePath::OnAxle(uint32_t wParam, uint32_t lParam, TDateTime time, uint32_
     }
   }
   FLastAxleTick = tickMs;
+  FLastHandledTick = FClock.TickMs();
   const pelo::TAxleReport report = pelo::UnpackAxle(wParam, lParam);
   TAxle axle;
   axle.Time = time;
@@ -59,7 +60,9 @@ void TAxlePath::DetectorTimerTick() { RunDetector(false); }
 
 void TAxlePath::DetectorTimerDue() {
   if (!FTimerArmed) return;
-  const int32_t leftMs = static_cast<int32_t>(FTimerDueTick - FClock.TickMs());
+  const uint32_t now = FClock.TickMs();
+  const int32_t leftMs = std::max(static_cast<int32_t>(FTimerDueTick - now),
+                                  static_cast<int32_t>(FLastHandledTick + QuietAfterAxleMs - now));
   if (leftMs > 0) {
     if (StartTimer) StartTimer(leftMs);
     return;

@@ -11,6 +11,9 @@
 // round to an axle or to the timer: the timer is due at the last axle's arrival tick + the wait
 // [RunDetector], an axle that arrives at or after that tick first closes the pending vehicle
 // [OnAxle], and a timer that fires late or early acts on the due tick alone [DetectorTimerDue].
+// Axles that come late (a program or the scales server was held) come one right after another
+// with times of the past: while they still come, the wait's end tells nothing, and the timer
+// closes the pending vehicle only once no axle was handled for QuietAfterAxleMs.
 #pragma once
 
 #include <cstdint>
@@ -70,6 +73,8 @@ class TAxlePath {
 
   // Track-bar position p (clamped to 1..50): the minimum distance p x 1000 mm.
   static int ClampDistancePosition(int p);
+  // Late axles follow one another closer than this (a poll of the scales, a post of the server).
+  static constexpr int QuietAfterAxleMs = 300;
   void SetMinDistance(int mm) { FDetector->MinDistance = mm; }
   int MinDistance() const { return FDetector->MinDistance; }
 
@@ -121,6 +126,7 @@ class TAxlePath {
   std::deque<TAxle> FQueue;
   std::deque<int> FDirections;   // kept beside FQueue, element for element
   uint32_t FLastAxleTick = 0;    // the clock's tick at which the last dynamic axle arrived
+  uint32_t FLastHandledTick = 0; // the clock's tick when the last dynamic axle was handled
   bool FTimerArmed = false;
   uint32_t FTimerDueTick = 0;    // FLastAxleTick + the wait, while armed
 };

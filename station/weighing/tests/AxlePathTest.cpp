@@ -443,3 +443,28 @@ TEST_F(AxlePathTest, ADetectorResultOfNoAxlesSavesNothing) {
   EXPECT_TRUE(FVehicles.empty());
   EXPECT_EQ(FPath.Detector().Result.n, 0);
 }
+
+// A truck's three axles, 300 ms apart, whose server was held: they are handled only at 3 s, one
+// right after another, with times of the past. The timer falls due between them (by their times
+// the wait ended long ago), yet the truck stays open while its axles still come, and closes once
+// none came for a while.
+TEST_F(AxlePathTest, AxlesThatComeLateOneAfterAnotherKeepTheirVehicleOpenWhileTheyCome) {
+  FPath.SetMinDistance(2000);   // a 1000 ms wait at 2 m/s
+  const TDateTime t0 = FClock.Now();
+  const uint32_t tick0 = FClock.TickMs();
+  FClock.AdvanceMs(3000);
+  const int at[] = {0, 300, 600}, weights[] = {6000, 9000, 8000};
+  for (int i = 0; i < 3; ++i) {
+    const auto p = pelo::PackAxle(weights[i], 300, static_cast<uint32_t>(i ? 300 : 0), 1);
+    FPath.OnAxle(p.WParam, p.LParam, t0 + at[i] / MsPerDay, tick0 + static_cast<uint32_t>(at[i]));
+    FClock.AdvanceMs(40);
+    FPath.DetectorTimerDue();   // the timer, due long ago, fires before the next axle is handled
+    EXPECT_TRUE(FVehicles.empty()) << "closed on axle " << i;
+    EXPECT_GT(FTimer, 0) << "armed again while axles come";
+  }
+  FClock.AdvanceMs(TAxlePath::QuietAfterAxleMs);
+  FPath.DetectorTimerDue();
+  ASSERT_EQ(FVehicles.size(), 1u);
+  EXPECT_EQ(FVehicles[0].AxleCount, 3);
+  EXPECT_DOUBLE_EQ(FVehicles[0].Time, t0);
+}

@@ -43,6 +43,8 @@
 #include "station/weighing/tests/FakePeloServer.h"
 #include "station/tests/EventPump.h"
 #include "tools/scales_sim/ScalesSim.h"
+#include "tools/scales_sim/TrafficPlayer.h"
+#include "tools/scales_sim/TrafficScript.h"
 
 namespace fs = std::filesystem;
 
@@ -469,6 +471,141 @@ TEST_F(MeasuringServerTest, AProgramStoppedAsAWholeWhileTrucksCrossStoresTheVehi
     // the time the server sent the first axle, not when the stopped program read it
     EXPECT_NEAR(paused[v].SinceStartMs, free[v].SinceStartMs, 700) << v;
   }
+}
+
+// A pile of trucks as pelosim rolls them: each axle reported as it leaves the platform, with the
+// T1 and T2 of its speed and spacing, and the end of each truck. The trucks come closer than the
+// detector needs to tell them apart by their own times, but no closer.
+std::string PileOfTrucks(int trucks, const std::string& spacingsSpeedGap) {
+  std::string script = "platform 600\nstart 1s\nvary 0\nseed 5\n";
+  for (int k = 0; k < trucks; ++k) {
+    const std::string load = std::to_string(5000 + 100 * k);
+    script += "А1" + std::to_string(10 + k) + "ВС77 T12 " + load + " 9000 " + std::to_string(8000 + 10 * k) + " " +
+              spacingsSpeedGap + "\n";
+  }
+  return script;
+}
+
+struct TStoredVehicle {
+  int Axles = 0, Total = 0;
+  std::string Type, Weights;
+  double SinceStartMs = 0;
+};
+
+std::string Describe(const std::vector<TStoredVehicle>& vehicles) {
+  std::ostringstream out;
+  for (const TStoredVehicle& v : vehicles) out << "\n  " << v.Type << " " << v.Weights << " at " << v.SinceStartMs << " ms";
+  return out.str();
+}
+
+void ExpectTheSameVehicles(const std::vector<TStoredVehicle>& paused, const std::vector<TStoredVehicle>& free,
+                           double toleranceMs) {
+  ASSERT_EQ(paused.size(), free.size()) << "without the pause:" << Describe(free) << "\nwith it:" << Describe(paused);
+  for (size_t v = 0; v < free.size(); ++v) {
+    EXPECT_EQ(paused[v].Axles, free[v].Axles) << v;
+    EXPECT_EQ(paused[v].Type, free[v].Type) << v;
+    EXPECT_EQ(paused[v].Total, free[v].Total) << v;
+    EXPECT_EQ(paused[v].Weights, free[v].Weights) << v;
+    EXPECT_NEAR(paused[v].SinceStartMs, free[v].SinceStartMs, toleranceMs) << v;
+  }
+}
+
+// The measuring program stopped as a whole for 12 s while eight trucks roll: three dozen posts
+// pile up, eleven in its socket and the rest in the server's queue of it, which sends them once it
+// goes on. Each keeps the time the server posted it, so the same vehicles are stored at the same
+// times as in a run without the pause.
+TEST_F(MeasuringServerTest, AProgramStoppedTwelveSecondsOverAPileOfPostsStoresWhatAnUnpausedRunStores) {
+  const pelosim::TTrafficScript script = pelosim::ParseTrafficScript(PileOfTrucks(8, "40km/h 15m"));
+  auto run = [&](bool paused) {
+    const int commands = FSim->CountCommand(pelo::kCmdSetDynamic);
+    TLinePeer client(MEASURING_CLIENT, {FFolder.Dir(), "10"});   // 10 m: a 900 ms wait at 40 km/h
+    EXPECT_EQ(client.ReadLine(), "ready");
+    EXPECT_TRUE(FSim->WaitUntil([&] { return FSim->CountCommand(pelo::kCmdSetDynamic) > commands; }, 5000));
+    const TDateTime start = FHost.Clock().Now();
+    pelosim::TTrafficPlayer player(*FSim, script, nullptr);
+    if (paused) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      client.Signal(SIGSTOP);
+      std::this_thread::sleep_for(std::chrono::seconds(12));
+      client.Signal(SIGCONT);
+    }
+    std::vector<TStoredVehicle> vehicles;
+    for (int axles = 0; axles < 24;) {
+      const std::optional<std::string> line = client.ReadLine(30000);
+      if (!line) break;
+      std::istringstream in(*line);
+      std::string word;
+      TStoredVehicle v;
+      double time = 0;
+      in >> word >> v.Axles >> v.Type >> v.Total >> time >> v.Weights;
+      v.SinceStartMs = (time - start) * MsPerDay;
+      vehicles.push_back(v);
+      axles += v.Axles;
+    }
+    EXPECT_TRUE(player.Done() || FSim->WaitUntil([&] { return player.Done(); }, 10000));
+    client.CloseInput();
+    EXPECT_EQ(client.WaitExit(), 0);
+    EXPECT_TRUE(ServerEnds()) << "the client logged out";
+    return vehicles;
+  };
+  const std::vector<TStoredVehicle> free = run(false);
+  const std::vector<TStoredVehicle> paused = run(true);
+  ASSERT_EQ(free.size(), 8u);
+  for (const TStoredVehicle& v : free) EXPECT_EQ(v.Axles, 3) << v.Weights;
+  ExpectTheSameVehicles(paused, free, 150);
+}
+
+// The scales server stopped for 3 s (as by memory pressure or a disk that hangs) in the middle of
+// a pile of close trucks, double-hit merging on: the axles wait in the line meanwhile and are read
+// one right after another when it goes on. They take their times from the scales' own clock, so
+// no truck runs into the next, no axle is merged into the one before it, the same vehicles are
+// stored at the same times as in a run without the pause, and the server says once that it
+// bridged a stall.
+TEST_F(MeasuringServerTest, AScalesServerStoppedThreeSecondsInAPileStoresWhatAnUnpausedRunStores) {
+  TTestFolder::Write(FFolder / "pelosrv.ini", "[param]\r\nCOM=7\r\nTimeout=600\r\nSynhTimeout=300\r\nByteTimeout=100\r\n"
+                                              "DoubleAxle=1\r\n[ports]\r\n7=" + (FFolder / "scales") + "\r\n");
+  // 35 km/h: 62 ms on the platform, below the double hit's 80; a tandem 1.6 m apart is 165 ms, above its 120
+  const pelosim::TTrafficScript script = pelosim::ParseTrafficScript(PileOfTrucks(6, "3.6 1.6 35km/h 14m"));
+  IniFile->WriteInteger("param", "VehicleDistance", 10);   // a 1 s wait at 35 km/h; the gaps are 1.4 s
+  const std::string bridged = "stall of the scales line bridged";
+  auto run = [&](bool paused) {
+    auto form = std::make_unique<TMeasuringForm>(&FHost);
+    EXPECT_TRUE(form->IsServerAttached());
+    form->ConnectScales();
+    EXPECT_TRUE(PumpUntil([&] { return form->IsScalesConnected(); }));
+    form->RequestRegime(1);
+    EXPECT_EQ(form->GetRegime(), 1);
+    EXPECT_TRUE(FSim->WaitUntil([&] { return FSim->Regime() == pelo::kRegimeDynamic; }, 5000));
+    std::vector<TClosedVehicle> closed;
+    form->SaveClosedVehicle = [&](TClosedVehicle& v) { closed.push_back(v); };
+    const TDateTime start = FHost.Clock().Now();
+    pelosim::TTrafficPlayer player(*FSim, script, nullptr);
+    if (paused) {
+      PumpFor(2200);   // the first truck is weighed, the second is coming
+      KillServer(SIGSTOP);
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+      KillServer(SIGCONT);
+    }
+    EXPECT_TRUE(PumpUntil([&] { return player.Done() && closed.size() >= 6 && form->GetAxleCount() == 0; }, 30000))
+        << closed.size() << " vehicles";
+    PumpFor(300);
+    form.reset();
+    EXPECT_TRUE(ServerEnds());
+    std::vector<TStoredVehicle> vehicles;
+    for (const TClosedVehicle& v : closed) {
+      TStoredVehicle s{v.AxleCount, v.TotalWeight, v.TypeCode, "", (v.Time - start) * MsPerDay};
+      for (const TAxle& a : v.Axles) s.Weights += std::to_string(a.Weight) + "/" + std::to_string(a.Spacing) + " ";
+      vehicles.push_back(s);
+    }
+    return vehicles;
+  };
+  const std::vector<TStoredVehicle> free = run(false);
+  EXPECT_EQ(Count(TTestFolder::Read(FFolder / "pelosrv.log"), bridged), 0u);
+  const std::vector<TStoredVehicle> paused = run(true);
+  ASSERT_EQ(free.size(), 6u);
+  for (const TStoredVehicle& v : free) EXPECT_EQ(v.Axles, 3) << v.Weights;
+  ExpectTheSameVehicles(paused, free, 150);
+  EXPECT_EQ(Count(TTestFolder::Read(FFolder / "pelosrv.log"), bridged), 1u) << TTestFolder::Read(FFolder / "pelosrv.log");
 }
 
 // The real server stopped (SIGSTOP) during static weighing, with a fixed axle on the scales and
