@@ -6,6 +6,11 @@
 //
 // Control cycle: idle -> state 1 [BufferFrame of a static fix with a switch or reader, or any
 // axle with CameraDelay] -> ... -> idle [its table's stop]; see ControlCycle.h.
+//
+// A photo's slot: the frame in hand at the axle, settled when it was announced at or after the
+// axle [BufferFrame], else waiting -> settled by the first frame announced at or after the axle
+// [SettleWaitingPhotos], or taken as it is [FindVehiclePhoto]. Every frame in hand carries the
+// time its notice was posted: a notice handled late reads nothing [ReadFrame].
 #include "station/video/VideoForm.h"
 
 #include <QAction>
@@ -19,6 +24,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -60,7 +66,7 @@ TVideoForm::TClientFactory& ClientFactory() {
   return factory;
 }
 
-// When the message being handled was posted (the kernel's stamp), by the window's clock.
+// When the message being handled was posted, by the window's clock.
 TDateTime PostedAt(const IClock& clock) {
   return clock.Now() - static_cast<double>(platform::CurrentMessageAgeUs()) / (1000.0 * MsPerDay);
 }
@@ -418,10 +424,18 @@ void TVideoForm::ReadHeader(std::uint32_t i) {
 
 void TVideoForm::ReadFrame(std::uint32_t i) {
   if (i >= FCameras.size()) return;
+  // A notice that waited (this thread or the whole program was held) announced a frame the server
+  // has replaced since: what the channel holds now is of a time nobody can say. It is left for the
+  // notice of the frame that replaced it, so every frame in hand carries its own time.
+  const std::int64_t ageUs = platform::CurrentMessageAgeUs();
+  if (ageUs > MaxFrameNoticeAgeMs * 1000) return;
   TCameraRecord& camera = *FCameras[i];
   if (!FReader->ReadFrame(i, camera)) return;
-  camera.FrameTime = PostedAt(FClock);
+  camera.FrameTime = FClock.Now() - static_cast<double>(ageUs) / (1000.0 * MsPerDay);
+  camera.FrameTick = FClock.TickMs() - static_cast<std::uint32_t>((ageUs + 500) / 1000);
+  camera.HasFrame = true;
   FRefusals.erase(static_cast<int>(i));  // its objects are sound again
+  SettleWaitingPhotos(i);
   if (&camera == FCurrentCamera) Repaint();
   const bool plateCamera = static_cast<int>(i) == FOcrCamera || (i == 0 && FSwitch);
   if (!plateCamera) return;
@@ -536,9 +550,14 @@ void TVideoForm::PaintVideo(QPainter& target) {
 void TVideoForm::BufferFrame(unsigned char isStatic, TDateTime time) {
   auto photo = std::make_shared<TFramePhoto>();
   photo->TimeStamp = time;
-  photo->TakenAt = FClock.Now();
-  for (std::size_t i = 0; i < FCameras.size() && i < photo->Slots.size(); ++i)
-    if (GivesPictures(i)) photo->Slots[i] = FCameras[i]->Frame;
+  for (std::size_t i = 0; i < FCameras.size() && i < photo->Slots.size(); ++i) {
+    if (!GivesPictures(i)) continue;
+    const TCameraRecord& camera = *FCameras[i];
+    // the frame in hand stands in until a frame of the axle's time comes
+    photo->Slots[i] = camera.Frame;
+    photo->FrameTimes[i] = camera.FrameTime;
+    photo->Waiting[i] = !camera.HasFrame || camera.FrameTime < time;
+  }
   while (FFrameBuffer.size() > MaxBufferedPhotos - 1) FFrameBuffer.pop_front();
   FFrameBuffer.push_back(photo);
   if ((isStatic == 1 && (FSwitch || FOcr)) || FCameraDelay != 0) {
@@ -548,23 +567,54 @@ void TVideoForm::BufferFrame(unsigned char isStatic, TDateTime time) {
   }
 }
 
+void TVideoForm::SettleWaitingPhotos(std::size_t i) {
+  if (i >= 2 || !GivesPictures(i)) return;
+  const TCameraRecord& camera = *FCameras[i];
+  auto settle = [&](TFramePhoto& photo) {
+    if (!photo.Waiting[i] || camera.FrameTime < photo.TimeStamp) return;
+    // The first frame of the photo's time or later. Out of reach (the frames came back only long
+    // after), it is still taken unless the frame in hand was near: a frame from before a pause
+    // is likelier the vehicle before.
+    const double laterMs = (camera.FrameTime - photo.TimeStamp) * MsPerDay;
+    const bool inHandNear = photo.FrameTimes[i] > 0 && (photo.TimeStamp - photo.FrameTimes[i]) * MsPerDay <= MaxPhotoLatenessMs;
+    if (laterMs <= MaxPhotoLatenessMs || !inHandNear) {
+      photo.Slots[i] = camera.Frame;
+      photo.FrameTimes[i] = camera.FrameTime;
+    }
+    photo.Waiting[i] = false;
+  };
+  for (const std::shared_ptr<TFramePhoto>& photo : FFrameBuffer)
+    if (photo->IsWaiting()) settle(*photo);
+  if (FTarget) settle(*FTarget);   // dropped from the buffer during its cycle
+}
+
+bool TVideoForm::PhotoWaiting(TDateTime time) const {
+  for (const std::shared_ptr<TFramePhoto>& photo : FFrameBuffer)
+    if (photo->TimeStamp == time) return photo->IsWaiting();
+  return false;
+}
+
 void TVideoForm::FindVehiclePhoto(unsigned char isStatic, TPhoto* photo, TOcrResult* reading) {
   const TDateTime t = photo->TimeStamp;
   const int b = isStatic ? FStaticBegin : FDynamicBegin;
   const int e = isStatic ? FStaticEnd : FDynamicEnd;
   for (const std::shared_ptr<TFramePhoto>& buffered : FFrameBuffer) {
     if (buffered->TimeStamp != t) continue;
+    buffered->Waiting = {};   // taken as it is: a slot still waiting keeps the frame that was in hand
     photo->Clear();
+    double offsetMs = 0;   // of the frame furthest from the first axle, + later, - earlier
     for (int slot = 0; slot < TPhoto::SlotCount; ++slot) {
       if (!buffered->Slots[slot]) continue;
       const QImage picture = buffered->Slots[slot]->ToImage();
       photo->SetBitmap(slot, &picture);
+      const double ms = (buffered->FrameTimes[slot] - t) * MsPerDay;
+      if (buffered->FrameTimes[slot] > 0 && std::fabs(ms) > std::fabs(offsetMs)) offsetMs = ms;
     }
     photo->TimeStamp = t;
-    const double lateMs = (buffered->TakenAt - t) * MsPerDay;
-    if (lateMs > MaxPhotoLatenessMs)
-      Logger.Warning("Видео: фото ТС %s снято на %.1f с позже его первой оси (программа была занята): на нём более поздний момент",
-                     FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", t).c_str(), lateMs / 1000);
+    if (std::fabs(offsetMs) > MaxPhotoLatenessMs)
+      Logger.Warning("Видео: фото ТС %s снято на %.1f с %s его первой оси: на нём более %s момент",
+                     FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", t).c_str(), std::fabs(offsetMs) / 1000,
+                     offsetMs > 0 ? "позже" : "раньше", offsetMs > 0 ? "поздний" : "ранний");
     break;
   }
   const TDateTime lo = t + b / 86400000.0, hi = t + e / 86400000.0;
@@ -673,15 +723,27 @@ void TVideoForm::ControlTimerTimer() {
   }
 }
 
+void TVideoForm::PutFrameInHand(TFramePhoto& photo, std::size_t i, int slot) {
+  if (!GivesPictures(i) || slot < 0 || slot >= static_cast<int>(photo.Slots.size())) return;
+  const TCameraRecord& camera = *FCameras[i];
+  // A frame from before the photo's moment (the frames after a pause are not read yet) replaces
+  // none of its pictures; a slot without one still takes it.
+  const bool older = !camera.HasFrame || camera.FrameTime < photo.TimeStamp;
+  if (older && photo.Slots[slot]) return;
+  photo.Slots[slot] = camera.Frame;
+  photo.FrameTimes[slot] = camera.FrameTime;
+  if (!older) photo.Waiting[slot] = false;
+}
+
 void TVideoForm::PutCurrentFrame(int slot) {
-  if (!FTarget || !FCurrentCamera || !GivesPictures(static_cast<std::size_t>(CurrentCamera()))) return;
-  if (slot >= 0 && slot < static_cast<int>(FTarget->Slots.size())) FTarget->Slots[slot] = FCurrentCamera->Frame;
+  if (!FTarget || !FCurrentCamera) return;
+  PutFrameInHand(*FTarget, static_cast<std::size_t>(CurrentCamera()), slot);
 }
 
 void TVideoForm::PutAllFrames() {
   if (!FTarget) return;
   for (std::size_t i = 0; i < FCameras.size() && i < FTarget->Slots.size(); ++i)
-    if (GivesPictures(i)) FTarget->Slots[i] = FCameras[i]->Frame;
+    PutFrameInHand(*FTarget, i, static_cast<int>(i));
 }
 
 void TVideoForm::OcrStart() {
@@ -693,7 +755,10 @@ void TVideoForm::OcrStart() {
   const std::size_t plate = FSwitch ? 0 : static_cast<std::size_t>(FOcrCamera);
   if (!GivesPictures(plate) || FCameras[plate]->FrameSize == 0) return;
   const TCameraRecord& camera = *FCameras[plate];
-  if ((FClock.Now() - camera.FrameTime) * MsPerDay <= MaxFrameInHandAgeMs) FOcr->AddFrame(camera.Frame);
+  // by the monotonic tick: a wall clock set back must not make a dead server's last frame fresh
+  const std::int32_t ageMs = static_cast<std::int32_t>(FClock.TickMs() - camera.FrameTick);
+  if (camera.HasFrame && ageMs >= 0 && ageMs <= static_cast<std::int32_t>(MaxFrameInHandAgeMs))
+    FOcr->AddFrame(camera.Frame);
 }
 
 void TVideoForm::OcrStop() {

@@ -38,11 +38,14 @@ class TQtMsgDispatcher;
 }  // namespace platform
 
 // A buffered photo: the frames of cameras 0 and 1 at an axle, shared with the camera until its
-// next frame.
+// next frame. A slot whose frame is older than the axle waits for the first frame at or after it
+// (a window thread that was held handles the axle before the frames that followed it).
 struct TFramePhoto {
   TDateTime TimeStamp = 0;
-  TDateTime TakenAt = 0;   // when the frames were taken (the window thread got to the axle)
   std::array<TConstVideoBitmapPtr, 2> Slots;
+  std::array<TDateTime, 2> FrameTimes{};   // when each slot's frame was announced
+  std::array<bool, 2> Waiting{};           // the slot waits for a frame of TimeStamp or later
+  bool IsWaiting() const { return Waiting[0] || Waiting[1]; }
 };
 
 class TVideoForm : public QWidget, private ICycleHost {
@@ -51,11 +54,16 @@ class TVideoForm : public QWidget, private ICycleHost {
   // The message the plate reader posts when it has a reading (WM_USER + 1).
   static constexpr std::uint32_t OcrResultMessage = 1025;
   static constexpr int MaxBufferedPhotos = 21;
+  // A photo's reach: a frame further from its vehicle's first axle than this, earlier or later,
+  // may show another moment; it is taken only for want of a nearer one, and the log says so.
   static constexpr double MaxPhotoLatenessMs = 1000;
   static constexpr int MaxReadings = 501;
   // The plate reader starts on the frame in hand only while it is this fresh: a camera whose
   // server stopped leaves an old picture in hand, another truck's plate.
-  static constexpr double MaxFrameInHandAgeMs = 500;
+  static constexpr std::uint32_t MaxFrameInHandAgeMs = 500;
+  // A frame notice handled later than this announced a frame that has been replaced since: the
+  // channel holds a later one of unknown time. The notice of that one follows, and is read.
+  static constexpr std::int64_t MaxFrameNoticeAgeMs = 250;
 
   using TClientFactory = std::function<std::unique_ptr<TClientIPC>()>;
   // How the window reaches the channel and the built-in plate reader; set before construction.
@@ -73,12 +81,16 @@ class TVideoForm : public QWidget, private ICycleHost {
 
   // The window moved into its container: the subscriptions and the plate reader follow its handle.
   void UpdateWindowHandle();
-  // Keeps the cameras' frames for an axle (isStatic 0) or the first fixed axle of a static weighing (1).
+  // Keeps the cameras' frames for an axle (isStatic 0) or the first fixed axle of a static
+  // weighing (1): each camera's first frame announced at or after `time`, the frame in hand when
+  // it is one, else the next one to come (within the photo's reach).
   void BufferFrame(unsigned char isStatic, TDateTime time);
+  // Whether the photo buffered for `time` still waits for a frame of its time.
+  bool PhotoWaiting(TDateTime time) const;
   // Fills the photo whose TimeStamp is the time given to BufferFrame, and the plate reading
-  // (which comes in empty) with the best reading around that time. A photo whose frames were
-  // taken more than MaxPhotoLatenessMs after that time (the thread was held) is kept, and the log
-  // says so with the vehicle's time and the lateness.
+  // (which comes in empty) with the best reading around that time. A slot still waiting keeps the
+  // frame that was in hand. A photo whose frame is more than MaxPhotoLatenessMs from that time
+  // is kept, and the log says so with the vehicle's time and how much earlier or later it is.
   void FindVehiclePhoto(unsigned char isStatic, TPhoto* photo, TOcrResult* reading);
   // Writes one JPEG per active camera: base + "_" + position + ".jpg".
   void SaveSnapshot(const std::string& base);
@@ -140,7 +152,9 @@ class TVideoForm : public QWidget, private ICycleHost {
  private:
   struct TCameraRecord : TVideoFrameReader::TCamera {
     QToolButton* Button = nullptr;
-    TDateTime FrameTime = 0;   // when the server announced the frame last read (0: none yet)
+    TDateTime FrameTime = 0;      // when the server announced the frame last read (0: none yet)
+    std::uint32_t FrameTick = 0;  // the same on the clock's monotonic tick
+    bool HasFrame = false;
   };
 
   void CreateControls();
@@ -160,6 +174,11 @@ class TVideoForm : public QWidget, private ICycleHost {
   // Whether camera i's frame is a picture that photos and snapshots may take.
   bool GivesPictures(std::size_t i) const;
   TCycleConfig CycleConfig() const;
+  // Camera i's frame just read goes to the photos that wait for one of its time.
+  void SettleWaitingPhotos(std::size_t i);
+  // Puts camera i's frame in hand into the photo's slot when it is of the photo's time or later,
+  // or the slot has no picture yet.
+  void PutFrameInHand(TFramePhoto& photo, std::size_t i, int slot);
 
   // ICycleHost
   void PutCurrentFrame(int slot) override;

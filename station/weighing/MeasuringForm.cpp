@@ -128,6 +128,13 @@ TMeasuringForm::~TMeasuringForm() {
   } catch (...) {
     // the lost vehicle is in the log already; the shutdown goes on
   }
+  while (!FWaitingForPhotos.empty()) {
+    try {
+      SaveVehiclesWithPhotos(true);
+    } catch (...) {
+      // the same: logged, and the ones behind it are saved still
+    }
+  }
   try {
     DetachFromServer();   // writes the disconnection into the event log
   } catch (const std::exception& e) {
@@ -214,6 +221,10 @@ void TMeasuringForm::BuildControls() {
   WarningTimer = new QTimer(this);
   WarningTimer->setObjectName("WarningTimer");
   WarningTimer->setInterval(5000);
+  PhotoWaitTimer = new QTimer(this);
+  PhotoWaitTimer->setObjectName("PhotoWaitTimer");
+  PhotoWaitTimer->setSingleShot(true);
+  PhotoWaitTimer->setInterval(20);
 
   connect(VehicleDetectorTimer, &QTimer::timeout, this, [this] {
     // Behind the axle reports already waiting for this thread: each of them closes the pending
@@ -227,6 +238,7 @@ void TMeasuringForm::BuildControls() {
         Qt::QueuedConnection);
   });
   connect(WarningTimer, &QTimer::timeout, this, [this] { WarningTimerTimer(); });
+  connect(PhotoWaitTimer, &QTimer::timeout, this, [this] { SaveVehiclesWithPhotos(false); });
   connect(DistanceTrackBar, &QSlider::valueChanged, this, [this](int p) { DistanceTrackBarChange(p); });
   connect(DynamicSaveButton, &QPushButton::clicked, this, [this] { SaveVehicle(); });
   connect(StaticSaveButton, &QPushButton::clicked, this, [this] { SaveVehicle(); });
@@ -340,12 +352,17 @@ void TMeasuringForm::UpdateServerWindow() {
 void TMeasuringForm::DetachFromServer() {
   // the server hears the logout even when the event log cannot take the disconnection
   std::exception_ptr failure;
+  try {
+    SaveVehiclesWithPhotos(true);   // into the database they were weighed for
+  } catch (...) {
+    failure = std::current_exception();
+  }
   if (Connected) {
     DisconnectScales();
     try {
       OnScalesState(pelo::SCALES_DISCONNECTED);
     } catch (...) {
-      failure = std::current_exception();
+      if (!failure) failure = std::current_exception();
     }
   }
   if (Attached) {
@@ -416,14 +433,20 @@ void TMeasuringForm::SetRegime(int regime) {
 
 std::exception_ptr TMeasuringForm::LeaveRegime() {
   std::exception_ptr failure;
+  try {
+    SaveVehiclesWithPhotos(true);
+  } catch (...) {
+    failure = std::current_exception();
+  }
   const bool hadAxles = !AxlePath->Queue().empty();
   // a lone axle is no vehicle yet: dropped into the log, as the shutdown and the manual save do
   if (hadAxles && Regime == 1 && AxlePath->Queue().size() > 1) {
     try {
       ReadAxleSettings();
       AxlePath->DetectorTimerTick();   // the pending axles close as their own vehicle
+      SaveVehiclesWithPhotos(true);
     } catch (...) {
-      failure = std::current_exception();   // the lost vehicle is in the log
+      if (!failure) failure = std::current_exception();   // the lost vehicle is in the log
     }
   }
   if (!AxlePath->Queue().empty()) {
@@ -597,8 +620,34 @@ void TMeasuringForm::SaveVehicle() {
 }
 
 void TMeasuringForm::ProcessClosedVehicle(TClosedVehicle& vehicle) {
-  if (SaveClosedVehicle) SaveClosedVehicle(vehicle);
-  else ProcessVehicle(vehicle);
+  if (SaveClosedVehicle) {
+    SaveClosedVehicle(vehicle);
+    return;
+  }
+  FWaitingForPhotos.push_back({vehicle, FHost.Clock().TickMs()});
+  SaveVehiclesWithPhotos(false);
+}
+
+void TMeasuringForm::SaveVehiclesWithPhotos(bool now) {
+  while (!FWaitingForPhotos.empty()) {
+    const TWaitingForPhoto& front = FWaitingForPhotos.front();
+    // A window thread that was held handles the axles before the frames that followed them:
+    // the photo of the vehicle's time is on its way.
+    const bool waits = VideoForm && VideoForm->PhotoWaiting(front.Vehicle.Time) &&
+                       static_cast<std::uint32_t>(FHost.Clock().TickMs() - front.ClosedTick) < PhotoWaitMs;
+    if (!now && waits) {
+      PhotoWaitTimer->start();
+      return;
+    }
+    const TClosedVehicle vehicle = std::move(FWaitingForPhotos.front().Vehicle);
+    FWaitingForPhotos.pop_front();
+    try {
+      ProcessVehicle(vehicle);
+    } catch (...) {
+      if (!FWaitingForPhotos.empty()) PhotoWaitTimer->start();
+      throw;
+    }
+  }
 }
 
 void TMeasuringForm::ProcessVehicle(const TClosedVehicle& vehicle) {

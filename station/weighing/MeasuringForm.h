@@ -16,6 +16,10 @@
 // Capabilities (CanStatic, CanDynamic, CanPlatforms): asked at attaching and at each [state 1];
 //   known --a query unanswered--> the known ones kept, CapabilitiesUnknown (no more queries in that
 //   handler) --the server answers (a message, the static poll)--> asked again, the regime follows
+// Closed vehicles: closed --its photo complete--> saved; closed --its photo waits for a frame of its
+//   time (the window thread was held)--> waiting --the frame came, PhotoWaitMs, the window
+//   going, a change of regime or database--> saved; vehicles behind a waiting one wait, in order
+//   [SaveVehiclesWithPhotos]
 #pragma once
 
 #include <QPointer>
@@ -181,6 +185,12 @@ class TMeasuringForm : public QWidget {
   QTimer* VehicleDetectorTimer = nullptr;
   QTimer* StaticTimer = nullptr;
   QTimer* WarningTimer = nullptr;
+  QTimer* PhotoWaitTimer = nullptr;
+  // How long a closed vehicle waits for the frame of its photo (a capture server that is gone
+  // sends none).
+  static constexpr std::uint32_t PhotoWaitMs = 1000;
+  // Vehicles closed and not yet saved (their photo waits for a frame).
+  int VehiclesWaitingForPhotos() const { return static_cast<int>(FWaitingForPhotos.size()); }
   // The packet mover and the receive timer (NetReceiveTimer) of the exchange between posts.
   std::unique_ptr<TPacketExchange> PacketExchange;
 
@@ -204,6 +214,10 @@ class TMeasuringForm : public QWidget {
   void WarningTimerTimer();
   void PageChanged(int index);
   void ProcessClosedVehicle(TClosedVehicle& vehicle);
+  // Saves the closed vehicles in the order they closed, each once the video window has its photo
+  // or PhotoWaitMs after it closed; every one of them at once when `now`. A save that throws
+  // leaves the ones behind it waiting, the timer running.
+  void SaveVehiclesWithPhotos(bool now);
   // Saves and announces a vehicle the detector closed.
   void ProcessVehicle(const TClosedVehicle& vehicle);
   void ShowImportedVehicle(const TDEJournal& record);
@@ -218,6 +232,11 @@ class TMeasuringForm : public QWidget {
   TMeasuringHost& FHost;
   std::unique_ptr<TScalesClient> FClient;
   std::vector<QPointer<QWidget>> FSubscribers;
+  struct TWaitingForPhoto {
+    TClosedVehicle Vehicle;
+    std::uint32_t ClosedTick;
+  };
+  std::deque<TWaitingForPhoto> FWaitingForPhotos;
   int FShownPage = -1;
   bool FTurningPage = false;
 };

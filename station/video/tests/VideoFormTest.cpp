@@ -186,7 +186,8 @@ class VideoFormTest : public ::testing::Test {
   }
 
   TVideoForm& MakeForm(int width = 400, int height = 432) {
-    FForm = std::make_unique<TVideoForm>();
+    FForm.reset();
+    FForm = std::make_unique<TVideoForm>(nullptr, *FFormClock);
     FForm->resize(width, height);
     FForm->show();
     PumpFor(20);
@@ -211,8 +212,21 @@ class VideoFormTest : public ::testing::Test {
   }
 
   std::unique_ptr<TVideoForm> FForm;
+  const IClock* FFormClock = &TSystemClock::Instance();
   TRecordingOcr::TLog FOcr;
 };
+
+// The system's clocks, the wall clock set off by as much as a test wants.
+class TSetOffClock : public IClock {
+ public:
+  TDateTime Now() const override { return TSystemClock::Instance().Now() + OffsetMs / MsPerDay; }
+  std::uint32_t TickMs() const override { return TSystemClock::Instance().TickMs(); }
+  double OffsetMs = 0;
+};
+
+std::vector<std::uint8_t> Shade(int width, int height, int grey) {
+  return BottomUp(width, height, 3, [grey](int, int) { return qRgb(grey, grey, grey); });
+}
 
 const TPixel TopRedBottomYellow = [](int, int y) { return y < 10 ? qRgb(255, 0, 0) : qRgb(255, 255, 0); };
 
@@ -412,6 +426,124 @@ TEST_F(VideoFormTest, APhotoTakenMoreThanASecondLateIsKeptAndLogged) {
       EXPECT_NE(log.find(line + "3."), std::string::npos) << log;
     }
   }
+}
+
+// A vehicle's photo is the first frame announced at or after its first axle: the frame in hand
+// when the axle is handled is older, so the photo waits for the next one (a retake meanwhile puts
+// no older frame into it either), and the vehicle's photo shows the next one.
+TEST_F(VideoFormTest, AVehiclesPhotoIsTheFirstFrameAtOrAfterItsFirstAxle) {
+  IniFile->WriteInteger("video", "CameraDelay", 200);
+  TPublisher publisher;
+  ASSERT_TRUE(ShowOneCamera(publisher, 4, 2, 1));
+  TVideoForm& form = *FForm;
+  const TDateTime axle = TSystemClock::Instance().Now();   // after frame 1 was announced
+  form.BufferFrame(0, axle);
+  EXPECT_TRUE(form.PhotoWaiting(axle));
+  ASSERT_TRUE(PumpUntil([&] { return !form.Cycle().Enabled(); }, 3000));
+  EXPECT_TRUE(form.PhotoWaiting(axle)) << "the retake put the older frame in hand into the photo";
+  publisher.Frame(0, Shade(4, 2, 2));
+  ASSERT_TRUE(PumpUntil([&] { return !form.PhotoWaiting(axle); }));
+  TPhoto photo;
+  photo.TimeStamp = axle;
+  TOcrResult reading;
+  form.FindVehiclePhoto(0, &photo, &reading);
+  ASSERT_TRUE(photo.IsLoaded(0));
+  EXPECT_EQ(photo.GetBitmap(0)->pixel(0, 0) & 0xFF, 2u);
+}
+
+// A frame notice that waited (the window thread, or the whole program, was held) announced a
+// frame the server has replaced since: the channel then holds a later frame whose time nobody
+// knows, which the notice would pass off as its own. It is not read; the next notice's frame is.
+TEST_F(VideoFormTest, AFrameNoticeThatWaitedReadsNothingAndThePhotoTakesTheNextFrame) {
+  TPublisher publisher;
+  ASSERT_TRUE(ShowOneCamera(publisher, 4, 2, 1));
+  TVideoForm& form = *FForm;
+  const TDateTime axle = TSystemClock::Instance().Now();
+  publisher.Frame(0, Shade(4, 2, 2));   // announced while this thread is held
+  std::this_thread::sleep_for(std::chrono::milliseconds(TVideoForm::MaxFrameNoticeAgeMs + 150));
+  publisher.Frame(0, Shade(4, 2, 3), false);   // the server has replaced it
+  form.BufferFrame(0, axle);   // the axle is handled first, as after a pause
+  PumpFor(100);
+  EXPECT_EQ(form.Camera(0).Frame->Bits()[0], 1) << "the frame read at a notice that waited";
+  EXPECT_TRUE(form.PhotoWaiting(axle));
+  publisher.Frame(0, Shade(4, 2, 4));
+  ASSERT_TRUE(PumpUntil([&] { return !form.PhotoWaiting(axle); }));
+  TPhoto photo;
+  photo.TimeStamp = axle;
+  TOcrResult reading;
+  form.FindVehiclePhoto(0, &photo, &reading);
+  EXPECT_EQ(photo.GetBitmap(0)->pixel(0, 0) & 0xFF, 4u);
+}
+
+// Within the photo's reach (a second from the first axle) the first frame after it is taken. When
+// frames come back only long after (a pause), the frame in hand is kept if it was near, else the
+// later one is taken (the earlier is likelier the vehicle before); with no frame after it at
+// all the frame in hand stays. The log says how much earlier or later a photo out of reach is.
+TEST_F(VideoFormTest, APhotoOutOfReachKeepsTheNearerFrameAndTheLogSaysEarlierOrLater) {
+  const struct {
+    const char* Name;
+    int InHandBeforeMs;   // the frame in hand, this long before the axle
+    int NextAfterMs;      // the next frame, this long after it; -1: none
+    int Shade;
+    const char* Logged;   // in the log line, "" for none
+  } cases[] = {
+      {"the next frame soon after", 0, 100, 2, ""},
+      {"the next frame long after, the one in hand near", 0, 1300, 1, ""},
+      {"the one in hand long before, the next long after", 1300, 1300, 2, "позже его первой оси: на нём более поздний момент"},
+      {"no frame after it", 1300, -1, 1, "раньше его первой оси: на нём более ранний момент"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::size_t logged = TTestFolder::Read(FFolder / "rlk.log").size();
+    TPublisher publisher;
+    ASSERT_TRUE(ShowOneCamera(publisher, 4, 2, 1));
+    TVideoForm& form = *FForm;
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.InHandBeforeMs));
+    const TDateTime axle = TSystemClock::Instance().Now();
+    form.BufferFrame(0, axle);
+    if (c.NextAfterMs >= 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.NextAfterMs));
+      publisher.Frame(0, Shade(4, 2, 2));
+      ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Frame->Bits()[0] == 2; }));
+    }
+    TPhoto photo;
+    photo.TimeStamp = axle;
+    TOcrResult reading;
+    form.FindVehiclePhoto(0, &photo, &reading);
+    EXPECT_EQ(photo.GetBitmap(0)->pixel(0, 0) & 0xFF, static_cast<unsigned>(c.Shade));
+    const std::string log = platform::Utf8ToCp1251(TTestFolder::Read(FFolder / "rlk.log").substr(logged));
+    const std::string line = "Видео: фото ТС " + FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", axle) + " снято на 1.";
+    if (*c.Logged) {
+      EXPECT_NE(log.find(line), std::string::npos) << log;
+      EXPECT_NE(log.find(c.Logged), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(log.find("Видео: фото ТС"), std::string::npos) << log;
+    }
+  }
+}
+
+// The capture server died, and the wall clock was then set back 10 s: the frame in hand is as
+// old as it is by the monotonic tick, so the plate reader does not start on it (another truck's
+// plate).
+TEST_F(VideoFormTest, TheFrameInHandIsJudgedFreshByTheMonotonicTickNotTheWallClock) {
+  IniFile->WriteBool("Ocr", "Enabled", true);
+  IniFile->WriteInteger("Ocr", "Camera", 0);
+  IniFile->WriteInteger("Ocr", "OcrTime", 1000);
+  IniFile->WriteInteger("video", "CameraDelay", 200);
+  TSetOffClock clock;
+  FFormClock = &clock;
+  TPublisher publisher;
+  ASSERT_TRUE(ShowOneCamera(publisher, 5, 3, 7));
+  TVideoForm& form = *FForm;
+  PumpFor(static_cast<int>(TVideoForm::MaxFrameInHandAgeMs) + 200);   // no frame announced meanwhile
+  clock.OffsetMs = -10000;
+  form.BufferFrame(0, clock.Now());
+  ASSERT_TRUE(PumpUntil([&] { return FOcr.Reading; }));
+  PumpFor(50);
+  EXPECT_TRUE(FOcr.Frames.empty()) << "an old frame in hand is another truck's, whatever the wall clock says";
+  ASSERT_TRUE(PumpUntil([&] { return !form.Cycle().Enabled(); }, 5000));
+  FForm.reset();
+  FFormClock = &TSystemClock::Instance();
 }
 
 // Makes the procbus object `name` of ours first, open to everybody, which procbus refuses as it

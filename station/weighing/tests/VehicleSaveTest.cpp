@@ -366,7 +366,10 @@ class TOneCameraChannel : public TClientIPC {
       const TVideoHeaderBytes header = EncodeHeader({1, 0, Width, Height, 3, 0});
       bytes.assign(header.begin(), header.end());
     } else if (block == 100) {
-      for (int i = 0; i < Width * Height; ++i) bytes.insert(bytes.end(), {0x20, 0x40, 0xC0});   // B, G, R
+      for (int i = 0; i < Width * Height; ++i) {
+        if (Grey < 0) bytes.insert(bytes.end(), {0x20, 0x40, 0xC0});   // B, G, R
+        else bytes.insert(bytes.end(), 3, static_cast<std::uint8_t>(Grey));
+      }
     } else {
       return false;
     }
@@ -379,6 +382,7 @@ class TOneCameraChannel : public TClientIPC {
   bool ReplaceSubscriber(std::uint32_t, std::uint32_t) override { return true; }
   bool PostToServer(std::uint16_t, std::uint32_t) override { return true; }
   bool Disconnect() override { return true; }
+  static inline int Grey = -1;   // the frame all of this grey; -1: the camera's colour
 };
 
 }  // namespace
@@ -431,6 +435,64 @@ TEST_F(VehicleSaveTest, AVehicleTakesThePhotoAndThePlateTheVideoWindowHeldForIts
   EXPECT_NEAR(qGreen(c), 0x40, 8);
   EXPECT_NEAR(qBlue(c), 0x20, 8);
   FForm.reset();
+}
+
+// The window thread was held: the detector closes a vehicle before the video window has read a
+// frame of its first axle's time. The save waits for that frame (and the vehicles closed behind
+// it wait in order), at most PhotoWaitMs, and a window that closes saves it at once.
+TEST_F(VehicleSaveTest, AVehicleClosedBeforeAFrameOfItsTimeWasReadWaitsForItsPhoto) {
+  TVideoForm::SetClientFactory([] { return std::make_unique<TOneCameraChannel>(); });
+  struct TRestore {
+    ~TRestore() {
+      VideoForm = nullptr;
+      TVideoForm::SetClientFactory(nullptr);
+      TOneCameraChannel::Grey = -1;
+    }
+  } restore;
+  const struct {
+    const char* Name;
+    bool FrameComes, WindowCloses;
+    int Grey;
+  } cases[] = {{"the frame comes", true, false, 20}, {"no frame comes", false, false, 10}, {"the window closes", false, true, 10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto video = std::make_unique<TVideoForm>(nullptr, FClock);
+    VideoForm = video.get();
+    TOneCameraChannel::Grey = 10;
+    video->OnIpcNotify((1000u << 16) | 100u, 0);   // the frame in hand, before the truck came
+    Form();
+    FCalculator.Result = FixedResult(2, false);
+    const int before = Count("journal");
+    Axle(6000, 300, 1500);
+    Axle(9000, 300, 1500);
+    Axle(7000, 300, 6000);   // a single axle 12 m behind it closes it
+    EXPECT_EQ(FForm->VehiclesWaitingForPhotos(), 1);
+    FForm->AxlePath->DetectorTimerTick();   // the single axle closes too, and waits behind it
+    EXPECT_EQ(FForm->VehiclesWaitingForPhotos(), 2);
+    PumpFor(100);
+    EXPECT_EQ(Count("journal"), before) << "saved without the frame of its time";
+    if (c.FrameComes) {
+      TOneCameraChannel::Grey = 20;
+      video->OnIpcNotify((1000u << 16) | 100u, 0);
+    } else if (!c.WindowCloses) {
+      FClock.AdvanceMs(TMeasuringForm::PhotoWaitMs);
+    }
+    if (c.WindowCloses) FForm.reset();
+    else EXPECT_TRUE(PumpUntil([&] { return FForm->VehiclesWaitingForPhotos() == 0; }));
+    EXPECT_EQ(Sql("SELECT group_concat(m.axle_weight, ' ') FROM journal j JOIN measurement m ON m.id = j.measurement1_id "
+                  "WHERE j.id > (SELECT ifnull(max(id), 0) FROM journal) - 2 ORDER BY j.id"),
+              "[6000,9000] [7000]") << "both, in order";
+    const std::string jpeg = FFolder.File("photo1.jpg");
+    std::filesystem::remove(jpeg);
+    RunTool("sqlite3 '" + FFolder.File("database.db3") + "' \"SELECT writefile('" + jpeg +
+            "', image) FROM photo p JOIN journal j ON p.id = j.photo1_id WHERE j.id = (SELECT max(id) - 1 FROM journal)\"");
+    const QImage picture(QString::fromStdString(jpeg));
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_NEAR(qRed(picture.pixel(10, 10)), c.Grey, 4);
+    FForm.reset();
+    VideoForm = nullptr;
+    video.reset();
+  }
 }
 
 TEST_F(VehicleSaveTest, ANineAxlePileSplitsIntoTwoRecordsAndWarnsOfTheDistance) {
