@@ -146,6 +146,18 @@ TEST_F(TNetCaptureTest, AStreamTapThatIgnoresItsInputIsKilled) {
   EXPECT_TRUE(Logged("Capture process exit code 1 (0x00000001)")) << Log();
 }
 
+// The camera's address is text of the program (code page 1251); StreamTap reads it as UTF-8, as
+// libavformat takes it. A password with Cyrillic letters reaches it letter for letter.
+TEST_F(TNetCaptureTest, AnAddressWithACyrillicPasswordReachesStreamTapAsUtf8) {
+  const std::string url1251 = "http://оператор:Пароль7@127.0.0.1:1/поток";   // 1251 bytes: the sources compile so
+  const char8_t utf8[] = u8"http://оператор:Пароль7@127.0.0.1:1/поток";
+  Start(url1251);
+  ASSERT_TRUE(WaitUntil([&] { return Starts() == 1; }));
+  StopThread();
+  EXPECT_EQ(TTestFolder::Read(Folder / "starts.txt"),
+            std::string(reinterpret_cast<const char*>(utf8), sizeof utf8 - 1) + "\n");
+}
+
 // Fake time moves only while the thread waits between starts, so each start shows when it came.
 TEST_F(TNetCaptureTest, AStreamTapThatEndsAtOnceIsStartedAtMostOncePerFiveSeconds) {
   TFakeClock clock;

@@ -266,6 +266,44 @@ TEST_F(StaticWeighingTest, ASilentServerDoesNotLiftTheFixBlock) {
   FForm->AxlePath->DropAll();
 }
 
+// The scales reconnect while the server hangs, so what it offers is unknown; meanwhile the
+// static regime was taken away. Once the server answers again, be it the static poll or any
+// message of its own, the window asks again and its regime follows: dynamic, without waiting for
+// the next change of the scales' state.
+TEST_F(StaticWeighingTest, CapabilitiesChangedWhileTheServerHungMoveTheRegimeOnceItAnswers) {
+  const struct {
+    const char* Name;
+    bool ByPoll;
+  } cases[] = {{"the static poll answered", true}, {"a message of the server", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FServer->SetParam(pelo::PARAM_CAN_STATIC, 1);
+    Open();
+    FForm->Client().QueryTimeoutMs = 100;
+    FServer->SetHung(true);
+    FForm->OnScalesState(pelo::SCALES_CONNECTED);   // the line came back; the queries go unanswered
+    ASSERT_TRUE(FForm->CapabilitiesUnknown);
+    ASSERT_EQ(FForm->GetRegime(), 2) << "the regime known before stays";
+    FServer->SetParam(pelo::PARAM_CAN_STATIC, 0);
+    FServer->SetHung(false);
+    FServer->Clear();
+    FHost.TestClock.AdvanceMs(1200);   // a probe is due
+    if (c.ByPoll) {
+      Poll(0);
+    } else {
+      FForm->OnServerMessage(pelo::WM_PELO_VEHICLE_FIXED, 0, 0);
+    }
+    EXPECT_TRUE(PumpUntil([&] { return !FForm->CapabilitiesUnknown; }));
+    EXPECT_FALSE(FForm->CanStatic);
+    EXPECT_EQ(FForm->GetRegime(), 1);
+    const auto regimes = FServer->Got(pelo::WM_PELO_CHANGE_REGIME);
+    ASSERT_FALSE(regimes.empty());
+    EXPECT_EQ(regimes.back().LParam, RegimeToWire(1));
+    EXPECT_EQ(FForm->PageControl->currentWidget(), FForm->DynamicTabSheet);
+    FForm.reset();
+  }
+}
+
 TEST_F(StaticWeighingTest, FixedAxlesTakenBackAndTheLimitsOfTheQueue) {
   IniFile->WriteInteger("config", "StaticFixTimeout", 0);
   struct Case {
