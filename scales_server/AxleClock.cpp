@@ -1,19 +1,11 @@
 #include "scales_server/AxleClock.h"
 
-#include <algorithm>
-
 namespace pelo {
 
 void TAxleClock::Reset() {
-  EndBridge();
   FChained = false;
+  FBridging = false;
   FGapSeen = false;
-}
-
-void TAxleClock::EndBridge() {
-  if (FBridged > 0 && StallBridged) StallBridged(FMaxLateMs, FBridged);
-  FBridged = 0;
-  FMaxLateMs = 0;
 }
 
 void TAxleClock::Polled(uint32_t gapMs) {
@@ -26,28 +18,28 @@ uint32_t TAxleClock::AxleTick(uint32_t readTick, uint32_t t1) {
   // No axle before it, T1 at its limit (the hardware counted no further), or a gap after which T1
   // may have wrapped: the chain starts again at the read time.
   if (!FChained || t1 >= 0xFFFF || readTick - FLastTick >= ChainLimitMs) {
-    EndBridge();
     FChained = true;
+    FBridging = false;
     FLastTick = readTick;
     return readTick;
   }
   const uint32_t chained = FLastTick + t1;
   const int32_t lateMs = static_cast<int32_t>(readTick - chained);
-  if (lateMs > static_cast<int32_t>(ToleranceMs()) && (Bridging() || afterGap)) {
-    FMaxLateMs = std::max(FMaxLateMs, static_cast<uint32_t>(lateMs));
-    ++FBridged;
+  if (lateMs > static_cast<int32_t>(ToleranceMs()) && (FBridging || afterGap)) {
+    if (!FBridging && StallBridged) StallBridged(static_cast<uint32_t>(lateMs));
+    FBridging = true;
     FLastTick = chained;
     return chained;
   }
   // Read in time, or earlier than the chain says (the axle the chain started from was itself read
   // late): the read time holds.
-  EndBridge();
+  FBridging = false;
   FLastTick = readTick;
   return readTick;
 }
 
 uint32_t TAxleClock::EventTick(uint32_t readTick) const {
-  const bool late = Bridging() || FGapSeen;
+  const bool late = FBridging || FGapSeen;
   return late && FChained ? FLastTick : readTick;
 }
 

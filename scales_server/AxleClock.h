@@ -7,8 +7,8 @@
 // unpolled for a while (a read that is merely slow, or a chain that runs ahead, keeps the read time).
 //
 // no chain --axle--> chained --axle read in time--> chained (read time kept)
-//   chained --axle read late after a gap in the polls--> bridging (chain time)
-//   bridging --axle read late--> bridging --axle read in time--> chained [the stall is reported]
+//   chained --axle read late after a gap in the polls--> bridging (chain time) [the stall is reported]
+//   bridging --axle read late--> bridging --axle read in time--> chained
 //   any --Reset (a connection or a regime begins), T1 at its 16-bit limit, a gap near its wrap--> no chain
 #pragma once
 
@@ -27,10 +27,11 @@ public:
 
   // The pause the weighing thread makes between polls (its Sleep setting).
   uint32_t PollPauseMs = 0;
-  // Called once a stretch of late axles ends, with the largest lateness (ms) and the axles it held.
-  std::function<void(uint32_t lateMs, int axles)> StallBridged;
+  // Called as a stretch of late axles begins, with the first one's lateness (ms): the first
+  // axle read after a stall waited longest.
+  std::function<void(uint32_t lateMs)> StallBridged;
 
-  // Forgets the chain; a stretch being bridged is reported.
+  // Forgets the chain.
   void Reset();
   // The line went unattended for gapMs: between a poll and the one before it, or while a reply
   // was on its way.
@@ -41,17 +42,15 @@ public:
   // late gets the earliest time it can have had, the last axle's, so it never comes after the
   // axles read behind it.
   uint32_t EventTick(uint32_t readTick) const;
-  bool Bridging() const { return FBridged > 0; }
+  bool Bridging() const { return FBridging; }
 
 private:
-  void EndBridge();
   uint32_t ToleranceMs() const { return MaxReadLatenessMs + PollPauseMs; }
 
   bool FChained = false;
+  bool FBridging = false;
   bool FGapSeen = false;    // the line went unpolled for a while since the last axle
   uint32_t FLastTick = 0;   // the last axle's time
-  uint32_t FMaxLateMs = 0;  // of the stretch being bridged
-  int FBridged = 0;         // axles of that stretch
 };
 
 }  // namespace pelo

@@ -33,9 +33,9 @@ TScales::TScales(IScalesLink& link, IScalesEvents& events, std::string calibrati
   FCalibration = LoadCalibrationTable(FCalibrationPath, &reason);
   if (!reason.empty() && reason != kNoCalibrationFile)
     ProgramLog().Message("calibration refused: %s", reason.c_str());
-  FAxleClock.StallBridged = [](uint32_t lateMs, int axles) {
-    ProgramLog().Message("stall of the scales line bridged: %d axles read up to %u ms late took their times from the "
-                         "scales' own clock (T1)", axles, lateMs);
+  FAxleClock.StallBridged = [](uint32_t lateMs) {
+    ProgramLog().Message("stall of the scales line bridged: axles read up to %u ms late take their times from the "
+                         "scales' own clock (T1)", lateMs);
   };
 }
 

@@ -497,7 +497,7 @@ TEST(TAxleClockTest, AxlesReadLateAfterAGapInThePollsFollowTheScalesClockAndTheC
   struct TCase {
     const char* Name;
     std::vector<TStep> Steps;
-    std::vector<std::pair<uint32_t, int>> Reported;   // (largest lateness, axles) per stretch bridged
+    std::vector<uint32_t> Reported;   // the first axle's lateness of each stretch bridged
   } cases[] = {
       {"read in time", {{Axle, 50, 1000, None, 1000}, {Axle, 50, 1820, 800, 1820}}, {}},
       {"a stall: the late axles follow the chain, an end among them the axle before it",
@@ -506,10 +506,10 @@ TEST(TAxleClockTest, AxlesReadLateAfterAGapInThePollsFollowTheScalesClockAndTheC
         {End, 10, 4010, 0, 1800},
         {Axle, 10, 4020, 400, 2200},
         {Axle, 250, 4300, 2080, 4300}},
-       {{2200, 2}}},
+       {2200}},
       {"an end read first after the stall gets the time of the axle before it",
        {{Axle, 50, 1000, None, 1000}, {End, 3000, 4000, 0, 1000}, {Axle, 20, 4020, 800, 1800}},
-       {}},
+       {2220}},
       {"late without a gap in the polls: a slow read keeps its time",
        {{Axle, 50, 1000, None, 1000}, {Axle, 50, 1900, 700, 1900}}, {}},
       {"the chain runs ahead of the read: the read holds",
@@ -519,15 +519,16 @@ TEST(TAxleClockTest, AxlesReadLateAfterAGapInThePollsFollowTheScalesClockAndTheC
        {{Axle, 50, 1000, None, 1000}, {Axle, 3000, 1000 + 65000, 500, 1000 + 65000}}, {}},
       {"a new connection breaks the chain",
        {{Axle, 50, 1000, None, 1000}, {Reset, 0, 0, 0, 0}, {Axle, 3000, 5000, 800, 5000}}, {}},
-      {"a stretch cut short by a new connection is reported",
-       {{Axle, 50, 1000, None, 1000}, {Axle, 3000, 4000, 800, 1800}, {Reset, 0, 0, 0, 0}}, {{2200, 1}}},
+      {"a stall cut short by a new connection",
+       {{Axle, 50, 1000, None, 1000}, {Axle, 3000, 4000, 800, 1800}, {Reset, 0, 0, 0, 0}, {Axle, 3000, 9000, 800, 9000}},
+       {2200}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TAxleClock clock;
     clock.PollPauseMs = 10;
-    std::vector<std::pair<uint32_t, int>> reported;
-    clock.StallBridged = [&](uint32_t lateMs, int axles) { reported.emplace_back(lateMs, axles); };
+    std::vector<uint32_t> reported;
+    clock.StallBridged = [&](uint32_t lateMs) { reported.push_back(lateMs); };
     for (size_t i = 0; i < c.Steps.size(); ++i) {
       const TStep& s = c.Steps[i];
       if (s.Kind == Reset) {
@@ -601,7 +602,7 @@ TEST_F(TScalesTest, AxlesReadTogetherAfterAStallKeepTheScalesTimesForTheDoubleHi
        at = log.find("stall of the scales line bridged", at + 1))
     ++lines;
   EXPECT_EQ(lines, 3u) << "one line a stall:\n" << log;
-  EXPECT_NE(log.find("2 axles read up to 2"), std::string::npos) << log;
+  EXPECT_NE(log.find("axles read up to 2200 ms late"), std::string::npos) << log;
   ProgramLog().SetFileName(ProgramBaseName());
   std::filesystem::remove_all(folder);
 }

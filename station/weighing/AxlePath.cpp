@@ -61,8 +61,16 @@ void TAxlePath::DetectorTimerTick() { RunDetector(false); }
 void TAxlePath::DetectorTimerDue() {
   if (!FTimerArmed) return;
   const uint32_t now = FClock.TickMs();
-  const int32_t leftMs = std::max(static_cast<int32_t>(FTimerDueTick - now),
-                                  static_cast<int32_t>(FLastHandledTick + QuietAfterAxleMs - now));
+  int32_t leftMs = std::max(static_cast<int32_t>(FTimerDueTick - now),
+                            static_cast<int32_t>(FLastHandledTick + QuietAfterAxleMs - now));
+  const int32_t overdueMs = static_cast<int32_t>(now - FTimerDueTick);
+  const bool handledSinceDue = static_cast<int32_t>(FLastHandledTick - FTimerDueTick) >= 0;
+  if (leftMs <= 0 && overdueMs > QuietAfterAxleMs && !handledSinceDue && !FLateWaited) {
+    FLateWaited = true;
+    leftMs = QuietAfterAxleMs;
+  }
+  if (leftMs <= 0 && ServerHolding && overdueMs < static_cast<int32_t>(MaxServerHoldMs) && ServerHolding())
+    leftMs = ServerRecheckMs;
   if (leftMs > 0) {
     if (StartTimer) StartTimer(leftMs);
     return;
@@ -72,6 +80,7 @@ void TAxlePath::DetectorTimerDue() {
 
 void TAxlePath::ArmTimer(int waitMs) {
   FTimerArmed = true;
+  FLateWaited = false;
   FTimerDueTick = FLastAxleTick + static_cast<uint32_t>(waitMs);
   const int32_t leftMs = static_cast<int32_t>(FTimerDueTick - FClock.TickMs());
   if (StartTimer) StartTimer(std::max<int32_t>(leftMs, 0));

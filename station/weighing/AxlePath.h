@@ -13,7 +13,10 @@
 // [OnAxle], and a timer that fires late or early acts on the due tick alone [DetectorTimerDue].
 // Axles that come late (a program or the scales server was held) come one right after another
 // with times of the past: while they still come, the wait's end tells nothing, and the timer
-// closes the pending vehicle only once no axle was handled for QuietAfterAxleMs.
+// closes the pending vehicle only once no axle was handled for QuietAfterAxleMs. A timer that
+// fires long after its due tick (this program or its machine was held) waits that long too, for
+// what the server read meanwhile; and while the server may still hold axles of the vehicle (it
+// does not answer, or just began to again) the vehicle stays open, MaxServerHoldMs at most.
 #pragma once
 
 #include <cstdint>
@@ -70,11 +73,15 @@ class TAxlePath {
   std::function<void(const TAxle&)> AxleQueued;
   // A warning for the log.
   std::function<void(const std::string& text1251)> Warn;
+  // Whether the scales server may still hold axles not sent yet (none: it holds none).
+  std::function<bool()> ServerHolding;
 
   // Track-bar position p (clamped to 1..50): the minimum distance p x 1000 mm.
   static int ClampDistancePosition(int p);
   // Late axles follow one another closer than this (a poll of the scales, a post of the server).
   static constexpr int QuietAfterAxleMs = 300;
+  static constexpr int ServerRecheckMs = 100;
+  static constexpr uint32_t MaxServerHoldMs = 10000;
   void SetMinDistance(int mm) { FDetector->MinDistance = mm; }
   int MinDistance() const { return FDetector->MinDistance; }
 
@@ -127,6 +134,7 @@ class TAxlePath {
   std::deque<int> FDirections;   // kept beside FQueue, element for element
   uint32_t FLastAxleTick = 0;    // the clock's tick at which the last dynamic axle arrived
   uint32_t FLastHandledTick = 0; // the clock's tick when the last dynamic axle was handled
+  bool FLateWaited = false;      // the armed wait was lengthened once for a timer that fired late
   bool FTimerArmed = false;
   uint32_t FTimerDueTick = 0;    // FLastAxleTick + the wait, while armed
 };

@@ -94,6 +94,7 @@ TMeasuringForm::TMeasuringForm(TMeasuringHost* host) : FHost(host ? *host : Defa
     WarningTimer->start();
   };
   AxlePath->Warn = [](const std::string& text) { Logger.Warning("%s", text.c_str()); };
+  AxlePath->ServerHolding = [this] { return ServerMayHoldAxles(); };
   AxlePath->VehicleClosed = [this](TClosedVehicle& v) { ProcessClosedVehicle(v); };
   AxlePath->AxleQueued = [](const TAxle& axle) {
     if (VideoForm) VideoForm->BufferFrame(0, axle.Time);
@@ -295,6 +296,16 @@ void TMeasuringForm::AskCapabilitiesAgain() {
   if (!CapabilitiesUnknown || !Connected || !Attached) return;
   if (FClient->Silent() && !FClient->ProbeDue()) return;
   if (AskCapabilities()) RefreshRegime();
+}
+
+bool TMeasuringForm::ServerMayHoldAxles() {
+  if (!Attached || !Connected || FClient->Server() == 0) return false;
+  // while silent the server is asked only when a probe is due, as the static poll asks it
+  if (FClient->Silent() && !FClient->ProbeDue()) return true;
+  if (!FClient->Probe(pelo::WM_PELO_GET_PARAM, pelo::PARAM_PROTOCOL_VERSION, 0)) return true;
+  // it goes on: what waited in the line comes now
+  return static_cast<uint32_t>(FHost.Clock().TickMs() - FClient->AnsweredAgainTick()) <
+         static_cast<uint32_t>(TAxlePath::QuietAfterAxleMs);
 }
 
 void TMeasuringForm::OnServerMessage(uint32_t msg, uint32_t wParam, uint32_t lParam) {

@@ -203,6 +203,9 @@ class TMeasuringForm : public QWidget {
   bool AskCapabilities();
   // After an unanswered capability query, once the server answers: asks again and follows.
   void AskCapabilitiesAgain();
+  // Whether the server may still hold axles it has not sent (it does not answer a probe, or began
+  // to answer again only a moment ago): the pending vehicle then stays open.
+  bool ServerMayHoldAxles();
   void SetRegime(int regime);
   // Before a change of regime: pending dynamic axles close as their own vehicle (a lone one is
   // dropped with the lost vehicle in the log), fixed static axles are dropped so too, a guided

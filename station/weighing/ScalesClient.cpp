@@ -67,6 +67,7 @@ std::optional<uint32_t> TScalesClient::QueryWaiting(uint32_t msg, uint32_t wPara
     Logger.Error("Сервер весов не ответил за %d мс: весы считаются недоступными, пока он не ответит", timeoutMs);
   } else if (answer && FSilent) {
     FSilent = false;
+    FAnsweredAgainTick = FClock.TickMs();
     Logger.Warning("Сервер весов снова отвечает");
   }
   return answer;

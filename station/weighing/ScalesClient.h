@@ -50,6 +50,8 @@ class TScalesClient {
   bool ProbeDue() const;
   // A query that waits ProbeTimeoutMs at most.
   std::optional<uint32_t> Probe(uint32_t msg, uint32_t wParam, uint32_t lParam);
+  // The clock's tick when the server last answered again after a silence (0: never silent).
+  uint32_t AnsweredAgainTick() const { return FAnsweredAgainTick; }
 
   int QueryTimeoutMs = 2000;
   int ProbeIntervalMs = 1000;
@@ -65,4 +67,5 @@ class TScalesClient {
   platform::THandle FServer = 0;
   bool FSilent = false;
   uint32_t FUnansweredTick = 0;   // the clock's tick when the last unanswered query ended
+  uint32_t FAnsweredAgainTick = 0;
 };

@@ -409,8 +409,13 @@ TEST_F(AxlePathTest, TheTimerActsOnItsDueTickWhetherItFiresEarlyLateOrAfterTheVe
   EXPECT_TRUE(FVehicles.empty());
   EXPECT_EQ(FTimer, 10);
   EXPECT_EQ(FPath.TimerDueTick(), due);
-  // late: closed
+  // late, with no axle handled since its due tick (this program or its machine was held): what
+  // the server read meanwhile is waited for once, QuietAfterAxleMs, then closed
   FClock.AdvanceMs(3000);
+  FPath.DetectorTimerDue();
+  EXPECT_TRUE(FVehicles.empty());
+  EXPECT_EQ(FTimer, TAxlePath::QuietAfterAxleMs);
+  FClock.AdvanceMs(TAxlePath::QuietAfterAxleMs);
   FPath.DetectorTimerDue();
   ASSERT_EQ(FVehicles.size(), 1u);
   EXPECT_EQ(FVehicles[0].AxleCount, 2);
@@ -467,4 +472,66 @@ TEST_F(AxlePathTest, AxlesThatComeLateOneAfterAnotherKeepTheirVehicleOpenWhileTh
   ASSERT_EQ(FVehicles.size(), 1u);
   EXPECT_EQ(FVehicles[0].AxleCount, 3);
   EXPECT_DOUBLE_EQ(FVehicles[0].Time, t0);
+}
+
+// The whole machine was held for 3 s while a truck crossed: the window thread's timer fires long
+// after its due tick, and the server, held too, reads the truck's last axle from the line only
+// now. The timer waits a moment for it, so the truck is closed whole, by the axles' own times.
+TEST_F(AxlePathTest, ATimerThatFiresLongAfterItsDueTickWaitsForTheAxlesTheServerReadMeanwhile) {
+  FPath.SetMinDistance(2000);   // a 1000 ms wait at 2 m/s
+  const TDateTime t0 = FClock.Now();
+  const uint32_t tick0 = FClock.TickMs();
+  const auto axle = [&](int weight, int atMs, int t1) {
+    const auto p = pelo::PackAxle(weight, 300, static_cast<uint32_t>(t1), 1);
+    FPath.OnAxle(p.WParam, p.LParam, t0 + atMs / MsPerDay, tick0 + static_cast<uint32_t>(atMs));
+  };
+  axle(6000, 0, 0);
+  FClock.AdvanceMs(3500);   // held from 100 ms on; the truck's second axle came at 800
+  FPath.DetectorTimerDue();
+  EXPECT_TRUE(FVehicles.empty()) << "closed before the server could send what it read meanwhile";
+  FClock.AdvanceMs(20);
+  axle(9000, 800, 800);
+  FClock.AdvanceMs(TAxlePath::QuietAfterAxleMs);
+  FPath.DetectorTimerDue();
+  ASSERT_EQ(FVehicles.size(), 1u);
+  EXPECT_EQ(FVehicles[0].AxleCount, 2);
+}
+
+// While the scales server may still hold axles (it does not answer: stopped, or its machine held),
+// the timer keeps the vehicle open, MaxServerHoldMs at most; the axles it sends once it goes on
+// join the vehicle by their times.
+TEST_F(AxlePathTest, AVehicleStaysOpenWhileTheServerMayHoldItsAxles) {
+  FPath.SetMinDistance(2000);
+  bool holding = true;
+  int asked = 0;
+  FPath.ServerHolding = [&] { return ++asked, holding; };
+  const TDateTime t0 = FClock.Now();
+  const uint32_t tick0 = FClock.TickMs();
+  const auto axle = [&](int weight, int atMs, int t1) {
+    const auto p = pelo::PackAxle(weight, 300, static_cast<uint32_t>(t1), 1);
+    FPath.OnAxle(p.WParam, p.LParam, t0 + atMs / MsPerDay, tick0 + static_cast<uint32_t>(atMs));
+  };
+  axle(6000, 0, 0);
+  for (int ms = 1000; ms <= 3000; ms += TAxlePath::ServerRecheckMs) {
+    FClock.AdvanceMs(ms == 1000 ? 1000 : TAxlePath::ServerRecheckMs);
+    FPath.DetectorTimerDue();
+  }
+  EXPECT_TRUE(FVehicles.empty());
+  EXPECT_GT(asked, 10);
+  EXPECT_EQ(FTimer, TAxlePath::ServerRecheckMs);
+  axle(9000, 800, 800);   // sent once the server went on
+  holding = false;
+  FClock.AdvanceMs(TAxlePath::QuietAfterAxleMs);
+  FPath.DetectorTimerDue();
+  ASSERT_EQ(FVehicles.size(), 1u);
+  EXPECT_EQ(FVehicles[0].AxleCount, 2);
+  // a server that never answers again does not keep a vehicle for ever
+  holding = true;
+  FClock.AdvanceMs(20000 - 3300);
+  axle(7000, 20000, 19200);
+  FClock.AdvanceMs(1000 + TAxlePath::MaxServerHoldMs);
+  FPath.DetectorTimerDue();
+  FClock.AdvanceMs(TAxlePath::QuietAfterAxleMs);   // the late timer's wait
+  FPath.DetectorTimerDue();
+  EXPECT_EQ(FVehicles.size(), 2u);
 }

@@ -556,11 +556,12 @@ TEST_F(MeasuringServerTest, AProgramStoppedTwelveSecondsOverAPileOfPostsStoresWh
 }
 
 // The scales server stopped for 3 s (as by memory pressure or a disk that hangs) in the middle of
-// a pile of close trucks, double-hit merging on: the axles wait in the line meanwhile and are read
-// one right after another when it goes on. They take their times from the scales' own clock, so
-// no truck runs into the next, no axle is merged into the one before it, the same vehicles are
-// stored at the same times as in a run without the pause, and the server says once that it
-// bridged a stall.
+// a pile of close trucks, just after a truck's first axle, double-hit merging on: the axles wait
+// in the line meanwhile and are read one right after another when it goes on. They take their
+// times from the scales' own clock, so no truck runs into the next, no axle is merged into the one
+// before it, the truck's wait that ran out in the pause does not cut it short (the window sees
+// that the server does not answer), the same vehicles are stored at the same times as in a run
+// without the pause, and the server says once that it bridged a stall.
 TEST_F(MeasuringServerTest, AScalesServerStoppedThreeSecondsInAPileStoresWhatAnUnpausedRunStores) {
   TTestFolder::Write(FFolder / "pelosrv.ini", "[param]\r\nCOM=7\r\nTimeout=600\r\nSynhTimeout=300\r\nByteTimeout=100\r\n"
                                               "DoubleAxle=1\r\n[ports]\r\n7=" + (FFolder / "scales") + "\r\n");
@@ -581,9 +582,11 @@ TEST_F(MeasuringServerTest, AScalesServerStoppedThreeSecondsInAPileStoresWhatAnU
     const TDateTime start = FHost.Clock().Now();
     pelosim::TTrafficPlayer player(*FSim, script, nullptr);
     if (paused) {
-      PumpFor(2200);   // the first truck is weighed, the second is coming
+      // just after the second truck's first axle has reached the window (the server holds an axle
+      // up to 120 ms for a double hit): the truck's wait runs out in the pause
+      PumpFor(3300);
       KillServer(SIGSTOP);
-      std::this_thread::sleep_for(std::chrono::seconds(3));
+      PumpFor(3000);   // the window goes on meanwhile
       KillServer(SIGCONT);
     }
     EXPECT_TRUE(PumpUntil([&] { return player.Done() && closed.size() >= 6 && form->GetAxleCount() == 0; }, 30000))
