@@ -2,8 +2,9 @@
 """The whole post end to end: the simulated post (tools/simpost) plays a script of 24 trucks to
 post A, whose rlk is run by the scripted operator rlk_operator; post B receives A's packets.
 Mid-run rlk is killed with SIGKILL and started again, then pelosrv, then FrameHost; later the
-operator holds rlk's window thread for 3 s while a single axle crosses close behind a truck, and
-at the end the whole rlk process is stopped for 3 s (SIGSTOP) while two trucks cross close together.
+operator holds rlk's window thread for 3 s while a single axle crosses close behind a truck, the
+whole rlk process is stopped for 3 s (SIGSTOP) while two trucks cross close together, and at the end
+so is the scales server pelosrv while the last two do.
 Afterwards everything is checked from outside: the journal through the sqlite3 tool against what
 pelosim rolled (crossing/crossed.txt), the event log and its row hashes, the traffic light's states
 (the adapter stand-in's record), the voice messages opened (inotify on Speech/), post B's journal,
@@ -45,6 +46,8 @@ STALL_MS = 3000
 # The pile-up during which the whole rlk process is stopped (SIGSTOP, SIGCONT PAUSE_MS later).
 PAUSE_PILE_UP = ("Е423ТО64", "В524ХА13")
 PAUSE_MS = 3000
+# The pile-up during which the scales server is stopped (SIGSTOP, SIGCONT PAUSE_MS later).
+SCALES_PAUSE_PILE_UP = ("Т625КР36", "Н726ВЕ52")
 
 # Journal kinds (journal.type).
 NORM, OVERLOAD = 2, 3
@@ -309,6 +312,7 @@ class WholePost(unittest.TestCase):
         cls.recover_capture_server()
         cls.stall_during_pile_up()
         cls.pause_during_pile_up()
+        cls.pause_scales_server_during_pile_up()
         if not post.wait_traffic_done(240):
             raise AssertionError("pelosim did not finish the traffic")
         cls.mark("traffic played")
@@ -400,6 +404,32 @@ class WholePost(unittest.TestCase):
         cls.pause = {"leave_ms": leave, "speed_kmh": float(crossing["speed_kmh"]), "begin_ms": begin,
                      "end_ms": time.time() * 1000}
         cls.mark("rlk (pid %d) was stopped for %d ms while %s crossed" % (pid, PAUSE_MS, " and ".join(PAUSE_PILE_UP)))
+
+    @classmethod
+    def pause_scales_server_during_pile_up(cls):
+        """Stops pelosrv for PAUSE_MS from just after the first axle of the first truck of the pile-up
+        came: the truck's other axles and the truck behind it wait in the serial line, and are read one
+        right after another when it goes on."""
+        crossing = cls.wait_for_pile_up(SCALES_PAUSE_PILE_UP, "pause of the scales server", 180)
+        leave = int(crossing["leave_ms"])
+        time.sleep(max(0.0, (int(crossing["arrive_ms"]) + 100 - time.time() * 1000) / 1000))
+        pid = cls.post.pids()["pelosrv"]
+        begin = time.time() * 1000
+        os.kill(pid, signal.SIGSTOP)
+        try:
+            time.sleep(PAUSE_MS / 1000)
+        finally:
+            os.kill(pid, signal.SIGCONT)
+        cls.scales_pause = {"leave_ms": leave, "speed_kmh": float(crossing["speed_kmh"]), "begin_ms": begin,
+                            "end_ms": time.time() * 1000}
+        cls.mark("pelosrv (pid %d) was stopped for %d ms while %s crossed"
+                 % (pid, PAUSE_MS, " and ".join(SCALES_PAUSE_PILE_UP)))
+
+    def during_scales_pause(self, truck):
+        """The axles read after the scales server went on start the plate reader then: a truck that
+        came in the pause may lack its plate (it has left the plate window), and its photo is of when
+        its axles were read."""
+        return self.scales_pause["begin_ms"] - 1000 <= truck["arrive_ms"] <= self.scales_pause["end_ms"] + 1000
 
     def during_pause(self, truck):
         """rlk reads no frames while it is stopped: a truck that came then may lack its plate, and its
@@ -494,7 +524,8 @@ class WholePost(unittest.TestCase):
             if int(r["axles"]) != len(t["loads"]):
                 problems.append("%s: %s axles, rolled %d" % (t["plate"], r["axles"], len(t["loads"])))
             # no frames, no plate: the trucks that crossed while the capture server came back
-            no_frames = self.after_frame_host_kill(t) or self.during_stall(t) or self.during_pause(t)
+            no_frames = (self.after_frame_host_kill(t) or self.during_stall(t) or self.during_pause(t)
+                         or self.during_scales_pause(t))
             if r["plate"] != t["plate"] and not (r["plate"] == "" and no_frames):
                 problems.append("%s: the plate read is \"%s\" (arrived %+.1f s after FrameHost was killed)"
                                 % (t["plate"], r["plate"], (t["arrive_ms"] - self.frame_host_killed_ms) / 1000))
@@ -677,6 +708,32 @@ class WholePost(unittest.TestCase):
                 # the journal keeps whole seconds: 1.5 s of room, where rlk went on 3 s after the pause began
                 self.assertLess(abs(lags[t["plate"]] - usual), 1500,
                                 "%s stored %+.0f ms after it came, the others %+.0f ms" % (t["plate"], lags[t["plate"]], usual))
+
+    def test_12_a_pause_of_the_scales_server_stores_what_an_unpaused_run_stores(self):
+        """The two trucks whose axles waited in the serial line while pelosrv was stopped are stored each
+        once as rolled (test_01 checks every field), at the time they came as every other truck is: the
+        axles read late take their times from the scales' own clock, and pelosrv says so once."""
+        rolled = {t["plate"]: t for t in self.crossed()}
+        second = rolled[SCALES_PAUSE_PILE_UP[1]]
+        due_ms = self.scales_pause["leave_ms"] + VEHICLE_DISTANCE_MM / (self.scales_pause["speed_kmh"] / 3.6)
+        self.assertGreater(second["arrive_ms"], due_ms + 200, "the script keeps the two apart for the detector")
+        self.assertLess(second["arrive_ms"], self.scales_pause["end_ms"] - 300, "the second truck came in the pause")
+        pairs, _ = self.matched()
+        lags = {}
+        for t, found in pairs:
+            if len(found) == 1:
+                lags[t["plate"]] = journal_ms(found[0]["time"]) - t["arrive_ms"]
+        late = PAUSE_PILE_UP + SCALES_PAUSE_PILE_UP
+        usual = statistics.median(lag for plate, lag in lags.items() if plate not in late)
+        for t, found in pairs:
+            if t["plate"] in SCALES_PAUSE_PILE_UP:
+                self.assertEqual([(r["axles"], r["vtype"]) for r in found], [(str(len(t["loads"])), t["type"])],
+                                 t["plate"])
+                self.assertLess(abs(lags[t["plate"]] - usual), 1500,
+                                "%s stored %+.0f ms after it came, the others %+.0f ms" % (t["plate"], lags[t["plate"]], usual))
+        with open(os.path.join(self.post.folder_a, "pelosrv.log"), "rb") as f:
+            log = f.read().decode("utf-8", "replace")
+        self.assertGreaterEqual(log.count("stall of the scales line bridged"), 1, "the stall is written")
 
     def test_09_latency_and_cpu(self):
         pairs, _ = self.matched()
