@@ -505,7 +505,10 @@ TEST(TAxleClockTest, AxlesReadLateAfterAGapInThePollsFollowTheScalesClockAndTheC
         {Axle, 3000, 4000, 800, 1800},
         {End, 10, 4010, 0, 1800},
         {Axle, 10, 4020, 400, 2200},
-        {Axle, 250, 4300, 2080, 4300}},
+        {Axle, 250, 4300, 2080, 4300},
+        // in time again: the stretch is over, so an end and a slow read keep their read times
+        {End, 10, 4310, 0, 4310},
+        {Axle, 10, 5400, 900, 5400}},
        {2200}},
       {"an end read first after the stall gets the time of the axle before it",
        {{Axle, 50, 1000, None, 1000}, {End, 3000, 4000, 0, 1000}, {Axle, 20, 4020, 800, 1800}},
