@@ -495,6 +495,19 @@ TEST_F(AxlePathTest, ATimerThatFiresLongAfterItsDueTickWaitsForTheAxlesTheServer
   FPath.DetectorTimerDue();
   ASSERT_EQ(FVehicles.size(), 1u);
   EXPECT_EQ(FVehicles[0].AxleCount, 2);
+  // the next truck is held alike: its timer waits for its second axle too
+  FClock.AdvanceMs(1000);
+  const int next = static_cast<int>(FClock.TickMs() - tick0);
+  axle(6500, next, 5000);
+  FClock.AdvanceMs(3500);
+  FPath.DetectorTimerDue();
+  EXPECT_EQ(FVehicles.size(), 1u) << "the next truck closed before the server could send its second axle";
+  FClock.AdvanceMs(20);
+  axle(9500, next + 800, 800);
+  FClock.AdvanceMs(TAxlePath::QuietAfterAxleMs);
+  FPath.DetectorTimerDue();
+  ASSERT_EQ(FVehicles.size(), 2u);
+  EXPECT_EQ(FVehicles[1].AxleCount, 2);
 }
 
 // While the scales server may still hold axles (it does not answer: stopped, or its machine held),
