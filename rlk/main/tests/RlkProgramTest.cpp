@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,11 +17,13 @@
 #include <QPushButton>
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -1192,6 +1195,68 @@ TEST_F(RlkProgram, EveryWindowsTextsFitAtTheDefaultFont) {
     for (const std::string& line : cut) lines += line + "\n";
     EXPECT_TRUE(cut.empty()) << lines;
   });
+}
+
+namespace {
+
+// [MainForm] place keys of the settings file: Left, Top, Width, Height.
+QRect StoredMainWindowPlace(const TProgramFolder& folder) {
+  TIniFile ini(folder.Dir() + "rlk.ini");
+  return QRect(ini.ReadInteger("MainForm", "Left", -1), ini.ReadInteger("MainForm", "Top", -1),
+               ini.ReadInteger("MainForm", "Width", -1), ini.ReadInteger("MainForm", "Height", -1));
+}
+
+}  // namespace
+
+// The main window, left where the operator put it (not maximised), opens there again at every
+// start, its client area on the stored place and the place stored unchanged at every close, also
+// where a window manager frames it (offscreen frames windows too); the login opens over its middle
+// (its title bar counted). Three starts in a row, as an operator restarts the program.
+TEST_F(RlkProgram, TheMainWindowOpensWhereItWasLeftAtEveryStart) {
+  TProgramFolder folder;
+  TPromptLog prompts;
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  const QRect place(available.left() + 40, available.top() + 60, 700, 480);
+  folder.Write("rlk.ini", "[GUI]\r\nSeparateWidgets=0\r\n[MainForm]\r\nWindowState=0\r\nLeft=" +
+                              std::to_string(place.left()) + "\r\nTop=" + std::to_string(place.top()) +
+                              "\r\nWidth=" + std::to_string(place.width()) + "\r\nHeight=" +
+                              std::to_string(place.height()) + "\r\n");
+  for (int start = 1; start <= 3; ++start) {
+    SCOPED_TRACE(testing::Message() << "start " << start);
+    QPoint loginCentre;
+    QRect shown;
+    int framedTicks = 0;
+    Poll([&] {  // the login once it is shown and framed
+      auto* login = dynamic_cast<TLoginForm*>(QApplication::activeModalWidget());
+      const QWindow* window = login ? login->windowHandle() : nullptr;
+      if (!window || !window->isExposed() || ++framedTicks < 5) return false;
+      loginCentre = login->frameGeometry().center();
+      if (start == 1) {
+        WhenShown<TNewPasswordForm>([](TNewPasswordForm* form) {
+          form->PasswordEdit->setText("secret1");
+          form->RepeatEdit->setText("secret1");
+          form->OkBtn->click();
+        });
+      } else {
+        login->PasswordEdit->setText("secret1");
+      }
+      login->OkBtn->click();
+      return true;
+    });
+    Poll([&] {
+      if (!MainForm || !MainForm->isVisible() || !MainForm->WidgetsPlaced()) return false;
+      shown = MainForm->geometry();
+      WhenShown<TLogoutForm>([](TLogoutForm* logout) { logout->CloseBtn->click(); });
+      MainForm->close();
+      return true;
+    });
+    int builtinLoads = 0;
+    EXPECT_EQ(RunMainWindow(CountingServices(builtinLoads), folder.Dir()), 0) << prompts.Texts();
+    EXPECT_EQ(shown, place) << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
+    const QRect stored = StoredMainWindowPlace(folder);
+    EXPECT_EQ(stored, place) << stored.x() << "," << stored.y() << " " << stored.width() << "x" << stored.height();
+    EXPECT_LE((loginCentre - place.center()).manhattanLength(), 4) << loginCentre.x() << "," << loginCentre.y();
+  }
 }
 
 // The program log tells the login, the opening of the shift, a break, its continuation after
