@@ -8,6 +8,7 @@ Usage: simpost_check.py BUILD_DIR SIMPOST_PY"""
 import ctypes
 import importlib.util
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -144,12 +145,15 @@ class SimulatedPostCheck(unittest.TestCase):
         self.assertEqual(post._post_processes(), {}, "a program of the post folders still runs")
         self.assertEqual(post.pids(), {name: None for name in post.NAMES})
 
-    def test_a_second_run_in_the_same_folder_weighs_with_photos_and_plates_and_each_run_ends_its_shift(self):
+    def test_a_second_run_in_the_same_folder_goes_on_with_the_journal_and_each_run_ends_its_shift(self):
         """Two runs one after the other in one folder, as two `run.sh --demo`: each run's camera is its
         own (the second reads no address of the first from the logs), so both store every truck with
-        its photos and its plate, the first truck's included; each stop ends rlk by SIGTERM, as the
-        desktop at shutdown, and the shift ends with a break, not as a crash."""
+        its photos and its plate, the first truck's included; the second run goes on with the first
+        run's journal and settings (the trainer's shift continues), with its own process logs; each
+        stop ends rlk by SIGTERM, as the desktop at shutdown, and the shift ends with a break, not as a
+        crash. The weight indicator's thresholds in force are the ones the options page shows."""
         work = os.path.join(self.work, "post")
+        trucks = [("А123ВС77", True, True), ("В456ОР50", True, True)]
         for run in (1, 2):
             commands = os.path.join(self.work, "commands%d.txt" % run)   # the robot's own, with its results
             open(commands, "w").close()
@@ -159,20 +163,50 @@ class SimulatedPostCheck(unittest.TestCase):
                 post.start()
                 self.assertEqual(read(os.path.join(post.log_dir, "scenecam.out")).count("ready "), 1,
                                  "run %d: the camera's log is this run's" % run)
+                in_force = read(os.path.join(post.folder_a, "rlk.ini"), "cp1251")
+                if run == 2:
+                    self.assertIn("\r\nVoice=1\r\n", in_force, "the trainer's choice of the first run stays")
                 with open(commands, "a", encoding="utf-8") as f:
                     f.write("menu Подключить весы\n")
                 self.assertTrue(post.wait_traffic_done(120), "run %d: the trucks rolled" % run)
-                records = wait_records(os.path.join(post.folder_a, "database.db3"), 2, 60)
-                self.assertEqual([(r[0], r[1] > 1000, r[2] > 1000) for r in records],
-                                 [("А123ВС77", True, True), ("В456ОР50", True, True)],
-                                 "run %d: plates and photos of both trucks" % run)
+                records = wait_records(os.path.join(post.folder_a, "database.db3"), 2 * run, 60)
+                self.assertEqual([(r[0], r[1] > 1000, r[2] > 1000) for r in records], trucks * run,
+                                 "run %d: plates and photos of both trucks, after the earlier run's" % run)
+                if run == 1:
+                    with open(commands, "a", encoding="utf-8") as f:
+                        f.write("options Измерения\n")
+                    shown = self.wait_dialog(commands, "options: Измерения: ")
+                    for field, key, default in (("MinAxleWeightEdit", "MinAxisWeight", "4000"),
+                                                ("MaxAxleWeightEdit", "MaxAxisWeight", "7000")):
+                        value = re.search(r"\r\n%s=(\d+)\r\n" % key, in_force)
+                        self.assertIn("%s=%s;" % (field, value.group(1) if value else default), shown + ";",
+                                      "the page shows the %s in force" % key)
             finally:
                 post.stop()
+            if run == 1:   # the trainer announces only overloaded vehicles from now on
+                ini = os.path.join(post.folder_a, "rlk.ini")
+                text = read(ini, "cp1251")
+                self.assertIn("\r\nVoice=2\r\n", text)
+                with open(ini, "wb") as f:
+                    f.write(text.replace("\r\nVoice=2\r\n", "\r\nVoice=1\r\n").encode("cp1251"))
             journal = os.path.join(post.folder_a, "database.db3")
             self.assertEqual(query(journal, "SELECT end_cause FROM session"), [(2,)], "run %d: a break, not a crash" % run)
             log = read(os.path.join(post.folder_a, "Log", "rlk.log"))
             self.assertIn("Программа завершается по сигналу 15", log)
             self.assertIn("Перерыв в рабочей смене", log)
+        self.assertIn("Рабочая смена", log)
+        self.assertIn("продолжена", log, "the second run continued the first run's shift")
+
+    @staticmethod
+    def wait_dialog(commands, start, timeout=60):
+        """The line of the robot's dialog record that begins with start, once it is written."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            for line in read(commands + ".dialogs").splitlines() if os.path.exists(commands + ".dialogs") else []:
+                if line.startswith(start):
+                    return line[len(start):]
+            time.sleep(0.2)
+        raise AssertionError("the robot wrote no line %r" % start)
 
     def test_the_two_posts_windows_share_the_screen(self):
         post = SIMPOST.SimulatedPost(BUILD_DIR, os.path.join(self.work, "post"), self.script)
