@@ -485,7 +485,8 @@ class SimulatedPost:
     @staticmethod
     def _lost_places(path, settings):
         """The [MainForm] keys to write again into a kept post's settings: all of them when the window
-        its operator left would not lie on this screen (a run on a smaller one), else none."""
+        its operator left is larger than this screen or has its top left corner off it (a run on a
+        smaller screen), else none: a window left partly outside stays there."""
         stored = read_ini(path).get("mainform", {})
         try:
             state = int(stored.get("windowstate", "2"))
@@ -493,7 +494,9 @@ class SimulatedPost:
         except (KeyError, ValueError):
             state, left, top, width, height = 2, 0, 0, 0, 0
         screen_width, screen_height = screen_size()
-        if state != 0 or (0 <= left and 0 <= top and left + width <= screen_width and top + height <= screen_height):
+        grip_width, grip_height = 100, 50   # enough of the window to take hold of it
+        if state != 0 or (width <= screen_width and height <= screen_height and
+                          0 <= left <= screen_width - grip_width and 0 <= top <= screen_height - grip_height):
             return []
         return [("MainForm", key) for key in settings["MainForm"]]
 

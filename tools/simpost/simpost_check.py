@@ -229,6 +229,31 @@ class SimulatedPostCheck(unittest.TestCase):
         finally:
             SIMPOST.screen_size = saved
 
+    def test_a_kept_post_keeps_its_window_place_while_it_can_be_taken_hold_of(self):
+        """A later run leaves the main window where its operator left it, partly outside the screen
+        too; a window larger than this screen, or with its top left corner off it (the earlier run
+        had a larger screen), gets the demo's place again."""
+        post = SIMPOST.SimulatedPost(BUILD_DIR, os.path.join(self.work, "post"), self.script)
+        path = os.path.join(self.work, "rlk.ini")
+        saved = SIMPOST.screen_size
+        try:
+            SIMPOST.screen_size = lambda: (1366, 768)
+            settings = {"MainForm": post._window_places()[0]}
+            for place, renewed in (((120, 60, 1000, 736), False), ((300, 200, 1000, 736), False),
+                                   ((0, 32, 1600, 968), True), ((1300, 32, 600, 700), True),
+                                   ((100, -40, 800, 600), True), ((100, 740, 800, 600), True)):
+                SIMPOST.write_ini(path, {"MainForm": dict(zip(("WindowState", "Left", "Top", "Width", "Height"),
+                                                                (0,) + place))})
+                lost = post._lost_places(path, settings)
+                self.assertEqual(lost != [], renewed, place)
+                SIMPOST.write_settings(path, settings, True, lost)
+                stored = SIMPOST.read_ini(path)["mainform"]
+                expected = settings["MainForm"] if renewed else dict(zip(("Left", "Top", "Width", "Height"), place))
+                self.assertEqual({k: int(stored[k.lower()]) for k in ("Left", "Top", "Width", "Height")},
+                                 {k: expected[k] for k in ("Left", "Top", "Width", "Height")}, place)
+        finally:
+            SIMPOST.screen_size = saved
+
     def test_the_adapter_standin_records_the_lights_states_written_by_the_real_library(self):
         record = os.path.join(self.work, "light.txt")
         library = os.path.join(BUILD_DIR, "post", "libsvetofor.so")
