@@ -139,8 +139,8 @@ std::vector<std::pair<std::string, TRect>> PlaceLoadLabels(const TGdiCanvas& can
   // line, just right of the texts in its way (a low schema has too few lines for a group of three).
   // Its left edge stays at its axle or right of it, so the texts keep the axles' order on a line,
   // and each keeps a blank's width free after it. Only where rect has no free place at all it stays
-  // at its bar's top. Each text is tried at each line of rect and after each text before it: nine
-  // axles cost some ten thousand comparisons.
+  // at its bar's top. Each text is tried at the lines of rect nearer than the best place found and
+  // after each text before it: at most lines x 9 x 9 comparisons a text.
   const int blank = canvas.TextWidth(" ");
   std::vector<std::pair<std::string, TRect>> placed;
   for (const TLoadLabel& label : labels) {
@@ -152,19 +152,27 @@ std::vector<std::pair<std::string, TRect>> PlaceLoadLabels(const TGdiCanvas& can
     auto free = [&](const TRect& r) {
       return std::none_of(placed.begin(), placed.end(), [&](const auto& other) { return Overlap(r, other.second); });
     };
+    std::vector<int> lefts{x0};
+    for (const auto& [text, other] : placed)
+      if (other.Right > x0) lefts.push_back(other.Right);
     std::optional<TRect> best;
     int bestCost = 0;
-    for (int top = rect.Top; top + height <= rect.Bottom; ++top) {
-      std::vector<int> lefts{x0};
-      for (const auto& [text, other] : placed)
-        if (other.Right > x0) lefts.push_back(other.Right);
-      for (int left : lefts) {
-        // the distance moved; of two places as near, the lower one
-        const int cost = 2 * ((left - x0) + std::abs(top - y0)) + (top < y0 ? 1 : 0);
-        if (left > lastLeft || (best && cost >= bestCost) || !free(at(left, top))) continue;
-        best = at(left, top);
-        bestCost = cost;
+    // Lines in the order of their distance from the bar's top, until none can be nearer.
+    for (int d = 0; !best || 2 * d < bestCost; ++d) {
+      bool inside = false;
+      for (int side = 0; side < (d == 0 ? 1 : 2); ++side) {
+        const int top = side == 0 ? y0 + d : y0 - d;
+        if (top < rect.Top || top + height > rect.Bottom) continue;
+        inside = true;
+        for (int left : lefts) {
+          // the distance moved; of two places as near, the lower one
+          const int cost = 2 * ((left - x0) + d) + (top < y0 ? 1 : 0);
+          if (left > lastLeft || (best && cost >= bestCost) || !free(at(left, top))) continue;
+          best = at(left, top);
+          bestCost = cost;
+        }
       }
+      if (!inside) break;
     }
     placed.emplace_back(label.Text, best.value_or(at(x0, y0)));
   }

@@ -114,7 +114,7 @@ def update_ini(path, sections, only_missing=False):
     has already at its value."""
     try:
         with open(path, "rb") as f:
-            lines = f.read().decode("cp1251").splitlines()
+            lines = f.read().decode("cp1251", "surrogateescape").splitlines()   # bytes 1251 lacks stay as they are
     except FileNotFoundError:
         lines = []
     for section, keys in sections.items():
@@ -135,7 +135,7 @@ def update_ini(path, sections, only_missing=False):
             elif not only_missing:
                 lines[at] = "%s=%s" % (lines[at].split("=", 1)[0], value)
     with open(path, "wb") as f:
-        f.write(("\r\n".join(lines) + "\r\n").encode("cp1251"))
+        f.write(("\r\n".join(lines) + "\r\n").encode("cp1251", "surrogateescape"))
 
 
 def read_ini(path):
@@ -143,7 +143,7 @@ def read_ini(path):
     sections, current = {}, None
     try:
         with open(path, "rb") as f:
-            text = f.read().decode("cp1251")
+            text = f.read().decode("cp1251", "replace")
     except FileNotFoundError:
         return sections
     for line in text.splitlines():

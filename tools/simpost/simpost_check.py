@@ -251,6 +251,14 @@ class SimulatedPostCheck(unittest.TestCase):
                 expected = settings["MainForm"] if renewed else dict(zip(("Left", "Top", "Width", "Height"), place))
                 self.assertEqual({k: int(stored[k.lower()]) for k in ("Left", "Top", "Width", "Height")},
                                  {k: expected[k] for k in ("Left", "Top", "Width", "Height")}, place)
+            # what the operator's settings hold stays byte for byte, bytes code page 1251 lacks and
+            # lines without a key included
+            with open(path, "wb") as f:
+                f.write(b"[config]\r\nName=\x98\xc0\r\nbroken line\r\nVoice=1\r\n")
+            SIMPOST.write_settings(path, {"config": {"Voice": 2, "MaxAxisWeight": 10000}}, True)
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), b"[config]\r\nName=\x98\xc0\r\nbroken line\r\nVoice=1\r\n"
+                                           b"MaxAxisWeight=10000\r\n")
         finally:
             SIMPOST.screen_size = saved
 
