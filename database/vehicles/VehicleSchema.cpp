@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -133,25 +135,46 @@ void DrawTotal(TGdiCanvas& canvas, const TRect& rect, const TVehicleSchema& sche
 std::vector<std::pair<std::string, TRect>> PlaceLoadLabels(const TGdiCanvas& canvas,
                                                             const std::vector<TLoadLabel>& labels, const TRect& rect) {
   // A text that would run into a text placed before it (axles of a group close together with
-  // loads alike) goes a line lower, or higher, or, where neither is free, the line that covers
-  // the fewest texts; each text is compared with the ones before it only, so the cost is
-  // quadratic in the nine axles at most.
+  // loads alike) goes to the nearest free place inside rect: a line lower or higher, or, on a
+  // line, just right of the texts in its way (a low schema has too few lines for a group of three).
+  // Its left edge stays at its axle or right of it, so the texts keep the axles' order on a line,
+  // and each keeps a blank's width free after it. Only where rect has no free place at all it stays
+  // at its bar's top. Each text is tried at the lines of rect nearer than the best place found and
+  // after each text before it: at most lines x 9 x 9 comparisons a text.
+  const int blank = canvas.TextWidth(" ");
   std::vector<std::pair<std::string, TRect>> placed;
   for (const TLoadLabel& label : labels) {
-    const int width = canvas.TextWidth(label.Text), height = canvas.TextHeight(label.Text);
-    const int tops[] = {label.Top, label.Top + height, label.Top - height, label.Top + 2 * height};
-    TRect best{};
-    int fewest = -1;
-    for (int top : tops) {
-      if (top < rect.Top || top + height > rect.Bottom) continue;
-      const TRect candidate{label.X, top, label.X + width + 1, top + height};
-      int covered = 0;
-      for (const auto& [text, other] : placed) covered += Overlap(candidate, other);
-      if (fewest < 0 || covered < fewest) best = candidate, fewest = covered;
-      if (covered == 0) break;
+    const int width = canvas.TextWidth(label.Text) + blank, height = canvas.TextHeight(label.Text);
+    const int lastLeft = rect.Right - width;
+    const int x0 = std::max(rect.Left, std::min(label.X, lastLeft));
+    const int y0 = std::max(rect.Top, std::min(label.Top, rect.Bottom - height));
+    auto at = [&](int left, int top) { return TRect{left, top, left + width, top + height}; };
+    auto free = [&](const TRect& r) {
+      return std::none_of(placed.begin(), placed.end(), [&](const auto& other) { return Overlap(r, other.second); });
+    };
+    std::vector<int> lefts{x0};
+    for (const auto& [text, other] : placed)
+      if (other.Right > x0) lefts.push_back(other.Right);
+    std::optional<TRect> best;
+    int bestCost = 0;
+    // Lines in the order of their distance from the bar's top, until none can be nearer.
+    for (int d = 0; !best || 2 * d < bestCost; ++d) {
+      bool inside = false;
+      for (int side = 0; side < (d == 0 ? 1 : 2); ++side) {
+        const int top = side == 0 ? y0 + d : y0 - d;
+        if (top < rect.Top || top + height > rect.Bottom) continue;
+        inside = true;
+        for (int left : lefts) {
+          // the distance moved; of two places as near, the lower one
+          const int cost = 2 * ((left - x0) + d) + (top < y0 ? 1 : 0);
+          if (left > lastLeft || (best && cost >= bestCost) || !free(at(left, top))) continue;
+          best = at(left, top);
+          bestCost = cost;
+        }
+      }
+      if (!inside) break;
     }
-    if (fewest < 0) best = {label.X, label.Top, label.X + width + 1, label.Top + height};
-    placed.emplace_back(label.Text, best);
+    placed.emplace_back(label.Text, best.value_or(at(x0, y0)));
   }
   return placed;
 }
@@ -193,7 +216,7 @@ TSchemaTexts DrawVehicleSchema(const TVehicleSchema& schema, TGdiCanvas& canvas,
   }
   // The loads are placed first: they matter more than the spacings, which give way to them.
   canvas.Font.SetSize(8);
-  texts.Loads = PlaceLoadLabels(canvas, labels, rect);
+  texts.Loads = PlaceLoadLabels(canvas, labels, {rect.Left, base + 1, rect.Right, rect.Bottom});  // not on the vehicle
   std::vector<TRect> taken;
   for (const auto& [text, place] : texts.Loads) taken.push_back(place);
   for (int n = 0; n < drawn; ++n) {

@@ -46,7 +46,7 @@ struct TLoadLabel {
   int Top = 0;
 };
 // Where the load texts are written, in axle order: each at its bar's top unless that runs into a
-// neighbour's text; then a line lower or higher, inside `rect`.
+// neighbour's text; then at the nearest free line lower or higher, inside `rect`.
 std::vector<std::pair<std::string, TRect>> PlaceLoadLabels(const TGdiCanvas& canvas,
                                                             const std::vector<TLoadLabel>& labels, const TRect& rect);
 

@@ -2,9 +2,12 @@
 // ApplyFilter rebuilds it, LoadRecords and RemoveLoaded empty it, FetchRecord keeps it valid;
 // FSelectedRow indexes FShown or is -1.
 // Only a change of period, work shift or search queries the database (LoadRecords); types,
-// single axle and the last hour act on the loaded list.
+// single axle and the last hour act on the loaded list. The search acts on it too, as the query's
+// "RegNumberLike" does: a record fetched after the query (a vehicle saved since) is shown only
+// when its plate matches.
 #include "journal/window/JournalList.h"
 
+#include "core/StringTools.h"
 #include "database/CppSQLite3DB.h"
 #include "database/DBCursor.h"
 
@@ -77,7 +80,10 @@ std::optional<bool> TJournalList::FetchRecord(int id) {
   return true;
 }
 
-bool TJournalList::Passes(const TJournalRecord& r, TDateTime hourAgo) const {
+bool TJournalList::Passes(const TJournalRecord& r, TDateTime hourAgo, const std::string& searchedPlate) const {
+  if (Filter.SearchOn && (searchedPlate.empty() ||
+                          StringTools::NormalizeRegNumber(r.RegNumber).find(searchedPlate) == std::string::npos))
+    return false;
   if (Filter.IntervalOn && (r.Time < Filter.Begin || r.Time > Filter.End)) return false;
   if (Filter.SessionId != 0 && r.SessionId != Filter.SessionId) return false;
   if (Filter.LastHourOn && r.Time < hourAgo) return false;
@@ -87,11 +93,12 @@ bool TJournalList::Passes(const TJournalRecord& r, TDateTime hourAgo) const {
 
 void TJournalList::ApplyFilter(TDateTime now) {
   const TDateTime hourAgo = now - OneHour;
+  const std::string searchedPlate = Filter.SearchOn ? StringTools::NormalizeRegNumber(Filter.SearchText) : "";
   if (const TJournalRecord* selected = Selected()) RememberedId = selected->Id;
   FSelectedRow = -1;
   FShown.clear();
   for (const TJournalRecord& r : FLoaded) {
-    if (!Passes(r, hourAgo)) continue;
+    if (!Passes(r, hourAgo, searchedPlate)) continue;
     if (r.Id == RememberedId) FSelectedRow = static_cast<int>(FShown.size());
     FShown.push_back(&r);
   }

@@ -43,8 +43,9 @@ class TJournalList {
   std::string BuildQuerySql() const;
   // Runs the query and refills the loaded list; at most RecordLimit rows, the oldest.
   void LoadRecords();
-  // Reads one record by id into the loaded list: refreshed in place or appended. Returns the
-  // record when one was read and whether it was appended.
+  // Reads one record by id into the loaded list: refreshed in place or appended, whatever the
+  // filter (ApplyFilter decides whether it is shown). Returns the record when one was read and
+  // whether it was appended.
   std::optional<bool> FetchRecord(int id);
   // Rebuilds the shown list as of now; keeps the selected record when still shown, else the
   // remembered id's record, else the last.
@@ -68,7 +69,8 @@ class TJournalList {
   void StoreSelection() const;
 
  private:
-  bool Passes(const TJournalRecord& r, TDateTime hourAgo) const;
+  // searchedPlate: the normal form of the search text (while the search is on).
+  bool Passes(const TJournalRecord& r, TDateTime hourAgo, const std::string& searchedPlate) const;
 
   CppSQLite3DB* FDatabase;  // not owned: the journal connection outlives the window
   std::vector<TJournalRecord> FLoaded;

@@ -5,15 +5,18 @@
 // [RefuseWrongPassword] -> waiting again. ExitBtn, or OK without a user, rejects.
 #include "rlk/login/LoginForm.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <vector>
@@ -210,28 +213,67 @@ void TLoginForm::RefuseWrongPassword() {
 
 namespace {
 
-// A main window that is not maximised has its own place ([MainForm]): the login opens over it
-// (two posts on one screen each show theirs); otherwise, as ever, in the middle of the screen.
-void PlaceOverMainWindow(QWidget& form) {
+// Where the login's middle goes: over the main window while it is shown (a change of operator);
+// before it is, over its place when it is not maximised (two posts on one screen each show
+// theirs), the client area that [MainForm] keeps; otherwise, as ever, the middle of the screen.
+// Also the free area of that screen, which the login keeps to.
+void LoginPlace(QPoint& centre, QRect& available) {
+  const QScreen* primary = QGuiApplication::primaryScreen();
+  if (!primary) return;
+  available = primary->availableGeometry();
+  centre = available.center();
+  for (const QWidget* w : QApplication::topLevelWidgets()) {
+    if (!qobject_cast<const QMainWindow*>(w) || !w->isVisible() || w->isMinimized()) continue;
+    if (w->screen()) available = w->screen()->availableGeometry();
+    centre = w->frameGeometry().center();
+    return;
+  }
   if (!IniFile || IniFile->ReadInteger("MainForm", "WindowState", 2) != 0) return;
   const QRect window(IniFile->ReadInteger("MainForm", "Left", 0), IniFile->ReadInteger("MainForm", "Top", 0),
                      IniFile->ReadInteger("MainForm", "Width", 800), IniFile->ReadInteger("MainForm", "Height", 600));
-  const QScreen* screen = QGuiApplication::screenAt(window.center());
-  if (!screen) return;
-  form.adjustSize();
-  const QRect available = screen->availableGeometry();
+  if (const QScreen* screen = QGuiApplication::screenAt(window.center())) {
+    available = screen->availableGeometry();
+    centre = window.center();
+  }
+}
+
+// Moves the window so that its frame (title bar included, as far as it is known) has its middle
+// at centre, inside available.
+void CentreFrame(QWidget& form, QPoint centre, const QRect& available) {
   QRect r(QPoint(), form.frameGeometry().size());
-  r.moveCenter(window.center());
+  r.moveCenter(centre);
   r.moveLeft(std::max(available.left(), std::min(r.left(), available.right() + 1 - r.width())));
   r.moveTop(std::max(available.top(), std::min(r.top(), available.bottom() + 1 - r.height())));
   form.move(r.topLeft());
+}
+
+// The login is placed before it is shown and again once a window manager has framed it: before,
+// its frame is not known (and Qt's own centring guesses one of 40 pixels), so its title bar would
+// push it below its place. Without a window manager the window is framed as soon as it is shown.
+void PlaceLogin(QWidget& form) {
+  QPoint centre;
+  QRect available;
+  LoginPlace(centre, available);
+  if (available.isEmpty()) return;
+  form.adjustSize();
+  CentreFrame(form, centre, available);
+  auto* framing = new QTimer(&form);
+  framing->setInterval(20);
+  QObject::connect(framing, &QTimer::timeout, &form, [&form, framing, centre, available, triesLeft = 100]() mutable {
+    const QWindow* window = form.windowHandle();
+    if (--triesLeft > 0 && !(window && window->isExposed())) return;
+    framing->stop();
+    framing->deleteLater();
+    CentreFrame(form, centre, available);
+  });
+  framing->start();
 }
 
 }  // namespace
 
 std::optional<int> ShowLoginDialog(const std::string& databaseFile, const std::string& caption, int preselectedUserId) {
   TLoginForm form(databaseFile, caption, preselectedUserId);
-  PlaceOverMainWindow(form);
+  PlaceLogin(form);
   if (form.exec() != QDialog::Accepted || form.UserId == 0) return std::nullopt;
   return form.UserId;
 }

@@ -342,6 +342,7 @@ bool TMainForm::FormCreate() {
 }
 
 void TMainForm::ApplyGeometry() {
+  // [MainForm] Left, Top, Width and Height are the client area's (FormClose stores them so).
   setGeometry(IniFile->ReadInteger("MainForm", "Left", 0), IniFile->ReadInteger("MainForm", "Top", 0),
               IniFile->ReadInteger("MainForm", "Width", 800), IniFile->ReadInteger("MainForm", "Height", 600));
   SeparateWidgets = IniFile->ReadBool("GUI", "SeparateWidgets", true);
@@ -831,10 +832,13 @@ void TMainForm::FormClose() {
   const int stateValue = state & Qt::WindowMinimized ? 1 : state & Qt::WindowMaximized ? 2 : 0;
   IniFile->WriteInteger("MainForm", "WindowState", stateValue);
   if (stateValue == 0) {
-    IniFile->WriteInteger("MainForm", "Left", x());
-    IniFile->WriteInteger("MainForm", "Top", y());
-    IniFile->WriteInteger("MainForm", "Width", width());
-    IniFile->WriteInteger("MainForm", "Height", height());
+    // The client area, as ApplyGeometry restores it (setGeometry): a window manager's frame around
+    // it is not the window's place, or the window would climb by its title bar at every start.
+    const QRect client = geometry();
+    IniFile->WriteInteger("MainForm", "Left", client.x());
+    IniFile->WriteInteger("MainForm", "Top", client.y());
+    IniFile->WriteInteger("MainForm", "Width", client.width());
+    IniFile->WriteInteger("MainForm", "Height", client.height());
   }
   IniFile->WriteBool("MainForm", "LockForms", AreWidgetsLocked());
 }

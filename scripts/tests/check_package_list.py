@@ -16,7 +16,8 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 PROGRAMS = ["pdftotext", "pdftoppm", "pdfinfo", "zbarimg", "djpeg", "wmf2svg", "sqlite3", "/usr/bin/python3",
             "ffmpeg", "rst2pdf", "xdg-open", "odbcinst", "/usr/lib/postgresql/15/bin/initdb",
             "/usr/lib/postgresql/15/bin/pg_ctl", "/usr/lib/postgresql/15/bin/postgres",
-            "Xvfb", "xauth", "mcookie"]  # the demo's private X server (scripts/private-xvfb.sh)
+            "Xvfb", "xauth", "mcookie",  # the demo's private X server (scripts/private-xvfb.sh)
+            "openbox"]  # the window manager of the placement tests (scripts/under-openbox.sh)
 # Data files the tests read through those programs or through Qt: every font of these folders
 FONT_FOLDERS = ["/usr/share/fonts/type1/urw-base35",      # wmf2svg's fonts
                 "/usr/share/fonts/truetype/liberation2"]  # "Arial" and "Courier New" of the templates

@@ -3,6 +3,8 @@
 
 #include <QPainter>
 
+#include "core/Options.h"
+
 TVehicleSchemaForm::TVehicleSchemaForm(QWidget* parent) : TBufferedForm(parent) {
   setObjectName("VehicleSchemaForm");
   resize(241, 204);
@@ -23,5 +25,5 @@ void TVehicleSchemaForm::Redraw() {
 void TVehicleSchemaForm::Paint(QImage& bitmap) {
   QPainter painter(&bitmap);
   TGdiCanvas canvas(painter);
-  DrawVehicleSchema(FSchema, canvas, TRect{0, 0, bitmap.width(), bitmap.height()});
+  FTexts = DrawVehicleSchema(FSchema, canvas, TRect{0, 0, bitmap.width(), bitmap.height()}, Options.WeightUnits);
 }

@@ -16,10 +16,13 @@ class TVehicleSchemaForm : public TBufferedForm {
   void Redraw();
 
   const TVehicleSchema& Schema() const { return FSchema; }
+  // Where the last picture wrote its load and spacing texts.
+  const TSchemaTexts& Texts() const { return FTexts; }
 
  protected:
   void Paint(QImage& bitmap) override;
 
  private:
   TVehicleSchema FSchema;  // Valid false until the first one
+  TSchemaTexts FTexts;
 };

@@ -17,7 +17,9 @@ What stands for what:
   second post     post B, receiving post A's measurement packets through packet_folder
 
 Everything lives under work_dir (nothing of the user's own settings is read or written):
-  a/ b/           post folders A and B (copies of build/post, configured)
+  a/ b/           post folders A and B (copies of build/post, configured); a later run in the same
+                  work_dir keeps their journals, settings and the programs' own logs (Log/) and
+                  takes only the programs anew from build/post
   run-a/ run-b/   their runtime folders (XDG_RUNTIME_DIR), so the two posts never meet
   home/ tmp/      HOME, XDG_CONFIG_HOME... and TEMP of every process of the post
   crossing/       what pelosim is rolling (crossing.txt) and has rolled (crossed.txt)
@@ -25,6 +27,7 @@ Everything lives under work_dir (nothing of the user's own settings is read or w
   light.txt       the adapter stand-in's record
   voice.txt       the voice messages asked for
   logs/           standard output and error of every process started here
+crossing/, light.txt, voice.txt and logs/ start afresh at every run.
 
 Post A's procbus shared memory (FrameHost's video channel) lives in a /dev/shm of its own when the
 machine allows a mount namespace, so that another post or test on the machine is never met.
@@ -103,6 +106,68 @@ def write_ini(path, sections):
         lines.extend("%s=%s" % (key, value) for key, value in keys.items())
     with open(path, "wb") as f:
         f.write(("\r\n".join(lines) + "\r\n").encode("cp1251"))
+
+
+def update_ini(path, sections, only_missing=False):
+    """Sets keys in an ini file the post keeps, every other line left as it is (sections and keys
+    compared without regard to case, as the post reads them); only_missing leaves a key the file
+    has already at its value."""
+    try:
+        with open(path, "rb") as f:
+            lines = f.read().decode("cp1251", "surrogateescape").splitlines()   # bytes 1251 lacks stay as they are
+    except FileNotFoundError:
+        lines = []
+    for section, keys in sections.items():
+        header = "[%s]" % section
+        start = next((i for i, l in enumerate(lines) if l.strip().lower() == header.lower()), None)
+        if start is None:
+            lines += [header] + ["%s=%s" % (key, value) for key, value in keys.items()]
+            continue
+        end = next((i for i in range(start + 1, len(lines)) if lines[i].strip().startswith("[")), len(lines))
+        while end > start + 1 and not lines[end - 1].strip():
+            end -= 1   # a new key goes after the section's last key, not after its blank lines
+        for key, value in keys.items():
+            at = next((i for i in range(start + 1, end)
+                       if "=" in lines[i] and lines[i].split("=", 1)[0].strip().lower() == str(key).lower()), None)
+            if at is None:
+                lines.insert(end, "%s=%s" % (key, value))
+                end += 1
+            elif not only_missing:
+                lines[at] = "%s=%s" % (lines[at].split("=", 1)[0], value)
+    with open(path, "wb") as f:
+        f.write(("\r\n".join(lines) + "\r\n").encode("cp1251", "surrogateescape"))
+
+
+def read_ini(path):
+    """{section: {key: value}} of an ini file, names in lower case ({} when there is none)."""
+    sections, current = {}, None
+    try:
+        with open(path, "rb") as f:
+            text = f.read().decode("cp1251", "replace")
+    except FileNotFoundError:
+        return sections
+    for line in text.splitlines():
+        line = line.strip()
+        if line.startswith("[") and line.endswith("]"):
+            current = sections.setdefault(line[1:-1].lower(), {})
+        elif current is not None and "=" in line:
+            key, value = line.split("=", 1)
+            current.setdefault(key.strip().lower(), value)
+    return sections
+
+
+def write_settings(path, settings, kept, renewed=()):
+    """A new post's settings file gets the demo's settings. A kept post keeps its own values (the
+    trainer's choices) and gets only the keys it lacks and the renewed ones ((section, key)
+    pairs), whose values change from run to run."""
+    if not kept:
+        write_ini(path, settings)
+        return
+    update_ini(path, settings, only_missing=True)
+    fresh = {}
+    for section, key in renewed:
+        fresh.setdefault(section, {})[key] = settings[section][key]
+    update_ini(path, fresh)
 
 
 def write_voice(folder):
@@ -289,17 +354,24 @@ class SimulatedPost:
         return post
 
     def _copy_post(self, folder):
+        """The post folder from build/post. A folder with a journal is an earlier run's post: it keeps
+        its journal, settings, logs and Config/config.ini (its secrets sign the journal's rows) and
+        gets the programs anew. True for such a kept post."""
         post = self._program_source()
         top = os.path.abspath(post)
+        kept = os.path.exists(os.path.join(folder, "database.db3"))
 
         def ignore(directory, names):
-            if os.path.abspath(directory) != top:
-                return []
-            return [n for n in names if n in RUNTIME_FILES or n in RUNTIME_FOLDERS]
+            if os.path.abspath(directory) == top:
+                return [n for n in names if n in RUNTIME_FILES or n in RUNTIME_FOLDERS]
+            if kept and os.path.abspath(directory) == os.path.join(top, "Config"):
+                return [n for n in names if n == "config.ini"]
+            return []
 
-        if os.path.exists(folder):
+        if os.path.exists(folder) and not kept:
             shutil.rmtree(folder)
-        shutil.copytree(post, folder, symlinks=True, ignore=ignore)
+        shutil.copytree(post, folder, symlinks=True, ignore=ignore, dirs_exist_ok=True)
+        return kept
 
     def standin_library(self):
         return os.path.join(self.build_dir, "tests", "libftdi_standin.so")
@@ -307,22 +379,22 @@ class SimulatedPost:
     def voice_library(self):
         return os.path.join(self.build_dir, "tests", "libvoice_record.so")
 
-    def _configure_a(self):
+    def _configure_a(self, kept=False):
         a = self.folder_a
-        write_ini(os.path.join(a, "pelosrv.ini"), {
+        write_settings(os.path.join(a, "pelosrv.ini"), {
             "param": {"COM": 7, "PlatformWidth": 600},
             "ports": {7: self.scales_link},
-        })
+        }, kept, renewed=[("param", "COM"), ("ports", 7)])
         # One capture input per view, as a post that weighs in motion has: camera 1 the front view
         # with the plate, camera 2 the side view. A vehicle's photos are the frames buffered at its
         # first axle, so both views must be there at that moment; a video switch cannot give them
         # (its cycle is a static fix's: see the video settings below).
         base = self.camera_url.rsplit("/", 1)[0]
-        write_ini(os.path.join(a, "FrameHost.ini"), {
+        write_settings(os.path.join(a, "FrameHost.ini"), {
             "Cameras": {"Count": 2, "Camera1": "NetCam1", "Camera2": "NetCam2"},
             "NetCam1": {"url": base + "/front", "caption": "Спереди"},
             "NetCam2": {"url": base + "/side", "caption": "Сбоку"},
-        })
+        }, kept, renewed=[("NetCam1", "url"), ("NetCam2", "url")])   # this run's camera
         settings = self._common_settings()
         settings["config"].update({
             "VideoSupport": 1,
@@ -347,29 +419,36 @@ class SimulatedPost:
                     "DynamicTimespanBegin": 0, "DynamicTimespanEnd": 1000},
             "svetofor": {"AutoTurnOn": 1, "AutoTurnOnInterval": 1, "AutoTurnOff": 1, "AutoTurnOffInterval": 8},
         })
+        settings["Recv"] = {"TMVName": "Демонстрационный пост А"}   # the post's name in its documents
         settings["MainForm"].update(self._window_places()[0])
-        write_ini(os.path.join(a, "rlk.ini"), settings)
+        path = os.path.join(a, "rlk.ini")
+        write_settings(path, settings, kept, [("config", "NetTransmitDir")] + self._lost_places(path, settings))
         write_voice(os.path.join(a, "Speech"))
-        write_patterns(os.path.join(a, "patterns.db3"), script_vehicles(self.traffic_script))
+        patterns = os.path.join(a, "patterns.db3")
+        if os.path.exists(patterns):
+            os.remove(patterns)   # this run's script's
+        write_patterns(patterns, script_vehicles(self.traffic_script))
         self._set_caption(a, "Пост А (весы)")
 
-    def _configure_b(self):
+    def _configure_b(self, kept=False):
         b = self.folder_b
         # Post B has no scales, cameras or adapters of its own: it only receives.
         for name in ("libsvetofor.so", "libCamRouter.so"):
             if os.path.exists(os.path.join(b, name)):
                 os.remove(os.path.join(b, name))
-        write_ini(os.path.join(b, "pelosrv.ini"), {
+        write_settings(os.path.join(b, "pelosrv.ini"), {
             "param": {"COM": 7, "PlatformWidth": 600},
             "ports": {7: os.path.join(self.work_dir, "no-scales-at-post-b")},
-        })
+        }, kept, renewed=[("param", "COM"), ("ports", 7)])
         settings = self._common_settings()
         settings["config"].update({"VideoSupport": 0, "NetReceive": 1, "NetReceiveDir": self.packet_folder})
+        settings["Recv"] = {"TMVName": "Демонстрационный пост Б"}
         settings["MainForm"].update(self._window_places()[1])
         # Its scales window would only ever say that no scales are connected: closed, as its
         # operator would, it leaves the room to the journal and the photos.
         settings["Desktops/default/MeasuringForm"] = {"Visible": 0}
-        write_ini(os.path.join(b, "rlk.ini"), settings)
+        path = os.path.join(b, "rlk.ini")
+        write_settings(path, settings, kept, [("config", "NetReceiveDir")] + self._lost_places(path, settings))
         # Packets carry a hash over the sending post's prefix: both posts share it.
         shutil.copyfile(os.path.join(self.folder_a, "Config", "config.ini"), os.path.join(b, "Config", "config.ini"))
         self._set_caption(b, "Пост Б (приём пакетов)")
@@ -404,6 +483,24 @@ class SimulatedPost:
                 {"WindowState": 0, "Left": left_b, "Top": title, "Width": width_b, "Height": height - title})
 
     @staticmethod
+    def _lost_places(path, settings):
+        """The [MainForm] keys to write again into a kept post's settings: all of them when the window
+        its operator left is larger than this screen or has its top left corner off it (a run on a
+        smaller screen), else none: a window left partly outside stays there."""
+        stored = read_ini(path).get("mainform", {})
+        try:
+            state = int(stored.get("windowstate", "2"))
+            left, top, width, height = (int(stored[k]) for k in ("left", "top", "width", "height"))
+        except (KeyError, ValueError):
+            state, left, top, width, height = 2, 0, 0, 0, 0
+        screen_width, screen_height = screen_size()
+        grip_width, grip_height = 100, 50   # enough of the window to take hold of it
+        if state != 0 or (width <= screen_width and height <= screen_height and
+                          0 <= left <= screen_width - grip_width and 0 <= top <= screen_height - grip_height):
+            return []
+        return [("MainForm", key) for key in settings["MainForm"]]
+
+    @staticmethod
     def _set_caption(folder, caption):
         """The post's caption in the main window's title ([config] caption of Config/config.ini)."""
         path = os.path.join(folder, "Config", "config.ini")
@@ -424,7 +521,9 @@ class SimulatedPost:
         # mark every lorry with a drive axle of 7 t. Post B calculates the records it receives again,
         # so both posts calculate alike.
         return {
-            "config": {"ScriptViolationScore": 1},
+            # The thresholds of the weight indicator as the options page "Измерения" shows them (the
+            # program's own default for a missing upper one is 7000 kg, the page's 10000 kg).
+            "config": {"ScriptViolationScore": 1, "MinAxisWeight": 4000, "MaxAxisWeight": 10000},
             "CalcMethods": {2: 1, 3: 1},
             "Calc": {"FederalDistrict": 1},
             "GUI": {"SeparateWidgets": 0},
@@ -595,9 +694,8 @@ class SimulatedPost:
         open(self.light_record, "wb").close()   # this run's records only
         open(self.voice_record, "wb").close()
         post = self._program_source()
-        self._copy_post(self.folder_a)
-        if self.folder_b:
-            self._copy_post(self.folder_b)
+        kept_a = self._copy_post(self.folder_a)
+        kept_b = self._copy_post(self.folder_b) if self.folder_b else False
         base_env = self._environment("sim")
         self.say("simpost: the scales simulator pelosim, on %s" % self.scales_link)
         self._spawn("pelosim", [os.path.join(post, "pelosim"), "--link", self.scales_link, "--traffic",
@@ -607,9 +705,13 @@ class SimulatedPost:
                     base_env, self.work_dir)
         self.camera_url = self._wait_output("scenecam", "ready ", 20).split()[1]
         self.say("simpost: the scene camera at %s" % self.camera_url)
-        self._configure_a()
+        self._configure_a(kept_a)
         if self.folder_b:
-            self._configure_b()
+            self._configure_b(kept_b)
+        for name, kept in (("A", kept_a), ("B", kept_b)):
+            if kept:
+                self.say("simpost: post %s goes on with the journal and the settings of the earlier run "
+                         "(delete %s to start afresh)" % (name, self.work_dir))
         self._start_namespace()
         after_a = self._log_size("a")
         self._start_rlk("rlk")

@@ -8,6 +8,7 @@ Usage: simpost_check.py BUILD_DIR SIMPOST_PY"""
 import ctypes
 import importlib.util
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -144,12 +145,15 @@ class SimulatedPostCheck(unittest.TestCase):
         self.assertEqual(post._post_processes(), {}, "a program of the post folders still runs")
         self.assertEqual(post.pids(), {name: None for name in post.NAMES})
 
-    def test_a_second_run_in_the_same_folder_weighs_with_photos_and_plates_and_each_run_ends_its_shift(self):
+    def test_a_second_run_in_the_same_folder_goes_on_with_the_journal_and_each_run_ends_its_shift(self):
         """Two runs one after the other in one folder, as two `run.sh --demo`: each run's camera is its
         own (the second reads no address of the first from the logs), so both store every truck with
-        its photos and its plate, the first truck's included; each stop ends rlk by SIGTERM, as the
-        desktop at shutdown, and the shift ends with a break, not as a crash."""
+        its photos and its plate, the first truck's included; the second run goes on with the first
+        run's journal and settings (the trainer's shift continues), with its own process logs; each
+        stop ends rlk by SIGTERM, as the desktop at shutdown, and the shift ends with a break, not as a
+        crash. The weight indicator's thresholds in force are the ones the options page shows."""
         work = os.path.join(self.work, "post")
+        trucks = [("А123ВС77", True, True), ("В456ОР50", True, True)]
         for run in (1, 2):
             commands = os.path.join(self.work, "commands%d.txt" % run)   # the robot's own, with its results
             open(commands, "w").close()
@@ -159,20 +163,50 @@ class SimulatedPostCheck(unittest.TestCase):
                 post.start()
                 self.assertEqual(read(os.path.join(post.log_dir, "scenecam.out")).count("ready "), 1,
                                  "run %d: the camera's log is this run's" % run)
+                in_force = read(os.path.join(post.folder_a, "rlk.ini"), "cp1251")
+                if run == 2:
+                    self.assertIn("\r\nVoice=1\r\n", in_force, "the trainer's choice of the first run stays")
                 with open(commands, "a", encoding="utf-8") as f:
                     f.write("menu Подключить весы\n")
                 self.assertTrue(post.wait_traffic_done(120), "run %d: the trucks rolled" % run)
-                records = wait_records(os.path.join(post.folder_a, "database.db3"), 2, 60)
-                self.assertEqual([(r[0], r[1] > 1000, r[2] > 1000) for r in records],
-                                 [("А123ВС77", True, True), ("В456ОР50", True, True)],
-                                 "run %d: plates and photos of both trucks" % run)
+                records = wait_records(os.path.join(post.folder_a, "database.db3"), 2 * run, 60)
+                self.assertEqual([(r[0], r[1] > 1000, r[2] > 1000) for r in records], trucks * run,
+                                 "run %d: plates and photos of both trucks, after the earlier run's" % run)
+                if run == 1:
+                    with open(commands, "a", encoding="utf-8") as f:
+                        f.write("options Измерения\n")
+                    shown = self.wait_dialog(commands, "options: Измерения: ")
+                    for field, key, default in (("MinAxleWeightEdit", "MinAxisWeight", "4000"),
+                                                ("MaxAxleWeightEdit", "MaxAxisWeight", "7000")):
+                        value = re.search(r"\r\n%s=(\d+)\r\n" % key, in_force)
+                        self.assertIn("%s=%s;" % (field, value.group(1) if value else default), shown + ";",
+                                      "the page shows the %s in force" % key)
             finally:
                 post.stop()
+            if run == 1:   # the trainer announces only overloaded vehicles from now on
+                ini = os.path.join(post.folder_a, "rlk.ini")
+                text = read(ini, "cp1251")
+                self.assertIn("\r\nVoice=2\r\n", text)
+                with open(ini, "wb") as f:
+                    f.write(text.replace("\r\nVoice=2\r\n", "\r\nVoice=1\r\n").encode("cp1251"))
             journal = os.path.join(post.folder_a, "database.db3")
             self.assertEqual(query(journal, "SELECT end_cause FROM session"), [(2,)], "run %d: a break, not a crash" % run)
             log = read(os.path.join(post.folder_a, "Log", "rlk.log"))
             self.assertIn("Программа завершается по сигналу 15", log)
             self.assertIn("Перерыв в рабочей смене", log)
+        self.assertIn("Рабочая смена", log)
+        self.assertIn("продолжена", log, "the second run continued the first run's shift")
+
+    @staticmethod
+    def wait_dialog(commands, start, timeout=60):
+        """The line of the robot's dialog record that begins with start, once it is written."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            for line in read(commands + ".dialogs").splitlines() if os.path.exists(commands + ".dialogs") else []:
+                if line.startswith(start):
+                    return line[len(start):]
+            time.sleep(0.2)
+        raise AssertionError("the robot wrote no line %r" % start)
 
     def test_the_two_posts_windows_share_the_screen(self):
         post = SIMPOST.SimulatedPost(BUILD_DIR, os.path.join(self.work, "post"), self.script)
@@ -192,6 +226,39 @@ class SimulatedPostCheck(unittest.TestCase):
                 self.assertEqual(apart, not overlap, screen)
                 if overlap:
                     self.assertEqual((b0, a1), (0, screen[0]), "B at the left edge, A's column at the right in sight")
+        finally:
+            SIMPOST.screen_size = saved
+
+    def test_a_kept_post_keeps_its_window_place_while_it_can_be_taken_hold_of(self):
+        """A later run leaves the main window where its operator left it, partly outside the screen
+        too; a window larger than this screen, or with its top left corner off it (the earlier run
+        had a larger screen), gets the demo's place again."""
+        post = SIMPOST.SimulatedPost(BUILD_DIR, os.path.join(self.work, "post"), self.script)
+        path = os.path.join(self.work, "rlk.ini")
+        saved = SIMPOST.screen_size
+        try:
+            SIMPOST.screen_size = lambda: (1366, 768)
+            settings = {"MainForm": post._window_places()[0]}
+            for place, renewed in (((120, 60, 1000, 736), False), ((300, 200, 1000, 736), False),
+                                   ((0, 32, 1600, 968), True), ((1300, 32, 600, 700), True),
+                                   ((100, -40, 800, 600), True), ((100, 740, 800, 600), True)):
+                SIMPOST.write_ini(path, {"MainForm": dict(zip(("WindowState", "Left", "Top", "Width", "Height"),
+                                                                (0,) + place))})
+                lost = post._lost_places(path, settings)
+                self.assertEqual(lost != [], renewed, place)
+                SIMPOST.write_settings(path, settings, True, lost)
+                stored = SIMPOST.read_ini(path)["mainform"]
+                expected = settings["MainForm"] if renewed else dict(zip(("Left", "Top", "Width", "Height"), place))
+                self.assertEqual({k: int(stored[k.lower()]) for k in ("Left", "Top", "Width", "Height")},
+                                 {k: expected[k] for k in ("Left", "Top", "Width", "Height")}, place)
+            # what the operator's settings hold stays byte for byte, bytes code page 1251 lacks and
+            # lines without a key included
+            with open(path, "wb") as f:
+                f.write(b"[config]\r\nName=\x98\xc0\r\nbroken line\r\nVoice=1\r\n")
+            SIMPOST.write_settings(path, {"config": {"Voice": 2, "MaxAxisWeight": 10000}}, True)
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), b"[config]\r\nName=\x98\xc0\r\nbroken line\r\nVoice=1\r\n"
+                                           b"MaxAxisWeight=10000\r\n")
         finally:
             SIMPOST.screen_size = saved
 

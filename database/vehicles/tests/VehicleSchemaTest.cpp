@@ -254,4 +254,27 @@ TEST(VehicleSchemaTest, TextsOfCloseAxlesNeverOverlap) {
   }
 }
 
+// A window too low and narrow for its texts: what fits is placed apart inside it, nearest line
+// first; a text with no free place left stays at its bar's top, never below the window's edge.
+TEST(VehicleSchemaTest, CrowdedLoadTextsStayInsideTheirArea) {
+  std::vector<std::pair<std::string, TRect>> placed;
+  int width = 0, height = 0;
+  PaintImage(W, H, [&](TGdiCanvas& canvas) {
+    canvas.Font.Name = "Tahoma";
+    canvas.Font.SetSize(8);
+    width = canvas.TextWidth("7.30") + canvas.TextWidth(" ");
+    height = canvas.TextHeight("7.30");
+    const TRect area{10, 20, 10 + width, 20 + 2 * height};  // one text wide, two lines high
+    placed = PlaceLoadLabels(canvas, {{"7.30", 10, 20}, {"7.29", 10, 20}, {"7.31", 10, 20}}, area);
+  });
+  ASSERT_EQ(placed.size(), 3u);
+  EXPECT_EQ(placed[0].second.Top, 20);
+  EXPECT_EQ(placed[1].second.Top, 20 + height) << "the next line down";
+  EXPECT_EQ(placed[2].second.Top, 20) << "no free place: at its bar's top";
+  for (const auto& [text, r] : placed) {
+    EXPECT_EQ(r.Left, 10) << text;
+    EXPECT_LE(r.Bottom, 20 + 2 * height) << text;
+  }
+}
+
 }  // namespace

@@ -160,7 +160,9 @@ TEST_F(TDocumentPrintTest, TheShippedActAndListPrintSavedRecords) {
   expectTexts(secondPage, {"АКТ № " + std::to_string(second), "Е555КХ50", "6.000", "10.500", "16.500"});
   EXPECT_EQ(secondPage.find("ТОНАР"), std::string::npos) << "the second record's act shows nothing of the first";
   // A record without post, route, trailer or sum: its empty requisites leave no stray
-  // separators behind ("Весы: № , свидетельство о поверке  от", "Участок дороги: ,").
+  // separators behind ("Весы: № , свидетельство о поверке  от", "Участок дороги: ,"); with no
+  // permissible loads its harm and sum were never calculated, and the act says so instead of
+  // printing 0.00.
   std::vector<std::string> pages;
   for (std::size_t at = 0; at < act.size();) {
     const std::size_t end = std::min(act.find('\f', at), act.size());
@@ -169,19 +171,30 @@ TEST_F(TDocumentPrintTest, TheShippedActAndListPrintSavedRecords) {
   }
   ASSERT_GE(pages.size(), 4u);
   const std::string lastPage = pages[2];
-  expectTexts(lastPage, {"АКТ № " + std::to_string(third), "Весы:", "Участок дороги:", "Размер вреда: 0.00 руб.",
-                         "Сумма к возмещению: 0.00 руб.", "одиночное ТС"});
-  for (const char* stray : {"№ ,", " от\n", "«»", ", одиночное", "копеек", ": ,", "поверке \n", ", \n", "()"})
+  expectTexts(lastPage, {"АКТ № " + std::to_string(third), "Весы:", "Участок дороги:",
+                         "Размер вреда: не определён (допустимые нагрузки не заданы)",
+                         "Сумма к возмещению: не определена", "одиночное ТС", "Прицеп: нет",
+                         "Характер нарушения: не указан"});
+  for (const char* stray : {"№ ,", " от\n", "«»", ", одиночное", "копеек", ": ,", "поверке \n", ", \n", "()", "0.00 руб."})
     EXPECT_EQ(lastPage.find(stray), std::string::npos) << platform::Cp1251ToUtf8(stray) << "\n" << platform::Cp1251ToUtf8(lastPage);
 
-  // Without permissible values the excess is not known either; the type code makes it a road train.
+  // Without permissible values the excess, the harm and the sum are not known either; the type
+  // code makes it a road train, whose trailer is not in the record.
   const std::string unroutedPage = pages[3];
   expectTexts(unroutedPage, {"АКТ № " + std::to_string(fourth), "S2H3, 5", "тягач", "допустимая не задана",
-                             "превышение не определено"});
-  for (const char* wrong : {"превышение нет", "одиночное", "поверке", "№ ,"})
+                             "превышение не определено", "Размер вреда: не определён", "Сумма к возмещению: не определена",
+                             "Прицеп: не определён", "Характер нарушения: Превышение общей массы и осевой нагрузки"});
+  for (const char* wrong : {"превышение нет", "одиночное", "поверке", "№ ,", "0.00 руб.", "Характер нарушения: \n"})
     EXPECT_EQ(unroutedPage.find(wrong), std::string::npos) << platform::Cp1251ToUtf8(wrong) << "\n"
                                                            << platform::Cp1251ToUtf8(unroutedPage);
   EXPECT_EQ(lastPage.find("поверке"), std::string::npos) << "a record without a post has no scales' certificate";
+
+  // The post's name as a fresh post has it, brackets and all.
+  const std::string name = Options.TMVName;
+  Options.TMVName = "<Наименование ППВК>";
+  const std::string unnamed = print(1);
+  Options.TMVName = name;
+  EXPECT_NE(unnamed.find("\n <Наименование ППВК>\n"), std::string::npos) << platform::Cp1251ToUtf8(unnamed.substr(0, 300));
 
   const std::string list = print(0);
   expectTexts(list, {"Список записей журнала", "с 01.12.2025 по 31.12.2025", "гос. номер", "вред, руб.",

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QToolBar>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -582,6 +583,45 @@ TEST_F(JournalFormTest, ReportsMenuMakesTheChosenReportOverTheShownRecords) {
   }
   FHost.TestReporter = nullptr;
   Options.TMVName.clear();
+}
+
+// A plate searched through the window holds for the vehicles saved afterwards: the journal shows
+// and reports only the new vehicle whose plate matches, not the other one weighed meanwhile.
+TEST_F(JournalFormTest, VehiclesSavedDuringAPlateSearchJoinOnlyWhenTheirPlateMatches) {
+  const int found = AddRow({.Type = 2, .Plate = "А123ВС77"});
+  AddRow({.Type = 2, .Plate = "В456ОР99"});
+  TMenuReporter reporter(FDb, {"Реестр"});
+  FHost.TestReporter = &reporter;
+  auto form = MakeForm();
+  ASSERT_EQ(form->List().Shown().size(), 2u);
+  bool asked = false;
+  QTimer::singleShot(0, [&asked] {
+    auto* search = qobject_cast<TJournalSearchForm*>(QApplication::activeModalWidget());
+    ASSERT_TRUE(search);
+    asked = true;
+    search->AutomobileRegNumberEdit->setText(platform::ToQString("123вс"));
+    search->SearchBtn->click();
+  });
+  form->SearchTlBtn->click();
+  ASSERT_TRUE(asked);
+  ASSERT_EQ(form->List().Shown().size(), 1u);
+  // the measuring window posts its notices to the journal window as each vehicle is saved
+  const int other = AddRow({.Type = 3, .Plate = "Е001КХ750"});
+  const int matching = AddRow({.Type = 3, .Plate = "О123ВС50"});
+  for (int id : {other, matching}) QCoreApplication::postEvent(form.get(), new TMeasuringNotifyEvent(1, id));
+  QCoreApplication::sendPostedEvents();
+  std::vector<int> shown;
+  for (const TJournalRecord* r : form->List().Shown()) shown.push_back(r->Id);
+  EXPECT_EQ(shown, (std::vector<int>{found, matching}));
+  const std::string label = platform::FromQString(form->FilterLbl->text());
+  EXPECT_NE(label.find("(поиск по номеру: '123вс')"), std::string::npos) << label;
+  EXPECT_NE(label.find("[2 записи]"), std::string::npos) << label;
+  form->ReportTlBtn->click();
+  ASSERT_EQ(reporter.Made.size(), 1u);
+  EXPECT_EQ(reporter.Made[0].Selection, std::to_string(found) + "," + std::to_string(matching));
+  form->CloseSearchTlBtn->click();  // without the search every vehicle is back
+  EXPECT_EQ(form->List().Shown().size(), 4u);
+  FHost.TestReporter = nullptr;
 }
 
 TEST_F(JournalFormTest, NewPermitRecordIsInsertedAndOpenedInTheEditor) {

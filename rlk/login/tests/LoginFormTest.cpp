@@ -11,9 +11,11 @@
 #include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <cstdlib>
 #include <filesystem>
@@ -74,6 +76,25 @@ class LoginFormTest : public ::testing::Test {
     platform::SetPromptHandler(FOldHandler);
     TDBCursor::DefaultDatabase = FOldDefault;
     FreeOptions();
+  }
+  // The middle of the login's frame once a window manager (if any) has framed it; the login is then
+  // cancelled.
+  QPoint FramedLoginCentre() {
+    QPoint centre;
+    auto* timer = new QTimer;
+    int framedTicks = 0;
+    QObject::connect(timer, &QTimer::timeout, [timer, &centre, &framedTicks] {
+      auto* login = qobject_cast<TLoginForm*>(QApplication::activeModalWidget());
+      const QWindow* window = login ? login->windowHandle() : nullptr;
+      if (!window || !window->isExposed() || ++framedTicks < 5) return;
+      timer->stop();
+      timer->deleteLater();
+      centre = login->frameGeometry().center();
+      login->reject();
+    });
+    timer->start(20);
+    EXPECT_EQ(ShowLoginDialog(FFile, "Вход в систему", 0), std::nullopt);
+    return centre;
   }
   int AddUser(const char* name, int role, const char* password) {
     TDEUser user;
@@ -306,14 +327,17 @@ TEST_F(LoginFormTest, TheLoginOpensOverTheMainWindowsPlace) {
     IniFile->WriteInteger("MainForm", "Top", c.Window.top());
     IniFile->WriteInteger("MainForm", "Width", c.Window.width());
     IniFile->WriteInteger("MainForm", "Height", c.Window.height());
-    QPoint centre;
-    WhenShown<TLoginForm>([&centre](TLoginForm* login) {
-      centre = login->frameGeometry().center();
-      login->reject();
-    });
-    EXPECT_EQ(ShowLoginDialog(FFile, "Вход в систему", 0), std::nullopt);
+    const QPoint centre = FramedLoginCentre();
     EXPECT_LE((centre - c.Centre).manhattanLength(), 4) << "state " << c.State << ": " << centre.x() << "," << centre.y();
   }
+  // A change of operator: the main window is shown, maybe elsewhere than its stored place.
+  QMainWindow main;
+  main.setGeometry(screen.left() + 300, screen.top() + 100, 500, 400);
+  main.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+  const QPoint centre = FramedLoginCentre();
+  EXPECT_LE((centre - main.frameGeometry().center()).manhattanLength(), 4)
+      << "over the shown window: " << centre.x() << "," << centre.y();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,11 +17,13 @@
 #include <QPushButton>
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -1192,6 +1195,99 @@ TEST_F(RlkProgram, EveryWindowsTextsFitAtTheDefaultFont) {
     for (const std::string& line : cut) lines += line + "\n";
     EXPECT_TRUE(cut.empty()) << lines;
   });
+}
+
+namespace {
+
+// [MainForm] place keys of the settings file: Left, Top, Width, Height.
+QRect StoredMainWindowPlace(const TProgramFolder& folder) {
+  TIniFile ini(folder.Dir() + "rlk.ini");
+  return QRect(ini.ReadInteger("MainForm", "Left", -1), ini.ReadInteger("MainForm", "Top", -1),
+               ini.ReadInteger("MainForm", "Width", -1), ini.ReadInteger("MainForm", "Height", -1));
+}
+
+// Every place the settings file keeps (sections with a Left key): the main window's and each
+// widget's.
+std::map<std::string, QRect> StoredWindowPlaces(const TProgramFolder& folder) {
+  TIniFile ini(folder.Dir() + "rlk.ini");
+  std::map<std::string, QRect> places;
+  for (const std::string& section : ini.ReadSections())
+    if (ini.ValueExists(section, "Left"))
+      places[section] = QRect(ini.ReadInteger(section, "Left", -1), ini.ReadInteger(section, "Top", -1),
+                              ini.ReadInteger(section, "Width", -1), ini.ReadInteger(section, "Height", -1));
+  return places;
+}
+
+}  // namespace
+
+// The main window, left where the operator put it (not maximised), opens there again at every
+// start, its client area on the stored place and the place stored unchanged at every close, also
+// where a window manager frames it (offscreen frames windows too); the login opens over its middle
+// (its title bar counted). Four starts in a row, as an operator restarts the program; with the
+// widgets in the main window, whose places are kept too, and in windows of their own.
+TEST_F(RlkProgram, TheMainWindowOpensWhereItWasLeftAtEveryStart) {
+  for (const bool separate : {false, true}) {
+    SCOPED_TRACE(separate ? "separate widget windows" : "widgets in the main window");
+    TProgramFolder folder;
+    TPromptLog prompts;
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect place(available.left() + 40, available.top() + 60, 700, 480);
+    folder.Write("rlk.ini", "[GUI]\r\nSeparateWidgets=" + std::string(separate ? "1" : "0") +
+                                "\r\n[MainForm]\r\nWindowState=0\r\nLeft=" +
+                                std::to_string(place.left()) + "\r\nTop=" + std::to_string(place.top()) +
+                                "\r\nWidth=" + std::to_string(place.width()) + "\r\nHeight=" +
+                                std::to_string(place.height()) + "\r\n");
+    std::map<std::string, QRect> keptPlaces;
+    for (int start = 1; start <= 4; ++start) {
+      SCOPED_TRACE(testing::Message() << "start " << start);
+      const QRect before = StoredMainWindowPlace(folder);
+      QPoint loginCentre;
+      QRect shown;
+      int framedTicks = 0;
+      Poll([&] {  // the login once it is shown and framed
+        auto* login = dynamic_cast<TLoginForm*>(QApplication::activeModalWidget());
+        const QWindow* window = login ? login->windowHandle() : nullptr;
+        if (!window || !window->isExposed() || ++framedTicks < 5) return false;
+        loginCentre = login->frameGeometry().center();
+        if (start == 1) {
+          WhenShown<TNewPasswordForm>([](TNewPasswordForm* form) {
+            form->PasswordEdit->setText("secret1");
+            form->RepeatEdit->setText("secret1");
+            form->OkBtn->click();
+          });
+        } else {
+          login->PasswordEdit->setText("secret1");
+        }
+        login->OkBtn->click();
+        return true;
+      });
+      Poll([&] {
+        if (!MainForm || !MainForm->isVisible() || !MainForm->WidgetsPlaced()) return false;
+        shown = MainForm->geometry();
+        WhenShown<TLogoutForm>([](TLogoutForm* logout) { logout->CloseBtn->click(); });
+        MainForm->close();
+        return true;
+      });
+      int builtinLoads = 0;
+      EXPECT_EQ(RunMainWindow(CountingServices(builtinLoads), folder.Dir()), 0) << prompts.Texts();
+      // separate, the main window is a bar of menu and tool bar as high as they are
+      const QRect expected = separate ? QRect(place.topLeft(), QSize(place.width(), shown.height())) : place;
+      EXPECT_EQ(shown, expected) << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
+      const QRect stored = StoredMainWindowPlace(folder);
+      EXPECT_EQ(stored, expected) << stored.x() << "," << stored.y() << " " << stored.width() << "x" << stored.height();
+      EXPECT_LE((loginCentre - before.center()).manhattanLength(), 4) << loginCentre.x() << "," << loginCentre.y();
+      // The places of the widgets in the main window: from the second start on (the first start's
+      // layout of a small main window can leave one that the next start pulls into its area).
+      if (separate) continue;
+      const std::map<std::string, QRect> places = StoredWindowPlaces(folder);
+      EXPECT_GT(places.size(), 1u) << "the widgets keep their places";
+      if (start == 2) keptPlaces = places;
+      if (start <= 2) continue;
+      for (const auto& [section, rect] : places)
+        EXPECT_EQ(rect, keptPlaces[section]) << section << ": " << rect.x() << "," << rect.y() << " " << rect.width()
+                                             << "x" << rect.height();
+    }
+  }
 }
 
 // The program log tells the login, the opening of the shift, a break, its continuation after

@@ -167,6 +167,7 @@ bool TScriptedOperator::AnswerDialog(QWidget* dialog) {
   else if (Is(dialog, "TExportCSVForm")) AnswerCsvExport(dialog);
   else if (Is(dialog, "TAdoExportForm")) AnswerOutsideExport(dialog);
   else if (Is(dialog, "TFreeReportForm")) AnswerReportPreview(dialog);
+  else if (Is(dialog, "TOptionsForm") && FCommand.startsWith("options ")) AnswerOptions(dialog);
   else if (Step(dialog) == 0) {
     // A window the operator does not know: said and closed, so that the run never hangs.
     SetStep(dialog, 1);
@@ -352,6 +353,25 @@ void TScriptedOperator::AnswerReportPreview(QWidget* form) {
   ClickLater(Child<QAbstractButton>(form, "PrintBtn"));
 }
 
+void TScriptedOperator::AnswerOptions(QWidget* dialog) {
+  if (Step(dialog)) return;
+  SetStep(dialog, 1);
+  const QString caption = FCommand.section(' ', 1).trimmed();
+  auto* sections = Child<QListWidget>(dialog, "SectionsListBox");
+  const auto items = sections ? sections->findItems(caption, Qt::MatchExactly) : QList<QListWidgetItem*>();
+  if (items.isEmpty()) {
+    FWarnings += "no options page " + caption + "; ";
+  } else {
+    sections->setCurrentItem(items.front());  // the page is made as by a click
+    QStringList fields;
+    if (auto* panel = Child<QWidget>(dialog, "SectionPanel"))
+      for (const QLineEdit* edit : panel->findChildren<QLineEdit*>())
+        if (!edit->objectName().isEmpty()) fields << edit->objectName() + "=" + edit->text();
+    LogDialog("options", caption + ": " + fields.join("; "));
+  }
+  QTimer::singleShot(0, static_cast<QDialog*>(dialog), &QDialog::reject);
+}
+
 void TScriptedOperator::TakeNextCommand() {
   QFile file(FSettings.CommandFile);
   if (!file.open(QIODevice::ReadOnly) || !file.seek(FCommandOffset)) return;
@@ -440,6 +460,16 @@ void TScriptedOperator::RunCommand(const QString& line) {
     // the window thread held, as a report template on a share that does not answer holds it
     const int ms = argument.toInt();
     RunLater([ms] { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }, [] { return QString(); });
+  } else if (verb == "options" && !argument.isEmpty()) {
+    QPointer<QAction> item = MainMenuItem(Text("Cистемные настройки"));
+    if (!item || !item->isEnabled()) {
+      WriteResult("error " + line + ": the system options cannot be opened");
+      FCommand.clear();
+      return;
+    }
+    RunLater([item] {
+      if (item) item->trigger();
+    }, [] { return QString(); });
   } else if (verb == "menu" && !argument.isEmpty()) {
     QPointer<QAction> item = MainMenuItem(argument);
     if (!item || !item->isEnabled()) {

@@ -44,6 +44,7 @@ class TScriptedOperator : public QObject {
   void AnswerCsvExport(QWidget* form);
   void AnswerOutsideExport(QWidget* form);
   void AnswerReportPreview(QWidget* form);
+  void AnswerOptions(QWidget* dialog);
 
   void TakeNextCommand();
   void RunCommand(const QString& line);

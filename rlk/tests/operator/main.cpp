@@ -5,7 +5,8 @@
 // the windows it answered to FILE.dialogs. Commands: "report-pdf PATH" (the shift's report
 // printed into a PDF file), "export-csv PATH", "export-outside" (to the outside database the
 // post's settings name), "menu CAPTION" (a main menu item), "stall MS" (the window thread held
-// for MS ms, as a report template on a share that does not answer holds it), "quit" (through
+// for MS ms, as a report template on a share that does not answer holds it), "options PAGE" (the
+// system options opened on that page, its text fields written to FILE.dialogs), "quit" (through
 // "Выход"). Started again on the same FILE it goes on after the commands FILE.done already answers.
 #include <cstdio>
 #include <cstring>
