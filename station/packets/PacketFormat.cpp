@@ -30,8 +30,8 @@ constexpr const char* PacketTimeReadFormat = "YYYY-MM-DD HH:NN:SS";
 constexpr const char* PrefixSection = "Security";
 constexpr const char* PrefixKey = "PacketHashPrefix";
 constexpr const char* FallbackPrefix = "rlkpkt";
-// A packet is its root with "axle" elements inside it.
-constexpr int MaxPacketXmlDepth = 2;
+// A packet is its root (eleven attributes) with "axle" elements (seven) inside it.
+constexpr TXmlLimits PacketXmlLimits = {2, 16};
 constexpr const char* HashFault = "некорректный хэш xml-пакета";
 
 constexpr const char* RootHashed[] = {"datetime", "speed", "regime", "regnum", "vtype",
@@ -108,9 +108,10 @@ class TPacketReading {
 };
 
 void TPacketReading::Read(const std::string& text) {
-  // TinyXML reads nested elements recursively: a forged packet nested very deep would overflow
-  // the stack, so the nesting is checked before the parser sees it.
-  if (std::string problem = XmlDepthProblem(text, MaxPacketXmlDepth); !problem.empty()) return Fail(problem);
+  // TinyXML reads nested elements recursively and compares each attribute with every earlier one
+  // of its element: a forged packet nested very deep would overflow the stack, and one of many
+  // attributes would hold the window for a minute, so both are checked before the parser sees it.
+  if (std::string problem = XmlShapeProblem(text, PacketXmlLimits); !problem.empty()) return Fail(problem);
   TiXmlDocument doc;
   doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_LEGACY);
   const TiXmlElement* root = doc.Error() ? nullptr : doc.RootElement();
