@@ -175,6 +175,8 @@ bool TPacketReceiver::StillRefused(const platform::TOpenFolder& folder, const st
     it->second.Pass = FPass;
     return true;
   }
+  // changed: taken again, and its cause, if it still holds, is not news
+  if (const auto said = FSaid.find(it->second.Cause); said != FSaid.end()) said->second = FPass;
   FRefused.erase(it);
   return false;
 }
