@@ -716,6 +716,26 @@ TEST_F(TPacketReceiverTest, PhotosAreDecodedOnAWorkerWithinBounds) {
   EXPECT_TRUE(platform::FileNamesIn(FDir).empty());
 }
 
+// A packet rewritten under its name while its photos are decoded is stored as it now reads, not
+// as it read when the decoding began.
+TEST_F(TPacketReceiverTest, APacketRewrittenWhileItsPhotosAreDecodedIsStoredAsItNowReads) {
+  const std::string base = Valid(46000.5, 2, true);
+  TPacketReceiver receiver(FDir, &FDb);
+  receiver.PhotoWaitMs = 0;
+  const int before = Count("journal");
+  EXPECT_FALSE(receiver.ImportNext()) << "the tick did not wait for the photos";
+  TDEJournal rewritten;
+  FillDynamic(rewritten, 3, false, 46000.5);
+  WriteBytes(fs::path(FDir) / (base + ".xml"), MeasurementPacketText(rewritten));
+  for (int tick = 0; tick < 500 && Count("journal") == before; ++tick) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    receiver.ImportNext();
+  }
+  ASSERT_EQ(Count("journal"), before + 1);
+  EXPECT_EQ(FDb.ExecuteScalar("SELECT axle_count FROM journal ORDER BY id DESC LIMIT 1"), 3);
+  EXPECT_TRUE(platform::FileNamesIn(FDir).empty());
+}
+
 // A photo swapped for a pipe (or a link) is no photo: the packet, whose values the hash covers,
 // is stored without it, and the pipe moves into "Error/" as it is, with one line.
 TEST_F(TPacketReceiverTest, APhotoThatIsNoFileLeavesThePacketStoredWithoutIt) {
