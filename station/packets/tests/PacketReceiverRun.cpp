@@ -1,7 +1,8 @@
 // A receiving post without windows: imports packets from a folder into a journal database, one
 // after another, until killed (the kill test stops it at random moments), with --drain until
 // the folder holds no packet, or with --step one tick for each line on standard input, each
-// answered on standard output with what the tick did ("read N stored M").
+// answered on standard output with what the tick did ("read N stored M"); those two wait for a
+// packet's photos.
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -38,6 +39,9 @@ int main(int argc, char** argv) {
   context.Calculator = &calculator;
   TWorkContextScope installed(context);
   TPacketReceiver receiver(argv[2], &db);
+  // A drain or a step ends only once its packet's photos are decoded, however busy the machine:
+  // a tick that went on without them would end a drain early or shift a step's answer.
+  if (mode == "--drain" || mode == "--step") receiver.PhotoWaitMs = 60000;
   if (mode == "--step") {
     int stored = 0;
     receiver.Imported = [&](TDEJournal&) { ++stored; };
