@@ -12,12 +12,15 @@
 // The parser reads a C string: a zero byte ends every construct, except where a UTF-8 lead byte
 // in a text or a quoted value makes it step over the bytes that follow, zeros included. The scan
 // does the same, so it reads exactly as far as the parser.
+// Attributes are counted as the parser reads them, up to where it gives up on a tag.
 // Linear time: the scan only moves forward, and the searches that look ahead from every '&'
 // (its ';', and the digits before that ';') remember their last answer, so no byte is searched
-// again for each of many starting points.
+// again for each of many starting points. Every byte looked at, one at a time or by a search,
+// counts as a step, so a test can hold the scan to its length without timing it.
 #include "core/XmlDepth.h"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -47,39 +50,48 @@ constexpr std::string_view DeclarationKeys[] = {"version", "encoding", "standalo
 // the stretch it covers, so a scan that asks again from inside that stretch costs nothing.
 class TNextOf {
  public:
-  TNextOf(std::string_view text, std::string_view set) : FText(text), FSet(set) {}
+  TNextOf(std::string_view text, std::string_view set, size_t& steps) : FText(text), FSet(set), FSteps(steps) {}
   // The position of the first byte of the set at or after i, or the text's size.
   size_t From(size_t i) {
     if (i >= FAskedFrom && i <= FFound) return FFound;
     if (i < FAskedFrom && FAskedFrom <= FFound) {
       // only the bytes before the stretch already searched are new
       const size_t at = FText.substr(0, FAskedFrom).find_first_of(FSet, i);
+      FSteps += (at == std::string_view::npos ? FAskedFrom : at) - i;
       FAskedFrom = i;
       if (at != std::string_view::npos) FFound = at;
       return FFound;
     }
     FAskedFrom = i;
     FFound = std::min(FText.find_first_of(FSet, std::min(i, FText.size())), FText.size());
+    FSteps += FFound - std::min(FAskedFrom, FFound);
     return FFound;
   }
 
  private:
   std::string_view FText, FSet;
+  size_t& FSteps;
   size_t FAskedFrom = 1, FFound = 0;  // no byte of the set in [FAskedFrom, FFound); empty at first
 };
 
 class TDepthScan {
  public:
   TDepthScan(std::string_view text, TXmlBytes bytes)
-      : FText(text), FUtf8(bytes == TXmlBytes::Utf8), FZero(text, std::string_view("\0", 1)),
-        FSemicolon(text, std::string_view(";\0", 2)) {}
-  int Run(int maxDepth);
+      : FText(text), FUtf8(bytes == TXmlBytes::Utf8), FZero(text, std::string_view("\0", 1), FShape.Steps),
+        FSemicolon(text, std::string_view(";\0", 2), FShape.Steps) {}
+  TXmlShape Run(TXmlLimits limits);
 
  private:
-  unsigned char At(size_t i) const { return i < FText.size() ? static_cast<unsigned char>(FText[i]) : 0; }
+  unsigned char At(size_t i) const {
+    ++FShape.Steps;
+    return i < FText.size() ? static_cast<unsigned char>(FText[i]) : 0;
+  }
   // Where the parser stops: the text's end or a zero byte.
   bool AtEnd(size_t i) const { return At(i) == 0; }
-  bool StartsWith(size_t i, std::string_view s) const { return i <= FText.size() && FText.substr(i).starts_with(s); }
+  bool StartsWith(size_t i, std::string_view s) const {
+    FShape.Steps += s.size();
+    return i <= FText.size() && FText.substr(i).starts_with(s);
+  }
   bool StartsWithNoCase(size_t i, std::string_view s) const;
   size_t SkipSpace(size_t i) const;
   size_t Past(size_t i, std::string_view end);
@@ -90,10 +102,11 @@ class TDepthScan {
   size_t TextEnd(size_t i, std::string_view end);
   size_t AttributeEnd(size_t i);
   size_t DeclarationEnd(size_t i);
-  size_t StartTagEnd(size_t i, bool& opened);
+  size_t StartTagEnd(size_t i, bool& opened, int& attributes);
   size_t TagEndRegardless(size_t i, bool& opened) const;
   size_t EndTagEnd(size_t i, std::vector<std::string_view>& open);
 
+  mutable TXmlShape FShape;  // Steps counts every byte looked at
   std::string_view FText;
   bool FUtf8;
   TNextOf FZero, FSemicolon;
@@ -126,7 +139,9 @@ size_t TDepthScan::Past(size_t i, std::string_view end) {
   i = std::min(i, FText.size());
   const size_t stop = FZero.From(i);
   const size_t at = FText.substr(0, stop).find(end, i);
-  return at == std::string_view::npos ? stop : at + end.size();
+  const size_t past = at == std::string_view::npos ? stop : at + end.size();
+  FShape.Steps += past - i;
+  return past;
 }
 
 size_t TDepthScan::NameEnd(size_t i) const {
@@ -214,9 +229,11 @@ size_t TDepthScan::DeclarationEnd(size_t i) {
   return i;
 }
 
-// i at '<' and a name: past the tag; opened when the element has content to read.
-size_t TDepthScan::StartTagEnd(size_t i, bool& opened) {
+// i at '<' and a name: past the tag; opened when the element has content to read, attributes
+// the number the parser reads before the tag ends or it gives up.
+size_t TDepthScan::StartTagEnd(size_t i, bool& opened, int& attributes) {
   opened = false;
+  attributes = 0;
   i = NameEnd(i + 1);
   for (;;) {
     i = SkipSpace(i);
@@ -231,6 +248,7 @@ size_t TDepthScan::StartTagEnd(size_t i, bool& opened) {
     }
     const size_t next = AttributeEnd(i);
     if (next == Broken) break;
+    ++attributes;
     i = next;
   }
   return TagEndRegardless(i, opened);
@@ -241,6 +259,7 @@ size_t TDepthScan::TagEndRegardless(size_t i, bool& opened) const {
   char quote = 0;
   for (; !AtEnd(i); ++i) {
     const char c = FText[i];
+    ++FShape.Steps;
     if (quote) {
       if (c == quote) quote = 0;
     } else if (c == '"' || c == '\'') {
@@ -266,9 +285,9 @@ size_t TDepthScan::EndTagEnd(size_t i, std::vector<std::string_view>& open) {
   return Past(i + 1, ">");  // a wrong end tag: the parser gives up, nothing is closed
 }
 
-int TDepthScan::Run(int maxDepth) {
+TXmlShape TDepthScan::Run(TXmlLimits limits) {
   std::vector<std::string_view> open;  // the elements whose content is being read, innermost last
-  int deepest = 0;
+  int& deepest = FShape.Depth;
   for (size_t i = SkipSpace(0); !AtEnd(i); i = SkipSpace(i)) {
     if (At(i) != '<') {
       i = TextEnd(i, "<");
@@ -285,22 +304,32 @@ int TDepthScan::Run(int maxDepth) {
     } else {
       // The parser keeps an element from its start tag on, whatever follows.
       deepest = std::max(deepest, static_cast<int>(open.size()) + 1);
-      if (deepest > maxDepth) break;
+      if (deepest > limits.Depth) break;
       const size_t nameEnd = NameEnd(i + 1);
       const std::string_view name = FText.substr(i + 1, nameEnd - i - 1);
       bool opened = false;
-      i = StartTagEnd(i, opened);
+      int attributes = 0;
+      i = StartTagEnd(i, opened, attributes);
+      FShape.Attributes = std::max(FShape.Attributes, std::min(attributes, limits.Attributes + 1));
+      if (FShape.Attributes > limits.Attributes) break;
       if (opened) open.push_back(name);
     }
   }
-  return deepest;
+  return FShape;
 }
 
 }  // namespace
 
-int XmlDepth(std::string_view text, TXmlBytes bytes, int maxDepth) { return TDepthScan(text, bytes).Run(maxDepth); }
+TXmlShape XmlShape(std::string_view text, TXmlBytes bytes, TXmlLimits limits) { return TDepthScan(text, bytes).Run(limits); }
 
-std::string XmlDepthProblem(std::string_view text, int maxDepth, TXmlBytes bytes) {
-  if (XmlDepth(text, bytes, maxDepth) <= maxDepth) return {};
-  return "elements are nested deeper than " + std::to_string(maxDepth) + " levels";
+int XmlDepth(std::string_view text, TXmlBytes bytes, int maxDepth) {
+  return XmlShape(text, bytes, {maxDepth, std::numeric_limits<int>::max()}).Depth;
+}
+
+std::string XmlShapeProblem(std::string_view text, TXmlLimits limits, TXmlBytes bytes) {
+  const TXmlShape shape = XmlShape(text, bytes, limits);
+  if (shape.Depth > limits.Depth) return "elements are nested deeper than " + std::to_string(limits.Depth) + " levels";
+  if (shape.Attributes > limits.Attributes)
+    return "an element carries more than " + std::to_string(limits.Attributes) + " attributes";
+  return {};
 }

@@ -1,9 +1,12 @@
-// How deep an XML text nests its elements, found before the XML parser sees it: TinyXML reads
-// nested elements recursively, so a forged file (a packet, a map, a workbook part) nested some
-// hundred thousand levels deep would overflow the stack. Every reader of outside XML checks the
-// text here first.
+// How deep an XML text nests its elements and how many attributes one element carries, found
+// before the XML parser sees it: TinyXML reads nested elements recursively, so a forged file (a
+// packet, a map, a workbook part) nested some hundred thousand levels deep would overflow the
+// stack, and it compares each attribute with every earlier one of its element, so an element of
+// a hundred thousand attributes costs minutes. Every reader of outside XML checks the text here
+// first, against what its own format can hold.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,11 +14,26 @@
 // packets and maps) or as the UTF-8 sequences their lead bytes announce (workbook parts).
 enum class TXmlBytes { Single, Utf8 };
 
-// The deepest nesting of elements the parser reaches on the text, never less: the text is
-// followed as the parser reads it (declarations, comments, entities, quoted values, UTF-8
-// sequences), and past a point where the parser would give up it is read on regardless.
-// Counting stops once the depth passes maxDepth; the result is then maxDepth + 1.
+// What a reader's format can hold: the deepest nesting of elements and the most attributes on
+// one element.
+struct TXmlLimits {
+  int Depth = 0;
+  int Attributes = 0;
+};
+
+struct TXmlShape {
+  int Depth = 0;           // the deepest nesting the parser reaches
+  int Attributes = 0;      // the most attributes the parser reads on one element
+  std::size_t Steps = 0;   // bytes the scan looked at, its searches included
+};
+
+// The shape of the text as the parser reads it, never smaller: the text is followed as the
+// parser reads it (declarations, comments, entities, quoted values, UTF-8 sequences), and past
+// a point where the parser would give up it is read on regardless. The scan stops once the text
+// passes a limit; that count is then the limit + 1. Steps grow with the text's length alone.
+TXmlShape XmlShape(std::string_view text, TXmlBytes bytes, TXmlLimits limits);
+// The deepest nesting alone, counted up to maxDepth + 1.
 int XmlDepth(std::string_view text, TXmlBytes bytes, int maxDepth);
 
-// Empty when the text nests its elements at most maxDepth deep, else what is wrong with it.
-std::string XmlDepthProblem(std::string_view text, int maxDepth, TXmlBytes bytes = TXmlBytes::Single);
+// Empty when the text stays within the limits, else what is wrong with it.
+std::string XmlShapeProblem(std::string_view text, TXmlLimits limits, TXmlBytes bytes = TXmlBytes::Single);

@@ -13,6 +13,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -127,7 +128,8 @@ bool HoldsSameBytes(std::string_view path1251, std::string_view source1251) {
   const int source = ::open(OsPath(source1251).c_str(), O_RDONLY | O_CLOEXEC);
   struct stat a {}, b {};
   const bool same = source >= 0 && ::fstat(existing, &a) == 0 && ::fstat(source, &b) == 0 && S_ISREG(a.st_mode) &&
-                    S_ISREG(b.st_mode) && a.st_size == b.st_size && SameContent(existing, source);
+                    S_ISREG(b.st_mode) && a.st_uid == ::geteuid() && a.st_size == b.st_size &&
+                    SameContent(existing, source);
   if (source >= 0) ::close(source);
   ::close(existing);
   return same;
@@ -151,6 +153,14 @@ std::string GroupNameOf(unsigned gid) {
   return "gid " + std::to_string(gid);
 }
 
+bool HasGroup(unsigned gid) {
+  if (::getegid() == gid) return true;
+  const int count = ::getgroups(0, nullptr);
+  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(count, 0)));
+  const int got = count > 0 ? ::getgroups(count, groups.data()) : 0;
+  return std::find(groups.begin(), groups.begin() + std::max(got, 0), gid) != groups.begin() + std::max(got, 0);
+}
+
 std::string DescribeEntry(std::string_view path1251) {
   struct stat st {};
   if (::lstat(OsPath(path1251).c_str(), &st) != 0) return "";
@@ -162,6 +172,12 @@ std::optional<bool> FolderPassesItsGroup(std::string_view dir1251) {
   struct stat st {};
   if (::stat(OsPath(dir1251).c_str(), &st) != 0) return std::nullopt;
   return (st.st_mode & S_ISGID) != 0;
+}
+
+std::optional<bool> FolderKeepsFilesToOwners(std::string_view dir1251) {
+  struct stat st {};
+  if (::stat(OsPath(dir1251).c_str(), &st) != 0) return std::nullopt;
+  return (st.st_mode & S_ISVTX) != 0;
 }
 
 std::string ErrorText(int errorNumber) {

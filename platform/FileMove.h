@@ -20,8 +20,9 @@ bool RenameNoReplace(std::string_view from1251, std::string_view to1251);
 // is renamed. False with the reason; nothing is left at `to` then, and `from` is never touched.
 bool CopyForFolderGroup(std::string_view from1251, std::string_view to1251, std::string& error);
 
-// Whether `path` is a regular file (not followed through a link) holding exactly the bytes of
-// the file `source`: a copy that already arrived.
+// Whether `path` is a regular file of this user (not followed through a link) holding exactly the
+// bytes of the file `source`: a copy of ours that already arrived. Another user's file of the
+// same bytes is not ours, whatever it holds.
 bool HoldsSameBytes(std::string_view path1251, std::string_view source1251);
 
 // For logs: what stands at `path` (not followed through a link) and whose it is, such as
@@ -31,10 +32,15 @@ std::string DescribeEntry(std::string_view path1251);
 // Whether new files in the folder get the folder's group by themselves (its set-group-id bit);
 // nullopt when the folder cannot be examined.
 std::optional<bool> FolderPassesItsGroup(std::string_view dir1251);
+// Whether only a file's owner (and the folder's) may remove or rename it in the folder (its
+// sticky bit); nullopt when the folder cannot be examined.
+std::optional<bool> FolderKeepsFilesToOwners(std::string_view dir1251);
 
 // The names of a user and of a group for logs; the number when there is none.
 std::string UserNameOf(unsigned uid);
 std::string GroupNameOf(unsigned gid);
+// Whether this process has the group, as its own or one of its supplementary groups.
+bool HasGroup(unsigned gid);
 
 // The text of an errno value for logs.
 std::string ErrorText(int errorNumber);

@@ -44,6 +44,7 @@ std::optional<std::string> ReadUpTo(int fd, std::size_t maxBytes, std::string& e
 }
 
 std::atomic<int> FailingReads{0}, FailingReadErrno{0};
+std::string FailingReadEnding;  // set only while no read runs (tests)
 
 TReadFailure FailureOfOpen(int errorNumber) {
   switch (errorNumber) {
@@ -136,15 +137,18 @@ bool TFolderPages::Next(std::size_t maxEntries, std::vector<TFolderEntry>& out) 
   return false;
 }
 
-void TOpenFolder::FailNextReads(int errorNumber, int count) {
+void TOpenFolder::FailNextReads(int errorNumber, int count, std::string_view nameEnding) {
   FailingReadErrno = errorNumber;
+  FailingReadEnding = nameEnding;
   FailingReads = count;
 }
 
 std::optional<TEntryStat> TOpenFolder::Examine(std::string_view name) const {
   struct stat st {};
   if (!IsPlainName(name) || ::fstatat(FFd, OsPath(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
-  return TEntryStat{st.st_uid, st.st_gid, st.st_mode & 07777};
+  return TEntryStat{st.st_uid, st.st_gid, st.st_mode & 07777, static_cast<unsigned long long>(st.st_dev),
+                    static_cast<unsigned long long>(st.st_ino),
+                    static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec};
 }
 
 std::optional<std::string> TOpenFolder::ReadRegularFile(std::string_view name, std::size_t maxBytes,
@@ -154,14 +158,24 @@ std::optional<std::string> TOpenFolder::ReadRegularFile(std::string_view name, s
   why = TReadFailure::Failed;
   if (!IsPlainName(name)) return error = "not a plain name", std::nullopt;
   int fd = ::openat(FFd, OsPath(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd >= 0 && FailingReads > 0 && FailingReads-- > 0) {
+  if (fd >= 0 && FailingReads > 0 && name.ends_with(FailingReadEnding) && FailingReads-- > 0) {
     ::close(fd);
     fd = -1;
     errno = FailingReadErrno;
   }
   if (fd < 0) {
-    why = FailureOfOpen(errno);
-    error = why == TReadFailure::Missing ? kMissingEntry : why == TReadFailure::Link ? "a symbolic link" : "cannot be opened: " + ErrorText(errno);
+    const int openErrno = errno;
+    why = FailureOfOpen(openErrno);
+    // A socket gives ENXIO, and a pipe or device another user keeps to itself EACCES: what
+    // stands there decides, not why it could not be opened.
+    struct stat st {};
+    if (why != TReadFailure::Missing && ::fstatat(FFd, OsPath(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+      why = S_ISLNK(st.st_mode) ? TReadFailure::Link : TReadFailure::NotRegular;
+    error = why == TReadFailure::Missing ? kMissingEntry
+            : why == TReadFailure::Link  ? "a symbolic link"
+            : why == TReadFailure::NotRegular ? "not a regular file"
+                                              : "cannot be opened: " + ErrorText(openErrno);
     return std::nullopt;
   }
   struct stat st {};

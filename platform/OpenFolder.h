@@ -20,12 +20,21 @@ struct TFolderEntry {
 };
 
 // Why ReadRegularFile gave no bytes. Missing, NoPermission and Failed (an I/O error, a share
-// that answers ESTALE for a moment) say nothing about the file's content.
+// that answers ESTALE for a moment) say nothing about the file's content. NotRegular: a pipe, a
+// socket or a device, whatever its mode lets this user do.
 enum class TReadFailure { None, Missing, Folder, Link, NotRegular, TooLarge, NoPermission, Failed };
 
-// Owner, group and mode of an entry, as they are (a link is not followed).
+// Owner, group and mode of an entry, as they are (a link is not followed), with what tells it
+// from any other entry and from itself before a change: device and inode, and the time of its
+// last change (contents, mode, owner or name).
 struct TEntryStat {
   unsigned Uid = 0, Gid = 0, Mode = 0;
+  unsigned long long Device = 0, Inode = 0;
+  long long ChangedNs = 0;
+  // The same entry, unchanged since.
+  bool SameAs(const TEntryStat& other) const {
+    return Device == other.Device && Inode == other.Inode && ChangedNs == other.ChangedNs;
+  }
 };
 
 class TOpenFolder {
@@ -51,9 +60,10 @@ class TOpenFolder {
   // failure (when given) gets the kind of the refusal.
   std::optional<std::string> ReadRegularFile(std::string_view name, std::size_t maxBytes, std::string& error,
                                              TReadFailure* failure = nullptr) const;
-  // Tests: the next `count` opens of ReadRegularFile in this process fail with errorNumber, as a
-  // share that answers EIO or ESTALE for a moment would.
-  static void FailNextReads(int errorNumber, int count);
+  // Tests: the next `count` opens of ReadRegularFile in this process (of names ending with
+  // nameEnding, when given) fail with errorNumber, as a share that answers EIO or ESTALE for a
+  // moment would.
+  static void FailNextReads(int errorNumber, int count, std::string_view nameEnding = {});
   std::optional<TEntryStat> Examine(std::string_view name) const;
   // Whether anything at all is there under the name (a dangling link too).
   bool Holds(std::string_view name) const;

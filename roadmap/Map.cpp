@@ -140,8 +140,9 @@ std::string ReadContent(TiXmlDocument& document, TContent& content) {
 // Parses map text into a document. Empty on success, else what was wrong.
 std::string ParseMapText(const std::string& text, TiXmlDocument& document) {
   if (text.find('\0') != std::string::npos) return "the file holds a zero byte; it is not a map file";
-  // TinyXML reads nested elements recursively: a forged file nested very deep would overflow the stack.
-  if (std::string problem = XmlDepthProblem(text, MaxXmlDepth); !problem.empty()) return problem;
+  // TinyXML reads nested elements recursively, and its time grows with the square of one
+  // element's attributes: a forged file could overflow the stack or hold the editor for hours.
+  if (std::string problem = XmlShapeProblem(text, {MaxXmlDepth, MaxXmlAttributes}); !problem.empty()) return problem;
   document.Parse(text.c_str(), nullptr, TIXML_ENCODING_LEGACY);
   if (document.Error()) {
     return "XML error at line " + std::to_string(document.ErrorRow()) + ", column " +

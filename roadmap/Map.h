@@ -156,8 +156,11 @@ constexpr double MinScale = 1e-4;
 constexpr double MaxScale = 1e4;
 double ClampScale(double scale);
 
-// Limits that keep a damaged or hostile file from exhausting memory or the stack.
+// Limits that keep a damaged or hostile file from exhausting memory, the stack or the time of
+// the parser (which compares each attribute with every earlier one of its element; a map's
+// elements carry about ten).
 constexpr std::size_t MaxMapFileBytes = 256u << 20;
 constexpr int MaxXmlDepth = 64;
+constexpr int MaxXmlAttributes = 64;
 
 }  // namespace RoadMap

@@ -1,14 +1,23 @@
-// The nesting check before the XML parser, on forged texts of 1, 4 and 16 MB that leave each
-// construct without its end (entities, comments, CDATA, declarations, quoted values, unknown
-// tags), beside TinyXML parsing a valid text of the same size. Prints, per size, the slowest
-// forged text's time over the parser's, and how the check's time grows from 1 to 16 MB.
+// The shape check before the XML parser (nesting and attributes per element), on forged texts
+// of 1, 4 and 16 MB, one for every construct that can grow (entities with and without their ';',
+// comments, CDATA, declarations, quoted values, unknown tags, wrong end tags, attributes on one
+// element and up to the limit on every element, empty elements, nesting up to the limit),
+// beside TinyXML parsing a valid text of the same size. Prints, per size, the slowest forged
+// text's check over the parser's time, and how the check grows from 1 to 16 MB; then how reading
+// each forged text as a reader does (the check, then the parser on what the check lets through)
+// grows from 1 to 16 MB: the parser compares each attribute with every earlier one of its
+// element, which the check's limit keeps linear. The limits are the workbook reader's (64
+// levels, 64 attributes, UTF-8), the widest of the readers. Each figure is the best of three runs.
 #include "core/XmlDepth.h"
 
 #include "bench/RatioReporter.h"
+#include "core/tests/ForgedXml.h"
+#include "platform/HeapTuning.h"
 
 #include <benchmark/benchmark.h>
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -16,37 +25,7 @@ namespace {
 
 constexpr size_t Megabyte = 1u << 20;
 constexpr int Sizes[] = {1, 4, 16};
-
-struct TForged {
-  const char* Name;
-  std::string (*Make)(size_t bytes);
-};
-
-std::string Repeated(const std::string& piece, size_t bytes) {
-  std::string text;
-  text.reserve(bytes + piece.size());
-  while (text.size() < bytes) text += piece;
-  text.resize(bytes);
-  return text;
-}
-
-// Each text is what a reader may be handed: a packet, a map or a workbook part that never closes
-// what it opens, so a check that looks ahead from every start to the end of the text would read
-// it once per start.
-const TForged Forged[] = {
-    {"entity &# without ;", [](size_t n) { return "<m>" + Repeated("&#", n); }},
-    {"entity &#x without ;", [](size_t n) { return "<m>" + Repeated("&#x", n); }},
-    {"entities before one ; after a long tail", [](size_t n) {
-       return "<m>" + Repeated("&#x&#", n / 2) + "g" + Repeated("0", n / 2) + ";";
-     }},
-    {"comment without -->", [](size_t n) { return Repeated("<m><!-- <m>", n); }},
-    {"CDATA without ]]>", [](size_t n) { return Repeated("<m><![CDATA[", n); }},
-    {"declaration without >", [](size_t n) { return Repeated("<?xml version='1' ", n); }},
-    {"quoted value without its quote", [](size_t n) { return Repeated("<m a='", n); }},
-    {"quoted value with an entity on its quote", [](size_t n) { return Repeated("<m a='&#x'x0;>", n); }},
-    {"unknown tag without >", [](size_t n) { return Repeated("<!DOCTYPE <m ", n); }},
-    {"wrong end tags", [](size_t n) { return "<m>" + Repeated("</n", n); }},
-};
+constexpr TXmlLimits WorkbookLimits = {64, 64};
 
 // A valid text of about `bytes`: a flat document of packet-like elements.
 std::string ValidText(size_t bytes) {
@@ -58,19 +37,30 @@ std::string ValidText(size_t bytes) {
   return text + "</measurement>\n";
 }
 
-const std::string& ForgedText(int kind, int megabytes) {
-  static std::string texts[std::size(Forged)][3];
-  const int slot = megabytes == 1 ? 0 : megabytes == 4 ? 1 : 2;
-  std::string& text = texts[kind][slot];
-  if (text.empty()) text = Forged[kind].Make(megabytes * Megabyte);
-  return text;
+// Each run makes its own text, so that no run pays for the memory of the texts before it.
+std::string ForgedText(size_t kind, int64_t megabytes) {
+  return forged_xml::Forged[kind].Make(static_cast<size_t>(megabytes) * Megabyte);
 }
 
 void BM_CheckForged(benchmark::State& state) {
-  const int kind = static_cast<int>(state.range(0));
-  const std::string& text = ForgedText(kind, static_cast<int>(state.range(1)));
-  state.SetLabel(Forged[kind].Name);
-  for (auto _ : state) benchmark::DoNotOptimize(XmlDepth(text, TXmlBytes::Utf8, 64));
+  const size_t kind = static_cast<size_t>(state.range(0));
+  const std::string text = ForgedText(kind, state.range(1));
+  state.SetLabel(forged_xml::Forged[kind].Name);
+  for (auto _ : state) benchmark::DoNotOptimize(XmlShape(text, TXmlBytes::Utf8, WorkbookLimits));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * text.size());
+}
+
+// What a reader does with a text: the check, then the parser on a text the check lets through.
+void BM_ReadForged(benchmark::State& state) {
+  const size_t kind = static_cast<size_t>(state.range(0));
+  const std::string text = ForgedText(kind, state.range(1));
+  state.SetLabel(forged_xml::Forged[kind].Name);
+  for (auto _ : state) {
+    if (!XmlShapeProblem(text, WorkbookLimits, TXmlBytes::Utf8).empty()) continue;
+    TiXmlDocument document;
+    document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    benchmark::DoNotOptimize(document.RootElement());
+  }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * text.size());
 }
 
@@ -85,42 +75,83 @@ void BM_ParseValid(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * text.size());
 }
 
-std::string CheckName(int kind, int megabytes) {
-  return "BM_CheckForged/" + std::to_string(kind) + "/" + std::to_string(megabytes);
+std::string Name(const char* what, size_t kind, int megabytes) {
+  return std::string(what) + "/" + std::to_string(kind) + "/" + std::to_string(megabytes);
 }
 std::string ParseName(int megabytes) { return "BM_ParseValid/" + std::to_string(megabytes); }
+
+// The best of the repetitions of the run named `name` (or `name/...`), in milliseconds for
+// `bytes`: a post shared with other work slows single runs down, never speeds them up.
+double BestMs(const TRatioReporter& reporter, const std::string& name, size_t bytes) {
+  for (const auto& [key, runs] : reporter.BytesPerSecondRuns) {
+    if (key != name && !(key.size() > name.size() && key.compare(0, name.size(), name) == 0 && key[name.size()] == '/')) continue;
+    const double fastest = runs.empty() ? 0 : *std::max_element(runs.begin(), runs.end());
+    return fastest > 0 ? 1000.0 * static_cast<double>(bytes) / fastest : 0;
+  }
+  return 0;
+}
+double ForgedMs(const TRatioReporter& reporter, const char* what, size_t kind, int megabytes) {
+  return BestMs(reporter, Name(what, kind, megabytes), ForgedText(kind, megabytes).size());
+}
+
+// The largest growth from 1 to 16 MB over the constructs, divided by 16; each construct's line printed.
+double WorstGrowth(const TRatioReporter& reporter, const char* what) {
+  double worst = 0;
+  for (size_t kind = 0; kind < forged_xml::ForgedCount; ++kind) {
+    const double small = ForgedMs(reporter, what, kind, 1), large = ForgedMs(reporter, what, kind, 16);
+    if (small <= 0 || large <= 0) continue;
+    std::printf("%s %-46s 1 MB %9.2f ms, 16 MB %9.2f ms: growth %.1f for 16 times the text\n", what,
+                forged_xml::Forged[kind].Name, small, large, large / small);
+    worst = std::max(worst, large / small / 16);
+  }
+  return worst;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The parser takes and frees some hundred megabytes for the largest texts; handed back to the
+  // system after each read and faulted in again for the next, they would time the kernel and the
+  // heap's history, not the reading.
+  const platform::TKeepHeapTop keepHeap(std::size_t(1536) << 20);
   for (int mb : Sizes) {
-    for (int kind = 0; kind < static_cast<int>(std::size(Forged)); ++kind)
-      benchmark::RegisterBenchmark(CheckName(kind, mb).c_str(), BM_CheckForged)->Args({kind, mb})->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(ParseName(mb).c_str(), BM_ParseValid)->Arg(mb)->Unit(benchmark::kMillisecond);
+    for (size_t kind = 0; kind < forged_xml::ForgedCount; ++kind) {
+      // the best of three runs of half a second at least each
+      benchmark::RegisterBenchmark(Name("BM_CheckForged", kind, mb).c_str(), BM_CheckForged)
+          ->Args({static_cast<int64_t>(kind), mb})
+          ->Repetitions(3)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(Name("BM_ReadForged", kind, mb).c_str(), BM_ReadForged)
+          ->Args({static_cast<int64_t>(kind), mb})
+          ->Repetitions(3)
+          ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark(ParseName(mb).c_str(), BM_ParseValid)->Arg(mb)->Repetitions(3)->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);
   TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  double worstRatio = 0, worstGrowth = 0;
-  for (int kind = 0; kind < static_cast<int>(std::size(Forged)); ++kind) {
-    const double small = reporter.RealMsOf(CheckName(kind, 1)), large = reporter.RealMsOf(CheckName(kind, 16));
-    if (small > 0 && large > 0) {
-      std::printf("%-42s 1 MB %8.2f ms, 16 MB %8.2f ms: growth %.1f for 16 times the text\n", Forged[kind].Name, small,
-                  large, large / small);
-      worstGrowth = std::max(worstGrowth, large / small / 16);
-    }
-  }
+  const double checkGrowth = WorstGrowth(reporter, "BM_CheckForged");
+  const double readGrowth = WorstGrowth(reporter, "BM_ReadForged");
+  double worstRatio = 0, worstRead = 0;
   for (int mb : Sizes) {
-    const double parser = reporter.RealMsOf(ParseName(mb));
-    double slowest = 0;
-    for (int kind = 0; kind < static_cast<int>(std::size(Forged)); ++kind)
-      slowest = std::max(slowest, reporter.RealMsOf(CheckName(kind, mb)));
+    const double parser = BestMs(reporter, ParseName(mb), ValidText(mb * Megabyte).size());
+    double slowest = 0, slowestRead = 0;
+    for (size_t kind = 0; kind < forged_xml::ForgedCount; ++kind) {
+      slowest = std::max(slowest, ForgedMs(reporter, "BM_CheckForged", kind, mb));
+      slowestRead = std::max(slowestRead, ForgedMs(reporter, "BM_ReadForged", kind, mb));
+    }
     if (parser <= 0 || slowest <= 0) continue;
-    std::printf("%2d MB: slowest forged text %.2f ms, the parser on a valid text %.2f ms\n", mb, slowest, parser);
+    std::printf("%2d MB: slowest forged text checked %.2f ms, read %.2f ms; the parser on a valid text %.2f ms\n", mb, slowest,
+                slowestRead, parser);
     worstRatio = std::max(worstRatio, slowest / parser);
+    worstRead = std::max(worstRead, slowestRead / parser);
   }
-  if (worstGrowth > 0) PrintRatioLine("xml_depth_bench: growth 1 -> 16 MB / 16 (linear = 1)", worstGrowth, {false, 2.0});
+  // Not a goal: elements that hold nothing cost the parser more per byte than a packet's.
+  if (worstRead > 0) std::printf("slowest forged text read / valid text parsed, time: %.2f (measured)\n", worstRead);
+  if (checkGrowth > 0) PrintRatioLine("xml_depth_bench: check, growth 1 -> 16 MB / 16 (linear = 1)", checkGrowth, {false, 2.0});
   if (worstRatio > 0) PrintRatioLine("xml_depth_bench: slowest forged text checked / valid text parsed, time", worstRatio, {false, 2.0});
+  if (readGrowth > 0) PrintRatioLine("xml_depth_bench: check and parser, growth 1 -> 16 MB / 16 (linear = 1)", readGrowth, {false, 2.0});
   benchmark::Shutdown();
   return 0;
 }

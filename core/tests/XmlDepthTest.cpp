@@ -1,8 +1,9 @@
 // The XML depth check against TinyXML itself: the parser keeps every element it started, even
-// when it gives up, so the depth of its tree is the depth its recursion reached. Named texts
-// where a plain scan of '<' and '>' goes wrong, random texts made of the same pieces (zero bytes
-// and every kind of lead byte among them), and the limit from both sides on texts nested 200,000
-// deep.
+// when it gives up, so the depth of its tree is the depth its recursion reached, and each
+// element keeps the attributes it read. Named texts where a plain scan of '<' and '>' goes wrong,
+// random texts made of the same pieces (zero bytes and every kind of lead byte among them), the
+// limits from both sides on texts nested 200,000 deep and on elements of many attributes, and
+// the scan's steps against the length of every forged text.
 #include "core/XmlDepth.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 
 #include <random>
 #include <string>
+
+#include "core/tests/ForgedXml.h"
 
 using namespace std::string_literals;
 
@@ -22,14 +25,36 @@ int TreeDepth(const TiXmlNode& node) {
   return deepest;
 }
 
-// How deep TinyXML went on the text (only for texts small enough to parse safely).
-int ParserDepth(const std::string& text, TXmlBytes bytes, bool* gaveUp = nullptr) {
+// The most attributes an element of the tree holds.
+int MostAttributes(const TiXmlNode& node) {
+  int most = 0;
+  if (const TiXmlElement* element = node.ToElement())
+    for (const TiXmlAttribute* a = element->FirstAttribute(); a; a = a->Next()) ++most;
+  for (const TiXmlNode* child = node.FirstChild(); child; child = child->NextSibling())
+    most = std::max(most, MostAttributes(*child));
+  return most;
+}
+
+struct TParsed {
+  int Depth = 0;
+  int Attributes = 0;
+  bool GaveUp = false;
+};
+
+// How deep TinyXML went on the text and the most attributes it read on one element (only for
+// texts small enough to parse safely).
+TParsed Parsed(const std::string& text, TXmlBytes bytes) {
   TiXmlDocument document;
   std::string padded = text;
   padded.append(4, '\0');  // a UTF-8 lead byte at the very end makes the parser step past the first zero
   document.Parse(padded.c_str(), nullptr, bytes == TXmlBytes::Utf8 ? TIXML_ENCODING_UTF8 : TIXML_ENCODING_LEGACY);
-  if (gaveUp) *gaveUp = document.Error();
-  return TreeDepth(document);
+  return {TreeDepth(document), MostAttributes(document), document.Error()};
+}
+
+int ParserDepth(const std::string& text, TXmlBytes bytes, bool* gaveUp = nullptr) {
+  const TParsed parsed = Parsed(text, bytes);
+  if (gaveUp) *gaveUp = parsed.GaveUp;
+  return parsed.Depth;
 }
 
 std::string Repeat(const std::string& piece, int count) {
@@ -67,8 +92,8 @@ TEST(XmlDepthTest, FollowsTheParserWhereAPlainScanGoesWrong) {
     const int parser = ParserDepth(text, c.Bytes);
     EXPECT_GE(parser, 20) << "the row does not show what it means to";
     EXPECT_EQ(XmlDepth(text, c.Bytes, Unlimited), parser);
-    EXPECT_EQ(XmlDepthProblem(text, parser - 1, c.Bytes), "elements are nested deeper than " + std::to_string(parser - 1) + " levels");
-    EXPECT_EQ(XmlDepthProblem(text, parser, c.Bytes), "");
+    EXPECT_EQ(XmlShapeProblem(text, {parser - 1, Unlimited}, c.Bytes), "elements are nested deeper than " + std::to_string(parser - 1) + " levels");
+    EXPECT_EQ(XmlShapeProblem(text, {parser, Unlimited}, c.Bytes), "");
   }
 }
 
@@ -88,7 +113,10 @@ TEST(XmlDepthTest, NeverCountsLessThanTheParserOnBrokenTexts) {
       std::string text;
       const int count = std::uniform_int_distribution<int>(1, 40)(random);
       for (int i = 0; i < count; ++i) text += pieces[std::uniform_int_distribution<size_t>(0, std::size(pieces) - 1)(random)];
-      ASSERT_GE(XmlDepth(text, bytes, Unlimited), ParserDepth(text, bytes)) << (bytes == TXmlBytes::Utf8 ? "UTF-8: " : "") << text;
+      const TXmlShape shape = XmlShape(text, bytes, {Unlimited, Unlimited});
+      const TParsed parsed = Parsed(text, bytes);
+      ASSERT_GE(shape.Depth, parsed.Depth) << (bytes == TXmlBytes::Utf8 ? "UTF-8: " : "") << text;
+      ASSERT_GE(shape.Attributes, parsed.Attributes) << (bytes == TXmlBytes::Utf8 ? "UTF-8: " : "") << text;
     }
   }
 }
@@ -103,7 +131,7 @@ class TTreeWriter {
   void Element(int levels, std::string& out) {
     const std::string name = Pick(Names);
     out += "<" + name;
-    for (int i = Number(0, 2); i > 0; --i) out += " k" + std::to_string(i) + "=" + Pick(Values);
+    for (int i = Number(0, 3); i > 0; --i) out += " k" + std::to_string(i) + "=" + Pick(Values);
     if (levels <= 1 || Number(0, 5) == 0) {
       out += Number(0, 1) ? "/>" : " />";
       return;
@@ -141,10 +169,11 @@ TEST(XmlDepthTest, CountsWhatTheParserReachesOnWellFormedTexts) {
     for (int round = 0; round < 3000; ++round) {
       std::string text = round % 2 ? "<?xml version=\"1.0\" ?>\n" : "";
       writer.Element(1 + round % 30, text);
-      bool gaveUp = false;
-      const int parser = ParserDepth(text, bytes, &gaveUp);
-      ASSERT_FALSE(gaveUp) << text;
-      ASSERT_EQ(XmlDepth(text, bytes, Unlimited), parser) << (bytes == TXmlBytes::Utf8 ? "UTF-8: " : "") << text;
+      const TParsed parsed = Parsed(text, bytes);
+      ASSERT_FALSE(parsed.GaveUp) << text;
+      const TXmlShape shape = XmlShape(text, bytes, {Unlimited, Unlimited});
+      ASSERT_EQ(shape.Depth, parsed.Depth) << (bytes == TXmlBytes::Utf8 ? "UTF-8: " : "") << text;
+      ASSERT_EQ(shape.Attributes, parsed.Attributes) << (bytes == TXmlBytes::Utf8 ? "UTF-8: " : "") << text;
     }
   }
 }
@@ -155,14 +184,48 @@ TEST(XmlDepthTest, TheLimitHoldsFromBothSidesOnDeepTexts) {
   EXPECT_EQ(XmlDepth(deep, TXmlBytes::Utf8, 199999), 200000);
   EXPECT_EQ(XmlDepth(deep, TXmlBytes::Single, 200000), 200000);
   const std::string packet = "<?xml version=\"1.0\" ?>\n<measurement a=\"1\">\n<axle n=\"1\" />\n</measurement>\n";
-  EXPECT_EQ(XmlDepthProblem(packet, 2), "");
-  EXPECT_EQ(XmlDepthProblem(packet, 1), "elements are nested deeper than 1 levels");
+  EXPECT_EQ(XmlShapeProblem(packet, {2, 1}), "");
+  EXPECT_EQ(XmlShapeProblem(packet, {1, 1}), "elements are nested deeper than 1 levels");
   // A zero byte ends the text for the parser, and for the check, except where the parser steps
   // over it inside a UTF-8 sequence (a workbook of 200,000 levels behind one overflowed its stack).
   EXPECT_EQ(XmlDepth("<a><b>" + std::string(1, '\0') + deep, TXmlBytes::Single, Unlimited), 2);
   EXPECT_EQ(XmlDepth("<a><b>" + std::string(1, '\0') + deep, TXmlBytes::Utf8, Unlimited), 2);
   EXPECT_EQ(XmlDepth("<workbook>\xE0\0x"s + deep, TXmlBytes::Utf8, Unlimited), 200001);
-  EXPECT_EQ(XmlDepthProblem("<workbook>\xE0\0x"s + deep, 64, TXmlBytes::Utf8), "elements are nested deeper than 64 levels");
+  EXPECT_EQ(XmlShapeProblem("<workbook>\xE0\0x"s + deep, {64, Unlimited}, TXmlBytes::Utf8), "elements are nested deeper than 64 levels");
   EXPECT_EQ(XmlDepth("<workbook>\xE0\0x"s + deep, TXmlBytes::Single, Unlimited), 1);
   EXPECT_EQ(XmlDepth("", TXmlBytes::Single, 1), 0);
+}
+
+// The attribute limit from both sides, on a packet-like element and on one of 112,000
+// attributes (a 1 MB packet that held the receiving window for 50 s in the parser).
+TEST(XmlDepthTest, TheAttributeLimitHoldsFromBothSides) {
+  const auto element = [](int attributes) {
+    std::string text = "<measurement";
+    for (int i = 0; i < attributes; ++i) text += " a" + std::to_string(i) + "=\"1\"";
+    return text + "><axle n=\"1\" /></measurement>";
+  };
+  EXPECT_EQ(XmlShapeProblem(element(16), {2, 16}), "");
+  EXPECT_EQ(XmlShapeProblem(element(17), {2, 16}), "an element carries more than 16 attributes");
+  EXPECT_EQ(XmlShape(element(112000), TXmlBytes::Single, {2, 16}).Attributes, 17) << "counting stops past the limit";
+  EXPECT_EQ(XmlShape(element(112000), TXmlBytes::Single, {2, Unlimited}).Attributes, 112000);
+  // Attributes the parser never reads (after it gave up on the tag) count for nothing.
+  EXPECT_EQ(XmlShape("<a b=\"1\" c d=\"2\">", TXmlBytes::Single, {2, Unlimited}).Attributes, 1);
+}
+
+// The scan looks at each byte a few times at most, on every forged text: its steps at 64 KB are
+// about four times those at 16 KB, never the sixteen times of a scan that searches ahead again
+// from each of many starts.
+TEST(XmlDepthTest, TheScanGrowsWithTheLengthOfEveryForgedText) {
+  constexpr size_t Small = 16 << 10, Large = 64 << 10;
+  for (const forged_xml::TForged& forged : forged_xml::Forged) {
+    for (TXmlBytes bytes : {TXmlBytes::Single, TXmlBytes::Utf8}) {
+      SCOPED_TRACE(std::string(forged.Name) + (bytes == TXmlBytes::Utf8 ? ", UTF-8" : ""));
+      const std::string small = forged.Make(Small), large = forged.Make(Large);
+      const size_t smallSteps = XmlShape(small, bytes, {Unlimited, Unlimited}).Steps;
+      const size_t largeSteps = XmlShape(large, bytes, {Unlimited, Unlimited}).Steps;
+      EXPECT_GE(smallSteps, small.size() / 2) << "the scan read the text";
+      EXPECT_LE(largeSteps, 12 * large.size());
+      EXPECT_LE(largeSteps * 10, smallSteps * 45) << smallSteps << " steps, then " << largeSteps;
+    }
+  }
 }

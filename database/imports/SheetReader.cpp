@@ -68,14 +68,16 @@ bool ReadPart(zip_t* zip, const std::string& name, std::string& out) {
   return true;
 }
 
-// A part of a workbook nests about ten levels; TinyXML reads nested elements recursively, so a
-// forged part nested far deeper would overflow the stack.
-constexpr int MaxPartXmlDepth = 64;
+// A part of a workbook nests about ten levels, and its elements carry up to about twenty
+// attributes. TinyXML reads nested elements recursively, so a forged part nested far deeper would
+// overflow the stack, and compares each attribute with every earlier one of its element, so an
+// element of 150,000 attributes would hold the reader for minutes.
+constexpr TXmlLimits PartXmlLimits = {64, 64};
 
 // Parses a part; `text` gets a few zero bytes more, since in UTF-8 a lead byte at its very end
 // makes the parser step past the first one.
 void Parse(TiXmlDocument& doc, std::string& text, const std::string& name) {
-  if (std::string problem = XmlDepthProblem(text, MaxPartXmlDepth, TXmlBytes::Utf8); !problem.empty())
+  if (std::string problem = XmlShapeProblem(text, PartXmlLimits, TXmlBytes::Utf8); !problem.empty())
     throw TSheetError(name + ": " + problem);
   text.append(4, '\0');
   doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);

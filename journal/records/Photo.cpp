@@ -1,9 +1,13 @@
-// Slots: empty -> loaded [Load, LoadFromBlob, LoadFromFile, SetBitmap with a sized picture];
-// loaded -> empty [Clear, SetBitmap without a picture]. Count and Current follow every change
-// through UpdateCount. A slot's id is the photo row it was loaded from or saved to.
+// Slots: empty -> loaded [Load, LoadFromBlob, LoadFromFile, SetBitmap with a sized picture,
+// SetDecoded]; loaded -> empty [Clear, SetBitmap without a picture]. Count and Current follow
+// every change through UpdateCount. A slot's id is the photo row it was loaded from or saved to.
+// JPEG bytes from outside (received packets, rows of another post's database) are walked marker
+// by marker before the decoder sees them, so a frame too large or a stream of endless scans is
+// refused in time linear in its bytes.
 #include "journal/records/Photo.h"
 
 #include <QBuffer>
+#include <QImageReader>
 #include <QPainter>
 
 #include <cstdint>
@@ -32,6 +36,50 @@ QByteArray EncodeJpeg(const QImage& picture) {
   buffer.open(QIODevice::WriteOnly);
   if (!picture.save(&buffer, "JPG", JpegQuality)) bytes.clear();
   return bytes;
+}
+
+// The segment markers of a JPEG stream.
+constexpr unsigned char StartOfImage = 0xD8, EndOfImage = 0xD9, StartOfScan = 0xDA;
+bool IsFrameMarker(unsigned char m) { return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC; }
+bool IsStandalone(unsigned char m) { return (m >= 0xD0 && m <= 0xD7) || m == 0x01 || m == 0x00; }
+
+// Past the entropy-coded data of a scan: up to the first marker that is neither a stuffed zero
+// nor a restart marker.
+size_t ScanDataEnd(const unsigned char* p, size_t size, size_t i) {
+  for (; i + 1 < size; ++i)
+    if (p[i] == 0xFF && p[i + 1] != 0x00 && p[i + 1] != 0xFF && !(p[i + 1] >= 0xD0 && p[i + 1] <= 0xD7)) return i;
+  return size;
+}
+
+// Empty when the stream's frames and scans are within the bounds, else why not. The walk goes
+// as the decoder does: bytes between segments are skipped up to the next marker, a segment's
+// length is its own, and a frame header gives the size and the components.
+std::string JpegBoundsProblem(const unsigned char* p, size_t size) {
+  if (size < 4 || p[0] != 0xFF || p[1] != StartOfImage) return "not a JPEG image";
+  int scans = 0;
+  for (size_t i = 2; i < size;) {
+    while (i < size && p[i] != 0xFF) ++i;
+    while (i < size && p[i] == 0xFF) ++i;
+    if (i >= size) break;
+    const unsigned char marker = p[i++];
+    if (marker == EndOfImage) break;
+    if (IsStandalone(marker)) continue;
+    if (i + 2 > size) break;
+    const size_t length = (size_t{p[i]} << 8) | p[i + 1];
+    if (length < 2) return "a segment of length " + std::to_string(length);
+    if (IsFrameMarker(marker) && i + 8 <= size) {
+      const long long height = (p[i + 3] << 8) | p[i + 4], width = (p[i + 5] << 8) | p[i + 6];
+      if (width == 0 || height == 0 || width * height > TPhoto::MaxPixels)
+        return "a frame of " + std::to_string(width) + "x" + std::to_string(height) + " pixels";
+      if (p[i + 7] > TPhoto::MaxComponents) return "a frame of " + std::to_string(p[i + 7]) + " components";
+    }
+    i += length;
+    if (marker == StartOfScan) {
+      if (++scans > TPhoto::MaxScans) return "more than " + std::to_string(TPhoto::MaxScans) + " scans";
+      i = ScanDataEnd(p, size, i);
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -98,14 +146,33 @@ bool TPhoto::Load(int slot, int id) {
 
 void TPhoto::LoadFromBlob(int slot, const void* data, int size) { Decode(slot, data, size); }
 
+QImage TPhoto::DecodeJpeg(const void* data, std::size_t size, std::string* problem) {
+  std::string why = data ? JpegBoundsProblem(static_cast<const unsigned char*>(data), size) : "no bytes";
+  QImage picture;
+  if (why.empty()) {
+    QByteArray bytes = QByteArray::fromRawData(static_cast<const char*>(data), static_cast<qsizetype>(size));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "JPG");
+    if (!reader.read(&picture)) why = "not decoded: " + reader.errorString().toStdString();
+  }
+  if (problem) *problem = why;
+  return why.empty() ? picture : QImage();
+}
+
 bool TPhoto::Decode(int slot, const void* data, int size) {
   if (!Valid(slot) || !data || size <= 0) return false;
-  QImage picture;
-  if (!picture.loadFromData(static_cast<const uchar*>(data), size, "JPG")) return false;
+  QImage picture = DecodeJpeg(data, static_cast<std::size_t>(size));
+  if (picture.isNull()) return false;
+  SetDecoded(slot, std::move(picture));
+  return true;
+}
+
+void TPhoto::SetDecoded(int slot, QImage picture) {
+  if (!Valid(slot) || picture.isNull()) return;
   FSlots[slot].Picture = std::move(picture);
   FSlots[slot].Loaded = true;
   UpdateCount();
-  return true;
 }
 
 void TPhoto::Save() {

@@ -4,6 +4,7 @@
 
 #include <QImage>
 
+#include <cstddef>
 #include <string>
 
 #include "core/DateTime.h"
@@ -37,8 +38,20 @@ class TPhoto {
   void Assign(const TPhoto& other);
   // Loads the row's image into the slot (nothing for id <= 0); true when any slot is loaded.
   bool Load(int slot, int id);
-  // Decodes JPEG bytes into the slot; bytes that are no JPEG image leave it unchanged.
+  // What a photo may hold to be decoded: a picture from a camera, with the scans any encoder
+  // writes. Decoding time grows with pixels times scans; a crafted file of ten thousand scans
+  // took a minute.
+  static constexpr long long MaxPixels = 4096LL * 4096;
+  static constexpr int MaxScans = 64;
+  static constexpr int MaxComponents = 4;
+  // The picture of JPEG bytes within those bounds (checked before decoding); a null picture and
+  // the reason (when asked for) otherwise. Touches no photo, so any thread may call it.
+  static QImage DecodeJpeg(const void* data, std::size_t size, std::string* problem = nullptr);
+  // Decodes JPEG bytes into the slot; bytes that are no JPEG image within the bounds leave it
+  // unchanged.
   void LoadFromBlob(int slot, const void* data, int size);
+  // Puts a decoded picture into the slot as it is (no copy); a null picture leaves it unchanged.
+  void SetDecoded(int slot, QImage picture);
   // Inserts a row for every loaded slot, slot 0 first.
   void Save();
   // Encodes and inserts the picture as the slot's row; the slot takes the new row id. An

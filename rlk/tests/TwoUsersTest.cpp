@@ -536,7 +536,8 @@ TEST_F(TwoUsers, AFloodOfDatagramsLeavesTheOperatorsSendsAnswered) {
 // ---- Measurement packets in an exchange folder shared with another user ----
 // A's receiving and sending posts run as programs of A's (packet_receiver_run and
 // packet_sender_run: the receiver and the exchange of the measuring window). The exchange folder
-// is A's, with B's group and the set-group-id bit (2770): B is a member of the posts' group.
+// is A's, with B's group, the set-group-id and the sticky bit (3770): B is a member of the posts'
+// group.
 
 // The state of a path as B would like to find it afterwards: the entries of a folder, or a file's bytes.
 std::string Listing(const std::string& folder) {
@@ -557,7 +558,7 @@ protected:
     FExchange = FPost + "/exchange";
     ASSERT_EQ(::mkdir(FExchange.c_str(), 0700), 0);
     ASSERT_EQ(::chown(FExchange.c_str(), A->Uid, B->Gid), 0);
-    ASSERT_EQ(::chmod(FExchange.c_str(), 02770), 0);
+    ASSERT_EQ(::chmod(FExchange.c_str(), 03770), 0);
     std::ofstream(FPost + "/packets.ini") << "[Security]\r\nPacketHashPrefix=k7x2m9\r\n";
     fs::copy_file(std::string(RLK_PROGRAM_DIR) + "database.init.db3", FPost + "/receiver.db3");
     for (const char* name : {"/packets.ini", "/receiver.db3"}) ASSERT_EQ(::chown((FPost + name).c_str(), A->Uid, A->Gid), 0);
@@ -684,7 +685,7 @@ TEST_F(TwoUsersPackets, AReceiverOutsideTheFolderGroupLeavesThePacketsAndSaysSoO
   const std::string line = "Пакеты данных в " + FExchange + "/ не читаются: учётной записи " + A->Name + " нет доступа к ";
   EXPECT_EQ(timesIn(log, line), 1u) << log;
   EXPECT_TRUE(Contains(log, "(группа " + B->Name + " (gid " + std::to_string(B->Gid) + "), режим 0640)")) << log;
-  EXPECT_TRUE(Contains(log, "chmod 2770")) << log;
+  EXPECT_TRUE(Contains(log, "chmod 3770")) << log;
   EXPECT_FALSE(Contains(log, "Некорректный пакет данных")) << log;
 
   // A's account joins the posts' group; a new start of A's program has the group.
@@ -952,3 +953,78 @@ TEST_F(TwoUsers, TheSettingsFilesLoseOthersAccessWhenOpened) {
 }
 
 }  // namespace
+
+// B's sending post publishes five packets into A's exchange folder; B then closes three of them
+// to the group (0600, as a wrong umask leaves them). A's receiving program, in B's group, opens
+// each closed packet once and names B once as their owner (the folder's group is right); the
+// ticks after that open only the packet they store, and a closed packet that B changes again
+// is opened once more. Once B opens them (0640), A stores them. A removes B's packets from its
+// folder, sticky bit and all.
+TEST_F(TwoUsersPackets, AMembersClosedPacketsAreOpenedOnceAndTheirOwnerNamedOnce) {
+  std::ofstream(FTheirs + "/sender.ini") << "[config]\r\nNetTransmit=1\r\nNetTransmitDir=" << FExchange << "\r\n";
+  std::ofstream(FTheirs + "/packets.ini") << "[Security]\r\nPacketHashPrefix=k7x2m9\r\n";
+  for (const char* name : {"/sender.ini", "/packets.ini"}) ASSERT_EQ(::chown((FTheirs + name).c_str(), B->Uid, B->Gid), 0);
+  TProcess& sender = Start(*B, {PACKET_SENDER_RUN, FTheirs + "/", FTheirs + "/sender.ini", FTheirs + "/packets.ini", "5", "20000"}, FTheirs);
+  ASSERT_TRUE(sender.Finished(60000));
+  ASSERT_EQ(sender.Status, 0) << sender.Errors();
+  std::vector<std::string> packets;
+  for (const auto& entry : fs::directory_iterator(FExchange))
+    if (entry.path().extension() == ".xml") packets.push_back(entry.path().string());
+  std::sort(packets.begin(), packets.end());
+  ASSERT_EQ(packets.size(), 5u) << Listing(FExchange);
+  const std::vector<std::string> closed(packets.begin(), packets.begin() + 3);
+  const auto chmodAsB = [&](mode_t mode) {
+    return AsUser(*B, [&] {
+      for (const std::string& path : closed)
+        if (::chmod(path.c_str(), mode) != 0) return 1;
+      return 0;
+    });
+  };
+  ASSERT_EQ(chmodAsB(0600), 0);
+  ASSERT_EQ(::Run({"/usr/sbin/usermod", "-a", "-G", B->Name, A->Name}), 0);
+
+  // A's receiving program, one tick for each line it reads, each answered with what it did.
+  int input[2], output[2];  // closed at exec: the program alone holds its ends
+  ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+  const std::vector<std::string> args = {PACKET_RECEIVER_RUN, FPost + "/receiver.db3", FExchange + "/", FPost + "/packets.ini", "--step"};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(input[0], 0);
+    ::dup2(output[1], 1);
+    if (!A->Become(/*withGroups=*/true) || ::chdir(FPost.c_str()) != 0) ::_exit(120);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(input[0]);
+  ::close(output[1]);
+  FILE* answers = ::fdopen(output[0], "r");
+  const auto tick = [&] {
+    char line[128] = {};
+    int read = -1, stored = -1;
+    if (::write(input[1], "\n", 1) == 1 && std::fgets(line, sizeof line, answers)) std::sscanf(line, "read %d stored %d", &read, &stored);
+    return std::make_pair(read, stored);
+  };
+  EXPECT_EQ(tick(), std::make_pair(4, 1)) << "the three closed packets are opened once, and the first open one stored";
+  EXPECT_EQ(tick(), std::make_pair(1, 1));
+  EXPECT_EQ(tick(), std::make_pair(0, 0)) << "closed packets cost a tick nothing";
+  ASSERT_EQ(chmodAsB(0400), 0);
+  EXPECT_EQ(tick(), std::make_pair(3, 0)) << "a closed packet that changed is opened once more";
+  EXPECT_EQ(tick(), std::make_pair(0, 0));
+  ASSERT_EQ(chmodAsB(0640), 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(tick().second, 1);
+  ::close(input[1]);
+  std::fclose(answers);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(Listing(FExchange), "") << "A removed every packet of B's from its folder";
+  const std::string log = platform::Utf8ToCp1251(ReadAll(FPost + "/receiver.db3-log.log"));
+  const std::string line = "Пакеты данных в " + FExchange + "/ не читаются: файлы владельца " + B->Name + " (uid " + std::to_string(B->Uid) + ")";
+  EXPECT_EQ(CountOf(log, line), 1u) << log;
+  EXPECT_EQ(CountOf(log, "не читаются"), 1u) << log;
+  EXPECT_FALSE(Contains(log, "Некорректный пакет данных")) << log;
+}

@@ -49,6 +49,12 @@ std::string Nested(int levels) {
   return text;
 }
 std::string DeepNesting(int levels) { return "<map version=\"1\">" + Nested(levels) + "</map>"; }
+// `count` attributes of different names, each with a blank before it.
+std::string ManyAttributes(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += " a" + std::to_string(i) + "=\"1\"";
+  return text;
+}
 // `count` copies of a piece that opens elements and hides their end tags from a plain scan.
 std::string Hiding(const std::string& piece, int count) {
   std::string text;
@@ -171,6 +177,11 @@ TEST_F(MapFileTest, BrokenFilesAreRefusedWhole) {
       {"object param2 x", WithWay("<way " + PlainWay + "><object type=\"1\" param1=\"1\" param2=\"x\"/></way>"),
        "\"param2\" is not a number"},
       {"deep nesting", DeepNesting(200000), "nested deeper than 64 levels"},
+      // The parser compares each attribute with every earlier one of its element.
+      {"a node of 150,000 attributes", WithNode("<node id=\"1\" type=\"1\" x=\"0\" y=\"0\"" + ManyAttributes(150000) + "/>"),
+       "an element carries more than 64 attributes"},
+      {"a node of 65 attributes", WithNode("<node id=\"1\" type=\"1\" x=\"0\" y=\"0\"" + ManyAttributes(61) + "/>"),
+       "an element carries more than 64 attributes"},
       {"just too deep", DeepNesting(64), "nested deeper than 64 levels"},
       // The parser ends a processing instruction at its first '>', not at "?>".
       {"deep nesting after an instruction", "<?pi >" + DeepNesting(200000) + "<?pi ?>", "nested deeper than 64 levels"},

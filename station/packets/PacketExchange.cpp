@@ -59,12 +59,18 @@ TPacketExchange::TPacketExchange(const std::string& exeDir, QObject* parent) : Q
 }
 
 // A receiving post outside the sender's account group reads packets only when the exchange folder
-// hands its group to every new file.
+// hands its group to every new file; and only the sticky bit keeps the other members of that
+// group from removing, renaming or replacing the packets this post publishes.
 void TPacketExchange::StartTransmitting(const std::string& cache, const std::string& target) {
   if (platform::FolderPassesItsGroup(target) == false)
     Logger.Warning("Передача измерений: у папки обмена %s нет бита set-group-id, и пакеты получают группу "
                    "учётной записи этого поста; пост, принимающий пакеты под другой учётной записью, не сможет их "
-                   "прочесть. Дайте папке общую группу постов и режим 2770 (chgrp ГРУППА папка; chmod 2770 папка)",
+                   "прочесть. Дайте папке общую группу постов и режим 3770 (chgrp ГРУППА папка; chmod 3770 папка)",
+                   target.c_str());
+  if (platform::FolderKeepsFilesToOwners(target) == false)
+    Logger.Warning("Передача измерений: у папки обмена %s нет бита sticky, и любой участник группы папки может "
+                   "удалить, переименовать или подменить пакеты этого поста. Дайте папке режим 3770 "
+                   "(chmod 3770 папка; владелец папки — учётная запись принимающего поста)",
                    target.c_str());
   FNetThread = std::make_unique<TNetThread>(cache, target);
 }

@@ -3,6 +3,11 @@
 // total_weight, total_error, hash (last). Children "axle": n, datetime, weight, spacing, error,
 // platform_time, spacing_time. Numbers are formatted and parsed here in the C locale, whatever
 // the process locale: the speed text is hashed.
+// The hash joins the values without separators, so digits moved from one value into its
+// neighbour keep it valid. The reader therefore takes only what a sending post writes: every
+// number in the one text the writer gives it (no leading zeros or signs), the time in its one
+// form, each value within what the scales and their messages can give, the total the sum of the
+// axles, and the first axle at the record's time.
 #include "station/packets/PacketFormat.h"
 
 #include <tinyxml.h>
@@ -10,7 +15,9 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <optional>
 
 #include "core/DateTime.h"
@@ -30,9 +37,18 @@ constexpr const char* PacketTimeReadFormat = "YYYY-MM-DD HH:NN:SS";
 constexpr const char* PrefixSection = "Security";
 constexpr const char* PrefixKey = "PacketHashPrefix";
 constexpr const char* FallbackPrefix = "rlkpkt";
-// A packet is its root with "axle" elements inside it.
-constexpr int MaxPacketXmlDepth = 2;
+// A packet is its root (eleven attributes) with "axle" elements (seven) inside it.
+constexpr TXmlLimits PacketXmlLimits = {2, 16};
 constexpr const char* HashFault = "некорректный хэш xml-пакета";
+
+// What a sending post can write. Dynamic axles come from the scales' axle message, whose weight,
+// time on the platform and time since the axle before are 16-bit fields; a static axle is the
+// weight fixed from the scales with every other field 0. The largest tolerance of an axle is
+// 2600 kg, of a total 13 % of the total or of 70 000 kg; record types are 1 to 6.
+constexpr int MaxMessageField = 0xFFFF;
+constexpr int MaxAxleError = 2600;
+constexpr int TotalErrorPercent = 13, TotalErrorFloorKg = 70000;
+constexpr int MaxRecordType = 6;
 
 constexpr const char* RootHashed[] = {"datetime", "speed", "regime", "regnum", "vtype",
                                       "type", "axle_count", "total_weight", "total_error"};
@@ -48,23 +64,31 @@ std::string FixedSix(double value) {
   return std::string(buffer, r.ptr);
 }
 
-// The whole text as a decimal integer ("12abc", "", " 12" and "+1" are refused).
+// The whole text as a decimal integer written as the writer writes it ("12abc", "", " 12", "+1",
+// "012" and "-0" are refused).
 std::optional<int> StrictInt(const char* text) {
   if (!text || !*text) return std::nullopt;
   const char* end = text + std::char_traits<char>::length(text);
   int value = 0;
   const auto r = std::from_chars(text, end, value);
-  if (r.ec != std::errc() || r.ptr != end) return std::nullopt;
+  if (r.ec != std::errc() || r.ptr != end || std::to_string(value) != text) return std::nullopt;
   return value;
 }
 
+// The whole text as the writer's "%f" of a number.
 std::optional<double> StrictReal(const char* text) {
   if (!text || !*text) return std::nullopt;
   const char* end = text + std::char_traits<char>::length(text);
   double value = 0;
   const auto r = std::from_chars(text, end, value, std::chars_format::general);
-  if (r.ec != std::errc() || r.ptr != end) return std::nullopt;
+  if (r.ec != std::errc() || r.ptr != end || FixedSix(value) != text) return std::nullopt;
   return value;
+}
+
+// A time in the writer's one form, or 0.
+TDateTime StrictTime(const char* text) {
+  const TDateTime time = text ? StringTools::ToDateTime(PacketTimeReadFormat, text) : 0;
+  return time != 0 && FormatDateTime(PacketTimeFormat, time) == text ? time : 0;
 }
 
 const char* RegimeText(int type) { return type == 0 ? "static" : type == 1 ? "dynamic" : "?"; }
@@ -101,6 +125,9 @@ class TPacketReading {
   }
   void ReadRoot(const TiXmlElement& root);
   void ReadAxle(const TiXmlElement& e, int position, TAxle& axle);
+  void CheckRanges(const TiXmlElement& root);
+  void CheckAxleRanges(int position, const TAxle& axle, bool dynamic);
+  void CheckRange(const char* name, long long value, long long low, long long high, int position = 0);
 
   TDEJournal& FRecord;
   std::string* FDirection;
@@ -108,9 +135,10 @@ class TPacketReading {
 };
 
 void TPacketReading::Read(const std::string& text) {
-  // TinyXML reads nested elements recursively: a forged packet nested very deep would overflow
-  // the stack, so the nesting is checked before the parser sees it.
-  if (std::string problem = XmlDepthProblem(text, MaxPacketXmlDepth); !problem.empty()) return Fail(problem);
+  // TinyXML reads nested elements recursively and compares each attribute with every earlier one
+  // of its element: a forged packet nested very deep would overflow the stack, and one of many
+  // attributes would hold the window for a minute, so both are checked before the parser sees it.
+  if (std::string problem = XmlShapeProblem(text, PacketXmlLimits); !problem.empty()) return Fail(problem);
   TiXmlDocument doc;
   doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_LEGACY);
   const TiXmlElement* root = doc.Error() ? nullptr : doc.RootElement();
@@ -128,13 +156,48 @@ void TPacketReading::Read(const std::string& text) {
   else Hash = hash;
   if (FAxleCount && position != *FAxleCount)
     Fail("элементов axle " + std::to_string(position) + ", а axle_count " + std::to_string(*FAxleCount));
+  if (Fault.empty()) CheckRanges(*root);
+}
+
+// Values no sending post writes (digits moved between neighbouring values keep the hash): the
+// first one found names the fault.
+void TPacketReading::CheckRanges(const TiXmlElement& root) {
+  const TDEMeasurement& m = FRecord.FirstMeasurement;
+  const bool dynamic = m.Type == 1;
+  CheckRange("type", StrictInt(root.Attribute("type")).value_or(0), 1, MaxRecordType);
+  if (!(m.Speed >= 0 && std::isfinite(m.Speed))) Fail("speed " + FixedSix(m.Speed) + " не скорость");
+  long long sum = 0;
+  for (size_t i = 0; i < m.Axles.size(); ++i) {
+    CheckAxleRanges(static_cast<int>(i) + 1, m.Axles[i], dynamic);
+    sum += m.Axles[i].Weight;
+  }
+  if (m.TotalWeight != sum)
+    Fail("total_weight " + std::to_string(m.TotalWeight) + " не равен сумме весов осей " + std::to_string(sum));
+  const long long errorBase = std::max<long long>(m.TotalWeight, TotalErrorFloorKg);
+  CheckRange("total_error", m.TotalError, 0, dynamic ? errorBase * TotalErrorPercent / 100 : 0);
+  if (!m.Axles.empty() && FormatDateTime(PacketTimeFormat, m.Axles[0].Time) != FormatDateTime(PacketTimeFormat, FRecord.TimeStamp))
+    Fail("datetime первой оси не совпадает с datetime записи");
+}
+
+void TPacketReading::CheckAxleRanges(int position, const TAxle& axle, bool dynamic) {
+  const int wire = dynamic ? MaxMessageField : 0;  // static axles carry no times or spacing
+  CheckRange("weight", axle.Weight, 0, dynamic ? MaxMessageField : std::numeric_limits<int>::max(), position);
+  CheckRange("error", axle.Error, 0, MaxAxleError, position);
+  CheckRange("platform_time", axle.PlatformTime, 0, wire, position);
+  CheckRange("spacing_time", axle.SpacingTime, 0, wire, position);
+  CheckRange("spacing", axle.Spacing, 0, dynamic ? std::numeric_limits<int>::max() : 0, position);
+}
+
+void TPacketReading::CheckRange(const char* name, long long value, long long low, long long high, int position) {
+  if (value >= low && value <= high) return;
+  Fail(std::string(name) + " " + std::to_string(value) + (position ? " оси " + std::to_string(position) : std::string()) +
+       " вне " + std::to_string(low) + ".." + std::to_string(high));
 }
 
 void TPacketReading::ReadRoot(const TiXmlElement& root) {
   FRecord.CurrentMeasurement = &FRecord.FirstMeasurement;
   TDEMeasurement& m = FRecord.FirstMeasurement;
-  const char* time = root.Attribute("datetime");
-  const TDateTime stamp = time ? StringTools::ToDateTime(PacketTimeReadFormat, time) : 0;
+  const TDateTime stamp = StrictTime(root.Attribute("datetime"));
   if (stamp == 0) Fail("неверное datetime");
   FRecord.TimeStamp = m.TimeStamp = FRecord.Photos.TimeStamp = stamp;
 
@@ -168,8 +231,7 @@ void TPacketReading::ReadRoot(const TiXmlElement& root) {
 // readable and every integer there.
 void TPacketReading::ReadAxle(const TiXmlElement& e, int position, TAxle& axle) {
   bool valid = StrictInt(e.Attribute("n")) == position;
-  const char* time = e.Attribute("datetime");
-  axle.Time = time ? StringTools::ToDateTime(PacketTimeReadFormat, time) : 0;
+  axle.Time = StrictTime(e.Attribute("datetime"));
   if (axle.Time == 0) valid = false;
   const std::pair<const char*, int*> fields[] = {{"weight", &axle.Weight},
                                                  {"spacing", &axle.Spacing},
@@ -258,4 +320,15 @@ std::string PacketBaseName(const TDEJournal& record, int randomNumber) {
   char tail[8];
   std::snprintf(tail, sizeof tail, "_%04d", randomNumber % 10000);
   return FormatDateTime("yyyy.mm.dd_hh.nn.ss.zzz", record.TimeStamp) + tail;
+}
+
+std::string PacketNameProblem(const std::string& base, const TDEJournal& record) {
+  constexpr std::string_view Form = "dddd.dd.dd_dd.dd.dd.ddd_dddd";
+  bool formed = base.size() == Form.size();
+  for (size_t i = 0; formed && i < Form.size(); ++i)
+    formed = Form[i] == 'd' ? base[i] >= '0' && base[i] <= '9' : base[i] == Form[i];
+  if (!formed) return "имя пакета не вида ГГГГ.ММ.ДД_ЧЧ.ММ.СС.ззз_NNNN";
+  const std::string second = FormatDateTime("yyyy.mm.dd_hh.nn.ss", record.TimeStamp);
+  if (base.compare(0, second.size(), second) != 0) return "время в имени пакета не совпадает с datetime " + FormatDateTime(PacketTimeFormat, record.TimeStamp);
+  return {};
 }

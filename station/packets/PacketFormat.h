@@ -40,3 +40,7 @@ constexpr const char* PacketPhotoSuffixes[] = {"_1.jpg", "_2.jpg"};
 
 // The packet base name: the record's time as "yyyy.mm.dd_hh.nn.ss.zzz", "_", four digits.
 std::string PacketBaseName(const TDEJournal& record, int randomNumber);
+// What is wrong with a received packet's base name for the record read from it (a name of
+// another form, or of another second than the record's time); empty when a sending post could
+// have given it.
+std::string PacketNameProblem(const std::string& base, const TDEJournal& record);

@@ -135,13 +135,16 @@ TEST_F(ExcelImportTest, DamagedAndHostileWorkbooksAreRefusedWithNothingAdded) {
 
 // A sheet nested 200,000 deep, and a workbook part nested as deep behind a zero byte that the
 // parser steps over inside a UTF-8 sequence, are refused by the reader with their reason (each
-// used to end the reader by signal 11), and the import logs that reason.
+// used to end the reader by signal 11), and the import logs that reason. So is a cell of 150,000
+// attributes, which held the reader for 103 s (the parser compares each attribute with every
+// earlier one of its element) and ran past the import's time-out.
 TEST_F(ExcelImportTest, ADeeplyNestedSheetIsRefusedWithItsReason) {
   const struct {
     const char* Kind;
     const char* Reason;
   } cases[] = {{"deep", "sheet: elements are nested deeper than 64 levels"},
-               {"deepzero", "workbook: elements are nested deeper than 64 levels"}};
+               {"deepzero", "workbook: elements are nested deeper than 64 levels"},
+               {"attributes", "sheet: an element carries more than 64 attributes"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Kind);
     const std::string path = Workbook(c.Kind, "xlsx");

@@ -5,7 +5,7 @@ KIND: xlsx or xls (the model rows, through openpyxl or xlwt), or a hostile file:
 part unpacking far past the bound), brokenxml, notzip, badindex (a shared-string index past the
 table), hugerow (a cell past the last row a sheet may have), deep (an inline string nested 200,000
 runs deep), deepzero (a workbook part nested 200,000 deep behind a zero byte inside a UTF-8
-sequence), garbage (random bytes as ".xls"),
+sequence), attributes (a cell of 150,000 attributes), garbage (random bytes as ".xls"),
 longformat (an ".xls" whose FORMAT record claims 0xFFFF characters), longname (an ".xls" whose
 "Workbook" directory entry claims a name of 0xFFFF bytes): the last two reach over-reads inside
 libfreexl 1.0.6."""
@@ -120,6 +120,9 @@ def main():
             z.writestr("[Content_Types].xml", MINIMAL_PARTS["[Content_Types].xml"])
             z.writestr("xl/workbook.xml", b"<workbook>\xe0\x00x" + b"<r>" * levels + b"</r>" * levels + b"</workbook>")
             z.writestr("xl/worksheets/sheet1.xml", "<worksheet><sheetData/></worksheet>")
+    elif kind == "attributes":
+        names = "".join(' a%d="1"' % i for i in range(150000))
+        write_parts(path, '<worksheet><sheetData><row r="4"><c r="A4"' + names + '><v>1</v></c></row></sheetData></worksheet>')
     elif kind == "hugerow":
         write_parts(path, '<worksheet><sheetData><row><c r="A99999999"><v>1</v></c></row></sheetData></worksheet>')
     elif kind == "garbage":

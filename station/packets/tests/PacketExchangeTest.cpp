@@ -181,6 +181,45 @@ TEST_F(TPacketFixture, AFileThatArrivedBeforeAKillIsNotCopiedAgain) {
   EXPECT_EQ(VerifyWithPython(target), "ok 1");
 }
 
+// What stands under a file's name in the exchange folder decides whether a publish cut short is
+// finished: only a file of this account with the same bytes is. A different file of the same
+// size, or the same bytes in another account's file (a member's copy, which it may change at
+// will), is a clash: the cache keeps the photo and the packet behind it, and the log names the
+// owner once.
+TEST_F(TPacketFixture, OnlyTheSendersOwnCopyFinishesAPublish) {
+  const struct {
+    const char* Name;
+    bool SameBytes;
+    uid_t Owner;
+    bool Finished;
+  } cases[] = {{"the same bytes of this account", true, 0, true},
+               {"another file of the same size", false, 0, false},
+               {"the same bytes of another account", true, 4242, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string tag = std::to_string(&c - cases);
+    const std::string cache = FFolder.File("Cache" + tag + "/"), target = FFolder.File("exchange" + tag + "/");
+    platform::CreateDirectories(cache);
+    platform::CreateDirectories(target);
+    TDEJournal a;
+    FillDynamic(a, 2, true);
+    const std::string base = TransmitPacketTo(a, cache);
+    std::string photo = ReadFileBytes(std::filesystem::path(cache) / (base + "_1.jpg"));
+    if (!c.SameBytes) photo.back() = static_cast<char>(photo.back() ^ 1);
+    WriteBytes(std::filesystem::path(target) / (base + "_1.jpg"), photo);
+    ASSERT_EQ(::chown((target + base + "_1.jpg").c_str(), c.Owner, c.Owner), 0);
+    TNetThread mover(cache, target, TNetThread::TNoStart{});
+    mover.Scan();
+    mover.Scan();
+    EXPECT_EQ(platform::FileExists(cache + base + "_1.jpg"), !c.Finished);
+    EXPECT_EQ(platform::FileExists(cache + base + ".xml"), !c.Finished);
+    EXPECT_EQ(ReadFileBytes(std::filesystem::path(target) / (base + "_1.jpg")), photo) << "the file there stays as it was";
+    const std::string line = "Передача пакетов: имя " + base + "_1.jpg в " + target + " занято (a file of user ";
+    EXPECT_EQ(LogText().find(line) != std::string::npos, !c.Finished) << LogText();
+    EXPECT_EQ(LogText().find(line), LogText().rfind(line)) << LogText();
+  }
+}
+
 // A "Cache" that is a symbolic link is refused, with or without its trailing '/', and its target
 // keeps its mode; the window's exchange then writes no packet and says why.
 TEST_F(TPacketFixture, ACacheThatIsALinkIsRefused) {
@@ -210,7 +249,8 @@ TEST_F(TPacketFixture, ACacheThatIsALinkIsRefused) {
 }
 
 // The sending post says once at its start when the exchange folder hands no group to new files
-// (no set-group-id bit), with the fix; a set-group-id folder gets no such line.
+// (no set-group-id bit), and when it lets every member remove, rename or replace the packets of
+// others (no sticky bit), each with the fix; a folder of mode 3770 gets no such line.
 TEST_F(TPacketFixture, TheSenderSaysWhenTheExchangeFolderPassesNoGroup) {
   const std::string post = FFolder.File("post/");
   platform::CreateDirectories(post);
@@ -218,7 +258,10 @@ TEST_F(TPacketFixture, TheSenderSaysWhenTheExchangeFolderPassesNoGroup) {
     const char* Name;
     mode_t Mode;
     bool Said;
-  } cases[] = {{"a plain group folder", 0770, true}, {"a set-group-id folder", 02770, false}};
+    bool StickySaid;
+  } cases[] = {{"a plain group folder", 0770, true, true},
+               {"a set-group-id folder", 02770, false, true},
+               {"a set-group-id folder with the sticky bit", 03770, false, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     const std::string exchangeDir = FFolder.File(std::string("exchange-") + std::to_string(&c - cases) + "/");
@@ -235,7 +278,10 @@ TEST_F(TPacketFixture, TheSenderSaysWhenTheExchangeFolderPassesNoGroup) {
     const std::string line = "Передача измерений: у папки обмена " + exchangeDir + " нет бита set-group-id";
     EXPECT_EQ(log.find(line) != std::string::npos, c.Said) << log;
     EXPECT_EQ(log.find(line), log.rfind(line)) << log;
-    if (c.Said) EXPECT_NE(log.find("chmod 2770"), std::string::npos) << log;
+    const std::string sticky = "Передача измерений: у папки обмена " + exchangeDir + " нет бита sticky";
+    EXPECT_EQ(log.find(sticky) != std::string::npos, c.StickySaid) << log;
+    EXPECT_EQ(log.find(sticky), log.rfind(sticky)) << log;
+    EXPECT_EQ(log.find("chmod 3770") != std::string::npos, c.Said || c.StickySaid) << log;
   }
 }
 
@@ -456,7 +502,11 @@ TEST_F(TPacketFixture, TwoPostsExchangeRecordsThatMatchColumnForColumn) {
     for (int i = 0; i < 4; ++i) {
       TDEJournal j;
       FillDynamic(j, 2 + i, i != 2, 46000.5 + i / 24.0);
-      j.FirstMeasurement.Type = i == 3 ? 0 : 1;
+      if (i == 3) {  // static: the axles carry their weights alone, the total no tolerance
+        j.FirstMeasurement.Type = 0;
+        j.FirstMeasurement.TotalError = 0;
+        for (TAxle& axle : j.FirstMeasurement.Axles) axle.PlatformTime = axle.SpacingTime = axle.Spacing = 0;
+      }
       StoreWeighedRecord(j);   // the station's save: one guarded transaction and the shift's event
       TransmitPacket(j);
       sent.push_back(j.Id);

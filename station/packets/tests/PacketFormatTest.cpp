@@ -166,3 +166,88 @@ TEST_F(TPacketFixture, TamperedPacketsEndInTheErrorFolder) {
     EXPECT_EQ(log.find("некорректный хэш xml-пакета") != std::string::npos, c.hashError) << log;
   }
 }
+
+// The hash joins the values without separators: digits moved between neighbouring values keep
+// it valid (the first rows are not rehashed), and so does a forger who knows the prefix. Each
+// value no sending post writes sets the packet aside with its reason, and stores nothing; at
+// the edge of each range the packet is stored.
+TEST_F(TPacketFixture, ValuesNoSendingPostWritesAreSetAsideWithTheirReason) {
+  TDEJournal j;
+  FillDynamic(j, 3, false);
+  const std::string good = MeasurementPacketText(j);
+  const std::string base = "2025.12.09_12.00.00.000_";
+  const auto axle2 = [&](const std::string& from, const std::string& to) {
+    return Replaced(good, "<axle n=\"2\" datetime=\"2025-12-09 12:00:01\" " + from, "<axle n=\"2\" datetime=\"2025-12-09 12:00:01\" " + to);
+  };
+  const struct {
+    const char* Name;
+    std::string Bytes;
+    std::string Base;    // empty: the row's own name of the packet's second
+    std::string Reason;  // empty: stored
+  } cases[] = {
+      {"total weight shifted into the total error", Replaced(good, "total_weight=\"24300\" total_error=\"150\"", "total_weight=\"2430\" total_error=\"0150\""), "",
+       "нет целого axle_count, total_weight или total_error"},
+      {"total error shifted into the total weight", Replaced(good, "total_weight=\"24300\" total_error=\"150\"", "total_weight=\"243001\" total_error=\"50\""), "",
+       "total_weight 243001 не равен сумме весов осей 24300"},
+      {"spacing shifted into the weight", axle2("weight=\"8100\" spacing=\"3200\"", "weight=\"81003\" spacing=\"200\""), "",
+       "weight 81003 оси 2 вне 0..65535"},
+      {"spacing and error shifted into the weight",
+       axle2("weight=\"8100\" spacing=\"3200\" error=\"101\"", "weight=\"8100320\" spacing=\"0\" error=\"101\""), "",
+       "weight 8100320 оси 2 вне 0..65535"},
+      {"the axle's time shifted into its weight", Replaced(good, "12:00:01\" weight=\"8100\"", "12:00:018\" weight=\"100\""), "",
+       "неверный элемент axle 2"},
+      {"the record's time shifted into the speed", Replaced(good, "12:00:00\" speed=\"37.000000\"", "12:00:003\" speed=\"7.000000\""), "",
+       "неверное datetime"},
+      {"a speed that is no number", Rehashed(Replaced(good, "speed=\"37.000000\"", "speed=\"nan\"")), "", "speed nan не скорость"},
+      {"a negative speed", Rehashed(Replaced(good, "speed=\"37.000000\"", "speed=\"-37.000000\"")), "", "speed -37.000000 не скорость"},
+      {"the type shifted out of the vehicle type", Replaced(good, "vtype=\"1-1.T3\" type=\"1\"", "vtype=\"1-1.T\" type=\"31\""), "",
+       "type 31 вне 1..6"},
+      {"a total with a leading zero", Rehashed(Replaced(good, "total_weight=\"24300\"", "total_weight=\"024300\"")), "",
+       "нет целого axle_count, total_weight или total_error"},
+      {"the total beside the sum", Rehashed(Replaced(good, "total_weight=\"24300\"", "total_weight=\"24310\"")), "",
+       "total_weight 24310 не равен сумме весов осей 24300"},
+      {"a weight above the axle message", Rehashed(Replaced(Replaced(good, "weight=\"8000\"", "weight=\"65536\""), "total_weight=\"24300\"", "total_weight=\"81836\"")), "",
+       "weight 65536 оси 1 вне 0..65535"},
+      {"the heaviest weight of the axle message", Rehashed(Replaced(Replaced(good, "weight=\"8000\"", "weight=\"65535\""), "total_weight=\"24300\"", "total_weight=\"81835\"")), "", ""},
+      {"a negative weight", Rehashed(Replaced(Replaced(good, "weight=\"8000\"", "weight=\"-8000\""), "total_weight=\"24300\"", "total_weight=\"8300\"")), "",
+       "weight -8000 оси 1 вне 0..65535"},
+      {"a time on the platform above the axle message", Rehashed(Replaced(good, "platform_time=\"210\"", "platform_time=\"65536\"")), "",
+       "platform_time 65536 оси 1 вне 0..65535"},
+      {"a time since the axle before above the axle message", Rehashed(Replaced(good, "spacing_time=\"301\"", "spacing_time=\"70000\"")), "",
+       "spacing_time 70000 оси 2 вне 0..65535"},
+      {"a negative spacing", Rehashed(Replaced(good, "spacing=\"0\"", "spacing=\"-5\"")), "",
+       "spacing -5 оси 1 вне 0..2147483647"},
+      {"an axle error above any scales'", Rehashed(Replaced(good, "error=\"100\"", "error=\"2601\"")), "", "error 2601 оси 1 вне 0..2600"},
+      {"the largest axle error", Rehashed(Replaced(good, "error=\"100\"", "error=\"2600\"")), "", ""},
+      {"a total error above 13 % of 70 t", Rehashed(Replaced(good, "total_error=\"150\"", "total_error=\"9101\"")), "",
+       "total_error 9101 вне 0..9100"},
+      {"the largest total error", Rehashed(Replaced(good, "total_error=\"150\"", "total_error=\"9100\"")), "", ""},
+      {"static axles with times", Rehashed(Replaced(good, "regime=\"dynamic\"", "regime=\"static\"")), "",
+       "platform_time 210 оси 1 вне 0..0"},
+      {"the first axle at another time", Rehashed(Replaced(good, "<axle n=\"1\" datetime=\"2025-12-09 12:00:00\"", "<axle n=\"1\" datetime=\"2025-12-09 12:00:01\"")), "",
+       "datetime первой оси не совпадает с datetime записи"},
+      {"a packet of another second than its name", good, "2025.12.09_11.59.59.999_0001",
+       "время в имени пакета не совпадает с datetime 2025-12-09 12:00:00"},
+      {"a name of another form", good, "2025.12.09_12.00.00_0001", "имя пакета не вида ГГГГ.ММ.ДД_ЧЧ.ММ.СС.ззз_NNNN"},
+  };
+  const std::string dir = FFolder.File("in/");
+  platform::CreateDirectories(dir);
+  TPacketReceiver receiver(dir, &FDb);
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string name = c.Base.empty() ? base + std::to_string(1000 + n++) : c.Base;
+    FDb.Execute("DELETE FROM packet_import");  // each row may carry the same measurement
+    WriteBytes(std::filesystem::path(dir) / (name + ".xml"), c.Bytes);
+    const int before = Count("journal");
+    const size_t logBefore = LogText().size();
+    ASSERT_TRUE(receiver.ImportNext());
+    const std::string log = LogText().substr(logBefore);
+    EXPECT_EQ(Count("journal"), before + (c.Reason.empty() ? 1 : 0));
+    EXPECT_TRUE(platform::FileNamesIn(dir).empty());
+    EXPECT_EQ(platform::FileExists(dir + "Error/" + name + ".xml"), !c.Reason.empty());
+    if (!c.Reason.empty())
+      EXPECT_NE(log.find("Некорректный пакет данных: " + dir + name + ".xml (" + c.Reason + ")"), std::string::npos) << log;
+    EXPECT_EQ(log.find("некорректный хэш xml-пакета"), std::string::npos) << log;
+  }
+}

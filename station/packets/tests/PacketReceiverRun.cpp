@@ -1,8 +1,11 @@
 // A receiving post without windows: imports packets from a folder into a journal database, one
-// after another, until killed (the kill test stops it at random moments), or with --drain until
-// the folder holds no packet.
+// after another, until killed (the kill test stops it at random moments), with --drain until
+// the folder holds no packet, or with --step one tick for each line on standard input, each
+// answered on standard output with what the tick did ("read N stored M"); those two wait for a
+// packet's photos.
 #include <chrono>
 #include <cstdio>
+#include <iostream>
 #include <string>
 #include <thread>
 
@@ -18,11 +21,12 @@
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: packet_receiver_run DATABASE RECEIVE_DIR/ CONFIG_INI [--drain]\n");
+    std::fprintf(stderr, "usage: packet_receiver_run DATABASE RECEIVE_DIR/ CONFIG_INI [--drain | --step]\n");
     return 2;
   }
   QCoreApplication app(argc, argv);  // image plugins for the photos
-  const bool drain = argc > 4 && std::string(argv[4]) == "--drain";
+  const std::string mode = argc > 4 ? argv[4] : "";
+  const bool drain = mode == "--drain";
   ConfigIni = std::make_unique<TIniFile>(argv[3]);
   Logger.SetFileName(std::string(argv[1]) + "-log");
   CppSQLite3DB db;
@@ -35,6 +39,20 @@ int main(int argc, char** argv) {
   context.Calculator = &calculator;
   TWorkContextScope installed(context);
   TPacketReceiver receiver(argv[2], &db);
+  // A drain or a step ends only once its packet's photos are decoded, however busy the machine:
+  // a tick that went on without them would end a drain early or shift a step's answer.
+  if (mode == "--drain" || mode == "--step") receiver.PhotoWaitMs = 60000;
+  if (mode == "--step") {
+    int stored = 0;
+    receiver.Imported = [&](TDEJournal&) { ++stored; };
+    for (std::string line; std::getline(std::cin, line);) {
+      stored = 0;
+      receiver.ImportNext();
+      std::printf("read %zu stored %d\n", receiver.PacketsRead(), stored);
+      std::fflush(stdout);
+    }
+    return 0;
+  }
   for (;;) {
     if (receiver.ImportNext()) continue;
     if (drain) return 0;

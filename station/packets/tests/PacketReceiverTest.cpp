@@ -6,15 +6,23 @@
 // stored again; other files in the folder are listed a page a tick.
 #include "station/packets/tests/PacketFixture.h"
 
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
 
 #include "core/Options.h"
 #include "core/StringTools.h"
+#include "journal/records/tests/ForgedJpeg.h"
 #include "platform/ChildProcess.h"
 #include "platform/FileMove.h"
 #include "platform/Files.h"
@@ -55,6 +63,18 @@ class TPacketReceiverTest : public TPacketFixture {
     platform::CreateDirectories(FDir);
     ::chmod(FDir.c_str(), 0700);
   }
+  // A folder of the receiving account (uid 4242) with its journal and config.ini, the folders
+  // above it open for that account to reach.
+  std::string PrepareAccountFolder() {
+    const std::string folder = FFolder.File("account/");
+    platform::CreateDirectories(folder);
+    std::filesystem::copy_file(std::string(RLK_POST_DIR) + "/database.init.db3", folder + "receiver.db3");
+    std::ofstream(folder + "receiver-config.ini") << "[Security]\r\nPacketHashPrefix=" << TestPacketPrefix << "\r\n";
+    for (const std::string& path : {folder, folder + "receiver.db3", folder + "receiver-config.ini"})
+      EXPECT_EQ(::chown(path.c_str(), 4242, 4242), 0) << path;
+    EXPECT_EQ(::chmod(FFolder.Path().c_str(), 0755), 0);
+    return folder;
+  }
   // A valid packet of the given time in the exchange folder; its base name.
   std::string Valid(double stamp, int axles = 2, bool photos = false) {
     TDEJournal j;
@@ -66,8 +86,9 @@ class TPacketReceiverTest : public TPacketFixture {
 
 // Another user's links and pipes in the exchange folder: "Error" as a link into the operator's
 // home, then as another user's folder; a packet that is a link to a valid packet outside, a
-// packet that is a pipe, a valid packet whose photo is a link to the operator's file. Nothing
-// is followed, nothing hangs, and each refusal is one line of the log.
+// packet that is a pipe, a valid packet whose photo is a link to the operator's file (the packet
+// is stored without it). Nothing is followed, nothing hangs, and each refusal is one line of the
+// log.
 TEST_F(TPacketReceiverTest, NothingInTheExchangeFolderIsFollowedOutOfIt) {
   const std::string home = FFolder.File("home/");
   platform::CreateDirectories(home);
@@ -110,21 +131,21 @@ TEST_F(TPacketReceiverTest, NothingInTheExchangeFolderIsFollowedOutOfIt) {
   const std::string good = Valid(46000.75, 2, true);
   TPacketReceiver receiver(FDir, &FDb);
   EXPECT_TRUE(receiver.ImportNext());
+  EXPECT_TRUE(receiver.ImportNext());
   EXPECT_FALSE(receiver.ImportNext());
-  EXPECT_EQ(Count("journal"), journalBefore + 1) << "only the good packet is stored";
+  EXPECT_EQ(Count("journal"), journalBefore + 2) << "the good packet is stored, and the one whose photo was a link";
   EXPECT_TRUE(platform::FileNamesIn(FDir).empty());
   EXPECT_TRUE(S_ISREG(StatOf(FDir + "Error/" + junk + ".xml").st_mode));
   EXPECT_TRUE(S_ISLNK(StatOf(FDir + "Error/" + linked + ".xml").st_mode));
   EXPECT_TRUE(S_ISFIFO(StatOf(FDir + "Error/" + pipe + ".xml").st_mode));
-  EXPECT_TRUE(S_ISREG(StatOf(FDir + "Error/" + linkedPhoto + ".xml").st_mode));
+  EXPECT_FALSE(platform::PathExists(FDir + "Error/" + linkedPhoto + ".xml"));
   EXPECT_TRUE(S_ISLNK(StatOf(FDir + "Error/" + linkedPhoto + "_1.jpg").st_mode));
   EXPECT_EQ(Sorted(platform::FileNamesIn(home)), Sorted({"packet.xml", "secret.jpg"}));
   EXPECT_EQ(ReadFileBytes(fs::path(home) / "secret.jpg"), "the operator's own file");
   const std::string log = LogText();
   EXPECT_NE(log.find("Некорректный пакет данных: " + FDir + linked + ".xml (a symbolic link)"), std::string::npos) << log;
   EXPECT_NE(log.find("Некорректный пакет данных: " + FDir + pipe + ".xml (not a regular file)"), std::string::npos) << log;
-  EXPECT_NE(log.find("Некорректный пакет данных: " + FDir + linkedPhoto + ".xml (" + linkedPhoto + "_1.jpg: a symbolic link)"),
-            std::string::npos) << log;
+  EXPECT_NE(log.find("Фото " + FDir + linkedPhoto + "_1.jpg не принято (a symbolic link)"), std::string::npos) << log;
   EXPECT_EQ(Sql("SELECT count(*) FROM packet_import WHERE name = '" + good + "'"), "1");
 }
 
@@ -357,24 +378,36 @@ TEST_F(TPacketReceiverTest, APacketThatCannotBeReadForNowWaitsForTheNextTick) {
   }
 }
 
-// A copy of a stored packet under another name (its direction changed too, which the hash does
-// not cover) is a replay: it is not stored again, and moves into "Error/" with that reason.
+// A copy of a packet under another name (its direction changed too, which the hash does not
+// cover): under a later name of its second it is a replay, not stored again, and moves into
+// "Error/" with that reason; under an earlier name of another second (which a member used to
+// push the real packet aside as the replay) the name gives it away, and the real one is stored.
 TEST_F(TPacketReceiverTest, AReplayedPacketIsNotStoredTwice) {
-  const std::string original = Valid(46000.5, 3);
-  const std::string text = ReadFileBytes(std::filesystem::path(FDir) / (original + ".xml"));
-  const std::string replay = "2025.12.09_13.00.00.000_0009";
-  WriteBytes(std::filesystem::path(FDir) / (replay + ".xml"), Replaced(text, "direction=\"0\"", "direction=\"1\""));
-  const int before = Count("journal");
-  TPacketReceiver receiver(FDir, &FDb);
-  EXPECT_TRUE(receiver.ImportNext());
-  EXPECT_TRUE(receiver.ImportNext());
-  EXPECT_FALSE(receiver.ImportNext());
-  EXPECT_EQ(Count("journal"), before + 1);
-  EXPECT_TRUE(platform::FileExists(FDir + "Error/" + replay + ".xml"));
-  EXPECT_NE(LogText().find("Некорректный пакет данных: " + FDir + replay + ".xml (то же измерение, что в уже сохранённом пакете " +
-                           original + ")"),
-            std::string::npos)
-      << LogText();
+  const struct {
+    const char* Name;
+    std::string Copy;
+    std::string Reason;  // with the original's name after it
+  } cases[] = {{"a later name of the second", "2025.12.09_12.00.00.999_0009", "то же измерение, что в уже сохранённом пакете "},
+               {"an earlier name of another second", "2025.12.09_11.59.59.999_0009",
+                "время в имени пакета не совпадает с datetime 2025-12-09 12:00:00"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string original = Valid(46000.5, 3);
+    const std::string text = ReadFileBytes(std::filesystem::path(FDir) / (original + ".xml"));
+    WriteBytes(std::filesystem::path(FDir) / (c.Copy + ".xml"), Replaced(text, "direction=\"0\"", "direction=\"1\""));
+    const int before = Count("journal");
+    TPacketReceiver receiver(FDir, &FDb);
+    FDb.Execute("DELETE FROM packet_import");
+    for (int tick = 0; tick < 5 && receiver.ImportNext(); ++tick) {
+    }
+    EXPECT_TRUE(platform::FileNamesIn(FDir).empty());
+    EXPECT_EQ(Count("journal"), before + 1);
+    EXPECT_EQ(Sql("SELECT name FROM packet_import"), original) << "the real packet is the one stored";
+    EXPECT_TRUE(platform::FileExists(FDir + "Error/" + c.Copy + ".xml"));
+    const std::string reason = c.Reason.starts_with("то же") ? c.Reason + original : c.Reason;
+    EXPECT_NE(LogText().find("Некорректный пакет данных: " + FDir + c.Copy + ".xml (" + reason + ")"), std::string::npos)
+        << LogText();
+  }
 }
 
 // A folder full of other files is listed a page a tick: no tick reads more than a page of names,
@@ -419,6 +452,54 @@ int ReceiveAsAccount(const std::string& folder, const std::string& exchange, con
   return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The receiving program under another account (uid and gid 4242) with the groups given, one tick
+// at a time: each Tick() is a line on its input and comes back with what the tick did.
+class TSteppedReceiver {
+ public:
+  TSteppedReceiver(const std::string& folder, const std::string& exchange, const std::vector<gid_t>& groups) {
+    int input[2], output[2];  // closed at exec: the program alone holds its ends
+    if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) return;
+    const std::vector<std::string> args = {PACKET_RECEIVER_RUN, folder + "receiver.db3", exchange,
+                                           folder + "receiver-config.ini", "--step"};
+    FPid = ::fork();
+    if (FPid == 0) {
+      ::dup2(input[0], 0);
+      ::dup2(output[1], 1);
+      if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(4242) != 0 || ::setuid(4242) != 0) ::_exit(120);
+      std::vector<char*> argv;
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::close(input[0]);
+    ::close(output[1]);
+    FInput = input[1];
+    FOutput = ::fdopen(output[0], "r");
+  }
+  ~TSteppedReceiver() {
+    if (FInput >= 0) ::close(FInput);
+    if (FOutput) std::fclose(FOutput);
+    int status = 0;
+    if (FPid > 0) ::waitpid(FPid, &status, 0);
+  }
+  struct TWork {
+    int Read = -1, Stored = -1;  // -1: the program gave no answer
+  };
+  TWork Tick() {
+    TWork work;
+    char line[128];
+    if (FInput < 0 || !FOutput || ::write(FInput, "\n", 1) != 1 || !std::fgets(line, sizeof line, FOutput)) return work;
+    std::sscanf(line, "read %d stored %d", &work.Read, &work.Stored);
+    return work;
+  }
+
+ private:
+  pid_t FPid = -1;
+  int FInput = -1;
+  FILE* FOutput = nullptr;
+};
+
 }  // namespace
 
 // Packets published for a group (0640, group 4343) that the receiving account is not in: the
@@ -450,10 +531,262 @@ TEST_F(TPacketReceiverTest, APacketTheAccountMayNotOpenStaysAndIsSaidOncePerFold
   const std::string line = "Пакеты данных в " + FDir + " не читаются: учётной записи 4242 нет доступа к ";
   EXPECT_EQ(CountOf(log, line), 1u) << log;
   EXPECT_NE(log.find("(группа gid 4343, режим 0640)"), std::string::npos) << log;
-  EXPECT_NE(log.find("chmod 2770"), std::string::npos) << log;
+  EXPECT_NE(log.find("chmod 3770"), std::string::npos) << log;
   EXPECT_EQ(log.find("Некорректный пакет данных"), std::string::npos) << log;
 
   EXPECT_EQ(ReceiveAsAccount(folder, FDir, {4343}), 0);
   EXPECT_TRUE(platform::FileNamesIn(FDir).empty()) << "every packet was stored and removed";
   EXPECT_EQ(RunTool("sqlite3 '" + folder + "receiver.db3' 'SELECT count(*) FROM packet_import'"), "3");
+}
+
+// Files of another member that keep the group out (mode 0600: a sender with a wrong umask, or a
+// member): 2,000 of them ahead of the real packets. The receiving program (an account of the
+// folder's group) opens each once: later ticks open only the packet they store, so the real
+// packets go at the pace of the ticks. A refused file is opened again once it changes: its
+// owner's chmod 0400 is still refused, 0640 lets it in. The log names the owner once, however
+// often the modes change, and says nothing about the folder's group, which is right.
+TEST_F(TPacketReceiverTest, APacketTheAccountMayNotOpenIsLookedAtAgainOnlyWhenItChanges) {
+  const std::string folder = PrepareAccountFolder();
+  ASSERT_EQ(::chown(FDir.c_str(), 4242, 4343), 0);
+  ASSERT_EQ(::chmod(FDir.c_str(), 03770), 0);
+  TDEJournal j;
+  FillDynamic(j, 2, false, 46000.25);
+  const std::string packet = MeasurementPacketText(j);
+  std::vector<std::string> refused;
+  for (int i = 0; i < 2000; ++i) {
+    refused.push_back(StringTools::Format("2025.12.09_06.00.00.000_%04d", i));
+    WriteBytes(fs::path(FDir) / (refused.back() + ".xml"), packet);
+  }
+  std::vector<std::string> real;
+  for (int i = 0; i < 3; ++i) real.push_back(Valid(46000.5 + i / 100.0));
+  for (const std::string& name : platform::FileNamesIn(FDir)) {
+    ASSERT_EQ(::chown((FDir + name).c_str(), 0, 4343), 0);
+    ASSERT_EQ(::chmod((FDir + name).c_str(), name.starts_with("2025.12.09_06") ? 0600 : 0640), 0);
+  }
+  TSteppedReceiver receiver(folder, FDir, {4343});
+  TSteppedReceiver::TWork work = receiver.Tick();
+  EXPECT_EQ(work.Read, 2001) << "each refused packet is opened once, and the first real one stored";
+  EXPECT_EQ(work.Stored, 1);
+  for (int tick = 0; tick < 2; ++tick) {
+    work = receiver.Tick();
+    EXPECT_EQ(work.Read, 1) << "a tick opens only the packet it stores";
+    EXPECT_EQ(work.Stored, 1);
+  }
+  work = receiver.Tick();
+  EXPECT_EQ(work.Read, 0);
+  // The owner changes the modes back and forth: each change is one more look, then none.
+  for (const mode_t mode : {0400, 0600, 0400}) {
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(::chmod((FDir + refused[i] + ".xml").c_str(), mode), 0);
+    work = receiver.Tick();
+    EXPECT_EQ(work.Read, 10) << std::oct << mode;
+    EXPECT_EQ(work.Stored, 0);
+    EXPECT_EQ(receiver.Tick().Read, 0);
+  }
+  ASSERT_EQ(::chmod((FDir + refused[0] + ".xml").c_str(), 0640), 0);
+  work = receiver.Tick();
+  EXPECT_EQ(work.Stored, 1) << "a packet let in is stored";
+  const std::string log = platform::Utf8ToCp1251(ReadFileBytes(folder + "receiver.db3-log.log"));
+  EXPECT_EQ(CountOf(log, "Пакеты данных в " + FDir + " не читаются"), 1u) << log;
+  EXPECT_EQ(CountOf(log, "файлы владельца root (uid 0) закрыты от группы gid 4343"), 1u) << log;
+  EXPECT_EQ(log.find("chmod 3770"), std::string::npos) << "the folder's group is right: " << log;
+  EXPECT_EQ(log.find("Некорректный пакет данных"), std::string::npos) << log;
+  for (const std::string& base : real) EXPECT_FALSE(platform::PathExists(FDir + base + ".xml")) << base;
+}
+
+// Sockets, a pipe and a device under packet names (a socket gave "no such device or address"
+// and was tried, and logged under its name, at every tick for ever): the receiving program sets
+// them aside into "Error/" in one tick, with ten lines and one summary, and the real packet
+// behind them is stored.
+TEST_F(TPacketReceiverTest, SocketsPipesAndDevicesUnderPacketNamesAreSetAside) {
+  const std::string folder = PrepareAccountFolder();
+  ASSERT_EQ(::chown(FDir.c_str(), 4242, 4343), 0);
+  ASSERT_EQ(::chmod(FDir.c_str(), 03770), 0);
+  std::vector<std::string> odd;
+  std::vector<int> sockets;
+  for (int i = 0; i < 200; ++i) {
+    odd.push_back(StringTools::Format("2025.12.09_11.00.00.000_%04d", i));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = FDir + odd.back() + ".xml";
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
+    ::listen(fd, 1);
+    sockets.push_back(fd);
+  }
+  odd.push_back("2025.12.09_11.00.00.000_8000");
+  ASSERT_EQ(::mkfifo((FDir + odd.back() + ".xml").c_str(), 0600), 0);
+  odd.push_back("2025.12.09_11.00.00.000_8001");
+  ASSERT_EQ(::mknod((FDir + odd.back() + ".xml").c_str(), S_IFCHR | 0600, ::makedev(1, 3)), 0) << "a device like /dev/null";
+  for (const std::string& base : odd) ASSERT_EQ(::lchown((FDir + base + ".xml").c_str(), 0, 4343), 0);
+  const std::string good = Valid(46000.5);
+  ASSERT_EQ(::chown((FDir + good + ".xml").c_str(), 0, 4343), 0);
+  ASSERT_EQ(::chmod((FDir + good + ".xml").c_str(), 0640), 0);
+  {
+    TSteppedReceiver receiver(folder, FDir, {4343});
+    const TSteppedReceiver::TWork work = receiver.Tick();
+    EXPECT_EQ(work.Stored, 1);
+    for (int tick = 0; tick < 5; ++tick) EXPECT_EQ(receiver.Tick().Read, 0);
+  }
+  for (int fd : sockets) ::close(fd);
+  EXPECT_TRUE(platform::FileNamesIn(FDir).empty());
+  for (const std::string& base : odd) EXPECT_TRUE(platform::PathExists(FDir + "Error/" + base + ".xml")) << base;
+  const std::string log = platform::Utf8ToCp1251(ReadFileBytes(folder + "receiver.db3-log.log"));
+  EXPECT_EQ(CountOf(log, "Некорректный пакет данных: "), 10u) << log;
+  EXPECT_EQ(CountOf(log, "(not a regular file)"), 10u) << log;
+  EXPECT_EQ(log.find("сейчас не читаются"), std::string::npos) << log;
+  EXPECT_EQ(CountOf(log, "Ещё некорректных пакетов данных в " + FDir + ": 192"), 1u) << log;
+}
+
+// Two 1 MB packets whose root carries about 112,000 attributes (the parser compares each with
+// every earlier one: they held the receiving window for 50 s each) ahead of a real packet: the
+// receiving program refuses them before parsing, moves them into "Error/" with that reason and
+// stores the real one.
+TEST_F(TPacketReceiverTest, APacketOfManyAttributesIsRefusedBeforeParsing) {
+  const std::string folder = PrepareAccountFolder();
+  std::string attributes;
+  for (int i = 0; attributes.size() < (1u << 20) - 200; ++i) attributes += StringTools::Format(" a%d=\"1\"", i);
+  std::vector<std::string> forged;
+  for (int i = 0; i < 2; ++i) {
+    forged.push_back(StringTools::Format("2025.12.09_11.00.00.000_%04d", i));
+    const std::string text = "<?xml version=\"1.0\" ?>\n<measurement" + attributes + " />\n";
+    ASSERT_LE(text.size(), MaxPacketBytes);
+    WriteBytes(fs::path(FDir) / (forged.back() + ".xml"), text);
+  }
+  const std::string good = Valid(46000.5);
+  ASSERT_EQ(::chown(FDir.c_str(), 4242, 4242), 0);
+  for (const std::string& name : platform::FileNamesIn(FDir)) ASSERT_EQ(::chown((FDir + name).c_str(), 4242, 4242), 0);
+  EXPECT_EQ(ReceiveAsAccount(folder, FDir, {}), 0);
+  EXPECT_EQ(platform::FileNamesIn(FDir + "Error").size(), 2u);
+  EXPECT_TRUE(platform::FileNamesIn(FDir).empty()) << "the real packet was stored";
+  const std::string log = platform::Utf8ToCp1251(ReadFileBytes(folder + "receiver.db3-log.log"));
+  for (const std::string& base : forged)
+    EXPECT_NE(log.find("Некорректный пакет данных: " + FDir + base + ".xml (an element carries more than 16 attributes)"),
+              std::string::npos) << log;
+}
+
+// A copy of a stored packet under another name of its second, carrying a photo of 10,000 scans:
+// it is refused as a replay before its photos are read (no line about its photo), and so costs
+// no decoding.
+TEST_F(TPacketReceiverTest, AReplayIsRefusedBeforeItsPhotosAreLookedAt) {
+  const std::string original = Valid(46000.5, 3);
+  const std::string text = ReadFileBytes(fs::path(FDir) / (original + ".xml"));
+  TPacketReceiver receiver(FDir, &FDb);
+  ASSERT_TRUE(receiver.ImportNext());
+  const std::string replay = original.substr(0, 24) + (original.substr(24) == "0000" ? "0001" : "0000");
+  WriteBytes(fs::path(FDir) / (replay + ".xml"), text);
+  WriteBytes(fs::path(FDir) / (replay + "_1.jpg"), forged_jpeg::WithRepeatedScans(forged_jpeg::Progressive(64, 48), 10000));
+  EXPECT_TRUE(receiver.ImportNext());
+  EXPECT_TRUE(platform::FileExists(FDir + "Error/" + replay + ".xml"));
+  EXPECT_TRUE(platform::FileExists(FDir + "Error/" + replay + "_1.jpg"));
+  const std::string log = LogText();
+  EXPECT_NE(log.find("Некорректный пакет данных: " + FDir + replay + ".xml (то же измерение, что в уже сохранённом пакете " +
+                     original + ")"),
+            std::string::npos) << log;
+  EXPECT_EQ(log.find("Фото "), std::string::npos) << "the replay's photo was looked at: " << log;
+}
+
+// Photos are decoded on a worker within bounds: a photo of 10,000 scans is refused with its
+// reason and the packet stored without it; a tick that may not wait for the photos leaves the
+// packet where it is, and a later tick stores it with both photos once they are decoded.
+TEST_F(TPacketReceiverTest, PhotosAreDecodedOnAWorkerWithinBounds) {
+  const std::string scans = Valid(46000.5, 2, true);
+  WriteBytes(fs::path(FDir) / (scans + "_1.jpg"), forged_jpeg::WithRepeatedScans(forged_jpeg::Progressive(64, 48), 10000));
+  TPacketReceiver receiver(FDir, &FDb);
+  const int photosBefore = Count("photo");
+  ASSERT_TRUE(receiver.ImportNext());
+  EXPECT_EQ(Count("photo"), photosBefore + 1) << "stored with its second photo alone";
+  EXPECT_TRUE(platform::FileNamesIn(FDir).empty());
+  EXPECT_NE(LogText().find("Фото " + FDir + scans + "_1.jpg не загружено (more than 64 scans): пакет сохраняется без него"),
+            std::string::npos) << LogText();
+
+  const std::string later = Valid(46000.625, 2, true);
+  receiver.PhotoWaitMs = 0;
+  const int before = Count("journal");
+  EXPECT_FALSE(receiver.ImportNext()) << "the tick did not wait for the photos";
+  EXPECT_EQ(Count("journal"), before);
+  EXPECT_TRUE(platform::FileExists(FDir + later + ".xml"));
+  for (int tick = 0; tick < 500 && Count("journal") == before; ++tick) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    receiver.ImportNext();
+  }
+  EXPECT_EQ(Count("journal"), before + 1);
+  EXPECT_EQ(Count("photo"), photosBefore + 3);
+  EXPECT_TRUE(platform::FileNamesIn(FDir).empty());
+}
+
+// A packet rewritten under its name while its photos are decoded is stored as it now reads, not
+// as it read when the decoding began.
+TEST_F(TPacketReceiverTest, APacketRewrittenWhileItsPhotosAreDecodedIsStoredAsItNowReads) {
+  const std::string base = Valid(46000.5, 2, true);
+  TPacketReceiver receiver(FDir, &FDb);
+  receiver.PhotoWaitMs = 0;
+  const int before = Count("journal");
+  EXPECT_FALSE(receiver.ImportNext()) << "the tick did not wait for the photos";
+  TDEJournal rewritten;
+  FillDynamic(rewritten, 3, false, 46000.5);
+  WriteBytes(fs::path(FDir) / (base + ".xml"), MeasurementPacketText(rewritten));
+  for (int tick = 0; tick < 500 && Count("journal") == before; ++tick) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    receiver.ImportNext();
+  }
+  ASSERT_EQ(Count("journal"), before + 1);
+  EXPECT_EQ(FDb.ExecuteScalar("SELECT axle_count FROM journal ORDER BY id DESC LIMIT 1"), 3);
+  EXPECT_TRUE(platform::FileNamesIn(FDir).empty());
+}
+
+// A photo swapped for a pipe (or a link) is no photo: the packet, whose values the hash covers,
+// is stored without it, and the pipe moves into "Error/" as it is, with one line.
+TEST_F(TPacketReceiverTest, APhotoThatIsNoFileLeavesThePacketStoredWithoutIt) {
+  const std::string base = Valid(46000.5, 2, true);
+  fs::remove(FDir + base + "_1.jpg");
+  ASSERT_EQ(::mkfifo((FDir + base + "_1.jpg").c_str(), 0666), 0);
+  const int before = Count("journal"), photosBefore = Count("photo");
+  TPacketReceiver receiver(FDir, &FDb);
+  ASSERT_TRUE(receiver.ImportNext());
+  EXPECT_EQ(Count("journal"), before + 1);
+  EXPECT_EQ(Count("photo"), photosBefore + 1);
+  EXPECT_TRUE(platform::FileNamesIn(FDir).empty());
+  EXPECT_TRUE(S_ISFIFO(StatOf(FDir + "Error/" + base + "_1.jpg").st_mode));
+  EXPECT_FALSE(platform::PathExists(FDir + "Error/" + base + ".xml"));
+  EXPECT_EQ(CountOf(LogText(), "Фото " + FDir + base + "_1.jpg не принято (not a regular file)"), 1u) << LogText();
+}
+
+// A photo that cannot be read for a moment (a share answering EIO) says nothing about the
+// packet: it stays, and the next tick stores it with both photos.
+TEST_F(TPacketReceiverTest, APhotoThatCannotBeReadForNowKeepsThePacketWaiting) {
+  const std::string base = Valid(46000.5, 2, true);
+  const int before = Count("journal"), photosBefore = Count("photo");
+  TPacketReceiver receiver(FDir, &FDb);
+  platform::TOpenFolder::FailNextReads(EIO, 1, "_1.jpg");
+  EXPECT_FALSE(receiver.ImportNext());
+  EXPECT_EQ(Count("journal"), before);
+  EXPECT_TRUE(platform::FileExists(FDir + base + ".xml"));
+  EXPECT_TRUE(platform::FileExists(FDir + base + "_1.jpg"));
+  EXPECT_FALSE(platform::PathExists(FDir + "Error"));
+  EXPECT_TRUE(receiver.ImportNext());
+  EXPECT_EQ(Count("journal"), before + 1);
+  EXPECT_EQ(Count("photo"), photosBefore + 2);
+}
+
+// A journal made by the previous version, whose table of imported packets has no hash column,
+// with a packet it stored before: the receiving program adds the column, removes the files of
+// the packet stored before without storing it again, and stores the new one with its hash.
+TEST_F(TPacketReceiverTest, AJournalOfThePreviousVersionGoesOnReceiving) {
+  const std::string db = FFolder.File("previous.db3");
+  fs::copy_file(std::string(RLK_POST_DIR) + "/database.init.db3", db);
+  const std::string stored = Valid(46000.5), fresh = Valid(46000.625);
+  ASSERT_EQ(RunTool("sqlite3 '" + db + "' \"CREATE TABLE packet_import (name TEXT PRIMARY KEY, journal_id INTEGER); "
+                    "INSERT INTO packet_import VALUES ('" + stored + "', 7)\""),
+            "");
+  const std::string ini = FFolder.File("previous-config.ini");
+  std::ofstream(ini) << "[Security]\r\nPacketHashPrefix=" << TestPacketPrefix << "\r\n";
+  platform::TChildProcess program;
+  ASSERT_TRUE(program.Start(PACKET_RECEIVER_RUN, {db, FDir, ini, "--drain"}));
+  EXPECT_EQ(program.WaitExit(60000), 0) << ReadFileBytes(db + "-log.log");
+  EXPECT_TRUE(platform::FileNamesIn(FDir).empty());
+  EXPECT_EQ(RunTool("sqlite3 '" + db + "' 'SELECT name, journal_id, hash IS NULL FROM packet_import ORDER BY name'"),
+            stored + "|7|1\n" + fresh + "|" + RunTool("sqlite3 '" + db + "' 'SELECT max(id) FROM journal'") + "|0");
+  EXPECT_EQ(RunTool("sqlite3 '" + db + "' 'SELECT count(*) FROM journal'"), "1");
 }
