@@ -209,6 +209,7 @@ class WholePost(unittest.TestCase):
                     "violation text)", user="postgres")
         cls.pg.psql("ALTER TABLE export_rows OWNER TO exporter")
         os.environ["PGPASSFILE"] = cls.pg.password_file
+        os.environ["ODBCSYSINI"] = cls.pg.quiet_driver_folder()
         cls.commands = os.path.join(cls.tmp, "commands.txt")
         open(cls.commands, "w").close()
         cls.post = simpost.SimulatedPost(ARGS.build, os.path.join(cls.tmp, "post"), TRAFFIC,
