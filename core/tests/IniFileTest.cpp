@@ -168,6 +168,12 @@ TEST(IniFile, ABrokenLineIsSaidOnceWithItsLineNumber) {
   ini.WriteString("new", "Size", "wide");
   EXPECT_EQ(ini.ReadInteger("new", "Size", 1), 1);
   EXPECT_TRUE(said.empty());
+  // a text read anew is said anew, the same line numbers included
+  ini.SetText("[MainForm]\r\n[Calc\r\nWidth=abc\r\n");
+  EXPECT_EQ(ini.ReadInteger("Calc", "Width", 800), 800);
+  EXPECT_EQ(said, (std::vector<std::string>{
+                      "строка 2: заголовок раздела без закрывающей скобки ']': \"[Calc\"",
+                      "строка 3: значение \"abc\" ключа Width раздела [Calc] не число, действует 800"}));
 }
 
 TEST(IniFile, ExistsEraseDelete) {

@@ -264,6 +264,15 @@ TEST_F(VideoOptionsTest, TheOcrPageWritesItsSettingsAndAsksForARestartOnlyOnACha
     EXPECT_EQ(Ocr("Unit"), "1");
     EXPECT_EQ(OptionsPageTag(&page), 1);
   }
+  {
+    TOcrOptionsForm page;   // back to the built-in unit: the first item is a choice too
+    page.UnitComboBox->setCurrentIndex(0);
+    page.CameraComboBox->setCurrentIndex(0);
+    page.close();
+    EXPECT_EQ(Ocr("Unit"), "0");
+    EXPECT_EQ(Ocr("Camera"), "0");
+    EXPECT_EQ(OptionsPageTag(&page), 1);
+  }
 }
 
 // A page only looked at, over an ini that holds none of its keys, writes none of them and asks
