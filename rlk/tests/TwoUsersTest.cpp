@@ -98,6 +98,7 @@ public:
       Gid = pw->pw_gid;
     }
     RemoveLeftovers();   // a removed user of an earlier run may have had this uid
+    RemoveOrphans();
   }
   ~TUser() {
     KillProcesses();
@@ -164,6 +165,19 @@ public:
       if ((name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) ||
           name.rfind(folder, 0) == 0)
         fs::remove_all(entry.path(), ec);
+    }
+  }
+
+  // What a removed user of an earlier run with this uid left in the places every user shares
+  // (useradd gave the uid because no user has it now): nobody's, and in the way of the checks.
+  void RemoveOrphans() const {
+    if (Uid == 0) return;
+    std::error_code ec;
+    for (const char* shared : {"/tmp", "/dev/shm"}) {
+      for (const auto& entry : fs::directory_iterator(shared, ec)) {
+        struct stat st {};
+        if (::lstat(entry.path().c_str(), &st) == 0 && st.st_uid == Uid) fs::remove_all(entry.path(), ec);
+      }
     }
   }
 
