@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 
 namespace {
 
@@ -37,7 +39,23 @@ std::string OneLine(std::string_view value) {
 
 }  // namespace
 
-TIniFile::TIniFile(std::string fileName) : FFileName(std::move(fileName)) {
+// What is found wrong, and which lines were said, behind a lock: the read functions are const
+// and may run on several threads.
+struct TIniFile::TProblems {
+  std::mutex Lock;
+  TProblemHandler Handler;
+  std::vector<std::string> Found;  // what the handler has not heard yet (none is set)
+  std::set<int> Said;              // line numbers said since the text was set
+
+  void Say(int number, const std::string& text) {
+    std::lock_guard guard(Lock);
+    if (!Said.insert(number).second) return;
+    if (Handler) Handler(text);
+    else Found.push_back(text);
+  }
+};
+
+TIniFile::TIniFile(std::string fileName) : FFileName(std::move(fileName)), FProblems(std::make_shared<TProblems>()) {
   if (!FFileName.empty()) platform::PrepareOwnDataFile(platform::OsPath(FFileName), false);
   if (auto text = platform::ReadWholeFile(FFileName)) SetText(*text);
 }
@@ -73,11 +91,43 @@ TIniFile::TLine TIniFile::ParseLine(std::string_view text, const TLine* previous
 
 void TIniFile::SetText(std::string_view text) {
   FLines.clear();
+  {
+    std::lock_guard guard(FProblems->Lock);
+    FProblems->Found.clear();
+    FProblems->Said.clear();
+  }
   while (!text.empty()) {
     const size_t end = text.find('\n');
     FLines.push_back(ParseLine(text.substr(0, end), FLines.empty() ? nullptr : &FLines.back()));
+    FLines.back().Number = static_cast<int>(FLines.size());
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
   }
+  for (const TLine& line : FLines) {
+    const std::string_view t = Trim(line.Text);
+    std::string why;
+    if (line.Kind == TLineKind::Section && t.find(']') == std::string_view::npos)
+      why = "заголовок раздела без закрывающей скобки ']'";
+    else if (line.Kind == TLineKind::Other && !t.empty() && t.front() != ';')
+      why = line.InSection ? "строка без '=' не задаёт ключ" : "строка до первого раздела не относится ни к одному разделу";
+    else if (line.Kind == TLineKind::Key && line.Key.empty())
+      why = "ключ без имени";
+    if (!why.empty())
+      FProblems->Say(line.Number, "строка " + std::to_string(line.Number) + ": " + why + ": \"" + std::string(t) + "\"");
+  }
+}
+
+void TIniFile::SetProblemHandler(TProblemHandler handler) {
+  std::lock_guard guard(FProblems->Lock);
+  FProblems->Handler = std::move(handler);
+  if (FProblems->Handler)
+    for (const std::string& text : FProblems->Found) FProblems->Handler(text);
+  FProblems->Found.clear();
+}
+
+void TIniFile::ReportNotANumber(const TLine& line, const std::string& defaultText) const {
+  if (line.Number == 0) return;   // written by the program itself
+  FProblems->Say(line.Number, "строка " + std::to_string(line.Number) + ": значение \"" + line.Value + "\" ключа " +
+                                  line.Key + " раздела [" + line.Section + "] не число, действует " + defaultText);
 }
 
 std::string TIniFile::ToText() const {
@@ -118,12 +168,15 @@ int TIniFile::ReadInteger(std::string_view section, std::string_view key, int de
   const std::string& value = line->Value;
   const bool hex = value.size() > 2 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X');
   const char* digits = value.c_str() + (hex ? 2 : 0);
-  // strtol would take blanks and a second sign or prefix after the one read here
-  if (*digits == ' ' || (hex && (*digits == '-' || *digits == '+'))) return defaultValue;
   errno = 0;
   char* end = nullptr;
-  const long n = std::strtol(digits, &end, hex ? 16 : 10);
-  if (*end != '\0' || errno == ERANGE || n < INT_MIN || n > INT_MAX) return defaultValue;
+  // strtol would take blanks and a second sign or prefix after the one read here
+  const bool plain = !(*digits == ' ' || (hex && (*digits == '-' || *digits == '+')));
+  const long n = plain ? std::strtol(digits, &end, hex ? 16 : 10) : 0;
+  if (!plain || end == digits || *end != '\0' || errno == ERANGE || n < INT_MIN || n > INT_MAX) {
+    ReportNotANumber(*line, std::to_string(defaultValue));
+    return defaultValue;
+  }
   return static_cast<int>(n);
 }
 
@@ -136,7 +189,9 @@ double TIniFile::ReadFloat(std::string_view section, std::string_view key,
   const TLine* line = FindKey(section, key);
   if (!line || line->Value.empty()) return defaultValue;
   double x = defaultValue;
-  return StringTools::TextToFloatC(line->Value, x) ? x : defaultValue;
+  if (StringTools::TextToFloatC(line->Value, x)) return x;
+  ReportNotANumber(*line, StringTools::Format("%g", defaultValue));
+  return defaultValue;
 }
 
 void TIniFile::WriteString(std::string_view sectionName, std::string_view keyName, std::string_view text) {

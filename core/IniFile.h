@@ -6,6 +6,8 @@
 // and written with CR LF. The disk is touched only by the constructor and UpdateFile.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -61,6 +63,14 @@ class TIniFile {
   // camera addresses.
   void MakePrivate();
 
+  // Lines the file holds that set nothing though they look meant to (a section header without
+  // its ']', a line without '=' or a key without a name inside a section, a line before the first
+  // section), and numbers read from a value that is not one: each is handed once, with its line
+  // number in the file as read, to the handler (the program's log). Setting a handler first hands
+  // it the lines found so far. Texts are 1251.
+  using TProblemHandler = std::function<void(const std::string& text)>;
+  void SetProblemHandler(TProblemHandler handler);
+
  private:
   enum class TLineKind { Other, Section, Key };  // Other: blank, comment, or not a key
   struct TLine {
@@ -70,12 +80,17 @@ class TIniFile {
     std::string Section;     // the section it lies in
     std::string Key;         // of a key line
     std::string Value;
+    int Number = 0;          // its line number in the file as read; 0 for a line written since
   };
+  struct TProblems;
   static TLine ParseLine(std::string_view text, const TLine* previous);
   bool InSectionNamed(const TLine& line, std::string_view section) const;
   const TLine* FindKey(std::string_view section, std::string_view key) const;
+  // Says once that the number read from the line is not one and the default stands.
+  void ReportNotANumber(const TLine& line, const std::string& defaultText) const;
 
   std::string FFileName;
   std::vector<TLine> FLines;
   bool FPrivate = false;
+  std::shared_ptr<TProblems> FProblems;  // shared by copies; read functions report through it
 };

@@ -36,6 +36,16 @@ void AfterStep(int step) {
   if (SaveIniStepHook) SaveIniStepHook(step);
 }
 
+// A line of a settings file that sets nothing, or a number that is not one, is said once in the
+// log with the file and its line number: an operator's typo must not be ignored silently.
+std::unique_ptr<TIniFile> LoggedIniFile(const std::string& fileName) {
+  auto ini = std::make_unique<TIniFile>(fileName);
+  ini->SetProblemHandler([fileName](const std::string& text) {
+    Logger.Warning("Файл настроек %s, %s", fileName.c_str(), text.c_str());
+  });
+  return ini;
+}
+
 void ReadOptionKeys() {
   Options.AlwaysShowIsTC = IniFile->ReadBool("config", "AlwaysShowIsTC", true);
   Options.MROT = IniFile->ReadInteger("Recv", "MROT", 100);
@@ -71,12 +81,12 @@ bool LoadOptions(const std::string& exeDir) {
     platform::SyncDirectory(Options.ExeDir);
   }
   platform::RemoveReplaceLeftovers(Options.IniFile);
-  IniFile = std::make_unique<TIniFile>(Options.IniFile);
+  IniFile = LoggedIniFile(Options.IniFile);
   MigrateIni();
   // A folder given without its separator still names the folder.
   Options.ConfigDir = WithSeparator(IniFile->ReadString("config", "path", Options.ExeDir + "Config/"));
   ReadOptionKeys();
-  ConfigIni = std::make_unique<TIniFile>(Options.ConfigDir + "config.ini");
+  ConfigIni = LoggedIniFile(Options.ConfigDir + "config.ini");
   return true;
 }
 

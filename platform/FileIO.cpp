@@ -130,6 +130,9 @@ bool CommitTemporaryFile(std::string_view temp1251, std::string_view fileName125
   };
   TFd fd(::open(temp.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.Get() < 0) return fail("cannot open the temporary file of", errno);
+  struct stat old {};
+  if (::stat(OsPath(fileName1251).c_str(), &old) == 0 && ::fchmod(fd.Get(), old.st_mode & 07777) != 0)
+    return fail("cannot set the permissions of", errno);
   if (::fsync(fd.Get()) != 0) return fail("cannot flush", errno);
   fd.Close();
   if (::rename(temp.c_str(), OsPath(fileName1251).c_str()) != 0) return fail("cannot replace", errno);
@@ -137,14 +140,22 @@ bool CommitTemporaryFile(std::string_view temp1251, std::string_view fileName125
   return true;
 }
 
-bool ReplaceFileContents(std::string_view fileName1251, std::string_view data, std::string& error,
-                         std::optional<unsigned> mode) {
+namespace {
+
+// How a new target gets its permissions; an existing one keeps its own unless a mode is given.
+enum class TNewFileMode { UserAlone, Umask };
+
+bool Replace(std::string_view fileName1251, std::string_view data, std::string& error, std::optional<unsigned> mode,
+             TNewFileMode newFile) {
   const std::string target = OsPath(fileName1251);
   const std::string temp = OsPath(TemporaryFileBeside(fileName1251));
-
-  // never readable by others, not even before the chmod: a new file is the user's alone
-  // (photos, reports, exports carry plates and weights), an existing one keeps its mode
-  TFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  struct stat old {};
+  const bool exists = ::stat(target.c_str(), &old) == 0;
+  // A file of the user alone is never readable by others, not even before the chmod. A new
+  // document is made as any program makes a file: the kernel applies the umask or the folder's
+  // default ACL to 0666, and nothing changes that afterwards.
+  const mode_t createMode = !mode && !exists && newFile == TNewFileMode::Umask ? 0666 : 0600;
+  TFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode));
   if (fd.Get() < 0) {
     error = Reason("cannot create a temporary file for", fileName1251, errno);
     return false;
@@ -156,9 +167,7 @@ bool ReplaceFileContents(std::string_view fileName1251, std::string_view data, s
     error = Reason(what, fileName1251, err);
     return false;
   };
-  struct stat old {};
-  if (mode ? ::fchmod(fd.Get(), *mode & 07777) != 0
-           : ::stat(target.c_str(), &old) == 0 && ::fchmod(fd.Get(), old.st_mode & 07777) != 0)
+  if (mode ? ::fchmod(fd.Get(), *mode & 07777) != 0 : exists && ::fchmod(fd.Get(), old.st_mode & 07777) != 0)
     return fail("cannot set the permissions of");
   if (!WriteAll(fd.Get(), data)) return fail("cannot write");
   if (::fsync(fd.Get()) != 0) return fail("cannot flush");
@@ -167,6 +176,18 @@ bool ReplaceFileContents(std::string_view fileName1251, std::string_view data, s
   // Make the rename itself durable; a failure here leaves a complete file either way.
   SyncDirectory(FolderOf(std::string(fileName1251)));
   return true;
+}
+
+}  // namespace
+
+bool ReplaceFileContents(std::string_view fileName1251, std::string_view data, std::string& error,
+                         std::optional<unsigned> mode) {
+  // a new file is the user's alone (the journal's photos, settings, the packets' cache)
+  return Replace(fileName1251, data, error, mode, TNewFileMode::UserAlone);
+}
+
+bool SaveDocumentFile(std::string_view fileName1251, std::string_view data, std::string& error) {
+  return Replace(fileName1251, data, error, std::nullopt, TNewFileMode::Umask);
 }
 
 void RemoveReplaceLeftovers(std::string_view fileName1251) {

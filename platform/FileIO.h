@@ -24,12 +24,20 @@ std::optional<std::string> ReadFileUpTo(std::string_view fileName1251, std::size
 bool ReplaceFileContents(std::string_view fileName1251, std::string_view data, std::string& error,
                          std::optional<unsigned> mode = std::nullopt);
 
-// For a writer that makes a file through a library of its own (a PDF, say): a new name beside
-// the target for the temporary file, of the kind RemoveReplaceLeftovers clears...
+// A document the operator saves where they choose (a report export, a chart, a photo, a map):
+// replaced as ReplaceFileContents does, but a new file gets the permissions the user's umask (or
+// the folder's default ACL) gives, as in any desktop program, so that the colleague or share it
+// was saved for can read it; an existing one keeps its mode. The program's own files (journal,
+// logs, settings, cache) use ReplaceFileContents and stay the user's alone.
+bool SaveDocumentFile(std::string_view fileName1251, std::string_view data, std::string& error);
+
+// For a writer that makes a document through a library of its own (a PDF, say): a new name
+// beside the target for the temporary file, of the kind RemoveReplaceLeftovers clears; the
+// library creates it as any new file, by the umask...
 std::string TemporaryFileBeside(std::string_view fileName1251);
 // ...and, once the temporary file is complete, flushes it to disk and renames it over the
-// target. False with the reason in `error`; the temporary file is then deleted and the target
-// untouched.
+// target, which keeps its mode when it existed (a document, as SaveDocumentFile). False with the
+// reason in `error`; the temporary file is then deleted and the target untouched.
 bool CommitTemporaryFile(std::string_view temp1251, std::string_view fileName1251, std::string& error);
 
 // Deletes the temporary files ReplaceFileContents writes beside this target that a process which

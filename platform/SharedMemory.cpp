@@ -1,6 +1,16 @@
 #include "platform/SharedMemory.h"
 
-// Lifetime of an object, kept by an OFD lock on byte 0 of the shm file:
+// Where the objects live: a folder of the user's own in /dev/shm (tmpfs), mode 0700, named
+// "rlk-<uid>-<16 random hex digits>". No other account can create a name inside it, so none can
+// take an object's name first; names in /dev/shm itself are open to every account. Every
+// process of the user finds the same folder: under a lock in the user's runtime folder it takes
+// the first (by name) real folder of that pattern that is the user's with no access for others,
+// and makes one when there is none. Folders of the pattern made by others are passed over. A
+// process keeps the folder's path, checks it at every use (a process in a mount namespace of
+// its own, with a /dev/shm of its own, finds or makes one there) and works through a descriptor
+// of the checked folder, never through a path someone else could change.
+//
+// Lifetime of an object, kept by an OFD lock on byte 0 of its file:
 //   nobody holds it -> opener takes the write lock, zero-fills and initialises [Open]
 //   -> downgrades to a read lock; later openers wait for a read lock [Open]
 //   -> each holder drops its lock on close; the one that can upgrade to a write lock is the
@@ -8,13 +18,23 @@
 // An opener that locks an object unlinked meanwhile (st_nlink 0) retries on a fresh one.
 // A crashed holder's lock goes with its file description, so leftovers are re-created.
 
+#include "platform/RuntimeFolder.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
+#include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <string>
+#include <vector>
 
 namespace platform {
 
@@ -45,10 +65,116 @@ std::string RefusalText(const std::string& path, const struct stat& st) {
   return {};
 }
 
-void CloseKeepErrno(int fd) {
-  int savedErrno = errno;  // close() may overwrite the error the caller reports
+constexpr const char* ShmRoot = "/dev/shm";
+
+std::string FolderPrefix() { return "rlk-" + std::to_string(::geteuid()) + "-"; }
+
+// True when the entry is a real folder of this user that no one else may enter or write.
+bool IsOwnPrivateFolder(const struct stat& st) {
+  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+// The descriptor of the checked folder at `path`, or -1.
+int OpenCheckedFolder(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !IsOwnPrivateFolder(st) || st.st_nlink == 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The first folder of ours in /dev/shm by name, "" when there is none.
+std::string FindOwnFolder() {
+  std::vector<std::string> found;
+  const std::string prefix = FolderPrefix();
+  if (DIR* root = ::opendir(ShmRoot)) {
+    while (const dirent* entry = ::readdir(root)) {
+      const std::string name = entry->d_name;
+      if (name.compare(0, prefix.size(), prefix) != 0) continue;
+      struct stat st {};
+      if (::fstatat(::dirfd(root), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && IsOwnPrivateFolder(st))
+        found.push_back(std::string(ShmRoot) + "/" + name);
+    }
+    ::closedir(root);
+  }
+  return found.empty() ? std::string() : *std::min_element(found.begin(), found.end());
+}
+
+// A new folder of ours with a name nobody can guess; "" with the reason in `why`.
+std::string MakeOwnFolder(std::string& why) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    unsigned char random[8];
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+      why = std::string("no random numbers: ") + std::strerror(errno);
+      return {};
+    }
+    char hex[sizeof random * 2 + 1];
+    for (std::size_t i = 0; i < sizeof random; ++i) std::snprintf(hex + 2 * i, 3, "%02x", random[i]);
+    const std::string path = std::string(ShmRoot) + "/" + FolderPrefix() + hex;
+    if (::mkdir(path.c_str(), 0700) == 0) return path;
+    if (errno != EEXIST) {
+      why = "cannot make the folder " + path + ": " + std::strerror(errno);
+      return {};
+    }
+  }
+  why = "cannot make a folder of this user in /dev/shm: every name tried was taken";
+  return {};
+}
+
+std::mutex FolderMutex;  // guards the cached folder
+// The folder last found or made, checked again at every use; never freed, so that an object
+// closed by another static object's destructor at exit still finds it.
+std::string& CachedFolderOf() {
+  static std::string* folder = new std::string;
+  return *folder;
+}
+
+// The descriptor of this user's folder of objects, found or made, and its path in *path; -1
+// with errno EACCES and the reason in *why (each when given) when there can be none.
+int OpenObjectFolder(std::string* path = nullptr, std::string* why = nullptr) {
+  std::lock_guard guard(FolderMutex);
+  std::string& cached = CachedFolderOf();
+  if (!cached.empty()) {
+    const int fd = OpenCheckedFolder(cached);
+    if (fd >= 0) {
+      if (path) *path = cached;
+      return fd;
+    }
+    cached.clear();
+  }
+  std::string problem;
+  const std::string runtime = UserRuntimeFolder(&problem);
+  int lock = runtime.empty() ? -1 : ::open((runtime + "/shm.lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (lock < 0 && problem.empty()) problem = "cannot open the lock " + runtime + "/shm.lock: " + std::strerror(errno);
+  if (lock >= 0) {
+    // Two processes starting at once must settle on one folder: one looks while the other waits.
+    while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) {}
+    std::string folder = FindOwnFolder();
+    if (folder.empty()) folder = MakeOwnFolder(problem);
+    ::close(lock);   // releases the lock
+    const int fd = folder.empty() ? -1 : OpenCheckedFolder(folder);
+    if (fd >= 0) {
+      cached = folder;
+      if (path) *path = folder;
+      return fd;
+    }
+    if (problem.empty()) problem = "the folder " + folder + " of the shared memory objects changed while it was opened";
+  }
+  if (why) *why = "no private folder for the shared memory objects: " + problem;
+  errno = EACCES;
+  return -1;
+}
+
+// The folder's path for texts, "" when there is none.
+std::string FolderPath() {
+  std::string path;
+  const int fd = OpenObjectFolder(&path);
+  if (fd < 0) return {};
   ::close(fd);
-  errno = savedErrno;
+  return path;
 }
 
 }  // namespace
@@ -58,11 +184,21 @@ std::string TSharedMemory::ObjectName(const std::string& name) {
 }
 
 std::string TSharedMemory::PathOf(const std::string& name) {
-  return "/dev/shm/" + ObjectName(name);
+  const std::string folder = FolderPath();
+  return folder.empty() ? std::string() : folder + "/" + ObjectName(name);
 }
 
-TSharedMemory::TSharedMemory(int fd, void* data, std::size_t size, bool created, std::string objectName)
-    : FFd(fd), FData(data), FSize(size), FCreated(created), FObjectName(std::move(objectName)) {}
+std::string TSharedMemory::FolderProblem() {
+  std::string why;
+  const int fd = OpenObjectFolder(nullptr, &why);
+  if (fd >= 0) ::close(fd);
+  return fd >= 0 ? std::string() : why;
+}
+
+TSharedMemory::TSharedMemory(int fd, void* data, std::size_t size, bool created, std::string folder,
+                             std::string objectName)
+    : FFd(fd), FData(data), FSize(size), FCreated(created), FFolder(std::move(folder)),
+      FObjectName(std::move(objectName)) {}
 
 std::unique_ptr<TSharedMemory> TSharedMemory::Open(const std::string& name, std::size_t size,
                                                    void (*init)(void*, std::size_t)) {
@@ -70,23 +206,29 @@ std::unique_ptr<TSharedMemory> TSharedMemory::Open(const std::string& name, std:
     errno = EINVAL;
     return nullptr;
   }
-  const std::string objectName = "/" + ObjectName(name);
+  std::string folderPath;
+  const int folder = OpenObjectFolder(&folderPath);
+  if (folder < 0) return nullptr;
+  const std::string objectName = ObjectName(name);
+  auto fail = [folder](int fd, int error) -> std::unique_ptr<TSharedMemory> {
+    if (fd >= 0) ::close(fd);
+    ::close(folder);
+    errno = error;
+    return nullptr;
+  };
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    int fd = ::shm_open(objectName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return nullptr;
+    int fd = ::openat(folder, objectName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return fail(-1, errno);
     struct stat st {};
-    if (::fstat(fd, &st) != 0) { CloseKeepErrno(fd); return nullptr; }
-    if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
-      ::close(fd);
-      errno = EACCES;  // someone else's object under our name: never trust its content
-      return nullptr;
-    }
+    if (::fstat(fd, &st) != 0) return fail(fd, errno);
+    if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0 || !S_ISREG(st.st_mode))
+      return fail(fd, EACCES);  // not an object of ours alone: never trust its content
     bool created = LockByte0(fd, F_WRLCK, false);
     if (!created) {
-      if (errno != EAGAIN && errno != EACCES) { CloseKeepErrno(fd); return nullptr; }
-      if (!LockByte0(fd, F_RDLCK, true)) { CloseKeepErrno(fd); return nullptr; }
+      if (errno != EAGAIN && errno != EACCES) return fail(fd, errno);
+      if (!LockByte0(fd, F_RDLCK, true)) return fail(fd, errno);
     }
-    if (::fstat(fd, &st) != 0) { CloseKeepErrno(fd); return nullptr; }
+    if (::fstat(fd, &st) != 0) return fail(fd, errno);
     if (st.st_nlink == 0) {  // the last holder unlinked it while we were opening
       ::close(fd);
       continue;
@@ -98,48 +240,55 @@ std::unique_ptr<TSharedMemory> TSharedMemory::Open(const std::string& name, std:
       int reserveError = 0;
       if (::ftruncate(fd, 0) != 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0 ||
           (reserveError = ::posix_fallocate(fd, 0, static_cast<off_t>(size))) != 0) {
-        int savedErrno = reserveError ? reserveError : errno;
-        ::shm_unlink(objectName.c_str());
-        ::close(fd);
-        errno = savedErrno;
-        return nullptr;
+        const int savedErrno = reserveError ? reserveError : errno;
+        ::unlinkat(folder, objectName.c_str(), 0);
+        return fail(fd, savedErrno);
       }
     } else if (static_cast<std::size_t>(st.st_size) < size) {
-      ::close(fd);
-      errno = EMSGSIZE;
-      return nullptr;
+      return fail(fd, EMSGSIZE);
     }
     void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (data == MAP_FAILED) {
-      int savedErrno = errno;
-      if (created) ::shm_unlink(objectName.c_str());
-      ::close(fd);
-      errno = savedErrno;
-      return nullptr;
+      const int savedErrno = errno;
+      if (created) ::unlinkat(folder, objectName.c_str(), 0);
+      return fail(fd, savedErrno);
     }
     if (created) {
       if (init) init(data, size);
       LockByte0(fd, F_RDLCK, false);  // a downgrade of our own lock does not fail
     }
-    return std::unique_ptr<TSharedMemory>(new TSharedMemory(fd, data, size, created, objectName));
+    ::close(folder);
+    return std::unique_ptr<TSharedMemory>(new TSharedMemory(fd, data, size, created, folderPath, objectName));
   }
-  errno = EAGAIN;
-  return nullptr;
+  return fail(-1, EAGAIN);
 }
 
 std::string TSharedMemory::RefusalOf(const std::string& name) {
-  const std::string path = PathOf(name);
+  std::string why, folderPath;
+  const int folder = OpenObjectFolder(&folderPath, &why);
+  if (folder < 0) return why;
+  const std::string path = folderPath + "/" + ObjectName(name);
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return {};
-  return RefusalText(path, st);
+  const bool exists = ::fstatat(folder, ObjectName(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  ::close(folder);
+  return exists ? RefusalText(path, st) : std::string();
 }
 
 std::vector<std::string> TSharedMemory::RefusedObjects(const std::string& prefix) {
   std::vector<std::string> refusals;
+  std::string why;
+  const int folder = OpenObjectFolder(nullptr, &why);
+  if (folder < 0) {
+    refusals.push_back(why);
+    return refusals;
+  }
   const std::string suffix = ObjectName("");
-  DIR* folder = ::opendir("/dev/shm");
-  if (!folder) return refusals;
-  while (const dirent* entry = ::readdir(folder)) {
+  DIR* listing = ::fdopendir(folder);   // takes the descriptor
+  if (!listing) {
+    ::close(folder);
+    return refusals;
+  }
+  while (const dirent* entry = ::readdir(listing)) {
     const std::string name = entry->d_name;
     if (name.size() < prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
         name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
@@ -147,37 +296,56 @@ std::vector<std::string> TSharedMemory::RefusedObjects(const std::string& prefix
     std::string refusal = RefusalOf(name.substr(0, name.size() - suffix.size()));
     if (!refusal.empty()) refusals.push_back(std::move(refusal));
   }
-  ::closedir(folder);
+  ::closedir(listing);
   return refusals;
 }
 
 void TSharedMemory::RemoveUnheld(const std::string& prefix) {
   if (prefix.empty() || prefix.find('/') != std::string::npos) return;
   const std::string suffix = ObjectName("");
-  DIR* folder = ::opendir("/dev/shm");
-  if (!folder) return;
-  while (const dirent* entry = ::readdir(folder)) {
+  const int folder = OpenObjectFolder();
+  if (folder < 0) return;
+  const int listed = ::dup(folder);
+  DIR* listing = listed < 0 ? nullptr : ::fdopendir(listed);
+  if (!listing) {
+    if (listed >= 0) ::close(listed);
+    ::close(folder);
+    return;
+  }
+  while (const dirent* entry = ::readdir(listing)) {
     const std::string name = entry->d_name;
     if (name.size() < prefix.size() || name.size() < suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
         name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
       continue;
-    const std::string objectName = "/" + name;
-    int fd = ::shm_open(objectName.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
+    int fd = ::openat(folder, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) continue;
     struct stat st {};
     // The write lock is what the last holder takes to remove a name: an opener that got
     // the object meanwhile sees it unlinked and starts on a fresh one.
-    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0 && st.st_nlink > 0 &&
-        LockByte0(fd, F_WRLCK, false))
-      ::shm_unlink(objectName.c_str());
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0 &&
+        st.st_nlink > 0 && LockByte0(fd, F_WRLCK, false))
+      ::unlinkat(folder, name.c_str(), 0);
     ::close(fd);
   }
-  ::closedir(folder);
+  ::closedir(listing);
+  ::close(folder);
 }
+
+std::string TSharedMemory::Folder() { return FolderPath(); }
 
 TSharedMemory::~TSharedMemory() {
   ::munmap(FData, FSize);
-  if (LockByte0(FFd, F_WRLCK, false)) ::shm_unlink(FObjectName.c_str());
+  // The last holder removes the name, in the folder where it made it and only while the name
+  // still is this object.
+  if (LockByte0(FFd, F_WRLCK, false)) {
+    const int folder = OpenCheckedFolder(FFolder);
+    struct stat mine {}, named {};
+    if (folder >= 0 && ::fstat(FFd, &mine) == 0 &&
+        ::fstatat(folder, FObjectName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && mine.st_dev == named.st_dev &&
+        mine.st_ino == named.st_ino)
+      ::unlinkat(folder, FObjectName.c_str(), 0);
+    if (folder >= 0) ::close(folder);
+  }
   ::close(FFd);
 }
 

@@ -417,7 +417,7 @@ bool Map::Save(const std::string& fileName1251) {
   if (error.empty()) error = ReadContent(check, content);
   if (!error.empty()) return Fail("map '" + fileName1251 + "' not saved, it would not load back: " + error);
 
-  if (!platform::ReplaceFileContents(fileName1251, text, error)) return Fail(error);
+  if (!platform::SaveDocumentFile(fileName1251, text, error)) return Fail(error);
   FLastError.clear();
   return true;
 }

@@ -6,6 +6,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 std::string ReadAll(const std::filesystem::path& path) {
@@ -80,6 +83,28 @@ TEST_F(CsvFieldWriterTest, FailuresCarryTheSystemReason) {
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("No space left on device"), std::string::npos) << e.what();
   }
+}
+
+// The journal's CSV export and the CSV reports are documents the operator hands on: a new file is
+// made by the umask, as every program makes one; a file replaced or appended to keeps its mode.
+TEST_F(CsvFieldWriterTest, ANewFileFollowsTheUmaskAndAnOldOneKeepsItsMode) {
+  const auto modeOf = [](const std::filesystem::path& p) {
+    return std::filesystem::status(p).permissions() & std::filesystem::perms::all;
+  };
+  const mode_t old = ::umask(027);
+  {
+    TCsvFieldWriter made((FDir / "new.csv").string(), TCsvFieldWriter::TMode::Replace);
+    made.Close();
+  }
+  std::ofstream(FDir / "old.csv") << "x";
+  std::filesystem::permissions(FDir / "old.csv", std::filesystem::perms(0600));
+  for (const auto mode : {TCsvFieldWriter::TMode::Replace, TCsvFieldWriter::TMode::Append}) {
+    TCsvFieldWriter kept((FDir / "old.csv").string(), mode);
+    kept.Close();
+  }
+  ::umask(old);
+  EXPECT_EQ(modeOf(FDir / "new.csv"), std::filesystem::perms(0640));
+  EXPECT_EQ(modeOf(FDir / "old.csv"), std::filesystem::perms(0600));
 }
 
 }  // namespace

@@ -139,6 +139,43 @@ TEST(IniFile, TypedReads) {
   EXPECT_FALSE(ini.ReadBool("n", "text", false));  // not a number: the default
 }
 
+// A line that sets nothing though it looks meant to, and a number that is not one, are each said
+// once with the line's number in the file; sound lines, comments and blanks say nothing.
+TEST(IniFile, ABrokenLineIsSaidOnceWithItsLineNumber) {
+  TIniFile ini = FromText(
+      "; a note\r\nstray before any section\r\n[MainForm]\r\nWidth=abc\r\nHeight=600\r\n\r\n[Calc\r\n"
+      "Width 1024\r\n=5\r\nRatio=1,5\r\n[Debug]\r\nLogLevel=2\r\n");
+  std::vector<std::string> said;
+  ini.SetProblemHandler([&](const std::string& text) { said.push_back(text); });
+  EXPECT_EQ(said, (std::vector<std::string>{
+                      "строка 2: строка до первого раздела не относится ни к одному разделу: \"stray before any section\"",
+                      "строка 7: заголовок раздела без закрывающей скобки ']': \"[Calc\"",
+                      "строка 8: строка без '=' не задаёт ключ: \"Width 1024\"",
+                      "строка 9: ключ без имени: \"=5\""}));
+  said.clear();
+  for (int i = 0; i < 3; ++i) {   // read again and again, as a window reads its place
+    EXPECT_EQ(ini.ReadInteger("MainForm", "Width", 1024), 1024);
+    EXPECT_EQ(ini.ReadInteger("MainForm", "Height", 480), 600);
+    EXPECT_EQ(ini.ReadBool("MainForm", "Width", true), true);
+    EXPECT_DOUBLE_EQ(ini.ReadFloat("Calc", "Ratio", 2.5), 2.5);
+    EXPECT_EQ(ini.ReadInteger("Debug", "LogLevel", 0), 2);
+  }
+  EXPECT_EQ(said, (std::vector<std::string>{
+                      "строка 4: значение \"abc\" ключа Width раздела [MainForm] не число, действует 1024",
+                      "строка 10: значение \"1,5\" ключа Ratio раздела [Calc] не число, действует 2.5"}));
+  // a value the program wrote itself is its own, never a typo of the operator's
+  said.clear();
+  ini.WriteString("new", "Size", "wide");
+  EXPECT_EQ(ini.ReadInteger("new", "Size", 1), 1);
+  EXPECT_TRUE(said.empty());
+  // a text read anew is said anew, the same line numbers included
+  ini.SetText("[MainForm]\r\n[Calc\r\nWidth=abc\r\n");
+  EXPECT_EQ(ini.ReadInteger("Calc", "Width", 800), 800);
+  EXPECT_EQ(said, (std::vector<std::string>{
+                      "строка 2: заголовок раздела без закрывающей скобки ']': \"[Calc\"",
+                      "строка 3: значение \"abc\" ключа Width раздела [Calc] не число, действует 800"}));
+}
+
 TEST(IniFile, ExistsEraseDelete) {
   TIniFile ini = FromText("[a]\r\nk=\r\n[b]\r\nm=1\r\n[A]\r\nj=2\r\n");
   EXPECT_TRUE(ini.ValueExists("A", "K"));  // an empty value exists

@@ -58,6 +58,10 @@ class IReporter {
   virtual void FillReportsMenu(QMenu* menu, TReportMenuHandler onClick) = 0;
   // The template's Caption property when it can be read and is not empty; else caption stays.
   virtual void GetTemplateCaption(const std::string& url, std::string& caption) = 0;
+  // Why the report template of the menu's index cannot be read, in words for the operator (the
+  // detail goes to the log); "" when it reads, or when this reporter cannot tell. Asked before
+  // the operator is asked anything for the report.
+  virtual std::string ReportTemplateProblem(int index) { (void)index; return {}; }
   virtual ~IReporter() = default;
 };
 

@@ -19,6 +19,7 @@
 #include "platform/QtText.h"
 #include "platform/Text1251.h"
 #include "platform/UiPrompt.h"
+#include "report/model/XmlTree.h"
 
 #include <QAction>
 #include <QMenu>
@@ -32,6 +33,17 @@ namespace {
 constexpr const char* JournalRowsSql = "SELECT id FROM tmp_selected ORDER BY id";
 
 std::string Upper(const std::string& name) { return platform::UpperCase1251(name); }
+
+// What the operator reads of a template that cannot be read: the file and the line, and what to do.
+// The parser's own words (English, for the developers) go to the log.
+std::string TemplateErrorText(const Report::TTemplateError& e) {
+  Logger.Error("Шаблон отчёта %s не прочитан: %s", e.File.c_str(), e.what());
+  if (e.Line <= 0) return "Файл шаблона отчёта не читается:\n" + e.File;
+  return "Шаблон отчёта повреждён и не может быть прочитан:\n" + e.File + "\nошибка в строке " +
+         std::to_string(e.Line) +
+         ".\n\nИсправьте шаблон в конструкторе отчётов или верните его файл из поставки; подробности в журнале "
+         "программы.";
+}
 
 // A template's SQL may only read: one statement that returns rows and changes nothing.
 void CheckReadOnlySql(sqlite3* db, const std::string& sql) {
@@ -123,6 +135,10 @@ void TReporter::Make(TReportData& data, TReportResult& result) {
       else if (properties.OutputFormat == TReportTemplateProperties::OutputCsv)
         MakeCsvReport(data, result, properties.CsvColumns);
     }
+  } catch (const Report::TTemplateError& e) {
+    result.Ok = false;
+    platform::Prompt({platform::TPromptKind::Warning, platform::TPromptButtons::Ok, "Формирование отчёта",
+                      TemplateErrorText(e), nullptr});
   } catch (const std::exception& e) {
     result.Ok = false;
     Logger.Error("Reporter::Make error: %s", e.what());
@@ -222,6 +238,20 @@ void TReporter::MakeReport(int index, TReportData& data, TReportResult& result) 
   const bool known = index >= 0 && index < int(FReportFiles.size());
   data.TemplateUrl = "file://" + (known ? FReportFiles[index] : std::string());
   Make(data, result);
+}
+
+std::string TReporter::ReportTemplateProblem(int index) {
+  if (index < 0 || index >= int(FReportFiles.size())) return {};   // Make says what is missing
+  try {
+    TReportTemplateProperties properties;
+    FReportForm->GetTemplateProperties("file://" + FReportFiles[index], properties);
+  } catch (const Report::TTemplateError& e) {
+    return TemplateErrorText(e);
+  } catch (const std::exception& e) {
+    Logger.Error("Шаблон отчёта %s не прочитан: %s", FReportFiles[index].c_str(), e.what());
+    return "Шаблон отчёта не может быть прочитан:\n" + FReportFiles[index] + "\n" + e.what();
+  }
+  return {};
 }
 
 std::string TReporter::ReportsFolder() { return Options.ConfigDir + "Reports/"; }

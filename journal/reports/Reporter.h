@@ -39,6 +39,7 @@ class TReporter : public IReporter {
   void MakeReport(int index, TReportData& data, TReportResult& result) override;
   void FillReportsMenu(QMenu* menu, TReportMenuHandler onClick) override;
   void GetTemplateCaption(const std::string& url, std::string& caption) override;
+  std::string ReportTemplateProblem(int index) override;
 
   void SetJournalVariablesLoader(TJournalVariablesLoader loader) { FJournalLoader = std::move(loader); }
   const std::vector<TParam>& Params() const { return FParams; }

@@ -394,7 +394,7 @@ bool TAnalysisForm::SavePicture(const std::string& fileName) {
     return true;  // a name of another kind saves nothing
   }
   std::string error;
-  if (platform::ReplaceFileContents(fileName, std::string_view(bytes.constData(), std::size_t(bytes.size())), error))
+  if (platform::SaveDocumentFile(fileName, std::string_view(bytes.constData(), std::size_t(bytes.size())), error))
     return true;
   Logger.Error("Диаграмма статистики не сохранена в %s: %s", fileName.c_str(), error.c_str());
   Warn(this, "Не удалось сохранить файл " + fileName + ":\n" + error);

@@ -788,7 +788,7 @@ TJournalForm::TPhotoSaving TJournalForm::SavePhotos(const std::string& folder125
     std::string name = base + ".jpg";
     if (written.count(name)) name = base + "-" + std::to_string(c.FieldInt("id")) + ".jpg";
     std::string error;
-    if (platform::ReplaceFileContents(name, std::string_view(reinterpret_cast<const char*>(data), size), error)) {
+    if (platform::SaveDocumentFile(name, std::string_view(reinterpret_cast<const char*>(data), size), error)) {
       written.insert(name);
     } else {
       Logger.Error("Journal: photo not saved: %s", error.c_str());

@@ -93,6 +93,42 @@ TEST_F(FileIOTest, ANewFileIsTheUsersAloneUnderAnOpenUmask) {
   EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all, std::filesystem::perms(0600));
 }
 
+// A document the operator saves is made by the umask, as every desktop program makes a file; one
+// that was there keeps its mode. The same for a document a library wrote beside its target.
+TEST_F(FileIOTest, ADocumentFollowsTheUmaskAndAnExistingOneKeepsItsMode) {
+  const struct {
+    const char* Name;
+    mode_t Umask;
+    int Before;  // -1: no file yet
+    unsigned After;
+  } cases[] = {{"open", 022, -1, 0644}, {"group", 027, -1, 0640}, {"private", 077, -1, 0600},
+               {"kept", 022, 0600, 0600}, {"kept-shared", 077, 0664, 0664}};
+  for (const auto& c : cases) {
+    for (const bool throughLibrary : {false, true}) {
+      const auto file = FFolder / (std::string(c.Name) + (throughLibrary ? ".pdf" : ".csv"));
+      if (c.Before >= 0) {
+        std::ofstream(file) << "old";
+        std::filesystem::permissions(file, std::filesystem::perms(c.Before));
+      }
+      const mode_t old = ::umask(c.Umask);
+      std::string error;
+      bool saved = false;
+      if (throughLibrary) {
+        const std::string temp = platform::TemporaryFileBeside(file.string());
+        std::ofstream(temp) << "%PDF";   // made as a library makes a file
+        saved = platform::CommitTemporaryFile(temp, file.string(), error);
+      } else {
+        saved = platform::SaveDocumentFile(file.string(), "a;b\r\n", error);
+      }
+      ::umask(old);
+      ASSERT_TRUE(saved) << error;
+      EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all, std::filesystem::perms(c.After))
+          << file.filename();
+    }
+  }
+  EXPECT_EQ(EntryCount(), 10) << "no temporary file left";
+}
+
 TEST_F(FileIOTest, PrivateReplaceLeavesTheFileToItsOwnerOnly) {
   const struct {
     const char* name;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -62,6 +63,69 @@ TEST(SharedMemory, AnObjectThatDoesNotFitIsRefusedNotMappedSparse) {
   });
   if (status == 77) GTEST_SKIP() << "no mount namespace for a small /dev/shm";
   EXPECT_EQ(status, 0) << "-1: killed by a signal while writing";
+}
+
+// The objects live in a folder of the user's own on /dev/shm, where no other account can make a
+// name. Folders of the pattern that are not the user's alone (open to others, a link, another
+// user's) are passed over and left as they are; processes that start at once settle on one folder;
+// a folder that went away is made again.
+TEST(SharedMemory, ObjectsLiveInAFolderOfTheUsersOwnThatNoDecoyReplaces) {
+  const int status = InSmallShm([] {
+    const std::string prefix = "/dev/shm/rlk-" + std::to_string(::geteuid()) + "-";
+    // decoys that sort before any folder the program makes
+    if (::mkdir((prefix + "0").c_str(), 0700) != 0 || ::chmod((prefix + "0").c_str(), 0777) != 0) return 10;
+    char linked[] = "/tmp/rlk-shm-test-XXXXXX";
+    if (!::mkdtemp(linked) || ::symlink(linked, (prefix + "1").c_str()) != 0) return 11;
+    const bool root = ::geteuid() == 0;
+    if (root && (::mkdir((prefix + "2").c_str(), 0700) != 0 || ::chown((prefix + "2").c_str(), 65534, 65534) != 0))
+      return 12;
+    // Eight processes start at once and each opens the same object: one folder, one object.
+    constexpr int Starters = 8;
+    const std::string shared = UniqueName("settled");
+    int pipes[2];
+    if (::pipe(pipes) != 0) return 13;
+    for (int i = 0; i < Starters; ++i) {
+      if (::fork() == 0) {
+        auto memory = platform::TSharedMemory::Open(shared, 64);
+        char line[256] = {};
+        std::snprintf(line, sizeof line, "%-200s\n", memory ? platform::TSharedMemory::Folder().c_str() : "<none>");
+        (void)!::write(pipes[1], line, std::strlen(line));
+        ::sleep(1);   // holds the object while the others open it
+        ::_exit(0);
+      }
+    }
+    ::close(pipes[1]);
+    std::string all;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipes[0], buffer, sizeof buffer)) > 0;) all.append(buffer, std::size_t(n));
+    ::close(pipes[0]);
+    while (::wait(nullptr) > 0) {}
+    const std::string folder = platform::TSharedMemory::Folder();
+    struct stat st {};
+    if (folder.rfind(prefix, 0) != 0 || folder.size() != prefix.size() + 16) return 20;
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & 07777) != 0700) return 21;
+    std::size_t lines = 0;
+    for (std::size_t at = 0; (at = all.find('\n', at)) != std::string::npos; ++at) ++lines;
+    if (lines != Starters) return 22;
+    std::string expected = folder;
+    expected.resize(200, ' ');
+    for (std::size_t at = 0; at < all.size(); at += 201)
+      if (all.compare(at, 200, expected) != 0) return 23;   // each starter used this one folder
+    if (platform::TSharedMemory::PathOf("x") != folder + "/x.u" + std::to_string(::geteuid())) return 24;
+    // the decoys are as they were
+    if (::lstat((prefix + "0").c_str(), &st) != 0 || (st.st_mode & 07777) != 0777) return 30;
+    if (::lstat((prefix + "1").c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 31;
+    if (root && (::lstat((prefix + "2").c_str(), &st) != 0 || st.st_uid != 65534)) return 32;
+    // A folder that went away (removed by an administrator, say) is made again.
+    if (std::filesystem::remove_all(folder) == 0) return 40;
+    auto again = platform::TSharedMemory::Open(UniqueName("again"), 64);
+    if (!again || platform::TSharedMemory::Folder() == folder || !std::filesystem::exists(platform::TSharedMemory::PathOf(UniqueName("again"))))
+      return 41;
+    ::rmdir(linked);
+    return 0;
+  });
+  if (status == 77) GTEST_SKIP() << "no mount namespace for a /dev/shm of the test's own";
+  EXPECT_EQ(status, 0);
 }
 
 TEST(SharedMemory, FirstOpenerCreatesLaterOnesShareAndTheLastRemovesIt) {

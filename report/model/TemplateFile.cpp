@@ -482,7 +482,7 @@ bool SetPageAttribute(TPage& page, const std::string& name, const std::string& v
 
 void SaveTemplateFile(const TTemplate& report, const std::string& fileName) {
   std::string error;
-  if (!platform::ReplaceFileContents(fileName, SaveTemplateText(report), error)) throw TTemplateError(fileName, 0, error);
+  if (!platform::SaveDocumentFile(fileName, SaveTemplateText(report), error)) throw TTemplateError(fileName, 0, error);
 }
 
 }  // namespace Report

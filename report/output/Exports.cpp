@@ -222,7 +222,7 @@ void ExportToFile(const TPreparedReport& report, TExportFormat format, const std
     case TExportFormat::Rtf: data = ExportRtf(report); break;
   }
   std::string error;
-  if (!platform::ReplaceFileContents(fileName1251, data, error)) throw std::runtime_error(error);
+  if (!platform::SaveDocumentFile(fileName1251, data, error)) throw std::runtime_error(error);
 }
 
 }  // namespace Report

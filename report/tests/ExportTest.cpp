@@ -3,11 +3,16 @@
 
 #include "platform/FileIO.h"
 #include "platform/Text1251.h"
+#include "report/model/TemplateFile.h"
 #include "report/tests/Fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+#include <functional>
 
 namespace Report {
 namespace {
@@ -69,6 +74,44 @@ TEST_F(ExportTest, RtfIsCodePage1251WithPageBreaks) {
   std::string error;
   EXPECT_EQ(platform::ReadFileUpTo(file, 1 << 24, error).value_or(""), rtf);
   EXPECT_THROW(ExportToFile(FReport, TExportFormat::Csv, "/nonexistent/dir/x.csv"), std::runtime_error);
+}
+
+unsigned ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777;
+}
+
+// A document the operator saves (each export format, the template the designer saves) is made as
+// any desktop program makes a file, by the umask, so the colleague it is for can read it; a file
+// that was there keeps its mode.
+TEST_F(ExportTest, EverySavedDocumentFollowsTheUmaskAndAnExistingOneKeepsItsMode) {
+  const TTemplate report = FullTemplate();
+  const struct {
+    const char* Name;
+    std::function<void(const std::string&)> Save;
+  } savers[] = {
+      {"report.pdf", [&](const std::string& f) { ExportToFile(FReport, TExportFormat::Pdf, f); }},
+      {"report.txt", [&](const std::string& f) { ExportToFile(FReport, TExportFormat::Text, f); }},
+      {"report.csv", [&](const std::string& f) { ExportToFile(FReport, TExportFormat::Csv, f); }},
+      {"report.html", [&](const std::string& f) { ExportToFile(FReport, TExportFormat::Html, f); }},
+      {"report.rtf", [&](const std::string& f) { ExportToFile(FReport, TExportFormat::Rtf, f); }},
+      {"template.frf", [&](const std::string& f) { SaveTemplateFile(report, f); }},
+  };
+  for (const mode_t umask : {mode_t(022), mode_t(027)}) {
+    for (const auto& saver : savers) {
+      QTemporaryDir dir;
+      const std::string file = dir.path().toStdString() + "/" + saver.Name;
+      const mode_t old = ::umask(umask);
+      saver.Save(file);
+      ::umask(old);
+      EXPECT_EQ(ModeOf(file), 0666u & ~umask) << saver.Name << " under umask 0" << std::oct << umask;
+      ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+      ::umask(umask);
+      saver.Save(file);
+      ::umask(old);
+      EXPECT_EQ(ModeOf(file), 0600u) << saver.Name << ": the mode the file had";
+    }
+  }
 }
 
 }  // namespace

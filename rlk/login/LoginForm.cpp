@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QKeyEvent>
@@ -33,6 +34,19 @@
 namespace {
 
 const char* const LoginCaption = "Вход в систему";
+constexpr int MinClientWidth = 281;
+
+// The title bar must show the whole caption, which ends in the post's name when two posts share
+// a desktop: the window is as wide as the caption needs in a bold title font (window managers draw
+// titles bold, and no bigger than the program's own font), with room for the frame's icon and
+// buttons, and never narrower than its own 281 pixels.
+int WidthForCaption(const QString& caption) {
+  QFont font = QApplication::font();
+  font.setBold(true);
+  const QFontMetrics metrics(font);
+  const int frameButtons = 4 * (metrics.height() + 8);
+  return std::max(MinClientWidth, metrics.horizontalAdvance(caption) + frameButtons + 16);
+}
 
 bool LatinLayout() {
   const QInputMethod* input = QGuiApplication::inputMethod();
@@ -51,13 +65,15 @@ TLoginForm::TLoginForm(std::string databaseFile, const std::string& caption, int
   setObjectName("LoginForm");
   setWindowTitle(platform::ToQString(caption));
   setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint);
-  setFixedSize(281, 145);
+  const int width = WidthForCaption(windowTitle());
+  const int extra = width - MinClientWidth;   // the edits grow, the right column follows the edge
+  setFixedSize(width, 145);
   UserNameLabel = new QLabel(platform::ToQString("Имя пользователя"), this);
   UserNameLabel->setObjectName("UserNameLabel");
   UserNameLabel->setGeometry(8, 12, 118, 16);
   UserComboBox = new QComboBox(this);
   UserComboBox->setObjectName("UserComboBox");
-  UserComboBox->setGeometry(130, 8, 143, 22);
+  UserComboBox->setGeometry(130, 8, 143 + extra, 22);
   UserComboBox->setEditable(false);
   UserComboBox->setMaxVisibleItems(10);
   UserComboBox->setFocusPolicy(Qt::ClickFocus);  // not a tab stop
@@ -66,20 +82,20 @@ TLoginForm::TLoginForm(std::string databaseFile, const std::string& caption, int
   PasswordLabel->setGeometry(8, 48, 118, 16);
   PasswordEdit = new QLineEdit(this);
   PasswordEdit->setObjectName("PasswordEdit");
-  PasswordEdit->setGeometry(130, 44, 143, 22);
+  PasswordEdit->setGeometry(130, 44, 143 + extra, 22);
   PasswordEdit->setEchoMode(QLineEdit::Password);
   LangText = new QLabel(this);
   LangText->setObjectName("LangText");
-  LangText->setGeometry(203, 68, 70, 16);
+  LangText->setGeometry(203 + extra, 68, 70, 16);
   LangText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   LangText->setStyleSheet("QLabel { color: grey; font-weight: bold; }");
   LangText->hide();
   OkBtn = new QPushButton(platform::ToQString("Вход"), this);
   OkBtn->setObjectName("OkBtn");
-  OkBtn->setGeometry(118, 106, 75, 27);
+  OkBtn->setGeometry(118 + extra, 106, 75, 27);
   ExitBtn = new QPushButton(platform::ToQString("Отмена"), this);
   ExitBtn->setObjectName("ExitBtn");
-  ExitBtn->setGeometry(198, 106, 75, 27);
+  ExitBtn->setGeometry(198 + extra, 106, 75, 27);
 
   PasswordEdit->installEventFilter(this);
   UserComboBox->installEventFilter(this);

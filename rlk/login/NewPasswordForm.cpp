@@ -34,6 +34,9 @@ TNewPasswordForm::TNewPasswordForm(const std::string& userName, QWidget* parent)
                           this);
   PasswordEdit = NewPasswordEdit("PasswordEdit", this);
   RepeatEdit = NewPasswordEdit("RepeatEdit", this);
+  MismatchLbl = new QLabel(platform::ToQString("Пароли не совпадают"), this);
+  MismatchLbl->setObjectName("MismatchLbl");
+  MismatchLbl->setStyleSheet("QLabel { color: #B00000; }");
   OkBtn = new QPushButton(platform::ToQString("Сохранить"), this);
   OkBtn->setObjectName("OkBtn");
   OkBtn->setDefault(true);
@@ -49,6 +52,7 @@ TNewPasswordForm::TNewPasswordForm(const std::string& userName, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(text);
   layout->addLayout(form);
+  layout->addWidget(MismatchLbl);
   layout->addLayout(buttons);
   connect(PasswordEdit, &QLineEdit::textChanged, this, &TNewPasswordForm::EditChange);
   connect(RepeatEdit, &QLineEdit::textChanged, this, &TNewPasswordForm::EditChange);
@@ -60,5 +64,10 @@ TNewPasswordForm::TNewPasswordForm(const std::string& userName, QWidget* parent)
 std::string TNewPasswordForm::Password() const { return platform::FromQString(PasswordEdit->text()); }
 
 void TNewPasswordForm::EditChange() {
-  OkBtn->setEnabled(!PasswordEdit->text().isEmpty() && PasswordEdit->text() == RepeatEdit->text());
+  const QString password = PasswordEdit->text(), repeat = RepeatEdit->text();
+  OkBtn->setEnabled(!password.isEmpty() && password == repeat);
+  // said once the second entry can no longer become the first (not while it is still a beginning
+  // of it), so the operator knows why "Сохранить" stays grey; the row keeps its place
+  const bool differs = !repeat.isEmpty() && repeat != password && !password.startsWith(repeat);
+  MismatchLbl->setText(platform::ToQString(differs ? "Пароли не совпадают" : ""));
 }

@@ -1,5 +1,5 @@
 // Asks for a new password twice, for a user who still holds the shipped digest. OK is possible
-// only when both entries are equal and not empty.
+// only when both entries are equal and not empty; when the second differs, the window says so.
 #pragma once
 
 #include <QDialog>
@@ -19,6 +19,7 @@ class TNewPasswordForm : public QDialog {
 
   QLineEdit* PasswordEdit;
   QLineEdit* RepeatEdit;
+  QLabel* MismatchLbl;  // "Пароли не совпадают" while the second entry differs from the first
   QPushButton* OkBtn;
   QPushButton* CancelBtn;
 

@@ -21,6 +21,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
 #include <stdexcept>
 
 #include "core/Logger.h"
@@ -61,9 +64,10 @@
 #include "journal/statistics/AnalysisForm.h"
 #include "journal/window/CoreJournalHost.h"
 #include "journal/window/JournalForm.h"
+#include "platform/ChildProcess.h"
 #include "platform/Files.h"
 #include "platform/InstanceLock.h"
-#include "platform/ProcessStart.h"
+#include "platform/Process.h"
 #include "platform/QtText.h"
 #include "platform/Text1251.h"
 #include "platform/UiPrompt.h"
@@ -82,6 +86,38 @@ QString Qt1251(const std::string& text) { return platform::ToQString(text); }
 
 void Warn(const std::string& text) {
   platform::Prompt({platform::TPromptKind::Warning, platform::TPromptButtons::Ok, ApplicationTitle, text});
+}
+
+// Runs the packer on the chosen archive (one argument, never part of a command line) and waits
+// until it has finished. "" when it packed; else why not, in words the operator can act on: the
+// packer ends with 3 and the system's error number as its last line when the archive cannot be
+// written where it was asked for.
+std::string PackDiagnostics(const std::string& script, const std::string& archive) {
+  platform::TChildProcess packer;
+  if (!packer.Start(script, {archive})) {
+    const int error = errno;
+    return "не удалось запустить " + script + ": " + platform::SystemErrorText(error);
+  }
+  packer.CloseInput();
+  std::string output;
+  for (;;) {
+    std::string part;
+    const platform::TChildProcess::TOutputEnd end = packer.ReadOutput(part, 1 << 16, 1000);
+    output += part;
+    if (output.size() > (1 << 16)) output.erase(0, output.size() - (1 << 16));   // its end says why
+    if (end == platform::TChildProcess::TOutputEnd::Closed) break;
+    if (end == platform::TChildProcess::TOutputEnd::TooLarge) packer.DrainOutput();
+  }
+  std::optional<int> code;
+  while (!(code = packer.WaitExit(1000))) {}
+  if (*code == 0) return {};
+  std::string last = output;
+  while (!last.empty() && (last.back() == '\n' || last.back() == '\r')) last.pop_back();
+  last = last.substr(last.find_last_of('\n') == std::string::npos ? 0 : last.find_last_of('\n') + 1);
+  if (*code == 3 && !last.empty() && last.find_first_not_of("0123456789") == std::string::npos)
+    return platform::SystemErrorText(std::atoi(last.c_str()));
+  return "diagnostics.sh завершился с кодом " + std::to_string(*code) +
+         (last.empty() ? std::string() : ": " + platform::Utf8ToCp1251(last));
 }
 
 QAction* AddItem(QMenu* menu, const char* name, const char* caption, const char* shortcut = nullptr) {
@@ -720,10 +756,15 @@ void TMainForm::SaveDiagnostics() {
   const std::string exeDir = ProgramDir();
   Logger.Info("Сохранение диагностической информации. Версия %s",
               GetFileVersion(platform::ProgramFilePath()).c_str());
-  // The chosen name is one argument of the script, never part of a command line.
-  const int code = platform::RunProgramAndWait(exeDir, {"diagnostics.sh", platform::OsPath(*file)});
-  if (code < 0) Logger.Error("Не удалось запустить diagnostics.sh +LE");
-  else if (code != 0) Logger.Error("diagnostics.sh завершился с кодом %d", code);
+  const std::string failure = PackDiagnostics(exeDir + "diagnostics.sh", *file);
+  if (failure.empty()) {
+    Logger.Info("Диагностическая информация сохранена в файл %s", file->c_str());
+    platform::Information(ApplicationTitle, "Диагностическая информация сохранена в файл\n" + *file);
+    return;
+  }
+  Logger.Error("Диагностическая информация не сохранена в файл %s: %s", file->c_str(), failure.c_str());
+  Warn("Диагностическая информация не сохранена в файл\n" + *file + ":\n" + failure +
+       "\n\nВыберите другую папку (например, свою домашнюю) и повторите «Помощь \\ Диагностика...».");
 }
 
 void TMainForm::SysOptionsMIClick() {

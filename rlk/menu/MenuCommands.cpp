@@ -135,6 +135,11 @@ void MakePeriodReport(CppSQLite3DB& db, IReporter& reporter, int index, TDateTim
 }
 
 void ReportMenuCommand(CppSQLite3DB& db, IReporter& reporter, int index) {
+  // A template that cannot be read is said before the interval is asked for, not after it.
+  if (const std::string problem = reporter.ReportTemplateProblem(index); !problem.empty()) {
+    platform::Prompt({platform::TPromptKind::Warning, platform::TPromptButtons::Ok, "Формирование отчёта", problem, nullptr});
+    return;
+  }
   TDateSelectForm dialog(nullptr, 2);
   if (dialog.exec() != QDialog::Accepted) return;
   MakePeriodReport(db, reporter, index, dialog.BeginTime, dialog.EndTime);

@@ -98,6 +98,7 @@ public:
       Gid = pw->pw_gid;
     }
     RemoveLeftovers();   // a removed user of an earlier run may have had this uid
+    RemoveOrphans();
   }
   ~TUser() {
     KillProcesses();
@@ -126,29 +127,57 @@ public:
   gid_t Gid = 0;
 
   // Ends what the test's programs started as this user left running (the user is this run's own,
-  // so every process of it descends from the test).
+  // so every process of it descends from the test), until none is left: a program may start
+  // another one (rlk its servers) while the first round of kills goes on.
   void KillProcesses() const {
     if (Uid == 0) return;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-      const std::string name = entry.path().filename().string();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      struct stat st {};
-      if (::stat(entry.path().c_str(), &st) == 0 && st.st_uid == Uid) ::kill(std::stoi(name), SIGKILL);
+    for (int round = 0; round < 100; ++round) {
+      bool found = false;
+      std::error_code ec;
+      for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        struct stat st {};
+        if (::stat(entry.path().c_str(), &st) != 0 || st.st_uid != Uid) continue;
+        const std::string state = ReadAll(entry.path().string() + "/stat");
+        const std::size_t close = state.rfind(')');
+        if (close != std::string::npos && close + 2 < state.size() && state[close + 2] == 'Z') continue;  // dead already
+        found = true;
+        ::kill(std::stoi(name), SIGKILL);
+      }
+      if (!found) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
 
-  // What the user's programs leave in places every user shares.
+  // What the user's programs leave in places every user shares: the runtime folder, Qt's when
+  // none is set, the procbus logs, and the folder of shared memory objects (and names a test
+  // made in /dev/shm itself).
   void RemoveLeftovers() const {
     if (Uid == 0) return;
     std::error_code ec;
     fs::remove_all(RuntimeFolder(), ec);
+    fs::remove_all("/tmp/runtime-" + Name, ec);
     fs::remove_all("/tmp/PROCBUSLog-" + Name, ec);
-    const std::string suffix = ".u" + std::to_string(Uid);
+    const std::string suffix = ".u" + std::to_string(Uid), folder = "rlk-" + std::to_string(Uid) + "-";
     for (const auto& entry : fs::directory_iterator("/dev/shm", ec)) {
       const std::string name = entry.path().filename().string();
-      if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-        fs::remove(entry.path(), ec);
+      if ((name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) ||
+          name.rfind(folder, 0) == 0)
+        fs::remove_all(entry.path(), ec);
+    }
+  }
+
+  // What a removed user of an earlier run with this uid left in the places every user shares
+  // (useradd gave the uid because no user has it now): nobody's, and in the way of the checks.
+  void RemoveOrphans() const {
+    if (Uid == 0) return;
+    std::error_code ec;
+    for (const char* shared : {"/tmp", "/dev/shm"}) {
+      for (const auto& entry : fs::directory_iterator(shared, ec)) {
+        struct stat st {};
+        if (::lstat(entry.path().c_str(), &st) == 0 && st.st_uid == Uid) fs::remove_all(entry.path(), ec);
+      }
     }
   }
 
@@ -233,6 +262,17 @@ protected:
     for (const auto& p : FProcesses) fs::remove(p->ErrorFile, ec);
     if (A) A->RemoveLeftovers();
     if (B) B->RemoveLeftovers();
+    // Nothing of the two users stays in the places every user shares: each test removes what it
+    // and its programs made there (Qt's runtime folder, the demo's cookie folder, and so on).
+    for (const char* shared : {"/tmp", "/dev/shm"}) {
+      for (const auto& entry : fs::directory_iterator(shared, ec)) {
+        struct stat st {};
+        if (::lstat(entry.path().c_str(), &st) != 0 || !((A && st.st_uid == A->Uid) || (B && st.st_uid == B->Uid)))
+          continue;
+        ADD_FAILURE() << "the test leaves " << entry.path();
+        fs::remove_all(entry.path(), ec);
+      }
+    }
   }
 
   // The environment of A's session: no runtime folder of the session manager, so the post's
@@ -378,29 +418,6 @@ TEST_F(TwoUsers, ASquattedCaptionNeitherStopsTheServerNorCatchesItsClients) {
     return h != 0 && platform::IsWindow(h) ? 0 : 1;
   });
   EXPECT_EQ(found, 0) << "A's client does not reach A's server";
-}
-
-// B makes A's procbus objects first, open to everybody: FrameHost refuses them, says why in its
-// log and on standard error, and ends with an error; B's objects stay as B left them.
-TEST_F(TwoUsers, SquattedSharedMemoryNamesAreRefusedAndNamed) {
-  const std::string suffix = ".u" + std::to_string(A->Uid);
-  const std::vector<std::string> names = {"/dev/shm/PROCBUSMutex_03e8" + suffix, "/dev/shm/PROCBUSMap_03e8" + suffix};
-  ASSERT_EQ(AsUser(*B, [&] {
-              for (const auto& name : names) {
-                int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
-                if (fd < 0 || ::fchmod(fd, 0666) != 0 || ::write(fd, "B's bytes", 9) != 9) return 1;
-                ::close(fd);
-              }
-              return 0;
-            }),
-            0);
-  TProcess& frameHost = Start(*A, {FPost + "/FrameHost", "-s"}, FPost);
-  ASSERT_TRUE(frameHost.Finished(20000)) << "FrameHost went on with B's objects";
-  EXPECT_EQ(frameHost.Status, 1);
-  const std::string why = "belongs to user id " + std::to_string(B->Uid);
-  EXPECT_TRUE(Contains(frameHost.Errors(), why)) << frameHost.Errors();
-  EXPECT_TRUE(Contains(ReadAll(FPost + "/FrameHost.log"), why)) << ReadAll(FPost + "/FrameHost.log");
-  for (const auto& name : names) EXPECT_EQ(ReadAll(name), "B's bytes") << name;
 }
 
 // B makes A's runtime folder first (A's session has none of its own): pelosrv and rlk say what is
@@ -723,23 +740,96 @@ std::string ReadFolder(const std::string& folder) {
   return all;
 }
 
-// B makes the objects of camera 1's frame block first: A's FrameHost and a client of A's refuse
-// them, each program says so once in its own log (FrameHost.log; the client's handler stands for
-// rlk's video window, which shows it), the channel log gets a line or two and no flood, and B's
-// objects stay as B left them.
-TEST_F(TwoUsers, SquattedBlockObjectsAreRefusedOnceAndSaidOnce) {
-  const std::string suffix = ".u" + std::to_string(A->Uid);
-  const std::vector<std::string> squatted = {"/dev/shm/PROCBUSBlockMutex_03e8_0064" + suffix,
-                                             "/dev/shm/PROCBUSBlock_03e8_0064_0001" + suffix};
+// The folder of A's shared memory objects (made as A when missing), "" when A has none.
+std::string ShmFolderOf(const TUser& user, const std::function<int(const TUser&, const std::function<int()>&)>& asUser) {
+  if (asUser(user, [] { return platform::TSharedMemory::Folder().empty() ? 1 : 0; }) != 0) return "";
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/dev/shm", ec)) {
+    struct stat st {};
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("rlk-" + std::to_string(user.Uid) + "-", 0) == 0 && ::lstat(entry.path().c_str(), &st) == 0 &&
+        S_ISDIR(st.st_mode) && st.st_uid == user.Uid)
+      return entry.path().string();
+  }
+  return "";
+}
+
+// B takes first every name of A's camera channel in /dev/shm that procbus once used, open to
+// everybody, and makes folders under the pattern of A's folder of objects (open to all, and a link
+// to a folder of B's): A's FrameHost starts and serves, A's client reads the camera's frames (the
+// photos of A's records), and B can neither make nor open a name in A's folder.
+TEST_F(TwoUsers, ASquatterInSharedMemoryCannotStopThePhotos) {
+  const std::string uid = std::to_string(A->Uid), suffix = ".u" + uid;
+  const std::vector<std::string> names = {"/dev/shm/PROCBUSMutex_03e8" + suffix, "/dev/shm/PROCBUSMap_03e8" + suffix,
+                                          "/dev/shm/PROCBUSBlockMutex_03e8_0064" + suffix,
+                                          "/dev/shm/PROCBUSBlock_03e8_0064_0001" + suffix};
+  const std::vector<std::string> decoys = {"/dev/shm/rlk-" + uid + "-0", "/dev/shm/rlk-" + uid + "-00000000000000ff"};
+  const std::string linked = "/dev/shm/rlk-" + uid + "-";   // sorts before every folder of A's
   ASSERT_EQ(AsUser(*B, [&] {
-              for (const auto& name : squatted) {
-                int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-                if (fd < 0 || ::write(fd, "B's bytes", 9) != 9) return 1;
+              for (const auto& name : names) {
+                int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+                if (fd < 0 || ::fchmod(fd, 0666) != 0 || ::write(fd, "B's bytes", 9) != 9) return 1;
                 ::close(fd);
               }
+              for (const auto& decoy : decoys)
+                if (::mkdir(decoy.c_str(), 0777) != 0 || ::chmod(decoy.c_str(), 0777) != 0) return 2;
+              if (::mkdir((FTheirs + "/shm").c_str(), 0700) != 0 || ::symlink((FTheirs + "/shm").c_str(), linked.c_str()) != 0)
+                return 3;
               return 0;
             }),
             0);
+  const std::string camera = "TestSource 64x48 YUY2 50";
+  MakeFileOf(*A, FPost + "/FrameHost.ini", "[Cameras]\r\nCount=1\r\nCamera1=" + camera + "\r\n", 0600);
+  TProcess& frameHost = Start(*A, {FPost + "/FrameHost", "-testsource", camera}, FPost);
+  // A client of A's, as the video window that takes the photos: it reads camera 1's frames.
+  const int read = AsUser(*A, [] {
+    TIPCImpl client;
+    for (int attempt = 0; attempt < 500; ++attempt) {
+      if (client.OpenMap(1000)) {
+        std::vector<std::uint8_t> frame(64 * 48 * 3);
+        std::uint32_t size = static_cast<std::uint32_t>(frame.size());
+        if (client.Read(frame.data(), &size, 100) && size > 0) return 0;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 1;
+  });
+  EXPECT_EQ(read, 0) << "A's client read no frame: " << ReadAll(FPost + "/FrameHost.log") << frameHost.Errors();
+  EXPECT_FALSE(frameHost.Finished(0)) << frameHost.Errors();
+  EXPECT_FALSE(Contains(ReadAll(FPost + "/FrameHost.log"), "refused")) << ReadAll(FPost + "/FrameHost.log");
+
+  const std::string folder = ShmFolderOf(*A, [this](const TUser& u, const std::function<int()>& w) { return AsUser(u, w); });
+  ASSERT_NE(folder, "");
+  EXPECT_TRUE(std::find(decoys.begin(), decoys.end(), folder) == decoys.end() && folder != linked) << folder;
+  struct stat st {};
+  ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_TRUE(fs::exists(folder + "/PROCBUSMap_03e8" + suffix)) << "A's channel lives in A's folder";
+  EXPECT_EQ(AsUser(*B, [&] {
+              const int made = ::open((folder + "/PROCBUSBlock_03e8_0064_0009" + suffix).c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+              const int opened = ::open((folder + "/PROCBUSMap_03e8" + suffix).c_str(), O_RDONLY);
+              return made < 0 && opened < 0 && errno == EACCES ? 0 : 1;
+            }),
+            0)
+      << "B made or opened a name in A's folder";
+  for (const auto& name : names) EXPECT_EQ(ReadAll(name), "B's bytes") << name;
+  std::error_code ec;
+  for (const auto& path : names) fs::remove(path, ec);
+  for (const auto& path : decoys) fs::remove_all(path, ec);
+  fs::remove(linked, ec);
+}
+
+// Objects of B's in A's folder of objects (only root can put them there, as here) under the names
+// of camera 1's frame block: A's FrameHost and a client of A's refuse them, each program says so
+// once in its own log (FrameHost.log; the client's handler stands for rlk's video window, which
+// shows it), the channel log gets a line or two and no flood, and B's objects stay as they were.
+TEST_F(TwoUsers, SquattedBlockObjectsAreRefusedOnceAndSaidOnce) {
+  const std::string suffix = ".u" + std::to_string(A->Uid);
+  const std::string folder = ShmFolderOf(*A, [this](const TUser& u, const std::function<int()>& w) { return AsUser(u, w); });
+  ASSERT_NE(folder, "");
+  const std::vector<std::string> squatted = {folder + "/PROCBUSBlockMutex_03e8_0064" + suffix,
+                                             folder + "/PROCBUSBlock_03e8_0064_0001" + suffix};
+  for (const auto& name : squatted) ASSERT_NO_FATAL_FAILURE(MakeFileOf(*B, name, "B's bytes", 0600));
   const std::string camera = "TestSource 64x48 YUY2 50";
   MakeFileOf(*A, FPost + "/FrameHost.ini", "[Cameras]\r\nCount=1\r\nCamera1=" + camera + "\r\n", 0600);
   TProcess& frameHost = Start(*A, {FPost + "/FrameHost", "-testsource", camera}, FPost);
@@ -782,8 +872,11 @@ TEST_F(TwoUsers, SquattedBlockObjectsAreRefusedOnceAndSaidOnce) {
 TEST_F(TwoUsers, AProcbusLogFolderOfAnotherUserIsSaidOnceInTheProgramsLog) {
   const std::string folder = "/tmp/PROCBUSLog-" + A->Name;
   ASSERT_EQ(AsUser(*B, [&] { return ::mkdir(folder.c_str(), 0777) == 0 && ::chmod(folder.c_str(), 0777) == 0 ? 0 : 1; }), 0);
-  const std::string squatted = "/dev/shm/PROCBUSBlockMutex_03e8_0064.u" + std::to_string(A->Uid);  // lines to write
-  ASSERT_EQ(AsUser(*B, [&] { int fd = ::open(squatted.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600); return fd < 0 ? 1 : 0; }), 0);
+  // lines to write: an object of B's in A's folder of objects, which only root can put there
+  const std::string objects = ShmFolderOf(*A, [this](const TUser& u, const std::function<int()>& w) { return AsUser(u, w); });
+  ASSERT_NE(objects, "");
+  const std::string squatted = objects + "/PROCBUSBlockMutex_03e8_0064.u" + std::to_string(A->Uid);
+  ASSERT_NO_FATAL_FAILURE(MakeFileOf(*B, squatted, "", 0600));
   const std::string camera = "TestSource 64x48 YUY2 50";
   MakeFileOf(*A, FPost + "/FrameHost.ini", "[Cameras]\r\nCount=1\r\nCamera1=" + camera + "\r\n", 0600);
   TProcess& frameHost = Start(*A, {FPost + "/FrameHost", "-testsource", camera}, FPost);
@@ -897,8 +990,11 @@ std::string CookieOf(const std::string& file, int display) {
 TEST_F(TwoUsers, TheDemosXServerAdmitsOnlyItsUser) {
   fs::copy_file(PRIVATE_XVFB_SCRIPT, FPost + "/private-xvfb.sh");
   ASSERT_EQ(::chown((FPost + "/private-xvfb.sh").c_str(), A->Uid, A->Gid), 0);
+  // The cookie's folder in the post folder, which the test removes (the shell is killed, so its
+  // own stop never runs).
   TProcess& shell = Start(*A, {"/bin/bash", "-c",
-                               "source ./private-xvfb.sh && start_private_xvfb \"$PWD/xvfb.log\" 640x480x24 && "
+                               "export TMPDIR=\"$PWD\" && source ./private-xvfb.sh && "
+                               "start_private_xvfb \"$PWD/xvfb.log\" 640x480x24 && "
                                "echo \"${DISPLAY#:} $XAUTHORITY $xvfb_pid\" > xvfb.info && sleep 600"},
                           FPost);
   ASSERT_TRUE(WaitUntil([&] { return Contains(ReadAll(FPost + "/xvfb.info"), "\n"); }, 30000))

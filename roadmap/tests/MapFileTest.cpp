@@ -12,6 +12,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 using namespace RoadMap;
 
 namespace {
@@ -484,6 +486,19 @@ TEST_F(MapFileTest, EditedMapRoundTrips) {
   ExpectSameMaps(map, loaded);
   EXPECT_EQ(loaded.Ways.size(), 1u);
   EXPECT_EQ(loaded.Ways[0]->Km, 3);
+}
+
+// A map saved into a maps folder shared with other posts' accounts is made by the umask (0640
+// under 027, for the folder's group), as any program makes a file.
+TEST_F(MapFileTest, ANewMapFileFollowsTheUmask) {
+  Map map;
+  ASSERT_TRUE(map.Load(Write("source.rlkmap", GoodMap)));
+  const std::string path = FFolder.File("shared.rlkmap");
+  const mode_t old = ::umask(027);
+  const bool saved = map.Save(path);
+  ::umask(old);
+  ASSERT_TRUE(saved) << map.LastError();
+  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all, std::filesystem::perms(0640));
 }
 
 TEST_F(MapFileTest, SaveReplacesTheFileWhole) {

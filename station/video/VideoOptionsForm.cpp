@@ -338,8 +338,11 @@ void TOcrOptionsForm::closeEvent(QCloseEvent* event) {
 void TOcrOptionsForm::FormClose() {
   if (!IniFile) return;
   WriteChanged(OcrSection, "Enabled", EnabledCheckBox->isChecked(), false);
-  WriteChanged(OcrSection, "Unit", UnitComboBox->currentIndex(), 0);
-  WriteChanged(OcrSection, "Camera", CameraComboBox->currentIndex(), 1);
+  // A stored unit or camera the page could not offer (unit 2 while its library cannot be
+  // loaded) shows no item; unless the operator chose one, the stored choice stays for when the
+  // library is back.
+  if (UnitComboBox->currentIndex() >= 0) WriteChanged(OcrSection, "Unit", UnitComboBox->currentIndex(), 0);
+  if (CameraComboBox->currentIndex() >= 0) WriteChanged(OcrSection, "Camera", CameraComboBox->currentIndex(), 1);
   WriteChanged(OcrSection, "OcrTime", S(OcrTimeEdit->text()), "250");
   SaveTabWindow();
   if (VideoForm) VideoForm->LoadSettings();

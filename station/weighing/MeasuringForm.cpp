@@ -718,7 +718,9 @@ void TMeasuringForm::ShowImportedVehicle(const TDEJournal& record) {
   if (!Widgets) return;
   if (TPhotoForm* w = Widgets->LastVehiclePhoto()) w->SetPhoto(picture, record.TimeStamp);
   if (TVehicleSchemaForm* w = Widgets->LastVehicleSchema()) w->SetSchema(schema);
-  if (record.ViolationScore > 0) {
+  // The windows "с перегрузом" show only an overloaded vehicle: a received one counts from the
+  // same score as one weighed here, not from any score above 0.
+  if (record.ViolationScore >= IniInt("config", "ViolationScore", 100)) {
     if (TVehicleSchemaForm* w = Widgets->LastViolationSchema()) w->SetSchema(schema);
     if (TPhotoForm* w = Widgets->LastViolationPhoto()) w->SetPhoto(picture, record.TimeStamp);
   }

@@ -5,6 +5,9 @@
 
 #include <functional>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -40,6 +43,18 @@ class AdoExportFormTest : public TExportsFixture {
   void TearDown() override {
     Logger.SetFileName("");
     TExportsFixture::TearDown();
+    // The driver's connections leave no log of theirs in /tmp (psqlodbc_<program>_<user><pid>.log).
+    const passwd* user = ::getpwuid(::geteuid());
+    const std::string mine = std::string(user ? user->pw_name : "") + std::to_string(::getpid()) + ".log";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/tmp", ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("psqlodbc_", 0) == 0 && name.size() > mine.size() &&
+          name.compare(name.size() - mine.size(), mine.size(), mine) == 0) {
+        ADD_FAILURE() << "the test leaves " << entry.path();
+        std::filesystem::remove(entry.path(), ec);
+      }
+    }
   }
   void Configure(const std::string& connectionString, const std::string& sql1251) {
     WriteProgramFile("Config/AdoExport.udl", platform::MakeUdlFile(connectionString));

@@ -44,6 +44,7 @@ class TPostgresCluster {
     WriteFile(PasswordFile,
               "*:*:*:postgres:" + superPassword + "\n*:*:*:" + std::string(Role) + ":" + RolePassword + "\n", 0600);
     ::setenv("PGPASSFILE", PasswordFile.c_str(), 1);
+    QuietDriverLog();
     if (!RunAsServer("initdb", {"-D", Data(), "-U", "postgres", "-A", "scram-sha-256", "--pwfile",
                                 (FFolder / "pw").string(), "-E", "UTF8", "--locale=C.UTF-8"}))
       return;
@@ -93,6 +94,18 @@ class TPostgresCluster {
 
  private:
   std::string Data() const { return (FFolder / "data").string(); }
+  // Debian's entry of the PostgreSQL driver turns its communication log on (CommLog=1), and the
+  // driver then leaves a psqlodbc_*.log in /tmp for every process that connected; a connection
+  // string cannot turn that global setting off. This process reads a copy of the driver list with
+  // the log off instead (set before its first ODBC call, which is when unixODBC looks).
+  void QuietDriverLog() {
+    std::ifstream in("/etc/odbcinst.ini");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::size_t at = text.find("CommLog=1"); at != std::string::npos; at = text.find("CommLog=1", at))
+      text.replace(at, 9, "CommLog=0");
+    WriteFile(FFolder / "odbcinst.ini", text, 0644);
+    ::setenv("ODBCSYSINI", FFolder.c_str(), 1);
+  }
   static void WriteFile(const std::filesystem::path& path, const std::string& text, mode_t mode) {
     std::ofstream(path, std::ios::binary) << text;
     ::chmod(path.c_str(), mode);

@@ -250,4 +250,42 @@ TEST_F(TReporterTest, ReportsMenuFromTheTemplatesFolder) {
   EXPECT_TRUE(FReporter->ReportFiles().empty());
 }
 
+// A template that cannot be read is told to the operator in Russian with its file and line, whether
+// asked before the report (the menu's check) or met by Make; the parser's English stays in the log.
+TEST_F(TReporterTest, ABrokenTemplateIsToldInRussianWithItsFileAndLine) {
+  WriteTemplate(ConfigFile("Reports/a_sound.frf"), {"a"});
+  std::ofstream(ConfigFile("Reports/b_empty.frf")) << "";
+  std::ofstream(ConfigFile("Reports/c_cut.frf")) << "<?xml version=\"1.0\"?>\n<report version=\"1\">\n<page";
+  std::ofstream(ConfigFile("Reports/d_text.frf")) << "\n\nnot a template";
+  QMenu menu;
+  FReporter->FillReportsMenu(&menu, {});
+  ASSERT_EQ(FReporter->ReportFiles().size(), 4u);
+  const struct {
+    int Index;
+    const char* Line;  // "" for a template that reads
+  } cases[] = {{0, ""}, {1, "ошибка в строке 1."}, {2, "ошибка в строке 3."}, {3, "ошибка в строке 3."}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(FReporter->ReportFiles()[c.Index]);
+    const std::string problem = FReporter->ReportTemplateProblem(c.Index);
+    if (*c.Line == 0) {
+      EXPECT_EQ(problem, "");
+      continue;
+    }
+    EXPECT_EQ(problem.rfind("Шаблон отчёта повреждён и не может быть прочитан:\n" + FReporter->ReportFiles()[c.Index] + "\n", 0), 0u)
+        << problem;
+    EXPECT_NE(problem.find(c.Line), std::string::npos) << problem;
+    for (const char* english : {"root", "element", "expected", "unterminated"})
+      EXPECT_EQ(problem.find(english), std::string::npos) << problem;
+    Prompts.clear();
+    TReportData data;
+    data.Mode = 1;
+    TReportResult result;
+    FReporter->MakeReport(c.Index, data, result);
+    EXPECT_FALSE(result.Ok);
+    ASSERT_EQ(Prompts.size(), 1u);
+    EXPECT_EQ(Prompts[0].Text, problem);
+  }
+  EXPECT_EQ(FReporter->ReportTemplateProblem(9), "") << "an index the menu does not have is Make's to say";
+}
+
 }  // namespace

@@ -26,7 +26,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
+
+#include <sys/stat.h>
 
 #include "core/shell/QtDates.h"
 #include "journal/statistics/tests/StatisticsFixture.h"
@@ -244,6 +247,19 @@ TEST_F(AnalysisFormTest, PicturesSaveByTheirExtension) {
   EXPECT_TRUE(FForm->SavePicture(jpg));
   EXPECT_FALSE(std::filesystem::exists(jpg));
   EXPECT_TRUE(FPrompts.empty());
+}
+
+// A chart image is a document the operator saves for others: made by the umask, like any other
+// program's file, in each of its formats.
+TEST_F(AnalysisFormTest, ChartImagesFollowTheUmask) {
+  PlotOverDecember(0);
+  for (const char* name : {"chart.bmp", "chart.wmf", "chart.emf"}) {
+    const mode_t old = ::umask(027);
+    const std::string file = SavedPicture(name);
+    ::umask(old);
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all, std::filesystem::perms(0640))
+        << name;
+  }
 }
 
 TEST_F(AnalysisFormTest, AFileThatCannotBeWrittenIsReported) {

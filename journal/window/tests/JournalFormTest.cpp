@@ -19,6 +19,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include "database/vehicles/VehicleSchema.h"
 #include "journal/reports/IReporter.h"
 #include "core/shell/WorkForm.h"
@@ -339,6 +341,19 @@ TEST_F(JournalFormTest, APhotoThatCannotBeWrittenIsNamedWithItsReasonAndLeavesNo
   EXPECT_EQ(left, (std::vector<std::string>{"photo-2026-12-12-10-00-00-1.jpg", "photo-2026-12-12-10-00-00-2.jpg"}))
       << "no temporary file is left";
   EXPECT_TRUE(std::filesystem::is_empty(folder / "photo-2026-12-12-10-00-00-1.jpg"));
+}
+
+// Exported photos are documents the operator hands on: made by the umask (0640 under 027, for the
+// group they were saved for), not the user's alone as the journal's own files are.
+TEST_F(JournalFormTest, ExportedPhotosFollowTheUmask) {
+  AddRow({.Photo1 = AddPhoto(40, 30, Qt::red, 1)});
+  auto form = MakeForm();
+  const mode_t old = ::umask(027);
+  const TJournalForm::TPhotoSaving saving = form->SavePhotos(FFolder.Path().string());
+  ::umask(old);
+  ASSERT_EQ(saving.Written, 1);
+  const auto file = FFolder.Path() / "photo-2026-12-12-10-00-00-1.jpg";
+  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all, std::filesystem::perms(0640));
 }
 
 TEST_F(JournalFormTest, SavingRecordsWithoutPhotosWritesNothing) {

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QLabel>
@@ -137,6 +138,28 @@ TEST_F(LoginFormTest, UsersAreListedByNameWithThePreselectedOneChosen) {
   }
 }
 
+// A title that ends in the post's name fits the window's title bar whole: the window grows to the
+// caption's width in a bold title font with room for the frame's buttons (never below its own
+// 281 pixels), and the controls of the right column follow its right edge.
+TEST_F(LoginFormTest, TheTitleWithThePostsNameFitsTheWindow) {
+  const char* captions[] = {"Вход в систему", "Вход в систему  'Пост Б (приём пакетов)'",
+                            "Смена пользователя  'Пост весового контроля № 12, автодорога Р-255 «Сибирь», км 1024'"};
+  for (const char* caption : captions) {
+    TLoginForm form(FFile, caption, 0);
+    form.show();
+    QFont bold = form.font();
+    bold.setBold(true);
+    const int title = QFontMetrics(bold).horizontalAdvance(form.windowTitle());
+    const int buttons = 3 * QFontMetrics(bold).height();
+    EXPECT_GE(form.width(), std::max(281, title + buttons)) << caption;
+    EXPECT_LE(form.width(), std::max(281, title + 8 * QFontMetrics(bold).height())) << caption << ": no wider than needed";
+    EXPECT_EQ(form.height(), 145);
+    for (QWidget* w : std::initializer_list<QWidget*>{form.UserComboBox, form.PasswordEdit, form.ExitBtn})
+      EXPECT_EQ(w->geometry().right(), form.width() - 9) << caption << " " << w->objectName().toStdString();
+    EXPECT_LT(form.OkBtn->geometry().right(), form.ExitBtn->geometry().left());
+  }
+}
+
 TEST_F(LoginFormTest, UpAndDownInThePasswordEditMoveWithinTheList) {
   TLoginForm form(FFile, "Вход в систему", 0);
   form.show();
@@ -179,15 +202,23 @@ TEST_F(LoginFormTest, ShippedAdministratorMustChooseANewPasswordFirst) {
     EXPECT_NE(form.result(), QDialog::Accepted);
     EXPECT_EQ(StoredDigest(1), ShippedAdminDigest) << "giving up stores nothing";
     bool mismatchRefused = false;
+    std::vector<std::string> said;  // what the window says under the entries, step by step
     WhenShown<TNewPasswordForm>([&](TNewPasswordForm* f) {
+      const auto say = [&] { said.push_back(f->MismatchLbl->isVisible() ? platform::FromQString(f->MismatchLbl->text()) : "<hidden>"); };
       f->PasswordEdit->setText(platform::ToQString("новый1"));
+      say();
+      f->RepeatEdit->setText(platform::ToQString("нов"));   // still typing
+      say();
       f->RepeatEdit->setText(platform::ToQString("новый2"));
       mismatchRefused = !f->OkBtn->isEnabled();
+      say();
       f->RepeatEdit->setText(platform::ToQString("новый1"));
+      say();
       f->OkBtn->click();
     });
     form.OkBtn->click();
     EXPECT_TRUE(mismatchRefused);
+    EXPECT_EQ(said, (std::vector<std::string>{"", "", "Пароли не совпадают", ""}));
     EXPECT_EQ(form.result(), QDialog::Accepted);
     EXPECT_EQ(form.UserId, 1);
   }

@@ -13,9 +13,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryFile>
@@ -31,6 +33,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -46,6 +49,7 @@
 #include "core/IniFile.h"
 #include "core/Options.h"
 #include "rlk/menu/tests/RecordedReporter.h"
+#include "core/shell/DateSelectForm.h"
 #include "core/shell/EmbeddedForm.h"
 #include "core/shell/WorkForm.h"
 #include "rlk/login/AboutForm.h"
@@ -94,6 +98,7 @@
 #include "journal/reports/Reporter.h"
 #include "resources/CalcBaseResource.h"
 #include "platform/InstanceLock.h"
+#include "platform/Process.h"
 #include "platform/QtText.h"
 #include "platform/Text1251.h"
 #include "platform/UiDocuments.h"
@@ -424,6 +429,130 @@ TEST_F(RlkProgram, RefusedStartUpOffersTheDiagnosticsArchive) {
   struct stat st {};
   ASSERT_EQ(::stat(archive.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// "Диагностика..." tells the operator where the archive went, or why it could not go there (with
+// the system's reason); the log has the same.
+TEST_F(RlkProgram, TheDiagnosticsArchiveSaysWhereItWentOrWhyNot) {
+  TProgramFolder folder;
+  ASSERT_TRUE(QFile::copy(RLK_PROGRAM_DIR "diagnostics.sh", QString::fromStdString(folder.Dir() + "diagnostics.sh")));
+  folder.Write("not-a-folder", "a file where a folder is asked for");
+  const struct {
+    std::string Archive;
+    platform::TPromptKind Kind;
+    std::string Said;
+  } cases[] = {
+      {folder.Dir() + "diagnostics.zip", platform::TPromptKind::Information,
+       "Диагностическая информация сохранена в файл\n" + folder.Dir() + "diagnostics.zip"},
+      {folder.Dir() + "missing/diagnostics.zip", platform::TPromptKind::Warning,
+       "Диагностическая информация не сохранена в файл\n" + folder.Dir() + "missing/diagnostics.zip:\n" +
+           platform::SystemErrorText(ENOENT)},
+      {folder.Dir() + "not-a-folder/diagnostics.zip", platform::TPromptKind::Warning,
+       "Диагностическая информация не сохранена в файл\n" + folder.Dir() + "not-a-folder/diagnostics.zip:\n" +
+           platform::SystemErrorText(ENOTDIR)},
+  };
+  TPromptLog prompts;
+  std::vector<platform::TPromptRequest> said;
+  RunAsAdministrator(folder, prompts, [&] {
+    for (const auto& c : cases) {
+      const platform::TFileDialogHandler old =
+          platform::SetFileDialogHandler([&](const platform::TFileDialogRequest&) { return std::optional<std::string>(c.Archive); });
+      const size_t before = prompts.Boxes.size();
+      MainForm->DiagnosticsMI->trigger();
+      platform::SetFileDialogHandler(old);
+      said.insert(said.end(), prompts.Boxes.begin() + static_cast<long>(before), prompts.Boxes.end());
+    }
+  });
+  ASSERT_EQ(said.size(), std::size(cases)) << prompts.Texts();
+  for (size_t i = 0; i < said.size(); ++i) {
+    EXPECT_EQ(said[i].Kind, cases[i].Kind) << cases[i].Archive;
+    EXPECT_EQ(said[i].Text.rfind(cases[i].Said, 0), 0u) << said[i].Text;
+  }
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(cases[0].Archive)));
+  const std::string log = platform::Utf8ToCp1251(folder.Read("Log/rlk.log"));
+  EXPECT_NE(log.find("Диагностическая информация сохранена в файл " + cases[0].Archive), std::string::npos) << log;
+  EXPECT_NE(log.find("Диагностическая информация не сохранена в файл " + cases[1].Archive), std::string::npos) << log;
+}
+
+// A report template that cannot be read is said, in Russian with its file and line, before the
+// operator is asked for the report's interval.
+TEST_F(RlkProgram, ABrokenReportTemplateIsSaidBeforeTheIntervalIsAsked) {
+  TProgramFolder folder;
+  QDir(QString::fromStdString(folder.Dir())).mkpath("Config/Reports");
+  folder.Write("Config/Reports/broken.frf", "\r\n");
+  TPromptLog prompts;
+  bool intervalAsked = false;
+  RunAsAdministrator(folder, prompts, [&] {
+    QTimer dialogs;   // closes an interval dialog, should one be asked
+    QObject::connect(&dialogs, &QTimer::timeout, [&] {
+      if (auto* dialog = dynamic_cast<TDateSelectForm*>(QApplication::activeModalWidget())) {
+        intervalAsked = true;
+        dialog->reject();
+      }
+    });
+    dialogs.start(20);
+    ASSERT_EQ(MainForm->ReportsMI->actions().size(), 1);
+    MainForm->ReportsMI->actions().front()->trigger();
+  });
+  EXPECT_FALSE(intervalAsked);
+  EXPECT_TRUE(prompts.Contains("Шаблон отчёта повреждён и не может быть прочитан:\n" + folder.Dir() +
+                               "Config/Reports/broken.frf\nошибка в строке 2.\n\nИсправьте шаблон в конструкторе "
+                               "отчётов или верните его файл из поставки; подробности в журнале программы."))
+      << prompts.Texts();
+}
+
+// Lines of rlk.ini that set nothing, and a number that is not one, are each said once in the log
+// with their line number, however often the value is read.
+TEST_F(RlkProgram, BrokenSettingsLinesAreLoggedOnceWithTheirLineNumbers) {
+  TProgramFolder folder;
+  folder.Write("rlk.ini", "[MainForm]\r\nWidth=abc\r\n[Calc\r\nno equals sign\r\n");
+  TPromptLog prompts;
+  RunAsAdministrator(folder, prompts, [] {});
+  const std::string log = platform::Utf8ToCp1251(folder.Read("Log/rlk.log"));
+  const auto count = [&log](const std::string& part) {
+    size_t n = 0;
+    for (size_t at = log.find(part); at != std::string::npos; at = log.find(part, at + 1)) ++n;
+    return n;
+  };
+  const std::string file = "Файл настроек " + folder.Dir() + "rlk.ini, ";
+  EXPECT_EQ(count(file + "строка 2: значение \"abc\" ключа Width раздела [MainForm] не число, действует "), 1u) << log;
+  EXPECT_EQ(count(file + "строка 3: заголовок раздела без закрывающей скобки ']': \"[Calc\""), 1u) << log;
+  EXPECT_EQ(count(file + "строка 4: строка без '=' не задаёт ключ: \"no equals sign\""), 1u) << log;
+}
+
+// SIGTERM while a start-up message box is open (the reminder of the federal district, the last
+// one of the start-up): the program ends there, its shift on a break, and never runs on.
+TEST_F(RlkProgram, SigtermInAStartUpDialogEndsTheProgram) {
+  TProgramFolder folder;
+  TPromptLog prompts;
+  bool signalled = false, ranOn = false;
+  QTimer runningOn;   // fires only when the program runs on after the signal
+  runningOn.setSingleShot(true);
+  QObject::connect(&runningOn, &QTimer::timeout, [&ranOn] {
+    ranOn = true;
+    QApplication::exit(7);
+  });
+  const platform::TPromptHandler logged = platform::SetPromptHandler([&](const platform::TPromptRequest& r) {
+    prompts.Boxes.push_back(r);
+    if (signalled || r.Text.find("федеральный округ") == std::string::npos) return true;
+    signalled = true;
+    ::raise(SIGTERM);
+    QEventLoop box;   // the message box's own loop, in which the signal is handled
+    QTimer::singleShot(5000, &box, &QEventLoop::quit);
+    box.exec();
+    runningOn.start(3000);
+    return true;
+  });
+  LoginAsNewAdministrator("secret1");
+  int builtinLoads = 0;
+  const int code = RunMainWindow(CountingServices(builtinLoads), folder.Dir());
+  platform::SetPromptHandler(logged);
+  ASSERT_TRUE(signalled) << prompts.Texts();
+  EXPECT_FALSE(ranOn) << "the program ran on after the shutdown was asked";
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(MainForm, nullptr);
+  EXPECT_EQ(folder.Query("SELECT end_cause FROM session ORDER BY id DESC LIMIT 1"), "2") << "the shift is on a break";
+  EXPECT_NE(folder.Read("Log/rlk.log").find(platform::Cp1251ToUtf8("Программа завершается по сигналу 15")), std::string::npos);
 }
 
 // Each start-up the program refuses ends with code 1 and says why on standard error and in its
@@ -1080,6 +1209,62 @@ TEST_F(RlkProgram, AFreshPostShipsItsManualAndReportTemplates) {
   EXPECT_EQ(prompts.Texts().find("справки"), std::string::npos) << prompts.Texts();
 }
 
+// Every menu path the README and the operator's manual name («Меню → Пункт», «Настройки →
+// Cистемные настройки → Страница») leads to an item of the running program, or to a page of the
+// system options; texts are compared as the operator reads them (a Latin C is a Cyrillic С, and an
+// item may go on after the name, as "Cмена оператора (Admin)").
+TEST_F(RlkProgram, EveryMenuPathTheReadmeAndTheManualNameIsInTheProgram) {
+  TProgramFolder folder;
+  QDir(QString::fromStdString(folder.Dir())).mkpath("Config/Reports");
+  for (const char* name : {"records_list.frf", "weighing_act.frf"})
+    ASSERT_TRUE(QFile::copy(QString(RLK_PROGRAM_DIR "Config/Reports/") + name,
+                            QString::fromStdString(folder.Dir() + "Config/Reports/" + name)));
+  const auto normal = [](QString text) {
+    text.replace(QChar('C'), QChar(0x0421));
+    text.remove(QChar('&'));
+    return text.simplified();
+  };
+  std::map<QString, QStringList> items;   // a menu's title (or a submenu's) and its items
+  OptionsWindows.clear();
+  TPromptLog prompts;
+  RunAsAdministrator(folder, prompts, [&] {
+    std::function<void(const QString&, const QList<QAction*>&)> walk = [&](const QString& title, const QList<QAction*>& actions) {
+      for (QAction* a : actions) {
+        if (a->isSeparator()) continue;
+        items[title] << normal(a->text());
+        if (a->menu()) walk(normal(a->text()), a->menu()->actions());
+      }
+    };
+    walk("", MainForm->menuBar()->actions());
+  });
+  QStringList pages;
+  for (const TOptionsWindow& w : OptionsWindows) pages << normal(platform::ToQString(w.Name));
+  ASSERT_FALSE(items[""].isEmpty());
+  int paths = 0;
+  for (const char* file : {"README.md", "resources/help/manual.rst"}) {
+    QFile source(QString(RLK_SOURCE_DIR) + file);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly)) << file;
+    const QString text = QString::fromUtf8(source.readAll()).simplified();   // paths broken over lines too
+    static const QRegularExpression quoted(QString::fromUtf16(u"«([^«»]*→[^«»]*)»"));
+    const QString arrow = QString::fromUtf16(u"→");
+    for (auto match = quoted.globalMatch(text); match.hasNext();) {
+      const QStringList parts = match.next().captured(1).split(arrow);
+      ++paths;
+      QString menu;   // "" for the menu bar
+      bool found = true;
+      for (int i = 0; i < parts.size() && found; ++i) {
+        const QString part = normal(parts[i]);
+        const bool page = i == 2 && menu == normal(platform::ToQString("Cистемные настройки"));
+        const QStringList& choices = page ? pages : items[menu];
+        found = std::any_of(choices.begin(), choices.end(), [&](const QString& c) { return c.startsWith(part); });
+        menu = part;
+      }
+      EXPECT_TRUE(found) << file << ": \"" << parts.join(arrow).toStdString() << "\" is no menu path of the program";
+    }
+  }
+  EXPECT_GE(paths, 20);
+}
+
 // The operator's manual rendered by the build: a real PDF of several pages with every chapter.
 TEST(UserManual, TheBuildRendersTheOperatorsManual) {
   const QString pdf = platform::ToQString(RLK_PROGRAM_DIR "Help/Руководство пользователя.pdf");
@@ -1099,6 +1284,16 @@ TEST(UserManual, TheBuildRendersTheOperatorsManual) {
         "Взвешивание в статике", "Журнал", "Документы и отчёты", "Справочники", "Экспорт",
         "Если весы не отвечают", "Если камера не показывает", "Справка"})
     EXPECT_NE(body.find(chapter), std::string::npos) << platform::Cp1251ToUtf8(chapter);
+  // What the manual says the measuring window and the journal do is what they do: a new record is
+  // the journal's last row (ordered by number), and the axles appear on the indicator, which waits
+  // with "ожидание наезда"; the measuring window has no axle table.
+  std::string words;   // the body with its line breaks and runs of blanks as one blank
+  for (char c : body)
+    if (!(c == ' ' || c == '\n' || c == '\r') || (!words.empty() && words.back() != ' ')) words += (c == '\n' || c == '\r') ? ' ' : c;
+  for (const char* said : {"добавляется последней строкой журнала", "«ожидание наезда»", "появляется на индикаторе"})
+    EXPECT_NE(words.find(said), std::string::npos) << platform::Cp1251ToUtf8(said);
+  for (const char* unsaid : {"первой строкой", "таблице осей", "таблица осей окна"})
+    EXPECT_EQ(words.find(unsaid), std::string::npos) << platform::Cp1251ToUtf8(unsaid);
 }
 
 // The scales items reach the real measuring window, attached to a scales server, only while its

@@ -18,6 +18,7 @@ import ctypes.util
 import hashlib
 import json
 import os
+import pwd
 import re
 import shutil
 import signal
@@ -212,6 +213,7 @@ class WholePost(unittest.TestCase):
                     "violation text)", user="postgres")
         cls.pg.psql("ALTER TABLE export_rows OWNER TO exporter")
         os.environ["PGPASSFILE"] = cls.pg.password_file
+        os.environ["ODBCSYSINI"] = cls.pg.quiet_driver_folder()
         cls.commands = os.path.join(cls.tmp, "commands.txt")
         open(cls.commands, "w").close()
         cls.post = simpost.SimulatedPost(ARGS.build, os.path.join(cls.tmp, "post"), TRAFFIC,
@@ -658,6 +660,13 @@ class WholePost(unittest.TestCase):
                                         "m.id = j.measurement_id WHERE j.session_id = %s" % session)
         self.assertEqual(sorted(round(float(r[2]), 2) for r in rows),
                          sorted(round(int(t[0]) / 1000, 2) for t in totals))
+        # The driver's connections left no communication log of a post program in /tmp
+        # (psqlodbc_<program>_<user><pid>.log).
+        ends = {"_%s%d.log" % (pwd.getpwuid(os.geteuid()).pw_name, pid) for (_, pid) in self.cpu}
+        left = sorted(n for n in os.listdir("/tmp") if n.startswith("psqlodbc_") and any(n.endswith(e) for e in ends))
+        for name in left:
+            os.unlink(os.path.join("/tmp", name))
+        self.assertEqual(left, [])
 
     def shift_plates(self):
         session = sqlite(self.journal_a, "SELECT max(session_id) FROM journal")[0][0]

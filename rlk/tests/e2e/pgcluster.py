@@ -65,6 +65,16 @@ class PostgresCluster:
         return "Driver={PostgreSQL Unicode};Servername=%s;Port=5432;Database=%s;Username=%s" % (
             self.folder, DATABASE, ROLE)
 
+    def quiet_driver_folder(self):
+        """A folder for ODBCSYSINI whose driver list is the system's with the PostgreSQL driver's
+        communication log off: Debian's entry turns it on, and the driver then leaves a
+        psqlodbc_*.log in /tmp for every process that connected."""
+        with open("/etc/odbcinst.ini", encoding="utf-8") as f:
+            text = f.read().replace("CommLog=1", "CommLog=0")
+        with open(os.path.join(self.folder, "odbcinst.ini"), "w", encoding="utf-8") as f:
+            f.write(text)
+        return self.folder
+
     def stop(self):
         if self.started:
             self.started = False

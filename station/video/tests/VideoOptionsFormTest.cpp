@@ -245,7 +245,8 @@ TEST_F(VideoOptionsTest, TheOcrPageWritesItsSettingsAndAsksForARestartOnlyOnACha
     EXPECT_EQ(OptionsPageTag(&page), 1);
     EXPECT_EQ(Ocr("StaticTimespanEnd"), "3100");
   }
-  // Without the library the unit 2 cannot be shown: no item, and closing stores -1.
+  // Without the library the unit 2 cannot be shown: no item; closing keeps the stored unit and
+  // asks for nothing, and choosing a unit the page offers still stores it.
   TTestFolder without;  // a program folder without the library
   Options.ExeDir = without.Dir();
   {
@@ -253,7 +254,23 @@ TEST_F(VideoOptionsTest, TheOcrPageWritesItsSettingsAndAsksForARestartOnlyOnACha
     EXPECT_EQ(page.UnitComboBox->count(), 2);
     EXPECT_EQ(page.UnitComboBox->currentIndex(), -1);
     page.close();
-    EXPECT_EQ(Ocr("Unit"), "-1");
+    EXPECT_EQ(Ocr("Unit"), "2");
+    EXPECT_EQ(OptionsPageTag(&page), 0);
+  }
+  {
+    TOcrOptionsForm page;
+    page.UnitComboBox->setCurrentIndex(1);
+    page.close();
+    EXPECT_EQ(Ocr("Unit"), "1");
+    EXPECT_EQ(OptionsPageTag(&page), 1);
+  }
+  {
+    TOcrOptionsForm page;   // back to the built-in unit: the first item is a choice too
+    page.UnitComboBox->setCurrentIndex(0);
+    page.CameraComboBox->setCurrentIndex(0);
+    page.close();
+    EXPECT_EQ(Ocr("Unit"), "0");
+    EXPECT_EQ(Ocr("Camera"), "0");
     EXPECT_EQ(OptionsPageTag(&page), 1);
   }
 }
@@ -280,6 +297,24 @@ TEST_F(VideoOptionsTest, PagesOnlyLookedAtWriteNothing) {
       ocr.close();
       EXPECT_EQ(OptionsPageTag(&ocr), 0);
     }
+    EXPECT_EQ(IniFile->ToText(), before);
+  }
+  // Choices the page cannot show, looked at: the unit whose library cannot be loaded (unit 2),
+  // a camera it does not offer. Nothing is written and no restart is asked.
+  TTestFolder without;  // a program folder without the library
+  Options.ExeDir = without.Dir();
+  const struct {
+    int Unit, Camera;
+  } unshown[] = {{2, 1}, {0, 7}, {2, -1}};
+  for (const auto& c : unshown) {
+    SCOPED_TRACE(std::to_string(c.Unit) + "/" + std::to_string(c.Camera));
+    IniFile->EraseSection("Ocr");
+    IniFile->WriteInteger("Ocr", "Unit", c.Unit);
+    IniFile->WriteInteger("Ocr", "Camera", c.Camera);
+    const std::string before = IniFile->ToText();
+    TOcrOptionsForm ocr;
+    ocr.close();
+    EXPECT_EQ(OptionsPageTag(&ocr), 0);
     EXPECT_EQ(IniFile->ToText(), before);
   }
 }

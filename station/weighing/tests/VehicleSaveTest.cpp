@@ -643,8 +643,9 @@ TEST_F(VehicleSaveServerTest, ScriptedTrucksThroughTheServerBecomeJournalRows) {
 }
 
 // A packet from another post becomes a record of its own that is announced to the subscribers and
-// shown on the last vehicle's widgets and the strip, the violation widgets only when it scores;
-// no shift event, traffic light or voice.
+// shown on the last vehicle's widgets and the strip, the violation widgets only when it is
+// overloaded (its score reaches [config] ViolationScore, as for a vehicle weighed here, and a
+// vehicle that only may be overloaded stays out); no shift event, traffic light or voice.
 TEST_F(VehicleSaveTest, ARecordReceivedFromAnotherPostIsShownOnTheWidgetsAndTheStrip) {
   const std::string inbox = FFolder.Path().string() + "/inbox/";
   std::filesystem::create_directories(inbox);
@@ -660,7 +661,7 @@ TEST_F(VehicleSaveTest, ARecordReceivedFromAnotherPostIsShownOnTheWidgetsAndTheS
   struct Case {
     int Heaviest;
     bool ViolationShown;
-  } cases[] = {{4000, false}, {9000, true}};
+  } cases[] = {{4000, false}, {5500, false}, {9000, true}};   // scores 0, 50 and 100
   for (const Case& c : cases) {
     const int violationShownBefore = widgets.ViolationPhotoAsked;
     TDEJournal sent;
