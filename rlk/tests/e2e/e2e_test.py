@@ -393,39 +393,34 @@ class WholePost(unittest.TestCase):
         """Stops the whole rlk process for PAUSE_MS from just after the first axle of the first truck of
         the pile-up came: its other axles, its wait and the truck behind it all come while rlk reads
         nothing, and are read at once when it goes on."""
-        crossing = cls.wait_for_pile_up(PAUSE_PILE_UP, "pause", 180)
-        leave = int(crossing["leave_ms"])
-        time.sleep(max(0.0, (int(crossing["arrive_ms"]) + 100 - time.time() * 1000) / 1000))
-        pid = cls.post.pids()["rlk"]
-        begin = time.time() * 1000
-        os.kill(pid, signal.SIGSTOP)
-        try:
-            time.sleep(PAUSE_MS / 1000)
-        finally:
-            os.kill(pid, signal.SIGCONT)
-        cls.pause = {"leave_ms": leave, "speed_kmh": float(crossing["speed_kmh"]), "begin_ms": begin,
-                     "end_ms": time.time() * 1000}
-        cls.mark("rlk (pid %d) was stopped for %d ms while %s crossed" % (pid, PAUSE_MS, " and ".join(PAUSE_PILE_UP)))
+        cls.pause = cls.stop_process_during_pile_up("rlk", PAUSE_PILE_UP, "pause")
 
     @classmethod
     def pause_scales_server_during_pile_up(cls):
         """Stops pelosrv for PAUSE_MS from just after the first axle of the first truck of the pile-up
         came: the truck's other axles and the truck behind it wait in the serial line, and are read one
         right after another when it goes on."""
-        crossing = cls.wait_for_pile_up(SCALES_PAUSE_PILE_UP, "pause of the scales server", 180)
+        cls.scales_pause = cls.stop_process_during_pile_up("pelosrv", SCALES_PAUSE_PILE_UP,
+                                                           "pause of the scales server")
+
+    @classmethod
+    def stop_process_during_pile_up(cls, name, pile_up, what):
+        """Stops the post's process `name` for PAUSE_MS from 100 ms after the first truck of `pile_up`
+        came; returns when it went on, with the truck's leave time and speed, and the pause's bounds."""
+        crossing = cls.wait_for_pile_up(pile_up, what, 180)
         leave = int(crossing["leave_ms"])
         time.sleep(max(0.0, (int(crossing["arrive_ms"]) + 100 - time.time() * 1000) / 1000))
-        pid = cls.post.pids()["pelosrv"]
+        pid = cls.post.pids()[name]
         begin = time.time() * 1000
         os.kill(pid, signal.SIGSTOP)
         try:
             time.sleep(PAUSE_MS / 1000)
         finally:
             os.kill(pid, signal.SIGCONT)
-        cls.scales_pause = {"leave_ms": leave, "speed_kmh": float(crossing["speed_kmh"]), "begin_ms": begin,
-                            "end_ms": time.time() * 1000}
-        cls.mark("pelosrv (pid %d) was stopped for %d ms while %s crossed"
-                 % (pid, PAUSE_MS, " and ".join(SCALES_PAUSE_PILE_UP)))
+        pause = {"leave_ms": leave, "speed_kmh": float(crossing["speed_kmh"]), "begin_ms": begin,
+                 "end_ms": time.time() * 1000}
+        cls.mark("%s (pid %d) was stopped for %d ms while %s crossed" % (name, pid, PAUSE_MS, " and ".join(pile_up)))
+        return pause
 
     def during_scales_pause(self, truck):
         """The axles read after the scales server went on start the plate reader then: a truck that
