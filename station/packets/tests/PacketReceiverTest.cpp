@@ -507,13 +507,8 @@ class TSteppedReceiver {
 // the packets' group and mode, the fix), not one per packet and no "invalid packet"; run again
 // with the group, it stores them all.
 TEST_F(TPacketReceiverTest, APacketTheAccountMayNotOpenStaysAndIsSaidOncePerFolder) {
-  const std::string folder = FFolder.File("account/");
-  platform::CreateDirectories(folder);
-  std::filesystem::copy_file(std::string(RLK_POST_DIR) + "/database.init.db3", folder + "receiver.db3");
-  std::ofstream(folder + "receiver-config.ini") << "[Security]\r\nPacketHashPrefix=" << TestPacketPrefix << "\r\n";
-  for (const std::string& path : {folder, folder + "receiver.db3", folder + "receiver-config.ini"})
-    ASSERT_EQ(::chown(path.c_str(), 4242, 4242), 0) << path;
-  ASSERT_EQ(::chmod(FFolder.Path().c_str(), 0755), 0);
+  const std::string folder = PrepareAccountFolder();
+  ASSERT_FALSE(HasFailure());
   ASSERT_EQ(::chown(FDir.c_str(), 4242, 4343), 0);
   ASSERT_EQ(::chmod(FDir.c_str(), 02770), 0);
   std::vector<std::string> bases;

@@ -37,6 +37,15 @@ class AxlePathTest : public ::testing::Test {
     const pelo::TAxleParams p = pelo::PackAxle(weight, t2, t1, static_cast<uint8_t>(dir));
     FPath.OnAxle(p.WParam, p.LParam);
   }
+  // An axle sent with the time it left the platform, atMs after the test began (read late or in
+  // time, whatever the clock says now), with its T1.
+  void AxleLeftAt(int weight, int atMs, int t1) {
+    const auto p = pelo::PackAxle(weight, 300, static_cast<uint32_t>(t1), 1);
+    FPath.OnAxle(p.WParam, p.LParam, FStart + atMs / MsPerDay, FStartTick + static_cast<uint32_t>(atMs));
+  }
+  const TDateTime FStart = FClock.Now();
+  const uint32_t FStartTick = FClock.TickMs();
+
   // The armed timer fires.
   void Fire() {
     ASSERT_GE(FTimer, 0);
@@ -479,31 +488,25 @@ TEST_F(AxlePathTest, AxlesThatComeLateOneAfterAnotherKeepTheirVehicleOpenWhileTh
 // now. The timer waits a moment for it, so the truck is closed whole, by the axles' own times.
 TEST_F(AxlePathTest, ATimerThatFiresLongAfterItsDueTickWaitsForTheAxlesTheServerReadMeanwhile) {
   FPath.SetMinDistance(2000);   // a 1000 ms wait at 2 m/s
-  const TDateTime t0 = FClock.Now();
-  const uint32_t tick0 = FClock.TickMs();
-  const auto axle = [&](int weight, int atMs, int t1) {
-    const auto p = pelo::PackAxle(weight, 300, static_cast<uint32_t>(t1), 1);
-    FPath.OnAxle(p.WParam, p.LParam, t0 + atMs / MsPerDay, tick0 + static_cast<uint32_t>(atMs));
-  };
-  axle(6000, 0, 0);
+  AxleLeftAt(6000, 0, 0);
   FClock.AdvanceMs(3500);   // held from 100 ms on; the truck's second axle came at 800
   FPath.DetectorTimerDue();
   EXPECT_TRUE(FVehicles.empty()) << "closed before the server could send what it read meanwhile";
   FClock.AdvanceMs(20);
-  axle(9000, 800, 800);
+  AxleLeftAt(9000, 800, 800);
   FClock.AdvanceMs(TAxlePath::QuietAfterAxleMs);
   FPath.DetectorTimerDue();
   ASSERT_EQ(FVehicles.size(), 1u);
   EXPECT_EQ(FVehicles[0].AxleCount, 2);
   // the next truck is held alike: its timer waits for its second axle too
   FClock.AdvanceMs(1000);
-  const int next = static_cast<int>(FClock.TickMs() - tick0);
-  axle(6500, next, 5000);
+  const int next = static_cast<int>(FClock.TickMs() - FStartTick);
+  AxleLeftAt(6500, next, 5000);
   FClock.AdvanceMs(3500);
   FPath.DetectorTimerDue();
   EXPECT_EQ(FVehicles.size(), 1u) << "the next truck closed before the server could send its second axle";
   FClock.AdvanceMs(20);
-  axle(9500, next + 800, 800);
+  AxleLeftAt(9500, next + 800, 800);
   FClock.AdvanceMs(TAxlePath::QuietAfterAxleMs);
   FPath.DetectorTimerDue();
   ASSERT_EQ(FVehicles.size(), 2u);
@@ -518,13 +521,7 @@ TEST_F(AxlePathTest, AVehicleStaysOpenWhileTheServerMayHoldItsAxles) {
   bool holding = true;
   int asked = 0;
   FPath.ServerHolding = [&] { return ++asked, holding; };
-  const TDateTime t0 = FClock.Now();
-  const uint32_t tick0 = FClock.TickMs();
-  const auto axle = [&](int weight, int atMs, int t1) {
-    const auto p = pelo::PackAxle(weight, 300, static_cast<uint32_t>(t1), 1);
-    FPath.OnAxle(p.WParam, p.LParam, t0 + atMs / MsPerDay, tick0 + static_cast<uint32_t>(atMs));
-  };
-  axle(6000, 0, 0);
+  AxleLeftAt(6000, 0, 0);
   for (int ms = 1000; ms <= 3000; ms += TAxlePath::ServerRecheckMs) {
     FClock.AdvanceMs(ms == 1000 ? 1000 : TAxlePath::ServerRecheckMs);
     FPath.DetectorTimerDue();
@@ -532,7 +529,7 @@ TEST_F(AxlePathTest, AVehicleStaysOpenWhileTheServerMayHoldItsAxles) {
   EXPECT_TRUE(FVehicles.empty());
   EXPECT_GT(asked, 10);
   EXPECT_EQ(FTimer, TAxlePath::ServerRecheckMs);
-  axle(9000, 800, 800);   // sent once the server went on
+  AxleLeftAt(9000, 800, 800);   // sent once the server went on
   holding = false;
   FClock.AdvanceMs(TAxlePath::QuietAfterAxleMs);
   FPath.DetectorTimerDue();
@@ -541,7 +538,7 @@ TEST_F(AxlePathTest, AVehicleStaysOpenWhileTheServerMayHoldItsAxles) {
   // a server that never answers again does not keep a vehicle for ever
   holding = true;
   FClock.AdvanceMs(20000 - 3300);
-  axle(7000, 20000, 19200);
+  AxleLeftAt(7000, 20000, 19200);
   FClock.AdvanceMs(1000 + TAxlePath::MaxServerHoldMs);
   FPath.DetectorTimerDue();
   FClock.AdvanceMs(TAxlePath::QuietAfterAxleMs);   // the late timer's wait
