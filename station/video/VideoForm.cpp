@@ -10,7 +10,8 @@
 // A photo's slot: the frame in hand at the axle, settled when it was announced at or after the
 // axle [BufferFrame], else waiting -> settled by the first frame announced at or after the axle
 // [SettleWaitingPhotos], or taken as it is [FindVehiclePhoto]. Every frame in hand carries the
-// time its notice was posted: a notice handled late reads nothing [ReadFrame].
+// time its notice was posted: a notice handled late reads only for a photo waiting for a frame
+// of its time or earlier [ReadFrame].
 #include "station/video/VideoForm.h"
 
 #include <QAction>
@@ -425,13 +426,19 @@ void TVideoForm::ReadHeader(std::uint32_t i) {
 void TVideoForm::ReadFrame(std::uint32_t i) {
   if (i >= FCameras.size()) return;
   // A notice that waited (this thread or the whole program was held) announced a frame the server
-  // has replaced since: what the channel holds now is of a time nobody can say. It is left for the
-  // notice of the frame that replaced it, so every frame in hand carries its own time.
+  // may have replaced since: the channel holds that frame or a later one, of no earlier time than
+  // the notice. Such a frame is read only for a photo that waits for a frame of that time or
+  // earlier, as nothing earlier can be had any more: the notice's time is the earliest it can be,
+  // the moment it is read its likeliest. Otherwise it is left for the notice of the frame that
+  // replaced it.
   const std::int64_t ageUs = platform::CurrentMessageAgeUs();
-  if (ageUs > MaxFrameNoticeAgeMs * 1000) return;
+  const TDateTime now = FClock.Now(), posted = now - static_cast<double>(ageUs) / (1000.0 * MsPerDay);
+  const bool late = ageUs > MaxFrameNoticeAgeMs * 1000;
+  if (late && !PhotoWaitsFor(i, posted)) return;
   TCameraRecord& camera = *FCameras[i];
   if (!FReader->ReadFrame(i, camera)) return;
-  camera.FrameTime = FClock.Now() - static_cast<double>(ageUs) / (1000.0 * MsPerDay);
+  camera.FrameTime = posted;
+  camera.ShotTime = late ? now : posted;
   camera.FrameTick = FClock.TickMs() - static_cast<std::uint32_t>((ageUs + 500) / 1000);
   camera.HasFrame = true;
   FRefusals.erase(static_cast<int>(i));  // its objects are sound again
@@ -556,6 +563,7 @@ void TVideoForm::BufferFrame(unsigned char isStatic, TDateTime time) {
     // the frame in hand stands in until a frame of the axle's time comes
     photo->Slots[i] = camera.Frame;
     photo->FrameTimes[i] = camera.FrameTime;
+    photo->ShotTimes[i] = camera.ShotTime;
     photo->Waiting[i] = !camera.HasFrame || camera.FrameTime < time;
   }
   while (FFrameBuffer.size() > MaxBufferedPhotos - 1) FFrameBuffer.pop_front();
@@ -572,20 +580,30 @@ void TVideoForm::SettleWaitingPhotos(std::size_t i) {
   const TCameraRecord& camera = *FCameras[i];
   auto settle = [&](TFramePhoto& photo) {
     if (!photo.Waiting[i] || camera.FrameTime < photo.TimeStamp) return;
-    // The first frame of the photo's time or later. Out of reach (the frames came back only long
-    // after), it is still taken unless the frame in hand was near: a frame from before a pause
-    // is likelier the vehicle before.
-    const double laterMs = (camera.FrameTime - photo.TimeStamp) * MsPerDay;
-    const bool inHandNear = photo.FrameTimes[i] > 0 && (photo.TimeStamp - photo.FrameTimes[i]) * MsPerDay <= MaxPhotoLatenessMs;
-    if (laterMs <= MaxPhotoLatenessMs || !inHandNear) {
+    // The first frame of the photo's time or later, however late it came: after a pause the frame
+    // in hand is of before it, likelier the vehicle before. Only a frame in hand of the axle's
+    // own moment is kept over a later one out of reach.
+    const double laterMs = (camera.ShotTime - photo.TimeStamp) * MsPerDay;
+    const double inHandBeforeMs = (photo.TimeStamp - photo.ShotTimes[i]) * MsPerDay;
+    const bool inHandSameMoment = photo.Slots[i] && photo.ShotTimes[i] > 0 && inHandBeforeMs <= SameMomentMs;
+    if (laterMs <= MaxPhotoLatenessMs || !inHandSameMoment) {
       photo.Slots[i] = camera.Frame;
       photo.FrameTimes[i] = camera.FrameTime;
+      photo.ShotTimes[i] = camera.ShotTime;
     }
     photo.Waiting[i] = false;
   };
   for (const std::shared_ptr<TFramePhoto>& photo : FFrameBuffer)
     if (photo->IsWaiting()) settle(*photo);
   if (FTarget) settle(*FTarget);   // dropped from the buffer during its cycle
+}
+
+bool TVideoForm::PhotoWaitsFor(std::size_t i, TDateTime frameTime) const {
+  if (i >= 2 || !GivesPictures(i)) return false;
+  const auto waits = [&](const TFramePhoto& photo) { return photo.Waiting[i] && photo.TimeStamp <= frameTime; };
+  for (const std::shared_ptr<TFramePhoto>& photo : FFrameBuffer)
+    if (waits(*photo)) return true;
+  return FTarget && waits(*FTarget);
 }
 
 bool TVideoForm::PhotoWaiting(TDateTime time) const {
@@ -607,8 +625,8 @@ void TVideoForm::FindVehiclePhoto(unsigned char isStatic, TPhoto* photo, TOcrRes
       if (!buffered->Slots[slot]) continue;
       const QImage picture = buffered->Slots[slot]->ToImage();
       photo->SetBitmap(slot, &picture);
-      const double ms = (buffered->FrameTimes[slot] - t) * MsPerDay;
-      if (buffered->FrameTimes[slot] > 0 && std::fabs(ms) > std::fabs(offsetMs)) offsetMs = ms;
+      const double ms = (buffered->ShotTimes[slot] - t) * MsPerDay;
+      if (buffered->ShotTimes[slot] > 0 && std::fabs(ms) > std::fabs(offsetMs)) offsetMs = ms;
     }
     photo->TimeStamp = t;
     if (std::fabs(offsetMs) > MaxPhotoLatenessMs)
@@ -732,6 +750,7 @@ void TVideoForm::PutFrameInHand(TFramePhoto& photo, std::size_t i, int slot) {
   if (older && photo.Slots[slot]) return;
   photo.Slots[slot] = camera.Frame;
   photo.FrameTimes[slot] = camera.FrameTime;
+  photo.ShotTimes[slot] = camera.ShotTime;
   if (!older) photo.Waiting[slot] = false;
 }
 

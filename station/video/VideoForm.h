@@ -43,7 +43,8 @@ class TQtMsgDispatcher;
 struct TFramePhoto {
   TDateTime TimeStamp = 0;
   std::array<TConstVideoBitmapPtr, 2> Slots;
-  std::array<TDateTime, 2> FrameTimes{};   // when each slot's frame was announced
+  std::array<TDateTime, 2> FrameTimes{};   // when each slot's frame was announced, at the earliest
+  std::array<TDateTime, 2> ShotTimes{};    // and its likeliest time, which the log tells
   std::array<bool, 2> Waiting{};           // the slot waits for a frame of TimeStamp or later
   bool IsWaiting() const { return Waiting[0] || Waiting[1]; }
 };
@@ -57,12 +58,16 @@ class TVideoForm : public QWidget, private ICycleHost {
   // A photo's reach: a frame further from its vehicle's first axle than this, earlier or later,
   // may show another moment; it is taken only for want of a nearer one, and the log says so.
   static constexpr double MaxPhotoLatenessMs = 1000;
+  // A frame this close before the axle shows the axle's own moment: a photo keeps it rather than
+  // take the next frame when that one comes only out of reach.
+  static constexpr double SameMomentMs = 100;
   static constexpr int MaxReadings = 501;
   // The plate reader starts on the frame in hand only while it is this fresh: a camera whose
   // server stopped leaves an old picture in hand, another truck's plate.
   static constexpr std::uint32_t MaxFrameInHandAgeMs = 500;
   // A frame notice handled later than this announced a frame that has been replaced since: the
-  // channel holds a later one of unknown time. The notice of that one follows, and is read.
+  // channel holds a later one of unknown time. The notice of that one follows, and is read; a
+  // photo waiting for a frame of the late notice's time or earlier reads it at once.
   static constexpr std::int64_t MaxFrameNoticeAgeMs = 250;
 
   using TClientFactory = std::function<std::unique_ptr<TClientIPC>()>;
@@ -83,7 +88,8 @@ class TVideoForm : public QWidget, private ICycleHost {
   void UpdateWindowHandle();
   // Keeps the cameras' frames for an axle (isStatic 0) or the first fixed axle of a static
   // weighing (1): each camera's first frame announced at or after `time`, the frame in hand when
-  // it is one, else the next one to come (within the photo's reach).
+  // it is one, else the next one to come, however late (a frame in hand of the axle's own moment,
+  // SameMomentMs before it, is kept over one out of reach).
   void BufferFrame(unsigned char isStatic, TDateTime time);
   // Whether the photo buffered for `time` still waits for a frame of its time.
   bool PhotoWaiting(TDateTime time) const;
@@ -153,6 +159,9 @@ class TVideoForm : public QWidget, private ICycleHost {
   struct TCameraRecord : TVideoFrameReader::TCamera {
     QToolButton* Button = nullptr;
     TDateTime FrameTime = 0;      // when the server announced the frame last read (0: none yet)
+    // Its likeliest time: the same, or for a notice handled late the moment it was read, since
+    // the channel then held the newest frame. FrameTime, the earliest, orders it after an axle.
+    TDateTime ShotTime = 0;
     std::uint32_t FrameTick = 0;  // the same on the clock's monotonic tick
     bool HasFrame = false;
   };
@@ -176,6 +185,8 @@ class TVideoForm : public QWidget, private ICycleHost {
   TCycleConfig CycleConfig() const;
   // Camera i's frame just read goes to the photos that wait for one of its time.
   void SettleWaitingPhotos(std::size_t i);
+  // Whether a photo's slot of camera i waits for a frame, and a frame of `frameTime` would do.
+  bool PhotoWaitsFor(std::size_t i, TDateTime frameTime) const;
   // Puts camera i's frame in hand into the photo's slot when it is of the photo's time or later,
   // or the slot has no picture yet.
   void PutFrameInHand(TFramePhoto& photo, std::size_t i, int slot);

@@ -1,7 +1,12 @@
 #!/usr/bin/env python3
 """The photo of a truck weighed while rlk was stopped as a whole: the simulated post (tools/simpost)
 plays four trucks twice, once as they come and once with the whole rlk process stopped (SIGSTOP)
-for 3 s from just after a truck's first axle until the slow truck close behind it has come. The
+for 3 s from after a truck's first axle until the slow truck close behind it has come. The pause
+starts while the camera still shows the truck ahead, less than a second before the slow truck's
+first axle, and FrameHost is stopped as rlk goes on and goes on itself a little later (a stall that
+moves from one process to another, as on a loaded machine): rlk handles the slow truck's axles
+while the frame it holds is near them but shows the truck ahead, and the next frame comes only
+out of the photo's reach. The
 scene camera draws each truck's plate in its front view, so a record's front photo shows its own
 truck when it matches that truck's photo of the run without the pause (and not the photo of the
 truck before it). Photos are compared as pictures: djpeg decodes them, the largest difference of
@@ -21,9 +26,12 @@ import numpy
 
 ARGS = None
 PASSWORD = "Photo-Pause-7"
-# The pause: from just after the first truck's first axle until after the second truck came.
+# The pause: from PAUSE_AFTER_MS after the first truck's first axle until after the second truck
+# came. The truck behind comes into view 1500 ms after the first one's axle and reaches the
+# platform 2016 ms after it (the script below, without variation).
 PAUSED, BEHIND = "Е402КХ50", "В503ОР50"
-PAUSE_MS = 3000
+PAUSE_AFTER_MS, PAUSE_MS = 1400, 3000
+FRAMEHOST_LATER_MS = 500   # FrameHost is stopped as rlk goes on, for this long
 SCRIPT = """# four trucks; rlk is stopped while the second and the slow one close behind it come
 platform 600
 seed 11
@@ -143,14 +151,21 @@ class PhotoAfterAPause(unittest.TestCase):
             if time.monotonic() > deadline:
                 raise AssertionError("pelosim did not roll " + PAUSED)
             time.sleep(0.02)
-        time.sleep(max(0.0, (int(crossing["arrive_ms"]) + 100 - time.time() * 1000) / 1000))
-        pid = post.pids()["rlk"]
-        os.kill(pid, signal.SIGSTOP)
+        time.sleep(max(0.0, (int(crossing["arrive_ms"]) + PAUSE_AFTER_MS - time.time() * 1000) / 1000))
+        pids = post.pids()
+        os.kill(pids["rlk"], signal.SIGSTOP)
+        stopped = [pids["rlk"]]
         try:
             time.sleep(PAUSE_MS / 1000)
+            os.kill(pids["FrameHost"], signal.SIGSTOP)
+            stopped.append(pids["FrameHost"])
+            os.kill(stopped.pop(0), signal.SIGCONT)
+            time.sleep(FRAMEHOST_LATER_MS / 1000)
         finally:
-            os.kill(pid, signal.SIGCONT)
-        say("photo pause: rlk (pid %d) was stopped for %d ms from %s's first axle" % (pid, PAUSE_MS, PAUSED))
+            for pid in stopped:
+                os.kill(pid, signal.SIGCONT)
+        say("photo pause: rlk (pid %d) was stopped for %d ms from %d ms after %s's first axle, then FrameHost for %d ms"
+            % (pids["rlk"], PAUSE_MS, PAUSE_AFTER_MS, PAUSED, FRAMEHOST_LATER_MS))
 
     def test_each_record_shows_its_own_truck_as_without_the_pause(self):
         free, paused = self.photos[False], self.photos[True]

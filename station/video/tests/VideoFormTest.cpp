@@ -452,34 +452,68 @@ TEST_F(VideoFormTest, AVehiclesPhotoIsTheFirstFrameAtOrAfterItsFirstAxle) {
 }
 
 // A frame notice that waited (the window thread, or the whole program, was held) announced a
-// frame the server has replaced since: the channel then holds a later frame whose time nobody
-// knows, which the notice would pass off as its own. It is not read; the next notice's frame is.
-TEST_F(VideoFormTest, AFrameNoticeThatWaitedReadsNothingAndThePhotoTakesTheNextFrame) {
-  TPublisher publisher;
-  ASSERT_TRUE(ShowOneCamera(publisher, 4, 2, 1));
-  TVideoForm& form = *FForm;
-  const TDateTime axle = TSystemClock::Instance().Now();
-  publisher.Frame(0, Shade(4, 2, 2));   // announced while this thread is held
-  std::this_thread::sleep_for(std::chrono::milliseconds(TVideoForm::MaxFrameNoticeAgeMs + 150));
-  publisher.Frame(0, Shade(4, 2, 3), false);   // the server has replaced it
-  form.BufferFrame(0, axle);   // the axle is handled first, as after a pause
-  PumpFor(100);
-  EXPECT_EQ(form.Camera(0).Frame->Bits()[0], 1) << "the frame read at a notice that waited";
-  EXPECT_TRUE(form.PhotoWaiting(axle));
-  publisher.Frame(0, Shade(4, 2, 4));
-  ASSERT_TRUE(PumpUntil([&] { return !form.PhotoWaiting(axle); }));
-  TPhoto photo;
-  photo.TimeStamp = axle;
-  TOcrResult reading;
-  form.FindVehiclePhoto(0, &photo, &reading);
-  EXPECT_EQ(photo.GetBitmap(0)->pixel(0, 0) & 0xFF, 4u);
+// frame the server may have replaced since: the channel holds that frame or a later one, whose
+// time nobody knows but which is no earlier than the notice. A notice posted after a waiting
+// photo's axle reads it at once, the earliest frame still to be had, and the log tells its
+// lateness by when it was read; a notice posted before the axle reads nothing, and the photo
+// takes the next notice's frame.
+TEST_F(VideoFormTest, AFrameNoticeThatWaitedReadsOnlyForAPhotoOfItsTimeOrEarlier) {
+  const struct {
+    const char* Name;
+    bool NoticeAfterAxle;
+    int HeldMs;         // how long the notice waited
+    int InHand;         // the frame in hand once the late notice was handled
+    int Photo;
+    bool Logged;        // the photo is told to be more than a second later
+  } cases[] = {
+      {"posted before the axle", false, 400, 1, 4, false},
+      {"posted after the axle", true, 400, 3, 3, false},
+      {"posted after the axle, read more than a second after it", true, 1300, 3, 3, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::size_t logged = TTestFolder::Read(FFolder / "rlk.log").size();
+    TPublisher publisher;
+    ASSERT_TRUE(ShowOneCamera(publisher, 4, 2, 1));
+    TVideoForm& form = *FForm;
+    // the frame in hand is not of the axle's moment
+    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(TVideoForm::SameMomentMs) + 50));
+    // the clock's times are whole milliseconds: a few between the axle and the notice
+    TDateTime axle = TSystemClock::Instance().Now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    publisher.Frame(0, Shade(4, 2, 2));   // announced while this thread is held
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    if (!c.NoticeAfterAxle) axle = TSystemClock::Instance().Now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.HeldMs));
+    publisher.Frame(0, Shade(4, 2, 3), false);   // the server has replaced it
+    form.BufferFrame(0, axle);   // the axle is handled first, as after a pause
+    EXPECT_TRUE(form.PhotoWaiting(axle));
+    PumpFor(100);
+    EXPECT_EQ(form.Camera(0).Frame->Bits()[0], c.InHand);
+    if (form.PhotoWaiting(axle)) {
+      publisher.Frame(0, Shade(4, 2, 4));
+      ASSERT_TRUE(PumpUntil([&] { return !form.PhotoWaiting(axle); }));
+    }
+    TPhoto photo;
+    photo.TimeStamp = axle;
+    TOcrResult reading;
+    form.FindVehiclePhoto(0, &photo, &reading);
+    EXPECT_EQ(photo.GetBitmap(0)->pixel(0, 0) & 0xFF, static_cast<unsigned>(c.Photo));
+    const std::string log = platform::Utf8ToCp1251(TTestFolder::Read(FFolder / "rlk.log").substr(logged));
+    const std::string line = "Видео: фото ТС " + FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", axle) + " снято на 1.";
+    EXPECT_EQ(log.find(line) != std::string::npos, c.Logged) << log;
+    if (c.Logged) {
+      EXPECT_NE(log.find("позже его первой оси"), std::string::npos) << log;
+    }
+  }
 }
 
 // Within the photo's reach (a second from the first axle) the first frame after it is taken. When
-// frames come back only long after (a pause), the frame in hand is kept if it was near, else the
-// later one is taken (the earlier is likelier the vehicle before); with no frame after it at
-// all the frame in hand stays. The log says how much earlier or later a photo out of reach is.
-TEST_F(VideoFormTest, APhotoOutOfReachKeepsTheNearerFrameAndTheLogSaysEarlierOrLater) {
+// frames come back only long after (a pause), the later one is still taken: the frame in hand is
+// of before the pause, likelier the vehicle before. Only a frame in hand of the axle's own moment
+// is kept; with no frame after the axle at all the frame in hand stays. The log says how much
+// earlier or later a photo out of reach is.
+TEST_F(VideoFormTest, APhotoIsTheFirstFrameAfterTheAxleHoweverLateAndTheLogSaysEarlierOrLater) {
   const struct {
     const char* Name;
     int InHandBeforeMs;   // the frame in hand, this long before the axle
@@ -488,7 +522,8 @@ TEST_F(VideoFormTest, APhotoOutOfReachKeepsTheNearerFrameAndTheLogSaysEarlierOrL
     const char* Logged;   // in the log line, "" for none
   } cases[] = {
       {"the next frame soon after", 0, 100, 2, ""},
-      {"the next frame long after, the one in hand near", 0, 1300, 1, ""},
+      {"the next frame long after, the one in hand of the axle's moment", 0, 1300, 1, ""},
+      {"the next frame long after, the one in hand 0.4 s before", 400, 1300, 2, "позже его первой оси: на нём более поздний момент"},
       {"the one in hand long before, the next long after", 1300, 1300, 2, "позже его первой оси: на нём более поздний момент"},
       {"no frame after it", 1300, -1, 1, "раньше его первой оси: на нём более ранний момент"},
   };
@@ -496,11 +531,16 @@ TEST_F(VideoFormTest, APhotoOutOfReachKeepsTheNearerFrameAndTheLogSaysEarlierOrL
     SCOPED_TRACE(c.Name);
     const std::size_t logged = TTestFolder::Read(FFolder / "rlk.log").size();
     TPublisher publisher;
-    ASSERT_TRUE(ShowOneCamera(publisher, 4, 2, 1));
+    ASSERT_TRUE(ShowOneCamera(publisher, 4, 2));
     TVideoForm& form = *FForm;
+    publisher.Frame(0, Shade(4, 2, 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));   // the clock's times are whole ms
+    const TDateTime announced = TSystemClock::Instance().Now();
+    ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Frame->Bits()[0] == 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(c.InHandBeforeMs));
-    const TDateTime axle = TSystemClock::Instance().Now();
+    const TDateTime axle = announced + c.InHandBeforeMs / MsPerDay;
     form.BufferFrame(0, axle);
+    EXPECT_TRUE(form.PhotoWaiting(axle));
     if (c.NextAfterMs >= 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(c.NextAfterMs));
       publisher.Frame(0, Shade(4, 2, 2));
