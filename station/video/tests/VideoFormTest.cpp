@@ -228,6 +228,16 @@ std::vector<std::uint8_t> Shade(int width, int height, int grey) {
   return BottomUp(width, height, 3, [grey](int, int) { return qRgb(grey, grey, grey); });
 }
 
+// The grey of the first camera's picture in the photo of the vehicle weighed in motion whose
+// first axle was at `axle`, as the window fills it; -1 when it has none.
+int VehiclePhotoShade(TVideoForm& form, TDateTime axle) {
+  TPhoto photo;
+  photo.TimeStamp = axle;
+  TOcrResult reading;
+  form.FindVehiclePhoto(0, &photo, &reading);
+  return photo.IsLoaded(0) ? static_cast<int>(photo.GetBitmap(0)->pixel(0, 0) & 0xFF) : -1;
+}
+
 const TPixel TopRedBottomYellow = [](int, int y) { return y < 10 ? qRgb(255, 0, 0) : qRgb(255, 255, 0); };
 
 TEST_F(VideoFormTest, StatusMakesOneButtonPerCameraAndSubscribesItsEvents) {
@@ -443,12 +453,7 @@ TEST_F(VideoFormTest, AVehiclesPhotoIsTheFirstFrameAtOrAfterItsFirstAxle) {
   EXPECT_TRUE(form.PhotoWaiting(axle)) << "the retake put the older frame in hand into the photo";
   publisher.Frame(0, Shade(4, 2, 2));
   ASSERT_TRUE(PumpUntil([&] { return !form.PhotoWaiting(axle); }));
-  TPhoto photo;
-  photo.TimeStamp = axle;
-  TOcrResult reading;
-  form.FindVehiclePhoto(0, &photo, &reading);
-  ASSERT_TRUE(photo.IsLoaded(0));
-  EXPECT_EQ(photo.GetBitmap(0)->pixel(0, 0) & 0xFF, 2u);
+  EXPECT_EQ(VehiclePhotoShade(form, axle), 2);
 }
 
 // A frame notice that waited (the window thread, or the whole program, was held) announced a
@@ -494,11 +499,7 @@ TEST_F(VideoFormTest, AFrameNoticeThatWaitedReadsOnlyForAPhotoOfItsTimeOrEarlier
       publisher.Frame(0, Shade(4, 2, 4));
       ASSERT_TRUE(PumpUntil([&] { return !form.PhotoWaiting(axle); }));
     }
-    TPhoto photo;
-    photo.TimeStamp = axle;
-    TOcrResult reading;
-    form.FindVehiclePhoto(0, &photo, &reading);
-    EXPECT_EQ(photo.GetBitmap(0)->pixel(0, 0) & 0xFF, static_cast<unsigned>(c.Photo));
+    EXPECT_EQ(VehiclePhotoShade(form, axle), c.Photo);
     const std::string log = platform::Utf8ToCp1251(TTestFolder::Read(FFolder / "rlk.log").substr(logged));
     const std::string line = "Видео: фото ТС " + FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", axle) + " снято на 1.";
     EXPECT_EQ(log.find(line) != std::string::npos, c.Logged) << log;
@@ -546,11 +547,7 @@ TEST_F(VideoFormTest, APhotoIsTheFirstFrameAfterTheAxleHoweverLateAndTheLogSaysE
       publisher.Frame(0, Shade(4, 2, 2));
       ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Frame->Bits()[0] == 2; }));
     }
-    TPhoto photo;
-    photo.TimeStamp = axle;
-    TOcrResult reading;
-    form.FindVehiclePhoto(0, &photo, &reading);
-    EXPECT_EQ(photo.GetBitmap(0)->pixel(0, 0) & 0xFF, static_cast<unsigned>(c.Shade));
+    EXPECT_EQ(VehiclePhotoShade(form, axle), c.Shade);
     const std::string log = platform::Utf8ToCp1251(TTestFolder::Read(FFolder / "rlk.log").substr(logged));
     const std::string line = "Видео: фото ТС " + FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", axle) + " снято на 1.";
     if (*c.Logged) {
