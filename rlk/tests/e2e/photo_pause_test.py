@@ -1,16 +1,18 @@
 #!/usr/bin/env python3
 """The photo of a truck weighed while rlk was stopped as a whole: the simulated post (tools/simpost)
 plays four trucks twice, once as they come and once with the whole rlk process stopped (SIGSTOP)
-for 3 s from after a truck's first axle until the slow truck close behind it has come. The pause
-starts while the camera still shows the truck ahead, less than a second before the slow truck's
-first axle, and FrameHost is stopped as rlk goes on and goes on itself a little later (a stall that
-moves from one process to another, as on a loaded machine): rlk handles the slow truck's axles
-while the frame it holds is near them but shows the truck ahead, and the next frame comes only
-out of the photo's reach. The
-scene camera draws each truck's plate in its front view, so a record's front photo shows its own
-truck when it matches that truck's photo of the run without the pause (and not the photo of the
-truck before it). Photos are compared as pictures: djpeg decodes them, the largest difference of
-a 16 x 16 block tells a truck from another (the camera's noise stays far below it)."""
+for 3 s from after a truck's first axle until the slow truck close behind it has come.
+
+The pause starts while the camera still shows the truck ahead, less than a second before the slow
+truck's first axle. As rlk goes on, FrameHost is stopped for a moment (a stall moving from one
+process to another, as on a loaded machine), so rlk handles the slow truck's axles holding a
+frame that is near them but shows the truck ahead, and the next frame comes only out of the
+photo's reach.
+
+The scene camera draws each truck's plate in its front view, so a record's front photo shows its
+own truck when it matches that truck's photo of the run without the pause (and not the photo of
+the truck before it). Photos are compared as pictures: djpeg decodes them, the largest difference
+of a 16 x 16 block tells a truck from another (the camera's noise stays far below it)."""
 import argparse
 import json
 import os
