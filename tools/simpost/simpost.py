@@ -792,6 +792,17 @@ class SimulatedPost:
                 raise SimPostError("no process is called %s" % name)
             return self.pids()[name]
 
+    def crossing(self):
+        """The truck pelosim is rolling now (crossing.txt): key -> value, or None while there is none
+        or the file cannot be read."""
+        try:
+            with open(os.path.join(self.crossing_dir, "crossing.txt"), "rb") as f:
+                text = f.read().decode("cp1251")
+        except (FileNotFoundError, UnicodeDecodeError):
+            return None
+        values = dict(line.partition(" ")[::2] for line in text.splitlines())
+        return values if all(k in values for k in ("number", "plate", "arrive_ms", "leave_ms")) else None
+
     def traffic_done(self):
         return "traffic played:" in read_text(os.path.join(self.log_dir, "pelosim.out"), self._out_from.get("pelosim", 0))
 

@@ -104,20 +104,6 @@ def read_crossed(folder):
     return rows
 
 
-def read_crossing(folder):
-    """The truck on the scales now (crossing.txt): key -> value, or None."""
-    try:
-        with open(os.path.join(folder, "crossing.txt"), "rb") as f:
-            text = f.read().decode("cp1251")
-    except (FileNotFoundError, UnicodeDecodeError):
-        return None
-    values = {}
-    for line in text.splitlines():
-        key, _, value = line.partition(" ")
-        values[key] = value
-    return values if "number" in values and "leave_ms" in values else None
-
-
 class SpeechWatch:
     """The voice files post A opens, seen through inotify: (wall ms, file name) in order."""
     IN_OPEN = 0x20
@@ -166,7 +152,7 @@ class Observer(threading.Thread):
         import sqlite3
         last_id = 0
         while self.running:
-            crossing = read_crossing(self.post.crossing_dir)
+            crossing = self.post.crossing()
             if crossing:
                 self.leave_ms[int(crossing["number"])] = int(crossing["leave_ms"])
             try:
@@ -365,7 +351,7 @@ class WholePost(unittest.TestCase):
         truck behind it has crossed)."""
         deadline = time.monotonic() + timeout
         while True:
-            crossing = read_crossing(cls.post.crossing_dir)
+            crossing = cls.post.crossing()
             if crossing and crossing.get("plate") == pile_up[0]:
                 return crossing
             if any(t["plate"] == pile_up[1] for t in read_crossed(cls.post.crossing_dir)):

@@ -53,16 +53,6 @@ def say(text):
     print(text, flush=True)
 
 
-def read_crossing(folder):
-    try:
-        with open(os.path.join(folder, "crossing.txt"), "rb") as f:
-            text = f.read().decode("cp1251")
-    except (FileNotFoundError, UnicodeDecodeError):
-        return None
-    values = dict(line.partition(" ")[::2] for line in text.splitlines())
-    return values if "plate" in values and "arrive_ms" in values else None
-
-
 def front_photos(journal):
     """Truck (by its axle loads) -> its record's front photo as a grey picture (numpy array)."""
     import sqlite3
@@ -147,7 +137,7 @@ class PhotoAfterAPause(unittest.TestCase):
     def pause_rlk(post):
         deadline = time.monotonic() + 120
         while True:
-            crossing = read_crossing(post.crossing_dir)
+            crossing = post.crossing()
             if crossing and crossing["plate"] == PAUSED:
                 break
             if time.monotonic() > deadline:

@@ -434,20 +434,25 @@ TEST_F(TPacketReceiverTest, OtherFilesInTheFolderAreListedAPageATick) {
 
 namespace {
 
+// In a forked child: becomes the other account (uid and gid 4242) with the groups given and runs
+// the receiving program in `mode` on the folders given; never returns.
+[[noreturn]] void ExecReceiverAsAccount(const std::string& folder, const std::string& exchange,
+                                        const std::vector<gid_t>& groups, const char* mode) {
+  const std::vector<std::string> args = {PACKET_RECEIVER_RUN, folder + "receiver.db3", exchange,
+                                         folder + "receiver-config.ini", mode};
+  if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(4242) != 0 || ::setuid(4242) != 0) ::_exit(120);
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  ::execv(argv[0], argv.data());
+  ::_exit(127);
+}
+
 // The receiving program run under another account (uid and gid 4242) with the groups given, to
 // the end of its --drain; its exit code, or -1.
 int ReceiveAsAccount(const std::string& folder, const std::string& exchange, const std::vector<gid_t>& groups) {
-  const std::vector<std::string> args = {PACKET_RECEIVER_RUN, folder + "receiver.db3", exchange, folder + "receiver-config.ini",
-                                         "--drain"};
   const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(4242) != 0 || ::setuid(4242) != 0) ::_exit(120);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
+  if (pid == 0) ExecReceiverAsAccount(folder, exchange, groups, "--drain");
   int status = 0;
   return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -459,18 +464,11 @@ class TSteppedReceiver {
   TSteppedReceiver(const std::string& folder, const std::string& exchange, const std::vector<gid_t>& groups) {
     int input[2], output[2];  // closed at exec: the program alone holds its ends
     if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) return;
-    const std::vector<std::string> args = {PACKET_RECEIVER_RUN, folder + "receiver.db3", exchange,
-                                           folder + "receiver-config.ini", "--step"};
     FPid = ::fork();
     if (FPid == 0) {
       ::dup2(input[0], 0);
       ::dup2(output[1], 1);
-      if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(4242) != 0 || ::setuid(4242) != 0) ::_exit(120);
-      std::vector<char*> argv;
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
+      ExecReceiverAsAccount(folder, exchange, groups, "--step");
     }
     ::close(input[0]);
     ::close(output[1]);
