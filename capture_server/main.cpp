@@ -63,8 +63,9 @@ int main(int argc, char** argv) {
     const std::string streamTapPath = programFolder + "StreamTap";  // one path for the test and the start
     TMainForm form(options, catalog, platform::FileExists(streamTapPath), streamTapPath);
     if (!form.Serve()) {
-      // Shared-memory objects under our names that another user made, or that others can
-      // open, are refused: the channel cannot be served, and the operator must be told why.
+      // The channel that does not open (no room in /dev/shm, an object of another user's) cannot
+      // be served, and the operator must be told why: this is no second FrameHost.
+      if (!form.ChannelProblem().empty()) return CannotStart(form.ChannelProblem());
       const std::vector<std::string> refusals = platform::TSharedMemory::RefusedObjects("");
       if (!refusals.empty()) {
         std::string why = refusals.front();

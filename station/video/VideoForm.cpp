@@ -25,6 +25,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -52,12 +53,21 @@ constexpr char NoServerText[] = "сервер видеозахвата откл�
 constexpr char NoCamerasText[] = "устройства видеозахвата не подключены";
 constexpr char NoSignalText[] = "видеосигнал отсутствует";
 constexpr char NoSwitchText[] = "видеопереключатель отсутствует";
+// Why the channel or a camera's frames do not open, by procbus's errno: an object of another user's
+// or open to others (EACCES), no room in /dev/shm (ENOSPC), another failed call.
 constexpr char RefusedChannelText[] =
     "сервер видеозахвата недоступен: объект обмена с ним принадлежит другому пользователю или открыт для "
     "других (подробности в журнале программы)";
 constexpr char RefusedCameraText[] =
     "камера %d: кадры не принимаются, объект обмена кадрами принадлежит другому пользователю или открыт для "
     "других (подробности в журнале программы)";
+constexpr char NoRoomChannelText[] = "сервер видеозахвата недоступен: нет места в /dev/shm (подробности в журнале программы)";
+constexpr char NoRoomCameraText[] =
+    "камера %d: кадры не принимаются, нет места в /dev/shm (подробности в журнале программы)";
+constexpr char FailedChannelText[] =
+    "сервер видеозахвата недоступен: объект обмена с ним не открывается (подробности в журнале программы)";
+constexpr char FailedCameraText[] =
+    "камера %d: кадры не принимаются, объект обмена кадрами не открывается (подробности в журнале программы)";
 constexpr int WholeChannel = -1;
 constexpr TColor clBlue = 0xFF0000, clBlack = 0x000000, clWhite = 0xFFFFFF, clBtnFace = 0xF0F0F0, clGray = 0x808080,
                  clMaroon = 0x000080;
@@ -93,8 +103,8 @@ TVideoForm::TOcrImportFactory& OcrImportFactory() {
   return factory;
 }
 
-void OnProcbusReport(void* form, std::uint16_t, int block, const char* text) {
-  static_cast<TVideoForm*>(form)->ProcbusReport(block, text);
+void OnProcbusReport(void* form, std::uint16_t, int block, int error, const char* text) {
+  static_cast<TVideoForm*>(form)->ProcbusReport(block, error, text);
 }
 
 // The paint box: the window draws it.
@@ -483,7 +493,7 @@ void TVideoForm::resizeEvent(QResizeEvent* event) {
 
 void TVideoForm::VideoPanelResize() { FBackBuffer = QImage(); }
 
-void TVideoForm::ProcbusReport(int block, const std::string& text) {
+void TVideoForm::ProcbusReport(int block, int error, const std::string& text) {
   Logger.Error("Видео: %s", text.c_str());
   if (block == IPCReportLog) return;
   const TVideoChannelLayout& layout = FReader->Layout();
@@ -492,17 +502,22 @@ void TVideoForm::ProcbusReport(int block, const std::string& text) {
     camera = block - layout.FrameBlockBase;
   else if (block >= layout.HeaderBlockBase && block < layout.HeaderBlockBase + MaxVideoCameras)
     camera = block - layout.HeaderBlockBase;
-  FRefusals[camera] = text;
+  FRefusals[camera] = error;
   Repaint();
 }
 
 const char* TVideoForm::ShownMessage() const {
-  if (FRefusals.count(WholeChannel)) return RefusedChannelText;
+  if (const auto channel = FRefusals.find(WholeChannel); channel != FRefusals.end()) {
+    const int error = channel->second;
+    FRefusalText = error == EACCES ? RefusedChannelText : error == ENOSPC ? NoRoomChannelText : FailedChannelText;
+    return FRefusalText.c_str();
+  }
   if (!FStatus.Running) return NoServerText;
   if (!FCurrentCamera) return NoCamerasText;
-  if (const int current = CurrentCamera(); FRefusals.count(current)) {
+  if (const auto camera = FRefusals.find(CurrentCamera()); camera != FRefusals.end()) {
+    const char* format = camera->second == EACCES ? RefusedCameraText : camera->second == ENOSPC ? NoRoomCameraText : FailedCameraText;
     char text[sizeof RefusedCameraText + 16];
-    std::snprintf(text, sizeof text, RefusedCameraText, current + 1);
+    std::snprintf(text, sizeof text, format, camera->first + 1);
     FRefusalText = text;
     return FRefusalText.c_str();
   }
@@ -527,7 +542,7 @@ void TVideoForm::PaintVideo(QPainter& target) {
   const QRect r(QPoint(0, 0), size);
   const char* message = ShownMessage();
   const bool noSignal = message == NoSignalText;
-  const bool refused = message == RefusedChannelText || message == FRefusalText.c_str();
+  const bool refused = message == FRefusalText.c_str();
   const TColor fill = noSignal ? clBlue : refused ? clMaroon : clBtnFace, ink = noSignal || refused ? clWhite : clBlack;
   static const TVideoBitmap NoFrame(0, 0, 3);
   const TVideoBitmap& frame = FCurrentCamera ? *FCurrentCamera->Frame : NoFrame;

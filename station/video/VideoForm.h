@@ -130,10 +130,11 @@ class TVideoForm : public QWidget, private ICycleHost {
   bool KeepAspect() const { return FKeepAspect; }
   // The message drawn in place of the picture (1251), or null while the picture is drawn.
   const char* ShownMessage() const;
-  // What procbus reports once: an object of the channel it refused (written to the log, and shown
-  // instead of the camera's picture, or instead of every picture for an object of the whole
-  // channel, until a frame of that camera is read), or a channel log it cannot write (logged).
-  void ProcbusReport(int block, const std::string& text);
+  // What procbus reports once: an object of the channel that does not open, with its cause (written
+  // to the log, and said by its errno, refused or no room in /dev/shm, instead of the camera's
+  // picture, or instead of every picture for an object of the whole channel, until a frame of that
+  // camera is read), or a channel log it cannot write (logged).
+  void ProcbusReport(int block, int error, const std::string& text);
 
   QWidget* VideoPanel;
   QWidget* VideoPaintBox;
@@ -216,7 +217,7 @@ class TVideoForm : public QWidget, private ICycleHost {
   TControlCycle FCycle;
   std::shared_ptr<TFramePhoto> FTarget;  // held, so the buffer can drop it during a cycle
   std::uint32_t FPreviousHandle = 0;
-  std::map<int, std::string> FRefusals;  // by camera position; -1: the whole channel
+  std::map<int, int> FRefusals;          // the errno by camera position; -1: the whole channel
   mutable std::string FRefusalText;      // the refusal message last shown
   bool FKeepAspect = true;
   bool FUnscaled = false;

@@ -1,0 +1,136 @@
+// What the video window says where the operator looks when the video cannot come: why the
+// exchange with the capture server does not open (a full /dev/shm, an object of another user's,
+// another failed call), for the whole channel or one camera, drawn in place of the picture and
+// written to the program's log.
+#include "station/video/VideoForm.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "core/IniFile.h"
+#include "core/Logger.h"
+#include "core/Options.h"
+#include "ipc/IPCImpl.h"
+#include "ipc/Procbus.h"
+#include "ipc/video/VideoChannel.h"
+#include "platform/WinMsg.h"
+#include "platform/Text1251.h"
+#include "platform/tests/FullShm.h"
+#include "platform/tests/RuntimeNamespace.h"
+#include "platform/tests/TestFolder.h"
+#include "station/tests/EventPump.h"
+
+namespace {
+
+class VideoStatusTest : public ::testing::Test {
+ protected:
+  TRuntimeNamespace FNamespace{"vs" + std::to_string(getpid())};
+  TTestFolder FFolder;
+
+  void SetUp() override {
+    EnsureApp();
+    ASSERT_FALSE(FFolder.Path().empty());
+    ASSERT_TRUE(LoadOptions(FFolder.Dir()));
+    Logger.SetFileName(FFolder / "rlk");
+    const std::string folder = FFolder.Dir();   // no FrameHost there: none is started
+    TVideoForm::SetClientFactory([folder] {
+      auto client = std::make_unique<TIPCImpl>();
+      client->SetProgramFolder(folder);
+      return std::unique_ptr<TClientIPC>(std::move(client));
+    });
+  }
+  void TearDown() override {
+    FForm.reset();
+    Logger.SetFileName("");
+  }
+  TVideoForm& MakeForm() {
+    FForm = std::make_unique<TVideoForm>(nullptr, TSystemClock::Instance());
+    FForm->resize(400, 432);
+    FForm->show();
+    PumpFor(20);
+    return *FForm;
+  }
+  QRgb Probe(int x, int y) { return FForm->VideoPaintBox->grab().toImage().pixel(x, y) & 0xFFFFFF; }
+  std::string Log() { return platform::Utf8ToCp1251(TTestFolder::Read(Logger.FileName())); }
+
+  std::unique_ptr<TVideoForm> FForm;
+};
+
+// A /dev/shm that any account (or a leak) has filled: the channel cannot be opened, so no capture
+// server is started and no photo can come. The window says so in place of the picture, white on
+// maroon, and the program's log says which object found no room.
+TEST_F(VideoStatusTest, AFullDevShmIsSaidInPlaceOfThePictureAndInTheLog) {
+  TFullShm full;
+  if (!full.Problem().empty()) GTEST_SKIP() << "no full /dev/shm can be made here: " << full.Problem();
+  TVideoForm& form = MakeForm();
+  EXPECT_STREQ(form.ShownMessage(), "сервер видеозахвата недоступен: нет места в /dev/shm (подробности в журнале программы)");
+  EXPECT_EQ(Probe(2, 2), 0x800000u) << "white on maroon";
+  const std::string log = Log();
+  EXPECT_NE(log.find("Видео: no room in /dev/shm for the shared memory object " +
+                     platform::TSharedMemory::PathOf("PROCBUSMutex_03e8")),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("(posix_fallocate: No space left on device, 0 of 262144 bytes free)"), std::string::npos) << log;
+}
+
+// Each cause, of the whole channel or of a camera's frames, is said in its own words.
+TEST_F(VideoStatusTest, EachCauseIsSaidInItsOwnWords) {
+  const struct {
+    int Block, Error;
+    const char* Shown;
+  } cases[] = {
+      {IPCReportChannel, ENOSPC, "сервер видеозахвата недоступен: нет места в /dev/shm (подробности в журнале программы)"},
+      {IPCReportChannel, EACCES,
+       "сервер видеозахвата недоступен: объект обмена с ним принадлежит другому пользователю или открыт для других "
+       "(подробности в журнале программы)"},
+      {IPCReportChannel, EMFILE,
+       "сервер видеозахвата недоступен: объект обмена с ним не открывается (подробности в журнале программы)"},
+      {0, ENOSPC, "сервер видеозахвата недоступен: нет места в /dev/shm (подробности в журнале программы)"},   // the status
+      {IPCReportLog, ENOSPC, "сервер видеозахвата отключен"},   // only logged
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Block) + " " + std::strerror(c.Error));
+    TVideoForm& form = MakeForm();
+    form.ProcbusReport(c.Block, c.Error, "the cause in words");
+    EXPECT_STREQ(form.ShownMessage(), c.Shown);
+    EXPECT_NE(Log().find("Видео: the cause in words"), std::string::npos);
+    FForm.reset();
+  }
+
+  // A camera's frames that do not open are said on that camera's picture.
+  platform::TMsgQueue queue;
+  platform::TMsgWindow serverWindow(queue, [](std::uint32_t, std::uint32_t, std::uint32_t) { return 0u; });
+  TIPCImpl server;
+  ASSERT_TRUE(server.StartServer(1000, serverWindow.Handle()));
+  const TVideoHeaderBytes header = EncodeHeader({1, 0, 64, 48, 3, 0});
+  ASSERT_TRUE(server.Write(header.data(), header.size(), 200));
+  const TVideoStatusBytes status = EncodeStatus({1, 1});
+  ASSERT_TRUE(server.Write(status.data(), status.size(), 0));
+  const struct {
+    int Block, Error;
+    const char* Shown;
+  } cameras[] = {
+      {100, ENOSPC, "камера 1: кадры не принимаются, нет места в /dev/shm (подробности в журнале программы)"},
+      {200, EACCES,
+       "камера 1: кадры не принимаются, объект обмена кадрами принадлежит другому пользователю или открыт для других "
+       "(подробности в журнале программы)"},
+      {100, EIO, "камера 1: кадры не принимаются, объект обмена кадрами не открывается (подробности в журнале программы)"},
+  };
+  for (const auto& c : cameras) {
+    SCOPED_TRACE(std::to_string(c.Block) + " " + std::strerror(c.Error));
+    TVideoForm& form = MakeForm();
+    ASSERT_EQ(form.CameraCount(), 1);
+    form.ProcbusReport(c.Block, c.Error, "the camera's cause");
+    EXPECT_STREQ(form.ShownMessage(), c.Shown);
+    FForm.reset();
+  }
+  server.StopServer();
+}
+
+}  // namespace
