@@ -36,6 +36,7 @@
 #include "core/PaintTools.h"
 #include "ipc/Procbus.h"
 #include "journal/records/Photo.h"
+#include "platform/Module.h"
 #include "platform/QtText.h"
 #include "platform/QtWinMsg.h"
 #include "platform/WinMsg.h"
@@ -82,12 +83,24 @@ TDateTime PostedAt(const IClock& clock) {
   return clock.Now() - static_cast<double>(platform::CurrentMessageAgeUs()) / (1000.0 * MsPerDay);
 }
 
+// Why the last reader made gave none, in the operator's words ("" when it is not known).
+std::string& OcrLoadProblem() {
+  static std::string problem;
+  return problem;
+}
+
 // The built-in reader: "OCR.dll" of the program folder, loaded until the window goes. Without the
-// library or its export there is simply no reader.
+// library or its export there is no reader, and OcrLoadProblem says why.
 std::unique_ptr<IVideoOcr> BuiltInOcr(const std::string& exeDir) {
-  if (!OCRDLL.Load(exeDir, OcrLibraryName)) return nullptr;
+  if (!OCRDLL.Load(exeDir, OcrLibraryName)) {
+    OcrLoadProblem() = OCRDLL.Problem();
+    return nullptr;
+  }
   std::unique_ptr<TOCRModule> module = OCRDLL.Create();
-  if (!module) return nullptr;
+  if (!module) {
+    OcrLoadProblem() = "библиотека " + platform::ModuleFileName(OcrLibraryName) + " не создала модуль распознавания";
+    return nullptr;
+  }
   return std::make_unique<TVideoOcrModule>(std::move(module));
 }
 
@@ -184,17 +197,21 @@ TVideoForm::TVideoForm(QWidget* owner, const IClock& clock) : QWidget(owner), FC
   if (IniFile && IniFile->ReadBool("Ocr", "Enabled", false)) {
     const int unit = IniFile->ReadInteger("Ocr", "Unit", 0);
     if (unit == 0) {
-      // Without the module there are simply no readings of this unit.
+      OcrLoadProblem().clear();
       if (OcrFactory()) FOcr = OcrFactory()(Options.ExeDir);
       if (FOcr) FOcr->SetNotifyWindow(FWindow->Handle(), OcrResultMessage);
+      else SayReaderProblem(OcrLibraryName, OcrLoadProblem().empty() ? "модуль распознавания не создан" : OcrLoadProblem());
     } else if (unit == 1) {
       FOcrImport = OcrImportFactory()();
+      if (FOcrImport && !FOcrImport->Mapped())   // the reader has logged the cause
+        FReaderProblem = "распознавание номеров не работает: " + FOcrImport->Problem() + " (подробности в журнале программы)";
     } else if (unit == 2) {
-      if (FRossiPotok6.Load(Options.ExeDir)) {
+      std::string problem;
+      if (FRossiPotok6.Load(Options.ExeDir, &problem)) {
         FRossiPotok6.OpenChannel();
         RossiPotokTimer->start();
       } else {
-        Logger.Error("Сбой подключения RossiPotok6.dll");
+        SayReaderProblem(RossiPotok6LibraryName, problem);
       }
     }
   }
@@ -300,8 +317,18 @@ void TVideoForm::FormCreate() {
     client->Subscribe(Handle(), FReader->Layout().StatusEvent);
   }
   ReadStatus();
-  StatusLbl->clear();
+  ShowIdleStatus();
   UpdateSwitchButtons();
+}
+
+void TVideoForm::SayReaderProblem(const std::string& windowsName, const std::string& problem) {
+  Logger.Error("Сбой подключения %s: %s", platform::ModuleFileName(windowsName).c_str(), problem.c_str());
+  FReaderProblem = "распознавание номеров не работает: " + problem;
+}
+
+void TVideoForm::ShowIdleStatus() {
+  StatusLbl->setText(platform::ToQString(FReaderProblem));
+  StatusLbl->setToolTip(platform::ToQString(FReaderProblem));
 }
 
 void TVideoForm::FormDestroy() {
@@ -661,7 +688,7 @@ void TVideoForm::FindVehiclePhoto(unsigned char isStatic, TPhoto* photo, TOcrRes
     FOcrImport->CameraPosition = FOcrCamera;
     FOcrImport->FindPlate(photo, reading);
   }
-  StatusLbl->clear();
+  ShowIdleStatus();
 }
 
 void TVideoForm::SaveSnapshot(const std::string& base) {
@@ -681,7 +708,7 @@ void TVideoForm::OnOcrResult() {
 
 void TVideoForm::AddOcrResult(TDateTime time, const std::string& text, int confidence) {
   if (text.empty()) {
-    StatusLbl->clear();
+    ShowIdleStatus();
     return;
   }
   char line[128];
@@ -732,7 +759,7 @@ void TVideoForm::UpdateSwitchButtons() {
     Cam1Btn->setChecked(channel == 0);
     Cam2Btn->setChecked(channel == 1);
     CamPanel->setFixedWidth(72);
-    if (StatusLbl->text() == platform::ToQString(NoSwitchText)) StatusLbl->clear();
+    if (StatusLbl->text() == platform::ToQString(NoSwitchText)) ShowIdleStatus();
   } else {
     Cam1Btn->hide();
     Cam2Btn->hide();

@@ -170,6 +170,11 @@ class TVideoForm : public QWidget, private ICycleHost {
   void CreateControls();
   void FormCreate();
   void FormDestroy();
+  // A plate reader (by its library's Windows name) that gives no readings: logged with its Linux
+  // name and the reason, and said on the status line whenever no reading is shown there.
+  void SayReaderProblem(const std::string& windowsName, const std::string& problem);
+  // The status line with no reading on it: empty, or what keeps the plate reader from working.
+  void ShowIdleStatus();
   void ReadStatus();
   void ClearCameras();
   void ReadHeader(std::uint32_t i);
@@ -214,6 +219,7 @@ class TVideoForm : public QWidget, private ICycleHost {
   std::unique_ptr<IVideoOcr> FOcr;
   TRossiPotok6Helper FRossiPotok6;                    // unit 2, loaded while the window lives
   std::unique_ptr<TRossiPotokOcrImport> FOcrImport;   // unit 1
+  std::string FReaderProblem;                          // why the chosen reader gives nothing; "" when it works
   TControlCycle FCycle;
   std::shared_ptr<TFramePhoto> FTarget;  // held, so the buffer can drop it during a cycle
   std::uint32_t FPreviousHandle = 0;

@@ -7,19 +7,23 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QLabel>
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "core/IniFile.h"
 #include "core/Logger.h"
 #include "core/Options.h"
+#include "journal/records/Photo.h"
 #include "ipc/IPCImpl.h"
 #include "ipc/Procbus.h"
 #include "ipc/video/VideoChannel.h"
 #include "platform/WinMsg.h"
+#include "platform/QtText.h"
 #include "platform/Text1251.h"
 #include "platform/tests/FullShm.h"
 #include "platform/tests/RuntimeNamespace.h"
@@ -131,6 +135,72 @@ TEST_F(VideoStatusTest, EachCauseIsSaidInItsOwnWords) {
     FForm.reset();
   }
   server.StopServer();
+}
+
+// A plate reader that gives no readings says why on the status line (with its library's Linux
+// name), as a missing video switch is said there, and says it again whenever no reading is shown,
+// after a vehicle and after a reading alike; the log says the same, without a Windows file name.
+TEST_F(VideoStatusTest, APlateReaderThatCannotBeLoadedIsSaidOnTheStatusLine) {
+  const std::string dir = FFolder.Dir();
+  const struct {
+    const char* Name;
+    int Unit;
+    const char* File;    // the library made of pixwork (no exports of a reader); "" none
+    bool FullShm;        // unit 1's shared area on a full /dev/shm
+    std::string Status;  // the status line
+    std::string Logged;  // a line of the log
+  } cases[] = {
+      {"unit 2 missing", 2, "", false,
+       "распознавание номеров не работает: нет библиотеки libRossiPotok6.so в папке программы (" + dir + "libRossiPotok6.so)",
+       "Сбой подключения libRossiPotok6.so: нет библиотеки libRossiPotok6.so в папке программы"},
+      {"unit 2 without its exports", 2, "libRossiPotok6.so", false,
+       "распознавание номеров не работает: в библиотеке libRossiPotok6.so нет функции rp6_OpenChannel",
+       "Сбой подключения libRossiPotok6.so: в библиотеке libRossiPotok6.so нет функции rp6_OpenChannel"},
+      {"unit 0 missing", 0, "", false,
+       "распознавание номеров не работает: нет библиотеки libOCR.so в папке программы (" + dir + "libOCR.so)",
+       "Сбой подключения libOCR.so: нет библиотеки libOCR.so в папке программы"},
+      {"unit 0 without its export", 0, "libOCR.so", false,
+       "распознавание номеров не работает: в библиотеке libOCR.so нет функции _CreateOCRModule",
+       "Сбой подключения libOCR.so: в библиотеке libOCR.so нет функции _CreateOCRModule"},
+      {"unit 1 on a full /dev/shm", 1, "", true,
+       "распознавание номеров не работает: мьютекс общей памяти ПОТОК не создан (подробности в журнале программы)",
+       "Общая память ПОТОК: мьютекс не создан: no room in /dev/shm for the shared memory object "},
+  };
+  TVideoForm::SetOcrFactory(nullptr);   // the window's own loading of the built-in reader
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove(dir + "libRossiPotok6.so");
+    std::filesystem::remove(dir + "libOCR.so");
+    if (*c.File) std::filesystem::copy_file(PIXWORK_LIBRARY_PATH, dir + c.File);
+    IniFile->WriteBool("Ocr", "Enabled", true);
+    IniFile->WriteInteger("Ocr", "Unit", c.Unit);
+    std::unique_ptr<TFullShm> full;
+    if (c.FullShm) {
+      full = std::make_unique<TFullShm>();
+      if (!full->Problem().empty()) {
+        std::printf("%s: skipped, no full /dev/shm here: %s\n", c.Name, full->Problem().c_str());
+        continue;
+      }
+    }
+    const std::size_t logBefore = Log().size();
+    TVideoForm& form = MakeForm();
+    EXPECT_EQ(platform::FromQString(form.StatusLbl->text()), c.Status);
+    const std::string log = Log().substr(logBefore);
+    EXPECT_NE(log.find(c.Logged), std::string::npos) << platform::Cp1251ToUtf8(log);
+    EXPECT_EQ(log.find(".dll"), std::string::npos) << platform::Cp1251ToUtf8(log);
+    // A vehicle, then a reading shown and done with: the cause is back each time no reading is shown.
+    TPhoto photo;
+    photo.TimeStamp = TSystemClock::Instance().Now();
+    TOcrResult reading;
+    form.FindVehiclePhoto(0, &photo, &reading);
+    EXPECT_EQ(platform::FromQString(form.StatusLbl->text()), c.Status);
+    form.AddOcrResult(photo.TimeStamp, "А123ВС77", 90);
+    EXPECT_EQ(platform::FromQString(form.StatusLbl->text()), "А123ВС77 (90 %)");
+    form.AddOcrResult(photo.TimeStamp, "", 0);
+    EXPECT_EQ(platform::FromQString(form.StatusLbl->text()), c.Status);
+    FForm.reset();
+  }
+  IniFile->WriteBool("Ocr", "Enabled", false);
 }
 
 }  // namespace
