@@ -18,6 +18,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -25,10 +26,15 @@ namespace {
 
 constexpr int NoNamespace = 97;   // the child's exit code when it could not get a /dev/shm of its own
 
-// Runs FrameHost in a child whose /dev/shm is a small tmpfs filled to the last byte; its exit code,
-// NoNamespace, or -1 when it was killed after 30 s.
-int RunOnAFullDevShm(const std::string& program, const std::string& errors) {
+// Runs FrameHost with `settings` added to the environment in a child whose /dev/shm is a small
+// tmpfs filled to the last byte; its exit code, NoNamespace, or -1 when it was killed after 30 s.
+int RunOnAFullDevShm(const std::string& program, const std::vector<std::string>& settings, const std::string& errors) {
   char* const argv[] = {const_cast<char*>("FrameHost"), nullptr};
+  std::vector<std::string> environment = settings;
+  for (char** e = environ; *e; ++e) environment.push_back(*e);   // the first of a name counts
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::unshare(CLONE_NEWNS) != 0) {
@@ -43,7 +49,7 @@ int RunOnAFullDevShm(const std::string& program, const std::string& errors) {
       ::_exit(NoNamespace);
     const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd >= 0) ::dup2(fd, 2);
-    ::execv(program.c_str(), argv);
+    ::execve(program.c_str(), argv, envp.data());
     ::_exit(127);
   }
   int status = 0;
@@ -64,11 +70,10 @@ TEST(FrameHostFullShm, AFullDevShmIsSaidInTheLogAndTheStartEndsWithAnError) {
   fs::copy_file(FRAMEHOST_PATH, post + "/FrameHost");
   fs::copy_file(PROCBUS_PATH, post + "/" + fs::path(PROCBUS_PATH).filename().string());
   TTestFolder::Write(post + "/FrameHost.ini", "[Cameras]\r\nCount=1\r\nCamera1=TestSource 64x48 YUY2 50\r\n");
-  ::setenv("TEMP", folder.Path().c_str(), 1);
-  ::setenv("RLK_WM_NAMESPACE", ("fullshm" + std::to_string(::getpid())).c_str(), 1);
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-
-  const int code = RunOnAFullDevShm(post + "/FrameHost", folder / "stderr.txt");
+  const int code = RunOnAFullDevShm(post + "/FrameHost",
+                                    {"TEMP=" + folder.Path().string(), "RLK_WM_NAMESPACE=fullshm" + std::to_string(::getpid()),
+                                     "QT_QPA_PLATFORM=offscreen"},
+                                    folder / "stderr.txt");
   if (code == NoNamespace) GTEST_SKIP() << "no /dev/shm of the test's own: the machine allows no mount namespace to this user";
   EXPECT_EQ(code, 1) << "a start that cannot serve is an error, not a second instance";
   const std::string log = TTestFolder::Read(post + "/FrameHost.log");
