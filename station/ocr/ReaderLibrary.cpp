@@ -10,7 +10,7 @@ std::string ReaderLibraryLoadProblem(const std::string& folder, const std::strin
   if (!path.empty() && path.back() != '/') path += '/';
   const std::string file = platform::ModuleFileName(windowsName);
   path += file;
-  if (!platform::FileExists(path)) return "нет библиотеки " + file + " в папке программы (" + path + ")";
+  if (!platform::FileExists(path)) return "нет библиотеки " + file + " в папке программы";
   return "библиотека " + path + " не загружается: " + loadError;
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 
 // The library (its Windows name, "RossiPotok6.dll") did not load from `folder`; `loadError` is the
-// loader's reason (dlerror). Says a missing file as such.
+// loader's reason (dlerror). Says a missing file as such; the folder is the caller's to name.
 std::string ReaderLibraryLoadProblem(const std::string& folder, const std::string& windowsName,
                                      const std::string& loadError);
 // The library loaded but lacks the export `name`.

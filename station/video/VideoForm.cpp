@@ -250,6 +250,9 @@ void TVideoForm::CreateControls() {
   strip->addWidget(CamPanel);
   StatusLbl = new QLabel(ToolPanel);
   StatusLbl->setObjectName("StatusLbl");
+  // a long status wraps within the strip and never widens the window (the tooltip holds it whole)
+  StatusLbl->setWordWrap(true);
+  StatusLbl->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   strip->addWidget(StatusLbl, 1);
   OptionsPanel = new QWidget(ToolPanel);
   OptionsPanel->setObjectName("OptionsPanel");
@@ -322,7 +325,8 @@ void TVideoForm::FormCreate() {
 }
 
 void TVideoForm::SayReaderProblem(const std::string& windowsName, const std::string& problem) {
-  Logger.Error("Сбой подключения %s: %s", platform::ModuleFileName(windowsName).c_str(), problem.c_str());
+  Logger.Error("Сбой подключения %s%s: %s", Options.ExeDir.c_str(), platform::ModuleFileName(windowsName).c_str(),
+               problem.c_str());
   FReaderProblem = "распознавание номеров не работает: " + problem;
 }
 

@@ -76,7 +76,7 @@ TEST_F(RossiPotok6Test, LoadsOnlyWithAllFourExportsFromTheProgramFolder) {
   TTestFolder empty;
   std::string problem;
   EXPECT_FALSE(helper.Load(empty.Dir(), &problem));
-  EXPECT_EQ(problem, "нет библиотеки libRossiPotok6.so в папке программы (" + empty.Dir() + "libRossiPotok6.so)");
+  EXPECT_EQ(problem, "нет библиотеки libRossiPotok6.so в папке программы");
   // A library of that name without the exports: nothing stays loaded.
   TTestFolder wrong;
   fs::copy_file(PIXWORK_LIBRARY_PATH, wrong / "libRossiPotok6.so");

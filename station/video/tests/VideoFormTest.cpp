@@ -1244,7 +1244,7 @@ TEST_F(RossiPotokUnitTest, AMissingOrIncompleteLibraryIsLoggedAndNotPolled) {
     TVideoForm& form = MakeForm();
     EXPECT_FALSE(form.RossiPotok6().Loaded());
     EXPECT_FALSE(form.RossiPotokTimer->isActive());
-    EXPECT_NE(Log().substr(logBefore).find("Сбой подключения libRossiPotok6.so: "), std::string::npos);
+    EXPECT_NE(Log().substr(logBefore).find("Сбой подключения " + Options.ExeDir + "libRossiPotok6.so: "), std::string::npos);
     FForm.reset();
   }
   EXPECT_TRUE(Calls().empty());

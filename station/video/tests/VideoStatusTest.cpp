@@ -151,17 +151,17 @@ TEST_F(VideoStatusTest, APlateReaderThatCannotBeLoadedIsSaidOnTheStatusLine) {
     std::string Logged;  // a line of the log
   } cases[] = {
       {"unit 2 missing", 2, "", false,
-       "распознавание номеров не работает: нет библиотеки libRossiPotok6.so в папке программы (" + dir + "libRossiPotok6.so)",
-       "Сбой подключения libRossiPotok6.so: нет библиотеки libRossiPotok6.so в папке программы"},
+       "распознавание номеров не работает: нет библиотеки libRossiPotok6.so в папке программы",
+       "Сбой подключения " + dir + "libRossiPotok6.so: нет библиотеки libRossiPotok6.so в папке программы"},
       {"unit 2 without its exports", 2, "libRossiPotok6.so", false,
        "распознавание номеров не работает: в библиотеке libRossiPotok6.so нет функции rp6_OpenChannel",
-       "Сбой подключения libRossiPotok6.so: в библиотеке libRossiPotok6.so нет функции rp6_OpenChannel"},
+       "Сбой подключения " + dir + "libRossiPotok6.so: в библиотеке libRossiPotok6.so нет функции rp6_OpenChannel"},
       {"unit 0 missing", 0, "", false,
-       "распознавание номеров не работает: нет библиотеки libOCR.so в папке программы (" + dir + "libOCR.so)",
-       "Сбой подключения libOCR.so: нет библиотеки libOCR.so в папке программы"},
+       "распознавание номеров не работает: нет библиотеки libOCR.so в папке программы",
+       "Сбой подключения " + dir + "libOCR.so: нет библиотеки libOCR.so в папке программы"},
       {"unit 0 without its export", 0, "libOCR.so", false,
        "распознавание номеров не работает: в библиотеке libOCR.so нет функции _CreateOCRModule",
-       "Сбой подключения libOCR.so: в библиотеке libOCR.so нет функции _CreateOCRModule"},
+       "Сбой подключения " + dir + "libOCR.so: в библиотеке libOCR.so нет функции _CreateOCRModule"},
       {"unit 1 on a full /dev/shm", 1, "", true,
        "распознавание номеров не работает: мьютекс общей памяти ПОТОК не создан (подробности в журнале программы)",
        "Общая память ПОТОК: мьютекс не создан: no room in /dev/shm for the shared memory object "},
@@ -185,6 +185,8 @@ TEST_F(VideoStatusTest, APlateReaderThatCannotBeLoadedIsSaidOnTheStatusLine) {
     const std::size_t logBefore = Log().size();
     TVideoForm& form = MakeForm();
     EXPECT_EQ(platform::FromQString(form.StatusLbl->text()), c.Status);
+    EXPECT_EQ(form.width(), 400) << "a long status never widens the window";
+    EXPECT_EQ(platform::FromQString(form.StatusLbl->toolTip()), c.Status) << "the tooltip holds it whole";
     const std::string log = Log().substr(logBefore);
     EXPECT_NE(log.find(c.Logged), std::string::npos) << platform::Cp1251ToUtf8(log);
     EXPECT_EQ(log.find(".dll"), std::string::npos) << platform::Cp1251ToUtf8(log);
@@ -200,6 +202,22 @@ TEST_F(VideoStatusTest, APlateReaderThatCannotBeLoadedIsSaidOnTheStatusLine) {
     EXPECT_EQ(platform::FromQString(form.StatusLbl->text()), c.Status);
     FForm.reset();
   }
+  IniFile->WriteBool("Ocr", "Enabled", false);
+}
+
+// Run by hand under Xvfb (QT_QPA_PLATFORM=xcb, --gtest_also_run_disabled_tests) to look at the
+// window at its design size on a full /dev/shm with the plate reader's library missing: it saves
+// video-status.png into RLK_SCREENSHOT_DIR (default: the current folder).
+TEST_F(VideoStatusTest, DISABLED_ScreenshotOfTheCauses) {
+  TFullShm full;
+  if (!full.Problem().empty()) GTEST_SKIP() << "no full /dev/shm can be made here: " << full.Problem();
+  IniFile->WriteBool("Ocr", "Enabled", true);
+  IniFile->WriteInteger("Ocr", "Unit", 2);
+  TVideoForm& form = MakeForm();
+  form.resize(352, 288);
+  PumpFor(200);
+  const char* dir = std::getenv("RLK_SCREENSHOT_DIR");
+  EXPECT_TRUE(form.grab().save(QString::fromStdString(std::string(dir ? dir : ".") + "/video-status.png")));
   IniFile->WriteBool("Ocr", "Enabled", false);
 }
 
