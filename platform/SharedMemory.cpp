@@ -257,7 +257,16 @@ std::unique_ptr<TSharedMemory> TSharedMemory::Open(const std::string& name, std:
   };
   for (int attempt = 0; attempt < 1000; ++attempt) {
     int fd = ::openat(folder, objectName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return fail(-1, errno, "open");
+    if (fd < 0) {
+      const int error = errno;
+      struct stat st {};
+      // another user's object that we may not even open (only root can put one here): named as such
+      if (::fstatat(folder, objectName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !RefusalText(path, st).empty()) {
+        if (why) *why = RefusalText(path, st);
+        return fail(-1, EACCES, nullptr);
+      }
+      return fail(-1, error, "open");
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0) return fail(fd, errno, "fstat");
     if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0 || !S_ISREG(st.st_mode)) {
