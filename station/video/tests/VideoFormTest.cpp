@@ -7,6 +7,7 @@
 #include "station/ocr/OcrDll.h"
 #include "station/ocr/RossiPotokOcrImport.h"
 #include "station/tests/EventPump.h"
+#include "station/video/tests/VideoProgramFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -168,15 +169,7 @@ class VideoFormTest : public ::testing::Test {
 
   void SetUp() override {
     EnsureApp();
-    ASSERT_FALSE(FFolder.Path().empty());
-    ASSERT_TRUE(LoadOptions(FFolder.Dir()));
-    Logger.SetFileName(FFolder / "rlk");
-    const std::string folder = FFolder.Dir();
-    TVideoForm::SetClientFactory([folder] {
-      auto client = std::make_unique<TIPCImpl>();
-      client->SetProgramFolder(folder);
-      return std::unique_ptr<TClientIPC>(std::move(client));
-    });
+    ASSERT_TRUE(UseVideoProgramFolder(FFolder));
     TVideoForm::SetOcrFactory([this](const std::string&) { return std::make_unique<TRecordingOcr>(FOcr); });
   }
   void TearDown() override {

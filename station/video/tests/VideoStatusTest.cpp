@@ -29,6 +29,7 @@
 #include "platform/tests/RuntimeNamespace.h"
 #include "platform/tests/TestFolder.h"
 #include "station/tests/EventPump.h"
+#include "station/video/tests/VideoProgramFolder.h"
 
 namespace {
 
@@ -39,15 +40,7 @@ class VideoStatusTest : public ::testing::Test {
 
   void SetUp() override {
     EnsureApp();
-    ASSERT_FALSE(FFolder.Path().empty());
-    ASSERT_TRUE(LoadOptions(FFolder.Dir()));
-    Logger.SetFileName(FFolder / "rlk");
-    const std::string folder = FFolder.Dir();   // no FrameHost there: none is started
-    TVideoForm::SetClientFactory([folder] {
-      auto client = std::make_unique<TIPCImpl>();
-      client->SetProgramFolder(folder);
-      return std::unique_ptr<TClientIPC>(std::move(client));
-    });
+    ASSERT_TRUE(UseVideoProgramFolder(FFolder));   // no FrameHost there: none is started
   }
   void TearDown() override {
     FForm.reset();
