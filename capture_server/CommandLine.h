@@ -8,9 +8,9 @@
 #include <vector>
 
 struct TFrameHostOptions {
-  std::string ConfigFolder;      // ends in '/'
+  std::string ConfigFolder{};    // ends in '/'
   bool StartedByClient = false;  // "-s"
-  std::vector<std::string> TestSources;  // "-testsource": names of generated test sources
+  std::vector<std::string> TestSources{};  // "-testsource": names of generated test sources
 };
 
 // Examines every argument in turn (args without the program name). A "-config" folder that

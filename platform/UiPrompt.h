@@ -48,10 +48,10 @@ int WholeTitleWidth(const QWidget& window);
 
 struct TFileDialogRequest {
   TFileDialogKind Kind = TFileDialogKind::Open;
-  std::string Caption;        // 1251; empty for the dialog's own
-  std::string Folder;         // 1251; where the dialog starts, empty for its default
-  std::string Filter;         // 1251, as "texts (*.ext)" entries joined by ";;"
-  std::string DefaultSuffix;  // added to a typed name without one, as "rlkmap"
+  std::string Caption{};        // 1251; empty for the dialog's own
+  std::string Folder{};         // 1251; where the dialog starts, empty for its default
+  std::string Filter{};         // 1251, as "texts (*.ext)" entries joined by ";;"
+  std::string DefaultSuffix{};  // added to a typed name without one, as "rlkmap"
   QWidget* Parent = nullptr;
 };
 // The chosen file (1251), or nullopt when the operator cancelled. A file to open must exist; a

@@ -24,15 +24,15 @@ struct TFakeV4l2Format {
 };
 
 struct TFakeV4l2Node {
-  std::string Path;
-  std::string Card;
+  std::string Path{};
+  std::string Card{};
   std::uint32_t DeviceCaps = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
-  std::vector<TFakeV4l2Format> Formats;
-  std::vector<v4l2_input> Inputs;
+  std::vector<TFakeV4l2Format> Formats{};
+  std::vector<v4l2_input> Inputs{};
   int CurrentInput = 0;
   v4l2_std_id Standard = 0;
-  std::map<std::uint32_t, v4l2_queryctrl> Controls;
-  std::map<std::uint32_t, std::int32_t> Values;
+  std::map<std::uint32_t, v4l2_queryctrl> Controls{};
+  std::map<std::uint32_t, std::int32_t> Values{};
   std::uint32_t FourCc = V4L2_PIX_FMT_YUYV;
   int Width = 0, Height = 0;
   int RowPadding = 0;  // bytes added to each row of packed formats
@@ -281,9 +281,9 @@ private:
   static constexpr std::uint32_t BufferStride = 0x100000;
   struct TOpen {
     std::size_t Node = 0;
-    std::vector<std::vector<std::uint8_t>> Buffers;
-    std::deque<std::uint32_t> Queued;
-    std::deque<std::pair<std::uint32_t, std::uint32_t>> Done;  // index, bytes used
+    std::vector<std::vector<std::uint8_t>> Buffers{};
+    std::deque<std::uint32_t> Queued{};
+    std::deque<std::pair<std::uint32_t, std::uint32_t>> Done{};  // index, bytes used
     bool Streaming = false;
   };
 

@@ -77,17 +77,17 @@ struct TReportObject {
 
 struct TBand {
   TBandKind Kind = TBandKind::MasterData;
-  std::string Name;
+  std::string Name{};
   double Top = 0;     // place on the design page (the designer draws bands top to bottom)
   double Height = 20;
-  std::string DataSet;    // master data: the data set whose rows repeat the band
-  std::string Condition;  // group header: a new group starts when this expression changes
-  std::string Group;      // group footer: the name of its group header
+  std::string DataSet{};    // master data: the data set whose rows repeat the band
+  std::string Condition{};  // group header: a new group starts when this expression changes
+  std::string Group{};      // group footer: the name of its group header
   bool Stretch = true;       // grows with auto-height objects
   bool KeepTogether = false; // group header: kept on one page with the group's first row
   bool NewPage = false;      // starts a new page before it is printed (not at a page's top)
   bool Repeat = false;       // group header: printed again at the top of a continued page
-  std::vector<TReportObject> Objects;
+  std::vector<TReportObject> Objects{};
   bool operator==(const TBand&) const = default;
 };
 

@@ -46,7 +46,7 @@ struct TRowSpec {
   int SessionId = 1;
   int Photo1 = 0;
   int Photo2 = 0;
-  std::string PermitOut;  // JSON or empty
+  std::string PermitOut{};  // JSON or empty
   int ViolationId = 0;
   std::string VehicleType = "T2";
 };
