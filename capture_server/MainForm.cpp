@@ -58,7 +58,7 @@ TMainForm::~TMainForm() {
 
 bool TMainForm::Serve() {
   const std::string title =
-      std::string(FrameHostTitle) + " [версия " + GetFileVersion(platform::ProgramFilePath()) + "]";
+      FrameHostTitle + std::string(" [версия ") + GetFileVersion(platform::ProgramFilePath()) + "]";
   FServer.reset(CreateServerIPC());
   if (FServer) SetIPCServerReportHandler(FServer.get(), LogProcbusReport, &FChannelProblem);
   if (!FServer || !FServer->StartServer(FLayout.ServerId, FWindow->Handle())) return false;

@@ -118,7 +118,7 @@ TMainForm::TMainForm(TStartMode mode, const std::string& programFolder) : FMode(
 
   if (QSystemTrayIcon::isSystemTrayAvailable()) {   // optional: a post without a tray runs the same
     FTray = new QSystemTrayIcon(TrayImage(0), this);
-    FTray->setToolTip(ToQString(std::string("Модуль работы с весами ") + "ЗЕБ-7"));
+    FTray->setToolTip(ToQString("Модуль работы с весами ЗЕБ-7"));
     if (mode == TStartMode::Debug) {
       auto* menu = new QMenu(this);
       menu->addAction(ToQString("Свойства"), this, openGui);

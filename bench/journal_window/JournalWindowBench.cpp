@@ -170,8 +170,8 @@ void BM_PlateSearch(benchmark::State& state) {
 }
 // The plain search statement, with the tool's substring test in place of the normalised match.
 std::string ToolSearchSql() {
-  return std::string(TJournalList::BaseSql) +
-         " WHERE instr(a.reg_number, :reg_number) > 0 ORDER BY j.id LIMIT :limit";
+  return TJournalList::BaseSql +
+         std::string(" WHERE instr(a.reg_number, :reg_number) > 0 ORDER BY j.id LIMIT :limit");
 }
 void BM_PlateSearchTool(benchmark::State& state) {
   ToolTimed(state, [] { return ToolMs({":reg_number " + std::string(StoredText), LimitParameter}, {ToolSearchSql()}); });

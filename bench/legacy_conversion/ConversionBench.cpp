@@ -44,9 +44,10 @@ void RecordTime(int i, char date[9], char time[9], char stamp[15]) {
     d -= days[m - 1] + (m == 2 && y % 4 != 0 ? -1 : 0);
     if (++m > 12) m = 1, ++y;
   }
-  std::snprintf(date, 9, "%04d%02d%02d", y, m, d);
-  std::snprintf(time, 9, "%02d:%02d:00", minute / 60, minute % 60);
-  std::snprintf(stamp, 15, "%04d%02d%02d%02d%02d00", y, m, d, minute / 60, minute % 60);
+  if (std::snprintf(date, 9, "%04d%02d%02d", y, m, d) != 8 ||
+      std::snprintf(time, 9, "%02d:%02d:00", minute / 60, minute % 60) != 8 ||
+      std::snprintf(stamp, 15, "%04d%02d%02d%02d%02d00", y, m, d, minute / 60, minute % 60) != 14)
+    throw std::out_of_range("no fixed-width time for record " + std::to_string(i));
 }
 
 // Writes `count` records with the fields of the template table; value(field, record) gives the

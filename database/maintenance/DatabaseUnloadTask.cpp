@@ -43,8 +43,8 @@ TDateTime NextMonth(TDateTime d) {
 
 bool IsLeftoverTemporary(const std::string& name) {
   return name.starts_with("archive-") &&
-         (name.ends_with(std::string(".db3") + TemporarySuffix) ||
-          name.ends_with(std::string(".db3") + TemporarySuffix + "-journal"));
+         (name.ends_with(".db3" + std::string(TemporarySuffix)) ||
+          name.ends_with(".db3" + std::string(TemporarySuffix) + "-journal"));
 }
 
 void RemoveLeftoverTemporaries(const std::string& archiveDir) {
@@ -59,7 +59,7 @@ std::string MonthAfter(const std::string& month) {
     number = 1;
     ++year;
   }
-  char buf[16];
+  char buf[24];  // room for any two ints
   std::snprintf(buf, sizeof buf, "%04d-%02d", year, number);
   return buf;
 }

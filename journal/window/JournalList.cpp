@@ -60,7 +60,7 @@ void TJournalList::LoadRecords() {
 
 std::optional<bool> TJournalList::FetchRecord(int id) {
   TDBCursor c(FDatabase);
-  c.Prepare(std::string(BaseSql) + " WHERE j.id = :id");
+  c.Prepare(BaseSql + std::string(" WHERE j.id = :id"));
   c.BindInt("id", id);
   c.Open();
   if (c.Eof()) return std::nullopt;

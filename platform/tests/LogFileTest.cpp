@@ -42,7 +42,7 @@ TEST(LogFile, LineEndsAndTextOfALine) {
       {"CR LF stays one", "a\r\nb", "a\r\nb\r\n"},
       {"CR LF at the end", "tail\r\n", "tail\r\n\r\n"},
       {"LF first", "\nx", "\r\nx\r\n"},
-      {"1251 becomes UTF-8", "Ошибка №1", Utf8(u8"Ошибка №1") + "\r\n"},
+      {"1251 becomes UTF-8", "Ошибка №1", Utf8(u8"Ошибка №1\r\n")},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(platform::LogLine(now, c.message1251), Prefix() + c.afterPrefix) << c.name;

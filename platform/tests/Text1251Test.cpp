@@ -8,7 +8,7 @@
 namespace {
 
 std::string RunPython(const char* script) {
-  return RunCommand(std::string("python3 -c \"") + script + "\"");
+  return RunCommand("python3 -c \"" + std::string(script) + "\"");
 }
 
 TEST(Text1251, CyrillicLiteralCompilesToCp1251Bytes) {

@@ -15,7 +15,7 @@ class TEntityFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string file = FFolder.File("database.db3");
-    std::filesystem::copy_file(std::string(RLK_POST_DIR) + "/database.init.db3", file);
+    std::filesystem::copy_file(RLK_POST_DIR "/database.init.db3", file);
     FDb.OpenFile(file);
     FOldDefault = TDBCursor::DefaultDatabase;
     TDBCursor::DefaultDatabase = &FDb;

@@ -24,7 +24,7 @@ const std::vector<TDbfFieldSpec> Fields = {{"ID", 'N', 10}, {"NAME", 'C', 8}};
 
 TEST(DbfTest, ReadsATableWrittenByPythonDbf) {
   TDbf dbf;
-  ASSERT_TRUE(dbf.Open(std::string(LEGACY_FIXTURES) + "/reader/SAMPLE.DBF")) << dbf.Problem();
+  ASSERT_TRUE(dbf.Open(LEGACY_FIXTURES "/reader/SAMPLE.DBF")) << dbf.Problem();
   EXPECT_EQ(dbf.LanguageDriver(), 0x26);
   ASSERT_EQ(dbf.Fields.size(), 6u);
   EXPECT_EQ(dbf.Fields[5].Name, "LIMIT");

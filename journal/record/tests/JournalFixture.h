@@ -40,7 +40,7 @@ class TJournalFixture : public ::testing::Test {
   void SetUp() override {
     EnsureQtApp();
     FFile = FFolder.File("database.db3");
-    std::filesystem::copy_file(std::string(RLK_POST_DIR) + "/database.init.db3", FFile);
+    std::filesystem::copy_file(RLK_POST_DIR "/database.init.db3", FFile);
     FDb.OpenFile(FFile, false);
     FDb.Execute("ATTACH DATABASE ':memory:' AS mem; CREATE TABLE mem.tmp_selected (id INTEGER);");
     FOldDefault = TDBCursor::DefaultDatabase;

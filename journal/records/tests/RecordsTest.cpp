@@ -24,7 +24,7 @@ class TRecordsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureQtApp();
-    std::filesystem::copy_file(std::string(RLK_POST_DIR) + "/database.init.db3", FFolder.Path() / "database.db3");
+    std::filesystem::copy_file(RLK_POST_DIR "/database.init.db3", FFolder.Path() / "database.db3");
     FDb.OpenFile(FFolder.File("database.db3"), false);
   }
   std::string Text(const std::string& sql) { return FDb.ExecuteQuery(sql).TextColumn(0); }

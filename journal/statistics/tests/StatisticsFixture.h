@@ -32,7 +32,7 @@ class TStatisticsFixture : public ::testing::Test {
   void SetUp() override {
     EnsureQtApp();
     FFile = FFolder.File("database.db3");
-    std::filesystem::copy_file(std::string(RLK_POST_DIR) + "/database.init.db3", FFile);
+    std::filesystem::copy_file(RLK_POST_DIR "/database.init.db3", FFile);
     FDb.OpenFile(FFile, false);
   }
 

@@ -27,7 +27,7 @@ class ArchiveCommandTest : public ::testing::Test {
     FLive = FFolder.File("database.db3");
     FArchive = FFolder.File("archive.db3");
     for (const std::string& file : {FLive, FArchive})
-      std::filesystem::copy_file(std::string(RLK_POST_DIR) + "/database.init.db3", file);
+      std::filesystem::copy_file(RLK_POST_DIR "/database.init.db3", file);
     ConfigIni = std::make_unique<TIniFile>(FFolder.File("config.ini"));
     Logger.SetFileName(FFolder.File("test"));
     OpenDatabase(FLive);

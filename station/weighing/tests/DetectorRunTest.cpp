@@ -23,7 +23,7 @@ std::vector<Json::Value> RunScenarios(const std::vector<std::string>& scenarios)
     text += s + "\n";
   }
   TTestFolder::Write(folder / "in.jsonl", text);
-  const std::string out = RunCommand(std::string(DETECTOR_RUN) + " < '" + (folder / "in.jsonl") + "'");
+  const std::string out = RunCommand(DETECTOR_RUN " < '" + (folder / "in.jsonl") + "'");
   std::vector<Json::Value> answers;
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) {
