@@ -241,7 +241,9 @@ TEST_F(TPelosrvTest, AClientStoppedFiveSecondsGetsEveryAxleInOrderAndTheOtherIsN
   const std::vector<TGot> axles = Axles();
   for (size_t k = 0; k < 40; ++k) {
     EXPECT_EQ(lines[k], "axle " + std::to_string(axles[k].W) + " " + std::to_string(axles[k].L)) << k;
-    if (k > 0) EXPECT_GT(axles[k].W & 0xFFFF, axles[k - 1].W & 0xFFFF) << "in order, " << k;
+    if (k > 0) {
+      EXPECT_GT(axles[k].W & 0xFFFF, axles[k - 1].W & 0xFFFF) << "in order, " << k;
+    }
   }
   stopped.CloseInput();
   EXPECT_EQ(stopped.WaitExit(), 0);

@@ -300,7 +300,9 @@ TEST_F(TBuiltinScriptTest, BoundaryWeightsTakeTheirOwnStep) {
       EXPECT_EQ(axle["OverPercent"].asDouble(), axleOver * 100.0 / axle["Limit"].asDouble());
     }
     const double totalOver = (c.TotalKg / 1000.0 - c.TotalErrorKg / 1000.0) - 25;
-    if (totalOver > 0) EXPECT_EQ(total["Over"].asDouble(), totalOver) << "stored as computed";
+    if (totalOver > 0) {
+      EXPECT_EQ(total["Over"].asDouble(), totalOver) << "stored as computed";
+    }
   }
 }
 

@@ -123,7 +123,7 @@ TEST_F(AdoExportFormTest, StatementFileInUtf8NamesTheSameVariables) {
 // records go in committed batches or each on its own (a statement with transaction words).
 TEST_F(AdoExportFormTest, ErrorKeepsTheRecordsBeforeItAndShowsTheCountReached) {
   const std::vector<int> ids = ThreeRecords();
-  for (const std::string sql : {std::string(Insert), std::string(Insert) + " /* no BEGIN here */"}) {
+  for (const std::string& sql : {std::string(Insert), std::string(Insert) + " /* no BEGIN here */"}) {
     SCOPED_TRACE(sql);
     ASSERT_TRUE(Cluster->Psql("TRUNCATE export_rows; CREATE UNIQUE INDEX IF NOT EXISTS one_per_axles ON export_rows (axles)"));
     Select(ids);

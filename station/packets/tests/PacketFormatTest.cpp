@@ -246,8 +246,9 @@ TEST_F(TPacketFixture, ValuesNoSendingPostWritesAreSetAsideWithTheirReason) {
     EXPECT_EQ(Count("journal"), before + (c.Reason.empty() ? 1 : 0));
     EXPECT_TRUE(platform::FileNamesIn(dir).empty());
     EXPECT_EQ(platform::FileExists(dir + "Error/" + name + ".xml"), !c.Reason.empty());
-    if (!c.Reason.empty())
+    if (!c.Reason.empty()) {
       EXPECT_NE(log.find("Некорректный пакет данных: " + dir + name + ".xml (" + c.Reason + ")"), std::string::npos) << log;
+    }
     EXPECT_EQ(log.find("некорректный хэш xml-пакета"), std::string::npos) << log;
   }
 }

@@ -272,7 +272,9 @@ TEST_F(SvetoforFormTest, AGreenIntervalThatIsNoNumberStillTurnsTheLightGreen) {
     Wait(100);
     EXPECT_EQ(form.State(), 1);
     EXPECT_EQ(form.AutoTurnOffTimer->isActive(), c.TimerMs != 0);
-    if (c.TimerMs) EXPECT_EQ(form.AutoTurnOffTimer->interval(), c.TimerMs);
+    if (c.TimerMs) {
+      EXPECT_EQ(form.AutoTurnOffTimer->interval(), c.TimerMs);
+    }
     TSvetoforOptionsForm page;
     EXPECT_EQ(page.AutoTurnOffIntervalUpDown->value(), c.TimerMs / 1000) << "the page shows what is in force";
     const std::string log = platform::Utf8ToCp1251(TTestFolder::Read(FFolder / "rlk.log").substr(logBefore));
@@ -280,7 +282,9 @@ TEST_F(SvetoforFormTest, AGreenIntervalThatIsNoNumberStillTurnsTheLightGreen) {
     const std::string said = "строка 5: значение \"" + value + "\" ключа AutoTurnOffInterval раздела [svetofor] не число, действует 10";
     const bool broken = c.TimerMs == 10000;
     EXPECT_EQ(log.find(said) != std::string::npos, broken) << platform::Cp1251ToUtf8(log);
-    if (broken) EXPECT_EQ(log.find(said), log.rfind(said)) << "said once";
+    if (broken) {
+      EXPECT_EQ(log.find(said), log.rfind(said)) << "said once";
+    }
   }
   Logger.SetFileName("");
 }
