@@ -206,7 +206,8 @@ if(RLK_PCH)
 endif()
 
 # A test reads the build's compile commands back: the post's code keeps the build type's flags,
-# and every precompiled header in use matches its users' flags.
+# every precompiled header in use matches its users' flags, and with RLK_WERROR (set in the top
+# folder) no target keeps its warnings from stopping the build.
 set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 # The build type's own flags (Release's -O3) go with it, so that they count as no file's own.
 function(_rlk_add_build_flags_check)
@@ -214,7 +215,8 @@ function(_rlk_add_build_flags_check)
   string(TOUPPER "${CMAKE_BUILD_TYPE}" type)
   add_test(NAME build_flags_check
            COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/cmake/check_build_flags.py ${CMAKE_BINARY_DIR}
-                   "${CMAKE_BUILD_TYPE}" ${RLK_DEBUG_INFO} ${RLK_PCH} "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${type}}")
+                   "${CMAKE_BUILD_TYPE}" ${RLK_DEBUG_INFO} ${RLK_PCH} ${RLK_WERROR}
+                   "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${type}}")
   add_test(NAME build_flags_check_self_test
            COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/cmake/check_build_flags.py --self-test)
 endfunction()

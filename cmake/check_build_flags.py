@@ -6,7 +6,8 @@
 # silently ignores one that was not, and the build is slow again).
 # A file's own code-generation flags are those past the build type's: Release compiles everything
 # -O3, which makes no file special.
-# Usage: check_build_flags.py BUILD_DIR BUILD_TYPE DEBUG_INFO PCH(ON|OFF) [BUILD_TYPE_FLAGS]
+# With WERROR ON every file's warnings stop the build: no target turns -Werror off for itself.
+# Usage: check_build_flags.py BUILD_DIR BUILD_TYPE DEBUG_INFO PCH(ON|OFF) WERROR(ON|OFF) [BUILD_TYPE_FLAGS]
 #        check_build_flags.py --self-test
 import json
 import os
@@ -38,6 +39,17 @@ def pch_of(args):
     return None
 
 
+def warning_stays_warning(args):
+    """The option by which a warning of this command would not stop the build, or None."""
+    kept = "no -Werror"
+    for a in args:
+        if a == "-Werror":
+            kept = None
+        elif a == "-Wno-error" or a.startswith("-Wno-error="):
+            kept = a
+    return kept
+
+
 def is_test_source(path):
     return "/tests/" in path.replace(os.sep, "/")
 
@@ -51,7 +63,7 @@ def has_own_code_flags(args, base_flags):
     return "-O3" in extra or any(a.startswith("-fvisibility") for a in extra)
 
 
-def check(build, build_type, debug_info, pch, base_flags):
+def check(build, build_type, debug_info, pch, werror, base_flags):
     """The faults of a build folder's compile commands and how many commands were checked."""
     with open(os.path.join(build, "compile_commands.json"), encoding="utf-8") as f:
         entries = json.load(f)
@@ -75,6 +87,9 @@ def check(build, build_type, debug_info, pch, base_flags):
         generated = os.path.abspath(file).startswith(os.path.join(os.path.abspath(build), ""))
         opt, debug, pic = effective(args)
         own_code_flags = has_own_code_flags(args, base_flags)
+        kept = warning_stays_warning(args) if werror == "ON" else None
+        if kept:
+            faults.append(f"{file}: its warnings do not stop the build ({kept})")
         if build_type == "RelWithDebInfo" and not is_test_source(file) and not own_code_flags:
             if opt != "2":
                 faults.append(f"{file}: compiled -O{opt}, not -O2")
@@ -115,6 +130,7 @@ def self_test_commands(build, build_type, plant):
     test = "-O1 -g1" if build_type == "RelWithDebInfo" else ""
     pch = f"-include {build}/CMakeFiles/rlk_pch_qt.dir/cmake_pch.hxx"
     pch_tests = f"-include {build}/CMakeFiles/rlk_pch_qt_tests.dir/cmake_pch.hxx"
+    base = f"{base} -Wall -Wextra -Werror"
     host = base
     library, own = f"{base} -fPIC {pch}", f"{base} -O3 -fPIC"
     faulty = ""
@@ -124,6 +140,10 @@ def self_test_commands(build, build_type, plant):
         host, faulty = "-O0", "/src/core/Logger.cpp"
     elif plant == "library with the tests' flags":
         library, faulty = f"{base} -O1 -g1 -fPIC {pch}", "/src/core/Logger.cpp"
+    elif plant == "warnings kept by a target":
+        own, faulty = f"{base} -O3 -fPIC -Wno-error=array-bounds", "/src/imaging/Canny.cpp"
+    elif plant == "warnings not errors":
+        library, faulty = library.replace(" -Werror", ""), "/src/core/Logger.cpp"
     commands = [
         (f"{build}/rlk_pch/qt.cpp", f"c++ {host} -fPIC {pch}"),
         (f"{build}/rlk_pch/qt_tests.cpp", f"c++ {base} {test} -fPIC {pch_tests}"),
@@ -137,14 +157,15 @@ def self_test_commands(build, build_type, plant):
 def self_test():
     """Every build type's clean build passes; each planted fault is named, and only it."""
     cases = [(t, p) for t in SELF_TEST_FLAGS for p in ("none", "pch with own flags", "header of other flags")]
-    cases.append(("RelWithDebInfo", "library with the tests' flags"))
+    cases += [("RelWithDebInfo", p) for p in ("library with the tests' flags", "warnings kept by a target",
+                                              "warnings not errors")]
     failed = 0
     for build_type, plant in cases:
         with tempfile.TemporaryDirectory() as build:
             commands, faulty = self_test_commands(build, build_type, plant)
             with open(os.path.join(build, "compile_commands.json"), "w", encoding="utf-8") as f:
                 json.dump(commands, f)
-            faults, checked = check(build, build_type, "full", "ON", shlex.split(SELF_TEST_FLAGS[build_type]))
+            faults, checked = check(build, build_type, "full", "ON", "ON", shlex.split(SELF_TEST_FLAGS[build_type]))
             named = {fault.split(":")[0] for fault in faults}
             if named != ({faulty} if faulty else set()) or checked != 3:
                 failed += 1
@@ -158,13 +179,13 @@ def self_test():
 def main():
     if sys.argv[1:] == ["--self-test"]:
         return self_test()
-    if len(sys.argv) not in (5, 6):
-        print("usage: check_build_flags.py BUILD_DIR BUILD_TYPE DEBUG_INFO PCH [BUILD_TYPE_FLAGS] | --self-test",
-              file=sys.stderr)
+    if len(sys.argv) not in (6, 7) or sys.argv[5] not in ("ON", "OFF"):
+        print("usage: check_build_flags.py BUILD_DIR BUILD_TYPE DEBUG_INFO PCH WERROR(ON|OFF) [BUILD_TYPE_FLAGS]"
+              " | --self-test", file=sys.stderr)
         return 2
-    build, build_type, debug_info, pch = sys.argv[1:5]
-    base_flags = shlex.split(sys.argv[5]) if len(sys.argv) == 6 else []
-    faults, checked = check(build, build_type, debug_info, pch, base_flags)
+    build, build_type, debug_info, pch, werror = sys.argv[1:6]
+    base_flags = shlex.split(sys.argv[6]) if len(sys.argv) == 7 else []
+    faults, checked = check(build, build_type, debug_info, pch, werror, base_flags)
     for fault in faults:
         print(fault)
     print(f"{checked} compile commands checked, {len(faults)} faults")
