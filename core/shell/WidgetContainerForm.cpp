@@ -234,9 +234,11 @@ void TWidgetContainerForm::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TWidgetContainerForm::mouseReleaseEvent(QMouseEvent*) {
+  const bool moved = Dragging && !(Bounds() == DownBounds);
   Dragging = false;
   SetGlyphColour(false);
   update();
+  if (moved) emit Arranged();
 }
 
 void TWidgetContainerForm::CloseButtonClick() {

@@ -5,6 +5,12 @@
 // widget windows, containers with their geometry, then the core, which saves "rlk.ini").
 // A start-up that ends early (second instance, refused start-up, cancelled login) skips the
 // closing steps but runs the destructor with whatever was made.
+//
+// The widgets' places (PlaceWidgets, at the first framing and at every move and resize):
+// the program's [made anew for the client area each time] -> the operator's [WidgetsArranged: a
+// widget moved or resized by hand; shown while ArrangementInside fits them into the client area,
+// the program's shown meanwhile]; stored at the end with whose they are (SaveArrangement). So a
+// smaller window never lays them over each other and a larger one is never left empty.
 #include "rlk/main/MainForm.h"
 
 #include <QApplication>
@@ -83,6 +89,10 @@ TMainForm* MainForm = nullptr;
 namespace {
 
 QString Qt1251(const std::string& text) { return platform::ToQString(text); }
+
+// Whose the widgets' places in [Desktops/default/<Key>] are: "Arranged" is true when the operator
+// moved them by hand, false when the program gave them (they are then made anew at every start).
+constexpr const char* ArrangementSection = "Desktops/default";
 
 void Warn(const std::string& text) {
   platform::Prompt({platform::TPromptKind::Warning, platform::TPromptButtons::Ok, ApplicationTitle, text});
@@ -367,9 +377,10 @@ bool TMainForm::FormCreate() {
   UpdateCaption();
   show();
   FShown = true;
-  QTimer::singleShot(0, this, [this] { PlaceNewWidgetsWhenFramed(100); });
+  QTimer::singleShot(0, this, [this] { PlaceWidgetsWhenFramed(100); });
   BindWindowButtons();
-  LockWidgets(!IniFile->ReadBool("MainForm", "LockForms", false));
+  // A user who may not manage the widgets has them locked, whatever the last user left.
+  LockWidgets(LockWinToolBtn->isEnabled() && !IniFile->ReadBool("MainForm", "LockForms", false));
   if (IniFile->ReadInteger("Calc", "FederalDistrict", 0) == 0)
     Warn("Пожалуйста укажите в настройках программы федеральный округ.\r\n(Настройки \\ Системные настройки \\ "
          "Расчёт)");
@@ -398,7 +409,8 @@ void TMainForm::ApplyGeometry() {
 
 void TMainForm::AddWidget(QWidget* widget, const char* key, const char* caption) {
   FDesignedSizes.emplace_back(key, widget->size());
-  RegisterWidget(widget, key, caption);
+  TWidgetContainerForm* container = RegisterWidget(widget, key, caption);
+  connect(container, &TWidgetContainerForm::Arranged, this, &TMainForm::WidgetsArranged);
 }
 
 void TMainForm::CreateWidgets() {
@@ -444,7 +456,7 @@ void TMainForm::CreateWidgets() {
     AddWidget(SvetoforWidget, "SvetoforForm", "Светофор");
   }
   // The widgets are placed in the main window's client area (separate widgets below its
-  // frame), which is known only once the shown window is framed (PlaceNewWidgetsWhenFramed).
+  // frame), which is known only once the shown window is framed (PlaceWidgetsWhenFramed).
   MeasuringForm->Widgets = this;
 }
 
@@ -455,17 +467,17 @@ TPhotoForm* TMainForm::LastViolationPhoto() const { return ViolationPhotoWidget;
 TSvetoforForm* TMainForm::Svetofor() const { return SvetoforWidget; }
 TMonitoringForm* TMainForm::Monitoring() const { return FMonitoringForm; }
 
-void TMainForm::PlaceNewWidgetsWhenFramed(int triesLeft) {
+void TMainForm::PlaceWidgetsWhenFramed(int triesLeft) {
   // The client area (and in separate mode the frame, the window manager's title bar above the
   // menu) is known once the window is exposed; without a window manager that is at once.
   const QWindow* window = windowHandle();
   if (triesLeft > 0 && !(window && window->isExposed())) {
-    QTimer::singleShot(20, this, [this, triesLeft] { PlaceNewWidgetsWhenFramed(triesLeft - 1); });
+    QTimer::singleShot(20, this, [this, triesLeft] { PlaceWidgetsWhenFramed(triesLeft - 1); });
     return;
   }
   TakeScreenWhenMaximised();
   if (SeparateWidgets) UpdateWidgetArea();
-  PlaceNewWidgets();
+  PlaceWidgets();
 }
 
 void TMainForm::TakeScreenWhenMaximised() {
@@ -511,30 +523,64 @@ std::vector<TWidgetPlaceRequest> TMainForm::WidgetPlaceRequests() const {
   return requests;
 }
 
-void TMainForm::PlaceNewWidgets() {
+void TMainForm::PlaceWidgets() {
   const QRect area = DefaultWidgetArea();
   if (area.isEmpty()) return;
-  const auto places = DefaultWidgetPlaces(area, WidgetPlaceRequests());
+  if (!FWidgetsPlaced) {
+    // The places stored at the last end are the operator's only when the operator arranged them;
+    // the program's are made anew for the window as it opens.
+    FArranged = IniFile->ReadBool(ArrangementSection, "Arranged", false);
+    for (const TWidgetContainerForm* c : WidgetRegistry().Containers())
+      if (FArranged && IniFile->ValueExists(c->Section(), "Left")) FArrangement[c->Key] = c->geometry();
+    if (FArrangement.empty()) FArranged = false;
+    FWidgetsPlaced = true;
+  }
+  const auto defaults = DefaultWidgetPlaces(area, WidgetPlaceRequests());
+  const std::optional<std::map<std::string, QRect>> arranged = FArranged ? ArrangementInside(area) : std::nullopt;
   for (TWidgetContainerForm* c : WidgetRegistry().Containers()) {
-    const auto place = std::find_if(places.begin(), places.end(), [c](const auto& p) { return p.first == c->Key; });
-    if (place == places.end()) continue;
-    if (!FWidgetsPlaced) {
-      // The operator's place stays; one that sticks out of the window is moved in, one that lies
-      // wholly outside it (another screen's, say) gets the default place.
-      const QRect stored = c->geometry();
-      if (IniFile->SectionExists(c->Section()) && area.intersects(stored)) {
-        c->setGeometry(KeptInside(stored, area, c->minimumSize()));
+    if (arranged) {
+      if (const auto place = arranged->find(c->Key); place != arranged->end()) {
+        c->setGeometry(place->second);
         continue;
       }
-    } else {
-      // Later only the default places follow the window, until the operator moves a window.
-      const auto given = FDefaultPlaces.find(c->Key);
-      if (given == FDefaultPlaces.end() || given->second != c->geometry()) continue;
     }
-    c->setGeometry(place->second);
-    FDefaultPlaces[c->Key] = c->geometry();
+    const auto place = std::find_if(defaults.begin(), defaults.end(), [c](const auto& p) { return p.first == c->Key; });
+    if (place != defaults.end()) c->setGeometry(place->second);
   }
-  FWidgetsPlaced = true;
+}
+
+std::optional<std::map<std::string, QRect>> TMainForm::ArrangementInside(const QRect& area) const {
+  std::map<std::string, QRect> inside;
+  std::vector<std::pair<QRect, QRect>> shown;  // the operator's place and the one inside, of the windows shown
+  for (const TWidgetContainerForm* c : WidgetRegistry().Containers()) {
+    const auto place = FArrangement.find(c->Key);
+    if (place == FArrangement.end() || !area.intersects(place->second)) continue;
+    const QRect kept = KeptInside(place->second, area, c->minimumSize());
+    inside[c->Key] = kept;
+    if (c->isHidden()) continue;
+    for (const auto& [before, beforeKept] : shown)
+      if (kept.intersects(beforeKept) && !place->second.intersects(before)) return std::nullopt;
+    shown.emplace_back(place->second, kept);
+  }
+  return inside;
+}
+
+void TMainForm::WidgetsArranged() {
+  FArranged = true;
+  FArrangement.clear();
+  for (const TWidgetContainerForm* c : WidgetRegistry().Containers()) FArrangement[c->Key] = c->geometry();
+}
+
+void TMainForm::SaveArrangement() {
+  IniFile->WriteBool(ArrangementSection, "Arranged", FArranged);
+  if (!FArranged) return;
+  for (const auto& [key, place] : FArrangement) {
+    const std::string section = "Desktops/default/" + key;
+    IniFile->WriteInteger(section, "Top", place.top());
+    IniFile->WriteInteger(section, "Left", place.left());
+    IniFile->WriteInteger(section, "Width", place.width());
+    IniFile->WriteInteger(section, "Height", place.height());
+  }
 }
 
 void TMainForm::BindWindowButtons() {
@@ -893,7 +939,7 @@ void TMainForm::moveEvent(QMoveEvent* event) {
   QMainWindow::moveEvent(event);
   if (SeparateWidgets && FShown) {
     UpdateWidgetArea();
-    if (FWidgetsPlaced) PlaceNewWidgets();
+    if (FWidgetsPlaced) PlaceWidgets();
   }
 }
 
@@ -904,7 +950,7 @@ void TMainForm::resizeEvent(QResizeEvent* event) {
     UpdateWidgetArea();
   else
     SetWidgetBounds(0, ToolBar->height(), FDesk->width(), FDesk->height());
-  if (FWidgetsPlaced) PlaceNewWidgets();
+  if (FWidgetsPlaced) PlaceWidgets();
 }
 
 void TMainForm::UpdateWidgetArea() {
@@ -930,6 +976,7 @@ TMainForm::~TMainForm() {
   JournalForm = nullptr;
   WindowButtons.clear();
   FreeWidgets();
+  if (FWidgetsPlaced && IniFile) SaveArrangement();
   delete Core;
   Core = nullptr;
   MainForm = nullptr;

@@ -229,25 +229,38 @@ std::vector<std::pair<std::string, QRect>> DefaultWidgetPlaces(const QRect& whol
 
   // The column is as wide as its widest window, as long as the work area keeps its minimum,
   // and never narrower than its windows' titles and controls need.
-  int columnWidth = 0, columnMinimum = 0;
+  int columnWidth = 0, columnMinimum = 0, columnLeast = 0;
   for (const TWidgetPlaceRequest* w : column) {
     columnWidth = std::max(columnWidth, w->Size.width());
     columnMinimum = std::max(columnMinimum, Readable(*w));
+    columnLeast = std::max(columnLeast, w->MinimumSize.width());
   }
   const int leftMinimum = work ? work->MinimumSize.width() : 0;
   QRect area = whole;
   if (!column.empty() && area.width() < leftMinimum + columnMinimum) {
-    // Too narrow a window for the column beside the work area: the column's windows go into a row
-    // across the top, the rest below them across the whole width.
     const TBandPlan top = PlanBand(column, area.width());
-    int x = area.left();
-    for (size_t i = 0; i < column.size(); ++i) {
-      placed[column[i]] = QRect(x, area.top(), top.Widths[i], top.Height);
-      x += top.Widths[i];
+    // Below a row across the top there must still be room for the work area, the strip and a row
+    // of the bottom windows at their least; else (a small main window of a post with scales and
+    // video, 800 x 600) the column stays beside the work area, narrower than its titles.
+    int below = work ? work->MinimumSize.height() : 0;
+    if (strip) below += std::max(strip->Size.height(), strip->MinimumSize.height());
+    int bandLeast = 0;
+    for (const TWidgetPlaceRequest* w : band) bandLeast = std::max(bandLeast, w->MinimumSize.height());
+    below += bandLeast;
+    if (area.height() - top.Height >= below || area.width() < leftMinimum + columnLeast) {
+      // Too narrow a window for the column beside the work area: the column's windows go into a
+      // row across the top, the rest below them across the whole width.
+      int x = area.left();
+      for (size_t i = 0; i < column.size(); ++i) {
+        placed[column[i]] = QRect(x, area.top(), top.Widths[i], top.Height);
+        x += top.Widths[i];
+      }
+      area.setTop(area.top() + top.Height);
+      column.clear();
+      columnWidth = columnMinimum = 0;
+    } else {
+      columnMinimum = area.width() - leftMinimum;
     }
-    area.setTop(area.top() + top.Height);
-    column.clear();
-    columnWidth = columnMinimum = 0;
   }
   columnWidth = std::max(columnMinimum, std::min(columnWidth, area.width() - leftMinimum));
   const int stripHeight = strip ? std::max(strip->Size.height(), strip->MinimumSize.height()) : 0;

@@ -657,8 +657,8 @@ TEST_F(RlkProgram, EmbeddedWidgetsFollowTheMainWindowsSize) {
 
 // A receiving post (no video, no traffic light) started with embedded widgets in windows of common
 // screen sizes: every widget lies inside the client area below the tool bar and none covers
-// another; the operator's stored place stays, one sticking out is moved in, and one wholly
-// outside the window gets its default place.
+// another; of the places the operator arranged, one inside the window stays, one sticking out is
+// moved in, and one wholly outside the window gets its default place.
 TEST_F(RlkProgram, EmbeddedWidgetsOfAReceivingPostFillTheClientAreaWithoutOverlaps) {
   const QSize sizes[] = {{1280, 800}, {1280, 1024}, {1366, 768}, {1600, 1000}, {1920, 1080}};
   for (const QSize size : sizes) {
@@ -666,7 +666,8 @@ TEST_F(RlkProgram, EmbeddedWidgetsOfAReceivingPostFillTheClientAreaWithoutOverla
     TProgramFolder folder;
     folder.Write("rlk.ini", "[GUI]\r\nSeparateWidgets=0\r\n[MainForm]\r\nWindowState=0\r\nLeft=0\r\nTop=0\r\nWidth=" +
                                 std::to_string(size.width()) + "\r\nHeight=" + std::to_string(size.height()) +
-                                "\r\n[Desktops/default/DateTimeForm]\r\nLeft=20\r\nTop=60\r\nWidth=247\r\nHeight=78\r\n"
+                                "\r\n[Desktops/default]\r\nArranged=1\r\n"
+                                "[Desktops/default/DateTimeForm]\r\nLeft=20\r\nTop=60\r\nWidth=247\r\nHeight=78\r\n"
                                 "[Desktops/default/PhotoForm]\r\nLeft=5000\r\nTop=3000\r\nWidth=357\r\nHeight=260\r\n"
                                 "[Desktops/default/LastVehicleSchemaForm]\r\nLeft=-100\r\nTop=-50\r\nWidth=257\r\nHeight=238\r\n");
     TPromptLog prompts;
@@ -738,6 +739,193 @@ TEST_F(RlkProgram, ShownWidgetsOfANarrowReceivingPostShareItsWindow) {
     }
     EXPECT_EQ(shown.size(), 7u);
   });
+}
+
+namespace {
+
+// The operator of the layout tests: not an administrator, so the widgets are locked for him.
+constexpr const char* PlainOperator = "Оператор Петров";
+
+// Runs the program once: logs in as that user with the password "secret1" (at the first start the
+// shipped administrator, who sets it), runs body once the widgets have their places, then closes
+// the program with the shift.
+void RunAs(const TProgramFolder& folder, const TPromptLog& prompts, const char* user, std::function<void()> body) {
+  if (!std::filesystem::exists(folder.Dir() + "database.db3")) return RunAsAdministrator(folder, prompts, std::move(body));
+  WhenShown<TLoginForm>([user](TLoginForm* login) {
+    login->UserComboBox->setCurrentIndex(login->UserComboBox->findText(platform::ToQString(user)));
+    login->PasswordEdit->setText("secret1");
+    login->OkBtn->click();
+  });
+  bool checked = false;
+  Poll([&] {
+    if (!MainForm || !MainForm->isVisible() || !MainForm->WidgetsPlaced()) return false;
+    checked = true;
+    body();
+    WhenShown<TLogoutForm>([](TLogoutForm* logout) { logout->CloseBtn->click(); });
+    MainForm->close();
+    return true;
+  });
+  int builtinLoads = 0;
+  EXPECT_EQ(RunMainWindow(CountingServices(builtinLoads), folder.Dir()), 0) << prompts.Texts();
+  EXPECT_TRUE(checked);
+}
+
+// The client area the widgets are kept in: below the tool bar.
+QRect WidgetArea() {
+  const QWidget* desk = MainForm->centralWidget();
+  return QRect(0, MainForm->ToolBar->height(), desk->width(), desk->height() - MainForm->ToolBar->height());
+}
+
+// Gives the main window that client size and lets it lay its widgets out again.
+void ResizeMainWindow(QSize size) {
+  MainForm->resize(size);
+  QElapsedTimer waited;
+  waited.start();
+  while (MainForm->size() != size && waited.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  QApplication::processEvents();
+}
+
+// Every widget shown lies whole inside the client area, no smaller than it may be and on no other;
+// with `filled` the widgets also reach the area's right and bottom edges (nothing left black).
+void ExpectWholeWidgets(const std::string& when, bool filled) {
+  SCOPED_TRACE(when);
+  const QRect area = WidgetArea();
+  std::vector<const TWidgetContainerForm*> shown;
+  int right = area.left(), bottom = area.top();
+  for (const TWidgetContainerForm* c : WidgetRegistry().Containers()) {
+    if (c->isHidden()) continue;
+    const QRect r = c->geometry();
+    EXPECT_TRUE(area.contains(r)) << c->Key << " at " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height()
+                                  << " outside " << area.width() << "x" << area.height();
+    EXPECT_GE(r.width(), c->minimumWidth()) << c->Key;
+    EXPECT_GE(r.height(), c->minimumHeight()) << c->Key;
+    for (const TWidgetContainerForm* other : shown)
+      EXPECT_FALSE(r.intersects(other->geometry())) << c->Key << " on " << other->Key;
+    shown.push_back(c);
+    right = std::max(right, r.right());
+    bottom = std::max(bottom, r.bottom());
+  }
+  EXPECT_EQ(shown.size(), 10u) << "every widget of a post with video and traffic light";
+  if (filled) {
+    EXPECT_EQ(right, area.right()) << "the window's right part is left empty";
+    EXPECT_EQ(bottom, area.bottom()) << "the window's lower part is left empty";
+  }
+}
+
+// A post like the demo's weighing post on a 1366 x 768 screen: video, scales and traffic light,
+// the widgets in a main window of 1000 x 736 that the operator left there (not maximised).
+void WriteWeighingPostSettings(const TProgramFolder& folder) {
+  QFile::copy(RLK_PROGRAM_DIR "libsvetofor.so", QString::fromStdString(folder.Dir() + "libsvetofor.so"));
+  folder.Write("rlk.ini", "[GUI]\r\nSeparateWidgets=0\r\n[config]\r\nVideoSupport=1\r\n[Calc]\r\nFederalDistrict=1\r\n"
+                          "[MainForm]\r\nWindowState=0\r\nLeft=366\r\nTop=32\r\nWidth=1000\r\nHeight=736\r\n");
+}
+
+void SetMainWindowSize(const TProgramFolder& folder, const std::string& width, int height) {
+  TIniFile ini(folder.Dir() + "rlk.ini");
+  ini.WriteString("MainForm", "Width", width);
+  ini.WriteInteger("MainForm", "Height", height);
+  ASSERT_TRUE(ini.UpdateFile());
+}
+
+}  // namespace
+
+// The demo's weighing post, restarted with a main window of 800 x 600 (or a broken width, which
+// falls back to 800): the scales lay under the work area and the traffic light over a schema and a
+// photo, and a larger window left them so, with the rest of it black. An operator (widgets locked)
+// finds every widget whole inside the small window; made larger again, in the same run or at the
+// next start, the window is filled with them, every one whole.
+TEST_F(RlkProgram, WidgetsStayWholeInASmallerWindowAfterARestartAndFillItWhenEnlarged) {
+  TProgramFolder folder;
+  TPromptLog prompts;
+  WriteWeighingPostSettings(folder);
+  RunAs(folder, prompts, "Admin", [] {
+    ExpectWholeWidgets("the first start in 1000 x 736", true);
+    TDEUser plain;
+    plain.Name.SetValue(PlainOperator);
+    plain.Role.SetValue(1);
+    plain.Password.SetValue("secret1");
+    ASSERT_TRUE(plain.Save()) << plain.LastError;
+  });
+  for (const std::string& width : {std::string("800"), std::string("abc")}) {
+    SCOPED_TRACE("[MainForm] Width=" + width);
+    SetMainWindowSize(folder, width, 600);
+    RunAs(folder, prompts, PlainOperator, [] {
+      EXPECT_FALSE(Core->Rights[4]);
+      EXPECT_TRUE(AreWidgetsLocked());
+      EXPECT_EQ(MainForm->size(), QSize(800, 600));
+      ExpectWholeWidgets("restarted in 800 x 600", true);
+    });
+    // The window was left small: the next start opens it so, and the operator enlarges it.
+    RunAs(folder, prompts, PlainOperator, [] {
+      ExpectWholeWidgets("restarted in 800 x 600 again", true);
+      ResizeMainWindow({1000, 736});
+      ExpectWholeWidgets("enlarged to 1000 x 736", true);
+      ResizeMainWindow({800, 600});
+      ExpectWholeWidgets("made smaller again", true);
+      ResizeMainWindow({1280, 736});
+    });
+    RunAs(folder, prompts, PlainOperator, [] {
+      EXPECT_EQ(MainForm->size(), QSize(1280, 736));
+      ExpectWholeWidgets("restarted in 1280 x 736", true);
+    });
+  }
+}
+
+namespace {
+
+// The widgets' places by key.
+std::map<std::string, QRect> WidgetPlaces() {
+  std::map<std::string, QRect> places;
+  for (const TWidgetContainerForm* c : WidgetRegistry().Containers()) places[c->Key] = c->geometry();
+  return places;
+}
+
+// Drags a container by its title bar with the mouse, as the operator moves it.
+void DragByTitle(TWidgetContainerForm* container, QPoint by) {
+  const QPoint at(container->width() / 2, 16);
+  auto send = [container](QEvent::Type type, QPoint local, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, local, container->mapToGlobal(local), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(container, &event);
+  };
+  send(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);  // over the title: a move
+  send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+  const QPoint start = container->mapToGlobal(at);
+  QMouseEvent move(QEvent::MouseMove, at + by, start + by, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(container, &move);
+  send(QEvent::MouseButtonRelease, container->mapFromGlobal(start + by), Qt::LeftButton, Qt::NoButton);
+}
+
+}  // namespace
+
+// The administrator's own arrangement of the widgets outlives a start in a window too small for it:
+// there the program's arrangement shows every widget whole, and once the window is large enough
+// again, in the same run or at a later start, the administrator's arrangement is back as it was.
+TEST_F(RlkProgram, AnArrangementByHandComesBackWhenTheWindowIsLargeEnoughAgain) {
+  TProgramFolder folder;
+  TPromptLog prompts;
+  WriteWeighingPostSettings(folder);
+  std::map<std::string, QRect> arranged;
+  RunAs(folder, prompts, "Admin", [&] {
+    EXPECT_FALSE(AreWidgetsLocked());
+    TWidgetContainerForm* clock = nullptr;
+    for (TWidgetContainerForm* c : WidgetRegistry().Containers())
+      if (c->Key == "DateTimeForm") clock = c;
+    ASSERT_TRUE(clock);
+    const QRect before = clock->geometry();
+    DragByTitle(clock, {-40, 30});
+    ASSERT_EQ(clock->geometry(), before.translated(-40, 30));
+    arranged = WidgetPlaces();
+  });
+  EXPECT_TRUE(TIniFile(folder.Dir() + "rlk.ini").ReadBool("Desktops/default", "Arranged", false));
+  SetMainWindowSize(folder, "800", 600);
+  RunAs(folder, prompts, "Admin", [&] {
+    ExpectWholeWidgets("the arrangement does not fit 800 x 600", true);
+    ResizeMainWindow({1000, 736});
+    EXPECT_EQ(WidgetPlaces(), arranged) << "enlarged in the same run";
+    ResizeMainWindow({800, 600});
+  });
+  SetMainWindowSize(folder, "1000", 736);
+  RunAs(folder, prompts, "Admin", [&] { EXPECT_EQ(WidgetPlaces(), arranged) << "at the next start"; });
 }
 
 namespace {
