@@ -31,7 +31,6 @@ class TJournalModel;
 class TJournalRowDelegate;
 class TJournalSearchForm;
 class TJournalTitlePanel;
-class QToolBar;
 
 class TJournalForm : public TEmbeddedForm {
   Q_OBJECT
@@ -164,7 +163,7 @@ class TJournalForm : public TEmbeddedForm {
   void CreateGrid();
   QWidget* CreateBottomPanel();
   void CreatePopupMenu();
-  QToolButton* AddToolButton(QToolBar* bar, const char* name, const char* text, const std::function<void()>& click);
+  QToolButton* AddToolButton(QWidget* bar, const char* name, const char* text, const std::function<void()>& click);
   void SetPeriod(bool intervalOn, TDateTime begin, TDateTime end, bool lastHour, const std::string& description);
   void ReloadAndFilter();
   void ShowLabel();

@@ -172,7 +172,7 @@ TMainForm::TMainForm(TCoreServices services, std::string exeDir)
 
 void TMainForm::CreateMenus() {
   QMenuBar* bar = menuBar();
-  SystemMI = AddMenu(this, bar, "SystemMI", "Система");
+  SystemMI = AddMenu(this, bar, "SystemMI", "&Система");
   ConnectMI = AddItem(SystemMI, "ConnectMI", "Подключить весы", "Ctrl+F2");
   DisconnectMI = AddItem(SystemMI, "DisconnectMI", "Отключить весы", "Ctrl+F3");
   AutoMI = AddItem(SystemMI, "AutoMI", "Динамический режим", "F5");
@@ -181,10 +181,10 @@ void TMainForm::CreateMenus() {
   ManualMI->setCheckable(true);
   SystemMI->addSeparator();
   ExitMI = AddItem(SystemMI, "ExitMI", "Выход");
-  OptionsMI = AddMenu(this, bar, "OptionsMI", "Настройки");
+  OptionsMI = AddMenu(this, bar, "OptionsMI", "&Настройки");
   SysOptionsMI = AddItem(OptionsMI, "SysOptionsMI", "Cистемные настройки");
   ScaleOptMI = AddItem(OptionsMI, "ScaleOptMI", "Параметры весов");
-  AdminMI = AddMenu(this, bar, "AdminMI", "Администрирование");
+  AdminMI = AddMenu(this, bar, "AdminMI", "&Администрирование");
   UsersMI = AddItem(AdminMI, "UsersMI", "Пользователи");
   ChangeUserMI = AddItem(AdminMI, "ChangeUserMI", "Смена оператора");
   ChangeAssistantMI = AddItem(AdminMI, "ChangeAssistantMI", "Смена сотрудника");
@@ -196,8 +196,8 @@ void TMainForm::CreateMenus() {
   AnalysisMI = AddItem(AdminMI, "AnalysisMI", "Анализ данных");
   RoadMapMI = AddItem(AdminMI, "RoadMapMI", "Редактор карт автодорог");
   ScalesCertificateMI = AddItem(AdminMI, "ScalesCertificateMI", "Копия свидетельства о поверке");
-  ReportsMI = AddMenu(this, bar, "ReportsMI", "Отчёты");
-  DatabaseMI = AddMenu(this, bar, "DatabaseMI", "База данных");
+  ReportsMI = AddMenu(this, bar, "ReportsMI", "&Отчёты");
+  DatabaseMI = AddMenu(this, bar, "DatabaseMI", "&База данных");
   for (const menu::TDictionaryItem& item : menu::DictionaryItems())
     connect(AddItem(DatabaseMI, item.Name, item.Caption), &QAction::triggered, this,
             [this, &item] { DictionaryMIClick(item); });
@@ -211,11 +211,22 @@ void TMainForm::CreateMenus() {
   ExportMenuItem = AddItem(DatabaseMI, "ExportMenuItem", "Экспорт справочников");
   CompactDatabaseMenuItem = AddItem(DatabaseMI, "CompactDatabaseMenuItem", "Упаковать базу при запуске");
   OpenArchiveDatabaseMI = AddItem(DatabaseMI, "OpenArchiveDatabaseMI", "Открыть архив...");
-  HelpMI = AddMenu(this, bar, "HelpMI", "Помощь");
+  HelpMI = AddMenu(this, bar, "HelpMI", "&Помощь");
   AboutMI = AddItem(HelpMI, "AboutMI", "О программе");
   DiagnosticsMI = AddItem(HelpMI, "DiagnosticsMI", "Диагностика...");
   FileHelpMI = AddItem(HelpMI, "FileHelpMI", "Справка", "F1");
 
+  // F10 opens the menu from any of the program's windows (the widgets may be windows of their own);
+  // each menu opens with Alt and the first letter of its title.
+  auto* menuKey = new QAction(this);
+  menuKey->setObjectName("MenuKeyAction");
+  menuKey->setShortcut(QKeySequence(Qt::Key_F10));
+  menuKey->setShortcutContext(Qt::ApplicationShortcut);
+  connect(menuKey, &QAction::triggered, this, [this] {
+    activateWindow();
+    menuBar()->setActiveAction(SystemMI->menuAction());
+  });
+  addAction(menuKey);
   connect(ExitMI, &QAction::triggered, this, &QWidget::close);
   connect(DiagnosticsMI, &QAction::triggered, this, &TMainForm::SaveDiagnostics);
   connect(ChangeUserMI, &QAction::triggered, this, &TMainForm::ChangeUserMIClick);

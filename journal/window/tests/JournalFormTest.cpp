@@ -10,13 +10,14 @@
 #include <QTabBar>
 #include <QLineEdit>
 #include <QMenu>
-#include <QToolBar>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include <sys/stat.h>
@@ -115,18 +116,55 @@ TEST_F(JournalFormTest, ColumnTitlesStandOverTheColumnsTheRowsDraw) {
   EXPECT_EQ(left(form->TotalWeightLabel), JournalTotalWeightColumn);
   EXPECT_EQ(left(form->AxleTitleLabel), JournalAxleColumn);
   EXPECT_LE(form->FilterLbl->mapTo(form.get(), QPoint(form->FilterLbl->width(), 0)).x() - rowLeft, JournalDateColumn);
-  // Every command stays in sight at the work area's usual width.
-  form->resize(1000, 500);
-  QApplication::processEvents();
-  for (QToolButton* b : {form->LastTimeTlBtn, form->TypeTlBtn[3], form->SavePhotosToolButton})
-    EXPECT_TRUE(b->isVisible()) << b->objectName().toStdString();
-  // Nor does one hide behind "»" on the work area beside the scales on a 1280-wide screen.
-  form->resize(840, 500);
-  QApplication::processEvents();
-  for (QToolBar* bar : form->findChildren<QToolBar*>())
-    for (QToolButton* b : bar->findChildren<QToolButton*>("qt_toolbar_ext_button"))
-      EXPECT_FALSE(b->isVisible()) << bar->objectName().toStdString() << " hides a command at 840";
   Options.ShowTotalWeight = false;
+}
+
+// The journal page as large as the work area holds it on a 1366 x 768 screen: in the demo's
+// weighing post beside the column of clock, video and scales (568 x 326), in the same window
+// restarted at 800 x 600 (400 x 329) and maximised (934 x 355); on a 1600 x 1000 screen (568 x 375).
+// The period filters of an operator who is not an administrator ("текущая смена", "за последний
+// час") and the photo commands lay behind the tool bar's "»", which opened nothing: every command
+// the operator may use is in sight, whole, on no other, and reached with Tab from the rows.
+TEST_F(JournalFormTest, EveryCommandAnOperatorMayUseIsInSightAndReachedWithTab) {
+  FHost.Rights[0] = FHost.Rights[1] = FHost.Rights[2] = false;
+  AddRow({});
+  auto form = MakeForm();
+  form->ApplyUserRights();
+  form->activateWindow();
+  for (const QSize size : {QSize(568, 326), QSize(400, 329), QSize(934, 355), QSize(568, 375)}) {
+    SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+    form->resize(size);
+    QApplication::processEvents();
+    std::vector<QWidget*> commands;
+    for (QToolButton* b : form->findChildren<QToolButton*>())
+      if (b->isEnabled() && !b->objectName().isEmpty()) commands.push_back(b);
+    commands.push_back(form->NewMeasurementBtn);
+    EXPECT_GE(commands.size(), 12u);
+    for (size_t i = 0; i < commands.size(); ++i) {
+      QWidget* b = commands[i];
+      const std::string name = b->objectName().toStdString();
+      const QRect r(b->mapTo(form.get(), QPoint(0, 0)), b->size());
+      EXPECT_TRUE(b->isVisible()) << name;
+      EXPECT_TRUE(form->rect().contains(r)) << name << " at " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+      EXPECT_GE(b->width(), b->sizeHint().width()) << name << " is cut";
+      for (size_t j = 0; j < i; ++j)
+        EXPECT_FALSE(r.intersects(QRect(commands[j]->mapTo(form.get(), QPoint(0, 0)), commands[j]->size())))
+            << name << " on " << commands[j]->objectName().toStdString();
+    }
+    EXPECT_GE(form->DrawGrid->viewport()->height(), 2 * JournalRowHeight) << "rows still show";
+    // Tab from the rows goes round every command and back.
+    form->DrawGrid->setFocus();
+    std::set<QWidget*> reached;
+    for (int i = 0; i < 60 && reached.size() < commands.size(); ++i) {
+      QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : form.get(), Qt::Key_Tab);
+      reached.insert(QApplication::focusWidget());
+    }
+    for (QWidget* b : commands) EXPECT_TRUE(reached.count(b)) << b->objectName().toStdString() << " is not reached with Tab";
+  }
+  // A command reached so works from the keyboard: Space on "за последний час".
+  form->LastTimeTlBtn->setFocus();
+  QTest::keyClick(form->LastTimeTlBtn, Qt::Key_Space);
+  EXPECT_EQ(form->List().FilterDescription, "за последний час");
 }
 
 // The axle weights stand 36 pixels apart; each text ends with a gap before the next column,

@@ -812,6 +812,21 @@ void ExpectWholeWidgets(const std::string& when, bool filled) {
   }
 }
 
+// Every journal command the user may use (enabled) is in sight inside the work area.
+void ExpectJournalCommandsInSight(const std::string& when) {
+  SCOPED_TRACE(when);
+  ASSERT_TRUE(JournalForm);
+  const QRect page(JournalForm->mapTo(MainForm, QPoint(0, 0)), JournalForm->size());
+  int commands = 0;
+  for (QToolButton* b : JournalForm->findChildren<QToolButton*>()) {
+    if (!b->isEnabled() || b->objectName().isEmpty()) continue;
+    ++commands;
+    const QRect r(b->mapTo(MainForm, QPoint(0, 0)), b->size());
+    EXPECT_TRUE(b->isVisible() && page.contains(r)) << b->objectName().toStdString();
+  }
+  EXPECT_GE(commands, 12);
+}
+
 // A post like the demo's weighing post on a 1366 x 768 screen: video, scales and traffic light,
 // the widgets in a main window of 1000 x 736 that the operator left there (not maximised).
 void WriteWeighingPostSettings(const TProgramFolder& folder) {
@@ -854,12 +869,14 @@ TEST_F(RlkProgram, WidgetsStayWholeInASmallerWindowAfterARestartAndFillItWhenEnl
       EXPECT_TRUE(AreWidgetsLocked());
       EXPECT_EQ(MainForm->size(), QSize(800, 600));
       ExpectWholeWidgets("restarted in 800 x 600", true);
+      ExpectJournalCommandsInSight("restarted in 800 x 600");
     });
     // The window was left small: the next start opens it so, and the operator enlarges it.
     RunAs(folder, prompts, PlainOperator, [] {
       ExpectWholeWidgets("restarted in 800 x 600 again", true);
       ResizeMainWindow({1000, 736});
       ExpectWholeWidgets("enlarged to 1000 x 736", true);
+      ExpectJournalCommandsInSight("enlarged to 1000 x 736");
       ResizeMainWindow({800, 600});
       ExpectWholeWidgets("made smaller again", true);
       ResizeMainWindow({1280, 736});
@@ -926,6 +943,37 @@ TEST_F(RlkProgram, AnArrangementByHandComesBackWhenTheWindowIsLargeEnoughAgain) 
   });
   SetMainWindowSize(folder, "1000", 736);
   RunAs(folder, prompts, "Admin", [&] { EXPECT_EQ(WidgetPlaces(), arranged) << "at the next start"; });
+}
+
+// The menu is reached from the keyboard: F10 opens "Система", from the journal's rows too; every
+// menu of the bar opens with Alt and its own first letter.
+TEST_F(RlkProgram, TheMenuOpensWithF10AndAltWithALetter) {
+  TProgramFolder folder;
+  TPromptLog prompts;
+  RunAsAdministrator(folder, prompts, [] {
+    MainForm->activateWindow();
+    ASSERT_TRUE(JournalForm);
+    JournalForm->DrawGrid->setFocus();
+    QTest::keyClick(JournalForm->DrawGrid, Qt::Key_F10);
+    QApplication::processEvents();
+    EXPECT_TRUE(MainForm->SystemMI->isVisible()) << "F10";
+    MainForm->SystemMI->close();
+    std::set<QKeySequence> letters;
+    for (QMenu* menu : {MainForm->SystemMI, MainForm->OptionsMI, MainForm->AdminMI, MainForm->ReportsMI,
+                        MainForm->DatabaseMI, MainForm->HelpMI}) {
+      const QKeySequence letter = QKeySequence::mnemonic(menu->title());
+      const std::string title = menu->title().toStdString();
+      ASSERT_FALSE(letter.isEmpty()) << title;
+      EXPECT_TRUE(letters.insert(letter).second) << title << ": the letter of another menu";
+      EXPECT_EQ(letter[0].key(), QChar(menu->title().remove('&').at(0)).toUpper().unicode()) << title;
+      if (!menu->menuAction()->isEnabled()) continue;
+      const Qt::Key key = letter[0].key();
+      QTest::sendKeyEvent(QTest::Click, MainForm, key, QString(QChar(key)).toLower(), Qt::AltModifier);
+      QApplication::processEvents();
+      EXPECT_TRUE(menu->isVisible()) << title << " with Alt";
+      menu->close();
+    }
+  });
 }
 
 namespace {
