@@ -773,6 +773,7 @@ void TMainForm::RootPageClosed(TDatabaseEntity* entity) {
       Core->Condition->UpdateScales();  // an edited entry gives the post a new row
     IniFile->WriteInteger("Session", "LastConditionID", Core->Condition->Id);
     SaveIni();
+    if (MeasuringForm) MeasuringForm->UpdateControls();  // the strip under the scales shows the entries now
   } else if (entity == Core->Session.get()) {
     Core->Session->Reports = nullptr;
     FSessionReports.reset();

@@ -1585,6 +1585,44 @@ TEST_F(RlkProgram, ScalesItemsReachTheMeasuringWindowAndTheServer) {
   EXPECT_EQ(posted(pelo::WM_PELO_LOGOUT), 1u);
 }
 
+// The strip under the scales indicator says in words that the scales verification journal lacks
+// what it must hold, not only in its hint (and it was red in every post: the connected scales were
+// never bound to the journal's entries). Once the entry of the connected scales is completed, the
+// strip turns grey and names the scales with their verification.
+TEST_F(RlkProgram, TheStripUnderTheScalesSaysWhatTheVerificationJournalLacks) {
+  TProgramFolder folder;
+  TPromptLog prompts;
+  const std::string missing = "В журнал поверки весов необходимо внести\r\nполную информацию о поверке весов.";
+  auto waitFor = [](const std::function<bool()>& pred) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return pred();
+  };
+  RunAsAdministrator(folder, prompts, [&] {
+    ASSERT_TRUE(MeasuringForm && MeasuringForm->IsServerAttached());
+    EXPECT_EQ(MeasuringForm->ScalesInfoLabel->text(), "") << "not connected: no strip text";
+    MainForm->ConnectMI->trigger();
+    ASSERT_TRUE(waitFor([] { return MeasuringForm->IsScalesConnected(); }));
+    const QLabel* strip = MeasuringForm->ScalesInfoLabel;
+    EXPECT_EQ(platform::FromQString(strip->text()), "весы з/н ЗЕБ-7 (нет данных о поверке)\n" + missing);
+    EXPECT_EQ(platform::FromQString(strip->toolTip()), missing);
+    EXPECT_EQ(MeasuringForm->ScalesInfoPanel->palette().color(QPalette::Window), QColor(Qt::red));
+    // The entry of the connected scales, completed in the verification journal.
+    Item("ScalesVerificationMI")->trigger();
+    TDEScales entry;
+    ASSERT_TRUE(entry.Load(std::stoi(folder.Query("SELECT id FROM scales WHERE sn = 'ЗЕБ-7' AND hidden = 0"))));
+    entry.Name.SetValue(std::string("ВА-20"));
+    entry.Certificate.SetValue(std::string("12/345"));
+    entry.CalibrationDate.SetValue(EncodeDate(2026, 3, 5));
+    ASSERT_TRUE(entry.Save()) << entry.LastError;
+    FinishTopPage(1);
+    EXPECT_EQ(platform::FromQString(strip->text()), "весы ВА-20 з/н ЗЕБ-7 поверены 05.03.2026 св. № 12/345");
+    EXPECT_EQ(platform::FromQString(strip->toolTip()), "Информация о поверке весов");
+    EXPECT_NE(MeasuringForm->ScalesInfoPanel->palette().color(QPalette::Window), QColor(Qt::red));
+  });
+}
+
 // Every window's texts fit at the default font: the widget windows with the journal, each page
 // the menu opens in the work area, and each page of the options dialog.
 TEST_F(RlkProgram, EveryWindowsTextsFitAtTheDefaultFont) {
