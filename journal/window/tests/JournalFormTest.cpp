@@ -3,7 +3,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
@@ -521,6 +524,32 @@ TEST_F(JournalFormTest, PhotoViewOpensOnTheCameraThatHasAPhoto) {
   QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
   QApplication::sendEvent(PhotoViewForm, &escape);
   EXPECT_FALSE(PhotoViewForm->isVisible());
+}
+
+// A camera's photo larger than the screen (the demo's are 1920 x 1080 on a 1366 x 768 screen)
+// opened a window taller than the screen: the window keeps to the screen's free area, the photo
+// scaled with its proportions kept; a small photo still shows at its own size; both centred.
+TEST_F(JournalFormTest, ThePhotoViewKeepsToTheScreen) {
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  for (const QSize photo : {QSize(1920, 1080), QSize(1200, 1600), QSize(320, 240)}) {
+    SCOPED_TRACE(testing::Message() << photo.width() << "x" << photo.height());
+    ShowPhotoView(EncodeDate(2026, 12, 12), AddPhoto(photo.width(), photo.height(), Qt::green, 1), 0);
+    ASSERT_TRUE(PhotoViewForm && PhotoViewForm->isVisible());
+    QElapsedTimer framing;  // a window manager frames the window in its own time
+    framing.start();
+    while (framing.elapsed() < 1000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    const QRect window = PhotoViewForm->frameGeometry();
+    EXPECT_TRUE(available.contains(window)) << window.width() << "x" << window.height() << " at " << window.x() << ","
+                                            << window.y() << " on " << available.width() << "x" << available.height();
+    EXPECT_LE((window.center() - available.center()).manhattanLength(), 24) << "centred, a title bar aside";
+    const QSize shown = PhotoViewForm->PhotoPaintBox->size();
+    if (photo.width() <= available.width() / 2 && photo.height() <= available.height() / 2) {
+      EXPECT_EQ(shown, photo) << "a photo the screen holds shows at its own size";
+    } else {
+      EXPECT_NEAR(double(shown.width()) / shown.height(), double(photo.width()) / photo.height(), 0.01);
+    }
+  }
+  PhotoViewForm->hide();
 }
 
 TEST_F(JournalFormTest, SavedVehicleNoticeOfTheMeasuringWindowCarriesItsRecord) {
