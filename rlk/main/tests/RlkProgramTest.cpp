@@ -20,6 +20,8 @@
 #include <QEventLoop>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
@@ -1624,46 +1626,80 @@ TEST_F(RlkProgram, TheStripUnderTheScalesSaysWhatTheVerificationJournalLacks) {
 }
 
 // Every window's texts fit at the default font: the widget windows with the journal, each page
-// the menu opens in the work area, and each page of the options dialog.
+// the menu opens in the work area, the users' editor and the journal's choice of a shift, and each
+// page of the options dialog, which shows it without scroll bars. In a main window of a 1280 x 1024
+// screen, and in the demo's weighing post on a 1366 x 768 screen, where the users' editor was
+// titled "Изменение учётной записи пользовате", the shift choice cut its times and "Измерения"
+// scrolled.
 TEST_F(RlkProgram, EveryWindowsTextsFitAtTheDefaultFont) {
-  TProgramFolder folder;
-  // A main window of a 1280 x 1024 screen, its widgets in their first-start places (the test
-  // screen is 800 pixels wide: too narrow for the ten widgets' titles side by side).
-  folder.Write("rlk.ini", "[GUI]\r\nSeparateWidgets=0\r\n[MainForm]\r\nWindowState=0\r\nWidth=1280\r\nHeight=1024\r\n");
-  TPromptLog prompts;
-  RunAsAdministrator(folder, prompts, [&] {
-    std::vector<std::string> cut;
-    auto check = [&cut](const std::string& where, QWidget* window) {
-      QApplication::processEvents();
-      for (const std::string& line : CutTexts(window)) cut.push_back(where + ": " + line);
-    };
-    TWorkForm* work = WorkArea();
-    ASSERT_TRUE(work);
-    for (TWidgetContainerForm* c : WidgetRegistry().Containers()) {
-      if (c->width() < c->TitleWidth())  // the caption, painted in the title bar
-        cut.push_back(c->Key + ": title " + std::to_string(c->TitleWidth()) + " > " + std::to_string(c->width()));
-      check(c->Key, c->Widget);
+  for (const bool weighingPost : {false, true}) {
+    SCOPED_TRACE(weighingPost ? "the demo's weighing post, 1000 x 736" : "1280 x 1024");
+    TProgramFolder folder;
+    if (weighingPost) {
+      WriteWeighingPostSettings(folder);
+    } else {
+      // Its widgets in their first-start places (the test screen is 800 pixels wide: too narrow for
+      // the ten widgets' titles side by side).
+      folder.Write("rlk.ini", "[GUI]\r\nSeparateWidgets=0\r\n[MainForm]\r\nWindowState=0\r\nWidth=1280\r\nHeight=1024\r\n");
     }
-    for (const char* name : {"TractorsMI", "TrailersMI", "TractorsModMI", "TrailersModMI", "BrandsMI", "OwnersMI",
-                             "RoutesMI", "DriversMI", "CargoesMI", "CountryDictMI", "RegionDictMI", "UsersMI",
-                             "ScalesVerificationMI", "ChangeAssistantMI", "ConditionMI", "StatisticsMI"}) {
-      Item(name)->trigger();
-      ASSERT_EQ(work->EmbeddedForms().size(), 2u) << name;
-      check(name, work->TopForm());
-      FinishTopPage(0);
-    }
-    WhenShown<TOptionsForm>([&check](TOptionsForm* options) {
-      for (int i = 0; i < options->SectionsListBox->count(); ++i) {
-        options->SectionsListBox->setCurrentRow(i);
-        check("options " + options->SectionsListBox->item(i)->text().toStdString(), options);
+    TPromptLog prompts;
+    RunAsAdministrator(folder, prompts, [&] {
+      std::vector<std::string> cut;
+      auto check = [&cut](const std::string& where, QWidget* window) {
+        QApplication::processEvents();
+        for (const std::string& line : CutTexts(window)) cut.push_back(where + ": " + line);
+      };
+      TWorkForm* work = WorkArea();
+      ASSERT_TRUE(work);
+      for (TWidgetContainerForm* c : WidgetRegistry().Containers()) {
+        if (c->width() < c->TitleWidth() && !weighingPost)  // the caption, painted in the title bar
+          cut.push_back(c->Key + ": title " + std::to_string(c->TitleWidth()) + " > " + std::to_string(c->width()));
+        check(c->Key, c->Widget);
       }
-      options->reject();
+      for (const char* name : {"TractorsMI", "TrailersMI", "TractorsModMI", "TrailersModMI", "BrandsMI", "OwnersMI",
+                               "RoutesMI", "DriversMI", "CargoesMI", "CountryDictMI", "RegionDictMI", "UsersMI",
+                               "ScalesVerificationMI", "ChangeAssistantMI", "ConditionMI", "StatisticsMI"}) {
+        Item(name)->trigger();
+        ASSERT_EQ(work->EmbeddedForms().size(), 2u) << name;
+        check(name, work->TopForm());
+        FinishTopPage(0);
+      }
+      Item("UsersMI")->trigger();
+      auto* users = qobject_cast<TDictForm*>(work->TopForm());
+      ASSERT_TRUE(users);
+      users->EditBtnClick();
+      ASSERT_TRUE(qobject_cast<TEditForm*>(work->TopForm()));
+      check("the users' editor", work->TopForm());
+      FinishTopPage(0);
+      FinishTopPage(0);
+      JournalForm->SessionTlBtnClick();
+      auto* shifts = qobject_cast<TDictForm*>(work->TopForm());
+      ASSERT_TRUE(shifts);
+      check("the choice of a shift", shifts);
+      QApplication::processEvents();
+      for (int column = 0; column < shifts->Grid->model()->columnCount(); ++column)
+        EXPECT_GE(shifts->Grid->columnWidth(column),
+                  shifts->Grid->sizeHintForIndex(shifts->Grid->model()->index(0, column)).width() + 1)
+            << "the choice of a shift cuts column " << column;
+      FinishTopPage(0);
+      WhenShown<TOptionsForm>([&check](TOptionsForm* options) {
+        for (int i = 0; i < options->SectionsListBox->count(); ++i) {
+          options->SectionsListBox->setCurrentRow(i);
+          const std::string page = "options " + options->SectionsListBox->item(i)->text().toStdString();
+          check(page, options);
+          const auto* area = options->SectionPanel->findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
+          ASSERT_TRUE(area);
+          EXPECT_FALSE(area->verticalScrollBar()->isVisible()) << page << " scrolls";
+          EXPECT_FALSE(area->horizontalScrollBar()->isVisible()) << page << " scrolls sideways";
+        }
+        options->reject();
+      });
+      MainForm->SysOptionsMI->trigger();
+      std::string lines;
+      for (const std::string& line : cut) lines += line + "\n";
+      EXPECT_TRUE(cut.empty()) << lines;
     });
-    MainForm->SysOptionsMI->trigger();
-    std::string lines;
-    for (const std::string& line : cut) lines += line + "\n";
-    EXPECT_TRUE(cut.empty()) << lines;
-  });
+  }
 }
 
 namespace {
@@ -2152,3 +2188,4 @@ TEST_F(RlkProgramWithScales, ADozenVehiclesInMotionThroughTheScalesServerBecomeJ
             "11");
   EXPECT_EQ(SqliteTool(file, "PRAGMA integrity_check"), "ok");
 }
+
