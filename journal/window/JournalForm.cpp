@@ -417,6 +417,11 @@ void TJournalForm::SyncGridSelection() {
   FSyncingGrid = false;
 }
 
+bool TJournalForm::LastRowInSight() const {
+  const int rows = FModel->rowCount();
+  return rows == 0 || DrawGrid->viewport()->rect().intersects(DrawGrid->visualRect(FModel->index(rows - 1)));
+}
+
 void TJournalForm::GridRowChanged(int row) {
   if (FSyncingGrid) return;
   FList.SelectRow(row);
@@ -568,7 +573,7 @@ void TJournalForm::MeasuringNotify(int code, int journalId) {
   switch (code) {
     case 0:
     case 3: UpdateCommandStates(); break;
-    case 1:
+    case 1: {
       if (journalId != 0) FetchRecord(journalId);
       if (Waiting) {
         RefreshPending = true;
@@ -579,8 +584,12 @@ void TJournalForm::MeasuringNotify(int code, int journalId) {
         FList.ClearSelection();
         FList.RememberedId = 0;
       }
+      // Rows that showed the newest record go on showing the newest, wherever the cursor stays.
+      const bool showedNewest = LastRowInSight();
       ApplyFilter();
+      if (showedNewest) DrawGrid->scrollToBottom();
       break;
+    }
     default: break;
   }
 }

@@ -168,6 +168,8 @@ class TJournalForm : public TEmbeddedForm {
   void ReloadAndFilter();
   void ShowLabel();
   void SyncGridSelection();
+  // The newest (last) row shows, at least in part.
+  bool LastRowInSight() const;
   void GridRowChanged(int row);
   bool GridKey(int key);
 

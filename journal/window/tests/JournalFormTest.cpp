@@ -433,6 +433,40 @@ TEST_F(JournalFormTest, SavedVehicleIsFetchedAndAutoSelected) {
   EXPECT_EQ(form->List().Shown().size(), before);
 }
 
+// The journal page holds three rows on a 1366 x 768 screen (568 x 326): with the cursor left on a
+// record (AutoSelect off), new vehicles were added below the rows in sight. Rows that showed the
+// newest record go on showing the newest, the cursor where it was; rows that showed older records
+// only show the cursor's, as before.
+TEST_F(JournalFormTest, NewVehiclesShowWhereTheRowsShowedTheNewest) {
+  IniFile->WriteInteger("journal", "AutoSelect", 0);
+  for (int i = 0; i < 5; ++i) AddRow({});
+  auto form = MakeForm();
+  form->resize(568, 326);
+  form->ApplyFilter();  // as the program's page is filtered at its size
+  QApplication::processEvents();
+  const int cursor = Selected(*form);
+  ASSERT_EQ(cursor, form->List().Shown().back()->Id) << "the newest is selected at the start";
+  auto inSight = [&](int row) {
+    return form->DrawGrid->viewport()->rect().contains(form->DrawGrid->visualRect(form->DrawGrid->model()->index(row, 0)));
+  };
+  for (int vehicle = 0; vehicle < 4; ++vehicle) {
+    form->MeasuringNotify(1, AddRow({}));
+    QApplication::processEvents();
+    const int last = static_cast<int>(form->List().Shown().size()) - 1;
+    EXPECT_TRUE(inSight(last)) << "vehicle " << vehicle << " is below the rows in sight";
+    EXPECT_EQ(Selected(*form), cursor) << "the cursor stays";
+  }
+  form->List().RememberedId = form->List().Shown().front()->Id;  // the cursor on the oldest
+  form->List().ClearSelection();
+  form->ApplyFilter();
+  QApplication::processEvents();
+  ASSERT_TRUE(inSight(0));
+  form->MeasuringNotify(1, AddRow({}));
+  QApplication::processEvents();
+  EXPECT_TRUE(inSight(0)) << "the cursor's row";
+  EXPECT_FALSE(inSight(static_cast<int>(form->List().Shown().size()) - 1));
+}
+
 TEST_F(JournalFormTest, StaticPagesAndTheirResults) {
   const int a = AddRow({});
   const int b = AddRow({});
