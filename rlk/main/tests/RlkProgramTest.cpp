@@ -4,6 +4,7 @@
 // exception during the start-up, and each menu item reaching its page, window or command.
 #include "rlk/main/Program.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -1501,6 +1502,30 @@ TEST_F(RlkProgram, EveryMenuPathTheReadmeAndTheManualNameIsInTheProgram) {
     }
   }
   EXPECT_GE(paths, 20);
+}
+
+// The manual's section on choosing the journal's records names the journal's buttons as they read
+// (it named "за текущую смену", "за всё время" and type switches "динамика", "статика" that no
+// button shows): every name it quotes is a button's text or hint in the running program.
+TEST_F(RlkProgram, TheManualNamesTheJournalsButtonsAsTheyRead) {
+  QFile source(QString(RLK_SOURCE_DIR) + "resources/help/manual.rst");
+  ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+  const QString manual = QString::fromUtf8(source.readAll());
+  const qsizetype from = manual.indexOf(QString::fromUtf16(u"Отбор записей"));
+  ASSERT_GE(from, 0);
+  const QString section = manual.mid(from, manual.indexOf(QString::fromUtf16(u"Работа с записью"), from) - from).simplified();
+  QStringList quoted;
+  static const QRegularExpression quote(QString::fromUtf16(u"«([^«»]*)»"));
+  for (auto match = quote.globalMatch(section); match.hasNext();) quoted << match.next().captured(1);
+  EXPECT_GE(quoted.size(), 14);
+  TProgramFolder folder;
+  TPromptLog prompts;
+  RunAsAdministrator(folder, prompts, [&] {
+    ASSERT_TRUE(JournalForm);
+    QStringList names;
+    for (const QAbstractButton* b : JournalForm->findChildren<QAbstractButton*>()) names << b->text() << b->toolTip();
+    for (const QString& name : quoted) EXPECT_TRUE(names.contains(name)) << "«" << name.toStdString() << "» is no button";
+  });
 }
 
 // The operator's manual rendered by the build: a real PDF of several pages with every chapter.
