@@ -2,6 +2,7 @@
 // items of a row centred on it.
 #include "core/shell/FlowLayout.h"
 
+#include <QFrame>
 #include <QWidget>
 
 #include <algorithm>
@@ -26,6 +27,15 @@ TFlowLayout::~TFlowLayout() {
 }
 
 void TFlowLayout::MarkAsSeparator(QWidget* widget) { widget->setProperty(SeparatorProperty, true); }
+
+void TFlowLayout::AddSeparator(QWidget* bar) {
+  auto* line = new QFrame(bar);
+  line->setFrameShape(QFrame::VLine);
+  line->setFrameShadow(QFrame::Sunken);
+  line->setFixedSize(6, 20);
+  MarkAsSeparator(line);
+  bar->layout()->addWidget(line);
+}
 
 void TFlowLayout::addItem(QLayoutItem* item) { FItems.push_back(item); }
 

@@ -15,6 +15,8 @@ class TFlowLayout : public QLayout {
 
   // The widget only divides groups: it is not set at the start of a row.
   static void MarkAsSeparator(QWidget* widget);
+  // Appends a thin line between groups of buttons to the layout of `bar`.
+  static void AddSeparator(QWidget* bar);
 
   void addItem(QLayoutItem* item) override;
   int count() const override;

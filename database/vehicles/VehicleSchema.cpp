@@ -137,7 +137,8 @@ int VehiclePictureHeight(int width, int height) {
   return std::max(std::min(b, height - TopRow - LeastBarSpan - SpacingRow), std::min(b, LeastPicture));
 }
 
-void DrawTotal(TGdiCanvas& canvas, const TRect& rect, const TVehicleSchema& schema, int weightUnits) {
+// Writes the total at the right of the top line; where its text begins.
+int DrawTotal(TGdiCanvas& canvas, const TRect& rect, const TVehicleSchema& schema, int weightUnits) {
   double total = 0;
   for (int n = 0; n < schema.UsedAxles(); ++n) total += schema.Axles[static_cast<size_t>(n)].Load;
   const bool kilonewtons = weightUnits == WeightUnitsKilonewtons;
@@ -147,7 +148,9 @@ void DrawTotal(TGdiCanvas& canvas, const TRect& rect, const TVehicleSchema& sche
   canvas.Font.SetSize(8);
   canvas.Font.Color = Black;
   canvas.Brush = {White, TBrushStyle::Solid};
-  canvas.TextOut(rect.Right - canvas.TextWidth(text) - 4, rect.Top + 4, text);
+  const int left = rect.Right - canvas.TextWidth(text) - 4;
+  canvas.TextOut(left, rect.Top + 4, text);
+  return left;
 }
 
 }  // namespace
@@ -286,13 +289,13 @@ TSchemaTexts DrawVehicleSchema(const TVehicleSchema& schema, TGdiCanvas& canvas,
   canvas.Font.Color = Black;
   canvas.Brush = {White, TBrushStyle::Solid};
   for (const auto& [text, place] : texts.Loads) canvas.TextOut(place.Left, place.Top, text);
+  const int totalLeft = DrawTotal(canvas, rect, schema, weightUnits);
   if (schema.Speed > 0) {
-    canvas.Font.SetSize(8);
-    canvas.Font.Color = Black;
-    canvas.Brush = {White, TBrushStyle::Solid};
-    canvas.TextOut(rect.Left + 8, rect.Top + 4, FormatFixed(schema.Speed, 0) + " км/ч");
+    // the speed only where it does not run into the total (a schema window at its least width)
+    const std::string speed = FormatFixed(schema.Speed, 0) + " км/ч";
+    if (rect.Left + 8 + canvas.TextWidth(speed) + canvas.TextWidth(" ") <= totalLeft)
+      canvas.TextOut(rect.Left + 8, rect.Top + 4, speed);
   }
-  DrawTotal(canvas, rect, schema, weightUnits);
   return texts;
 }
 

@@ -13,7 +13,6 @@
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
-#include <QFrame>
 #include <QToolButton>
 #include <QPainter>
 #include <QPixmap>
@@ -184,20 +183,6 @@ QToolButton* TJournalForm::AddToolButton(QWidget* bar, const char* name, const c
   return button;
 }
 
-namespace {
-
-// A thin line between groups of commands.
-void AddSeparator(QWidget* bar) {
-  auto* line = new QFrame(bar);
-  line->setFrameShape(QFrame::VLine);
-  line->setFrameShadow(QFrame::Sunken);
-  line->setFixedSize(6, 20);
-  TFlowLayout::MarkAsSeparator(line);
-  bar->layout()->addWidget(line);
-}
-
-}  // namespace
-
 QWidget* TJournalForm::CreateToolBar() {
   // The commands in rows that wrap where the work area ends, so that none hides behind a tool
   // bar's extension button: the periods, then the report, the record types, the search and the
@@ -212,7 +197,7 @@ QWidget* TJournalForm::CreateToolBar() {
   SessionTlBtn = AddToolButton(bar, "SessionTlBtn", "выбрать смену", [this] { SessionTlBtnClick(); });
   ThisSessionTlBtn = AddToolButton(bar, "ThisSessionTlBtn", "текущая смена", [this] { ThisSessionTlBtnClick(); });
   LastTimeTlBtn = AddToolButton(bar, "LastTimeTlBtn", "за последний час", [this] { LastTimeTlBtnClick(); });
-  AddSeparator(bar);
+  TFlowLayout::AddSeparator(bar);
   // The button itself makes the first report; its arrow (or Down on the focused button) opens them all.
   ReportTlBtn = AddToolButton(bar, "ReportTlBtn", "отчёт", [this] {
     if (!ReportsPopupMenu->actions().isEmpty()) ReportsPopupMenu->actions().first()->trigger();
@@ -222,7 +207,7 @@ QWidget* TJournalForm::CreateToolBar() {
   ReportTlBtn->setMenu(ReportsPopupMenu);
   ReportTlBtn->setPopupMode(QToolButton::MenuButtonPopup);
   ReportTlBtn->installEventFilter(this);
-  AddSeparator(bar);
+  TFlowLayout::AddSeparator(bar);
   AllTypesTlBtn = AddToolButton(bar, "AllTypesTlBtn", "все типы записей", [this] { AllTypesTlBtnClick(); });
   static const char* const typeHints[4] = {"необработанные", "норма", "с нарушением", "оформленные"};
   for (int i = 0; i < 4; ++i) {
@@ -237,12 +222,12 @@ QWidget* TJournalForm::CreateToolBar() {
     TypeTlBtn[i]->setToolButtonStyle(Qt::ToolButtonIconOnly);
   }
   AllTypesTlBtn->setIcon(TypeIcon({0, 1, 2, 3}, true));
-  AddSeparator(bar);
+  TFlowLayout::AddSeparator(bar);
   SearchTlBtn = AddToolButton(bar, "SearchTlBtn", "поиск", [this] { SearchTlBtnClick(); });
   SearchTlBtn->setCheckable(true);
   CloseSearchTlBtn = AddToolButton(bar, "CloseSearchTlBtn", "закрыть поиск", [this] { CloseSearchTlBtnClick(); });
   CloseSearchTlBtn->setEnabled(false);
-  AddSeparator(bar);
+  TFlowLayout::AddSeparator(bar);
   DeleteAllTlBtn =
       AddToolButton(bar, "DeleteAllTlBtn", "Удалить все выбранные записи", [this] { DeleteAllTlBtnClick(); });
   ExportToolBtn = AddToolButton(bar, "ExportToolBtn", "Экспорт во внешнюю БД", [this] { ExportToolBtnClick(); });
@@ -321,6 +306,7 @@ void TJournalForm::CreateGrid() {
 QWidget* TJournalForm::CreateBottomPanel() {
   auto* panel = new QWidget(this);
   auto* row = new QHBoxLayout(panel);
+  row->setContentsMargins(2, 2, 2, 2);  // the rows above keep the height (three of them on 1366 x 768)
   NewMeasurementBtn = new QPushButton(ToQString("новое измерение"), panel);
   NewMeasurementBtn->setObjectName("NewMeasurementBtn");
   NewMeasurementBtn->setToolTip(ToQString("Новое измерение в статическом режиме"));

@@ -20,7 +20,6 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QStyle>
-#include <QToolBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QWindow>
@@ -36,6 +35,7 @@
 #include "core/Options.h"
 #include "core/SystemTools.h"
 #include "core/shell/EmbeddedForm.h"
+#include "core/shell/FlowLayout.h"
 #include "core/shell/WidgetContainerForm.h"
 #include "core/shell/WidgetRegistry.h"
 #include "core/shell/WorkForm.h"
@@ -283,14 +283,17 @@ QToolButton* TMainForm::AddToolButton(const char* name, const char* hint, QActio
     button->setToolButtonStyle(Qt::ToolButtonIconOnly);
   }
   button->setToolTip(Qt1251(hint));
-  ToolBar->addWidget(button);
+  button->setIconSize(QSize(24, 24));
+  ToolBar->layout()->addWidget(button);
   return button;
 }
 
 void TMainForm::CreateToolBar() {
-  ToolBar = new QToolBar(FDesk);
+  // Buttons in rows that wrap where the window ends (a second post's narrow window): a tool bar
+  // outside a main window's tool bar area hid the rest behind an extension button that opened nothing.
+  ToolBar = new QWidget(FDesk);
   ToolBar->setObjectName("ToolBar");
-  ToolBar->setIconSize(QSize(24, 24));
+  new TFlowLayout(ToolBar, 1);
   auto* layout = new QVBoxLayout(FDesk);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(ToolBar);
@@ -309,15 +312,15 @@ void TMainForm::CreateToolBar() {
   DisConnectTlBtn = AddToolButton("DisConnectTlBtn", "отключить весы (F3)", DisconnectMI);
   ConnectTlBtn->setCheckable(true);
   DisConnectTlBtn->setCheckable(true);
-  ToolBar->addSeparator();
+  TFlowLayout::AddSeparator(ToolBar);
   SysOptionsTlBtn = AddToolButton("SysOptionsTlBtn", "настройки системы", SysOptionsMI);
   ScaleOptTlBtn = AddToolButton("ScaleOptTlBtn", "параметры весов", ScaleOptMI);
-  ToolBar->addSeparator();
+  TFlowLayout::AddSeparator(ToolBar);
   ChangeUserTlBtn = AddToolButton("ChangeUserTlBtn", "смена оператора", ChangeUserMI);
   ChangeAssistantTlBtn = AddToolButton("ChangeAssistantTlBtn", "смена сотрудника", ChangeAssistantMI);
   LocationTlBtn = AddToolButton("LocationTlBtn", "пост весового контроля", ConditionMI);
   HelpToolBtn = AddToolButton("HelpToolBtn", "справка", FileHelpMI);
-  ToolBar->addSeparator();
+  TFlowLayout::AddSeparator(ToolBar);
   LockWinToolBtn = AddToolButton("LockWinToolBtn", "Заблокировать/разблокировать окна");
   connect(LockWinToolBtn, &QToolButton::clicked, this, [this] { LockWidgets(AreWidgetsLocked()); });
   struct TWindowButton {
@@ -406,8 +409,7 @@ void TMainForm::ApplyGeometry() {
   SeparateWidgets = IniFile->ReadBool("GUI", "SeparateWidgets", true);
   if (SeparateWidgets) {
     // Only the title, the menu and the tool bar remain; the widgets are windows of their own.
-    const int height = menuBar()->sizeHint().height() + ToolBar->sizeHint().height();
-    setFixedHeight(height);
+    FitStripHeight();
     WidgetRegistry().SetWindowOwner(this);
     UpdateWidgetArea();
   } else {
@@ -501,9 +503,16 @@ void TMainForm::TakeScreenWhenMaximised() {
   setGeometry(available.left(), available.top(), available.width(), SeparateWidgets ? height() : available.height());
 }
 
+int TMainForm::ToolBarHeight() const { return ToolBar->heightForWidth(FDesk->width()); }
+
+void TMainForm::FitStripHeight() {
+  const int height = menuBar()->sizeHint().height() + ToolBar->heightForWidth(width());
+  if (height != minimumHeight() || height != maximumHeight()) setFixedHeight(height);
+}
+
 QRect TMainForm::DefaultWidgetArea() const {
   if (!SeparateWidgets) {
-    const int top = ToolBar->height();
+    const int top = ToolBarHeight();
     return QRect(0, top, FDesk->width(), FDesk->height() - top);
   }
   // Below the main window's strip, as wide as the strip, on the screen that holds it.
@@ -958,10 +967,12 @@ void TMainForm::moveEvent(QMoveEvent* event) {
 void TMainForm::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   if (!FShown && SeparateWidgets) return;
-  if (SeparateWidgets)
+  if (SeparateWidgets) {
+    FitStripHeight();  // the tool bar's rows follow the width
     UpdateWidgetArea();
-  else
-    SetWidgetBounds(0, ToolBar->height(), FDesk->width(), FDesk->height());
+  } else {
+    SetWidgetBounds(0, ToolBarHeight(), FDesk->width(), FDesk->height());
+  }
   if (FWidgetsPlaced) PlaceWidgets();
 }
 

@@ -21,7 +21,6 @@ class QMenu;
 class TDatabaseEntity;
 class TDictForm;
 class TEditForm;
-class QToolBar;
 class QToolButton;
 class TDateTimeForm;
 class TMonitoringForm;
@@ -91,7 +90,7 @@ class TMainForm : public QMainWindow, public IVehicleWidgets {
   // The entity of the open scales journal page; not owned (the page owns it), none when closed.
   TDatabaseEntity* ScalesDictionaryEntity = nullptr;
 
-  QToolBar* ToolBar;
+  QWidget* ToolBar;  // the buttons, in rows that wrap
   QMenu *SystemMI, *OptionsMI, *AdminMI, *ReportsMI, *DatabaseMI, *HelpMI, *ImportMI;
   QAction *ConnectMI, *DisconnectMI, *AutoMI, *ManualMI, *ExitMI;
   QAction *SysOptionsMI, *ScaleOptMI;
@@ -132,6 +131,10 @@ class TMainForm : public QMainWindow, public IVehicleWidgets {
   // Stores whose the places are, and the operator's places even while the program's are shown.
   void SaveArrangement();
   QRect DefaultWidgetArea() const;
+  // The tool bar's height at the window's width (its buttons wrap).
+  int ToolBarHeight() const;
+  // Separate widgets: the window is as high as its menu and its tool bar.
+  void FitStripHeight();
   std::vector<TWidgetPlaceRequest> WidgetPlaceRequests() const;
   // Activates the window of a page just opened, so the keys go to it; the page.
   template <class TPage>

@@ -1,8 +1,8 @@
 // The first-start arrangement of the widget windows (see the header).
 //
 // The column's windows keep their designed heights where the area allows; when it does not,
-// the video gives way first, then the scales, the traffic light and the clock, never below
-// their minimum. The bottom windows span the whole width when the column ends above them (a post
+// the video gives way first (to a picture one can still make out), then the traffic light, the
+// scales, the video and the clock, never below their minimum. The bottom windows span the whole width when the column ends above them (a post
 // without video or traffic light), else the width beside the column; in one row they are scaled
 // together to that width, and lowered further only to leave the work area a usable height. Where
 // one row would cut their titles they go into two rows (or more), which share the height with the
@@ -36,15 +36,25 @@ int ColumnRank(const std::string& key) {
   return 3;
 }
 
-// Which column window gives way first when the column is too tall (lower first).
-int ShrinkRank(const std::string& key) {
-  if (key == "VideoForm") return 0;
-  if (key == "MeasuringForm") return 1;
-  if (key == "SvetoforForm") return 2;
-  return 3;
+// The height a column window gives way to at each step when the column is too tall, in the order
+// of the steps: the video first, but only to a picture one can still make out (it had shrunk to its
+// title bar while the traffic light kept its full size); then the traffic light, the scales, the
+// video and the clock to their minimum.
+constexpr int UsableVideoHeight = 120;
+int FloorAtStep(const TWidgetPlaceRequest& w, int step) {
+  const int least = w.MinimumSize.height();
+  const int keep = std::numeric_limits<int>::max();
+  switch (step) {
+    case 0: return w.Key == "VideoForm" ? std::max(least, UsableVideoHeight) : keep;
+    case 1: return w.Key == "SvetoforForm" ? least : keep;
+    case 2: return w.Key == "MeasuringForm" ? least : keep;
+    case 3: return w.Key == "VideoForm" ? least : keep;
+    default: return least;
+  }
 }
+constexpr int ShrinkSteps = 5;
 
-// The heights of the column's windows in `height`: shrunk in rank order when too tall; what is
+// The heights of the column's windows in `height`: shrunk step by step when too tall; what is
 // left over goes to the video, or else to the last window, so the column reaches its bottom.
 std::vector<int> FitColumn(const std::vector<const TWidgetPlaceRequest*>& column, int height) {
   std::vector<int> heights;
@@ -53,12 +63,11 @@ std::vector<int> FitColumn(const std::vector<const TWidgetPlaceRequest*>& column
     heights.push_back(std::max(w->Size.height(), w->MinimumSize.height()));
     total += heights.back();
   }
-  for (int rank = 0; rank <= 3 && total > height; ++rank)
-    for (size_t i = 0; i < column.size() && total > height; ++i)
-      if (ShrinkRank(column[i]->Key) == rank) {
-        const int cut = std::min(total - height, heights[i] - column[i]->MinimumSize.height());
-        if (cut > 0) heights[i] -= cut, total -= cut;
-      }
+  for (int step = 0; step < ShrinkSteps && total > height; ++step)
+    for (size_t i = 0; i < column.size() && total > height; ++i) {
+      const int cut = std::min(total - height, heights[i] - FloorAtStep(*column[i], step));
+      if (cut > 0) heights[i] -= cut, total -= cut;
+    }
   if (total < height && !column.empty()) {
     size_t grows = column.size() - 1;
     for (size_t i = 0; i < column.size(); ++i)

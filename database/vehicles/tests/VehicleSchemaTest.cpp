@@ -116,6 +116,30 @@ TEST(VehicleSchemaTest, SpeedIsRoundedHalfAwayFromZero) {
   ExpectTopLine(PaintSchema(schema), "", "(тc)");
 }
 
+// In a schema window at its least width the speed ran into the total ("2(42.43 (тc)"): the speed
+// is left out where it would, the total stays.
+TEST(VehicleSchemaTest, TheSpeedGivesWayToTheTotalInANarrowSchema) {
+  TVehicleSchema schema = TwoAxles();
+  schema.Axles[0].Load = 20000;
+  schema.Axles[1].Load = 22430;
+  schema.Speed = 25;
+  const struct {
+    int Width;
+    bool Speed;
+  } cases[] = {{72, false}, {408, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Width);
+    const QImage image = PaintImage(c.Width, 60, [&](TGdiCanvas& canvas) { DrawVehicleSchema(schema, canvas, {0, 0, c.Width, 60}, 0); });
+    const QImage expected = PaintImage(c.Width, 16, [&](TGdiCanvas& canvas) {
+      canvas.Font.Name = "Tahoma";
+      canvas.Font.SetSize(8);
+      if (c.Speed) canvas.TextOut(8, 4, "25 км/ч");
+      canvas.TextOut(c.Width - canvas.TextWidth("42.43 (тc)") - 4, 4, "42.43 (тc)");
+    });
+    EXPECT_EQ(image.copy(0, 0, c.Width, 16), expected);
+  }
+}
+
 TEST(VehicleSchemaTest, SmallPicturesPaintWithoutFault) {
   TVehicleSchema schema = TwoAxles();
   schema.Axles[0] = {2147483647, 2147483647, 2147483647, 2147483647, false};

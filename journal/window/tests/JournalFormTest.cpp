@@ -134,7 +134,11 @@ TEST_F(JournalFormTest, EveryCommandAnOperatorMayUseIsInSightAndReachedWithTab) 
   auto form = MakeForm();
   form->ApplyUserRights();
   form->activateWindow();
-  for (const QSize size : {QSize(568, 326), QSize(400, 329), QSize(934, 355), QSize(568, 375)}) {
+  const struct {
+    QSize Size;
+    int Rows;  // the rows that show whole at least
+  } pages[] = {{{568, 326}, 3}, {{400, 329}, 2}, {{934, 355}, 3}, {{568, 375}, 3}};
+  for (const auto& [size, rows] : pages) {
     SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
     form->resize(size);
     QApplication::processEvents();
@@ -154,7 +158,7 @@ TEST_F(JournalFormTest, EveryCommandAnOperatorMayUseIsInSightAndReachedWithTab) 
         EXPECT_FALSE(r.intersects(QRect(commands[j]->mapTo(form.get(), QPoint(0, 0)), commands[j]->size())))
             << name << " on " << commands[j]->objectName().toStdString();
     }
-    EXPECT_GE(form->DrawGrid->viewport()->height(), 2 * JournalRowHeight) << "rows still show";
+    EXPECT_GE(form->DrawGrid->viewport()->height(), rows * JournalRowHeight) << "rows still show";
     // Tab from the rows goes round every command and back.
     form->DrawGrid->setFocus();
     std::set<QWidget*> reached;
@@ -842,3 +846,4 @@ TEST_F(JournalFormTest, TheRecordMenuOpensTheStaticImportPageForTheSelectedRecor
 }
 
 }  // namespace
+

@@ -247,7 +247,8 @@ TEST_F(RlkProgram, AdministratorSetsThePasswordAndSeesTheMainWindow) {
         "Расчёт)"))
         << prompts.Texts();
     // The system options list the core's pages, centred over the main window, with no page
-    // chosen ("Выберите раздел"); the calculation's page keeps the dialog's size.
+    // chosen ("Выберите раздел"); for the calculation's page the dialog grows no larger than that
+    // page needs and its screen holds.
     WhenShown<TOptionsForm>([&optionPages](TOptionsForm* options) {
       for (int i = 0; i < options->SectionsListBox->count(); ++i)
         optionPages.push_back(platform::FromQString(options->SectionsListBox->item(i)->text()));
@@ -260,8 +261,12 @@ TEST_F(RlkProgram, AdministratorSetsThePasswordAndSeesTheMainWindow) {
       EXPECT_EQ(calc.size(), 1);
       if (!calc.isEmpty()) options->SectionsListBox->setCurrentItem(calc.front());
       QApplication::processEvents();
-      EXPECT_TRUE(options->CurrentPage);
-      EXPECT_EQ(options->size(), size) << options->width() << "x" << options->height();
+      ASSERT_TRUE(options->CurrentPage);
+      EXPECT_GE(options->width(), size.width());
+      EXPECT_EQ(options->height(), size.height()) << "wide enough already, it needed no height";
+      const QSize need = options->CurrentPage->minimumSizeHint();
+      EXPECT_LE(options->width() - size.width(), std::max(0, need.width() - 430)) << options->width() << "x" << options->height();
+      EXPECT_TRUE(options->screen()->availableGeometry().contains(options->frameGeometry()));
       options->reject();
     });
     MainForm->SysOptionsMI->trigger();
@@ -977,6 +982,34 @@ TEST_F(RlkProgram, TheMenuOpensWithF10AndAltWithALetter) {
       menu->close();
     }
   });
+}
+
+// The main window's tool bar in a window narrower than its buttons (the demo's second post, 600
+// pixels wide) hid the last ones behind "»", which opened nothing: the buttons wrap into a second
+// row, every one in sight; with the widgets in windows of their own the main window is as high as
+// its menu and the two rows.
+TEST_F(RlkProgram, TheToolBarsButtonsWrapInANarrowWindow) {
+  for (const bool separate : {false, true}) {
+    SCOPED_TRACE(separate ? "separate widget windows" : "widgets in the main window");
+    TProgramFolder folder;
+    TPromptLog prompts;
+    folder.Write("rlk.ini", "[GUI]\r\nSeparateWidgets=" + std::string(separate ? "1" : "0") +
+                                "\r\n[MainForm]\r\nWindowState=0\r\nLeft=0\r\nTop=0\r\nWidth=520\r\nHeight=700\r\n");
+    RunAsAdministrator(folder, prompts, [&] {
+      QApplication::processEvents();
+      const QRect window = MainForm->rect();
+      int rows = 0, lastTop = -1;
+      for (const QToolButton* b : MainForm->ToolBar->findChildren<QToolButton*>()) {
+        const QRect r(b->mapTo(MainForm, QPoint(0, 0)), b->size());
+        EXPECT_TRUE(b->isVisible() && window.contains(r)) << b->objectName().toStdString();
+        if (r.top() != lastTop) ++rows, lastTop = r.top();
+      }
+      EXPECT_GE(rows, 2) << "the buttons wrap";
+      if (separate) {
+        EXPECT_EQ(MainForm->height(), MainForm->menuBar()->height() + MainForm->ToolBar->height());
+      }
+    });
+  }
 }
 
 namespace {
