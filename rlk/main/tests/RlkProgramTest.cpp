@@ -2246,4 +2246,3 @@ TEST_F(RlkProgramWithScales, ADozenVehiclesInMotionThroughTheScalesServerBecomeJ
             "11");
   EXPECT_EQ(SqliteTool(file, "PRAGMA integrity_check"), "ok");
 }
-
