@@ -167,11 +167,11 @@ void LoginAsNewAdministrator(const char* password) {
   });
 }
 
-// Runs the program as the shipped administrator; body runs once the main window is up, then
-// the program is closed with the shift. The prompts of the run go to prompts.
-void RunAsAdministrator(const TProgramFolder& folder, const TPromptLog& prompts, std::function<void()> body) {
+// Runs the program, its login answered as set up before; body runs once the main window is up
+// with its widgets placed, then the program is closed with the shift. The prompts of the run go
+// to prompts.
+void RunLoggedIn(const TProgramFolder& folder, const TPromptLog& prompts, std::function<void()> body) {
   int builtinLoads = 0;
-  LoginAsNewAdministrator("secret1");
   bool checked = false;
   Poll([&] {
     if (!MainForm || !MainForm->isVisible() || !MainForm->WidgetsPlaced()) return false;
@@ -183,6 +183,12 @@ void RunAsAdministrator(const TProgramFolder& folder, const TPromptLog& prompts,
   });
   EXPECT_EQ(RunMainWindow(CountingServices(builtinLoads), folder.Dir()), 0) << prompts.Texts();
   EXPECT_TRUE(checked);
+}
+
+// Runs the program as the shipped administrator (see RunLoggedIn).
+void RunAsAdministrator(const TProgramFolder& folder, const TPromptLog& prompts, std::function<void()> body) {
+  LoginAsNewAdministrator("secret1");
+  RunLoggedIn(folder, prompts, std::move(body));
 }
 
 }  // namespace
@@ -764,18 +770,7 @@ void RunAs(const TProgramFolder& folder, const TPromptLog& prompts, const char* 
     login->PasswordEdit->setText("secret1");
     login->OkBtn->click();
   });
-  bool checked = false;
-  Poll([&] {
-    if (!MainForm || !MainForm->isVisible() || !MainForm->WidgetsPlaced()) return false;
-    checked = true;
-    body();
-    WhenShown<TLogoutForm>([](TLogoutForm* logout) { logout->CloseBtn->click(); });
-    MainForm->close();
-    return true;
-  });
-  int builtinLoads = 0;
-  EXPECT_EQ(RunMainWindow(CountingServices(builtinLoads), folder.Dir()), 0) << prompts.Texts();
-  EXPECT_TRUE(checked);
+  RunLoggedIn(folder, prompts, std::move(body));
 }
 
 // The client area the widgets are kept in: below the tool bar.
