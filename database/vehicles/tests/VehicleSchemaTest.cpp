@@ -296,7 +296,7 @@ TEST(VehicleSchemaTest, CrowdedLoadTextsStayInsideTheirArea) {
     width = canvas.TextWidth("7.30") + canvas.TextWidth(" ");
     height = canvas.TextHeight("7.30");
     const TRect area{10, 20, 10 + width, 20 + 2 * height};  // one text wide, two lines high
-    placed = PlaceLoadLabels(canvas, {{"7.30", 10, 20}, {"7.29", 10, 20}, {"7.31", 10, 20}}, area);
+    placed = PlaceLoadLabels(canvas, {{"7.30", 10, 20, {}, {}}, {"7.29", 10, 20, {}, {}}, {"7.31", 10, 20, {}, {}}}, area);
   });
   ASSERT_EQ(placed.size(), 3u);
   EXPECT_EQ(placed[0].second.Top, 20);
