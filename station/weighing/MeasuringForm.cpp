@@ -610,7 +610,7 @@ void TMeasuringForm::WriteAxleHistory(TDateTime now, uint32_t wParam, uint32_t l
   const std::string name = SnapshotsOfStamp > 1 ? time + "-" + std::to_string(SnapshotsOfStamp) : time;
   const std::string base = Options.ExeDir + "AxleHistory/p" + name;
   if (SaveAxleSnapshot) SaveAxleSnapshot(base);
-  else if (VideoForm) VideoForm->SaveSnapshot(base);
+  else if (VideoForm) VideoForm->SaveSnapshot(base, now);
   if (!HistoryFile) return;
   // the day number with a point whatever the desktop's locale
   char day[64];
@@ -635,6 +635,8 @@ void TMeasuringForm::ProcessClosedVehicle(TClosedVehicle& vehicle) {
     SaveClosedVehicle(vehicle);
     return;
   }
+  // its photo stays until it is saved, and its plate is read first
+  if (VideoForm) VideoForm->HoldPhoto(vehicle.Time);
   FWaitingForPhotos.push_back({vehicle, FHost.Clock().TickMs()});
   SaveVehiclesWithPhotos(false);
 }
@@ -642,8 +644,8 @@ void TMeasuringForm::ProcessClosedVehicle(TClosedVehicle& vehicle) {
 void TMeasuringForm::SaveVehiclesWithPhotos(bool now) {
   while (!FWaitingForPhotos.empty()) {
     const TWaitingForPhoto& front = FWaitingForPhotos.front();
-    // A window thread that was held handles the axles before the frames that followed them:
-    // the photo of the vehicle's time is on its way.
+    // The frame of the vehicle's first axle may still be to come (it closed a moment after the
+    // axle), or the plate of its photo still be read.
     const bool waits = VideoForm && VideoForm->PhotoWaiting(front.Vehicle.Time) &&
                        static_cast<std::uint32_t>(FHost.Clock().TickMs() - front.ClosedTick) < PhotoWaitMs;
     if (!now && waits) {
