@@ -199,8 +199,9 @@ class TMeasuringForm : public QWidget {
  private:
   bool AttachToServer();
   int ChooseRegime() const;
-  // Asks what the server offers; false, the values known before kept, when it does not answer.
-  bool AskCapabilities();
+  // Asks what the server offers (waiting timeoutMs, 0: the client's usual wait); false, the
+  // values known before kept, when it does not answer.
+  bool AskCapabilities(int timeoutMs = 0);
   // After an unanswered capability query, once the server answers: asks again and follows.
   void AskCapabilitiesAgain();
   // Whether the server may still hold axles it has not sent (it does not answer a probe, or began
