@@ -262,6 +262,10 @@ void TVideoForm::CreateControls() {
   PlateTimer = new QTimer(this);
   PlateTimer->setObjectName("PlateTimer");
   PlateTimer->setSingleShot(true);
+  SettleTimer = new QTimer(this);
+  SettleTimer->setObjectName("SettleTimer");
+  SettleTimer->setSingleShot(true);
+  SettleTimer->setInterval(100);
 
   PopupMenu = new QMenu(this);
   PopupMenu->setObjectName("PopupMenu");
@@ -283,6 +287,7 @@ void TVideoForm::CreateControls() {
   connect(ControlTimer, &QTimer::timeout, this, [this] { ControlTimerTimer(); });
   connect(RossiPotokTimer, &QTimer::timeout, this, [this] { RossiPotokTimerTimer(); });
   connect(PlateTimer, &QTimer::timeout, this, [this] { PlateTimerTimer(); });
+  connect(SettleTimer, &QTimer::timeout, this, [this] { SettleWaitingPhotos(); });
   connect(VideoCaptureOptionsMI, &QAction::triggered, this, [this] { ShowServerSettings(); });
   connect(ShowOriginalSizeMI, &QAction::triggered, this, [this] { ShowOriginalSizeMIClick(); });
   connect(SaveVideoRatioMenuItem, &QAction::triggered, this, [this] { SaveVideoRatioMenuItemClick(); });
@@ -306,6 +311,8 @@ void TVideoForm::FormCreate() {
 
 void TVideoForm::FormDestroy() {
   ControlTimer->stop();
+  SettleTimer->stop();
+  SettleSnapshots(true);   // the axles' snapshots with the frames there are
   if (TClientIPC* client = FReader ? FReader->Client() : nullptr) SetIPCClientReportHandler(client, nullptr, nullptr);
   if (FReader) FReader->Disconnect(Handle());  // the last client makes FrameHost quit
   FWindow.reset();                             // no message reaches the window from here on
@@ -620,6 +627,13 @@ void TVideoForm::SettleWaitingPhotos() {
     if (photo->IsWaiting()) SettlePhoto(photo, false);
   if (FTarget && FTarget->IsWaiting()) SettlePhoto(FTarget, false);   // dropped from the buffer during its cycle
   SettleSnapshots(false);
+  ArmSettleTimer();
+}
+
+void TVideoForm::ArmSettleTimer() {
+  bool waiting = !FSnapshots.empty() || (FTarget && FTarget->IsWaiting());
+  for (const std::shared_ptr<TFramePhoto>& photo : FFrameBuffer) waiting = waiting || photo->IsWaiting();
+  if (waiting && !SettleTimer->isActive()) SettleTimer->start();
 }
 
 std::shared_ptr<TFramePhoto> TVideoForm::BufferedPhoto(TDateTime time) const {
@@ -731,6 +745,7 @@ void TVideoForm::SaveSnapshot(const std::string& base, TDateTime time) {
   if (snapshot.Cameras.empty()) return;
   FSnapshots.push_back(std::move(snapshot));
   SettleSnapshots(false);
+  ArmSettleTimer();
 }
 
 void TVideoForm::SettleSnapshots(bool decideNow) {

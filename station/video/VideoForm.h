@@ -161,6 +161,8 @@ class TVideoForm : public QWidget, private ICycleHost {
   QTimer* ControlTimer;
   QTimer* RossiPotokTimer;
   QTimer* PlateTimer;
+  // Looks again at the photos and snapshots that wait, while any does (no frame may come to do it).
+  QTimer* SettleTimer;
   QMenu* PopupMenu;
   QAction* VideoCaptureOptionsMI;
   QAction* ShowOriginalSizeMI;
@@ -216,6 +218,8 @@ class TVideoForm : public QWidget, private ICycleHost {
   // Every photo and snapshot that waits, after a frame came or time went by.
   void SettleWaitingPhotos();
   void SettleSnapshots(bool decideNow);
+  // SettleTimer runs while a photo or a snapshot waits.
+  void ArmSettleTimer();
   // The photos beyond MaxBufferedPhotos that nothing waits for, oldest first.
   void DropSparePhotos();
   std::shared_ptr<TFramePhoto> BufferedPhoto(TDateTime time) const;

@@ -548,6 +548,93 @@ TEST_F(VideoFormTest, APhotoWaitsWhileANearerFrameCanStillCome) {
   EXPECT_EQ(VehiclePhotoShade(form, second), 3);
 }
 
+// A photo that something still waits for stays in the buffer, however many axles come behind it:
+// its frame not decided yet (30 axles handled before the frame after them came), or a vehicle
+// closed with it and not saved yet. Only photos nothing waits for go beyond 21.
+TEST_F(VideoFormTest, APhotoStillWaitedForIsNeverDroppedFromTheBuffer) {
+  TPublisher publisher;
+  UseManualClock(publisher);
+  ASSERT_TRUE(ShowOneCamera(publisher, 4, 2));
+  TVideoForm& form = *FForm;
+  FrameAtMs(publisher, 0, 1, -60);
+  std::vector<TDateTime> axles;
+  for (int i = 0; i < 30; ++i) {
+    axles.push_back(FManual.Now() + i / MsPerDay);
+    form.BufferFrame(0, axles.back());
+  }
+  EXPECT_EQ(form.FrameBuffer().size(), 30u) << "all still wait for the frame after them";
+  FrameAtMs(publisher, 0, 2, 40);
+  for (const TDateTime axle : axles) EXPECT_FALSE(form.PhotoWaiting(axle));
+  form.HoldPhoto(axles[0]);   // its vehicle closed
+  FManual.AdvanceMs(1000);
+  for (int i = 0; i < 25; ++i) {
+    FManual.AdvanceMs(300);
+    FrameAtMs(publisher, 0, 3, 0);
+    form.BufferFrame(0, FManual.Now());
+  }
+  EXPECT_EQ(form.FrameBuffer().size(), 21u);
+  EXPECT_EQ(form.FrameBuffer().front()->TimeStamp, axles[0]) << "the one held is kept";
+  EXPECT_EQ(VehiclePhotoShade(form, axles[0]), 2);
+  FManual.AdvanceMs(300);
+  FrameAtMs(publisher, 0, 3, 0);
+  form.BufferFrame(0, FManual.Now());
+  EXPECT_NE(form.FrameBuffer().front()->TimeStamp, axles[0]) << "taken, it may go";
+}
+
+// An axle's snapshots (the axle history) are the frames captured nearest the axle, written once
+// decided, as its photo's are: a thread held over the axle writes the kept frames of its moment,
+// not the ones in hand; a camera without a frame within reach writes none, and the log says so.
+TEST_F(VideoFormTest, AnAxleSnapshotIsTheFrameOfItsMomentOrNone) {
+  TPublisher publisher;
+  UseManualClock(publisher);
+  publisher.Header(0, 1, 4, 2, 3);
+  publisher.Header(1, 1, 4, 2, 3);
+  TVideoForm& form = MakeForm();
+  publisher.Status(1, 2);
+  ASSERT_TRUE(PumpUntil([&] { return form.CameraCount() == 2; }));
+  const TDateTime axle = FManual.Now();
+  const std::uint32_t axleTick = FManual.TickMs();
+  for (int ms = -500; ms <= 3000; ms += 250)
+    for (int i = 0; i < 2; ++i)
+      publisher.FrameAt(i, Shade(4, 2, ms == 0 ? 40 + i : 90), (std::int64_t{axleTick} + ms) * 1000);
+  ASSERT_TRUE(PumpUntil([&] { return form.Camera(1).Frame->Bits()[0] == 90 && form.Camera(0).Frame->Bits()[0] == 90; }));
+  FManual.AdvanceMs(3000);   // handled 3 s late
+  const std::string base = FFolder / "pAxle";
+  form.SaveSnapshot(base, axle);
+  for (int i = 0; i < 2; ++i) {
+    const QImage written(QString::fromStdString(base + "_" + std::to_string(i) + ".jpg"));
+    ASSERT_FALSE(written.isNull()) << i;
+    EXPECT_NEAR(qRed(written.pixel(1, 1)), 40 + i, 4) << "camera " << i << ": the frame of the axle's moment";
+  }
+  // 1.5 s after the last frame: none within reach, once a second has gone without one
+  FManual.AdvanceMs(1500);
+  const std::string late = FFolder / "pLate";
+  const TDateTime lateAxle = FManual.Now();
+  form.SaveSnapshot(late, lateAxle);
+  FManual.AdvanceMs(1000);
+  ASSERT_TRUE(PumpUntil([&] {
+    return platform::Utf8ToCp1251(TTestFolder::Read(FFolder / "rlk.log")).find("камеры 2 не записан") != std::string::npos;
+  }));
+  EXPECT_FALSE(fs::exists(late + "_0.jpg"));
+  EXPECT_FALSE(fs::exists(late + "_1.jpg"));
+  const std::string log = platform::Utf8ToCp1251(TTestFolder::Read(FFolder / "rlk.log"));
+  EXPECT_NE(log.find("Видео: снимок оси " + FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", lateAxle) +
+                     " камеры 1 не записан"),
+            std::string::npos)
+      << log;
+  // a frame that could still be nearer: written once it came
+  const std::string waiting = FFolder / "pWait";
+  FrameAtMs(publisher, 0, 5, -60);
+  FrameAtMs(publisher, 1, 5, -60);
+  form.SaveSnapshot(waiting, FManual.Now());
+  EXPECT_FALSE(fs::exists(waiting + "_0.jpg"));
+  FrameAtMs(publisher, 0, 6, 20);
+  FrameAtMs(publisher, 1, 7, 20);
+  ASSERT_TRUE(fs::exists(waiting + "_0.jpg"));
+  EXPECT_NEAR(qRed(QImage(QString::fromStdString(waiting + "_0.jpg")).pixel(1, 1)), 6, 4);
+  EXPECT_NEAR(qRed(QImage(QString::fromStdString(waiting + "_1.jpg")).pixel(1, 1)), 7, 4);
+}
+
 // The moment of a photo is set by the window's monotonic tick: a wall clock set back (or forward)
 // between the frames' capture and the axle changes nothing.
 TEST_F(VideoFormTest, APhotosFrameIsChosenByTheMonotonicTickNotTheWallClock) {
