@@ -13,8 +13,8 @@
 // it was captured (its stamp); the frames of the last seconds are kept by the capture server, so
 // a photo is the same however late this thread gets to it. A retake (CameraDelay) decides the
 // slots again for the moment CameraDelay later [PutAllFrames].
-// The plate (built-in reader): not wanted -> wanted [the cycle's OcrStart] -> queued [the plate
-// slot final] -> reading [ReadNextPlate: the reader has that frame and no other] -> read [its
+// The plate (built-in reader): not wanted -> wanted [BufferFrame starting a cycle that reads
+// plates] -> queued [the plate slot final] -> reading [ReadNextPlate: the reader has that frame and no other] -> read [its
 // answer, or PlateReadWaitMs]. A vehicle's photo stays in the buffer while it waits for any of
 // this or for its vehicle [HoldPhoto .. FindVehiclePhoto].
 #include "station/video/VideoForm.h"
@@ -668,6 +668,9 @@ void TVideoForm::BufferFrame(unsigned char isStatic, TDateTime time) {
     }
     FTarget = photo;
     photo->RetakeDue = FCameraDelay != 0 && !FSwitch;
+    // its plate is read, even when the next axle restarts the cycle before its OCR start step runs
+    // (axles handled one right after another after a stall)
+    if (FOcr) photo->Plate = TFramePhoto::TPlate::Wanted;
     FCycle.Start();
     ControlTimer->start(FCycle.IntervalMs());
   }
@@ -933,10 +936,9 @@ void TVideoForm::PutAllFrames() {
 }
 
 void TVideoForm::OcrStart() {
-  // The plate is read from the photo's own plate camera frame once it is final.
-  if (!FOcr || !FTarget || FTarget->Plate != TFramePhoto::TPlate::NotWanted) return;
-  FTarget->Plate = TFramePhoto::TPlate::Wanted;
-  QueuePlateRead(FTarget);
+  // The plate is read from the photo's own plate camera frame once it is final (BufferFrame wanted
+  // it as the cycle started).
+  if (FOcr && FTarget) QueuePlateRead(FTarget);
 }
 
 // The reading of a photo's frame, once begun, ends with its answer: nothing to stop.
