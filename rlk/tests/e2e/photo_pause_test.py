@@ -86,8 +86,9 @@ def plates_in_photos(paths):
     """file -> the plate the post's reader finds in the picture ("" for none)."""
     if not paths:
         return {}
-    out = subprocess.run([os.path.join(ARGS.build, "tests", "plate_read"), "--data", os.path.join(ARGS.build, "post")]
-                         + paths, capture_output=True, check=True, text=True).stdout
+    tool = ARGS.plate_read or os.path.join(ARGS.build, "tests", "plate_read")
+    out = subprocess.run([tool, "--data", os.path.join(ARGS.build, "post")] + paths, capture_output=True, check=True,
+                         text=True).stdout
     return {line.split("\t")[0]: line.split("\t")[1] for line in out.splitlines()}
 
 
@@ -226,5 +227,6 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--source", required=True)
+    parser.add_argument("--plate-read", help="the plate reader tool (default: the build's tests/plate_read)")
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
