@@ -147,8 +147,9 @@ void TCaptureThread::PublishFrame(const TVideoFrame& frame, bool compareBytesPer
   }
   if (frame.Pixels.size() <= MaxFrameBytes) {
     const std::int64_t captureUs = frame.CaptureUs != 0 ? frame.CaptureUs : FClock.MonotonicUs();
-    WriteFrameLocked(frame, captureUs);
+    // kept first, so that the frame block a reader copies next is the one last written (in cache)
     KeepFrameLocked(frame, captureUs);
+    WriteFrameLocked(frame, captureUs);
   } else if (!FOversizeLogged) {
     FOversizeLogged = true;
     Logger.Error("capture %u: %dx%d frames of %zu bytes exceed the channel's block limit, not published",
@@ -173,7 +174,7 @@ void TCaptureThread::KeepFrameLocked(const TVideoFrame& frame, std::int64_t capt
   if (FKeptCount > 0 && captureUs - FLastKeptUs < std::int64_t{KeptFramePeriodMs} * 1000) return;
   if (frame.Pixels.empty() || frame.Pixels.size() + sizeof(TVideoKeptHeadBytes) > MaxFrameBytes) return;
   TVideoKeptFrameHead head;
-  head.Sequence = FStampSequence;
+  head.Sequence = FStampSequence + 2;   // the stamp the frame block gets next
   head.Source = FSource;
   head.CaptureUs = captureUs;
   head.Width = static_cast<std::uint16_t>(frame.Width);

@@ -116,7 +116,10 @@ TEST_F(TCaptureThreadTest, AFrameGoesOutWithItsStampAndAPhotoCameraKeepsItsLastS
     thread.PublishFrame(f, false);
     const std::vector<std::string> lines = Server.Take();
     ASSERT_GE(lines.size(), 4u);
-    const std::size_t first = lines[0].rfind("write 201", 0) == 0 ? 2 : 0;   // the header before the first
+    std::size_t first = lines[0].rfind("write 201", 0) == 0 ? 2 : 0;   // the header before the first
+    const bool keptNow = lines[first].rfind("write 4", 0) == 0;       // the kept frame before the frame
+    const std::string keptLine = keptNow ? lines[first] : "";
+    if (keptNow) ++first;
     ASSERT_EQ(lines[first], "write 301 16 bytes") << i;
     ASSERT_EQ(lines[first + 1], "write 101 24 bytes") << i;
     ASSERT_EQ(lines[first + 2], "write 301 16 bytes") << i;
@@ -127,8 +130,7 @@ TEST_F(TCaptureThreadTest, AFrameGoesOutWithItsStampAndAPhotoCameraKeepsItsLastS
     if (i == 0) source = s->Source;
     EXPECT_NE(source, 0u);
     EXPECT_EQ(s->Source, source);
-    if (lines.size() > first + 4) {
-      const std::string& keptLine = lines[first + 3];
+    if (keptNow) {
       const int slot = std::stoi(keptLine.substr(6, 3)) - KeptFrameBlock(1, 0);
       EXPECT_EQ(keptLine.substr(9), " 48 bytes") << keptLine;
       const std::vector<std::uint8_t> block = Server.Block(KeptFrameBlock(1, slot));

@@ -91,9 +91,9 @@ TEST_F(TNetCaptureTest, FramesArePublishedHeaderFirst) {
   const auto lines = Server.Take();
   ASSERT_GE(lines.size(), 7u);
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 7),
-            (std::vector<std::string>{"write 200 01 00 40 00 30 00 03 00", "notify 200", "write 300 16 bytes",
-                                      "write 100 9216 bytes", "write 300 16 bytes", "write 400 9240 bytes", "notify 100"}))
-      << "the first frame with its stamp around it, and kept";
+            (std::vector<std::string>{"write 200 01 00 40 00 30 00 03 00", "notify 200", "write 400 9240 bytes",
+                                      "write 300 16 bytes", "write 100 9216 bytes", "write 300 16 bytes", "notify 100"}))
+      << "the first frame kept, and with its stamp around it";
   std::vector<std::string> published;   // without the stamps and the kept frames
   for (const std::string& line : lines)
     if (line.rfind("write 3", 0) != 0 && line.rfind("write 4", 0) != 0) published.push_back(line);

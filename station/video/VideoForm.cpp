@@ -786,7 +786,7 @@ void TVideoForm::OnOcrResult() {
   FOcr->Stop();
   photo->Plate = TFramePhoto::TPlate::Read;
   // read from the photo's own frame: its time is the frame's
-  const std::size_t slot = static_cast<std::size_t>(FOcrCamera);
+  const std::size_t slot = static_cast<std::size_t>(photo->PlateSlot);
   const std::int32_t frameMs = static_cast<std::int32_t>(photo->PickTick - photo->Tick) + photo->OffsetsMs[slot];
   const TDateTime frameTime = photo->TimeStamp + frameMs / MsPerDay;
   if (!plate.empty()) photo->Reading = {frameTime, plate, QualityPercent(value)};
@@ -802,6 +802,7 @@ void TVideoForm::QueuePlateRead(const std::shared_ptr<TFramePhoto>& photo) {
     return;
   }
   photo->Plate = TFramePhoto::TPlate::Queued;
+  photo->PlateSlot = slot;
   if (photo->Held) FPlateQueue.push_front(photo);
   else FPlateQueue.push_back(photo);
   ReadNextPlate();
@@ -814,7 +815,7 @@ void TVideoForm::ReadNextPlate() {
   FPlateReading->Plate = TFramePhoto::TPlate::Reading;
   // one frame at a time, so that its answer is this frame's
   FOcr->Start();
-  FOcr->AddFrame(FPlateReading->Slots[static_cast<std::size_t>(FOcrCamera)]);
+  FOcr->AddFrame(FPlateReading->Slots[static_cast<std::size_t>(FPlateReading->PlateSlot)]);
   PlateTimer->start(PlateReadWaitMs);
 }
 

@@ -55,6 +55,7 @@ struct TFramePhoto {
   bool Held = false;              // a vehicle closed with this photo has not taken it yet
   bool RetakeDue = false;         // the control cycle retakes it CameraDelay after the moment
   TPlate Plate = TPlate::NotWanted;
+  int PlateSlot = 0;              // the plate camera's slot, as it was when the plate was queued
   TOcrResult Reading;             // what the reader read from the plate camera's slot
   bool IsWaiting() const { return Waiting[0] || Waiting[1]; }
   bool PlatePending() const { return Plate == TPlate::Wanted || Plate == TPlate::Queued || Plate == TPlate::Reading; }
