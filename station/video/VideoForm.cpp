@@ -14,7 +14,8 @@
 // a photo is the same however late this thread gets to it. A retake (CameraDelay) decides the
 // slots again for the moment CameraDelay later [PutAllFrames].
 // The plate (built-in reader): not wanted -> wanted [BufferFrame starting a cycle that reads
-// plates] -> queued [the plate slot final] -> reading [ReadNextPlate: the reader has that frame and no other] -> read [its
+// plates] -> queued [the plate slot final, and for an axle a vehicle closed with it: HoldPhoto]
+// -> reading [ReadNextPlate: the reader has that frame and no other] -> read [its
 // answer, or PlateReadWaitMs]. A vehicle's photo stays in the buffer while it waits for any of
 // this or for its vehicle [HoldPhoto .. FindVehiclePhoto].
 #include "station/video/VideoForm.h"
@@ -717,6 +718,7 @@ void TVideoForm::BufferFrame(unsigned char isStatic, TDateTime time) {
     // its plate is read, even when the next axle restarts the cycle before its OCR start step runs
     // (axles handled one right after another after a stall)
     if (FOcr) photo->Plate = TFramePhoto::TPlate::Wanted;
+    photo->PlateWhenHeld = isStatic == 0;
     FCycle.Start();
     ControlTimer->start(FCycle.IntervalMs());
   }
@@ -733,12 +735,7 @@ void TVideoForm::HoldPhoto(TDateTime time) {
   const std::shared_ptr<TFramePhoto> photo = BufferedPhoto(time);
   if (!photo) return;
   photo->Held = true;
-  // its plate goes before the plates of photos no vehicle may ever take
-  const auto queued = std::find(FPlateQueue.begin(), FPlateQueue.end(), photo);
-  if (queued != FPlateQueue.end()) {
-    FPlateQueue.erase(queued);
-    FPlateQueue.push_front(photo);
-  }
+  QueuePlateRead(photo);   // once its plate slot is final
 }
 
 void TVideoForm::FindVehiclePhoto(unsigned char isStatic, TPhoto* photo, TOcrResult* reading) {
@@ -842,6 +839,7 @@ void TVideoForm::OnOcrResult() {
 
 void TVideoForm::QueuePlateRead(const std::shared_ptr<TFramePhoto>& photo) {
   if (!FOcr || photo->Plate != TFramePhoto::TPlate::Wanted || photo->IsWaiting() || photo->RetakeDue) return;
+  if (photo->PlateWhenHeld && !photo->Held) return;
   const int slot = FOcrCamera;
   if (slot < 0 || slot >= static_cast<int>(photo->Slots.size()) || !photo->Slots[slot]) {
     photo->Plate = TFramePhoto::TPlate::Read;   // no frame of its moment: no plate either
@@ -849,8 +847,7 @@ void TVideoForm::QueuePlateRead(const std::shared_ptr<TFramePhoto>& photo) {
   }
   photo->Plate = TFramePhoto::TPlate::Queued;
   photo->PlateSlot = slot;
-  if (photo->Held) FPlateQueue.push_front(photo);
-  else FPlateQueue.push_back(photo);
+  FPlateQueue.push_back(photo);
   ReadNextPlate();
 }
 

@@ -55,10 +55,16 @@ struct TFramePhoto {
   bool Held = false;              // a vehicle closed with this photo has not taken it yet
   bool RetakeDue = false;         // the control cycle retakes it CameraDelay after the moment
   TPlate Plate = TPlate::NotWanted;
+  // An axle's plate is read only once a vehicle was closed with it (most axles are no vehicle's
+  // first); a static fix's at once.
+  bool PlateWhenHeld = false;
   int PlateSlot = 0;              // the plate camera's slot, as it was when the plate was queued
   TOcrResult Reading;             // what the reader read from the plate camera's slot
   bool IsWaiting() const { return Waiting[0] || Waiting[1]; }
-  bool PlatePending() const { return Plate == TPlate::Wanted || Plate == TPlate::Queued || Plate == TPlate::Reading; }
+  // Its plate is still to be read for someone: a vehicle closed with it, or a static fix.
+  bool PlatePending() const {
+    return Plate == TPlate::Queued || Plate == TPlate::Reading || (Plate == TPlate::Wanted && (Held || !PlateWhenHeld));
+  }
 };
 
 class TVideoForm : public QWidget, private ICycleHost {

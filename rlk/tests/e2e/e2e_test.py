@@ -193,6 +193,7 @@ class WholePost(unittest.TestCase):
     def setUpClass(cls):
         sys.path.insert(0, os.path.join(ARGS.source, "tools", "simpost"))
         import simpost
+        cls.simpost = simpost
         cls.events = []             # (wall ms, what) of the run's interventions
         cls.outages = []            # (from ms, to ms) when post A could not weigh
         cls.tmp = tempfile.mkdtemp(prefix="rlk-e2e-")
@@ -231,26 +232,9 @@ class WholePost(unittest.TestCase):
 
     @classmethod
     def command(cls, line, timeout=90):
-        done = cls.commands + ".done"
-        before = len(cls._lines(done))
-        with open(cls.commands, "a", encoding="utf-8") as f:
-            f.write(line + "\n")
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            lines = cls._lines(done)
-            if len(lines) > before:
-                say("e2e: %s" % lines[before])
-                return lines[before]
-            time.sleep(0.1)
-        raise AssertionError("the operator gave no result for %r" % line)
-
-    @staticmethod
-    def _lines(path):
-        try:
-            with open(path, encoding="utf-8") as f:
-                return f.read().splitlines()
-        except FileNotFoundError:
-            return []
+        result = cls.simpost.operator_command(cls.commands, line, timeout)
+        say("e2e: %s" % result)
+        return result
 
     @classmethod
     def connect_scales(cls):
@@ -543,11 +527,7 @@ class WholePost(unittest.TestCase):
             paths[record_id] = os.path.join(folder, "%d.jpg" % record_id)
             with open(paths[record_id], "wb") as f:
                 f.write(bytes(image))
-        if not paths:
-            return {}
-        out = subprocess.run([os.path.join(ARGS.build, "tests", "plate_read"), "--data", os.path.join(ARGS.build, "post")]
-                             + list(paths.values()), capture_output=True, check=True, text=True).stdout
-        read = {line.split("\t")[0]: line.split("\t")[1] for line in out.splitlines()}
+        read = self.simpost.photo_plates(ARGS.build, paths.values())
         return {record_id: read.get(path, "") for record_id, path in paths.items()}
 
     def during_outage(self, record):

@@ -18,7 +18,6 @@ import json
 import os
 import shutil
 import signal
-import subprocess
 import sys
 import tempfile
 import time
@@ -82,16 +81,6 @@ def stored_records(journal, photos_dir):
     return records
 
 
-def plates_in_photos(paths):
-    """file -> the plate the post's reader finds in the picture ("" for none)."""
-    if not paths:
-        return {}
-    tool = ARGS.plate_read or os.path.join(ARGS.build, "tests", "plate_read")
-    out = subprocess.run([tool, "--data", os.path.join(ARGS.build, "post")] + paths, capture_output=True, check=True,
-                         text=True).stdout
-    return {line.split("\t")[0]: line.split("\t")[1] for line in out.splitlines()}
-
-
 class PhotoAfterAPause(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -139,26 +128,8 @@ class PhotoAfterAPause(unittest.TestCase):
             shutil.rmtree(cls.tmp, ignore_errors=True)
 
     @classmethod
-    def command(cls, line, timeout=90):
-        done = cls.commands + ".done"
-        before = len(cls._lines(done))
-        with open(cls.commands, "a", encoding="utf-8") as f:
-            f.write(line + "\n")
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            lines = cls._lines(done)
-            if len(lines) > before:
-                return lines[before]
-            time.sleep(0.05)
-        raise AssertionError("the operator gave no result for %r" % line)
-
-    @staticmethod
-    def _lines(path):
-        try:
-            with open(path, encoding="utf-8") as f:
-                return f.read().splitlines()
-        except FileNotFoundError:
-            return []
+    def command(cls, line):
+        return cls.simpost.operator_command(cls.commands, line)
 
     @classmethod
     def wait_for(cls, plate, after_ms):
@@ -202,7 +173,8 @@ class PhotoAfterAPause(unittest.TestCase):
 
     def test_every_record_shows_its_own_truck_and_has_its_plate(self):
         self.assertEqual(sorted(self.records), sorted(LOADS), "every truck stored once")
-        read = plates_in_photos([path for _, path in self.records.values() if path])
+        read = self.simpost.photo_plates(ARGS.build, [path for _, path in self.records.values() if path],
+                                         ARGS.plate_read)
         problems = []
         for truck, (plate, path) in self.records.items():
             if truck == LONG_PAUSED:

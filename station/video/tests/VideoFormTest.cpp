@@ -237,6 +237,14 @@ class VideoFormTest : public ::testing::Test {
     publisher.Frame(0, BottomUp(width, height, 3, [grey](int, int) { return qRgb(grey, grey, grey); }));
     return PumpUntil([&] { return FForm->Camera(0).Frame->Bits()[0] == grey; });
   }
+  // The window with two cameras of 4 x 2 pixels, 3 bytes a pixel; false when they did not come.
+  bool ShowTwoCameras(TPublisher& publisher) {
+    publisher.Header(0, 1, 4, 2, 3);
+    publisher.Header(1, 1, 4, 2, 3);
+    TVideoForm& form = MakeForm();
+    publisher.Status(1, 2);
+    return PumpUntil([&] { return form.CameraCount() == 2; });
+  }
 
   // The window on a clock of the test's, the publisher's frames captured at its tick: a moment,
   // a frame's capture and the time the window decides are the test's to set.
@@ -395,11 +403,8 @@ TEST_F(VideoFormTest, FramesAreDrawnUprightWithOddWidthsAndKeptAspect) {
 
 TEST_F(VideoFormTest, NotificationsOfOtherChannelsAndUnknownCamerasAreIgnored) {
   TPublisher publisher;
-  publisher.Header(0, 1, 4, 2, 3);
-  publisher.Header(1, 1, 4, 2, 3);
-  TVideoForm& form = MakeForm();
-  publisher.Status(1, 2);
-  ASSERT_TRUE(PumpUntil([&] { return form.CameraCount() == 2; }));
+  ASSERT_TRUE(ShowTwoCameras(publisher));
+  TVideoForm& form = *FForm;
   publisher.Frame(0, BottomUp(4, 2, 3, [](int, int) { return qRgb(9, 9, 9); }), false);
   publisher.Frame(2, BottomUp(4, 2, 3, [](int, int) { return qRgb(7, 7, 7); }), false);
   platform::PostMessage(form.Handle(), WM_IPC_NOTIFY, (1001u << 16) | 100, 0);
@@ -511,6 +516,28 @@ TEST_F(VideoFormTest, APhotoIsTheFrameCapturedNearestItsAxleAndNoneOutOfReach) {
   }
 }
 
+// Every one of the 16 kept blocks is looked at: the frame of the moment in the last of them, with
+// the frame in hand gone on, is still the photo's.
+TEST_F(VideoFormTest, TheFrameOfTheMomentInTheLastKeptBlockIsFound) {
+  TPublisher publisher;
+  UseManualClock(publisher);
+  ASSERT_TRUE(ShowOneCamera(publisher, 4, 2));
+  TVideoForm& form = *FForm;
+  FManual.AdvanceMs(10000);
+  const TDateTime axle = FManual.Now();
+  const std::uint32_t axleTick = FManual.TickMs();
+  for (int k = 0; k < KeptFrameSlots; ++k) {   // blocks 0 to 15, the last one of the axle's moment
+    const int ms = (k - (KeptFrameSlots - 1)) * 250;
+    publisher.FrameAt(0, Shade(4, 2, k + 1), (std::int64_t{axleTick} + ms) * 1000);
+  }
+  for (int ms : {1100, 1350, 1600})   // frames not kept: the one in hand goes on
+    publisher.FrameAt(0, Shade(4, 2, 90), (std::int64_t{axleTick} + ms) * 1000, true, false);
+  ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Frame->Bits()[0] == 90; }));
+  FManual.AdvanceMs(3000);
+  form.BufferFrame(0, axle);
+  EXPECT_EQ(VehiclePhotoShade(form, axle), KeptFrameSlots);
+}
+
 // Handled at once, an axle's photo waits while a frame still to come could be nearer than the
 // one before it: until one after it comes, or the time since the axle passes the earlier frame's
 // distance. The measuring window holds the vehicle meanwhile.
@@ -580,11 +607,8 @@ TEST_F(VideoFormTest, APhotoStillWaitedForIsNeverDroppedFromTheBuffer) {
 TEST_F(VideoFormTest, AnAxleSnapshotIsTheFrameOfItsMomentOrNone) {
   TPublisher publisher;
   UseManualClock(publisher);
-  publisher.Header(0, 1, 4, 2, 3);
-  publisher.Header(1, 1, 4, 2, 3);
-  TVideoForm& form = MakeForm();
-  publisher.Status(1, 2);
-  ASSERT_TRUE(PumpUntil([&] { return form.CameraCount() == 2; }));
+  ASSERT_TRUE(ShowTwoCameras(publisher));
+  TVideoForm& form = *FForm;
   const TDateTime axle = FManual.Now();
   const std::uint32_t axleTick = FManual.TickMs();
   for (int ms = -500; ms <= 3000; ms += 250)
@@ -665,11 +689,8 @@ TEST_F(VideoFormTest, ARefusedFrameBlockIsShownAndLoggedOnceAndGivesNoPhotos) {
   ASSERT_FALSE(squatted.empty());
   TPublisher publisher;
   UseManualClock(publisher);
-  publisher.Header(0, 1, 4, 2, 3);
-  publisher.Header(1, 1, 4, 2, 3);
-  TVideoForm& form = MakeForm();
-  publisher.Status(1, 2);
-  ASSERT_TRUE(PumpUntil([&] { return form.CameraCount() == 2; }));
+  ASSERT_TRUE(ShowTwoCameras(publisher));
+  TVideoForm& form = *FForm;
   const auto shade = [](int level) { return [level](int, int) { return qRgb(level, level, level); }; };
   for (int i = 1; i <= 30; ++i) {
     publisher.Frame(0, BottomUp(4, 2, 3, shade(i)));
@@ -863,11 +884,8 @@ TEST_F(VideoFormTest, AStaticFixHasThePlateReadFromItsPhotosPlateCameraFrame) {
   IniFile->WriteInteger("Ocr", "Camera", 1);
   TPublisher publisher;
   UseManualClock(publisher);
-  publisher.Header(0, 1, 4, 2, 3);
-  publisher.Header(1, 1, 4, 2, 3);
-  TVideoForm& form = MakeForm();
-  publisher.Status(1, 2);
-  ASSERT_TRUE(PumpUntil([&] { return form.CameraCount() == 2; }));
+  ASSERT_TRUE(ShowTwoCameras(publisher));
+  TVideoForm& form = *FForm;
   FrameAtMs(publisher, 0, 1, 0);
   FrameAtMs(publisher, 1, 2, 0);
   form.BufferFrame(0, FManual.Now());  // a dynamic axle without a switch or retake: no cycle
@@ -894,10 +912,10 @@ TEST_F(VideoFormTest, AStaticFixHasThePlateReadFromItsPhotosPlateCameraFrame) {
 }
 
 // Trucks weighed in motion, as the simulated post weighs them (the camera's retake 200 ms after
-// each axle). The plate of a vehicle is read from its photo's frame, the one captured nearest
-// the moment of the retake, and never from another frame: not the one in hand when the window
-// thread comes back from a hold (the truck behind), nor one read for another photo. A photo
-// without a frame of its moment gives no plate to read.
+// each axle). The plate of a vehicle is read, once it was closed, from its photo's frame, the one
+// captured nearest the moment of the retake, and never from another frame: not the one in hand
+// when the window thread comes back from a hold (the truck behind), nor one read for another
+// photo. A photo without a frame of its moment gives no plate to read.
 TEST_F(VideoFormTest, AVehiclesPlateIsReadFromItsPhotosFrameAndNoOther) {
   IniFile->WriteBool("Ocr", "Enabled", true);
   IniFile->WriteInteger("Ocr", "Camera", 0);
@@ -918,6 +936,10 @@ TEST_F(VideoFormTest, AVehiclesPlateIsReadFromItsPhotosFrameAndNoOther) {
   FManual.AdvanceMs(3000);
   form.BufferFrame(0, axle);   // handled 3 s late
   ASSERT_TRUE(PumpUntil([&] { return !form.Cycle().Enabled(); }, 5000));
+  EXPECT_TRUE(FOcr.Frames.empty()) << "an axle's plate is read once a vehicle was closed with it";
+  EXPECT_FALSE(form.PhotoWaiting(axle)) << "nobody waits for it";
+  form.HoldPhoto(axle);   // its vehicle closed
+  EXPECT_TRUE(form.PhotoWaiting(axle));
   ASSERT_TRUE(PumpUntil([&] { return FOcr.Frames.size() == 1; }));
   EXPECT_EQ(FOcr.Frames[0]->Bits()[0], 7) << "the retake's frame of truck A, not the one in hand";
   FOcr.NextText = "А123ВС77", FOcr.NextValue = 4000;
@@ -940,6 +962,7 @@ TEST_F(VideoFormTest, AVehiclesPlateIsReadFromItsPhotosFrameAndNoOther) {
   const TDateTime lost = FManual.Now() - 3500 / MsPerDay;   // 1.5 s after the last frame kept
   form.BufferFrame(0, lost);
   ASSERT_TRUE(PumpUntil([&] { return !form.Cycle().Enabled(); }, 5000));
+  form.HoldPhoto(lost);
   EXPECT_FALSE(form.PhotoWaiting(lost));
   EXPECT_TRUE(FOcr.Frames.empty());
   TPhoto none;

@@ -134,6 +134,18 @@ class MeasuringServerTest : public MeasuringFormTest {
   bool ServerEnds() {
     return PumpUntil([&] { return ServerPid() < 0; });
   }
+  // A window attached to the server, the scales connected, in the dynamic regime (as the server
+  // knows); null, with the failure recorded, when it could not be had.
+  std::unique_ptr<TMeasuringForm> DynamicForm() {
+    auto form = std::make_unique<TMeasuringForm>(&FHost);
+    EXPECT_TRUE(form->IsServerAttached());
+    form->ConnectScales();
+    EXPECT_TRUE(PumpUntil([&] { return form->IsScalesConnected(); }));
+    form->RequestRegime(1);
+    EXPECT_EQ(form->GetRegime(), 1);
+    EXPECT_TRUE(FSim->WaitUntil([&] { return FSim->Regime() == pelo::kRegimeDynamic; }, 5000));
+    return form->GetRegime() == 1 ? std::move(form) : nullptr;
+  }
 };
 
 }  // namespace
@@ -343,13 +355,8 @@ TEST_F(MeasuringServerTest, StaticWeightsOfTheScalesReachTheFixAndTheIndicator) 
 
 TEST_F(MeasuringServerTest, AWindowThreadBlockedWhileTwoTrucksCrossStoresTheVehiclesOfAnUnblockedRun) {
   IniFile->WriteInteger("param", "VehicleDistance", 2);   // 2 m at 2 m/s: a 1000 ms wait
-  auto form = std::make_unique<TMeasuringForm>(&FHost);
-  ASSERT_TRUE(form->IsServerAttached());
-  form->ConnectScales();
-  ASSERT_TRUE(PumpUntil([&] { return form->IsScalesConnected(); }));
-  form->RequestRegime(1);
-  ASSERT_EQ(form->GetRegime(), 1);
-  ASSERT_TRUE(FSim->WaitUntil([&] { return FSim->Regime() == pelo::kRegimeDynamic; }, 5000));
+  std::unique_ptr<TMeasuringForm> form = DynamicForm();
+  ASSERT_TRUE(form);
   // a truck of three axles, and 2 s later one of two
   auto truck = [](std::vector<int> weights) {
     return [weights](pelosim::TScalesSimulator& sim) {
@@ -573,13 +580,8 @@ TEST_F(MeasuringServerTest, AScalesServerStoppedThreeSecondsInAPileStoresWhatAnU
   IniFile->WriteInteger("param", "VehicleDistance", 10);   // a 1 s wait at 35 km/h; the gaps are 1.4 s
   const std::string bridged = "stall of the scales line bridged";
   auto run = [&](bool paused) {
-    auto form = std::make_unique<TMeasuringForm>(&FHost);
-    EXPECT_TRUE(form->IsServerAttached());
-    form->ConnectScales();
-    EXPECT_TRUE(PumpUntil([&] { return form->IsScalesConnected(); }));
-    form->RequestRegime(1);
-    EXPECT_EQ(form->GetRegime(), 1);
-    EXPECT_TRUE(FSim->WaitUntil([&] { return FSim->Regime() == pelo::kRegimeDynamic; }, 5000));
+    std::unique_ptr<TMeasuringForm> form = DynamicForm();
+    if (!form) return std::vector<TStoredVehicle>{};
     std::vector<TClosedVehicle> closed;
     form->SaveClosedVehicle = [&](TClosedVehicle& v) { closed.push_back(v); };
     const TDateTime start = FHost.Clock().Now();
@@ -625,12 +627,8 @@ TEST_F(MeasuringServerTest, AStoppedServerNeverHoldsTheWindowThreadForLong) {
     bool Shown;
     ~TRestore() { Options.AlwaysShowIsTC = Shown; }
   } restore{shown};
-  auto form = std::make_unique<TMeasuringForm>(&FHost);
-  ASSERT_TRUE(form->IsServerAttached());
-  form->ConnectScales();
-  ASSERT_TRUE(PumpUntil([&] { return form->IsScalesConnected(); }));
-  form->RequestRegime(1);
-  ASSERT_EQ(form->GetRegime(), 1);
+  std::unique_ptr<TMeasuringForm> form = DynamicForm();
+  ASSERT_TRUE(form);
   ASSERT_TRUE(form->StaticTimer->isActive()) << "the poll runs in motion too";
   std::vector<TClosedVehicle> closed;
   form->SaveClosedVehicle = [&](TClosedVehicle& v) { closed.push_back(v); };

@@ -110,6 +110,14 @@ class VehicleSaveTest : public TJournalFixture {
     return got;
   }
   std::string Log() { return ReadFileBytes(FFolder.Path() / "rlk.log"); }
+  // The front photo of the record whose id the SQL expression gives, as stored (null: none).
+  QImage StoredPhoto(const std::string& idSql) {
+    const std::string jpeg = FFolder.File("stored-photo.jpg");
+    std::filesystem::remove(jpeg);
+    RunTool("sqlite3 '" + FFolder.File("database.db3") + "' \"SELECT writefile('" + jpeg +
+            "', image) FROM photo p JOIN journal j ON p.id = j.photo1_id WHERE j.id = " + idSql + "\"");
+    return QImage(QString::fromStdString(jpeg));
+  }
 };
 
 }  // namespace
@@ -413,19 +421,26 @@ class TOneCameraChannel : public TClientIPC {
   }
 };
 
+// For one test: video windows made on TOneCameraChannel; the channel, its factory and the
+// program's video window global are restored after it.
+struct TOneCameraVideo {
+  TOneCameraVideo() {
+    TOneCameraChannel::Reset();
+    TVideoForm::SetClientFactory([] { return std::make_unique<TOneCameraChannel>(); });
+  }
+  ~TOneCameraVideo() {
+    VideoForm = nullptr;
+    TVideoForm::SetClientFactory(nullptr);
+    TOneCameraChannel::Reset();
+  }
+};
+
 }  // namespace
 
 TEST_F(VehicleSaveTest, AVehicleTakesThePhotoAndThePlateTheVideoWindowHeldForItsFirstAxle) {
-  TVideoForm::SetClientFactory([] { return std::make_unique<TOneCameraChannel>(); });
+  TOneCameraVideo channel;
   auto video = std::make_unique<TVideoForm>(nullptr, FClock);
   VideoForm = video.get();
-  struct TRestore {
-    ~TRestore() {
-      VideoForm = nullptr;
-      TVideoForm::SetClientFactory(nullptr);
-    }
-  } restore;
-  TOneCameraChannel::Reset();
   TOneCameraChannel::NewFrame(-1, FClock.TickMs());
   video->OnIpcNotify((1000u << 16) | 100u, 0);   // the camera's frame, captured at the first axle
   ASSERT_EQ(video->CameraCount(), 1);
@@ -454,10 +469,7 @@ TEST_F(VehicleSaveTest, AVehicleTakesThePhotoAndThePlateTheVideoWindowHeldForIts
   EXPECT_EQ(Sql("SELECT p.time_stamp FROM journal j JOIN photo p ON p.id = j.photo1_id WHERE j.id = " + id),
             FormatDateTime("YYYY-MM-DD HH:NN:SS", first));
   // the picture is the camera's frame
-  const std::string jpeg = FFolder.File("photo1.jpg");
-  RunTool("sqlite3 '" + FFolder.File("database.db3") + "' \"SELECT writefile('" + jpeg +
-          "', image) FROM photo p JOIN journal j ON p.id = j.photo1_id WHERE j.id = " + id + "\"");
-  const QImage picture(QString::fromStdString(jpeg));
+  const QImage picture = StoredPhoto(id);
   ASSERT_FALSE(picture.isNull());
   EXPECT_EQ(picture.size(), QSize(TOneCameraChannel::Width, TOneCameraChannel::Height));
   const QRgb c = picture.pixel(10, 10);
@@ -471,14 +483,7 @@ TEST_F(VehicleSaveTest, AVehicleTakesThePhotoAndThePlateTheVideoWindowHeldForIts
 // save waits for its photo (and the vehicle closed behind it waits in order), until that frame
 // comes or can no longer be nearer, and a window that closes saves them at once with what there is.
 TEST_F(VehicleSaveTest, AVehicleClosedBeforeTheFrameOfItsFirstAxleIsDecidedWaitsForItsPhoto) {
-  TVideoForm::SetClientFactory([] { return std::make_unique<TOneCameraChannel>(); });
-  struct TRestore {
-    ~TRestore() {
-      VideoForm = nullptr;
-      TVideoForm::SetClientFactory(nullptr);
-      TOneCameraChannel::Reset();
-    }
-  } restore;
+  TOneCameraVideo channel;
   const struct {
     const char* Name;
     bool FrameComes, WindowCloses;
@@ -516,11 +521,7 @@ TEST_F(VehicleSaveTest, AVehicleClosedBeforeTheFrameOfItsFirstAxleIsDecidedWaits
     EXPECT_EQ(Sql("SELECT group_concat(m.axle_weight, ' ') FROM journal j JOIN measurement m ON m.id = j.measurement1_id "
                   "WHERE j.id > (SELECT ifnull(max(id), 0) FROM journal) - 2 ORDER BY j.id"),
               "[6000,9000] [7000]") << "both, in order";
-    const std::string jpeg = FFolder.File("photo1.jpg");
-    std::filesystem::remove(jpeg);
-    RunTool("sqlite3 '" + FFolder.File("database.db3") + "' \"SELECT writefile('" + jpeg +
-            "', image) FROM photo p JOIN journal j ON p.id = j.photo1_id WHERE j.id = (SELECT max(id) - 1 FROM journal)\"");
-    const QImage picture(QString::fromStdString(jpeg));
+    const QImage picture = StoredPhoto("(SELECT max(id) - 1 FROM journal)");
     ASSERT_FALSE(picture.isNull());
     EXPECT_NEAR(qRed(picture.pixel(10, 10)), c.Grey, 4);
     FForm.reset();
@@ -534,14 +535,7 @@ TEST_F(VehicleSaveTest, AVehicleClosedBeforeTheFrameOfItsFirstAxleIsDecidedWaits
 // the capture server kept of the first axle's moment; with none kept within reach (a stall longer
 // than what is kept), the record is saved without a photo and the log says so.
 TEST_F(VehicleSaveTest, AVehicleHandledLateTakesTheKeptFrameOfItsMomentOrNone) {
-  TVideoForm::SetClientFactory([] { return std::make_unique<TOneCameraChannel>(); });
-  struct TRestore {
-    ~TRestore() {
-      VideoForm = nullptr;
-      TVideoForm::SetClientFactory(nullptr);
-      TOneCameraChannel::Reset();
-    }
-  } restore;
+  TOneCameraVideo channel;
   const struct {
     const char* Name;
     int KeptAfterMs;   // the kept frame's capture after the first axle; -1: none kept
@@ -566,11 +560,7 @@ TEST_F(VehicleSaveTest, AVehicleHandledLateTakesTheKeptFrameOfItsMomentOrNone) {
     ASSERT_TRUE(PumpUntil([&] { return FForm->VehiclesWaitingForPhotos() == 0; }));
     const std::string id = Sql("SELECT max(id) FROM journal");
     if (c.Photo) {
-      const std::string jpeg = FFolder.File("late.jpg");
-      std::filesystem::remove(jpeg);
-      RunTool("sqlite3 '" + FFolder.File("database.db3") + "' \"SELECT writefile('" + jpeg +
-              "', image) FROM photo p JOIN journal j ON p.id = j.photo1_id WHERE j.id = " + id + "\"");
-      const QImage picture(QString::fromStdString(jpeg));
+      const QImage picture = StoredPhoto(id);
       ASSERT_FALSE(picture.isNull());
       EXPECT_NEAR(qRed(picture.pixel(10, 10)), 30, 4) << "the kept frame, not the one in hand";
     } else {
