@@ -462,9 +462,18 @@ TEST_F(VideoFormTest, TwentyFiveAxlesKeepTwentyOnePhotosThatShareTheirFrames) {
 // server keeps the frames of the last seconds. No frame within a second of the axle (a stall
 // longer than what is kept, a camera that stopped) leaves the slot empty, and the log says so.
 TEST_F(VideoFormTest, APhotoIsTheFrameCapturedNearestItsAxleAndNoneOutOfReach) {
+  struct TFrameAt {
+    int Ms;             // captured this long after the axle
+    int Grey;
+    bool Kept = true;   // kept by the server besides being the frame in hand
+  };
+  // 16 frames kept, the last one (the last kept block) of the axle's moment, then frames not kept
+  std::vector<TFrameAt> lastBlock;
+  for (int k = 0; k < KeptFrameSlots; ++k) lastBlock.push_back({(k - (KeptFrameSlots - 1)) * 250, k + 1});
+  for (int ms : {1100, 1350, 1600}) lastBlock.push_back({ms, 90, false});
   struct TCase {
     const char* Name;
-    std::vector<std::pair<int, int>> Frames;   // (captured ms after the axle, grey), in order
+    std::vector<TFrameAt> Frames;   // in order
     int HandledAfterMs;                        // when the axle is handled
     bool Inactive;                             // the camera has no signal: it gives no picture
     int Shade;                                 // the photo's grey; -1: none
@@ -486,6 +495,8 @@ TEST_F(VideoFormTest, APhotoIsTheFrameCapturedNearestItsAxleAndNoneOutOfReach) {
       {"the frames stopped 0.6 s before", {{-900, 1}, {-600, 2}}, 1000, false, 2},
       {"the frames stopped 1.5 s before", {{-1500, 1}}, 1000, false, -1},
       {"a camera without signal: no picture, as it has none", {{-100, 1}, {100, 2}}, 200, true, -1},
+      {"the frame of the moment in the last kept block, the one in hand gone on", lastBlock, 3000, false,
+       KeptFrameSlots},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -497,9 +508,9 @@ TEST_F(VideoFormTest, APhotoIsTheFrameCapturedNearestItsAxleAndNoneOutOfReach) {
     FManual.AdvanceMs(10000);
     const TDateTime axle = FManual.Now();
     const std::uint32_t axleTick = FManual.TickMs();
-    for (const auto& [ms, grey] : c.Frames) {
-      publisher.FrameAt(0, Shade(4, 2, grey), (std::int64_t{axleTick} + ms) * 1000);
-      ASSERT_TRUE(PumpUntil([&, grey = grey] { return form.Camera(0).Frame->Bits()[0] == grey; }));
+    for (const TFrameAt& f : c.Frames) {
+      publisher.FrameAt(0, Shade(4, 2, f.Grey), (std::int64_t{axleTick} + f.Ms) * 1000, true, f.Kept);
+      ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Frame->Bits()[0] == f.Grey; }));
     }
     if (c.Inactive) {
       publisher.Header(0, 0, 4, 2, 3);
@@ -514,28 +525,6 @@ TEST_F(VideoFormTest, APhotoIsTheFrameCapturedNearestItsAxleAndNoneOutOfReach) {
                              " записано без фото камеры 1: у неё нет кадра, снятого в пределах 1.0 с от первой оси";
     EXPECT_EQ(log.find(line) != std::string::npos, c.Shade < 0 && !c.Inactive) << log;
   }
-}
-
-// Every one of the 16 kept blocks is looked at: the frame of the moment in the last of them, with
-// the frame in hand gone on, is still the photo's.
-TEST_F(VideoFormTest, TheFrameOfTheMomentInTheLastKeptBlockIsFound) {
-  TPublisher publisher;
-  UseManualClock(publisher);
-  ASSERT_TRUE(ShowOneCamera(publisher, 4, 2));
-  TVideoForm& form = *FForm;
-  FManual.AdvanceMs(10000);
-  const TDateTime axle = FManual.Now();
-  const std::uint32_t axleTick = FManual.TickMs();
-  for (int k = 0; k < KeptFrameSlots; ++k) {   // blocks 0 to 15, the last one of the axle's moment
-    const int ms = (k - (KeptFrameSlots - 1)) * 250;
-    publisher.FrameAt(0, Shade(4, 2, k + 1), (std::int64_t{axleTick} + ms) * 1000);
-  }
-  for (int ms : {1100, 1350, 1600})   // frames not kept: the one in hand goes on
-    publisher.FrameAt(0, Shade(4, 2, 90), (std::int64_t{axleTick} + ms) * 1000, true, false);
-  ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Frame->Bits()[0] == 90; }));
-  FManual.AdvanceMs(3000);
-  form.BufferFrame(0, axle);
-  EXPECT_EQ(VehiclePhotoShade(form, axle), KeptFrameSlots);
 }
 
 // Handled at once, an axle's photo waits while a frame still to come could be nearer than the
