@@ -107,7 +107,7 @@ class TVideoForm : public QWidget, private ICycleHost {
   // plate read from it.
   bool PhotoWaiting(TDateTime time);
   // A vehicle whose photo is the one buffered for `time` was closed: the photo stays until the
-  // vehicle takes it, and its plate is read before the other photos'.
+  // vehicle takes it, and its plate is read now (an axle's plate is read only for a vehicle).
   void HoldPhoto(TDateTime time);
   // Fills the photo whose TimeStamp is the time given to BufferFrame, and the plate reading
   // (which comes in empty): with the built-in reader, the plate read from that photo's plate
