@@ -148,7 +148,9 @@ TEST_F(TCaptureThreadTest, AFrameGoesOutWithItsStampAndAPhotoCameraKeepsItsLastS
   ASSERT_EQ(kept.size(), 13u);
   for (std::size_t k = 0; k < kept.size(); ++k) {
     EXPECT_EQ(kept[k].first, static_cast<int>(k % KeptFrameSlots)) << k;
-    if (k > 0) EXPECT_GE(kept[k].second - kept[k - 1].second, 250000) << k;
+    if (k > 0) {
+      EXPECT_GE(kept[k].second - kept[k - 1].second, 250000) << k;
+    }
   }
   thread.SetIndex(0);
   Server.Take();

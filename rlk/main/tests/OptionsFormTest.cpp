@@ -135,7 +135,6 @@ TEST_F(OptionsFormTest, ShownWithNoPageAndGrowingNoFurtherThanItsScreen) {
   ASSERT_TRUE(hint);
   EXPECT_TRUE(hint->isVisible());
   if (const char* dir = std::getenv("RLK_SCREENSHOT_DIR")) form.grab().save(QString::fromUtf8(dir) + "/options.png");
-  const QSize size = form.size();
   Select(form, "Б");
   QApplication::processEvents();
   ASSERT_TRUE(form.CurrentPage);

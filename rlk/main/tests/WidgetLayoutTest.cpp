@@ -213,7 +213,9 @@ TEST(WidgetLayout, SmallWindowsKeepEveryWindowWholeAndApart) {
         for (size_t j = 0; j < i; ++j) EXPECT_FALSE(r.intersects(places[j].second)) << key << " on " << places[j].first;
       }
       // The video had shrunk to its title bar while the traffic light kept its full height.
-      if (!receiving) EXPECT_GE(ByKey(places).at("VideoForm").height(), 120) << "the video keeps a picture one can see";
+      if (!receiving) {
+        EXPECT_GE(ByKey(places).at("VideoForm").height(), 120) << "the video keeps a picture one can see";
+      }
     }
 }
 
