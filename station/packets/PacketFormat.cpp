@@ -37,8 +37,9 @@ constexpr const char* PacketTimeReadFormat = "YYYY-MM-DD HH:NN:SS";
 constexpr const char* PrefixSection = "Security";
 constexpr const char* PrefixKey = "PacketHashPrefix";
 constexpr const char* FallbackPrefix = "rlkpkt";
-// A packet is its root (eleven attributes) with "axle" elements (seven) inside it.
-constexpr TXmlLimits PacketXmlLimits = {2, 16};
+// A packet is its declaration and its root (eleven attributes) with nine "axle" elements
+// (seven attributes) at most inside it, and nothing else.
+constexpr TXmlLimits PacketXmlLimits = {2, 16, 11};
 constexpr const char* HashFault = "некорректный хэш xml-пакета";
 
 // What a sending post can write. Dynamic axles come from the scales' axle message, whose weight,
@@ -135,9 +136,10 @@ class TPacketReading {
 };
 
 void TPacketReading::Read(const std::string& text) {
-  // TinyXML reads nested elements recursively and compares each attribute with every earlier one
-  // of its element: a forged packet nested very deep would overflow the stack, and one of many
-  // attributes would hold the window for a minute, so both are checked before the parser sees it.
+  // TinyXML reads nested elements recursively, compares each attribute with every earlier one of
+  // its element and makes an object of every node: a forged packet nested very deep would
+  // overflow the stack, and one of many attributes or tiny elements would hold the window for
+  // seconds, so all three are checked before the parser sees it.
   if (std::string problem = XmlShapeProblem(text, PacketXmlLimits); !problem.empty()) return Fail(problem);
   TiXmlDocument doc;
   doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_LEGACY);
