@@ -10,6 +10,7 @@
 #include "platform/SharedMemory.h"
 #include "platform/Text1251.h"
 #include "platform/WinMsg.h"
+#include "station/packets/tests/SteppedReceiver.h"
 
 #include <gtest/gtest.h>
 
@@ -1080,43 +1081,21 @@ TEST_F(TwoUsersPackets, AMembersClosedPacketsAreOpenedOnceAndTheirOwnerNamedOnce
   ASSERT_EQ(::Run({"/usr/sbin/usermod", "-a", "-G", B->Name, A->Name}), 0);
 
   // A's receiving program, one tick for each line it reads, each answered with what it did.
-  int input[2], output[2];  // closed at exec: the program alone holds its ends
-  ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
-  ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
-  const std::vector<std::string> args = {PACKET_RECEIVER_RUN, FPost + "/receiver.db3", FExchange + "/", FPost + "/packets.ini", "--step"};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(input[0], 0);
-    ::dup2(output[1], 1);
-    if (!A->Become(/*withGroups=*/true) || ::chdir(FPost.c_str()) != 0) ::_exit(120);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  ::close(input[0]);
-  ::close(output[1]);
-  FILE* answers = ::fdopen(output[0], "r");
-  const auto tick = [&] {
-    char line[128] = {};
-    int read = -1, stored = -1;
-    if (::write(input[1], "\n", 1) == 1 && std::fgets(line, sizeof line, answers)) std::sscanf(line, "read %d stored %d", &read, &stored);
-    return std::make_pair(read, stored);
+  TSteppedReceiver receiver({PACKET_RECEIVER_RUN, FPost + "/receiver.db3", FExchange + "/", FPost + "/packets.ini"},
+                            [&] { return A->Become(/*withGroups=*/true) && ::chdir(FPost.c_str()) == 0; });
+  const auto tick = [&](std::uint32_t advanceMs = 2000) {
+    const TSteppedReceiver::TWork work = receiver.Tick(advanceMs);
+    return std::make_pair(work.Read, work.Stored);
   };
   EXPECT_EQ(tick(), std::make_pair(4, 1)) << "the three closed packets are opened once, and the first open one stored";
   EXPECT_EQ(tick(), std::make_pair(1, 1));
   EXPECT_EQ(tick(), std::make_pair(0, 0)) << "closed packets cost a tick nothing";
   ASSERT_EQ(chmodAsB(0400), 0);
-  EXPECT_EQ(tick(), std::make_pair(3, 0)) << "a closed packet that changed is opened once more";
+  EXPECT_EQ(tick(), std::make_pair(3, 0)) << "a closed packet that changed is opened once more, RelookMs after the last look";
   EXPECT_EQ(tick(), std::make_pair(0, 0));
   ASSERT_EQ(chmodAsB(0640), 0);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(tick().second, 1);
-  ::close(input[1]);
-  std::fclose(answers);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(tick(i == 0 ? 5000 : 2000).second, 1);
+  EXPECT_EQ(receiver.Stop(), 0);
   EXPECT_EQ(Listing(FExchange), "") << "A removed every packet of B's from its folder";
   const std::string log = platform::Utf8ToCp1251(ReadAll(FPost + "/receiver.db3-log.log"));
   const std::string line = "Пакеты данных в " + FExchange + "/ не читаются: файлы владельца " + B->Name + " (uid " + std::to_string(B->Uid) + ")";

@@ -5,6 +5,7 @@
 // receiving post itself sets nothing aside; a packet unreadable for now waits; a replay is not
 // stored again; other files in the folder are listed a page a tick.
 #include "station/packets/tests/PacketFixture.h"
+#include "station/packets/tests/SteppedReceiver.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -410,8 +411,9 @@ TEST_F(TPacketReceiverTest, AReplayedPacketIsNotStoredTwice) {
   }
 }
 
-// A folder full of other files is listed a page a tick: no tick reads more than a page of names,
-// and the packets among them are stored once the listing has come round.
+// A folder full of other files is listed a page a tick: no tick reads more than a page of names
+// (a pass over 5,000 names of a page of 1,000 takes five ticks), and the packets among them are
+// stored as the listing meets them, one a tick.
 TEST_F(TPacketReceiverTest, OtherFilesInTheFolderAreListedAPageATick) {
   for (int i = 0; i < 5000; ++i) WriteBytes(std::filesystem::path(FDir) / StringTools::Format("other%05d.dat", i), "");
   const std::string first = Valid(46000.5), second = Valid(46000.625);
@@ -419,14 +421,13 @@ TEST_F(TPacketReceiverTest, OtherFilesInTheFolderAreListedAPageATick) {
   TPacketReceiver receiver(FDir, &FDb);
   receiver.ListingPage = 1000;
   int ticks = 0;
-  while (Count("journal") == before && ticks < 20) {
+  do {
     receiver.ImportNext();
+    EXPECT_LE(Count("journal"), before + ticks + 1) << "one packet a tick";
     ++ticks;
-  }
+  } while (receiver.HasWork() && ticks < 20);
   EXPECT_GE(ticks, 5) << "a tick read more than a page of names";
   EXPECT_LE(ticks, 6);
-  EXPECT_EQ(Count("journal"), before + 1);
-  EXPECT_TRUE(receiver.ImportNext());
   EXPECT_EQ(Count("journal"), before + 2);
   EXPECT_FALSE(platform::PathExists(FDir + first + ".xml"));
   EXPECT_FALSE(platform::PathExists(FDir + second + ".xml"));
@@ -458,45 +459,13 @@ int ReceiveAsAccount(const std::string& folder, const std::string& exchange, con
 }
 
 // The receiving program under another account (uid and gid 4242) with the groups given, one tick
-// at a time: each Tick() is a line on its input and comes back with what the tick did.
-class TSteppedReceiver {
- public:
-  TSteppedReceiver(const std::string& folder, const std::string& exchange, const std::vector<gid_t>& groups) {
-    int input[2], output[2];  // closed at exec: the program alone holds its ends
-    if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) return;
-    FPid = ::fork();
-    if (FPid == 0) {
-      ::dup2(input[0], 0);
-      ::dup2(output[1], 1);
-      ExecReceiverAsAccount(folder, exchange, groups, "--step");
-    }
-    ::close(input[0]);
-    ::close(output[1]);
-    FInput = input[1];
-    FOutput = ::fdopen(output[0], "r");
-  }
-  ~TSteppedReceiver() {
-    if (FInput >= 0) ::close(FInput);
-    if (FOutput) std::fclose(FOutput);
-    int status = 0;
-    if (FPid > 0) ::waitpid(FPid, &status, 0);
-  }
-  struct TWork {
-    int Read = -1, Stored = -1;  // -1: the program gave no answer
-  };
-  TWork Tick() {
-    TWork work;
-    char line[128];
-    if (FInput < 0 || !FOutput || ::write(FInput, "\n", 1) != 1 || !std::fgets(line, sizeof line, FOutput)) return work;
-    std::sscanf(line, "read %d stored %d", &work.Read, &work.Stored);
-    return work;
-  }
-
- private:
-  pid_t FPid = -1;
-  int FInput = -1;
-  FILE* FOutput = nullptr;
-};
+// at a time.
+std::unique_ptr<TSteppedReceiver> StepAsAccount(const std::string& folder, const std::string& exchange,
+                                                const std::vector<gid_t>& groups) {
+  return std::make_unique<TSteppedReceiver>(
+      std::vector<std::string>{PACKET_RECEIVER_RUN, folder + "receiver.db3", exchange, folder + "receiver-config.ini"},
+      [groups] { return ::setgroups(groups.size(), groups.data()) == 0 && ::setgid(4242) == 0 && ::setuid(4242) == 0; });
+}
 
 }  // namespace
 
@@ -535,9 +504,10 @@ TEST_F(TPacketReceiverTest, APacketTheAccountMayNotOpenStaysAndIsSaidOncePerFold
 // Files of another member that keep the group out (mode 0600: a sender with a wrong umask, or a
 // member): 2,000 of them ahead of the real packets. The receiving program (an account of the
 // folder's group) opens each once: later ticks open only the packet they store, so the real
-// packets go at the pace of the ticks. A refused file is opened again once it changes: its
-// owner's chmod 0400 is still refused, 0640 lets it in. The log names the owner once, however
-// often the modes change, and says nothing about the folder's group, which is right.
+// packets go at the pace of the ticks. A refused file is opened again once it has changed and
+// RelookMs has passed since the last look: its owner's chmod 0400 is still refused, 0640 lets
+// it in. The log names the owner once, however often the modes change, and says nothing about
+// the folder's group, which is right.
 TEST_F(TPacketReceiverTest, APacketTheAccountMayNotOpenIsLookedAtAgainOnlyWhenItChanges) {
   const std::string folder = PrepareAccountFolder();
   ASSERT_EQ(::chown(FDir.c_str(), 4242, 4343), 0);
@@ -556,7 +526,8 @@ TEST_F(TPacketReceiverTest, APacketTheAccountMayNotOpenIsLookedAtAgainOnlyWhenIt
     ASSERT_EQ(::chown((FDir + name).c_str(), 0, 4343), 0);
     ASSERT_EQ(::chmod((FDir + name).c_str(), name.starts_with("2025.12.09_06") ? 0600 : 0640), 0);
   }
-  TSteppedReceiver receiver(folder, FDir, {4343});
+  const auto stepped = StepAsAccount(folder, FDir, {4343});
+  TSteppedReceiver& receiver = *stepped;
   TSteppedReceiver::TWork work = receiver.Tick();
   EXPECT_EQ(work.Read, 2001) << "each refused packet is opened once, and the first real one stored";
   EXPECT_EQ(work.Stored, 1);
@@ -567,16 +538,25 @@ TEST_F(TPacketReceiverTest, APacketTheAccountMayNotOpenIsLookedAtAgainOnlyWhenIt
   }
   work = receiver.Tick();
   EXPECT_EQ(work.Read, 0);
-  // The owner changes the modes back and forth: each change is one more look, then none.
+  // The owner changes the modes back and forth: a change is one more look once RelookMs has
+  // passed since the last look (the clock moves 2 s a tick), never sooner, then none.
+  work = receiver.Tick(TPacketReceiver::RelookMs);
+  EXPECT_EQ(work.Read, 0) << "unchanged, a refused packet is examined, not opened";
+  EXPECT_GE(work.Looks, 2000);
+  std::uint32_t sinceLook = 0;  // on the program's clock
   for (const mode_t mode : {0400, 0600, 0400}) {
     for (int i = 0; i < 10; ++i) ASSERT_EQ(::chmod((FDir + refused[i] + ".xml").c_str(), mode), 0);
+    for (sinceLook += 2000; sinceLook < TPacketReceiver::RelookMs; sinceLook += 2000)
+      EXPECT_EQ(receiver.Tick().Read, 0) << std::oct << mode << ": looked at again " << std::dec << sinceLook << " ms after the last look";
     work = receiver.Tick();
+    sinceLook = 0;
     EXPECT_EQ(work.Read, 10) << std::oct << mode;
     EXPECT_EQ(work.Stored, 0);
     EXPECT_EQ(receiver.Tick().Read, 0);
+    sinceLook += 2000;
   }
   ASSERT_EQ(::chmod((FDir + refused[0] + ".xml").c_str(), 0640), 0);
-  work = receiver.Tick();
+  work = receiver.Tick(TPacketReceiver::RelookMs);
   EXPECT_EQ(work.Stored, 1) << "a packet let in is stored";
   const std::string log = platform::Utf8ToCp1251(ReadFileBytes(folder + "receiver.db3-log.log"));
   EXPECT_EQ(CountOf(log, "Пакеты данных в " + FDir + " не читаются"), 1u) << log;
@@ -617,7 +597,8 @@ TEST_F(TPacketReceiverTest, SocketsPipesAndDevicesUnderPacketNamesAreSetAside) {
   ASSERT_EQ(::chown((FDir + good + ".xml").c_str(), 0, 4343), 0);
   ASSERT_EQ(::chmod((FDir + good + ".xml").c_str(), 0640), 0);
   {
-    TSteppedReceiver receiver(folder, FDir, {4343});
+    const auto stepped = StepAsAccount(folder, FDir, {4343});
+    TSteppedReceiver& receiver = *stepped;
     const TSteppedReceiver::TWork work = receiver.Tick();
     EXPECT_EQ(work.Stored, 1);
     for (int tick = 0; tick < 5; ++tick) EXPECT_EQ(receiver.Tick().Read, 0);
@@ -782,4 +763,156 @@ TEST_F(TPacketReceiverTest, AJournalOfThePreviousVersionGoesOnReceiving) {
   EXPECT_EQ(RunTool("sqlite3 '" + db + "' 'SELECT name, journal_id, hash IS NULL FROM packet_import ORDER BY name'"),
             stored + "|7|1\n" + fresh + "|" + RunTool("sqlite3 '" + db + "' 'SELECT max(id) FROM journal'") + "|0");
   EXPECT_EQ(RunTool("sqlite3 '" + db + "' 'SELECT count(*) FROM journal'"), "1");
+}
+
+// ---- floods from another member of the posts' group ----
+// The receiving program runs as its own account (4242) in the posts' group (4343); the exchange
+// folder is its own, 3770. Another member (uid 4444) fills the folder; the sending post (uid
+// 4545) publishes its packets 0640 in the group, as a real one does. Under every flood each tick
+// holds the program's window thread for less than a tenth of the receive timer's 2 s (its
+// processor time, as the program measures it on that thread), and a real packet published meanwhile
+// is stored by the next tick.
+
+namespace {
+
+constexpr uid_t MemberUid = 4444, SenderUid = 4545;
+constexpr gid_t PostsGid = 4343;
+constexpr long long TickShareUs = 200000;  // a tenth of the receive timer's 2000 ms
+
+// `count` files of the member under packet names of 06:00 that day (older than any real packet
+// here), each holding `text`, with the mode given.
+std::vector<std::string> MemberFiles(const std::string& dir, int count, const std::string& text, mode_t mode,
+                                     const char* minute = "00") {
+  std::vector<std::string> bases;
+  bases.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    bases.push_back(StringTools::Format("2025.12.09_06.%s.%02d.%03d_%04d", minute, i / 10000000 % 60, i / 10000 % 1000, i % 10000));
+    const std::string path = dir + bases.back() + ".xml";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+        ::fchown(fd, MemberUid, PostsGid) != 0 || ::fchmod(fd, mode) != 0)
+      ADD_FAILURE() << path;
+    if (fd >= 0) ::close(fd);
+  }
+  return bases;
+}
+
+}  // namespace
+
+class TPacketFloodTest : public TPacketReceiverTest {
+ protected:
+  void SetUp() override {
+    TPacketReceiverTest::SetUp();
+    FAccount = PrepareAccountFolder();
+    ASSERT_EQ(::chown(FDir.c_str(), 4242, PostsGid), 0);
+    ASSERT_EQ(::chmod(FDir.c_str(), 03770), 0);
+  }
+  // The sending post publishes a real packet of the given time; its base name.
+  std::string Publish(double stamp) {
+    const std::string base = Valid(stamp);
+    EXPECT_EQ(::chown((FDir + base + ".xml").c_str(), SenderUid, PostsGid), 0);
+    EXPECT_EQ(::chmod((FDir + base + ".xml").c_str(), 0640), 0);
+    return base;
+  }
+  std::unique_ptr<TSteppedReceiver> Start() { return StepAsAccount(FAccount, FDir, {PostsGid}); }
+  // One tick, which must stay within its share of the window thread.
+  TSteppedReceiver::TWork Tick(TSteppedReceiver& receiver, const std::string& when) {
+    const TSteppedReceiver::TWork work = receiver.Tick();
+    EXPECT_GE(work.CpuUs, 0) << when << ": no answer";
+    EXPECT_LT(work.CpuUs, TickShareUs) << when << ": the tick held the window thread for " << work.CpuUs / 1000 << " ms ("
+                                       << work.Read << " packets opened, " << work.Looks << " looks, " << work.Reads
+                                       << " files read, " << work.Listed << " names listed)";
+    EXPECT_LE(work.Reads, static_cast<long>(TPacketReceiver::DefaultReadsPerTick)) << when;
+    return work;
+  }
+  // Ticks until the receiver opens nothing new for two ticks in a row (at most `most`).
+  void TickUntilIdle(TSteppedReceiver& receiver, int most, const std::string& when) {
+    for (int tick = 0, idle = 0; tick < most && idle < 2; ++tick)
+      idle = Tick(receiver, when + ", tick " + std::to_string(tick)).Read == 0 ? idle + 1 : 0;
+  }
+  std::string Log() { return platform::Utf8ToCp1251(ReadFileBytes(FAccount + "receiver.db3-log.log")); }
+  std::string FAccount;
+};
+
+// Thirty texts of 1 MB of tiny elements (TinyXML made a node of each: a second a text, and 30 s
+// in one tick) ahead of a real packet: the real packet is stored in the first tick, and the next
+// one refuses all thirty before parsing, as more nodes than a packet holds.
+TEST_F(TPacketFloodTest, TextsOfTinyElementsAreRefusedBeforeParsing) {
+  const std::string tiny = "<?xml version=\"1.0\" ?>\n<measurement>" + Repeat("<a/>", (1 << 20) / 4 - 20) + "</measurement>\n";
+  ASSERT_LE(tiny.size(), MaxPacketBytes);
+  const std::vector<std::string> forged = MemberFiles(FDir, 30, tiny, 0640);
+  const std::string real = Publish(46000.5);
+  const auto receiver = Start();
+  EXPECT_EQ(Tick(*receiver, "the first tick").Stored, 1);
+  EXPECT_FALSE(platform::PathExists(FDir + real + ".xml"));
+  EXPECT_EQ(Tick(*receiver, "the second tick").Read, 30);
+  EXPECT_EQ(platform::FileNamesIn(FDir + "Error").size(), 30u);
+  EXPECT_EQ(receiver->Stop(), 0);
+  EXPECT_EQ(CountOf(Log(), "(more than 11 nodes)"), 10u) << Log();
+}
+
+// 47,917 files of the member that the receiving account may not open (0600), then opened to the
+// group all at once, with copies of a real packet under names of another hour (refused for their
+// name), while the sending post publishes: they are read at the member's turn, a tick's bounds at
+// a time, and the real packets are stored at once.
+TEST_F(TPacketFloodTest, RefusedEntriesThatBecomeReadableAtOnceWaitTheirTurn) {
+  TDEJournal j;
+  FillDynamic(j, 3, false, 46000.125);  // 03:00, under names of 06:00
+  const std::vector<std::string> flood = MemberFiles(FDir, 47917, MeasurementPacketText(j), 0600);
+  const auto receiver = Start();
+  TickUntilIdle(*receiver, 30, "the first look");
+  for (const std::string& base : flood) ASSERT_EQ(::chmod((FDir + base + ".xml").c_str(), 0640), 0);
+  for (int i = 0; i < 3; ++i) {
+    const std::string real = Publish(46000.5 + i / 100.0);
+    const TSteppedReceiver::TWork work = Tick(*receiver, "real packet " + std::to_string(i));
+    EXPECT_EQ(work.Stored, 1) << "real packet " << i;
+    EXPECT_FALSE(platform::PathExists(FDir + real + ".xml")) << "real packet " << i;
+  }
+  size_t moved = platform::FileNamesIn(FDir + "Error").size();
+  for (int tick = 0; tick < 5; ++tick) moved += static_cast<size_t>(Tick(*receiver, "the flood").Read);
+  EXPECT_GT(moved, 500u) << "the flood is read, a tick's bounds at a time";
+  EXPECT_EQ(platform::FileNamesIn(FDir + "Error").size(), moved);
+  EXPECT_EQ(receiver->Stop(), 0);
+  EXPECT_LE(CountOf(Log(), "время в имени пакета не совпадает"), 10u * 8) << "ten named a tick at most";
+  EXPECT_GE(CountOf(Log(), "Ещё некорректных пакетов данных"), 5u) << "and the rest of each tick summed up";
+}
+
+// 100,000 files of the member that the receiving account may not open, met at the first look
+// together with a real packet: the first ticks look at them within their bounds, the real packet
+// is stored by the second tick, and one published afterwards by the next.
+TEST_F(TPacketFloodTest, AHundredThousandUnreadableEntriesAtTheFirstLook) {
+  MemberFiles(FDir, 100000, "junk", 0600);
+  const std::string first = Publish(46000.5);
+  const auto receiver = Start();
+  int stored = 0;
+  for (int tick = 0; tick < 2; ++tick) stored += Tick(*receiver, "first look, tick " + std::to_string(tick)).Stored;
+  EXPECT_EQ(stored, 1);
+  EXPECT_FALSE(platform::PathExists(FDir + first + ".xml"));
+  for (int tick = 0; tick < 10; ++tick) Tick(*receiver, "looking on, tick " + std::to_string(tick));
+  const std::string second = Publish(46000.625);
+  EXPECT_EQ(Tick(*receiver, "the second real packet").Stored, 1);
+  EXPECT_FALSE(platform::PathExists(FDir + second + ".xml"));
+  EXPECT_EQ(receiver->Stop(), 0);
+  EXPECT_EQ(CountOf(Log(), "не читаются"), 1u) << Log();
+}
+
+// 10,000 files of the member flipped between 0600 and 0400 before every tick (a change each
+// time, so each file was opened again at every tick and the window thread was held 85-92 %): a
+// refused file is looked at again no sooner than RelookMs after its last look, so over ten
+// ticks (20 s) each is opened five times at most, and real packets keep their pace.
+TEST_F(TPacketFloodTest, RefusedEntriesThatKeepChangingCostATickBoundedLooks) {
+  const std::vector<std::string> flood = MemberFiles(FDir, 10000, "junk", 0600);
+  const auto receiver = Start();
+  TickUntilIdle(*receiver, 10, "the first look");
+  long opened = 0;
+  for (int tick = 0; tick < 10; ++tick) {
+    for (const mode_t mode : {0400, 0600})
+      for (const std::string& base : flood) ASSERT_EQ(::chmod((FDir + base + ".xml").c_str(), mode), 0);
+    const std::string real = tick % 3 == 1 ? Publish(46000.5 + tick / 100.0) : "";
+    const TSteppedReceiver::TWork work = Tick(*receiver, "flip " + std::to_string(tick));
+    opened += work.Read - (real.empty() ? 0 : 1);
+    if (!real.empty()) EXPECT_EQ(work.Stored, 1) << "flip " << tick;
+  }
+  EXPECT_LE(opened, 10000 * (10 * 2000 / static_cast<long>(TPacketReceiver::RelookMs) + 1));
+  EXPECT_EQ(receiver->Stop(), 0);
 }
