@@ -153,7 +153,12 @@ auto StartDecoder(TWork work) -> std::future<decltype(work())> {
 }  // namespace
 
 TPacketReceiver::TPacketReceiver(std::string receiveDir, CppSQLite3DB* database)
-    : Ticks(platform::TickCountMs), FReceiveDir(std::move(receiveDir)), FDatabase(database) {
+    : DecodePhoto([](const std::string& jpeg, std::string* problem) {
+        return TPhoto::DecodeJpeg(jpeg.data(), jpeg.size(), problem, PhotoBounds);
+      }),
+      Ticks(platform::TickCountMs),
+      FReceiveDir(std::move(receiveDir)),
+      FDatabase(database) {
   Db().Execute("CREATE TABLE IF NOT EXISTS packet_import (name TEXT PRIMARY KEY, journal_id INTEGER, hash TEXT)");
   if (Db().ExecuteScalar("SELECT count(*) FROM pragma_table_info('packet_import') WHERE name = 'hash'") == 0)
     Db().Execute("ALTER TABLE packet_import ADD COLUMN hash TEXT");
@@ -508,11 +513,13 @@ bool TPacketReceiver::StorePhotographed(TTick& tick, const std::string& base, co
   }
   auto bytes = std::make_shared<TPhotoFiles>(std::move(photos));
   FDecoding = TDecoding{base, hash, text, std::move(record), std::move(bytes->SetAside), {}};
-  FDecoding->Photos = StartDecoder([bytes] {
+  FDecoding->Photos = StartDecoder([bytes, decode = DecodePhoto] {
     TDecoded decoded;
-    for (int slot = 0; slot < 2; ++slot)
-      if (!bytes->Bytes[slot].empty())
-        decoded.Pictures[slot] = TPhoto::DecodeJpeg(bytes->Bytes[slot].data(), bytes->Bytes[slot].size(), &decoded.Problems[slot]);
+    for (int slot = 0; slot < 2; ++slot) {
+      if (bytes->Bytes[slot].empty()) continue;
+      decoded.Pictures[slot] = decode(bytes->Bytes[slot], &decoded.Problems[slot]);
+      if (!decoded.Pictures[slot].isNull()) decoded.Files[slot] = std::move(bytes->Bytes[slot]);
+    }
     return decoded;
   });
   if (PhotoWaitMs > 0 && FDecoding->Photos.wait_for(std::chrono::milliseconds(PhotoWaitMs)) == std::future_status::ready)
@@ -542,7 +549,7 @@ void TPacketReceiver::PutPictures(TDEJournal& record, const std::string& base, T
     if (!decoded.Problems[slot].empty())
       Logger.Error("Фото %s%s%s не загружено (%s): пакет сохраняется без него", FReceiveDir.c_str(), base.c_str(),
                    PacketPhotoSuffixes[slot], decoded.Problems[slot].c_str());
-    record.Photos.SetDecoded(slot, std::move(decoded.Pictures[slot]));
+    record.Photos.SetDecoded(slot, std::move(decoded.Pictures[slot]), std::move(decoded.Files[slot]));
   }
 }
 

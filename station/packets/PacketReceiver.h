@@ -20,6 +20,8 @@
 
 #include <QImage>
 
+#include "ipc/video/VideoChannel.h"
+#include "journal/records/Photo.h"
 #include "platform/OpenFolder.h"
 
 class CppSQLite3DB;
@@ -29,7 +31,14 @@ class TPacketReceiver {
  public:
   static constexpr int StoreAttempts = 3;           // then a packet the journal keeps refusing is set aside
   static constexpr int LoggedRejectsPerTick = 10;   // more rejected packets in one tick are summarised
-  static constexpr std::size_t MaxPhotoBytes = 16u << 20;
+  // A received photo is what a sending post makes of a frame of its capture server (a procbus
+  // block at most, at the 3 bytes a pixel the video window takes at the fewest) with Qt's JPEG
+  // writer at quality 90: sequential Huffman frames of three components at most, a scan per
+  // component at most, and about a byte a pixel (two for a picture of noise at quality 100).
+  // Such a photo decodes in some tens of milliseconds.
+  static constexpr long long MaxPhotoPixels = static_cast<long long>(MaxVideoFrameBytes / 3);
+  static constexpr TPhoto::TJpegBounds PhotoBounds = {MaxPhotoPixels, 3, 3, true};
+  static constexpr std::size_t MaxPhotoBytes = 2 * MaxPhotoPixels;
   static constexpr std::uint32_t FirstPauseMs = 2000;  // after the journal failed for this post's own reasons
   static constexpr std::uint32_t LongestPauseMs = 60000;
   // A packet this account may not open is looked at again no sooner than this after the last
@@ -85,6 +94,8 @@ class TPacketReceiver {
   std::size_t ReadsPerTick = DefaultReadsPerTick;    // files read (packets and photos)
   // How long a tick waits for a packet's photos, decoded on a worker thread; 0: not at all.
   int PhotoWaitMs = 100;
+  // Decodes a photo's file on the worker (within PhotoBounds); tests slow it down.
+  std::function<QImage(const std::string& jpeg, std::string* problem)> DecodePhoto;
   // Tick counts in milliseconds (tests step them).
   std::function<std::uint32_t()> Ticks;
   // What the last tick did: packets opened (new and changed ones, never those refused before and
@@ -132,6 +143,7 @@ class TPacketReceiver {
   struct TDecoded {
     QImage Pictures[2];
     std::string Problems[2];
+    std::string Files[2];  // the photos' files, stored as they are
   };
   // A valid packet whose photos a worker decodes; the tick that finds them decoded stores it.
   struct TDecoding {

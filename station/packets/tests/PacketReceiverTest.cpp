@@ -19,6 +19,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "core/Options.h"
@@ -661,9 +664,10 @@ TEST_F(TPacketReceiverTest, AReplayIsRefusedBeforeItsPhotosAreLookedAt) {
   EXPECT_EQ(log.find("Фото "), std::string::npos) << "the replay's photo was looked at: " << log;
 }
 
-// Photos are decoded on a worker within bounds: a photo of 10,000 scans is refused with its
-// reason and the packet stored without it; a tick that may not wait for the photos leaves the
-// packet where it is, and a later tick stores it with both photos once they are decoded.
+// Photos are decoded on a worker within what a sending post makes: a progressive photo of
+// 10,000 scans is refused with its reason and the packet stored without it; a tick that may not
+// wait for the photos leaves the packet where it is, and a later tick stores it with both photos
+// once they are decoded.
 TEST_F(TPacketReceiverTest, PhotosAreDecodedOnAWorkerWithinBounds) {
   const std::string scans = Valid(46000.5, 2, true);
   WriteBytes(fs::path(FDir) / (scans + "_1.jpg"), forged_jpeg::WithRepeatedScans(forged_jpeg::Progressive(64, 48), 10000));
@@ -672,7 +676,8 @@ TEST_F(TPacketReceiverTest, PhotosAreDecodedOnAWorkerWithinBounds) {
   ASSERT_TRUE(receiver.ImportNext());
   EXPECT_EQ(Count("photo"), photosBefore + 1) << "stored with its second photo alone";
   EXPECT_TRUE(platform::FileNamesIn(FDir).empty());
-  EXPECT_NE(LogText().find("Фото " + FDir + scans + "_1.jpg не загружено (more than 64 scans): пакет сохраняется без него"),
+  EXPECT_NE(LogText().find("Фото " + FDir + scans +
+                           "_1.jpg не загружено (a frame of kind C2 (not sequential Huffman)): пакет сохраняется без него"),
             std::string::npos) << LogText();
 
   const std::string later = Valid(46000.625, 2, true);
@@ -688,6 +693,70 @@ TEST_F(TPacketReceiverTest, PhotosAreDecodedOnAWorkerWithinBounds) {
   EXPECT_EQ(Count("journal"), before + 1);
   EXPECT_EQ(Count("photo"), photosBefore + 3);
   EXPECT_TRUE(platform::FileNamesIn(FDir).empty());
+}
+
+// A received photo is stored as the file that came, byte for byte: nothing is encoded again on
+// the window thread.
+TEST_F(TPacketReceiverTest, AReceivedPhotoIsStoredAsItsFile) {
+  const std::string base = Valid(46000.5, 2, true);
+  const std::string photo = forged_jpeg::Baseline(640, 480);
+  WriteBytes(fs::path(FDir) / (base + "_2.jpg"), photo);
+  TPacketReceiver receiver(FDir, &FDb);
+  ASSERT_TRUE(receiver.ImportNext());
+  ASSERT_TRUE(platform::FileNamesIn(FDir).empty());
+  CppSQLite3Query q = FDb.ExecuteQuery("SELECT image FROM photo WHERE id = (SELECT photo2_id FROM journal ORDER BY id DESC LIMIT 1)");
+  int length = 0;
+  const unsigned char* blob = q.BlobColumn(0, length);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(blob), static_cast<size_t>(length)), photo);
+}
+
+// The receiver goes (the post is closed) while a packet's photos are still being decoded: it
+// does not wait for the decoding, which ends by itself.
+TEST_F(TPacketReceiverTest, ClosingWhilePhotosAreDecodedDoesNotWaitForThem) {
+  Valid(46000.5, 2, true);
+  IniFile->WriteBool("config", "NetReceive", true);
+  IniFile->WriteString("config", "NetReceiveDir", FDir);
+  // The decoding lasts until the test lets it end, or 5 s have passed (so that a post that waits
+  // for it fails the test rather than hanging it).
+  struct TLatch {
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    bool Decoding = false, Released = false;
+  };
+  const auto latch = std::make_shared<TLatch>();
+  const auto release = [latch] {
+    const std::lock_guard lock(latch->Mutex);
+    latch->Released = true;
+    latch->Changed.notify_all();
+  };
+  std::thread watchdog([latch, release] {
+    std::unique_lock lock(latch->Mutex);
+    if (!latch->Changed.wait_for(lock, std::chrono::seconds(5), [&] { return latch->Released; })) {
+      lock.unlock();
+      release();
+    }
+  });
+  {
+    TPacketExchange exchange(FFolder.File("post/"), nullptr);
+    ASSERT_TRUE(exchange.Receiving());
+    exchange.Receiver()->PhotoWaitMs = 0;
+    exchange.Receiver()->DecodePhoto = [latch](const std::string&, std::string*) {
+      std::unique_lock lock(latch->Mutex);
+      latch->Decoding = true;
+      latch->Changed.notify_all();
+      latch->Changed.wait(lock, [&] { return latch->Released; });
+      return QImage();
+    };
+    exchange.NetReceiveTimerTimer();
+    std::unique_lock lock(latch->Mutex);
+    EXPECT_TRUE(latch->Changed.wait_for(lock, std::chrono::seconds(5), [&] { return latch->Decoding; }));
+  }
+  {
+    const std::lock_guard lock(latch->Mutex);
+    EXPECT_FALSE(latch->Released) << "the post waited for the decoding";
+  }
+  release();
+  watchdog.join();
 }
 
 // A packet rewritten under its name while its photos are decoded is stored as it now reads, not
@@ -896,6 +965,32 @@ TEST_F(TPacketFloodTest, AHundredThousandUnreadableEntriesAtTheFirstLook) {
   EXPECT_EQ(CountOf(Log(), "не читаются"), 1u) << Log();
 }
 
+// Ten packets of the sending post, each with two progressive photos of 4096 x 4096 pixels
+// (within the bounds of a journal's rows: their decoding took seconds, storing them re-encoded
+// each on the window thread for seconds, and rlk grew by hundreds of megabytes): no sending post
+// makes such a photo, so it is refused before decoding and the packet is stored without it, one
+// a tick, each tick within its share.
+TEST_F(TPacketFloodTest, PhotosNoSendingPostMakesCostATickNothing) {
+  const std::string photo = forged_jpeg::Progressive(4096, 4096);
+  ASSERT_LE(photo.size(), size_t(16) << 20) << "within a journal row's bounds";
+  std::vector<std::string> packets;
+  for (int i = 0; i < 10; ++i) {
+    packets.push_back(Publish(46000.5 + i / 100.0));
+    for (const char* suffix : PacketPhotoSuffixes) {
+      WriteBytes(fs::path(FDir) / (packets.back() + suffix), photo);
+      ASSERT_EQ(::chown((FDir + packets.back() + suffix).c_str(), SenderUid, PostsGid), 0);
+    }
+  }
+  const auto receiver = Start();
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(Tick(*receiver, "packet " + std::to_string(i)).Stored, 1);
+    EXPECT_FALSE(platform::PathExists(FDir + packets[i] + ".xml"));
+  }
+  EXPECT_EQ(receiver->Stop(), 0);
+  EXPECT_EQ(RunTool("sqlite3 '" + FAccount + "receiver.db3' 'SELECT count(*) FROM photo'"), "0");
+  EXPECT_EQ(CountOf(Log(), "не загружено (a frame of kind C2 (not sequential Huffman))"), 20u) << Log();
+}
+
 // 10,000 files of the member flipped between 0600 and 0400 before every tick (a change each
 // time, so each file was opened again at every tick and the window thread was held 85-92 %): a
 // refused file is looked at again no sooner than RelookMs after its last look, so over ten
@@ -911,7 +1006,9 @@ TEST_F(TPacketFloodTest, RefusedEntriesThatKeepChangingCostATickBoundedLooks) {
     const std::string real = tick % 3 == 1 ? Publish(46000.5 + tick / 100.0) : "";
     const TSteppedReceiver::TWork work = Tick(*receiver, "flip " + std::to_string(tick));
     opened += work.Read - (real.empty() ? 0 : 1);
-    if (!real.empty()) EXPECT_EQ(work.Stored, 1) << "flip " << tick;
+    if (!real.empty()) {
+      EXPECT_EQ(work.Stored, 1) << "flip " << tick;
+    }
   }
   EXPECT_LE(opened, 10000 * (10 * 2000 / static_cast<long>(TPacketReceiver::RelookMs) + 1));
   EXPECT_EQ(receiver->Stop(), 0);
