@@ -6,12 +6,15 @@
 // plants there leads nowhere.
 // A packet b.xml (with b_1.jpg, b_2.jpg) ends in exactly one of:
 //   stored: one transaction inserts the journal record and the name b with the packet's hash
-//           into packet_import; then the files are removed. A name already in packet_import is
-//           never stored again, so a post killed between the commit and the removal only removes
-//           the files later. A photo entry that is no regular file (a pipe, a link) leaves its
-//           slot empty and moves into "Error/"; the packet is stored without it.
+//           and the digest of its bytes and its photos' into packet_import; then the files are
+//           removed. A name already in packet_import is never stored again, so a post killed
+//           between the commit and the removal only removes the files later; nor is a hash, which
+//           that transaction checks again [StoreRecord]. A photo entry that is no regular file (a
+//           pipe, a link) leaves its slot empty and moves into "Error/"; the packet is stored
+//           without it.
 //   rejected: invalid (no regular file, too large, of a shape no packet has, failing a check of
-//           its values or of its name, a hash already stored under another name), or refused by
+//           its values or of its name, a hash already stored under another name: a replay of the
+//           same bytes or a conflict of other ones, which the log names as such), or refused by
 //           the journal for its content at its third attempt: photos, then the packet, move into
 //           "Error/" (replacing older entries of the same names), so a kill half-way leaves the
 //           packet to be rejected again.
@@ -64,6 +67,7 @@
 #include <thread>
 
 #include "core/Logger.h"
+#include "core/MD5.h"
 #include "core/StringTools.h"
 #include "database/CppSQLite3DB.h"
 #include "database/DBCursor.h"
@@ -162,6 +166,8 @@ TPacketReceiver::TPacketReceiver(std::string receiveDir, CppSQLite3DB* database)
   Db().Execute("CREATE TABLE IF NOT EXISTS packet_import (name TEXT PRIMARY KEY, journal_id INTEGER, hash TEXT)");
   if (Db().ExecuteScalar("SELECT count(*) FROM pragma_table_info('packet_import') WHERE name = 'hash'") == 0)
     Db().Execute("ALTER TABLE packet_import ADD COLUMN hash TEXT");
+  if (Db().ExecuteScalar("SELECT count(*) FROM pragma_table_info('packet_import') WHERE name = 'content'") == 0)
+    Db().Execute("ALTER TABLE packet_import ADD COLUMN content TEXT");
   Db().Execute("CREATE INDEX IF NOT EXISTS packet_import_hash ON packet_import (hash)");
 }
 
@@ -419,17 +425,45 @@ bool TPacketReceiver::ImportPacket(TTick& tick, const std::string& base) {
   record->SetDatabase(FDatabase);
   const TRead read = CheckPacket(base, *text, *record);
   if (read.Verdict != TVerdict::Valid) return Leave(tick, base, read);
-  std::string stored;
-  failure = FailureOf([&] { stored = StoredPacketOfHash(read.Hash); });
+  std::optional<TStored> twin;
+  failure = FailureOf([&] { twin = StoredTwin(read.Hash); });
   if (!failure.Text.empty()) return StoreFailed(tick, base, {failure.Text, false});
-  if (!stored.empty()) {  // before its photos are read: a replay costs no decoding
-    RejectInvalid(tick, base, "то же измерение, что в уже сохранённом пакете " + stored);
-    return false;
-  }
   TPhotoFiles photos;
   const TRead photoRead = ReadPhotos(tick, base, photos);
   if (photoRead.Verdict != TVerdict::Valid) return Leave(tick, base, photoRead);
-  return StorePhotographed(tick, base, *text, std::move(record), read.Hash, std::move(photos));
+  const std::string content = ContentOf(*text, photos);
+  if (twin) {  // before its photos are decoded: a replay costs no decoding
+    SetTwinAside(tick, base, *twin, content);
+    return false;
+  }
+  return StorePhotographed(tick, base, *text, content, std::move(record), read.Hash, std::move(photos));
+}
+
+// The packet's bytes and its photos' as one digest: two packets of one measurement (one hash)
+// hold the same, or are in conflict.
+std::string TPacketReceiver::ContentOf(const std::string& text, const TPhotoFiles& photos) {
+  TMD5Calculator md5;
+  md5.Update(text.data(), text.size());
+  for (const std::string& photo : photos.Bytes) {
+    const std::string size = "\n" + std::to_string(photo.size()) + "\n";
+    md5.Update(size.data(), size.size());
+    md5.Update(photo.data(), photo.size());
+  }
+  char digest[33];
+  md5.Final(digest);
+  return digest;
+}
+
+// A packet of a measurement stored already under another name goes into "Error/": a replay when
+// it holds what the stored one held (or that is not known, for packets stored before contents
+// were kept), else a conflict, which names both packets, so that the operator learns that the
+// stored record may be the other one's.
+void TPacketReceiver::SetTwinAside(TTick& tick, const std::string& base, const TStored& twin, const std::string& content) {
+  if (twin.Content.empty() || twin.Content == content)
+    RejectInvalid(tick, base, "то же измерение, что в уже сохранённом пакете " + twin.Name);
+  else
+    RejectInvalid(tick, base, "конфликт: то же измерение, что в сохранённом пакете " + twin.Name +
+                                  ", но другое содержимое; сохранён " + twin.Name + ", этот пакет отложен");
 }
 
 // A packet that was not read whole: invalid ones go into "Error/", the rest stay.
@@ -502,8 +536,9 @@ TPacketReceiver::TRead TPacketReceiver::ReadPhotos(TTick& tick, const std::strin
 // packet whose photos take longer is stored by a later tick. Only one packet's photos are
 // decoded at a time: another packet with photos waits for the tick after.
 bool TPacketReceiver::StorePhotographed(TTick& tick, const std::string& base, const std::string& text,
-                                        std::unique_ptr<TDEJournal> record, const std::string& hash, TPhotoFiles photos) {
-  if (photos.Bytes[0].empty() && photos.Bytes[1].empty()) return Store(tick, base, *record, hash, photos.SetAside);
+                                        const std::string& content, std::unique_ptr<TDEJournal> record, const std::string& hash,
+                                        TPhotoFiles photos) {
+  if (photos.Bytes[0].empty() && photos.Bytes[1].empty()) return Store(tick, base, *record, hash, content, photos.SetAside);
   if (FDecoding) {
     if (FDecoding->Photos.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
       tick.LeftForNow = true;
@@ -512,7 +547,7 @@ bool TPacketReceiver::StorePhotographed(TTick& tick, const std::string& base, co
     FDecoding.reset();  // decoded for a packet that has not come round again: read anew when it does
   }
   auto bytes = std::make_shared<TPhotoFiles>(std::move(photos));
-  FDecoding = TDecoding{base, hash, text, std::move(record), std::move(bytes->SetAside), {}};
+  FDecoding = TDecoding{base, hash, text, content, std::move(record), std::move(bytes->SetAside), {}};
   FDecoding->Photos = StartDecoder([bytes, decode = DecodePhoto] {
     TDecoded decoded;
     for (int slot = 0; slot < 2; ++slot) {
@@ -541,7 +576,7 @@ bool TPacketReceiver::FinishDecoding(TTick& tick, const std::string& base) {
   const std::optional<std::string> now = ReadFile(tick, base + PacketEnding, MaxPacketBytes, error);
   if (now != decoding.Text) return ImportPacket(tick, base);
   PutPictures(*decoding.Record, base, decoding.Photos.get());
-  return Store(tick, base, *decoding.Record, decoding.Hash, decoding.SetAside);
+  return Store(tick, base, *decoding.Record, decoding.Hash, decoding.Content, decoding.SetAside);
 }
 
 void TPacketReceiver::PutPictures(TDEJournal& record, const std::string& base, TDecoded decoded) {
@@ -556,9 +591,18 @@ void TPacketReceiver::PutPictures(TDEJournal& record, const std::string& base, T
 // Stores a read and checked packet; true (the tick ends) unless the journal refused it for the
 // last time.
 bool TPacketReceiver::Store(TTick& tick, const std::string& base, TDEJournal& record, const std::string& hash,
-                            const std::vector<std::string>& setAside) {
-  const TFailure failure = FailureOf([&] { StoreRecord(record, base, hash); });
+                            const std::string& content, const std::vector<std::string>& setAside) {
+  TStoreOutcome outcome;
+  const TFailure failure = FailureOf([&] { outcome = StoreRecord(record, base, hash, content); });
   if (!failure.Text.empty()) return StoreFailed(tick, base, failure);
+  if (outcome.Imported) {  // stored under its name meanwhile
+    RemoveFiles(tick, base);
+    return false;
+  }
+  if (outcome.Twin) {  // its measurement was stored meanwhile, while its photos were decoded
+    SetTwinAside(tick, base, *outcome.Twin, content);
+    return false;
+  }
   Resume();
   SetPhotosAside(tick, setAside);
   RemoveFiles(tick, base);
@@ -672,26 +716,37 @@ bool TPacketReceiver::AlreadyImported(const std::string& base) {
   return !c.Eof();
 }
 
-// The name of a stored packet with this hash (the same measurement), or empty.
-std::string TPacketReceiver::StoredPacketOfHash(const std::string& hash) {
+// A stored packet with this hash (the same measurement), if any.
+std::optional<TPacketReceiver::TStored> TPacketReceiver::StoredTwin(const std::string& hash) {
   TDBCursor c(&Db());
-  c.Prepare("SELECT name FROM packet_import WHERE hash = :hash LIMIT 1");
+  c.Prepare("SELECT name, content FROM packet_import WHERE hash = :hash LIMIT 1");
   c.BindText("hash", hash);
   c.Select();
-  return c.Eof() ? std::string() : c.FieldText("name");
+  if (c.Eof()) return std::nullopt;
+  return TStored{c.FieldText("name"), c.FieldText("content")};
 }
 
-// One transaction: a database error rolls it back and leaves the files where they are.
-void TPacketReceiver::StoreRecord(TDEJournal& record, const std::string& base, const std::string& hash) {
+// One transaction, which checks again that neither the packet's name nor its measurement is
+// stored (another packet of its measurement may have been stored while its photos were
+// decoded) and stores nothing then; a database error rolls it back and leaves the files where
+// they are.
+TPacketReceiver::TStoreOutcome TPacketReceiver::StoreRecord(TDEJournal& record, const std::string& base, const std::string& hash,
+                                                            const std::string& content) {
   TTransaction guard(Db());
+  TStoreOutcome outcome;
+  outcome.Imported = AlreadyImported(base);
+  if (!outcome.Imported) outcome.Twin = StoredTwin(hash);
+  if (outcome.Imported || outcome.Twin) return outcome;  // rolled back: nothing was written
   record.InsertMeasured();
   TDBCursor c(&Db());
-  c.Prepare("INSERT INTO packet_import (name, journal_id, hash) VALUES (:name, :journal_id, :hash)");
+  c.Prepare("INSERT INTO packet_import (name, journal_id, hash, content) VALUES (:name, :journal_id, :hash, :content)");
   c.BindText("name", base);
   c.BindInt("journal_id", record.Id);
   c.BindText("hash", hash);
+  c.BindText("content", content);
   c.Exec();
   guard.Commit();
+  return outcome;
 }
 
 // The packet goes last, and stays with a photo that cannot be removed, so what remains of a

@@ -147,7 +147,7 @@ class TPacketReceiver {
   };
   // A valid packet whose photos a worker decodes; the tick that finds them decoded stores it.
   struct TDecoding {
-    std::string Base, Hash, Text;  // Text: the packet as read, to see that it is still the same
+    std::string Base, Hash, Text, Content;  // Text: the packet as read, to see that it is still the same
     std::unique_ptr<TDEJournal> Record;
     std::vector<std::string> SetAside;
     std::future<TDecoded> Photos;
@@ -158,6 +158,15 @@ class TPacketReceiver {
     platform::TEntryStat Entry;
     std::string Cause;  // as SayOnce keys it
     std::uint32_t LookedMs = 0;
+  };
+  // A stored packet: its name and the digest of its bytes and its photos' (empty for one stored
+  // before digests were kept).
+  struct TStored {
+    std::string Name, Content;
+  };
+  struct TStoreOutcome {
+    bool Imported = false;         // its name was stored already
+    std::optional<TStored> Twin;   // its measurement was stored already under this name
   };
   // Where the steps of a tick come from, in turn.
   enum class TSource { Names, Refusals, Owner };
@@ -179,11 +188,13 @@ class TPacketReceiver {
   TRead ReadPhotos(TTick& tick, const std::string& base, TPhotoFiles& photos);
   std::optional<std::string> ReadFile(TTick& tick, const std::string& name, std::size_t maxBytes, std::string& error,
                                       platform::TReadFailure* failure = nullptr);
-  bool StorePhotographed(TTick& tick, const std::string& base, const std::string& text, std::unique_ptr<TDEJournal> record,
-                         const std::string& hash, TPhotoFiles photos);
+  bool StorePhotographed(TTick& tick, const std::string& base, const std::string& text, const std::string& content,
+                         std::unique_ptr<TDEJournal> record, const std::string& hash, TPhotoFiles photos);
+  static std::string ContentOf(const std::string& text, const TPhotoFiles& photos);
+  void SetTwinAside(TTick& tick, const std::string& base, const TStored& twin, const std::string& content);
   bool FinishDecoding(TTick& tick, const std::string& base);
   void PutPictures(TDEJournal& record, const std::string& base, TDecoded decoded);
-  bool Store(TTick& tick, const std::string& base, TDEJournal& record, const std::string& hash,
+  bool Store(TTick& tick, const std::string& base, TDEJournal& record, const std::string& hash, const std::string& content,
              const std::vector<std::string>& setAside);
   bool StoreFailed(TTick& tick, const std::string& base, const TFailure& failure);
   bool CountFailure(TTick& tick, const std::string& base, const std::string& failure);
@@ -193,8 +204,8 @@ class TPacketReceiver {
   std::string ReportNoPermission(const std::string& name, const platform::TEntryStat& entry);
   void SayOnce(const std::string& cause, const std::function<std::string()>& text);
   bool AlreadyImported(const std::string& base);
-  std::string StoredPacketOfHash(const std::string& hash);
-  void StoreRecord(TDEJournal& record, const std::string& base, const std::string& hash);
+  std::optional<TStored> StoredTwin(const std::string& hash);
+  TStoreOutcome StoreRecord(TDEJournal& record, const std::string& base, const std::string& hash, const std::string& content);
   void RemoveFiles(TTick& tick, const std::string& base);
   void SetPhotosAside(TTick& tick, const std::vector<std::string>& names);
   void RejectInvalid(TTick& tick, const std::string& base, const std::string& reason);

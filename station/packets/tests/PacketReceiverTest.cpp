@@ -382,23 +382,39 @@ TEST_F(TPacketReceiverTest, APacketThatCannotBeReadForNowWaitsForTheNextTick) {
   }
 }
 
-// A copy of a packet under another name (its direction changed too, which the hash does not
-// cover): under a later name of its second it is a replay, not stored again, and moves into
-// "Error/" with that reason; under an earlier name of another second (which a member used to
-// push the real packet aside as the replay) the name gives it away, and the real one is stored.
+// Copies of a stored packet under another name. A copy of its bytes under a later name of its
+// second is a replay; one that differs where the hash does not look (its direction, its photos)
+// or where digits moved between values (the plate into the vehicle type) is a conflict. Either
+// moves into "Error/" with its reason, the conflict's naming the stored packet; under an earlier
+// name of another second (which a member used to push the real packet aside) the name gives it
+// away, and the real one is stored.
 TEST_F(TPacketReceiverTest, AReplayedPacketIsNotStoredTwice) {
+  const std::string conflict = "конфликт: то же измерение, что в сохранённом пакете %s, но другое содержимое; сохранён %s, этот пакет отложен";
   const struct {
     const char* Name;
     std::string Copy;
-    std::string Reason;  // with the original's name after it
-  } cases[] = {{"a later name of the second", "2025.12.09_12.00.00.999_0009", "то же измерение, что в уже сохранённом пакете "},
-               {"an earlier name of another second", "2025.12.09_11.59.59.999_0009",
-                "время в имени пакета не совпадает с datetime 2025-12-09 12:00:00"}};
+    std::string (*Change)(const std::string& text);
+    bool Photo;          // the copy carries a photo of its own
+    std::string Reason;  // %s: the original's name
+  } cases[] = {
+      {"the same bytes under a later name of the second", "2025.12.09_12.00.00.999_0009", [](const std::string& t) { return t; },
+       false, "то же измерение, что в уже сохранённом пакете %s"},
+      {"another direction", "2025.12.09_12.00.00.999_0009",
+       [](const std::string& t) { return Replaced(t, "direction=\"0\"", "direction=\"1\""); }, false, conflict},
+      {"a photo of its own", "2025.12.09_12.00.00.999_0009", [](const std::string& t) { return t; }, true, conflict},
+      {"the plate's last digit moved into the vehicle type", "2025.12.09_12.00.00.999_0009",
+       [](const std::string& t) { return Replaced(t, "regnum=\"А123ВС77\" vtype=\"1-1.T3\"", "regnum=\"А123ВС7\" vtype=\"71-1.T3\""); },
+       false, conflict},
+      {"an earlier name of another second", "2025.12.09_11.59.59.999_0009", [](const std::string& t) { return t; }, false,
+       "время в имени пакета не совпадает с datetime 2025-12-09 12:00:00"},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
+    std::filesystem::remove_all(FDir + "Error");
     const std::string original = Valid(46000.5, 3);
     const std::string text = ReadFileBytes(std::filesystem::path(FDir) / (original + ".xml"));
-    WriteBytes(std::filesystem::path(FDir) / (c.Copy + ".xml"), Replaced(text, "direction=\"0\"", "direction=\"1\""));
+    WriteBytes(std::filesystem::path(FDir) / (c.Copy + ".xml"), c.Change(text));
+    if (c.Photo) WriteBytes(std::filesystem::path(FDir) / (c.Copy + "_1.jpg"), forged_jpeg::Baseline(64, 48));
     const int before = Count("journal");
     TPacketReceiver receiver(FDir, &FDb);
     FDb.Execute("DELETE FROM packet_import");
@@ -408,10 +424,87 @@ TEST_F(TPacketReceiverTest, AReplayedPacketIsNotStoredTwice) {
     EXPECT_EQ(Count("journal"), before + 1);
     EXPECT_EQ(Sql("SELECT name FROM packet_import"), original) << "the real packet is the one stored";
     EXPECT_TRUE(platform::FileExists(FDir + "Error/" + c.Copy + ".xml"));
-    const std::string reason = c.Reason.starts_with("то же") ? c.Reason + original : c.Reason;
+    EXPECT_EQ(platform::FileExists(FDir + "Error/" + c.Copy + "_1.jpg"), c.Photo);
+    const std::string reason = StringTools::Format(c.Reason.c_str(), original.c_str(), original.c_str());
     EXPECT_NE(LogText().find("Некорректный пакет данных: " + FDir + c.Copy + ".xml (" + reason + ")"), std::string::npos)
         << LogText();
   }
+}
+
+// A member copies a published packet under an earlier name of its second, with photos of its own
+// or with the plate's digits moved into the vehicle type (the hash holds): the copy comes first
+// and is stored, but not silently: the real packet is set aside as a conflict whose line names
+// both, and a copy of the copy's bytes is a replay.
+TEST_F(TPacketReceiverTest, ACopyAheadOfTheRealPacketIsAConflictThatNamesBoth) {
+  const struct {
+    const char* Name;
+    std::string (*Change)(const std::string& text);
+    bool Photo;
+  } cases[] = {
+      {"the member's photo", [](const std::string& t) { return t; }, true},
+      {"the plate's last digit moved into the vehicle type",
+       [](const std::string& t) { return Replaced(t, "regnum=\"А123ВС77\" vtype=\"1-1.T3\"", "regnum=\"А123ВС7\" vtype=\"71-1.T3\""); },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDEJournal j;
+    FillDynamic(j, 3, true, 46000.5 + (&c - cases) / 86400.0);
+    const std::string real = TransmitPacketTo(j, FDir, 5000);
+    const std::string copy = real.substr(0, 20) + "000_0000";
+    WriteBytes(std::filesystem::path(FDir) / (copy + ".xml"), c.Change(ReadFileBytes(std::filesystem::path(FDir) / (real + ".xml"))));
+    if (c.Photo) WriteBytes(std::filesystem::path(FDir) / (copy + "_1.jpg"), forged_jpeg::Baseline(32, 32));
+    const int before = Count("journal");
+    TPacketReceiver receiver(FDir, &FDb);
+    for (int tick = 0; tick < 5 && receiver.ImportNext(); ++tick) {
+    }
+    EXPECT_TRUE(platform::FileNamesIn(FDir).empty());
+    EXPECT_EQ(Count("journal"), before + 1);
+    EXPECT_EQ(Sql("SELECT name FROM packet_import ORDER BY rowid DESC LIMIT 1"), copy);
+    EXPECT_TRUE(platform::FileExists(FDir + "Error/" + real + ".xml"));
+    EXPECT_NE(LogText().find("Некорректный пакет данных: " + FDir + real + ".xml (конфликт: то же измерение, что в сохранённом пакете " +
+                             copy + ", но другое содержимое; сохранён " + copy + ", этот пакет отложен)"),
+              std::string::npos)
+        << LogText();
+  }
+}
+
+// A copy of a packet listed while the original's photos are still decoded (the check against
+// stored measurements ran only before the decoding: both were stored when the decoding outlasted
+// a tick): the copy is stored, and the original, once decoded, is checked again in the
+// transaction that would store it and set aside as a conflict.
+TEST_F(TPacketReceiverTest, ACopyStoredWhileTheOriginalsPhotosAreDecodedKeepsTheOriginalOut) {
+  TDEJournal j;
+  FillDynamic(j, 2, true);
+  const std::string original = TransmitPacketTo(j, FDir, 5000);
+  TPacketReceiver receiver(FDir, &FDb);
+  receiver.PhotoWaitMs = 0;
+  auto release = std::make_shared<std::promise<void>>();
+  const std::shared_future<void> released = release->get_future().share();
+  const auto decode = receiver.DecodePhoto;
+  receiver.DecodePhoto = [released, decode](const std::string& jpeg, std::string* problem) {
+    released.wait();
+    return decode(jpeg, problem);
+  };
+  const int before = Count("journal");
+  EXPECT_FALSE(receiver.ImportNext()) << "the original's photos are being decoded";
+  const std::string copy = original.substr(0, 20) + "000_0000";
+  WriteBytes(std::filesystem::path(FDir) / (copy + ".xml"), ReadFileBytes(std::filesystem::path(FDir) / (original + ".xml")));
+  EXPECT_TRUE(receiver.ImportNext());
+  EXPECT_EQ(Count("journal"), before + 1) << "the copy, without photos, is stored";
+  release->set_value();
+  for (int tick = 0; tick < 500 && platform::PathExists(FDir + original + ".xml"); ++tick) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    receiver.ImportNext();
+  }
+  EXPECT_EQ(Count("journal"), before + 1) << "one record of the measurement";
+  EXPECT_EQ(Sql("SELECT name FROM packet_import"), copy);
+  EXPECT_TRUE(platform::FileExists(FDir + "Error/" + original + ".xml"));
+  EXPECT_TRUE(platform::FileExists(FDir + "Error/" + original + "_1.jpg"));
+  EXPECT_NE(LogText().find("Некорректный пакет данных: " + FDir + original + ".xml (конфликт: то же измерение, что в сохранённом пакете " +
+                           copy + ", но другое содержимое"),
+            std::string::npos)
+      << LogText();
 }
 
 // A folder full of other files is listed a page a tick: no tick reads more than a page of names
@@ -644,8 +737,8 @@ TEST_F(TPacketReceiverTest, APacketOfManyAttributesIsRefusedBeforeParsing) {
 }
 
 // A copy of a stored packet under another name of its second, carrying a photo of 10,000 scans:
-// it is refused as a replay before its photos are read (no line about its photo), and so costs
-// no decoding.
+// it is set aside as a conflict before its photos are decoded (no line about its photo), and so
+// costs no decoding.
 TEST_F(TPacketReceiverTest, AReplayIsRefusedBeforeItsPhotosAreLookedAt) {
   const std::string original = Valid(46000.5, 3);
   const std::string text = ReadFileBytes(fs::path(FDir) / (original + ".xml"));
@@ -658,10 +751,10 @@ TEST_F(TPacketReceiverTest, AReplayIsRefusedBeforeItsPhotosAreLookedAt) {
   EXPECT_TRUE(platform::FileExists(FDir + "Error/" + replay + ".xml"));
   EXPECT_TRUE(platform::FileExists(FDir + "Error/" + replay + "_1.jpg"));
   const std::string log = LogText();
-  EXPECT_NE(log.find("Некорректный пакет данных: " + FDir + replay + ".xml (то же измерение, что в уже сохранённом пакете " +
-                     original + ")"),
+  EXPECT_NE(log.find("Некорректный пакет данных: " + FDir + replay + ".xml (конфликт: то же измерение, что в сохранённом пакете " +
+                     original + ", но другое содержимое"),
             std::string::npos) << log;
-  EXPECT_EQ(log.find("Фото "), std::string::npos) << "the replay's photo was looked at: " << log;
+  EXPECT_EQ(log.find("Фото "), std::string::npos) << "the replay's photo was decoded: " << log;
 }
 
 // Photos are decoded on a worker within what a sending post makes: a progressive photo of
