@@ -321,7 +321,7 @@ protected:
   }
 
   // Runs a function as the user in a child process, which ends with the function's result.
-  TProcess& AsUserInBackground(const TUser& user, const std::function<int()>& work) {
+  TProcess& AsUserInBackground(const TUser& user, const std::function<int()>& work, bool withGroups = false) {
     auto& p = *FProcesses.emplace_back(std::make_unique<TProcess>());
     p.ErrorFile = FPost + ".stderr." + std::to_string(FProcesses.size());
     std::vector<std::string> env = Environment(user);
@@ -329,14 +329,14 @@ protected:
     if (p.Pid == 0) {
       ::clearenv();
       for (const auto& e : env) ::putenv(::strdup(e.c_str()));
-      ::_exit(user.Become() ? work() : 120);
+      ::_exit(user.Become(withGroups) ? work() : 120);
     }
     FStarted.push_back(&p);
     return p;
   }
   // The same, waited for: the function's result (0..255).
-  int AsUser(const TUser& user, const std::function<int()>& work) {
-    TProcess& p = AsUserInBackground(user, work);
+  int AsUser(const TUser& user, const std::function<int()>& work, bool withGroups = false) {
+    TProcess& p = AsUserInBackground(user, work, withGroups);
     p.Finished(60000);
     return p.Status;
   }
@@ -1102,4 +1102,103 @@ TEST_F(TwoUsersPackets, AMembersClosedPacketsAreOpenedOnceAndTheirOwnerNamedOnce
   EXPECT_EQ(CountOf(log, line), 1u) << log;
   EXPECT_EQ(CountOf(log, "не читаются"), 1u) << log;
   EXPECT_FALSE(Contains(log, "Некорректный пакет данных")) << log;
+}
+
+// The posts' group has a third member, M. B's sending post writes two packets while the exchange
+// folder is not there yet; M, watching for their names, puts a file of its own at the first
+// one's ".tmp" name and a folder at the second one's name (B may not remove either: the folder
+// has the sticky bit, and it is A's). Once the folder is there, B's mover publishes both packets
+// under other names of their moments, says once that M's entries took their names, and leaves
+// them as they are; A's receiving post stores both packets and names M's folder once.
+TEST_F(TwoUsersPackets, AMembersEntriesUnderAPacketsNamesMakeItTakeAnother) {
+  TUser member('m');
+  ASSERT_TRUE(member.Valid()) << "useradd could not make the member";
+  for (const std::string& name : {member.Name, A->Name}) ASSERT_EQ(::Run({"/usr/sbin/usermod", "-a", "-G", B->Name, name}), 0);
+  const std::string target = FPost + "/outbox";  // missing at first: the packets wait in B's cache
+  std::ofstream(FTheirs + "/sender.ini") << "[config]\r\nNetTransmit=1\r\nNetTransmitDir=" << target << "\r\n";
+  std::ofstream(FTheirs + "/packets.ini") << "[Security]\r\nPacketHashPrefix=k7x2m9\r\n";
+  for (const char* name : {"/sender.ini", "/packets.ini"}) ASSERT_EQ(::chown((FTheirs + name).c_str(), B->Uid, B->Gid), 0);
+  const std::vector<std::string> sender = {PACKET_SENDER_RUN, FTheirs + "/", FTheirs + "/sender.ini", FTheirs + "/packets.ini"};
+  std::vector<std::string> args = sender;
+  args.insert(args.end(), {"2", "300"});
+  TProcess& writer = Start(*B, args, FTheirs);
+  ASSERT_TRUE(writer.Finished(60000));
+  ASSERT_EQ(writer.Status, 0) << writer.Errors();
+  std::vector<std::string> bases;
+  for (const auto& entry : fs::directory_iterator(FTheirs + "/Cache"))
+    if (entry.path().extension() == ".xml") bases.push_back(entry.path().stem().string());
+  std::sort(bases.begin(), bases.end());
+  ASSERT_EQ(bases.size(), 2u);
+  ASSERT_EQ(AsUser(member, [&] {
+              std::ofstream(FExchange + "/" + bases[0] + ".tmp") << "M's";
+              return ::mkdir((FExchange + "/" + bases[1] + ".xml").c_str(), 0755) == 0 ? 0 : 1;
+            }, /*withGroups=*/true),
+            0);
+  ASSERT_EQ(::rename(FExchange.c_str(), target.c_str()), 0);  // the folder of the posts' group appears
+  args = sender;
+  args.insert(args.end(), {"0", "20000"});
+  TProcess& mover = Start(*B, args, FTheirs);
+  ASSERT_TRUE(mover.Finished(60000));
+  EXPECT_EQ(Listing(FTheirs + "/Cache"), "") << "every packet went";
+  EXPECT_EQ(ReadAll(target + "/" + bases[0] + ".tmp"), "M's");
+  EXPECT_TRUE(fs::is_directory(target + "/" + bases[1] + ".xml"));
+  std::vector<std::string> published;
+  for (const auto& entry : fs::directory_iterator(target))
+    if (entry.path().extension() == ".xml" && fs::is_regular_file(entry.path())) published.push_back(entry.path().stem().string());
+  std::sort(published.begin(), published.end());
+  ASSERT_EQ(published.size(), 2u) << Listing(target);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_NE(published[i], bases[i]);
+    EXPECT_EQ(published[i].substr(0, 24), bases[i].substr(0, 24)) << "a name of the packet's moment";
+    for (const char* suffix : {"_1.jpg", "_2.jpg"}) EXPECT_TRUE(fs::is_regular_file(target + "/" + published[i] + suffix)) << published[i];
+  }
+  const std::string log = platform::Utf8ToCp1251(ReadAll(FTheirs + "/sender.log"));
+  EXPECT_EQ(CountOf(log, "Передача пакетов: имя "), 1u) << "M is named once: " << log;
+  EXPECT_TRUE(Contains(log, "пользователя " + member.Name) || Contains(log, "of user " + member.Name)) << log;
+
+  TProcess& receiver = Start(*A, {PACKET_RECEIVER_RUN, FPost + "/receiver.db3", target + "/", FPost + "/packets.ini", "--drain"},
+                             FPost, /*withGroups=*/true);
+  ASSERT_TRUE(receiver.Finished(60000)) << "the receiver hangs";
+  EXPECT_EQ(receiver.Status, 0) << receiver.Errors();
+  EXPECT_EQ(Listing(target), bases[0] + ".tmp\n" + bases[1] + ".xml\n") << "both packets were stored";
+  const std::string received = platform::Utf8ToCp1251(ReadAll(FPost + "/receiver.db3-log.log"));
+  EXPECT_EQ(CountOf(received, "под именем пакета " + bases[1] + ".xml стоит папка пользователя " + member.Name), 1u) << received;
+}
+
+// M, a member of the posts' group, copies a packet B's sending post published under an earlier
+// name of its second, with a photo of its own. A's receiving post stores the copy, which comes
+// first, and sets B's packet aside as a conflict whose line names both, so the operator learns
+// that the stored record may be M's.
+TEST_F(TwoUsersPackets, AMembersCopyAheadOfAPacketIsAConflictThatNamesBoth) {
+  TUser member('m');
+  ASSERT_TRUE(member.Valid()) << "useradd could not make the member";
+  for (const std::string& name : {member.Name, A->Name}) ASSERT_EQ(::Run({"/usr/sbin/usermod", "-a", "-G", B->Name, name}), 0);
+  std::ofstream(FTheirs + "/sender.ini") << "[config]\r\nNetTransmit=1\r\nNetTransmitDir=" << FExchange << "\r\n";
+  std::ofstream(FTheirs + "/packets.ini") << "[Security]\r\nPacketHashPrefix=k7x2m9\r\n";
+  for (const char* name : {"/sender.ini", "/packets.ini"}) ASSERT_EQ(::chown((FTheirs + name).c_str(), B->Uid, B->Gid), 0);
+  TProcess& sender = Start(*B, {PACKET_SENDER_RUN, FTheirs + "/", FTheirs + "/sender.ini", FTheirs + "/packets.ini", "1", "20000"}, FTheirs);
+  ASSERT_TRUE(sender.Finished(60000));
+  ASSERT_EQ(sender.Status, 0) << sender.Errors();
+  std::string real;
+  for (const auto& entry : fs::directory_iterator(FExchange))
+    if (entry.path().extension() == ".xml") real = entry.path().stem().string();
+  ASSERT_FALSE(real.empty()) << Listing(FExchange);
+  const std::string copy = real.substr(0, 20) + "000_0000";
+  ASSERT_LT(copy, real);
+  ASSERT_EQ(AsUser(member, [&] {
+              fs::copy_file(FExchange + "/" + real + ".xml", FExchange + "/" + copy + ".xml");
+              fs::copy_file(FExchange + "/" + real + "_2.jpg", FExchange + "/" + copy + "_1.jpg");
+              return 0;
+            }, /*withGroups=*/true),
+            0);
+  TProcess& receiver = Start(*A, {PACKET_RECEIVER_RUN, FPost + "/receiver.db3", FExchange + "/", FPost + "/packets.ini", "--drain"},
+                             FPost, /*withGroups=*/true);
+  ASSERT_TRUE(receiver.Finished(60000)) << "the receiver hangs";
+  EXPECT_EQ(receiver.Status, 0) << receiver.Errors();
+  EXPECT_EQ(Listing(FExchange), "Error\n");
+  EXPECT_TRUE(fs::exists(FExchange + "/Error/" + real + ".xml"));
+  const std::string log = platform::Utf8ToCp1251(ReadAll(FPost + "/receiver.db3-log.log"));
+  EXPECT_TRUE(Contains(log, "Некорректный пакет данных: " + FExchange + "/" + real + ".xml (конфликт: то же измерение, что в сохранённом пакете " +
+                                copy + ", но другое содержимое; сохранён " + copy + ", этот пакет отложен)"))
+      << log;
 }

@@ -44,8 +44,6 @@ class TPacketReceiver {
   // A packet this account may not open is looked at again no sooner than this after the last
   // look, however often its file changes.
   static constexpr std::uint32_t RelookMs = 5000;
-  // A folder that has not changed since its last whole listing is listed again after this.
-  static constexpr std::uint32_t RelistMs = 10000;
 
   // receiveDir ends with '/'. database: null for the main connection. Makes the table of
   // imported packets when the database lacks it.
@@ -89,6 +87,8 @@ class TPacketReceiver {
   static constexpr std::uint32_t DefaultTickBudgetMs = 150;
   static constexpr std::size_t DefaultLooksPerTick = 20000, DefaultReadsPerTick = 200;
   std::size_t ListingPage = 200000;
+  // A folder that has not changed since its last whole listing is listed again after this.
+  std::uint32_t RelistMs = 10000;
   std::uint32_t TickBudgetMs = DefaultTickBudgetMs;  // the tick's time; the listing takes two thirds of it at most
   std::size_t LooksPerTick = DefaultLooksPerTick;    // entries examined or opened
   std::size_t ReadsPerTick = DefaultReadsPerTick;    // files read (packets and photos)

@@ -162,5 +162,69 @@ TEST_F(TPacketFixture, AKilledMoverPublishesEveryFileOnceAndCopiesNothingTwice) 
   EXPECT_EQ(VerifyWithPython(exchange), "ok 50");
 }
 
+// 60 packets in the cache, twenty of which find a name they need taken in the exchange folder by
+// another account's folder (the packet's own name or a photo's); the mover killed at random
+// moments while it publishes and renames them. Every packet arrives once, with its photos, under
+// its name or another of its moment; no photo is left without its packet, in the cache or in the
+// exchange folder, and the other account's folders stay.
+TEST_F(TPacketFixture, AKilledMoverThatRenamesPacketsLosesNone) {
+  const std::string cache = FFolder.File("Cache/"), exchange = FFolder.File("exchange/");
+  platform::CreateDirectories(cache);
+  platform::CreateDirectories(exchange);
+  std::map<std::string, std::vector<std::string>> packets;  // text -> photos' bytes
+  std::vector<std::string> squatted;
+  for (int i = 0; i < 60; ++i) {
+    TDEJournal j;
+    FillDynamic(j, 2 + i % 8, true, 46000.5 + i / 86400.0);
+    const std::string base = TransmitPacketTo(j, cache);
+    ASSERT_FALSE(base.empty());
+    packets[ReadFileBytes(std::filesystem::path(cache) / (base + ".xml"))] = {
+        ReadFileBytes(std::filesystem::path(cache) / (base + "_1.jpg")), ReadFileBytes(std::filesystem::path(cache) / (base + "_2.jpg"))};
+    if (i % 3 != 1) continue;
+    squatted.push_back(base + (i % 2 == 1 ? ".xml" : "_2.jpg"));
+    ASSERT_TRUE(platform::CreateDirectories(exchange + squatted.back()));
+    ASSERT_EQ(::chown((exchange + squatted.back()).c_str(), 4242, 4242), 0);
+  }
+  std::mt19937 random(71);
+  int kills = 0;
+  while (!platform::FileNamesIn(cache).empty() && kills < 400) {
+    platform::TChildProcess mover;
+    ASSERT_TRUE(mover.Start(PACKET_MOVER_RUN, {cache, exchange}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(5, 80)(random)));
+    mover.Kill();
+    ++kills;
+  }
+  platform::TChildProcess drain;
+  ASSERT_TRUE(drain.Start(PACKET_MOVER_RUN, {cache, exchange, "--drain"}));
+  const std::optional<int> drained = drain.WaitExit(60000);
+  if (!drained) drain.Kill();
+  EXPECT_EQ(drained, std::optional<int>(0));
+  EXPECT_TRUE(platform::FileNamesIn(cache).empty()) << platform::FileNamesIn(cache).size() << " files left in the cache";
+  for (const std::string& name : squatted) EXPECT_TRUE(std::filesystem::is_directory(exchange + name)) << name;
+  std::map<std::string, int> arrived;
+  std::set<std::string> bases;
+  for (const std::string& name : platform::FileNamesIn(exchange)) {
+    if (std::find(squatted.begin(), squatted.end(), name) != squatted.end()) continue;
+    ASSERT_TRUE(name.ends_with(".xml") || name.ends_with("_1.jpg") || name.ends_with("_2.jpg")) << name;
+    if (!name.ends_with(".xml")) continue;
+    const std::string base = name.substr(0, name.size() - 4);
+    bases.insert(base);
+    const std::string text = ReadFileBytes(std::filesystem::path(exchange) / name);
+    ++arrived[text];
+    ASSERT_EQ(packets.count(text), 1u) << name;
+    for (int slot = 0; slot < 2; ++slot)
+      EXPECT_EQ(ReadFileBytes(std::filesystem::path(exchange) / (base + PacketPhotoSuffixes[slot])), packets[text][static_cast<size_t>(slot)])
+          << name << " photo " << slot + 1;
+  }
+  EXPECT_EQ(arrived.size(), packets.size()) << kills << " kills";
+  for (const auto& [text, count] : arrived) EXPECT_EQ(count, 1);
+  for (const std::string& name : platform::FileNamesIn(exchange))
+    if (name.ends_with(".jpg") && std::find(squatted.begin(), squatted.end(), name) == squatted.end())
+      EXPECT_EQ(bases.count(name.substr(0, name.size() - 6)), 1u) << name << ": a photo of no packet";
+  std::string paths;
+  for (const std::string& base : bases) paths += " '" + exchange + base + ".xml'";
+  EXPECT_EQ(VerifyWithPython(paths), "ok 60");
+}
+
 INSTANTIATE_TEST_SUITE_P(ExchangeFolder, TPacketKillTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "OnTmpfs" : "OnDisk"; });

@@ -507,6 +507,23 @@ TEST_F(TPacketReceiverTest, ACopyStoredWhileTheOriginalsPhotosAreDecodedKeepsThe
       << LogText();
 }
 
+// Another account's folder under a packet's name (which kept the sending post from publishing
+// under it): the receiving post passes it over and says so once, naming its owner, however many
+// ticks meet it; the packets beside it are stored.
+TEST_F(TPacketReceiverTest, AFolderUnderAPacketsNameIsPassedOverAndSaidOnce) {
+  const std::string squat = "2025.12.09_12.00.00.000_0001";
+  ASSERT_TRUE(platform::CreateDirectories(FDir + squat + ".xml"));
+  ASSERT_EQ(::chown((FDir + squat + ".xml").c_str(), 4242, 4242), 0);
+  const std::string real = Valid(46000.625);
+  TPacketReceiver receiver(FDir, &FDb);
+  receiver.RelistMs = 0;  // every tick lists the folder anew
+  for (int tick = 0; tick < 5; ++tick) receiver.ImportNext();
+  EXPECT_FALSE(platform::PathExists(FDir + real + ".xml"));
+  EXPECT_TRUE(std::filesystem::is_directory(FDir + squat + ".xml"));
+  const std::string line = "В папке приёма пакетов " + FDir + " под именем пакета " + squat + ".xml стоит папка пользователя uid 4242";
+  EXPECT_EQ(CountOf(LogText(), line), 1u) << LogText();
+}
+
 // A folder full of other files is listed a page a tick: no tick reads more than a page of names
 // (a pass over 5,000 names of a page of 1,000 takes five ticks), and the packets among them are
 // stored as the listing meets them, one a tick.
