@@ -1202,3 +1202,21 @@ TEST_F(TwoUsersPackets, AMembersCopyAheadOfAPacketIsAConflictThatNamesBoth) {
                                 copy + ", но другое содержимое; сохранён " + copy + ", этот пакет отложен)"))
       << log;
 }
+
+// The exchange folder has the sticky bit and is A's: a receiving post of another account (B's)
+// could neither remove the packets it stores nor move bad ones aside, so it says at its start
+// that the folder must be its own; A's receiving post says nothing of the kind.
+TEST_F(TwoUsersPackets, AReceiverThatDoesNotOwnTheStickyFolderSaysItMust) {
+  fs::copy_file(FPost + "/receiver.db3", FTheirs + "/receiver.db3");
+  fs::copy_file(FPost + "/packets.ini", FTheirs + "/packets.ini");
+  for (const char* name : {"/receiver.db3", "/packets.ini"}) ASSERT_EQ(::chown((FTheirs + name).c_str(), B->Uid, B->Gid), 0);
+  const std::string must = "Папка обмена должна принадлежать учётной записи принимающего поста";
+  TProcess& theirs = Start(*B, {PACKET_RECEIVER_RUN, FTheirs + "/receiver.db3", FExchange + "/", FTheirs + "/packets.ini", "--drain"}, FTheirs);
+  ASSERT_TRUE(theirs.Finished(60000));
+  EXPECT_EQ(theirs.Status, 0) << theirs.Errors();
+  const std::string log = platform::Utf8ToCp1251(ReadAll(FTheirs + "/receiver.db3-log.log"));
+  EXPECT_EQ(CountOf(log, must), 1u) << log;
+  EXPECT_TRUE(Contains(log, "принадлежит пользователю " + A->Name)) << log;
+  EXPECT_TRUE(Contains(log, "(chown " + B->Name + " папка)")) << log;
+  EXPECT_FALSE(Contains(ReceiveAsA(), must));
+}

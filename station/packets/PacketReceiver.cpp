@@ -169,6 +169,21 @@ TPacketReceiver::TPacketReceiver(std::string receiveDir, CppSQLite3DB* database)
   if (Db().ExecuteScalar("SELECT count(*) FROM pragma_table_info('packet_import') WHERE name = 'content'") == 0)
     Db().Execute("ALTER TABLE packet_import ADD COLUMN content TEXT");
   Db().Execute("CREATE INDEX IF NOT EXISTS packet_import_hash ON packet_import (hash)");
+  SayWhoMustOwnTheFolder();
+}
+
+// In a folder with the sticky bit only a file's owner and the folder's may remove or rename it:
+// a receiving post that does not own the folder can neither remove the packets it stored nor
+// move bad ones into "Error/" (they stay, and are named as stuck after every start).
+void TPacketReceiver::SayWhoMustOwnTheFolder() {
+  if (platform::FolderKeepsFilesToOwners(FReceiveDir) != true || platform::IsOwnEntry(FReceiveDir)) return;
+  const std::optional<unsigned> owner = platform::OwnerOf(FReceiveDir);
+  const std::string account = platform::UserName();
+  Logger.Error("Приём пакетов: папка %s (с битом sticky) принадлежит пользователю %s, а не учётной записи этого поста %s: "
+               "пост не сможет удалять принятые пакеты других учётных записей и переносить плохие в %s/. Папка обмена должна "
+               "принадлежать учётной записи принимающего поста (chown %s папка)",
+               FReceiveDir.c_str(), owner ? platform::UserNameOf(*owner).c_str() : "?", account.c_str(), ErrorFolderName,
+               account.c_str());
 }
 
 TPacketReceiver::~TPacketReceiver() {

@@ -171,6 +171,7 @@ class TPacketReceiver {
   // Where the steps of a tick come from, in turn.
   enum class TSource { Names, Refusals, Owner };
 
+  void SayWhoMustOwnTheFolder();
   bool WithinBounds(const TTick& tick) const;
   void ReadListing(TTick& tick);
   void EndPass();
