@@ -1,9 +1,10 @@
-// The receiving post killed with SIGKILL at 100 random moments while the sending side's mover
-// drops packets into the exchange folder, which lies on another file system than the cache
-// (tmpfs and disk both ways): no packet is stored twice, none is lost (each ends as a journal
-// record or in "Error/"), and no ".tmp" file is ever taken for a packet. And the mover itself
-// killed at random moments while it publishes: every file arrives once, none stays in the cache,
-// and none that had arrived is copied again.
+// The receiving post killed with SIGKILL at 100 random moments of its work (more while the
+// sender still writes) while the sending side's mover drops packets into the exchange folder,
+// which lies on another file system than the cache (tmpfs and disk both ways): no packet is
+// stored twice, none is lost (each ends as a journal record or in "Error/"), and no ".tmp" file
+// is ever taken for a packet. And the mover itself killed at random moments while it publishes
+// and renames: every file arrives once, none stays in the cache, and none that had arrived is
+// copied again.
 #include "station/packets/tests/PacketFixture.h"
 
 #include <atomic>
@@ -34,6 +35,18 @@ std::set<std::string> Lines(const std::string& text) {
     start = end + 1;
   }
   return lines;
+}
+
+// Whether the receiving program said it has started (on its standard error) within a minute.
+bool WaitStarted(platform::TChildProcess& program) {
+  std::string said;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (said.find("started\n") == std::string::npos && std::chrono::steady_clock::now() < end) {
+    std::string more;
+    if (program.ReadOutput(more, 4096, 100) == platform::TChildProcess::TOutputEnd::Closed) return false;
+    said += more;
+  }
+  return said.find("started\n") != std::string::npos;
 }
 
 std::set<std::string> Bases(const std::vector<std::string>& names, const std::string& tail) {
@@ -80,15 +93,16 @@ TEST_P(TPacketKillTest, KilledReceiverStoresEveryPacketOnce) {
     written = true;
   });
 
-  // Receivers are killed at random moments at least KillCount times and, on a loaded machine
-  // where a short-lived one may die before its first import, until the killed ones have stored
-  // a good part of the packets.
+  // Receivers are killed at random moments of their work: each once it has started (one killed
+  // before it starts does nothing, and on a loaded machine many would be), 40 to 300 ms later;
+  // KillCount of them, and on while the sender still writes.
   std::mt19937 random(12345);
   const std::string sql = "sqlite3 '" + receiverDb + "' ";
   auto stored = [&] { return std::stoi("0" + RunTool(sql + "'SELECT count(*) FROM packet_import'")); };
-  for (int k = 0; k < KillCount || (k < 20 * KillCount && (!written || stored() <= PacketCount / 4)); ++k) {
+  for (int k = 0; k < KillCount || !written; ++k) {
     platform::TChildProcess receiver;
     ASSERT_TRUE(receiver.Start(PACKET_RECEIVER_RUN, {receiverDb, exchange, receiverIni}));
+    ASSERT_TRUE(WaitStarted(receiver)) << "receiver " << k << " never started";
     std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(40, 300)(random)));
     receiver.Kill();
   }
