@@ -1015,7 +1015,10 @@ class TPacketFloodTest : public TPacketReceiverTest {
 
 // Thirty texts of 1 MB of tiny elements (TinyXML made a node of each: a second a text, and 30 s
 // in one tick) ahead of a real packet: the real packet is stored in the first tick, and the next
-// one refuses all thirty before parsing, as more nodes than a packet holds.
+// one refuses all thirty before parsing, as more nodes than a packet holds. Then a hundred texts
+// of 1 MB that the check lets through to the parser (one declaration that never ends: some
+// milliseconds each, a second all together): each tick reads what its time allows, and a real
+// packet published meanwhile is stored at the next tick.
 TEST_F(TPacketFloodTest, TextsOfTinyElementsAreRefusedBeforeParsing) {
   const std::string tiny = "<?xml version=\"1.0\" ?>\n<measurement>" + Repeat("<a/>", (1 << 20) / 4 - 20) + "</measurement>\n";
   ASSERT_LE(tiny.size(), MaxPacketBytes);
@@ -1026,8 +1029,18 @@ TEST_F(TPacketFloodTest, TextsOfTinyElementsAreRefusedBeforeParsing) {
   EXPECT_FALSE(platform::PathExists(FDir + real + ".xml"));
   EXPECT_EQ(Tick(*receiver, "the second tick").Read, 30);
   EXPECT_EQ(platform::FileNamesIn(FDir + "Error").size(), 30u);
-  EXPECT_EQ(receiver->Stop(), 0);
   EXPECT_EQ(CountOf(Log(), "(more than 11 nodes)"), 10u) << Log();
+
+  const std::string declaration = Repeat("<?xml version='1' ", (1 << 20) / 18 - 1);
+  ASSERT_LE(declaration.size(), MaxPacketBytes);
+  MemberFiles(FDir, 100, declaration, 0640, "01");
+  int read = 0;
+  for (int tick = 0; tick < 3; ++tick) read += Tick(*receiver, "declarations, tick " + std::to_string(tick)).Read;
+  EXPECT_GT(read, 0);
+  const std::string second = Publish(46000.625);
+  EXPECT_EQ(Tick(*receiver, "the second real packet").Stored, 1);
+  EXPECT_FALSE(platform::PathExists(FDir + second + ".xml"));
+  EXPECT_EQ(receiver->Stop(), 0);
 }
 
 // 47,917 files of the member that the receiving account may not open (0600), then opened to the
