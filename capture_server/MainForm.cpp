@@ -18,12 +18,14 @@ namespace {
 
 constexpr std::uint32_t WM_QUIT = 0x0012;
 
-// procbus's word on an object of the channel it refused, or on its log: once, into our log.
-void LogProcbusReport(void*, std::uint16_t channel, int block, const char* text) {
+// procbus's word on an object of the channel that does not open, or on its log: once, into our
+// log; what keeps the channel itself shut is kept for the word on why FrameHost cannot start.
+void LogProcbusReport(void* context, std::uint16_t channel, int block, int, const char* text) {
   if (block >= 0)
     Logger.Error("procbus channel %u, block %d: %s; the block is not published", unsigned{channel}, block, text);
   else
     Logger.Error("procbus channel %u: %s", unsigned{channel}, text);
+  if (block == IPCReportChannel) *static_cast<std::string*>(context) = text;
 }
 
 QIcon TrayImage() {
@@ -58,7 +60,7 @@ bool TMainForm::Serve() {
   const std::string title =
       std::string(FrameHostTitle) + " [версия " + GetFileVersion(platform::ProgramFilePath()) + "]";
   FServer.reset(CreateServerIPC());
-  if (FServer) SetIPCServerReportHandler(FServer.get(), LogProcbusReport, nullptr);
+  if (FServer) SetIPCServerReportHandler(FServer.get(), LogProcbusReport, &FChannelProblem);
   if (!FServer || !FServer->StartServer(FLayout.ServerId, FWindow->Handle())) return false;
   FSettings = std::make_unique<TServerSettingsForm>(*FServer, FOptions.ConfigFolder, FCatalog, FFactory, FDialogs,
                                                     FStreamTapPresent);

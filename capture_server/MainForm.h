@@ -15,6 +15,7 @@
 #include <QObject>
 
 #include <memory>
+#include <string>
 
 class QMenu;
 class QSystemTrayIcon;
@@ -29,6 +30,8 @@ public:
   // Registers as the channel's only server and starts the cameras. False when another
   // server already serves the channel (or it cannot be opened): nothing else was made.
   bool Serve();
+  // Why the channel itself could not be opened, as procbus said it ("" when it could).
+  const std::string& ChannelProblem() const { return FChannelProblem; }
 
   void HandleServerCommand(std::uint16_t command, std::uint32_t value);
   void ShowSettingsWindow();
@@ -50,4 +53,5 @@ private:
   std::unique_ptr<TServerSettingsForm> FSettings;     // owns the cameras
   std::unique_ptr<QMenu> FPopupMenu;
   std::unique_ptr<QSystemTrayIcon> FTrayIcon;
+  std::string FChannelProblem;
 };

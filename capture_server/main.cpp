@@ -8,6 +8,7 @@
 #include "platform/QtTermination.h"
 #include "platform/QtTranslations.h"
 #include "platform/V4l2.h"
+#include "platform/WinMsg.h"
 
 #include <QApplication>
 
@@ -41,12 +42,16 @@ int CannotStart(const std::string& why) {
   return 1;
 }
 
+// A window message of another build (an rlk of another build still running beside this server).
+void LogStrayMessage(const char* text) { Logger.Warning("%s", text); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // started by the main program on a post without a display: no window is needed to serve
   if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  platform::SetStrayMessageReporter(LogStrayMessage);
   QApplication app(argc, argv);
   platform::InstallQtRussianTranslations();
   std::setlocale(LC_NUMERIC, "C");
@@ -63,8 +68,9 @@ int main(int argc, char** argv) {
     const std::string streamTapPath = programFolder + "StreamTap";  // one path for the test and the start
     TMainForm form(options, catalog, platform::FileExists(streamTapPath), streamTapPath);
     if (!form.Serve()) {
-      // Shared-memory objects under our names that another user made, or that others can
-      // open, are refused: the channel cannot be served, and the operator must be told why.
+      // The channel that does not open (no room in /dev/shm, an object of another user's) cannot
+      // be served, and the operator must be told why: this is no second FrameHost.
+      if (!form.ChannelProblem().empty()) return CannotStart(form.ChannelProblem());
       const std::vector<std::string> refusals = platform::TSharedMemory::RefusedObjects("");
       if (!refusals.empty()) {
         std::string why = refusals.front();

@@ -9,9 +9,10 @@
 //   a server that started by itself is (0, window) and is never told to quit.
 // Lock order: never two of the channel, subscription and block mutexes at once; the log
 // mutex innermost. Everything read from the header is bounded before it is used.
-// An object under our name that is another user's (or open to others) is refused at every try:
-// the channel log says so at most once a minute (TIPCLog), the host program hears of it once
-// [ReportRefusal], and again only after the object has opened meanwhile [ForgetRefusal].
+// An object that does not open (under our name another user's or one open to others, which is
+// refused at every try; no room in /dev/shm; another call that failed) is said with its cause:
+// the channel log at most once a minute (TIPCLog), the host program once [ReportOpenFailure],
+// and again only after the object has opened meanwhile [ForgetOpenFailure].
 
 #include "ipc/IPCNames.h"
 #include "ipc/NotifyPort.h"
@@ -87,45 +88,47 @@ void TIPCImpl::SetReportHandler(TIPCReportHandler handler, void* context) {
   std::lock_guard guard(FLock);
   FReportHandler = handler;
   FReportContext = context;
-  FLog.SetUnusableHandler([this](const std::string& text) { Report(IPCReportLog, text); });
+  FLog.SetUnusableHandler([this](int error, const std::string& text) { Report(IPCReportLog, error, text); });
 }
 
-void TIPCImpl::Report(int block, const std::string& text) {
-  if (FReportHandler) FReportHandler(FReportContext, FChannel, block, text.c_str());
+void TIPCImpl::Report(int block, int error, const std::string& text) {
+  if (FReportHandler) FReportHandler(FReportContext, FChannel, block, error, text.c_str());
 }
 
-void TIPCImpl::ReportRefusal(const std::string& objectName, int block) {
-  const std::string refusal = platform::TSharedMemory::RefusalOf(objectName);
-  if (refusal.empty()) return;
-  IPC_LOG("%s", refusal.c_str());
-  if (FRefused.insert(objectName).second) Report(block, refusal);
+void TIPCImpl::ReportOpenFailure(const std::string& key, int block, int error, const std::string& why) {
+  if (why.empty()) return;
+  IPC_LOG("%s", why.c_str());
+  if (FRefused.insert(key).second) Report(block, error, why);
 }
 
 bool TIPCImpl::OpenMap(std::uint16_t channel) {
   std::lock_guard guard(FLock);
   CloseMap();
   FChannel = channel;
-  FChannelMutex = platform::TNamedMutex::Open(IPCChannelMutexName(channel));
+  std::string why;
+  FChannelMutex = platform::TNamedMutex::Open(IPCChannelMutexName(channel), &why);
   if (!FChannelMutex) {
+    const int error = errno;
     IPC_LOG("Connect : Create mutex error +LE");
-    ReportRefusal(IPCChannelMutexName(channel), IPCReportChannel);
+    ReportOpenFailure(IPCChannelMutexName(channel), IPCReportChannel, error, why);
     Disconnect();
     return false;
   }
-  ForgetRefusal(IPCChannelMutexName(channel));
+  ForgetOpenFailure(IPCChannelMutexName(channel));
   if (!WaitFor(*FChannelMutex, "Connect : Mutex timeout", "Connect : Mutex abandoned")) {
     Disconnect();
     return false;
   }
-  FMap = platform::TSharedMemory::Open(IPCChannelMapName(channel), sizeof(TIPCMapHeader));
+  FMap = platform::TSharedMemory::Open(IPCChannelMapName(channel), sizeof(TIPCMapHeader), nullptr, &why);
   if (!FMap) {
+    const int error = errno;
     IPC_LOG("Connect : CreateFileMapping error +LE");
-    ReportRefusal(IPCChannelMapName(channel), IPCReportChannel);
+    ReportOpenFailure(IPCChannelMapName(channel), IPCReportChannel, error, why);
     FChannelMutex->Release();
     Disconnect();
     return false;
   }
-  ForgetRefusal(IPCChannelMapName(channel));
+  ForgetOpenFailure(IPCChannelMapName(channel));
   FHeader = static_cast<TIPCMapHeader*>(FMap->Data());
   if (FChannelMutex->Created()) {
     std::memset(FHeader, 0, sizeof(TIPCMapHeader));
@@ -158,34 +161,41 @@ void TIPCImpl::CloseMap() {
 bool TIPCImpl::LockSubscriptions() {
   if (!IsConnected()) return false;
   if (!FSubscriptionMutex) {
-    FSubscriptionMutex = platform::TNamedMutex::Open(IPCSubscriptionMutexName(FChannel));
-    if (!FSubscriptionMutex) ReportRefusal(IPCSubscriptionMutexName(FChannel), IPCReportChannel);
-    else ForgetRefusal(IPCSubscriptionMutexName(FChannel));
+    std::string why;
+    FSubscriptionMutex = platform::TNamedMutex::Open(IPCSubscriptionMutexName(FChannel), &why);
+    if (!FSubscriptionMutex) ReportOpenFailure(IPCSubscriptionMutexName(FChannel), IPCReportChannel, errno, why);
+    else ForgetOpenFailure(IPCSubscriptionMutexName(FChannel));
   }
   return FSubscriptionMutex && WaitFor(*FSubscriptionMutex, nullptr, nullptr);
 }
 
 bool TIPCImpl::InitBlockMutex(TBlockLink& link, std::uint16_t block) {
   const std::string name = IPCBlockMutexName(FChannel, block);
-  link.Mutex = platform::TNamedMutex::Open(name);
+  std::string why;
+  link.Mutex = platform::TNamedMutex::Open(name, &why);
   if (!link.Mutex) {
+    const int error = errno;
     IPC_LOG("TIPC::InitBlockMutex Can't create/open mutex");
-    ReportRefusal(name, block);
+    ReportOpenFailure(name, block, error, why);
     return false;
   }
-  ForgetRefusal(name);
+  ForgetOpenFailure(name);
   return true;
 }
 
 bool TIPCImpl::OpenBlock(TBlockLink& link) {
   const std::string name = IPCBlockMappingName(FChannel, link.Info.Id, link.Info.Generation);
-  link.Mapping = platform::TSharedMemory::Open(name, link.Info.Size);
+  // one report for the block whatever its generation: a size that keeps changing is no news
+  const std::string key = name.substr(0, name.rfind('_'));
+  std::string why;
+  link.Mapping = platform::TSharedMemory::Open(name, link.Info.Size, nullptr, &why);
   if (!link.Mapping) {
+    const int error = errno;
     IPC_LOG("TIPC::OpenBlock Create file mapping error +LE");
-    ReportRefusal(name, link.Info.Id);
+    ReportOpenFailure(key, link.Info.Id, error, why);
     return false;
   }
-  ForgetRefusal(name);
+  ForgetOpenFailure(key);
   link.Data = static_cast<unsigned char*>(link.Mapping->Data());
   return true;
 }

@@ -70,12 +70,12 @@ private:
   bool WaitFor(platform::TNamedMutex& mutex, const char* timeoutText, const char* abandonedText);
   // One attempt of StartServer: opens the channel and registers the window when the place is free.
   bool TryStartServer(std::uint16_t channel, std::uint32_t window);
-  // When an object that would not open was refused (another user's, open to others): logs why,
-  // and tells the host program the first time. Nothing for any other failure.
-  void ReportRefusal(const std::string& objectName, int block);
-  // The object opened: a later refusal of it is news again.
-  void ForgetRefusal(const std::string& objectName) { FRefused.erase(objectName); }
-  void Report(int block, const std::string& text);
+  // An object that would not open: logs why (`why`, from the open), and tells the host program
+  // the first time for `key` (the object's name; a block mapping's without its generation).
+  void ReportOpenFailure(const std::string& key, int block, int error, const std::string& why);
+  // The object opened: a later failure of it is news again.
+  void ForgetOpenFailure(const std::string& key) { FRefused.erase(key); }
+  void Report(int block, int error, const std::string& text);
 
   std::recursive_mutex FLock;  // serialises this object's operations
   std::uint16_t FChannel = 0;
@@ -92,5 +92,5 @@ private:
   std::string FProgramFolder;
   TIPCReportHandler FReportHandler = nullptr;
   void* FReportContext = nullptr;
-  std::set<std::string> FRefused;  // names refused and reported, until they open
+  std::set<std::string> FRefused;  // objects whose failure was reported, until they open
 };

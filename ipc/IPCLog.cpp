@@ -7,6 +7,7 @@
 #include "platform/SharedMemory.h"
 #include "platform/Text1251.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 
@@ -17,16 +18,17 @@ constexpr std::size_t MaxRememberedRepeats = 256;
 }  // namespace
 
 void TIPCLog::Init(std::uint16_t channel) {
-  FMutex = platform::TNamedMutex::Open(IPCLogMutexName(channel));
+  std::string why;
+  FMutex = platform::TNamedMutex::Open(IPCLogMutexName(channel), &why);
   FBase.clear();
   if (!FMutex) {
-    const std::string refusal = platform::TSharedMemory::RefusalOf(IPCLogMutexName(channel));
-    ReportUnusable("the log of channel " + std::to_string(channel) + " cannot be written, its lines are dropped: " +
-                   (refusal.empty() ? "its mutex " + IPCLogMutexName(channel) + " cannot be opened" : refusal));
+    const int error = errno;
+    ReportUnusable(error, "the log of channel " + std::to_string(channel) + " cannot be written, its lines are dropped: " +
+                              (why.empty() ? "its mutex " + IPCLogMutexName(channel) + " cannot be opened" : why));
     return;
   }
   std::string folder = platform::TempFolder() + "/" + IPCLogRootFolderName();
-  std::string why;
+  why.clear();
   if (platform::MakePrivateFolder(folder, &why)) {
     folder += "/" + IPCLogFolderName(channel);
     if (platform::MakePrivateFolder(folder, &why)) {
@@ -34,7 +36,7 @@ void TIPCLog::Init(std::uint16_t channel) {
       return;
     }
   }
-  ReportUnusable("the log folder " + platform::Utf8ToCp1251(folder) + " of channel " + std::to_string(channel) + " " +
+  ReportUnusable(0, "the log folder " + platform::Utf8ToCp1251(folder) + " of channel " + std::to_string(channel) + " " +
                  why + ", so the channel's log lines are dropped");
 }
 
@@ -44,10 +46,10 @@ void TIPCLog::Close() {
   FBase.clear();
 }
 
-void TIPCLog::ReportUnusable(const std::string& text) {
+void TIPCLog::ReportUnusable(int error, const std::string& text) {
   if (FUnusableReported || !FOnUnusable) return;
   FUnusableReported = true;
-  FOnUnusable(text);
+  FOnUnusable(error, text);
 }
 
 std::string TIPCLog::FileName() const { return FileNameAt(FClock()); }

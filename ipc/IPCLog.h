@@ -38,8 +38,9 @@ public:
   std::string FileName() const;
   void SetClock(TClock clock) { FClock = std::move(clock); }
   void SetTicks(TTicks ticks) { FTicks = std::move(ticks); }
-  // Told once in the object's life, with a 1251 text, when lines have to be dropped.
-  void SetUnusableHandler(std::function<void(const std::string&)> handler) { FOnUnusable = std::move(handler); }
+  // Told once in the object's life, with the errno of the cause (0: none known) and a 1251 text,
+  // when lines have to be dropped.
+  void SetUnusableHandler(std::function<void(int error, const std::string&)> handler) { FOnUnusable = std::move(handler); }
 
 private:
   // A message written to a file within the last minute.
@@ -53,7 +54,7 @@ private:
   // dropped since its last line in *suffix.
   bool PassesRepeatLimit(const std::string& fileName, const std::string& message, const platform::TLocalTime& now,
                          std::string* suffix);
-  void ReportUnusable(const std::string& text);
+  void ReportUnusable(int error, const std::string& text);
   // " [N more times since the line of hh:mm:ss]"
   static std::string CountSuffix(const TRepeat& repeat);
   // The message of each remembered key with a count, again with its count; the counts restart.
@@ -65,6 +66,6 @@ private:
   TClock FClock = platform::LocalTimeNow;
   TTicks FTicks = platform::TickCountMs;
   std::map<std::string, TRepeat> FRepeats;  // by file name and message
-  std::function<void(const std::string&)> FOnUnusable;
+  std::function<void(int error, const std::string&)> FOnUnusable;
   bool FUnusableReported = false;
 };

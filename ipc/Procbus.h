@@ -12,11 +12,14 @@
 constexpr int IPCReportChannel = -1;
 constexpr int IPCReportLog = -2;
 
-// Tells the host program, once per object, what the channel log keeps repeating: an object under
-// this user's names that procbus refused (another user's, or one others can open), or a channel
-// log that cannot be written. Runs on the thread of the call that found it, which holds the
-// object's locks: write it down, never call back into procbus. The text is 1251.
-typedef void (*TIPCReportHandler)(void* context, std::uint16_t channel, int block, const char* text);
+// Tells the host program, once per object, what the channel log keeps repeating: why an object of
+// the channel does not open (one under this user's names that procbus refused, being another
+// user's or one others can open; no room in /dev/shm; another call that failed), or that the
+// channel log cannot be written. `error` is the errno of the failure: EACCES for a refused object
+// (or no folder for objects), ENOSPC for no room in /dev/shm, another value for another call (0:
+// none known). Runs on the thread of the call that found it, which holds the object's locks:
+// write it down, never call back into procbus. The text is 1251.
+typedef void (*TIPCReportHandler)(void* context, std::uint16_t channel, int block, int error, const char* text);
 
 extern "C" {
 TClientIPC* _CreateClientIPC();  // null when no memory could be had

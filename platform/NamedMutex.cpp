@@ -25,8 +25,8 @@ void InitMutex(void* data, std::size_t) {
 
 }  // namespace
 
-std::unique_ptr<TNamedMutex> TNamedMutex::Open(const std::string& name) {
-  auto memory = TSharedMemory::Open(name, MutexObjectSize, InitMutex);
+std::unique_ptr<TNamedMutex> TNamedMutex::Open(const std::string& name, std::string* why) {
+  auto memory = TSharedMemory::Open(name, MutexObjectSize, InitMutex, why);
   if (!memory) return nullptr;
   return std::unique_ptr<TNamedMutex>(new TNamedMutex(std::move(memory)));
 }

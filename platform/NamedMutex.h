@@ -14,8 +14,9 @@ enum class TWaitResult { Signalled, TimedOut, Abandoned, Failed };
 
 class TNamedMutex {
 public:
-  // Opens or creates the mutex `name`; null with errno set on failure.
-  static std::unique_ptr<TNamedMutex> Open(const std::string& name);
+  // Opens or creates the mutex `name`; null with errno set on failure, and then *why (when
+  // given) says why (TSharedMemory::Open).
+  static std::unique_ptr<TNamedMutex> Open(const std::string& name, std::string* why = nullptr);
 
   // True when this open made the mutex (no process held it before).
   bool Created() const { return FMemory->Created(); }

@@ -42,7 +42,7 @@ bool MakePrivateFolder(const std::string& utf8Path, std::string* why) {
   return true;
 }
 
-bool TightenPrivateFolder(std::string_view path1251, std::string& error) {
+bool TightenPrivateFolder(std::string_view path1251, std::string& error, TFolderAccess access) {
   // A trailing '/' would make the open follow a link in the last place, O_NOFOLLOW or not.
   while (path1251.size() > 1 && path1251.back() == '/') path1251.remove_suffix(1);
   const std::string path = OsPath(path1251);
@@ -57,7 +57,9 @@ bool TightenPrivateFolder(std::string_view path1251, std::string& error) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) error = ErrorText(errno);
   else if (st.st_uid != ::geteuid()) error = "belongs to user id " + std::to_string(st.st_uid);
-  else if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) error = ErrorText(errno);
+  else if (const mode_t mode = access == TFolderAccess::OwnerOnly ? 0700 : (st.st_mode & 0750) | 0700;
+           (st.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0)
+    error = ErrorText(errno);
   else error.clear();
   ::close(fd);
   return error.empty();

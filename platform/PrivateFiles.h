@@ -19,9 +19,12 @@ bool MakePrivateFolder(const std::string& utf8Path, std::string* why = nullptr);
 
 // The folder (a 1251 name) as the user's alone: made with mode 0700 when missing; an existing
 // one must be a real folder (not a link) of the user, and loses every access of group and
-// others (where MakePrivateFolder refuses a folder open to others, this one closes it). False
-// with the reason. A trailing '/' changes nothing: a link is refused with or without it.
-bool TightenPrivateFolder(std::string_view path1251, std::string& error);
+// others (where MakePrivateFolder refuses a folder open to others, this one closes it), or with
+// GroupMayRead every access of others and the group's write only, so that a group an
+// administrator let read the files in it (the logs) still can. False with the reason. A
+// trailing '/' changes nothing: a link is refused with or without it.
+enum class TFolderAccess { OwnerOnly, GroupMayRead };
+bool TightenPrivateFolder(std::string_view path1251, std::string& error, TFolderAccess access = TFolderAccess::OwnerOnly);
 
 // Replaces the file's contents as ReplaceFileContents (FileIO.h) does, the file then of mode
 // 0600 whatever it had: for settings that hold passwords. A 1251 name, as there.

@@ -3,9 +3,10 @@
 // Where the objects live: a folder of the user's own in /dev/shm (tmpfs), mode 0700, named
 // "rlk-<uid>-<16 random hex digits>". No other account can create a name inside it, so none can
 // take an object's name first; names in /dev/shm itself are open to every account. Every
-// process of the user finds the same folder: under a lock in the user's runtime folder it takes
-// the first (by name) real folder of that pattern that is the user's with no access for others,
-// and makes one when there is none. Folders of the pattern made by others are passed over. A
+// process of the user finds the same folder, whatever its environment (two programs of one post
+// may have different runtime folders): under a lock on the /dev/shm it sees it takes the first
+// (by name) real folder of that pattern that is the user's with no access for others, and makes
+// one when there is none. Folders of the pattern made by others are passed over. A
 // process keeps the folder's path, checks it at every use (a process in a mount namespace of
 // its own, with a /dev/shm of its own, finds or makes one there) and works through a descriptor
 // of the checked folder, never through a path someone else could change.
@@ -18,8 +19,6 @@
 // An opener that locks an object unlinked meanwhile (st_nlink 0) retries on a fresh one.
 // A crashed holder's lock goes with its file description, so leftovers are re-created.
 
-#include "platform/RuntimeFolder.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -31,9 +30,12 @@
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -116,12 +118,35 @@ std::string MakeOwnFolder(std::string& why) {
     const std::string path = std::string(ShmRoot) + "/" + FolderPrefix() + hex;
     if (::mkdir(path.c_str(), 0700) == 0) return path;
     if (errno != EEXIST) {
-      why = "cannot make the folder " + path + ": " + std::strerror(errno);
+      why = std::string(errno == ENOSPC ? "no room in /dev/shm: " : "") + "cannot make the folder " + path + ": " +
+            std::strerror(errno);
       return {};
     }
   }
   why = "cannot make a folder of this user in /dev/shm: every name tried was taken";
   return {};
+}
+
+// Any account may open /dev/shm and lock it, so the lock is waited for this long at most: a
+// process that holds it for longer (only spite does) leaves the folder's choice unguarded, never
+// blocked.
+constexpr int FolderLockWaitMs = 2000;
+
+// Takes the lock that makes the processes of every environment settle on one folder: an flock on
+// the /dev/shm this process sees (the folder's own file system, so processes with a /dev/shm of
+// their own lock their own). The descriptor holds it; -1 when it could not be had.
+int LockShmRoot() {
+  const int fd = ::open(ShmRoot, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FolderLockWaitMs);
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    if (errno != EWOULDBLOCK && errno != EINTR) break;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ::close(fd);
+  return -1;
 }
 
 std::mutex FolderMutex;  // guards the cached folder
@@ -146,26 +171,36 @@ int OpenObjectFolder(std::string* path = nullptr, std::string* why = nullptr) {
     cached.clear();
   }
   std::string problem;
-  const std::string runtime = UserRuntimeFolder(&problem);
-  int lock = runtime.empty() ? -1 : ::open((runtime + "/shm.lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (lock < 0 && problem.empty()) problem = "cannot open the lock " + runtime + "/shm.lock: " + std::strerror(errno);
-  if (lock >= 0) {
-    // Two processes starting at once must settle on one folder: one looks while the other waits.
-    while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) {}
-    std::string folder = FindOwnFolder();
-    if (folder.empty()) folder = MakeOwnFolder(problem);
-    ::close(lock);   // releases the lock
-    const int fd = folder.empty() ? -1 : OpenCheckedFolder(folder);
-    if (fd >= 0) {
-      cached = folder;
-      if (path) *path = folder;
-      return fd;
-    }
-    if (problem.empty()) problem = "the folder " + folder + " of the shared memory objects changed while it was opened";
+  // Two processes starting at once must settle on one folder: one looks while the other waits.
+  const int lock = LockShmRoot();
+  std::string folder = FindOwnFolder();
+  if (folder.empty()) folder = MakeOwnFolder(problem);
+  if (lock >= 0) ::close(lock);   // releases the lock
+  const int fd = folder.empty() ? -1 : OpenCheckedFolder(folder);
+  if (fd >= 0) {
+    cached = folder;
+    if (path) *path = folder;
+    return fd;
   }
+  if (problem.empty()) problem = "the folder " + folder + " of the shared memory objects changed while it was opened";
   if (why) *why = "no private folder for the shared memory objects: " + problem;
   errno = EACCES;
   return -1;
+}
+
+// What a failed call on an object means, for a log: "no room in /dev/shm" with what is free when
+// the file system is full, else the call and the system's reason.
+std::string FailureText(int folder, const std::string& path, std::size_t size, const char* call, int error) {
+  if (error == ENOSPC) {
+    std::string free;
+    struct statvfs fs {};
+    if (::fstatvfs(folder, &fs) == 0)
+      free = ", " + std::to_string(static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize) + " of " +
+             std::to_string(static_cast<unsigned long long>(fs.f_blocks) * fs.f_frsize) + " bytes free";
+    return std::string("no room in ") + ShmRoot + " for the shared memory object " + path + " of " + std::to_string(size) +
+           " bytes (" + (call ? call : "open") + ": " + std::strerror(error) + free + ")";
+  }
+  return "the shared memory object " + path + " cannot be opened: " + (call ? call : "open") + ": " + std::strerror(error);
 }
 
 // The folder's path for texts, "" when there is none.
@@ -201,16 +236,20 @@ TSharedMemory::TSharedMemory(int fd, void* data, std::size_t size, bool created,
       FObjectName(std::move(objectName)) {}
 
 std::unique_ptr<TSharedMemory> TSharedMemory::Open(const std::string& name, std::size_t size,
-                                                   void (*init)(void*, std::size_t)) {
+                                                   void (*init)(void*, std::size_t), std::string* why) {
   if (size == 0 || name.empty() || name.find('/') != std::string::npos) {
+    if (why) *why = "\"" + name + "\" of " + std::to_string(size) + " bytes is no shared memory object";
     errno = EINVAL;
     return nullptr;
   }
   std::string folderPath;
-  const int folder = OpenObjectFolder(&folderPath);
+  const int folder = OpenObjectFolder(&folderPath, why);
   if (folder < 0) return nullptr;
   const std::string objectName = ObjectName(name);
-  auto fail = [folder](int fd, int error) -> std::unique_ptr<TSharedMemory> {
+  const std::string path = folderPath + "/" + objectName;
+  // Closes what is open and says which call failed on the object, and why.
+  auto fail = [&](int fd, int error, const char* call) -> std::unique_ptr<TSharedMemory> {
+    if (why && call) *why = FailureText(folder, path, size, call, error);
     if (fd >= 0) ::close(fd);
     ::close(folder);
     errno = error;
@@ -218,17 +257,29 @@ std::unique_ptr<TSharedMemory> TSharedMemory::Open(const std::string& name, std:
   };
   for (int attempt = 0; attempt < 1000; ++attempt) {
     int fd = ::openat(folder, objectName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return fail(-1, errno);
+    if (fd < 0) {
+      const int error = errno;
+      struct stat st {};
+      // another user's object that we may not even open (only root can put one here): named as such
+      if (::fstatat(folder, objectName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !RefusalText(path, st).empty()) {
+        if (why) *why = RefusalText(path, st);
+        return fail(-1, EACCES, nullptr);
+      }
+      return fail(-1, error, "open");
+    }
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return fail(fd, errno);
-    if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0 || !S_ISREG(st.st_mode))
-      return fail(fd, EACCES);  // not an object of ours alone: never trust its content
+    if (::fstat(fd, &st) != 0) return fail(fd, errno, "fstat");
+    if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0 || !S_ISREG(st.st_mode)) {
+      // not an object of ours alone: never trust its content
+      if (why) *why = S_ISREG(st.st_mode) ? RefusalText(path, st) : "the shared memory object " + path + " is no plain file: refused";
+      return fail(fd, EACCES, nullptr);
+    }
     bool created = LockByte0(fd, F_WRLCK, false);
     if (!created) {
-      if (errno != EAGAIN && errno != EACCES) return fail(fd, errno);
-      if (!LockByte0(fd, F_RDLCK, true)) return fail(fd, errno);
+      if (errno != EAGAIN && errno != EACCES) return fail(fd, errno, "fcntl (lock)");
+      if (!LockByte0(fd, F_RDLCK, true)) return fail(fd, errno, "fcntl (lock)");
     }
-    if (::fstat(fd, &st) != 0) return fail(fd, errno);
+    if (::fstat(fd, &st) != 0) return fail(fd, errno, "fstat");
     if (st.st_nlink == 0) {  // the last holder unlinked it while we were opening
       ::close(fd);
       continue;
@@ -237,21 +288,24 @@ std::unique_ptr<TSharedMemory> TSharedMemory::Open(const std::string& name, std:
       // Truncating to 0 first also zeroes whatever a crashed holder left behind. The pages
       // are reserved at once: a sparse object on a full /dev/shm would kill the first
       // process that writes into it with SIGBUS, where here it is a plain ENOSPC.
-      int reserveError = 0;
-      if (::ftruncate(fd, 0) != 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0 ||
-          (reserveError = ::posix_fallocate(fd, 0, static_cast<off_t>(size))) != 0) {
-        const int savedErrno = reserveError ? reserveError : errno;
+      const char* call = "ftruncate";
+      int error = 0;
+      if (::ftruncate(fd, 0) != 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0) error = errno;
+      else if ((error = ::posix_fallocate(fd, 0, static_cast<off_t>(size))) != 0) call = "posix_fallocate";
+      if (error != 0) {
         ::unlinkat(folder, objectName.c_str(), 0);
-        return fail(fd, savedErrno);
+        return fail(fd, error, call);
       }
     } else if (static_cast<std::size_t>(st.st_size) < size) {
-      return fail(fd, EMSGSIZE);
+      if (why) *why = "the shared memory object " + path + " holds " + std::to_string(st.st_size) + " bytes, fewer than the " +
+                      std::to_string(size) + " expected: refused";
+      return fail(fd, EMSGSIZE, nullptr);
     }
     void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (data == MAP_FAILED) {
-      const int savedErrno = errno;
+      const int error = errno;
       if (created) ::unlinkat(folder, objectName.c_str(), 0);
-      return fail(fd, savedErrno);
+      return fail(fd, error, "mmap");
     }
     if (created) {
       if (init) init(data, size);
@@ -260,7 +314,8 @@ std::unique_ptr<TSharedMemory> TSharedMemory::Open(const std::string& name, std:
     ::close(folder);
     return std::unique_ptr<TSharedMemory>(new TSharedMemory(fd, data, size, created, folderPath, objectName));
   }
-  return fail(-1, EAGAIN);
+  if (why) *why = "the shared memory object " + path + " vanished at each of 1000 tries to open it";
+  return fail(-1, EAGAIN, nullptr);
 }
 
 std::string TSharedMemory::RefusalOf(const std::string& name) {

@@ -18,10 +18,12 @@ public:
   // its content yet. An existing object must hold at least `size` bytes.
   // Returns null with errno set on failure (EACCES: the name belongs to another user, or the
   // user has no folder for objects (FolderProblem says why); EINVAL: size 0 or a bad name;
-  // EMSGSIZE: the existing object is smaller than `size`; ENOSPC: no room for a new object's
-  // pages, which are reserved when it is made).
+  // EMSGSIZE: the existing object is smaller than `size`; ENOSPC: no room in /dev/shm for a new
+  // object's pages, which are reserved when it is made), and then *why (when given) says which
+  // call failed on which object and why, in words for a log.
   static std::unique_ptr<TSharedMemory> Open(const std::string& name, std::size_t size,
-                                             void (*init)(void* data, std::size_t size) = nullptr);
+                                             void (*init)(void* data, std::size_t size) = nullptr,
+                                             std::string* why = nullptr);
   ~TSharedMemory();
 
   TSharedMemory(const TSharedMemory&) = delete;

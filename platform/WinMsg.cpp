@@ -201,6 +201,28 @@ int64_t ArrivalUs(const timespec& sent, int64_t monoNow) {
   return monoNow - std::max<int64_t>(ageUs, 0);
 }
 
+std::atomic<TStrayMessageReporter> StrayReporter{nullptr};
+std::atomic<bool> StrayReported{false};
+
+// A datagram of our own user that is no message of this build (another size or mark: a program
+// of an earlier or later build still running beside this one): said once in the process's life,
+// with the sender's process and program, since the sender waits in vain for an answer.
+void ReportStray(ssize_t size, bool marked, pid_t sender) {
+  const TStrayMessageReporter report = StrayReporter.load();
+  if (!report || StrayReported.exchange(true)) return;
+  char exe[512] = {};
+  const ssize_t n = readlink(("/proc/" + std::to_string(sender) + "/exe").c_str(), exe, sizeof exe - 1);
+  const std::string program = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string("a program gone since");
+  char text[768];
+  std::snprintf(text, sizeof text,
+                "a window message of %zd bytes%s from process %d (%s) was dropped: this build's messages are %zu "
+                "bytes, so that program is of another build and gets no answer from this one; end it (kill %d) and "
+                "let it start again",
+                size, marked ? "" : " without this build's mark", static_cast<int>(sender), program.c_str(),
+                sizeof(TWireMsg), static_cast<int>(sender));
+  report(text);
+}
+
 // Reads one datagram; false when none is waiting. Sets ok only for a well-formed message
 // from a process of our own user. arrivedUs (MonotonicUs) is the earlier of the sender's post
 // time and the kernel's stamp (now when it gave none), never later than now.
@@ -214,16 +236,19 @@ bool ReadDatagram(int fd, TWireMsg& m, TAddress& from, bool& ok, int64_t* arrive
   h.msg_iovlen = 1;
   h.msg_control = control;
   h.msg_controllen = sizeof control;
-  ssize_t n = recvmsg(fd, &h, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+  // MSG_TRUNC: n is the datagram's own size, also when it is larger than a message
+  ssize_t n = recvmsg(fd, &h, MSG_DONTWAIT | MSG_CMSG_CLOEXEC | MSG_TRUNC);
   if (n < 0) return false;
   from.Len = h.msg_namelen;
   bool uidOk = false;
+  pid_t sender = 0;
   std::optional<timespec> sent;
   for (cmsghdr* c = CMSG_FIRSTHDR(&h); c; c = CMSG_NXTHDR(&h, c)) {
     if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS) {
       ucred cred;
       std::memcpy(&cred, CMSG_DATA(c), sizeof cred);
       uidOk = cred.uid == geteuid();
+      sender = cred.pid;
     } else if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS &&
                c->cmsg_len >= CMSG_LEN(sizeof(timespec))) {
       timespec ts;
@@ -232,6 +257,7 @@ bool ReadDatagram(int fd, TWireMsg& m, TAddress& from, bool& ok, int64_t* arrive
     }
   }
   ok = uidOk && n == static_cast<ssize_t>(sizeof m) && !(h.msg_flags & MSG_TRUNC) && m.Magic == kMagic;
+  if (uidOk && !ok) ReportStray(n, n >= static_cast<ssize_t>(sizeof m.Magic) && m.Magic == kMagic, sender);
   if (arrivedUs) {
     const int64_t now = MonotonicUs();
     *arrivedUs = sent ? ArrivalUs(*sent, now) : now;
@@ -713,6 +739,11 @@ int64_t MessageClockUs() { return MonotonicUs(); }
 uint32_t CurrentMessageAgeMs() { return static_cast<uint32_t>(CurrentMessageAgeUs() / 1000); }
 
 int64_t CurrentMessageAgeUs() { return tInHandler ? std::max<int64_t>(MonotonicUs() - tArrivedUs, 0) : 0; }
+
+void SetStrayMessageReporter(TStrayMessageReporter report) {
+  StrayReporter.store(report);
+  StrayReported.store(false);
+}
 
 std::string ThreadQueueCaption(int pid) { return "thread." + std::to_string(pid); }
 

@@ -113,4 +113,12 @@ int64_t CurrentMessageAgeUs();
 // The caption under which a process's main thread receives thread messages.
 std::string ThreadQueueCaption(int pid);
 
+// Told once in the process's life (on whichever thread reads it, so it must be thread-safe) when a
+// datagram of this user arrives that is no window message of this build, another size or mark: a
+// program of another build still running beside this one (after an upgrade), which waits in vain
+// for answers. The text (plain ASCII and the sender's program path) names the sender's process.
+// Set it before the first window is made; null stops the reports.
+using TStrayMessageReporter = void (*)(const char* text);
+void SetStrayMessageReporter(TStrayMessageReporter report);
+
 }  // namespace platform

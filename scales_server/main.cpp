@@ -2,6 +2,7 @@
 #include "platform/InstanceLock.h"
 #include "platform/QtTermination.h"
 #include "platform/QtTranslations.h"
+#include "platform/WinMsg.h"
 #include "scales_server/Debug.h"
 #include "scales_server/MainForm.h"
 
@@ -23,6 +24,9 @@ int CannotStart(const std::string& why, int code = 1) {
   return code;
 }
 
+// A window message of another build (an rlk of another build still running beside this server).
+void LogStrayMessage(const char* text) { pelo::ProgramLog().Message("%s", text); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -37,6 +41,7 @@ int main(int argc, char** argv) {
                            (given ? std::string("given: ") + given : std::string("none given")) + ")",
                        2);
 
+  platform::SetStrayMessageReporter(LogStrayMessage);
   platform::TInstanceLock instance(pelo::kServerCaption);
   if (!instance.Held()) {
     if (instance.Problem().empty()) return 0;   // a second instance ends silently

@@ -2,11 +2,13 @@
 // is refused like another user's; the two-user suite has the other user): the host program hears
 // of each once, and the channel log repeats a refusal at most once a minute, with a count.
 #include "ProcbusFixture.h"
+#include "platform/tests/FullShm.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -14,6 +16,7 @@ namespace {
 struct TReport {
   std::uint16_t Channel;
   int Block;
+  int Error;
   std::string Text;
 };
 
@@ -38,8 +41,8 @@ protected:
 
   void Watch(TIPCImpl& impl) {
     impl.SetReportHandler(
-        [](void* context, std::uint16_t channel, int block, const char* text) {
-          static_cast<std::vector<TReport>*>(context)->push_back({channel, block, text});
+        [](void* context, std::uint16_t channel, int block, int error, const char* text) {
+          static_cast<std::vector<TReport>*>(context)->push_back({channel, block, error, text});
         },
         &Reports);
     impl.Log().SetTicks([this] { return Ticks; });
@@ -208,6 +211,54 @@ TEST_F(Refusals, PendingCountsAreWrittenOnCloseAndWhenForgotten) {
   EXPECT_NE(CountedLine("repeated", 2), "");
   EXPECT_EQ(LinesStartingWith("repeated"), 2u);
   EXPECT_EQ(LinesStartingWith("other "), 300u);
+}
+
+// A /dev/shm that any account (or a leak) has filled: an object that cannot be made is said with its
+// cause (the call, the object, what is free), once to the host program and in the channel log,
+// for a block as for the channel of a client; a channel log whose mutex cannot be made says why.
+TEST_F(Refusals, NoRoomInDevShmIsSaidWithItsCauseOnce) {
+  const std::string said = FTemp + "/said.txt";
+  const std::uint16_t other = static_cast<std::uint16_t>(Channel + 1);
+  const int status = InSmallShm([&] {
+    TIPCImpl server, client;
+    Watch(server);
+    Watch(client);
+    if (!server.StartServer(Channel, 1)) return 2;
+    server.Write(nullptr, 4, 1);   // a first line: the channel log's mutex is made while there is room
+    if (!FillShm()) return 3;
+    const std::uint32_t frame = 7;
+    for (int i = 0; i < 5; ++i)
+      if (server.Write(&frame, sizeof frame, 7)) return 4;
+    if (client.OpenMap(other)) return 5;
+    std::ofstream out(said);
+    for (const std::string& name : {IPCBlockMutexName(Channel, 7), IPCLogMutexName(other), IPCChannelMutexName(other)})
+      out << platform::TSharedMemory::PathOf(name) << "\n";   // where the objects are in the child's /dev/shm
+    for (const TReport& r : Reports) out << r.Channel << "|" << r.Block << "|" << r.Error << "|" << r.Text << "\n";
+    return 0;
+  });
+  if (status == 77) GTEST_SKIP() << "no mount namespace for a small /dev/shm: the machine allows none to this user";
+  ASSERT_EQ(status, 0);
+  std::ifstream in(said);
+  std::string blockMutex, logMutex, channelMutex;
+  std::getline(in, blockMutex);
+  std::getline(in, logMutex);
+  std::getline(in, channelMutex);
+  std::vector<std::string> reports;
+  for (std::string line; std::getline(in, line);) reports.push_back(line);
+  const auto noRoom = [](const std::string& path) {
+    return "no room in /dev/shm for the shared memory object " + path + " of 64 bytes (posix_fallocate: " +
+           std::strerror(ENOSPC) + ", 0 of 1048576 bytes free)";
+  };
+  const std::string enospc = "|" + std::to_string(ENOSPC) + "|";
+  EXPECT_EQ(reports, (std::vector<std::string>{
+                         std::to_string(Channel) + "|7" + enospc + noRoom(blockMutex),
+                         std::to_string(other) + "|" + std::to_string(IPCReportLog) + enospc + "the log of channel " +
+                             std::to_string(other) + " cannot be written, its lines are dropped: " + noRoom(logMutex),
+                         std::to_string(other) + "|" + std::to_string(IPCReportChannel) + enospc + noRoom(channelMutex),
+                     }));
+  // the channel log says it once, and its count of the other four when the server closed the channel
+  EXPECT_EQ(LinesStartingWith(noRoom(blockMutex)), 2u);
+  EXPECT_NE(CountedLine(noRoom(blockMutex), 4), "");
 }
 
 TEST_F(Refusals, AnUnusableLogFolderIsReportedOnce) {

@@ -1,7 +1,8 @@
 // The CSV export window.
-// IDLE -> EXPORTING [StartBtnClick] -> closed with OK when the file is complete, closed with
-// Cancel after an error (shown) or when CancelBtn set FCancelled (the loop stops after the
-// record in hand; the lines written so far stay in the file).
+// IDLE -> EXPORTING [StartBtnClick] -> closed with OK when the file is complete (said with its
+// count of records and its file), closed with Cancel after an error (shown) or when CancelBtn set
+// FCancelled (the loop stops after the record in hand; the lines written so far stay in the
+// file). Without a chosen column the start is refused with a word and nothing is written.
 #include "journal/exports/ExportCSVForm.h"
 
 #include <QApplication>
@@ -27,6 +28,8 @@
 namespace {
 
 constexpr const char* Caption = "Экспорт в формат CSV (Excel)";
+constexpr const char* NoColumnsText =
+    "Не выбран ни один столбец отчёта.\nДобавьте поля из списка «Доступные поля» кнопкой «<» и нажмите «Старт».";
 constexpr std::size_t MaxListFileBytes = 1 << 20;
 
 // The file's lines (CR LF or LF; a last line break adds no empty line), or nullopt with the reason.
@@ -182,7 +185,7 @@ void TExportCSVForm::SaveColumns(const std::vector<std::string>& columns) const 
     Logger.Warning("Экспорт CSV: не удаётся сохранить колонки: %s", error.c_str());
 }
 
-void TExportCSVForm::ExportRecords() {
+std::size_t TExportCSVForm::ExportRecords() {
   const std::vector<std::string> columns = Columns();
   SaveColumns(columns);
   TCsvFieldWriter file(FFileName, TCsvFieldWriter::TMode::Append);
@@ -207,20 +210,29 @@ void TExportCSVForm::ExportRecords() {
   }
   file.Close();
   CancelBtn->setText(platform::ToQString("Закрыть"));
+  return done;
 }
 
 void TExportCSVForm::StartBtnClick() {
+  if (ColumnsListBox->count() == 0) {   // a file of bare line ends is of no use to anybody
+    platform::Prompt({platform::TPromptKind::Warning, platform::TPromptButtons::Ok, Caption, NoColumnsText, this});
+    return;
+  }
   StartBtn->setEnabled(false);
   FCancelled = false;
+  std::size_t written = 0;
   try {
-    ExportRecords();
+    written = ExportRecords();
   } catch (const std::exception& e) {
     Logger.Error("CSVExport %s", e.what());
     platform::Prompt({platform::TPromptKind::Warning, platform::TPromptButtons::Ok, Caption, e.what(), this});
     reject();
     return;
   }
-  if (!FCancelled) accept();
+  if (FCancelled) return;
+  platform::Prompt({platform::TPromptKind::Information, platform::TPromptButtons::Ok, Caption,
+                    "Экспорт завершён.\nЗаписей: " + std::to_string(written) + "\nФайл: " + FFileName, this});
+  accept();
 }
 
 void TExportCSVForm::CancelBtnClick() { reject(); }

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -23,9 +24,10 @@ class TExportCSVForm : public QDialog {
   // Asks for the target file and shows the window modally; true when an export finished.
   static bool Execute(IReporter& reporter, QWidget* parent = nullptr);
 
-  // Appends the header line, the numbers line and one line per selected record to the file.
-  // Throws on a file or database error; the lines written before stay in the file.
-  void ExportRecords();
+  // Appends the header line, the numbers line and one line per selected record to the file;
+  // returns the count of records written. Throws on a file or database error; the lines written
+  // before stay in the file.
+  std::size_t ExportRecords();
 
   void AddButtonClick();
   void RemoveButtonClick();

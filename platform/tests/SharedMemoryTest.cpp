@@ -1,5 +1,6 @@
 #include "platform/NamedMutex.h"
 #include "platform/SharedMemory.h"
+#include "platform/tests/FullShm.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,28 @@ int InSmallShm(F body) {
     if (::mount("tmpfs", "/dev/shm", "tmpfs", 0, "size=1m,mode=1777") != 0) return 77;
     return body();
   });
+}
+
+// A full /dev/shm: the open says which call found no room, on which object, and what is free; a
+// named mutex says the same. Nothing is left behind.
+TEST(SharedMemory, AFullDevShmIsSaidWithTheCallTheObjectAndWhatIsFree) {
+  const std::string name = UniqueName("nofit");
+  const int status = InSmallShm([&] {
+    if (platform::TSharedMemory::Folder().empty()) return 10;   // made while there is room, as it stays
+    if (!FillShm()) return 11;
+    std::string why;
+    errno = 0;
+    if (platform::TSharedMemory::Open(name, 64, nullptr, &why) || errno != ENOSPC) return 12;
+    std::fprintf(stderr, "%s\n", why.c_str());
+    const std::string said = "no room in /dev/shm for the shared memory object " + platform::TSharedMemory::PathOf(name) +
+                             " of 64 bytes (posix_fallocate: " + std::strerror(ENOSPC) + ", 0 of 1048576 bytes free)";
+    if (why != said) return 13;
+    std::string mutexWhy;
+    if (platform::TNamedMutex::Open(name, &mutexWhy) || mutexWhy != said) return 14;
+    return std::filesystem::exists(platform::TSharedMemory::PathOf(name)) ? 15 : 0;
+  });
+  if (status == 77) GTEST_SKIP() << "no mount namespace for a small /dev/shm: the machine allows none to this user";
+  EXPECT_EQ(status, 0);
 }
 
 TEST(SharedMemory, AnObjectThatDoesNotFitIsRefusedNotMappedSparse) {
@@ -128,6 +151,57 @@ TEST(SharedMemory, ObjectsLiveInAFolderOfTheUsersOwnThatNoDecoyReplaces) {
   EXPECT_EQ(status, 0);
 }
 
+// Programs of one user whose runtime folders differ (XDG_RUNTIME_DIR set in one session and not in
+// another, or set apart for another post): started at once on a /dev/shm without a folder of the
+// user's, they still settle on one folder, so that a client finds its server's objects.
+TEST(SharedMemory, ProgramsWithDifferentRuntimeFoldersSettleOnOneFolder) {
+  const int status = InSmallShm([] {
+    char base[] = "/tmp/rlk-runtime-test-XXXXXX";
+    if (!::mkdtemp(base)) return 10;
+    constexpr int Starters = 8, Rounds = 5;
+    for (int round = 0; round < Rounds; ++round) {
+      // every round on a /dev/shm without a folder of ours
+      for (const auto& entry : std::filesystem::directory_iterator("/dev/shm"))
+        if (entry.path().filename().string().rfind("rlk-" + std::to_string(::geteuid()) + "-", 0) == 0)
+          std::filesystem::remove_all(entry.path());
+      int gate[2], results[2];
+      if (::pipe(gate) != 0 || ::pipe(results) != 0) return 11;
+      for (int i = 0; i < Starters; ++i) {
+        const std::string runtime = std::string(base) + "/run-" + std::to_string(round) + "-" + std::to_string(i);
+        if (::mkdir(runtime.c_str(), 0700) != 0) return 12;
+        if (::fork() == 0) {
+          ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+          ::close(gate[1]);
+          char c;
+          (void)!::read(gate[0], &c, 1);   // all go at once when the gate closes
+          char line[256] = {};
+          std::snprintf(line, sizeof line, "%-200s\n", platform::TSharedMemory::Folder().c_str());
+          (void)!::write(results[1], line, std::strlen(line));
+          ::_exit(0);
+        }
+      }
+      ::close(gate[0]);
+      ::close(gate[1]);
+      ::close(results[1]);
+      std::string all;
+      char buffer[4096];
+      for (ssize_t n; (n = ::read(results[0], buffer, sizeof buffer)) > 0;) all.append(buffer, std::size_t(n));
+      ::close(results[0]);
+      while (::wait(nullptr) > 0) {}
+      if (all.size() != Starters * 201u || all.compare(0, 9, "/dev/shm/") != 0) return 13;
+      for (std::size_t at = 201; at < all.size(); at += 201)
+        if (all.compare(at, 201, all, 0, 201) != 0) {
+          std::fprintf(stderr, "round %d: %s", round, all.c_str());
+          return 20;
+        }
+    }
+    std::filesystem::remove_all(base);
+    return 0;
+  });
+  if (status == 77) GTEST_SKIP() << "no mount namespace for a /dev/shm of the test's own: the machine allows none to this user";
+  EXPECT_EQ(status, 0) << "20: two folders in one round";
+}
+
 TEST(SharedMemory, FirstOpenerCreatesLaterOnesShareAndTheLastRemovesIt) {
   const std::string name = UniqueName("share");
   auto first = platform::TSharedMemory::Open(name, 100);
@@ -184,9 +258,15 @@ TEST(SharedMemory, RefusedOpens) {
   };
   for (const Case& c : cases) {
     errno = 0;
-    EXPECT_FALSE(platform::TSharedMemory::Open(c.name, c.size)) << c.name << " " << c.size;
+    std::string why;
+    EXPECT_FALSE(platform::TSharedMemory::Open(c.name, c.size, nullptr, &why)) << c.name << " " << c.size;
     EXPECT_EQ(errno, c.error) << c.name << " " << c.size;
+    EXPECT_NE(why, "") << c.name << " " << c.size;
   }
+  std::string why;
+  EXPECT_FALSE(platform::TSharedMemory::Open(name, 4096, nullptr, &why));
+  EXPECT_EQ(why, "the shared memory object " + platform::TSharedMemory::PathOf(name) +
+                     " holds 16 bytes, fewer than the 4096 expected: refused");
   auto smaller = platform::TSharedMemory::Open(name, 8);
   ASSERT_TRUE(smaller);
   EXPECT_EQ(smaller->Size(), 8u);
@@ -222,10 +302,12 @@ TEST(SharedMemory, AnObjectOthersCanReachIsNotUsed) {
   std::ofstream(path) << std::string(32, 'x');
   std::filesystem::permissions(path, std::filesystem::perms::owner_all | std::filesystem::perms::others_write);
   errno = 0;
-  EXPECT_FALSE(platform::TSharedMemory::Open(name, 32));
+  std::string why;
+  EXPECT_FALSE(platform::TSharedMemory::Open(name, 32, nullptr, &why));
   EXPECT_EQ(errno, EACCES);
   EXPECT_EQ(platform::TSharedMemory::RefusalOf(name),
             "the shared memory object " + path + " has mode 0702, open to other users: refused");
+  EXPECT_EQ(why, platform::TSharedMemory::RefusalOf(name)) << "the open says it too";
   const auto refusals = platform::TSharedMemory::RefusedObjects(UniqueName("mode"));
   ASSERT_EQ(refusals.size(), 1u);
   EXPECT_EQ(refusals[0], platform::TSharedMemory::RefusalOf(name));

@@ -2,6 +2,7 @@
 #include "platform/QtWinMsg.h"
 #include "platform/WinMsg.h"
 #include "platform/tests/LinePeer.h"
+#include "platform/tests/RawDatagram.h"
 #include "platform/tests/RuntimeNamespace.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -359,20 +361,7 @@ TEST(WinMsgTest, AHandlerLearnsHowLongAgoItsMessageArrived) {
 bool RawPost(THandle window, uint32_t msg, int64_t postedUs) {
   uint32_t words[10] = {0x4D574B52, 1, window, 0, msg, 0, 0, 0, 0, 0};
   std::memcpy(&words[8], &postedUs, sizeof postedUs);
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "/w.%08x", window);
-  const std::string name = WindowSocketFolder() + hex;
-  sockaddr_un a{};
-  a.sun_family = AF_UNIX;
-  if (name.size() >= sizeof a.sun_path) return false;
-  std::memcpy(a.sun_path, name.c_str(), name.size() + 1);
-  const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
-  int on = 1;
-  setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
-  const bool sent = sendto(fd, words, sizeof words, 0, reinterpret_cast<sockaddr*>(&a),
-                           static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size() + 1)) == sizeof words;
-  close(fd);
-  return sent;
+  return SendRawDatagram(window, words, sizeof words);
 }
 
 // A message carries the time its sender posted it: one that waited in the sender's own queue
@@ -399,6 +388,41 @@ TEST(WinMsgTest, AMessageKeepsItsPostTimeNeverBeforeTheMessageBeforeItNorAfterNo
   EXPECT_GE(ages[1].second, ages[0].second);
   EXPECT_LE(ages[1].second, ages[0].second + 100) << "no earlier than the message before it";
   for (size_t i = 2; i < 5; ++i) EXPECT_LT(ages[i].second, 900) << ages[i].first;
+}
+
+// A program of another build (left running after an upgrade) sends messages of another size or
+// mark: they are dropped, as before, but the first one is said with its sender, once, and the
+// messages of this build still arrive.
+std::mutex StrayLock;
+std::vector<std::string> Strays;
+void RecordStray(const char* text) {
+  std::lock_guard lock(StrayLock);
+  Strays.push_back(text);
+}
+
+TEST(WinMsgTest, AMessageOfAnotherBuildIsSaidOnceWithItsSender) {
+  SetStrayMessageReporter(RecordStray);
+  TInbox inbox;
+  const THandle h = inbox.Window.Handle();
+  uint32_t longer[12] = {0x4D574B52, 1, h, 0, 7001, 0, 0, 0, 0, 0, 0, 0};   // a later build's 48 bytes
+  uint32_t unmarked[10] = {0x12345678, 1, h, 0, 7002, 0, 0, 0, 0, 0};        // this size, another mark
+  ASSERT_TRUE(SendRawDatagram(h, longer, sizeof longer));
+  ASSERT_TRUE(SendRawDatagram(h, unmarked, sizeof unmarked));
+  ASSERT_TRUE(SendRawDatagram(h, longer, sizeof longer));
+  ASSERT_TRUE(PostMessage(h, 7003, 0, 0));
+  inbox.WaitFor(1);
+  inbox.Queue.Pump(100);
+  SetStrayMessageReporter(nullptr);
+  ASSERT_EQ(inbox.Got.size(), 1u);
+  EXPECT_EQ(inbox.Got[0].first, 7003u);
+  std::lock_guard lock(StrayLock);
+  ASSERT_EQ(Strays.size(), 1u);
+  char self[512] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  EXPECT_EQ(Strays[0], "a window message of 48 bytes from process " + std::to_string(getpid()) + " (" + self +
+                           ") was dropped: this build's messages are 40 bytes, so that program is of another build "
+                           "and gets no answer from this one; end it (kill " + std::to_string(getpid()) +
+                           ") and let it start again");
 }
 
 TEST(InstanceLockTest, OneHolderAtATimeAndAKilledHolderFreesIt) {

@@ -88,8 +88,12 @@ std::string FolderOf(const std::string& exeDir) {
 
 void SetProgramLog(const std::string& exeDir) {
   const std::string folder = FolderOf(exeDir);
-  platform::CreateDirectories(folder + "Log");
+  // The logs are the user's alone, whatever the umask; a group an administrator let read them
+  // keeps reading.
+  std::string error;
+  const bool own = platform::TightenPrivateFolder(folder + "Log", error, platform::TFolderAccess::GroupMayRead);
   Logger.SetFileName(folder + "Log/rlk");
+  if (!own) Logger.Error("Папка журналов %sLog: %s", folder.c_str(), error.c_str());
 }
 
 bool TCore::Init(const std::string& exeDir) {
@@ -100,7 +104,8 @@ bool TCore::Init(const std::string& exeDir) {
     return Refuse("не удалось подготовить файл настроек " + folder + "rlk.ini");
   FInitialised = true;
   Logger.SetLevel(IniFile->ReadInteger("Debug", "LogLevel", 2));
-  platform::CreateDirectories(Options.TempDir);
+  if (std::string error; !platform::TightenPrivateFolder(Options.TempDir, error))
+    Logger.Error("Папка временных файлов %s: %s", Options.TempDir.c_str(), error.c_str());
   platform::DeleteFilesIn(Options.TempDir);
   if (!CheckVersions()) return false;  // CheckVersions says why
 

@@ -12,8 +12,12 @@
 #include "platform/Text1251.h"
 #include "platform/QtText.h"
 #include "platform/UiPrompt.h"
+#include "platform/WinMsg.h"
 
 namespace {
+
+// A window message of another build (a pelosrv or FrameHost of the previous build still running).
+void LogStrayMessage(const char* text) { Logger.Warning("%s", text); }
 
 void ReportStartupFailure(const std::string& message) {
   std::fprintf(stderr, "%s\n", platform::Cp1251ToUtf8(message).c_str());
@@ -57,6 +61,7 @@ bool TRlkApplication::notify(QObject* receiver, QEvent* event) {
 }
 
 int RunMainWindow(const TCoreServices& services, const std::string& exeDir) {
+  platform::SetStrayMessageReporter(LogStrayMessage);
   try {
     TMainForm form(services, exeDir);
     platform::TTerminationSignals termination([&form](int signalNumber) { form.EndAtShutdown(signalNumber); });

@@ -842,7 +842,7 @@ TEST_F(TwoUsers, SquattedBlockObjectsAreRefusedOnceAndSaidOnce) {
   const int reports = AsUser(*A, [] {
     TIPCImpl client;
     int count = 0;
-    client.SetReportHandler([](void* n, std::uint16_t, int block, const char*) { *static_cast<int*>(n) += block == 100 ? 1 : 10; },
+    client.SetReportHandler([](void* n, std::uint16_t, int block, int, const char*) { *static_cast<int*>(n) += block == 100 ? 1 : 10; },
                             &count);
     if (!client.OpenMap(1000)) return 100;
     std::vector<std::uint8_t> frame(64 * 48 * 3);

@@ -3,6 +3,7 @@
 #include "platform/Text1251.h"
 #include "platform/WinMsg.h"
 #include "platform/tests/LinePeer.h"
+#include "platform/tests/RawDatagram.h"
 #include "platform/tests/RuntimeNamespace.h"
 #include "scales_server/Calibration.h"
 #include "scales_server/ServerCore.h"
@@ -334,6 +335,27 @@ TEST_F(TPelosrvTest, AStartWithoutAValidModeEndsWithAUsageErrorAndSaysWhy) {
     EXPECT_NE(text.find(c.Said), std::string::npos) << text;
     EXPECT_EQ(platform::FindWindowByCaption(kServerCaption, 200), 0u);
   }
+}
+
+// After an upgrade a client of the previous build may still be running beside a new server (or
+// the other way round): its window messages, of another size, are not understood. The server says
+// so once in its log, with the sender's process and program, and goes on serving this build.
+TEST_F(TPelosrvTest, AMessageOfAnotherBuildIsSaidOnceInTheLogWithItsSender) {
+  FPid = Start("-debug");
+  platform::THandle server = FindServer();
+  ASSERT_NE(server, 0u);
+  const std::uint32_t longer[12] = {0x4D574B52, 2, server, 1, WM_PELO_GET_PARAM, PARAM_PROTOCOL_VERSION};
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(SendRawDatagram(server, longer, sizeof longer));
+  EXPECT_EQ(platform::SendMessage(server, WM_PELO_GET_PARAM, PARAM_PROTOCOL_VERSION, 0), 1u) << "this build's answered";
+  std::ifstream log((FFolder / "pelosrv.log").string());
+  const std::string text((std::istreambuf_iterator<char>(log)), {});
+  const std::string said = "a window message of 48 bytes from process " + std::to_string(getpid()) + " (";
+  const std::size_t at = text.find(said);
+  EXPECT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(text.find(said, at + 1), std::string::npos) << "said once: " << text;
+  EXPECT_NE(text.find("this build's messages are 40 bytes"), std::string::npos) << text;
+  kill(FPid, SIGTERM);
+  EXPECT_EQ(WaitExit(FPid), 0);
 }
 
 TEST_F(TPelosrvTest, AClientThatVanishedIsDroppedSoTheServerStillEnds) {

@@ -16,8 +16,10 @@ class TOCRDLL {
   TOCRDLL& operator=(const TOCRDLL&) = delete;
 
   // Loads `fileName` from `folder` and takes "_CreateOCRModule"; a library without the export is
-  // freed again. False when nothing is loaded afterwards.
+  // freed again. False when nothing is loaded afterwards, and then Problem says why.
   bool Load(const std::string& folder, const std::string& fileName = OcrLibraryName);
+  // Why the last Load loaded nothing, in the operator's words ("" after one that loaded).
+  const std::string& Problem() const { return FProblem; }
   bool IsLoaded() const { return FCreate != nullptr; }
   // Every object made by Create must be deleted before this.
   void Unload();
@@ -27,6 +29,7 @@ class TOCRDLL {
  private:
   std::unique_ptr<platform::TModule> FModule;
   TCreateOCRModuleFunc FCreate = nullptr;
+  std::string FProblem;
 };
 
 extern TOCRDLL OCRDLL;

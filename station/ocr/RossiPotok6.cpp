@@ -6,6 +6,7 @@
 
 #include "core/DateTime.h"
 #include "platform/Text1251.h"
+#include "station/ocr/ReaderLibrary.h"
 
 namespace {
 
@@ -62,15 +63,24 @@ std::string Rp6WarningText(std::string_view code) {
   return {};
 }
 
-bool TRossiPotok6Helper::Load(const std::string& folder) {
+bool TRossiPotok6Helper::Load(const std::string& folder, std::string* problem) {
   Unload();
-  FModule = platform::TModule::Open(folder, RossiPotok6LibraryName);
-  if (!FModule) return false;
+  std::string error;
+  FModule = platform::TModule::Open(folder, RossiPotok6LibraryName, &error);
+  if (!FModule) {
+    if (problem) *problem = ReaderLibraryLoadProblem(folder, RossiPotok6LibraryName, error);
+    return false;
+  }
   FOpenChannel = FModule->Function<int(int)>("rp6_OpenChannel");
   FAddFrame = FModule->Function<int(int, int, int, const void*)>("rp6_AddFrame");
   FCloseChannel = FModule->Function<int(int)>("rp6_CloseChannel");
   FGetMessage = FModule->Function<bool(char16_t*)>("rp6_GetMessage");
   FLoaded = FOpenChannel && FAddFrame && FCloseChannel && FGetMessage;
+  if (!FLoaded && problem) {
+    const char* missing = !FOpenChannel ? "rp6_OpenChannel" : !FAddFrame ? "rp6_AddFrame"
+                          : !FCloseChannel ? "rp6_CloseChannel" : "rp6_GetMessage";
+    *problem = ReaderLibraryExportProblem(RossiPotok6LibraryName, missing);
+  }
   if (!FLoaded) Unload();
   return FLoaded;
 }

@@ -33,8 +33,8 @@ class TRossiPotok6Helper {
   TRossiPotok6Helper& operator=(const TRossiPotok6Helper&) = delete;
 
   // Loads "RossiPotok6.dll" from `folder` with its four exports; true only when all are there
-  // (otherwise nothing stays loaded).
-  bool Load(const std::string& folder);
+  // (otherwise nothing stays loaded, and *problem, when given, says why in the operator's words).
+  bool Load(const std::string& folder, std::string* problem = nullptr);
   // Frees the library and clears everything.
   void Unload();
   bool Loaded() const { return FLoaded; }

@@ -20,15 +20,23 @@ bool Acquire(platform::TNamedMutex& mutex) {
 }  // namespace
 
 TRossiPotokOcrImport::TRossiPotokOcrImport(const std::string& mutexName, const std::string& memoryName) {
-  FMutex = platform::TNamedMutex::Open(mutexName);
+  std::string why;
+  FMutex = platform::TNamedMutex::Open(mutexName, &why);
   if (!FMutex) {
-    Logger.Error("Общая память ПОТОК: мьютекс не создан");
+    FProblem = "мьютекс общей памяти ПОТОК не создан";
+    Logger.Error("Общая память ПОТОК: мьютекс не создан: %s", why.c_str());
     return;
   }
-  if (!Acquire(*FMutex)) return;
+  if (!Acquire(*FMutex)) {
+    FProblem = "мьютекс общей памяти ПОТОК занят другой программой";
+    return;
+  }
   // A new block comes zero-filled.
-  FMemory = platform::TSharedMemory::Open(memoryName, rossipotok::MemorySize);
-  if (!FMemory) Logger.Error("Общая память ПОТОК: область не создана");
+  FMemory = platform::TSharedMemory::Open(memoryName, rossipotok::MemorySize, nullptr, &why);
+  if (!FMemory) {
+    FProblem = "общая память ПОТОК не создана";
+    Logger.Error("Общая память ПОТОК: область не создана: %s", why.c_str());
+  }
   FMutex->Release();
 }
 

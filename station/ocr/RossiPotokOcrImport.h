@@ -36,8 +36,11 @@ class TRossiPotokOcrImport : public IRossiPotokOcrImport {
   // Leaves both unchanged when the mutex is not had within 300 ms.
   void FindPlate(TPhoto* photo, TOcrResult* reading) override;
   bool Mapped() const { return FMemory != nullptr; }
+  // Why the area is not mapped, in the operator's words ("" while it is; the log has the cause).
+  const std::string& Problem() const { return FProblem; }
 
  private:
   std::unique_ptr<platform::TNamedMutex> FMutex;
   std::unique_ptr<platform::TSharedMemory> FMemory;
+  std::string FProblem;
 };

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "core/Options.h"
 #include "core/shell/options/OptionsRegistry.h"
@@ -25,9 +26,18 @@ const QColor DarkRed(96, 0, 0);
 const QColor DarkGreen(0, 64, 0);
 
 constexpr int MaxIntervalSeconds = 1000;  // the option page's range, 0 to this
+// The green interval that a value in the file that is no number stands for (the ini reader logs
+// it as the value in force): a slip of the keyboard must not leave the light red for good, as 0
+// or a missing key deliberately does.
+constexpr int UnreadableTurnOffSeconds = 10;
 
 bool ReadBool(const char* key) { return IniFile && IniFile->ReadBool(Section, key, false); }
-int ReadInt(const char* key) { return IniFile ? IniFile->ReadInteger(Section, key, 0) : 0; }
+int ReadInt(const char* key) {
+  if (!IniFile) return 0;
+  const bool greenInterval = std::string_view(key) == "AutoTurnOffInterval";
+  const bool given = !IniFile->ReadString(Section, key, "").empty();
+  return IniFile->ReadInteger(Section, key, greenInterval && given ? UnreadableTurnOffSeconds : 0);
+}
 // An interval key in seconds, held to the option page's range: a hand-edited value beyond it would
 // overflow the timer's milliseconds.
 int ReadInterval(const char* key) { return std::clamp(ReadInt(key), 0, MaxIntervalSeconds); }

@@ -25,6 +25,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +36,7 @@
 #include "core/PaintTools.h"
 #include "ipc/Procbus.h"
 #include "journal/records/Photo.h"
+#include "platform/Module.h"
 #include "platform/QtText.h"
 #include "platform/QtWinMsg.h"
 #include "platform/WinMsg.h"
@@ -52,12 +54,21 @@ constexpr char NoServerText[] = "сервер видеозахвата откл�
 constexpr char NoCamerasText[] = "устройства видеозахвата не подключены";
 constexpr char NoSignalText[] = "видеосигнал отсутствует";
 constexpr char NoSwitchText[] = "видеопереключатель отсутствует";
+// Why the channel or a camera's frames do not open, by procbus's errno: an object of another user's
+// or open to others (EACCES), no room in /dev/shm (ENOSPC), another failed call.
 constexpr char RefusedChannelText[] =
     "сервер видеозахвата недоступен: объект обмена с ним принадлежит другому пользователю или открыт для "
     "других (подробности в журнале программы)";
 constexpr char RefusedCameraText[] =
     "камера %d: кадры не принимаются, объект обмена кадрами принадлежит другому пользователю или открыт для "
     "других (подробности в журнале программы)";
+constexpr char NoRoomChannelText[] = "сервер видеозахвата недоступен: нет места в /dev/shm (подробности в журнале программы)";
+constexpr char NoRoomCameraText[] =
+    "камера %d: кадры не принимаются, нет места в /dev/shm (подробности в журнале программы)";
+constexpr char FailedChannelText[] =
+    "сервер видеозахвата недоступен: объект обмена с ним не открывается (подробности в журнале программы)";
+constexpr char FailedCameraText[] =
+    "камера %d: кадры не принимаются, объект обмена кадрами не открывается (подробности в журнале программы)";
 constexpr int WholeChannel = -1;
 constexpr TColor clBlue = 0xFF0000, clBlack = 0x000000, clWhite = 0xFFFFFF, clBtnFace = 0xF0F0F0, clGray = 0x808080,
                  clMaroon = 0x000080;
@@ -72,12 +83,24 @@ TDateTime PostedAt(const IClock& clock) {
   return clock.Now() - static_cast<double>(platform::CurrentMessageAgeUs()) / (1000.0 * MsPerDay);
 }
 
+// Why the last reader made gave none, in the operator's words ("" when it is not known).
+std::string& OcrLoadProblem() {
+  static std::string problem;
+  return problem;
+}
+
 // The built-in reader: "OCR.dll" of the program folder, loaded until the window goes. Without the
-// library or its export there is simply no reader.
+// library or its export there is no reader, and OcrLoadProblem says why.
 std::unique_ptr<IVideoOcr> BuiltInOcr(const std::string& exeDir) {
-  if (!OCRDLL.Load(exeDir, OcrLibraryName)) return nullptr;
+  if (!OCRDLL.Load(exeDir, OcrLibraryName)) {
+    OcrLoadProblem() = OCRDLL.Problem();
+    return nullptr;
+  }
   std::unique_ptr<TOCRModule> module = OCRDLL.Create();
-  if (!module) return nullptr;
+  if (!module) {
+    OcrLoadProblem() = "библиотека " + platform::ModuleFileName(OcrLibraryName) + " не создала модуль распознавания";
+    return nullptr;
+  }
   return std::make_unique<TVideoOcrModule>(std::move(module));
 }
 
@@ -93,8 +116,8 @@ TVideoForm::TOcrImportFactory& OcrImportFactory() {
   return factory;
 }
 
-void OnProcbusReport(void* form, std::uint16_t, int block, const char* text) {
-  static_cast<TVideoForm*>(form)->ProcbusReport(block, text);
+void OnProcbusReport(void* form, std::uint16_t, int block, int error, const char* text) {
+  static_cast<TVideoForm*>(form)->ProcbusReport(block, error, text);
 }
 
 // The paint box: the window draws it.
@@ -174,17 +197,21 @@ TVideoForm::TVideoForm(QWidget* owner, const IClock& clock) : QWidget(owner), FC
   if (IniFile && IniFile->ReadBool("Ocr", "Enabled", false)) {
     const int unit = IniFile->ReadInteger("Ocr", "Unit", 0);
     if (unit == 0) {
-      // Without the module there are simply no readings of this unit.
+      OcrLoadProblem().clear();
       if (OcrFactory()) FOcr = OcrFactory()(Options.ExeDir);
       if (FOcr) FOcr->SetNotifyWindow(FWindow->Handle(), OcrResultMessage);
+      else SayReaderProblem(OcrLibraryName, OcrLoadProblem().empty() ? "модуль распознавания не создан" : OcrLoadProblem());
     } else if (unit == 1) {
       FOcrImport = OcrImportFactory()();
+      if (FOcrImport && !FOcrImport->Mapped())   // the reader has logged the cause
+        FReaderProblem = "распознавание номеров не работает: " + FOcrImport->Problem() + " (подробности в журнале программы)";
     } else if (unit == 2) {
-      if (FRossiPotok6.Load(Options.ExeDir)) {
+      std::string problem;
+      if (FRossiPotok6.Load(Options.ExeDir, &problem)) {
         FRossiPotok6.OpenChannel();
         RossiPotokTimer->start();
       } else {
-        Logger.Error("Сбой подключения RossiPotok6.dll");
+        SayReaderProblem(RossiPotok6LibraryName, problem);
       }
     }
   }
@@ -223,6 +250,9 @@ void TVideoForm::CreateControls() {
   strip->addWidget(CamPanel);
   StatusLbl = new QLabel(ToolPanel);
   StatusLbl->setObjectName("StatusLbl");
+  // a long status wraps within the strip and never widens the window (the tooltip holds it whole)
+  StatusLbl->setWordWrap(true);
+  StatusLbl->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   strip->addWidget(StatusLbl, 1);
   OptionsPanel = new QWidget(ToolPanel);
   OptionsPanel->setObjectName("OptionsPanel");
@@ -290,8 +320,19 @@ void TVideoForm::FormCreate() {
     client->Subscribe(Handle(), FReader->Layout().StatusEvent);
   }
   ReadStatus();
-  StatusLbl->clear();
+  ShowIdleStatus();
   UpdateSwitchButtons();
+}
+
+void TVideoForm::SayReaderProblem(const std::string& windowsName, const std::string& problem) {
+  Logger.Error("Сбой подключения %s%s: %s", Options.ExeDir.c_str(), platform::ModuleFileName(windowsName).c_str(),
+               problem.c_str());
+  FReaderProblem = "распознавание номеров не работает: " + problem;
+}
+
+void TVideoForm::ShowIdleStatus() {
+  StatusLbl->setText(platform::ToQString(FReaderProblem));
+  StatusLbl->setToolTip(platform::ToQString(FReaderProblem));
 }
 
 void TVideoForm::FormDestroy() {
@@ -483,7 +524,7 @@ void TVideoForm::resizeEvent(QResizeEvent* event) {
 
 void TVideoForm::VideoPanelResize() { FBackBuffer = QImage(); }
 
-void TVideoForm::ProcbusReport(int block, const std::string& text) {
+void TVideoForm::ProcbusReport(int block, int error, const std::string& text) {
   Logger.Error("Видео: %s", text.c_str());
   if (block == IPCReportLog) return;
   const TVideoChannelLayout& layout = FReader->Layout();
@@ -492,17 +533,22 @@ void TVideoForm::ProcbusReport(int block, const std::string& text) {
     camera = block - layout.FrameBlockBase;
   else if (block >= layout.HeaderBlockBase && block < layout.HeaderBlockBase + MaxVideoCameras)
     camera = block - layout.HeaderBlockBase;
-  FRefusals[camera] = text;
+  FRefusals[camera] = error;
   Repaint();
 }
 
 const char* TVideoForm::ShownMessage() const {
-  if (FRefusals.count(WholeChannel)) return RefusedChannelText;
+  if (const auto channel = FRefusals.find(WholeChannel); channel != FRefusals.end()) {
+    const int error = channel->second;
+    FRefusalText = error == EACCES ? RefusedChannelText : error == ENOSPC ? NoRoomChannelText : FailedChannelText;
+    return FRefusalText.c_str();
+  }
   if (!FStatus.Running) return NoServerText;
   if (!FCurrentCamera) return NoCamerasText;
-  if (const int current = CurrentCamera(); FRefusals.count(current)) {
+  if (const auto camera = FRefusals.find(CurrentCamera()); camera != FRefusals.end()) {
+    const char* format = camera->second == EACCES ? RefusedCameraText : camera->second == ENOSPC ? NoRoomCameraText : FailedCameraText;
     char text[sizeof RefusedCameraText + 16];
-    std::snprintf(text, sizeof text, RefusedCameraText, current + 1);
+    std::snprintf(text, sizeof text, format, camera->first + 1);
     FRefusalText = text;
     return FRefusalText.c_str();
   }
@@ -527,7 +573,7 @@ void TVideoForm::PaintVideo(QPainter& target) {
   const QRect r(QPoint(0, 0), size);
   const char* message = ShownMessage();
   const bool noSignal = message == NoSignalText;
-  const bool refused = message == RefusedChannelText || message == FRefusalText.c_str();
+  const bool refused = message == FRefusalText.c_str();
   const TColor fill = noSignal ? clBlue : refused ? clMaroon : clBtnFace, ink = noSignal || refused ? clWhite : clBlack;
   static const TVideoBitmap NoFrame(0, 0, 3);
   const TVideoBitmap& frame = FCurrentCamera ? *FCurrentCamera->Frame : NoFrame;
@@ -646,7 +692,7 @@ void TVideoForm::FindVehiclePhoto(unsigned char isStatic, TPhoto* photo, TOcrRes
     FOcrImport->CameraPosition = FOcrCamera;
     FOcrImport->FindPlate(photo, reading);
   }
-  StatusLbl->clear();
+  ShowIdleStatus();
 }
 
 void TVideoForm::SaveSnapshot(const std::string& base) {
@@ -666,7 +712,7 @@ void TVideoForm::OnOcrResult() {
 
 void TVideoForm::AddOcrResult(TDateTime time, const std::string& text, int confidence) {
   if (text.empty()) {
-    StatusLbl->clear();
+    ShowIdleStatus();
     return;
   }
   char line[128];
@@ -717,7 +763,7 @@ void TVideoForm::UpdateSwitchButtons() {
     Cam1Btn->setChecked(channel == 0);
     Cam2Btn->setChecked(channel == 1);
     CamPanel->setFixedWidth(72);
-    if (StatusLbl->text() == platform::ToQString(NoSwitchText)) StatusLbl->clear();
+    if (StatusLbl->text() == platform::ToQString(NoSwitchText)) ShowIdleStatus();
   } else {
     Cam1Btn->hide();
     Cam2Btn->hide();

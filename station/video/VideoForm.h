@@ -130,10 +130,11 @@ class TVideoForm : public QWidget, private ICycleHost {
   bool KeepAspect() const { return FKeepAspect; }
   // The message drawn in place of the picture (1251), or null while the picture is drawn.
   const char* ShownMessage() const;
-  // What procbus reports once: an object of the channel it refused (written to the log, and shown
-  // instead of the camera's picture, or instead of every picture for an object of the whole
-  // channel, until a frame of that camera is read), or a channel log it cannot write (logged).
-  void ProcbusReport(int block, const std::string& text);
+  // What procbus reports once: an object of the channel that does not open, with its cause (written
+  // to the log, and said by its errno, refused or no room in /dev/shm, instead of the camera's
+  // picture, or instead of every picture for an object of the whole channel, until a frame of that
+  // camera is read), or a channel log it cannot write (logged).
+  void ProcbusReport(int block, int error, const std::string& text);
 
   QWidget* VideoPanel;
   QWidget* VideoPaintBox;
@@ -169,6 +170,11 @@ class TVideoForm : public QWidget, private ICycleHost {
   void CreateControls();
   void FormCreate();
   void FormDestroy();
+  // A plate reader (by its library's Windows name) that gives no readings: logged with its Linux
+  // name and the reason, and said on the status line whenever no reading is shown there.
+  void SayReaderProblem(const std::string& windowsName, const std::string& problem);
+  // The status line with no reading on it: empty, or what keeps the plate reader from working.
+  void ShowIdleStatus();
   void ReadStatus();
   void ClearCameras();
   void ReadHeader(std::uint32_t i);
@@ -213,10 +219,11 @@ class TVideoForm : public QWidget, private ICycleHost {
   std::unique_ptr<IVideoOcr> FOcr;
   TRossiPotok6Helper FRossiPotok6;                    // unit 2, loaded while the window lives
   std::unique_ptr<TRossiPotokOcrImport> FOcrImport;   // unit 1
+  std::string FReaderProblem;                          // why the chosen reader gives nothing; "" when it works
   TControlCycle FCycle;
   std::shared_ptr<TFramePhoto> FTarget;  // held, so the buffer can drop it during a cycle
   std::uint32_t FPreviousHandle = 0;
-  std::map<int, std::string> FRefusals;  // by camera position; -1: the whole channel
+  std::map<int, int> FRefusals;          // the errno by camera position; -1: the whole channel
   mutable std::string FRefusalText;      // the refusal message last shown
   bool FKeepAspect = true;
   bool FUnscaled = false;

@@ -916,6 +916,32 @@ def _reap(proc, timeout):
 
 # ---- the demo ----
 
+SHIPPED_ADMIN_DIGEST = "5e19f0c4a7b62d93e0f18c5b4a27d6e3"   # nobody knows its password
+
+
+def login_hint(folder):
+    """What the person at a post's login window must know: Admin of a new post (or of a kept one whose
+    first login never happened) still has the shipped password, so the window asks for a new one; a
+    kept post's Admin logs in with the password chosen at its first start."""
+    journal = os.path.join(folder, "database.db3")
+    digest = None
+    if os.path.exists(journal):
+        try:
+            db = sqlite3.connect("file:%s?mode=ro" % journal, uri=True, timeout=5)
+            try:
+                tables = {r[0] for r in db.execute("SELECT name FROM sqlite_master WHERE type = 'table'")}
+                table = "user" if "user" in tables else "users"   # the older schema's name
+                row = db.execute("SELECT hash FROM %s WHERE id = 1" % table).fetchone()
+            finally:
+                db.close()
+            digest = row[0] if row else None
+        except sqlite3.Error:
+            digest = None
+    if digest is None or digest == SHIPPED_ADMIN_DIGEST:
+        return "user Admin; the login window asks for a new password, typed twice"
+    return "user Admin with the password chosen at this post's first start (the post is kept from an earlier run)"
+
+
 def demo(args):
     here = os.path.dirname(os.path.abspath(__file__))
     build_dir = args.build or os.path.dirname(os.path.dirname(here))   # build/tools/simpost/
@@ -925,6 +951,7 @@ def demo(args):
     traffic = args.traffic or os.path.join(build_dir, "post", "Traffic", "calm_hour.txt")
     post = SimulatedPost(build_dir, work_dir, traffic, second_post=not args.no_second_post,
                          say=lambda text: print(text, flush=True))
+    hints = [("A", login_hint(post.folder_a))] + ([("B", login_hint(post.folder_b))] if post.folder_b else [])
     try:
         post.start()
         pids = post.pids()
@@ -937,7 +964,8 @@ def demo(args):
               % (post.folder_a, post.folder_a, post.folder_a, post.log_dir))
         print("  light       %s (the traffic light's states)" % post.light_record)
         print("  voice       %s (the voice messages asked for; played on the \"null\" device)" % post.voice_record)
-        print("  first login: user Admin; the login window asks for a new password, typed twice.")
+        for name, hint in hints:
+            print("  login %s     %s." % (name, hint))
         print("  then: Ctrl+F2 (\"Подключить весы\") connects the scales; the trucks start to roll.")
         while True:
             time.sleep(1)

@@ -283,6 +283,21 @@ class SimulatedPostCheck(unittest.TestCase):
         self.assertLess(abs(now - stamps[-1]), 60000, "the machine's monotonic clock")
         self.assertLess(abs(time.time() * 1000 - int(lines[-1][1])), 60000, "and the wall clock")
 
+    def test_the_login_hint_asks_for_a_new_password_only_where_admin_still_has_the_shipped_one(self):
+        import sqlite3
+        folder = os.path.join(self.work, "hint")
+        os.makedirs(folder)
+        new = "user Admin; the login window asks for a new password, typed twice"
+        self.assertEqual(SIMPOST.login_hint(folder), new, "no journal yet")
+        shutil.copy(os.path.join(BUILD_DIR, "post", "database.init.db3"), os.path.join(folder, "database.db3"))
+        self.assertEqual(SIMPOST.login_hint(folder), new, "a journal whose first login never happened")
+        db = sqlite3.connect(os.path.join(folder, "database.db3"))
+        db.execute("UPDATE user SET hash = '0123456789abcdef0123456789abcdef' WHERE id = 1")
+        db.commit()
+        db.close()
+        self.assertEqual(SIMPOST.login_hint(folder),
+                         "user Admin with the password chosen at this post's first start (the post is kept from an earlier run)")
+
     def test_the_voice_recorder_notes_each_sound_file_opened_and_the_file_still_opens(self):
         record = os.path.join(self.work, "voice.txt")
         wav = os.path.join(self.work, "Speech", "left_3.wav")

@@ -44,7 +44,9 @@ TEST_F(ExportCSVFormTest, ThreeRecordsReadBackWithPythonCsv) {
   TExportCSVForm form(*FReporter, Target());
   form.StartBtn->click();
   EXPECT_EQ(form.result(), QDialog::Accepted);
-  EXPECT_TRUE(Prompts.empty()) << Prompts.front();
+  EXPECT_EQ(Prompts, std::vector<std::string>{"Экспорт в формат CSV (Excel)|Экспорт завершён.\nЗаписей: 3\nФайл: " +
+                                              Target()})
+      << "the end is said, with what was written where";
   EXPECT_EQ(platform::FromQString(form.ProgressLbl->text()), "3 / 3");
   EXPECT_EQ(platform::FromQString(form.CancelBtn->text()), "Закрыть");
   const std::vector<std::vector<std::string>> expected = {
@@ -80,12 +82,29 @@ TEST_F(ExportCSVFormTest, AppendingTwiceGivesTwoHeaderBlocksAndKeepsTheColumns) 
   EXPECT_EQ(ReadFile(platform::OsPath(Options.ConfigDir + "export_csv.txt")), "СУММА\r\n");
 }
 
-TEST_F(ExportCSVFormTest, NoColumnsGivesBareLineEnds) {
+// Without a chosen column the start is refused with a word and nothing is written: the window stays
+// open for the columns (a file of bare line ends, one per record, told the operator nothing).
+TEST_F(ExportCSVFormTest, NoColumnsIsRefusedWithAWordAndWritesNothing) {
   Select(ThreeRecords());
+  ChooseColumns("СУММА\r\n");
   TExportCSVForm form(*FReporter, Target());
+  form.show();
+  form.ColumnsListBox->item(0)->setSelected(true);
+  form.RemoveButtonClick();
+  ASSERT_EQ(form.ColumnsListBox->count(), 0);
   form.StartBtn->click();
-  EXPECT_EQ(ReadFile(platform::OsPath(Target())), "\r\n\r\n\r\n\r\n\r\n");
-  EXPECT_EQ(ReadFile(platform::OsPath(Options.ConfigDir + "export_csv.txt")), "");
+  EXPECT_EQ(Prompts, std::vector<std::string>{"Экспорт в формат CSV (Excel)|Не выбран ни один столбец отчёта.\n"
+                                              "Добавьте поля из списка «Доступные поля» кнопкой «<» и нажмите «Старт»."});
+  EXPECT_FALSE(std::filesystem::exists(platform::OsPath(Target()))) << "no file";
+  EXPECT_EQ(ReadFile(platform::OsPath(Options.ConfigDir + "export_csv.txt")), "СУММА\r\n") << "the columns kept";
+  EXPECT_TRUE(form.isVisible()) << "the window stays for the columns";
+  EXPECT_TRUE(form.StartBtn->isEnabled());
+  // With a column chosen then, the export runs.
+  form.VariablesListBox->item(2)->setSelected(true);
+  form.AddButtonClick();
+  form.StartBtn->click();
+  EXPECT_EQ(form.result(), QDialog::Accepted);
+  EXPECT_EQ(ReadCsvWithPython(Target()).size(), 5u);
 }
 
 TEST_F(ExportCSVFormTest, TargetThatCannotBeWrittenShowsTheSystemError) {

@@ -196,10 +196,30 @@ TEST_F(TDocumentPrintTest, TheShippedActAndListPrintSavedRecords) {
   Options.TMVName = name;
   EXPECT_NE(unnamed.find("\n <Наименование ППВК>\n"), std::string::npos) << platform::Cp1251ToUtf8(unnamed.substr(0, 300));
 
+  // The list: one line per record. Its mass is the counted one, and says so; where no permissible
+  // loads are known the excess and the harm were never calculated, and the list says so, as the
+  // act does, instead of printing "-" and 0.00.
   const std::string list = print(0);
-  expectTexts(list, {"Список записей журнала", "с 01.12.2025 по 31.12.2025", "гос. номер", "вред, руб.",
-                     "А123ВС77, прицеп АВ1234 77", "99.000", "6.25", "12345.67", "Е555КХ50", "16.500", "0.00",
-                     "страница 1"});
+  if (const char* dir = std::getenv("RLK_SCREENSHOT_DIR"))  // the list to look at
+    std::filesystem::copy_file(FFolder.File("out.pdf"), std::string(dir) + "/records-list.pdf",
+                               std::filesystem::copy_options::overwrite_existing);
+  expectTexts(list, {"Список записей журнала", "с 01.12.2025 по 31.12.2025", "гос. номер", "вред, руб.", "учтённая",
+                     "масса, т", "страница 1"});
+  const auto row = [&list](const std::string& start) {
+    const std::size_t at = list.find(start);
+    return at == std::string::npos ? std::string() : list.substr(at, list.find('\n', at) - at);
+  };
+  const struct {
+    std::string Start, End;   // a line's text from its plate, and how it ends
+  } rows[] = {{"А123ВС77, прицеп АВ1234 77", "99.000 6.25 12345.67"},
+              {"Е555КХ50", "16.500 не определено не определён"},
+              {"A123BC77 2 ", "40.000 не определено не определён"},
+              {"А123ВС77 SCANIA R 420 LA 5 ", "50.000 не определено не определён"}};
+  for (const auto& r : rows) {
+    const std::string line = row(r.Start);
+    EXPECT_TRUE(line.ends_with(r.End)) << platform::Cp1251ToUtf8(line) << "\n" << platform::Cp1251ToUtf8(list);
+  }
+  EXPECT_EQ(list.find("0.00\n"), std::string::npos) << platform::Cp1251ToUtf8(list);
 }
 
 TEST_F(TDocumentPrintTest, JournalRowLoaderSetsVariablesOfEachRecord) {

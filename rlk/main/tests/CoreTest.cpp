@@ -11,6 +11,8 @@
 #include "platform/Files.h"
 #include "resources/CalcBaseResource.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 class CoreStartup : public ::testing::Test {
@@ -175,6 +177,35 @@ TEST_F(CoreStartup, TempFolderIsEmptiedOfFiles) {
   ASSERT_TRUE(core.Init(folder.Dir())) << FPrompts.Texts();
   EXPECT_FALSE(platform::FileExists(folder.Dir() + "Temp/old.jpg"));
   EXPECT_TRUE(platform::DirectoryExists(folder.Dir() + "Temp/keep"));
+}
+
+// The program's own folders are the user's alone whatever the umask: made 0700; one left by an
+// earlier build (0755 under umask 022) loses the access of others, and the log folder keeps the
+// group's reading that an administrator may have given it for the logs.
+TEST_F(CoreStartup, LogAndTempFoldersAreTheUsersAlone) {
+  struct Case {
+    const char* Name;
+    int Before;     // the folders' mode before the start; 0: missing
+    int Log, Temp;  // after
+  } cases[] = {{"a fresh post", 0, 0700, 0700}, {"an earlier build's", 0755, 0750, 0700}, {"own already", 0700, 0700, 0700}};
+  const mode_t umaskBefore = ::umask(022);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TProgramFolder folder;
+    for (const char* name : {"Log", "Temp"}) {
+      if (c.Before == 0) continue;
+      ASSERT_TRUE(platform::CreateDirectories(folder.Dir() + name));
+      ::chmod((folder.Dir() + name).c_str(), c.Before);
+    }
+    TCore core(CountingServices(FBuiltinLoads));
+    ASSERT_TRUE(core.Init(folder.Dir())) << FPrompts.Texts();
+    struct stat log {}, temp {};
+    ASSERT_EQ(::stat((folder.Dir() + "Log").c_str(), &log), 0);
+    ASSERT_EQ(::stat((folder.Dir() + "Temp").c_str(), &temp), 0);
+    EXPECT_EQ(log.st_mode & 07777, static_cast<mode_t>(c.Log));
+    EXPECT_EQ(temp.st_mode & 07777, static_cast<mode_t>(c.Temp));
+  }
+  ::umask(umaskBefore);
 }
 
 TEST(CoreRights, EachRoleGetsItsRights) {

@@ -72,13 +72,22 @@ TEST_F(RossiPotok6Test, LoadsOnlyWithAllFourExportsFromTheProgramFolder) {
   EXPECT_FALSE(helper.Loaded());
   EXPECT_FALSE(helper.Poll());
 
+  // Each failure says why, with the library's own name.
   TTestFolder empty;
-  EXPECT_FALSE(helper.Load(empty.Dir()));
+  std::string problem;
+  EXPECT_FALSE(helper.Load(empty.Dir(), &problem));
+  EXPECT_EQ(problem, "нет библиотеки libRossiPotok6.so в папке программы");
   // A library of that name without the exports: nothing stays loaded.
   TTestFolder wrong;
   fs::copy_file(PIXWORK_LIBRARY_PATH, wrong / "libRossiPotok6.so");
-  EXPECT_FALSE(helper.Load(wrong.Dir()));
+  EXPECT_FALSE(helper.Load(wrong.Dir(), &problem));
+  EXPECT_EQ(problem, "в библиотеке libRossiPotok6.so нет функции rp6_OpenChannel");
   EXPECT_FALSE(helper.Loaded());
+  // A file that is no library at all.
+  TTestFolder broken;
+  TTestFolder::Write(broken / "libRossiPotok6.so", "not an ELF file");
+  EXPECT_FALSE(helper.Load(broken.Dir(), &problem));
+  EXPECT_TRUE(problem.starts_with("библиотека " + broken.Dir() + "libRossiPotok6.so не загружается: ")) << problem;
   helper.OpenChannel();  // calls of an unloaded binding do nothing
   EXPECT_FALSE(helper.Poll());
 }

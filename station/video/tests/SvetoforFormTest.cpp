@@ -16,9 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "core/Logger.h"
 #include "core/Options.h"
 #include "core/shell/options/OptionsRegistry.h"
 #include "devices/tests/FtdiStandIn.h"
+#include "platform/Text1251.h"
 #include "platform/tests/TestFolder.h"
 #include "station/video/SvetoforForm.h"
 
@@ -246,6 +248,41 @@ TEST_F(SvetoforFormTest, WithAutoTurnOffIntervalZeroTheLightStaysRed) {
     EXPECT_EQ(form.State(), 1);
     EXPECT_FALSE(form.AutoTurnOffTimer->isActive());
   }
+}
+
+// A green interval in the file that is no number (a slip of the keyboard, a value beyond any
+// integer) does not leave the light red for good: it counts as 10 s, which the log says once and
+// the option page shows. A missing interval, like an interval of 0, still keeps the light red.
+TEST_F(SvetoforFormTest, AGreenIntervalThatIsNoNumberStillTurnsTheLightGreen) {
+  const struct {
+    const char* Written;  // the line of the interval in rlk.ini ("" none)
+    int TimerMs;          // the green's timer; 0: none, the light stays red
+  } cases[] = {{"AutoTurnOffInterval=abc", 10000}, {"AutoTurnOffInterval=99999999999", 10000},
+               {"AutoTurnOffInterval=12", 12000}, {"", 0}, {"AutoTurnOffInterval=0", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Written);
+    FreeOptions();
+    TTestFolder::Write(FFolder / "rlk.ini", std::string("[svetofor]\r\nAutoTurnOn=1\r\nAutoTurnOnInterval=1\r\n"
+                                                        "AutoTurnOff=1\r\n") + c.Written + "\r\n");
+    Logger.SetFileName(FFolder / "rlk");
+    const std::size_t logBefore = TTestFolder::Read(FFolder / "rlk.log").size();
+    ASSERT_TRUE(LoadOptions(FFolder.Dir()));
+    TSvetoforForm form;
+    form.AutoTurnOn(Now() - 5 / 86400.0);
+    Wait(100);
+    EXPECT_EQ(form.State(), 1);
+    EXPECT_EQ(form.AutoTurnOffTimer->isActive(), c.TimerMs != 0);
+    if (c.TimerMs) EXPECT_EQ(form.AutoTurnOffTimer->interval(), c.TimerMs);
+    TSvetoforOptionsForm page;
+    EXPECT_EQ(page.AutoTurnOffIntervalUpDown->value(), c.TimerMs / 1000) << "the page shows what is in force";
+    const std::string log = platform::Utf8ToCp1251(TTestFolder::Read(FFolder / "rlk.log").substr(logBefore));
+    const std::string value = std::string(c.Written).substr(std::string(c.Written).find('=') + 1);
+    const std::string said = "строка 5: значение \"" + value + "\" ключа AutoTurnOffInterval раздела [svetofor] не число, действует 10";
+    const bool broken = c.TimerMs == 10000;
+    EXPECT_EQ(log.find(said) != std::string::npos, broken) << platform::Cp1251ToUtf8(log);
+    if (broken) EXPECT_EQ(log.find(said), log.rfind(said)) << "said once";
+  }
+  Logger.SetFileName("");
 }
 
 TEST_F(SvetoforFormTest, TheWindowRegistersItsOptionPage) {

@@ -7,6 +7,7 @@
 #include "station/ocr/OcrDll.h"
 #include "station/ocr/RossiPotokOcrImport.h"
 #include "station/tests/EventPump.h"
+#include "station/video/tests/VideoProgramFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -168,15 +169,7 @@ class VideoFormTest : public ::testing::Test {
 
   void SetUp() override {
     EnsureApp();
-    ASSERT_FALSE(FFolder.Path().empty());
-    ASSERT_TRUE(LoadOptions(FFolder.Dir()));
-    Logger.SetFileName(FFolder / "rlk");
-    const std::string folder = FFolder.Dir();
-    TVideoForm::SetClientFactory([folder] {
-      auto client = std::make_unique<TIPCImpl>();
-      client->SetProgramFolder(folder);
-      return std::unique_ptr<TClientIPC>(std::move(client));
-    });
+    ASSERT_TRUE(UseVideoProgramFolder(FFolder));
     TVideoForm::SetOcrFactory([this](const std::string&) { return std::make_unique<TRecordingOcr>(FOcr); });
   }
   void TearDown() override {
@@ -1244,7 +1237,7 @@ TEST_F(RossiPotokUnitTest, AMissingOrIncompleteLibraryIsLoggedAndNotPolled) {
     TVideoForm& form = MakeForm();
     EXPECT_FALSE(form.RossiPotok6().Loaded());
     EXPECT_FALSE(form.RossiPotokTimer->isActive());
-    EXPECT_NE(Log().substr(logBefore).find("Сбой подключения RossiPotok6.dll"), std::string::npos);
+    EXPECT_NE(Log().substr(logBefore).find("Сбой подключения " + Options.ExeDir + "libRossiPotok6.so: "), std::string::npos);
     FForm.reset();
   }
   EXPECT_TRUE(Calls().empty());

@@ -668,6 +668,58 @@ TEST_F(MeasuringServerTest, AStoppedServerHoldsTheWindowThreadUnderATenthOfTheTi
   EXPECT_TRUE(ServerEnds());
 }
 
+// ---- a server that answers again, in this process, on a clock of the test's ----
+
+// A host whose clock moves only when the test says.
+class TManualClockHost : public TTestHost {
+ public:
+  const IClock& Clock() const override { return FClock; }
+  TManualClock FClock{EncodeDate(2026, 12, 14) + EncodeTime(10, 0, 0, 0), 100000};
+};
+
+// A vehicle whose wait is over while the scales server has just answered again after a silence:
+// the axles that waited in its line come right after, so the vehicle is held for as long as the
+// quiet after an axle (300 ms from the answer) and closes after it, not before.
+TEST_F(MeasuringFormTest, AVehicleIsHeldForTheQuietAfterTheServerAnsweredAgainAndClosedAfterIt) {
+  TFakePeloServer server;
+  ASSERT_TRUE(server.CaptionTaken());
+  TManualClockHost host;
+  TMeasuringForm form(&host);
+  ASSERT_TRUE(form.IsServerAttached());
+  std::vector<TClosedVehicle> closed;
+  form.SaveClosedVehicle = [&](TClosedVehicle& v) { closed.push_back(v); };
+  form.Regime = 1;
+  form.Connected = true;
+  form.AxlePath->OnAxle(6000, 300);
+  form.AxlePath->OnAxle(6100, 300);
+  ASSERT_TRUE(form.VehicleDetectorTimer->isActive());
+  const int waitMs = form.VehicleDetectorTimer->interval();   // the clock stood still since the axles
+  ASSERT_GT(waitMs, form.Client().ProbeIntervalMs) << "the wait outlasts the pause between probes";
+  // The server falls silent, then goes on.
+  server.SetHung(true);
+  ASSERT_FALSE(form.Client().Probe(pelo::WM_PELO_GET_PARAM, pelo::PARAM_PROTOCOL_VERSION, 0));
+  ASSERT_TRUE(form.Client().Silent());
+  server.SetHung(false);
+  // The wait is over: the probe due then finds the server answering again, at this tick.
+  host.FClock.AdvanceMs(static_cast<std::uint32_t>(waitMs));
+  const std::uint32_t answeredAgain = host.FClock.TickMs();
+  struct Step {
+    std::uint32_t AfterAnswerMs;
+    std::size_t Closed;
+  } steps[] = {{0, 0}, {100, 0}, {299, 0}, {300, 1}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.AfterAnswerMs);
+    host.FClock.AdvanceMs(answeredAgain + step.AfterAnswerMs - host.FClock.TickMs());
+    form.AxlePath->DetectorTimerDue();
+    EXPECT_FALSE(form.Client().Silent());
+    EXPECT_EQ(form.Client().AnsweredAgainTick(), answeredAgain);
+    EXPECT_EQ(closed.size(), step.Closed);
+  }
+  ASSERT_EQ(closed.size(), 1u);
+  EXPECT_EQ(closed[0].AxleCount, 2);
+  form.Connected = false;
+}
+
 // ---- a server of another protocol version, in this process ----
 
 TEST_F(MeasuringFormTest, AServerOfAnotherProtocolVersionIsNotLoggedIntoButItsTabsShow) {
