@@ -581,6 +581,22 @@ protected:
     fs::copy_file(std::string(RLK_PROGRAM_DIR) + "database.init.db3", FPost + "/receiver.db3");
     for (const char* name : {"/packets.ini", "/receiver.db3"}) ASSERT_EQ(::chown((FPost + name).c_str(), A->Uid, A->Gid), 0);
   }
+  // B's sending post sends into `target`: its settings in B's folder.
+  void MakeSenderOfB(const std::string& target) {
+    std::ofstream(FTheirs + "/sender.ini") << "[config]\r\nNetTransmit=1\r\nNetTransmitDir=" << target << "\r\n";
+    std::ofstream(FTheirs + "/packets.ini") << "[Security]\r\nPacketHashPrefix=k7x2m9\r\n";
+    for (const char* name : {"/sender.ini", "/packets.ini"}) EXPECT_EQ(::chown((FTheirs + name).c_str(), B->Uid, B->Gid), 0);
+  }
+  // B's sending post writes `count` packets and waits waitMs at most for its mover to publish
+  // them; its exit status (-1: it hangs).
+  int SendAsB(int count, int waitMs) {
+    TProcess& sender = Start(*B, {PACKET_SENDER_RUN, FTheirs + "/", FTheirs + "/sender.ini", FTheirs + "/packets.ini",
+                                  std::to_string(count), std::to_string(waitMs)},
+                             FTheirs);
+    if (!sender.Finished(60000)) return -1;
+    EXPECT_EQ(sender.Status, 0) << sender.Errors();
+    return sender.Status;
+  }
   // A's receiving post takes everything it can from the exchange folder; its log so far.
   std::string ReceiveAsA() {
     TProcess& receiver = Start(*A, {PACKET_RECEIVER_RUN, FPost + "/receiver.db3", FExchange + "/", FPost + "/packets.ini", "--drain"}, FPost);
@@ -684,12 +700,8 @@ TEST_F(TwoUsersPackets, TheSendingPostsCacheIsItsOwnAndItsPacketsGoToTheFolderGr
 // one line for the folder (its account, the packets' group and mode, the fix). Once A's account
 // is added to the group, A's next start stores them all.
 TEST_F(TwoUsersPackets, AReceiverOutsideTheFolderGroupLeavesThePacketsAndSaysSoOnce) {
-  std::ofstream(FTheirs + "/sender.ini") << "[config]\r\nNetTransmit=1\r\nNetTransmitDir=" << FExchange << "\r\n";
-  std::ofstream(FTheirs + "/packets.ini") << "[Security]\r\nPacketHashPrefix=k7x2m9\r\n";
-  for (const char* name : {"/sender.ini", "/packets.ini"}) ASSERT_EQ(::chown((FTheirs + name).c_str(), B->Uid, B->Gid), 0);
-  TProcess& sender = Start(*B, {PACKET_SENDER_RUN, FTheirs + "/", FTheirs + "/sender.ini", FTheirs + "/packets.ini", "3", "20000"}, FTheirs);
-  ASSERT_TRUE(sender.Finished(60000));
-  ASSERT_EQ(sender.Status, 0) << sender.Errors();
+  MakeSenderOfB(FExchange);
+  ASSERT_EQ(SendAsB(3, 20000), 0);
   const std::string published = Listing(FExchange);
   ASSERT_EQ(std::count(published.begin(), published.end(), '\n'), 9) << published;
 
@@ -1058,12 +1070,8 @@ TEST_F(TwoUsers, TheSettingsFilesLoseOthersAccessWhenOpened) {
 // is opened once more. Once B opens them (0640), A stores them. A removes B's packets from its
 // folder, sticky bit and all.
 TEST_F(TwoUsersPackets, AMembersClosedPacketsAreOpenedOnceAndTheirOwnerNamedOnce) {
-  std::ofstream(FTheirs + "/sender.ini") << "[config]\r\nNetTransmit=1\r\nNetTransmitDir=" << FExchange << "\r\n";
-  std::ofstream(FTheirs + "/packets.ini") << "[Security]\r\nPacketHashPrefix=k7x2m9\r\n";
-  for (const char* name : {"/sender.ini", "/packets.ini"}) ASSERT_EQ(::chown((FTheirs + name).c_str(), B->Uid, B->Gid), 0);
-  TProcess& sender = Start(*B, {PACKET_SENDER_RUN, FTheirs + "/", FTheirs + "/sender.ini", FTheirs + "/packets.ini", "5", "20000"}, FTheirs);
-  ASSERT_TRUE(sender.Finished(60000));
-  ASSERT_EQ(sender.Status, 0) << sender.Errors();
+  MakeSenderOfB(FExchange);
+  ASSERT_EQ(SendAsB(5, 20000), 0);
   std::vector<std::string> packets;
   for (const auto& entry : fs::directory_iterator(FExchange))
     if (entry.path().extension() == ".xml") packets.push_back(entry.path().string());
@@ -1115,15 +1123,8 @@ TEST_F(TwoUsersPackets, AMembersEntriesUnderAPacketsNamesMakeItTakeAnother) {
   ASSERT_TRUE(member.Valid()) << "useradd could not make the member";
   for (const std::string& name : {member.Name, A->Name}) ASSERT_EQ(::Run({"/usr/sbin/usermod", "-a", "-G", B->Name, name}), 0);
   const std::string target = FPost + "/outbox";  // missing at first: the packets wait in B's cache
-  std::ofstream(FTheirs + "/sender.ini") << "[config]\r\nNetTransmit=1\r\nNetTransmitDir=" << target << "\r\n";
-  std::ofstream(FTheirs + "/packets.ini") << "[Security]\r\nPacketHashPrefix=k7x2m9\r\n";
-  for (const char* name : {"/sender.ini", "/packets.ini"}) ASSERT_EQ(::chown((FTheirs + name).c_str(), B->Uid, B->Gid), 0);
-  const std::vector<std::string> sender = {PACKET_SENDER_RUN, FTheirs + "/", FTheirs + "/sender.ini", FTheirs + "/packets.ini"};
-  std::vector<std::string> args = sender;
-  args.insert(args.end(), {"2", "300"});
-  TProcess& writer = Start(*B, args, FTheirs);
-  ASSERT_TRUE(writer.Finished(60000));
-  ASSERT_EQ(writer.Status, 0) << writer.Errors();
+  MakeSenderOfB(target);
+  ASSERT_EQ(SendAsB(2, 300), 0);
   std::vector<std::string> bases;
   for (const auto& entry : fs::directory_iterator(FTheirs + "/Cache"))
     if (entry.path().extension() == ".xml") bases.push_back(entry.path().stem().string());
@@ -1135,10 +1136,7 @@ TEST_F(TwoUsersPackets, AMembersEntriesUnderAPacketsNamesMakeItTakeAnother) {
             }, /*withGroups=*/true),
             0);
   ASSERT_EQ(::rename(FExchange.c_str(), target.c_str()), 0);  // the folder of the posts' group appears
-  args = sender;
-  args.insert(args.end(), {"0", "20000"});
-  TProcess& mover = Start(*B, args, FTheirs);
-  ASSERT_TRUE(mover.Finished(60000));
+  ASSERT_EQ(SendAsB(0, 20000), 0);
   EXPECT_EQ(Listing(FTheirs + "/Cache"), "") << "every packet went";
   EXPECT_EQ(ReadAll(target + "/" + bases[0] + ".tmp"), "M's");
   EXPECT_TRUE(fs::is_directory(target + "/" + bases[1] + ".xml"));
@@ -1173,12 +1171,8 @@ TEST_F(TwoUsersPackets, AMembersCopyAheadOfAPacketIsAConflictThatNamesBoth) {
   TUser member('m');
   ASSERT_TRUE(member.Valid()) << "useradd could not make the member";
   for (const std::string& name : {member.Name, A->Name}) ASSERT_EQ(::Run({"/usr/sbin/usermod", "-a", "-G", B->Name, name}), 0);
-  std::ofstream(FTheirs + "/sender.ini") << "[config]\r\nNetTransmit=1\r\nNetTransmitDir=" << FExchange << "\r\n";
-  std::ofstream(FTheirs + "/packets.ini") << "[Security]\r\nPacketHashPrefix=k7x2m9\r\n";
-  for (const char* name : {"/sender.ini", "/packets.ini"}) ASSERT_EQ(::chown((FTheirs + name).c_str(), B->Uid, B->Gid), 0);
-  TProcess& sender = Start(*B, {PACKET_SENDER_RUN, FTheirs + "/", FTheirs + "/sender.ini", FTheirs + "/packets.ini", "1", "20000"}, FTheirs);
-  ASSERT_TRUE(sender.Finished(60000));
-  ASSERT_EQ(sender.Status, 0) << sender.Errors();
+  MakeSenderOfB(FExchange);
+  ASSERT_EQ(SendAsB(1, 20000), 0);
   std::string real;
   for (const auto& entry : fs::directory_iterator(FExchange))
     if (entry.path().extension() == ".xml") real = entry.path().stem().string();

@@ -49,6 +49,27 @@ bool WaitStarted(platform::TChildProcess& program) {
   return said.find("started\n") != std::string::npos;
 }
 
+// The mover (a program of its own) started and killed at random moments until the cache is
+// empty (400 kills at most), then a last run to the end, which must empty it; the kills.
+int KillMoverUntilTheCacheIsEmpty(const std::string& cache, const std::string& exchange, unsigned seed) {
+  std::mt19937 random(seed);
+  int kills = 0;
+  while (!platform::FileNamesIn(cache).empty() && kills < 400) {
+    platform::TChildProcess mover;
+    EXPECT_TRUE(mover.Start(PACKET_MOVER_RUN, {cache, exchange}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(5, 80)(random)));
+    mover.Kill();
+    ++kills;
+  }
+  platform::TChildProcess drain;
+  EXPECT_TRUE(drain.Start(PACKET_MOVER_RUN, {cache, exchange, "--drain"}));
+  const std::optional<int> drained = drain.WaitExit(60000);
+  if (!drained) drain.Kill();
+  EXPECT_EQ(drained, std::optional<int>(0)) << "the last run never emptied the cache";
+  EXPECT_TRUE(platform::FileNamesIn(cache).empty()) << platform::FileNamesIn(cache).size() << " files left in the cache";
+  return kills;
+}
+
 std::set<std::string> Bases(const std::vector<std::string>& names, const std::string& tail) {
   std::set<std::string> bases;
   for (const std::string& n : names)
@@ -146,22 +167,7 @@ TEST_F(TPacketFixture, AKilledMoverPublishesEveryFileOnceAndCopiesNothingTwice) 
   for (const std::string& name : platform::FileNamesIn(cache)) files[name] = ReadFileBytes(std::filesystem::path(cache) / name);
   ASSERT_EQ(files.size(), 150u);
   TCreations created(exchange);
-  std::mt19937 random(58);
-  int kills = 0;
-  while (!platform::FileNamesIn(cache).empty() && kills < 400) {
-    platform::TChildProcess mover;
-    ASSERT_TRUE(mover.Start(PACKET_MOVER_RUN, {cache, exchange}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(5, 80)(random)));
-    mover.Kill();
-    ++kills;
-  }
-  platform::TChildProcess drain;
-  ASSERT_TRUE(drain.Start(PACKET_MOVER_RUN, {cache, exchange, "--drain"}));
-  const std::optional<int> drained = drain.WaitExit(60000);
-  if (!drained) drain.Kill();
-  EXPECT_EQ(drained, std::optional<int>(0)) << "the last run never emptied the cache: " << platform::FileNamesIn(cache).size()
-                                            << " files left";
-  EXPECT_TRUE(platform::FileNamesIn(cache).empty());
+  const int kills = KillMoverUntilTheCacheIsEmpty(cache, exchange, 58);
   std::map<std::string, std::string> arrived;
   for (const std::string& name : platform::FileNamesIn(exchange))
     arrived[name] = ReadFileBytes(std::filesystem::path(exchange) / name);
@@ -199,21 +205,7 @@ TEST_F(TPacketFixture, AKilledMoverThatRenamesPacketsLosesNone) {
     ASSERT_TRUE(platform::CreateDirectories(exchange + squatted.back()));
     ASSERT_EQ(::chown((exchange + squatted.back()).c_str(), 4242, 4242), 0);
   }
-  std::mt19937 random(71);
-  int kills = 0;
-  while (!platform::FileNamesIn(cache).empty() && kills < 400) {
-    platform::TChildProcess mover;
-    ASSERT_TRUE(mover.Start(PACKET_MOVER_RUN, {cache, exchange}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(5, 80)(random)));
-    mover.Kill();
-    ++kills;
-  }
-  platform::TChildProcess drain;
-  ASSERT_TRUE(drain.Start(PACKET_MOVER_RUN, {cache, exchange, "--drain"}));
-  const std::optional<int> drained = drain.WaitExit(60000);
-  if (!drained) drain.Kill();
-  EXPECT_EQ(drained, std::optional<int>(0));
-  EXPECT_TRUE(platform::FileNamesIn(cache).empty()) << platform::FileNamesIn(cache).size() << " files left in the cache";
+  const int kills = KillMoverUntilTheCacheIsEmpty(cache, exchange, 71);
   for (const std::string& name : squatted) EXPECT_TRUE(std::filesystem::is_directory(exchange + name)) << name;
   std::map<std::string, int> arrived;
   std::set<std::string> bases;
