@@ -7,6 +7,8 @@
 #include <QScreen>
 #include <QToolButton>
 
+#include <algorithm>
+
 #include "core/IniFile.h"
 #include "core/shell/WidgetRegistry.h"
 #include "platform/QtText.h"
@@ -178,8 +180,9 @@ void TWidgetContainerForm::paintEvent(QPaintEvent*) {
              locked ? Grey : Navy);
   p.setPen(Dragging ? Qt::white : Silver);
   p.setClipRect(QRect(QPoint(FrameWidth, FrameWidth), QPoint(width() - 27, TitleBottom - 1)));
-  p.drawText(QRect(12, 10, width(), TitleBottom - 10), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-             windowTitle());
+  // A caption longer than the title bar ends in "…", so that it does not read as another word.
+  const QString caption = fontMetrics().elidedText(windowTitle(), Qt::ElideRight, std::max(0, width() - 27 - 12));
+  p.drawText(QRect(12, 10, width(), TitleBottom - 10), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, caption);
 }
 
 void TWidgetContainerForm::resizeEvent(QResizeEvent* event) {
@@ -234,9 +237,11 @@ void TWidgetContainerForm::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TWidgetContainerForm::mouseReleaseEvent(QMouseEvent*) {
+  const bool moved = Dragging && !(Bounds() == DownBounds);
   Dragging = false;
   SetGlyphColour(false);
   update();
+  if (moved) emit Arranged();
 }
 
 void TWidgetContainerForm::CloseButtonClick() {

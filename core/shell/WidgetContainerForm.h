@@ -2,8 +2,9 @@
 // moves and resizes it, edges that snap to the other containers, the main window and the
 // task bar, a close button, and a place remembered in [Desktops/default/<Key>] of "rlk.ini".
 //
-// Drag: idle -> dragging [mousePressEvent, unless locked] -> idle [mouseReleaseEvent];
-// while dragging each mouse move computes the new bounds (WidgetSnap::Drag).
+// Drag: idle -> dragging [mousePressEvent, unless locked] -> idle [mouseReleaseEvent, which
+// signals Arranged when the drag moved or resized the container]; while dragging each mouse move
+// computes the new bounds (WidgetSnap::Drag).
 #pragma once
 
 #include <QWidget>
@@ -68,4 +69,8 @@ class TWidgetContainerForm : public QWidget {
   TWidgetRegistry& FRegistry;
   TSnapPoint* FTopLeftSnap;      // owned by the registry's list
   TSnapPoint* FBottomRightSnap;
+
+ signals:
+  // The operator moved or resized the container with the mouse.
+  void Arranged();
 };

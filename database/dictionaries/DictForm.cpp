@@ -184,7 +184,7 @@ int TDictForm::LeastColumnWidth(int column) const {
   int least = std::max(c.Width, Grid->horizontalHeader()->sectionSizeHint(column) - 1);
   if (c.Fill == 0)  // the first screens of rows: a long list must not slow every resize
     for (int row = 0; row < std::min(ShownCount(), 100); ++row)
-      least = std::max(least, Grid->sizeHintForIndex(FModel->index(row, column)).width() - 1);
+      least = std::max(least, Grid->sizeHintForIndex(FModel->index(row, column)).width());  // and the grid line
   return least;
 }
 

@@ -25,6 +25,7 @@ QWidget* MakeTopPanel(QWidget* page, QLabel*& caption, QToolButton* first, QTool
   bold.setBold(true);
   bold.setPointSize(13);
   caption->setFont(bold);
+  caption->setWordWrap(true);  // a long title on a narrow page goes on two lines, whole
   auto* row = new QHBoxLayout(panel);
   row->addWidget(caption, 1);
   for (QToolButton* button : {first, second}) {

@@ -8,6 +8,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QRect>
 
@@ -65,13 +66,17 @@ void TDatabaseEntity::Paint(QPainter& painter, const QRect& rect) {
   painter.setPen(QColor(0xC0, 0xC0, 0xC0));  // silver
   painter.setBrush(QColor(239, 239, 232));
   painter.drawRect(rect.adjusted(0, 0, -1, -1));
+  // The title in 24 points, smaller where the picture is narrower than it ("Изменение учётной
+  // записи пользователя" in a work area beside the scales), down to 12 points and then on two lines.
+  const QString title = platform::ToQString(EditConfig.Title);
+  const QRect text(rect.left() + 10, rect.top() + 10, std::max(0, rect.width() - 20), std::max(0, rect.height() - 20));
   QFont font = painter.font();
   font.setPointSize(24);
+  while (font.pointSize() > 12 && QFontMetrics(font).horizontalAdvance(title) > text.width())
+    font.setPointSize(font.pointSize() - 1);
   painter.setFont(font);
   painter.setPen(Qt::black);
-  const QRect text(10, 10, std::max(0, rect.right() - 10), std::max(0, rect.bottom() - 10));
-  painter.drawText(text, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                   platform::ToQString(EditConfig.Title));
+  painter.drawText(text, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, title);
   painter.restore();
 }
 

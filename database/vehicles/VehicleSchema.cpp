@@ -90,23 +90,43 @@ bool Overlap(const TRect& a, const TRect& b) {
 }
 
 // The spacing line between two bars, and where its text goes: between them, or a line lower where
-// that runs into a text placed before; none where both do (axles so close in so low a schema that
-// the loads, placed first, take the room).
+// that runs into something drawn or placed before (a load text, a bar with its tick, a limit mark,
+// another spacing); none where both do (axles closer than the text is wide, whose bars the text
+// would cover, or so low a schema that the loads, placed first, take the room).
 std::optional<TRect> DrawSpacing(TGdiCanvas& canvas, const TBarArea& bars, const std::string& text, int previousX, int x,
                                  const std::vector<TRect>& taken, const TRect& rect) {
   canvas.Pen = {Grey, TPenStyle::Solid, 1};
   canvas.MoveTo(previousX + 1, bars.Base + 12);
   canvas.LineTo(x, bars.Base + 12);
   canvas.Font.SetSize(7);
+  canvas.Font.Color = Black;
+  canvas.Brush = {White, TBrushStyle::Solid};
   const int width = canvas.TextWidth(text), height = canvas.TextHeight(text);
   const int left = (previousX + x - width) / 2;
   for (int top : {bars.Base + 1, bars.Base + 1 + height}) {
     const TRect place{left, top, left + width + 1, top + height};
-    if (place.Bottom > rect.Bottom) break;
+    if (place.Bottom > rect.Bottom || place.Left < rect.Left || place.Right > rect.Right) break;
     if (std::none_of(taken.begin(), taken.end(), [&](const TRect& other) { return Overlap(place, other); })) return place;
   }
   return std::nullopt;
 }
+
+// An axle's bar with its tick, as DrawAxleBar draws them (the bar 2 pixels wide, the tick 5).
+TRect BarRect(const TBarArea& bars, const TVehicleSchemaAxle& axle, int x) {
+  const int loadY = bars.Y(axle.Load);
+  return {x - 2, std::min(bars.Base, loadY - 3), x + 3, std::max(bars.Base, loadY) + 1};
+}
+
+// The two limit marks of an axle that has a limit, as DrawLimitMark draws them.
+void AddLimitMarks(std::vector<TRect>& marks, const TBarArea& bars, const TVehicleSchemaAxle& axle, int x) {
+  if (axle.Limit == 0) return;
+  for (const double kg : {static_cast<double>(axle.Limit), static_cast<double>(axle.Limit) + axle.Error}) {
+    const int y = bars.Y(kg);
+    marks.push_back({x - 8, y - 1, x + 9, y + 2});
+  }
+}
+
+TRect Inflated(const TRect& r, int by) { return {r.Left - by, r.Top - by, r.Right + by, r.Bottom + by}; }
 
 // The height of the vehicle picture: a quarter of the width, at most 100; in a low schema no more
 // than leaves a bar area where 15 t spans 30 pixels, and the spacing row, below it. A low window
@@ -117,7 +137,8 @@ int VehiclePictureHeight(int width, int height) {
   return std::max(std::min(b, height - TopRow - LeastBarSpan - SpacingRow), std::min(b, LeastPicture));
 }
 
-void DrawTotal(TGdiCanvas& canvas, const TRect& rect, const TVehicleSchema& schema, int weightUnits) {
+// Writes the total at the right of the top line; where its text begins.
+int DrawTotal(TGdiCanvas& canvas, const TRect& rect, const TVehicleSchema& schema, int weightUnits) {
   double total = 0;
   for (int n = 0; n < schema.UsedAxles(); ++n) total += schema.Axles[static_cast<size_t>(n)].Load;
   const bool kilonewtons = weightUnits == WeightUnitsKilonewtons;
@@ -127,54 +148,79 @@ void DrawTotal(TGdiCanvas& canvas, const TRect& rect, const TVehicleSchema& sche
   canvas.Font.SetSize(8);
   canvas.Font.Color = Black;
   canvas.Brush = {White, TBrushStyle::Solid};
-  canvas.TextOut(rect.Right - canvas.TextWidth(text) - 4, rect.Top + 4, text);
+  const int left = rect.Right - canvas.TextWidth(text) - 4;
+  canvas.TextOut(left, rect.Top + 4, text);
+  return left;
 }
 
 }  // namespace
 
 std::vector<std::pair<std::string, TRect>> PlaceLoadLabels(const TGdiCanvas& canvas,
                                                             const std::vector<TLoadLabel>& labels, const TRect& rect) {
-  // A text that would run into a text placed before it (axles of a group close together with
-  // loads alike) goes to the nearest free place inside rect: a line lower or higher, or, on a
-  // line, just right of the texts in its way (a low schema has too few lines for a group of three).
-  // Its left edge stays at its axle or right of it, so the texts keep the axles' order on a line,
-  // and each keeps a blank's width free after it. Only where rect has no free place at all it stays
-  // at its bar's top. Each text is tried at the lines of rect nearer than the best place found and
-  // after each text before it: at most lines x 9 x 9 comparisons a text.
+  // Each text is tried at the lines from its bar's end down and at the left edges where something
+  // in its way ends, nearest first (the distance moved right plus the distance moved down): at most
+  // lines x things-in-the-way places, each compared with as many things, for each of four steps.
   const int blank = canvas.TextWidth(" ");
   std::vector<std::pair<std::string, TRect>> placed;
-  for (const TLoadLabel& label : labels) {
-    const int width = canvas.TextWidth(label.Text) + blank, height = canvas.TextHeight(label.Text);
+  std::vector<TRect> taken;  // the placed texts with the blank kept free after each
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    const TLoadLabel& label = labels[i];
+    const int ink = canvas.TextWidth(label.Text), width = ink + blank, height = canvas.TextHeight(label.Text);
     const int lastLeft = rect.Right - width;
     const int x0 = std::max(rect.Left, std::min(label.X, lastLeft));
     const int y0 = std::max(rect.Top, std::min(label.Top, rect.Bottom - height));
-    auto at = [&](int left, int top) { return TRect{left, top, left + width, top + height}; };
-    auto free = [&](const TRect& r) {
-      return std::none_of(placed.begin(), placed.end(), [&](const auto& other) { return Overlap(r, other.second); });
+    // Its own bar ends above the text; the others' bars keep a pixel around them, so that no text
+    // lies against another axle's bar, where it would read as that axle's.
+    std::vector<TRect> bars{label.Bar}, marks;
+    for (std::size_t j = 0; j < labels.size(); ++j) {
+      if (j == i) continue;
+      const TRect& b = labels[j].Bar;
+      bars.push_back({b.Left - 1, b.Top - 1, b.Right + 1, b.Bottom + 1});
+      marks.insert(marks.end(), labels[j].Marks.begin(), labels[j].Marks.end());
+    }
+    auto clear = [](const TRect& r, const std::vector<TRect>& things) {
+      return std::none_of(things.begin(), things.end(), [&](const TRect& o) { return Overlap(r, o); });
     };
-    std::vector<int> lefts{x0};
-    for (const auto& [text, other] : placed)
-      if (other.Right > x0) lefts.push_back(other.Right);
-    std::optional<TRect> best;
-    int bestCost = 0;
-    // Lines in the order of their distance from the bar's top, until none can be nearer.
-    for (int d = 0; !best || 2 * d < bestCost; ++d) {
-      bool inside = false;
-      for (int side = 0; side < (d == 0 ? 1 : 2); ++side) {
-        const int top = side == 0 ? y0 + d : y0 - d;
-        if (top < rect.Top || top + height > rect.Bottom) continue;
-        inside = true;
+    const TRect* previous = placed.empty() ? nullptr : &placed.back().second;
+    // Right of the text before on its line or a lower one, or on a line below it; at the text's own
+    // place (at its bar's end) right of the text before on any line.
+    auto inOrder = [&](const TRect& r) {
+      if (!previous) return true;
+      const bool right = r.Left >= previous->Right + blank;
+      return (r.Top >= previous->Top && (right || r.Top >= previous->Bottom)) || (right && r.Left == x0 && r.Top == y0);
+    };
+    // Covering another axle's limit mark costs as much as moving this far.
+    constexpr int MarkCost = 12;
+    struct TStep {
+      bool Ordered, Bars;
+    };
+    std::optional<TRect> best;  // the text's own box
+    for (const TStep step : {TStep{true, true}, TStep{false, true}, TStep{false, false}}) {
+      std::vector<int> lefts{x0};
+      auto addLefts = [&](const std::vector<TRect>& things) {
+        for (const TRect& o : things)
+          if (o.Right > x0) lefts.push_back(o.Right);
+      };
+      addLefts(taken);
+      addLefts(marks);
+      if (step.Bars) addLefts(bars);
+      int bestCost = 0;
+      for (int top = y0; top + height <= rect.Bottom && (!best || 2 * (top - y0) < bestCost); ++top)
         for (int left : lefts) {
-          // the distance moved; of two places as near, the lower one
-          const int cost = 2 * ((left - x0) + d) + (top < y0 ? 1 : 0);
-          if (left > lastLeft || (best && cost >= bestCost) || !free(at(left, top))) continue;
-          best = at(left, top);
+          const TRect own{left, top, left + ink, top + height};
+          const int cost = (left - x0) + 2 * (top - y0) + (clear(own, marks) ? 0 : MarkCost);
+          if (left > lastLeft || (best && cost >= bestCost)) continue;
+          if (!clear({left, top, left + width, top + height}, taken) || (step.Bars && !clear(own, bars)) ||
+              (step.Ordered && !inOrder(own)))
+            continue;
+          best = own;
           bestCost = cost;
         }
-      }
-      if (!inside) break;
+      if (best) break;
     }
-    placed.emplace_back(label.Text, best.value_or(at(x0, y0)));
+    const TRect r = best.value_or(TRect{x0, y0, x0 + ink, y0 + height});
+    placed.emplace_back(label.Text, r);
+    taken.push_back({r.Left, r.Top, r.Right + blank, r.Bottom});
   }
   return placed;
 }
@@ -209,16 +255,24 @@ TSchemaTexts DrawVehicleSchema(const TVehicleSchema& schema, TGdiCanvas& canvas,
   DrawGrid(canvas, rect, bars);
   const int drawn = std::min(schema.UsedAxles(), drawer.Type.AxleCount);
   std::vector<TLoadLabel> labels;
+  std::vector<TRect> marks;
   for (int n = 0; n < drawn; ++n) {
     const TVehicleSchemaAxle& axle = schema.Axles[static_cast<size_t>(n)];
-    labels.push_back({LoadText(axle, weightUnits), drawer.Axles[static_cast<size_t>(n)].X,
-                      std::min(bars.Y(axle.Load), rect.Bottom - 16) + 1});
+    const int x = drawer.Axles[static_cast<size_t>(n)].X;
+    TLoadLabel label{LoadText(axle, weightUnits), x, std::min(bars.Y(axle.Load), rect.Bottom - 16) + 1,
+                     BarRect(bars, axle, x), {}};
+    AddLimitMarks(label.Marks, bars, axle, x);
+    marks.insert(marks.end(), label.Marks.begin(), label.Marks.end());
+    texts.Bars.push_back(label.Bar);
+    labels.push_back(std::move(label));
   }
   // The loads are placed first: they matter more than the spacings, which give way to them.
   canvas.Font.SetSize(8);
-  texts.Loads = PlaceLoadLabels(canvas, labels, {rect.Left, base + 1, rect.Right, rect.Bottom});  // not on the vehicle
-  std::vector<TRect> taken;
+  texts.Loads = PlaceLoadLabels(canvas, labels, {rect.Left, base + 1, rect.Right, rect.Bottom});
+  // The spacings keep clear of every text, bar and mark, so none covers an axle's bar.
+  std::vector<TRect> taken = marks;
   for (const auto& [text, place] : texts.Loads) taken.push_back(place);
+  for (const TRect& bar : texts.Bars) taken.push_back(Inflated(bar, 1));
   for (int n = 0; n < drawn; ++n) {
     const TVehicleSchemaAxle& axle = schema.Axles[static_cast<size_t>(n)];
     const int x = drawer.Axles[static_cast<size_t>(n)].X;
@@ -235,13 +289,13 @@ TSchemaTexts DrawVehicleSchema(const TVehicleSchema& schema, TGdiCanvas& canvas,
   canvas.Font.Color = Black;
   canvas.Brush = {White, TBrushStyle::Solid};
   for (const auto& [text, place] : texts.Loads) canvas.TextOut(place.Left, place.Top, text);
+  const int totalLeft = DrawTotal(canvas, rect, schema, weightUnits);
   if (schema.Speed > 0) {
-    canvas.Font.SetSize(8);
-    canvas.Font.Color = Black;
-    canvas.Brush = {White, TBrushStyle::Solid};
-    canvas.TextOut(rect.Left + 8, rect.Top + 4, FormatFixed(schema.Speed, 0) + " км/ч");
+    // the speed only where it does not run into the total (a schema window at its least width)
+    const std::string speed = FormatFixed(schema.Speed, 0) + " км/ч";
+    if (rect.Left + 8 + canvas.TextWidth(speed) + canvas.TextWidth(" ") <= totalLeft)
+      canvas.TextOut(rect.Left + 8, rect.Top + 4, speed);
   }
-  DrawTotal(canvas, rect, schema, weightUnits);
   return texts;
 }
 

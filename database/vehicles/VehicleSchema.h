@@ -39,20 +39,31 @@ struct TVehicleSchema {
 // yellow to orange from 50 to 99, red at 100 and above.
 TColor ViolationScoreColor(int score);
 
-// An axle's load text at the top of its bar: left edge at the axle, top where its bar ends.
+// An axle's load text at the end of its bar: left edge at the axle, top just below the bar's end;
+// the axle's bar with its tick and its limit marks, which the other axles' texts keep clear of.
 struct TLoadLabel {
   std::string Text;
   int X = 0;
   int Top = 0;
+  TRect Bar;
+  std::vector<TRect> Marks;
 };
-// Where the load texts are written, in axle order: each at its bar's top unless that runs into a
-// neighbour's text; then at the nearest free line lower or higher, inside `rect`.
+// Where the load texts are written (each text's own box, without the blank kept free after it), in
+// axle order, inside `rect`: each at the end of its bar, or where that is taken at the nearest place
+// lower or right of it (never higher, where its own bar's end would point into it), clear of the
+// texts before it and of the other axles' bars with a pixel around them, and where they can of the
+// other axles' limit marks. The texts read in the axles' order: each right of the text before or
+// on a line below it, so that a group's loads never interleave on two lines. Only a rect too small
+// for that gives way in steps: the marks, the order, the bars; a text with no free place at all
+// stays at its bar's end.
 std::vector<std::pair<std::string, TRect>> PlaceLoadLabels(const TGdiCanvas& canvas,
                                                             const std::vector<TLoadLabel>& labels, const TRect& rect);
 
-// Where a drawn schema wrote its axles' texts, and the line of a load of 0 (below the vehicle).
+// Where a drawn schema wrote its axles' texts, each axle's bar with its tick (in axle order), and
+// the line of a load of 0 (below the vehicle).
 struct TSchemaTexts {
   std::vector<std::pair<std::string, TRect>> Spacings, Loads;
+  std::vector<TRect> Bars;
   int ZeroLine = 0;
 };
 

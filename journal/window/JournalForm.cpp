@@ -13,7 +13,6 @@
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
-#include <QToolBar>
 #include <QToolButton>
 #include <QPainter>
 #include <QPixmap>
@@ -26,6 +25,7 @@
 #include "core/Logger.h"
 #include "core/Options.h"
 #include "core/shell/DateSelectForm.h"
+#include "core/shell/FlowLayout.h"
 #include "database/CppSQLite3DB.h"
 #include "database/DBCursor.h"
 #include "database/MainDatabase.h"
@@ -170,27 +170,26 @@ TJournalForm::~TJournalForm() {
   FHost.FreeStaticImportConnection();
 }
 
-QToolButton* TJournalForm::AddToolButton(QToolBar* bar, const char* name, const char* text,
+QToolButton* TJournalForm::AddToolButton(QWidget* bar, const char* name, const char* text,
                                          const std::function<void()>& click) {
   auto* button = new QToolButton(bar);
   button->setObjectName(name);
   button->setText(ToQString(text));
   button->setToolTip(ToQString(text));
+  button->setAutoRaise(true);
+  button->setFocusPolicy(Qt::TabFocus);  // reached with Tab; a click leaves the keys where they were
   if (click) connect(button, &QToolButton::clicked, this, click);
-  bar->addWidget(button);
+  bar->layout()->addWidget(button);
   return button;
 }
 
 QWidget* TJournalForm::CreateToolBar() {
-  // Two rows, so that no command hides behind the bar's overflow button at a usual width: the
-  // periods, then the report, the record types, the search and the commands on the shown records.
-  auto* bars = new QWidget(this);
-  auto* rows = new QVBoxLayout(bars);
-  rows->setContentsMargins(0, 0, 0, 0);
-  rows->setSpacing(0);
-  QToolBar* bar = new QToolBar(bars);  // the bar AddToolButton adds to
+  // The commands in rows that wrap where the work area ends, so that none hides behind a tool
+  // bar's extension button: the periods, then the report, the record types, the search and the
+  // commands on the shown records.
+  auto* bar = new QWidget(this);
   bar->setObjectName("ToolBar");
-  rows->addWidget(bar);
+  new TFlowLayout(bar);
   AllTlBtn = AddToolButton(bar, "AllTlBtn", "все записи БД", [this] { AllTlBtnClick(); });
   TodayTlBtn = AddToolButton(bar, "TodayTlBtn", "сегодня", [this] { TodayTlBtnClick(); });
   DayTlBtn = AddToolButton(bar, "DayTlBtn", "дата", [this] { DayTlBtnClick(); });
@@ -198,24 +197,17 @@ QWidget* TJournalForm::CreateToolBar() {
   SessionTlBtn = AddToolButton(bar, "SessionTlBtn", "выбрать смену", [this] { SessionTlBtnClick(); });
   ThisSessionTlBtn = AddToolButton(bar, "ThisSessionTlBtn", "текущая смена", [this] { ThisSessionTlBtnClick(); });
   LastTimeTlBtn = AddToolButton(bar, "LastTimeTlBtn", "за последний час", [this] { LastTimeTlBtnClick(); });
-  // The report and the record types lead the second row: on the work area of a 1280-wide
-  // screen the first row holds the periods alone.
-  auto* second = new QToolBar(bars);
-  second->setObjectName("CommandBar");
-  rows->addWidget(second);
-  bar = second;
-  ReportTlBtn = new QToolButton(bar);
-  ReportTlBtn->setObjectName("ReportTlBtn");
-  ReportTlBtn->setText(ToQString("отчёт"));
+  TFlowLayout::AddSeparator(bar);
+  // The button itself makes the first report; its arrow (or Down on the focused button) opens them all.
+  ReportTlBtn = AddToolButton(bar, "ReportTlBtn", "отчёт", [this] {
+    if (!ReportsPopupMenu->actions().isEmpty()) ReportsPopupMenu->actions().first()->trigger();
+  });
   ReportsPopupMenu = new QMenu(this);
   ReportsPopupMenu->setObjectName("ReportsPopupMenu");
   ReportTlBtn->setMenu(ReportsPopupMenu);
   ReportTlBtn->setPopupMode(QToolButton::MenuButtonPopup);
-  bar->addWidget(ReportTlBtn);
-  connect(ReportTlBtn, &QToolButton::clicked, this, [this] {  // the button itself: the first report
-    if (!ReportsPopupMenu->actions().isEmpty()) ReportsPopupMenu->actions().first()->trigger();
-  });
-  bar->addSeparator();
+  ReportTlBtn->installEventFilter(this);
+  TFlowLayout::AddSeparator(bar);
   AllTypesTlBtn = AddToolButton(bar, "AllTypesTlBtn", "все типы записей", [this] { AllTypesTlBtnClick(); });
   static const char* const typeHints[4] = {"необработанные", "норма", "с нарушением", "оформленные"};
   for (int i = 0; i < 4; ++i) {
@@ -230,12 +222,12 @@ QWidget* TJournalForm::CreateToolBar() {
     TypeTlBtn[i]->setToolButtonStyle(Qt::ToolButtonIconOnly);
   }
   AllTypesTlBtn->setIcon(TypeIcon({0, 1, 2, 3}, true));
-  bar->addSeparator();
+  TFlowLayout::AddSeparator(bar);
   SearchTlBtn = AddToolButton(bar, "SearchTlBtn", "поиск", [this] { SearchTlBtnClick(); });
   SearchTlBtn->setCheckable(true);
   CloseSearchTlBtn = AddToolButton(bar, "CloseSearchTlBtn", "закрыть поиск", [this] { CloseSearchTlBtnClick(); });
   CloseSearchTlBtn->setEnabled(false);
-  bar->addSeparator();
+  TFlowLayout::AddSeparator(bar);
   DeleteAllTlBtn =
       AddToolButton(bar, "DeleteAllTlBtn", "Удалить все выбранные записи", [this] { DeleteAllTlBtnClick(); });
   ExportToolBtn = AddToolButton(bar, "ExportToolBtn", "Экспорт во внешнюю БД", [this] { ExportToolBtnClick(); });
@@ -262,7 +254,7 @@ QWidget* TJournalForm::CreateToolBar() {
                   {CSVExportToolBtn, QStyle::SP_FileDialogDetailedView},
                   {SavePhotosToolButton, QStyle::SP_DialogSaveButton}};
   for (const auto& p : pictures) p.Button->setIcon(style()->standardIcon(p.Picture));
-  return bars;
+  return bar;
 }
 
 QWidget* TJournalForm::CreateFilterPanel() {
@@ -314,6 +306,7 @@ void TJournalForm::CreateGrid() {
 QWidget* TJournalForm::CreateBottomPanel() {
   auto* panel = new QWidget(this);
   auto* row = new QHBoxLayout(panel);
+  row->setContentsMargins(2, 2, 2, 2);  // the rows above keep the height (three of them on 1366 x 768)
   NewMeasurementBtn = new QPushButton(ToQString("новое измерение"), panel);
   NewMeasurementBtn->setObjectName("NewMeasurementBtn");
   NewMeasurementBtn->setToolTip(ToQString("Новое измерение в статическом режиме"));
@@ -408,6 +401,11 @@ void TJournalForm::SyncGridSelection() {
     DrawGrid->selectionModel()->clear();
   }
   FSyncingGrid = false;
+}
+
+bool TJournalForm::LastRowInSight() const {
+  const int rows = FModel->rowCount();
+  return rows == 0 || DrawGrid->viewport()->rect().intersects(DrawGrid->visualRect(FModel->index(rows - 1)));
 }
 
 void TJournalForm::GridRowChanged(int row) {
@@ -561,7 +559,7 @@ void TJournalForm::MeasuringNotify(int code, int journalId) {
   switch (code) {
     case 0:
     case 3: UpdateCommandStates(); break;
-    case 1:
+    case 1: {
       if (journalId != 0) FetchRecord(journalId);
       if (Waiting) {
         RefreshPending = true;
@@ -572,8 +570,12 @@ void TJournalForm::MeasuringNotify(int code, int journalId) {
         FList.ClearSelection();
         FList.RememberedId = 0;
       }
+      // Rows that showed the newest record go on showing the newest, wherever the cursor stays.
+      const bool showedNewest = LastRowInSight();
       ApplyFilter();
+      if (showedNewest) DrawGrid->scrollToBottom();
       break;
+    }
     default: break;
   }
 }
@@ -829,6 +831,11 @@ bool TJournalForm::event(QEvent* event) {
 }
 
 bool TJournalForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ReportTlBtn && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down && ReportTlBtn->isEnabled()) {
+    ReportTlBtn->showMenu();  // every report, from the keyboard
+    return true;
+  }
   if (watched == DrawGrid && event->type() == QEvent::KeyPress)
     return GridKey(static_cast<QKeyEvent*>(event)->key());
   if (watched == DrawGrid->viewport() && event->type() == QEvent::MouseButtonPress) {

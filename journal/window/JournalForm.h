@@ -31,7 +31,6 @@ class TJournalModel;
 class TJournalRowDelegate;
 class TJournalSearchForm;
 class TJournalTitlePanel;
-class QToolBar;
 
 class TJournalForm : public TEmbeddedForm {
   Q_OBJECT
@@ -164,11 +163,13 @@ class TJournalForm : public TEmbeddedForm {
   void CreateGrid();
   QWidget* CreateBottomPanel();
   void CreatePopupMenu();
-  QToolButton* AddToolButton(QToolBar* bar, const char* name, const char* text, const std::function<void()>& click);
+  QToolButton* AddToolButton(QWidget* bar, const char* name, const char* text, const std::function<void()>& click);
   void SetPeriod(bool intervalOn, TDateTime begin, TDateTime end, bool lastHour, const std::string& description);
   void ReloadAndFilter();
   void ShowLabel();
   void SyncGridSelection();
+  // The newest (last) row shows, at least in part.
+  bool LastRowInSight() const;
   void GridRowChanged(int row);
   bool GridKey(int key);
 

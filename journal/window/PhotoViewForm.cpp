@@ -1,8 +1,15 @@
 // The photo view: tabs "Камера 1" and "Камера 2" over a paint box; Space switches the tab,
-// Escape hides the window.
+// Escape hides the window. It opens at the photo's own size, centred on the screen, and no larger
+// than the screen holds.
 #include "journal/window/PhotoViewForm.h"
 
+#include <QApplication>
 #include <QKeyEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
 #include <QLayout>
 #include <QPainter>
 #include <QTabBar>
@@ -45,14 +52,54 @@ bool TPhotoViewForm::ShowPhotos(TDateTime time, int photo1Id, int photo2Id) {
   }
   setWindowTitle(platform::ToQString("Фото " + FormatDateTime("dd.mm.yyyy hh:nn", time)));
   layout()->activate();  // the paint box's size is known before the first showing too
-  const QSize frame = size() - PhotoPaintBox->size();
-  resize(picture->size() + frame);
-  layout()->activate();
+  FitAndCentre(picture->size());
   TabControl->setCurrentIndex(slot);
   show();
   raise();
+  FitWhenFramed(picture->size());
   PhotoPaintBox->repaint();
   return true;
+}
+
+void TPhotoViewForm::FitAndCentre(QSize picture) {
+  // A camera's photo (1920 x 1080, say) is larger than the screen: the window, its title bar
+  // included, keeps to the screen's free area, the photo scaled down with its proportions kept.
+  const QSize frame = size() - PhotoPaintBox->size();
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (const QWidget* active = QApplication::activeWindow(); active && active->screen()) screen = active->screen();
+  if (!screen) return;
+  const QRect available = screen->availableGeometry();
+  // The window manager's title bar and borders: known once it has framed the window, else a guess.
+  const QSize framed = frameGeometry().size() - size();
+  const QSize decoration = framed.isEmpty() && !isVisible() ? QSize(2 * 4, 4 + 32) : framed;
+  const QSize room = available.size() - frame - decoration;
+  QSize shown = picture;
+  if (shown.width() > room.width() || shown.height() > room.height()) shown.scale(room, Qt::KeepAspectRatio);
+  resize(shown + frame);
+  layout()->activate();
+  QRect outer(QPoint(), size() + decoration);
+  outer.moveCenter(available.center());
+  outer.moveLeft(std::max(available.left(), outer.left()));
+  outer.moveTop(std::max(available.top(), outer.top()));
+  move(outer.topLeft());  // the place of the frame's top left corner
+}
+
+void TPhotoViewForm::FitWhenFramed(QSize picture) {
+  // Once shown and framed (at once without a window manager), fitted again with its real frame;
+  // a later photo takes the place of one still waiting.
+  FPicture = picture;
+  FFramingTriesLeft = 100;
+  if (!FFraming) {
+    FFraming = new QTimer(this);
+    FFraming->setInterval(20);
+    connect(FFraming, &QTimer::timeout, this, [this] {
+      const QWindow* window = windowHandle();
+      if (--FFramingTriesLeft > 0 && !(window && window->isExposed())) return;
+      FFraming->stop();
+      FitAndCentre(FPicture);
+    });
+  }
+  FFraming->start();
 }
 
 void TPhotoViewForm::keyPressEvent(QKeyEvent* event) {

@@ -1,5 +1,6 @@
-// The window that shows the two photos of one journal record at their own size, one camera at
-// a time. One instance, made on first use and kept until the program ends; closing it hides it.
+// The window that shows the two photos of one journal record at their own size (smaller where the
+// screen is), one camera at a time. One instance, made on first use and kept until the program
+// ends; closing it hides it.
 #pragma once
 
 #include <QPointer>
@@ -9,6 +10,7 @@
 #include "journal/records/Photo.h"
 
 class QTabBar;
+class QTimer;
 
 class TPhotoViewForm : public QWidget {
   Q_OBJECT
@@ -25,6 +27,15 @@ class TPhotoViewForm : public QWidget {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // Sizes the window for the picture, within the screen's free area, and centres it there.
+  void FitAndCentre(QSize picture);
+  void FitWhenFramed(QSize picture);
+
+  QTimer* FFraming = nullptr;  // waits for the window manager's frame
+  QSize FPicture;              // the photo the window waits to fit
+  int FFramingTriesLeft = 0;
 };
 
 extern QPointer<TPhotoViewForm> PhotoViewForm;

@@ -214,6 +214,7 @@ std::optional<std::string> TLoginForm::AskNewPassword() {
 
 void TLoginForm::RefuseWrongPassword() {
   Logger.Warning("Вход в систему: неверный пароль пользователя %d", UserComboBox->currentData().toInt());
+  PasswordEdit->clear();  // the wrong password is not left for the next one to be typed after it
   platform::Prompt({platform::TPromptKind::Warning, platform::TPromptButtons::Ok, LoginCaption,
                     "Пожалуйста, проверьте правильность ввода пароля.", this});
   // The next try waits, so passwords cannot be tried at the speed of the keyboard.
@@ -222,7 +223,6 @@ void TLoginForm::RefuseWrongPassword() {
   QTimer::singleShot(RetryDelayMs, this, [this] {
     OkBtn->setEnabled(UserComboBox->count() > 0);
     PasswordEdit->setEnabled(true);
-    PasswordEdit->selectAll();
     PasswordEdit->setFocus();
   });
 }

@@ -5,6 +5,12 @@
 // widget windows, containers with their geometry, then the core, which saves "rlk.ini").
 // A start-up that ends early (second instance, refused start-up, cancelled login) skips the
 // closing steps but runs the destructor with whatever was made.
+//
+// The widgets' places (PlaceWidgets, at the first framing and at every move and resize):
+// the program's [made anew for the client area each time] -> the operator's [WidgetsArranged: a
+// widget moved or resized by hand; shown while ArrangementInside fits them into the client area,
+// the program's shown meanwhile]; stored at the end with whose they are (SaveArrangement). So a
+// smaller window never lays them over each other and a larger one is never left empty.
 #include "rlk/main/MainForm.h"
 
 #include <QApplication>
@@ -14,7 +20,6 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QStyle>
-#include <QToolBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QWindow>
@@ -30,6 +35,7 @@
 #include "core/Options.h"
 #include "core/SystemTools.h"
 #include "core/shell/EmbeddedForm.h"
+#include "core/shell/FlowLayout.h"
 #include "core/shell/WidgetContainerForm.h"
 #include "core/shell/WidgetRegistry.h"
 #include "core/shell/WorkForm.h"
@@ -83,6 +89,10 @@ TMainForm* MainForm = nullptr;
 namespace {
 
 QString Qt1251(const std::string& text) { return platform::ToQString(text); }
+
+// Whose the widgets' places in [Desktops/default/<Key>] are: "Arranged" is true when the operator
+// moved them by hand, false when the program gave them (they are then made anew at every start).
+constexpr const char* ArrangementSection = "Desktops/default";
 
 void Warn(const std::string& text) {
   platform::Prompt({platform::TPromptKind::Warning, platform::TPromptButtons::Ok, ApplicationTitle, text});
@@ -162,7 +172,7 @@ TMainForm::TMainForm(TCoreServices services, std::string exeDir)
 
 void TMainForm::CreateMenus() {
   QMenuBar* bar = menuBar();
-  SystemMI = AddMenu(this, bar, "SystemMI", "Система");
+  SystemMI = AddMenu(this, bar, "SystemMI", "&Система");
   ConnectMI = AddItem(SystemMI, "ConnectMI", "Подключить весы", "Ctrl+F2");
   DisconnectMI = AddItem(SystemMI, "DisconnectMI", "Отключить весы", "Ctrl+F3");
   AutoMI = AddItem(SystemMI, "AutoMI", "Динамический режим", "F5");
@@ -171,10 +181,10 @@ void TMainForm::CreateMenus() {
   ManualMI->setCheckable(true);
   SystemMI->addSeparator();
   ExitMI = AddItem(SystemMI, "ExitMI", "Выход");
-  OptionsMI = AddMenu(this, bar, "OptionsMI", "Настройки");
+  OptionsMI = AddMenu(this, bar, "OptionsMI", "&Настройки");
   SysOptionsMI = AddItem(OptionsMI, "SysOptionsMI", "Cистемные настройки");
   ScaleOptMI = AddItem(OptionsMI, "ScaleOptMI", "Параметры весов");
-  AdminMI = AddMenu(this, bar, "AdminMI", "Администрирование");
+  AdminMI = AddMenu(this, bar, "AdminMI", "&Администрирование");
   UsersMI = AddItem(AdminMI, "UsersMI", "Пользователи");
   ChangeUserMI = AddItem(AdminMI, "ChangeUserMI", "Смена оператора");
   ChangeAssistantMI = AddItem(AdminMI, "ChangeAssistantMI", "Смена сотрудника");
@@ -186,8 +196,8 @@ void TMainForm::CreateMenus() {
   AnalysisMI = AddItem(AdminMI, "AnalysisMI", "Анализ данных");
   RoadMapMI = AddItem(AdminMI, "RoadMapMI", "Редактор карт автодорог");
   ScalesCertificateMI = AddItem(AdminMI, "ScalesCertificateMI", "Копия свидетельства о поверке");
-  ReportsMI = AddMenu(this, bar, "ReportsMI", "Отчёты");
-  DatabaseMI = AddMenu(this, bar, "DatabaseMI", "База данных");
+  ReportsMI = AddMenu(this, bar, "ReportsMI", "&Отчёты");
+  DatabaseMI = AddMenu(this, bar, "DatabaseMI", "&База данных");
   for (const menu::TDictionaryItem& item : menu::DictionaryItems())
     connect(AddItem(DatabaseMI, item.Name, item.Caption), &QAction::triggered, this,
             [this, &item] { DictionaryMIClick(item); });
@@ -201,11 +211,22 @@ void TMainForm::CreateMenus() {
   ExportMenuItem = AddItem(DatabaseMI, "ExportMenuItem", "Экспорт справочников");
   CompactDatabaseMenuItem = AddItem(DatabaseMI, "CompactDatabaseMenuItem", "Упаковать базу при запуске");
   OpenArchiveDatabaseMI = AddItem(DatabaseMI, "OpenArchiveDatabaseMI", "Открыть архив...");
-  HelpMI = AddMenu(this, bar, "HelpMI", "Помощь");
+  HelpMI = AddMenu(this, bar, "HelpMI", "&Помощь");
   AboutMI = AddItem(HelpMI, "AboutMI", "О программе");
   DiagnosticsMI = AddItem(HelpMI, "DiagnosticsMI", "Диагностика...");
   FileHelpMI = AddItem(HelpMI, "FileHelpMI", "Справка", "F1");
 
+  // F10 opens the menu from any of the program's windows (the widgets may be windows of their own);
+  // each menu opens with Alt and the first letter of its title.
+  auto* menuKey = new QAction(this);
+  menuKey->setObjectName("MenuKeyAction");
+  menuKey->setShortcut(QKeySequence(Qt::Key_F10));
+  menuKey->setShortcutContext(Qt::ApplicationShortcut);
+  connect(menuKey, &QAction::triggered, this, [this] {
+    activateWindow();
+    menuBar()->setActiveAction(SystemMI->menuAction());
+  });
+  addAction(menuKey);
   connect(ExitMI, &QAction::triggered, this, &QWidget::close);
   connect(DiagnosticsMI, &QAction::triggered, this, &TMainForm::SaveDiagnostics);
   connect(ChangeUserMI, &QAction::triggered, this, &TMainForm::ChangeUserMIClick);
@@ -262,14 +283,17 @@ QToolButton* TMainForm::AddToolButton(const char* name, const char* hint, QActio
     button->setToolButtonStyle(Qt::ToolButtonIconOnly);
   }
   button->setToolTip(Qt1251(hint));
-  ToolBar->addWidget(button);
+  button->setIconSize(QSize(24, 24));
+  ToolBar->layout()->addWidget(button);
   return button;
 }
 
 void TMainForm::CreateToolBar() {
-  ToolBar = new QToolBar(FDesk);
+  // Buttons in rows that wrap where the window ends (a second post's narrow window): a tool bar
+  // outside a main window's tool bar area hid the rest behind an extension button that opened nothing.
+  ToolBar = new QWidget(FDesk);
   ToolBar->setObjectName("ToolBar");
-  ToolBar->setIconSize(QSize(24, 24));
+  new TFlowLayout(ToolBar, 1);
   auto* layout = new QVBoxLayout(FDesk);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(ToolBar);
@@ -288,15 +312,15 @@ void TMainForm::CreateToolBar() {
   DisConnectTlBtn = AddToolButton("DisConnectTlBtn", "отключить весы (F3)", DisconnectMI);
   ConnectTlBtn->setCheckable(true);
   DisConnectTlBtn->setCheckable(true);
-  ToolBar->addSeparator();
+  TFlowLayout::AddSeparator(ToolBar);
   SysOptionsTlBtn = AddToolButton("SysOptionsTlBtn", "настройки системы", SysOptionsMI);
   ScaleOptTlBtn = AddToolButton("ScaleOptTlBtn", "параметры весов", ScaleOptMI);
-  ToolBar->addSeparator();
+  TFlowLayout::AddSeparator(ToolBar);
   ChangeUserTlBtn = AddToolButton("ChangeUserTlBtn", "смена оператора", ChangeUserMI);
   ChangeAssistantTlBtn = AddToolButton("ChangeAssistantTlBtn", "смена сотрудника", ChangeAssistantMI);
   LocationTlBtn = AddToolButton("LocationTlBtn", "пост весового контроля", ConditionMI);
   HelpToolBtn = AddToolButton("HelpToolBtn", "справка", FileHelpMI);
-  ToolBar->addSeparator();
+  TFlowLayout::AddSeparator(ToolBar);
   LockWinToolBtn = AddToolButton("LockWinToolBtn", "Заблокировать/разблокировать окна");
   connect(LockWinToolBtn, &QToolButton::clicked, this, [this] { LockWidgets(AreWidgetsLocked()); });
   struct TWindowButton {
@@ -367,9 +391,10 @@ bool TMainForm::FormCreate() {
   UpdateCaption();
   show();
   FShown = true;
-  QTimer::singleShot(0, this, [this] { PlaceNewWidgetsWhenFramed(100); });
+  QTimer::singleShot(0, this, [this] { PlaceWidgetsWhenFramed(100); });
   BindWindowButtons();
-  LockWidgets(!IniFile->ReadBool("MainForm", "LockForms", false));
+  // A user who may not manage the widgets has them locked, whatever the last user left.
+  LockWidgets(LockWinToolBtn->isEnabled() && !IniFile->ReadBool("MainForm", "LockForms", false));
   if (IniFile->ReadInteger("Calc", "FederalDistrict", 0) == 0)
     Warn("Пожалуйста укажите в настройках программы федеральный округ.\r\n(Настройки \\ Системные настройки \\ "
          "Расчёт)");
@@ -384,8 +409,7 @@ void TMainForm::ApplyGeometry() {
   SeparateWidgets = IniFile->ReadBool("GUI", "SeparateWidgets", true);
   if (SeparateWidgets) {
     // Only the title, the menu and the tool bar remain; the widgets are windows of their own.
-    const int height = menuBar()->sizeHint().height() + ToolBar->sizeHint().height();
-    setFixedHeight(height);
+    FitStripHeight();
     WidgetRegistry().SetWindowOwner(this);
     UpdateWidgetArea();
   } else {
@@ -398,7 +422,8 @@ void TMainForm::ApplyGeometry() {
 
 void TMainForm::AddWidget(QWidget* widget, const char* key, const char* caption) {
   FDesignedSizes.emplace_back(key, widget->size());
-  RegisterWidget(widget, key, caption);
+  TWidgetContainerForm* container = RegisterWidget(widget, key, caption);
+  connect(container, &TWidgetContainerForm::Arranged, this, &TMainForm::WidgetsArranged);
 }
 
 void TMainForm::CreateWidgets() {
@@ -444,7 +469,7 @@ void TMainForm::CreateWidgets() {
     AddWidget(SvetoforWidget, "SvetoforForm", "Светофор");
   }
   // The widgets are placed in the main window's client area (separate widgets below its
-  // frame), which is known only once the shown window is framed (PlaceNewWidgetsWhenFramed).
+  // frame), which is known only once the shown window is framed (PlaceWidgetsWhenFramed).
   MeasuringForm->Widgets = this;
 }
 
@@ -455,17 +480,17 @@ TPhotoForm* TMainForm::LastViolationPhoto() const { return ViolationPhotoWidget;
 TSvetoforForm* TMainForm::Svetofor() const { return SvetoforWidget; }
 TMonitoringForm* TMainForm::Monitoring() const { return FMonitoringForm; }
 
-void TMainForm::PlaceNewWidgetsWhenFramed(int triesLeft) {
+void TMainForm::PlaceWidgetsWhenFramed(int triesLeft) {
   // The client area (and in separate mode the frame, the window manager's title bar above the
   // menu) is known once the window is exposed; without a window manager that is at once.
   const QWindow* window = windowHandle();
   if (triesLeft > 0 && !(window && window->isExposed())) {
-    QTimer::singleShot(20, this, [this, triesLeft] { PlaceNewWidgetsWhenFramed(triesLeft - 1); });
+    QTimer::singleShot(20, this, [this, triesLeft] { PlaceWidgetsWhenFramed(triesLeft - 1); });
     return;
   }
   TakeScreenWhenMaximised();
   if (SeparateWidgets) UpdateWidgetArea();
-  PlaceNewWidgets();
+  PlaceWidgets();
 }
 
 void TMainForm::TakeScreenWhenMaximised() {
@@ -478,9 +503,16 @@ void TMainForm::TakeScreenWhenMaximised() {
   setGeometry(available.left(), available.top(), available.width(), SeparateWidgets ? height() : available.height());
 }
 
+int TMainForm::ToolBarHeight() const { return ToolBar->heightForWidth(FDesk->width()); }
+
+void TMainForm::FitStripHeight() {
+  const int height = menuBar()->sizeHint().height() + ToolBar->heightForWidth(width());
+  if (height != minimumHeight() || height != maximumHeight()) setFixedHeight(height);
+}
+
 QRect TMainForm::DefaultWidgetArea() const {
   if (!SeparateWidgets) {
-    const int top = ToolBar->height();
+    const int top = ToolBarHeight();
     return QRect(0, top, FDesk->width(), FDesk->height() - top);
   }
   // Below the main window's strip, as wide as the strip, on the screen that holds it.
@@ -511,30 +543,64 @@ std::vector<TWidgetPlaceRequest> TMainForm::WidgetPlaceRequests() const {
   return requests;
 }
 
-void TMainForm::PlaceNewWidgets() {
+void TMainForm::PlaceWidgets() {
   const QRect area = DefaultWidgetArea();
   if (area.isEmpty()) return;
-  const auto places = DefaultWidgetPlaces(area, WidgetPlaceRequests());
+  if (!FWidgetsPlaced) {
+    // The places stored at the last end are the operator's only when the operator arranged them;
+    // the program's are made anew for the window as it opens.
+    FArranged = IniFile->ReadBool(ArrangementSection, "Arranged", false);
+    for (const TWidgetContainerForm* c : WidgetRegistry().Containers())
+      if (FArranged && IniFile->ValueExists(c->Section(), "Left")) FArrangement[c->Key] = c->geometry();
+    if (FArrangement.empty()) FArranged = false;
+    FWidgetsPlaced = true;
+  }
+  const auto defaults = DefaultWidgetPlaces(area, WidgetPlaceRequests());
+  const std::optional<std::map<std::string, QRect>> arranged = FArranged ? ArrangementInside(area) : std::nullopt;
   for (TWidgetContainerForm* c : WidgetRegistry().Containers()) {
-    const auto place = std::find_if(places.begin(), places.end(), [c](const auto& p) { return p.first == c->Key; });
-    if (place == places.end()) continue;
-    if (!FWidgetsPlaced) {
-      // The operator's place stays; one that sticks out of the window is moved in, one that lies
-      // wholly outside it (another screen's, say) gets the default place.
-      const QRect stored = c->geometry();
-      if (IniFile->SectionExists(c->Section()) && area.intersects(stored)) {
-        c->setGeometry(KeptInside(stored, area, c->minimumSize()));
+    if (arranged) {
+      if (const auto place = arranged->find(c->Key); place != arranged->end()) {
+        c->setGeometry(place->second);
         continue;
       }
-    } else {
-      // Later only the default places follow the window, until the operator moves a window.
-      const auto given = FDefaultPlaces.find(c->Key);
-      if (given == FDefaultPlaces.end() || given->second != c->geometry()) continue;
     }
-    c->setGeometry(place->second);
-    FDefaultPlaces[c->Key] = c->geometry();
+    const auto place = std::find_if(defaults.begin(), defaults.end(), [c](const auto& p) { return p.first == c->Key; });
+    if (place != defaults.end()) c->setGeometry(place->second);
   }
-  FWidgetsPlaced = true;
+}
+
+std::optional<std::map<std::string, QRect>> TMainForm::ArrangementInside(const QRect& area) const {
+  std::map<std::string, QRect> inside;
+  std::vector<std::pair<QRect, QRect>> shown;  // the operator's place and the one inside, of the windows shown
+  for (const TWidgetContainerForm* c : WidgetRegistry().Containers()) {
+    const auto place = FArrangement.find(c->Key);
+    if (place == FArrangement.end() || !area.intersects(place->second)) continue;
+    const QRect kept = KeptInside(place->second, area, c->minimumSize());
+    inside[c->Key] = kept;
+    if (c->isHidden()) continue;
+    for (const auto& [before, beforeKept] : shown)
+      if (kept.intersects(beforeKept) && !place->second.intersects(before)) return std::nullopt;
+    shown.emplace_back(place->second, kept);
+  }
+  return inside;
+}
+
+void TMainForm::WidgetsArranged() {
+  FArranged = true;
+  FArrangement.clear();
+  for (const TWidgetContainerForm* c : WidgetRegistry().Containers()) FArrangement[c->Key] = c->geometry();
+}
+
+void TMainForm::SaveArrangement() {
+  IniFile->WriteBool(ArrangementSection, "Arranged", FArranged);
+  if (!FArranged) return;
+  for (const auto& [key, place] : FArrangement) {
+    const std::string section = "Desktops/default/" + key;
+    IniFile->WriteInteger(section, "Top", place.top());
+    IniFile->WriteInteger(section, "Left", place.left());
+    IniFile->WriteInteger(section, "Width", place.width());
+    IniFile->WriteInteger(section, "Height", place.height());
+  }
 }
 
 void TMainForm::BindWindowButtons() {
@@ -716,6 +782,7 @@ void TMainForm::RootPageClosed(TDatabaseEntity* entity) {
       Core->Condition->UpdateScales();  // an edited entry gives the post a new row
     IniFile->WriteInteger("Session", "LastConditionID", Core->Condition->Id);
     SaveIni();
+    if (MeasuringForm) MeasuringForm->UpdateControls();  // the strip under the scales shows the entries now
   } else if (entity == Core->Session.get()) {
     Core->Session->Reports = nullptr;
     FSessionReports.reset();
@@ -893,18 +960,20 @@ void TMainForm::moveEvent(QMoveEvent* event) {
   QMainWindow::moveEvent(event);
   if (SeparateWidgets && FShown) {
     UpdateWidgetArea();
-    if (FWidgetsPlaced) PlaceNewWidgets();
+    if (FWidgetsPlaced) PlaceWidgets();
   }
 }
 
 void TMainForm::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   if (!FShown && SeparateWidgets) return;
-  if (SeparateWidgets)
+  if (SeparateWidgets) {
+    FitStripHeight();  // the tool bar's rows follow the width
     UpdateWidgetArea();
-  else
-    SetWidgetBounds(0, ToolBar->height(), FDesk->width(), FDesk->height());
-  if (FWidgetsPlaced) PlaceNewWidgets();
+  } else {
+    SetWidgetBounds(0, ToolBarHeight(), FDesk->width(), FDesk->height());
+  }
+  if (FWidgetsPlaced) PlaceWidgets();
 }
 
 void TMainForm::UpdateWidgetArea() {
@@ -930,6 +999,7 @@ TMainForm::~TMainForm() {
   JournalForm = nullptr;
   WindowButtons.clear();
   FreeWidgets();
+  if (FWidgetsPlaced && IniFile) SaveArrangement();
   delete Core;
   Core = nullptr;
   MainForm = nullptr;

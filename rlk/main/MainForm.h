@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,6 @@ class QMenu;
 class TDatabaseEntity;
 class TDictForm;
 class TEditForm;
-class QToolBar;
 class QToolButton;
 class TDateTimeForm;
 class TMonitoringForm;
@@ -90,7 +90,7 @@ class TMainForm : public QMainWindow, public IVehicleWidgets {
   // The entity of the open scales journal page; not owned (the page owns it), none when closed.
   TDatabaseEntity* ScalesDictionaryEntity = nullptr;
 
-  QToolBar* ToolBar;
+  QWidget* ToolBar;  // the buttons, in rows that wrap
   QMenu *SystemMI, *OptionsMI, *AdminMI, *ReportsMI, *DatabaseMI, *HelpMI, *ImportMI;
   QAction *ConnectMI, *DisconnectMI, *AutoMI, *ManualMI, *ExitMI;
   QAction *SysOptionsMI, *ScaleOptMI;
@@ -118,15 +118,28 @@ class TMainForm : public QMainWindow, public IVehicleWidgets {
   void ApplyGeometry();
   void AddWidget(QWidget* widget, const char* key, const char* caption);
   void CreateWidgets();
-  // Widgets without a stored place get the first-start arrangement in the window's client area
-  // (and keep following it until the operator moves them); stored places outside it are pulled in.
-  void PlaceNewWidgets();
+  // Gives the widgets their places in the window's client area (in separate mode the desktop below
+  // the window's strip): the operator's arrangement while it fits there, else the program's, which
+  // follows the window's size.
+  void PlaceWidgets();
+  // The operator's arrangement inside the area: each place that sticks out moved in (and cut, when
+  // larger than the area, to no less than its minimum), a place wholly outside left to the program;
+  // nullopt when moving places in would lay widgets over each other, that is the area is too small.
+  std::optional<std::map<std::string, QRect>> ArrangementInside(const QRect& area) const;
+  // The operator moved or resized a widget: the places of all of them are the operator's now.
+  void WidgetsArranged();
+  // Stores whose the places are, and the operator's places even while the program's are shown.
+  void SaveArrangement();
   QRect DefaultWidgetArea() const;
+  // The tool bar's height at the window's width (its buttons wrap).
+  int ToolBarHeight() const;
+  // Separate widgets: the window is as high as its menu and its tool bar.
+  void FitStripHeight();
   std::vector<TWidgetPlaceRequest> WidgetPlaceRequests() const;
   // Activates the window of a page just opened, so the keys go to it; the page.
   template <class TPage>
   TPage* TakeKeyboard(TPage* page);
-  void PlaceNewWidgetsWhenFramed(int triesLeft);
+  void PlaceWidgetsWhenFramed(int triesLeft);
   void TakeScreenWhenMaximised();
   void BindWindowButtons();
   void UpdateWidgetArea();
@@ -169,8 +182,9 @@ class TMainForm : public QMainWindow, public IVehicleWidgets {
   QPointer<TMonitoringForm> FMonitoringForm;
   std::vector<std::pair<std::string, QSize>> FDesignedSizes;  // of the widgets, by key
   bool FShown = false;
-  bool FWidgetsPlaced = false;                 // the first arrangement was made
-  std::map<std::string, QRect> FDefaultPlaces;  // containers at a default place: the place given
+  bool FWidgetsPlaced = false;                // the first arrangement was made
+  bool FArranged = false;                     // the places are the operator's, not the program's
+  std::map<std::string, QRect> FArrangement;  // the operator's places, by key (while FArranged)
   bool FArchiveMode = false;
   bool FEndingAtShutdown = false;
   std::unique_ptr<menu::TSessionReportsAdapter> FSessionReports;  // the statistics page's reports

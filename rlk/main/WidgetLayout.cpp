@@ -1,8 +1,8 @@
 // The first-start arrangement of the widget windows (see the header).
 //
 // The column's windows keep their designed heights where the area allows; when it does not,
-// the video gives way first, then the scales, the traffic light and the clock, never below
-// their minimum. The bottom windows span the whole width when the column ends above them (a post
+// the video gives way first (to a picture one can still make out), then the traffic light, the
+// scales, the video and the clock, never below their minimum. The bottom windows span the whole width when the column ends above them (a post
 // without video or traffic light), else the width beside the column; in one row they are scaled
 // together to that width, and lowered further only to leave the work area a usable height. Where
 // one row would cut their titles they go into two rows (or more), which share the height with the
@@ -36,15 +36,25 @@ int ColumnRank(const std::string& key) {
   return 3;
 }
 
-// Which column window gives way first when the column is too tall (lower first).
-int ShrinkRank(const std::string& key) {
-  if (key == "VideoForm") return 0;
-  if (key == "MeasuringForm") return 1;
-  if (key == "SvetoforForm") return 2;
-  return 3;
+// The height a column window gives way to at each step when the column is too tall, in the order
+// of the steps: the video first, but only to a picture one can still make out (it had shrunk to its
+// title bar while the traffic light kept its full size); then the traffic light, the scales, the
+// video and the clock to their minimum.
+constexpr int UsableVideoHeight = 120;
+int FloorAtStep(const TWidgetPlaceRequest& w, int step) {
+  const int least = w.MinimumSize.height();
+  const int keep = std::numeric_limits<int>::max();
+  switch (step) {
+    case 0: return w.Key == "VideoForm" ? std::max(least, UsableVideoHeight) : keep;
+    case 1: return w.Key == "SvetoforForm" ? least : keep;
+    case 2: return w.Key == "MeasuringForm" ? least : keep;
+    case 3: return w.Key == "VideoForm" ? least : keep;
+    default: return least;
+  }
 }
+constexpr int ShrinkSteps = 5;
 
-// The heights of the column's windows in `height`: shrunk in rank order when too tall; what is
+// The heights of the column's windows in `height`: shrunk step by step when too tall; what is
 // left over goes to the video, or else to the last window, so the column reaches its bottom.
 std::vector<int> FitColumn(const std::vector<const TWidgetPlaceRequest*>& column, int height) {
   std::vector<int> heights;
@@ -53,12 +63,11 @@ std::vector<int> FitColumn(const std::vector<const TWidgetPlaceRequest*>& column
     heights.push_back(std::max(w->Size.height(), w->MinimumSize.height()));
     total += heights.back();
   }
-  for (int rank = 0; rank <= 3 && total > height; ++rank)
-    for (size_t i = 0; i < column.size() && total > height; ++i)
-      if (ShrinkRank(column[i]->Key) == rank) {
-        const int cut = std::min(total - height, heights[i] - column[i]->MinimumSize.height());
-        if (cut > 0) heights[i] -= cut, total -= cut;
-      }
+  for (int step = 0; step < ShrinkSteps && total > height; ++step)
+    for (size_t i = 0; i < column.size() && total > height; ++i) {
+      const int cut = std::min(total - height, heights[i] - FloorAtStep(*column[i], step));
+      if (cut > 0) heights[i] -= cut, total -= cut;
+    }
   if (total < height && !column.empty()) {
     size_t grows = column.size() - 1;
     for (size_t i = 0; i < column.size(); ++i)
@@ -229,25 +238,38 @@ std::vector<std::pair<std::string, QRect>> DefaultWidgetPlaces(const QRect& whol
 
   // The column is as wide as its widest window, as long as the work area keeps its minimum,
   // and never narrower than its windows' titles and controls need.
-  int columnWidth = 0, columnMinimum = 0;
+  int columnWidth = 0, columnMinimum = 0, columnLeast = 0;
   for (const TWidgetPlaceRequest* w : column) {
     columnWidth = std::max(columnWidth, w->Size.width());
     columnMinimum = std::max(columnMinimum, Readable(*w));
+    columnLeast = std::max(columnLeast, w->MinimumSize.width());
   }
   const int leftMinimum = work ? work->MinimumSize.width() : 0;
   QRect area = whole;
   if (!column.empty() && area.width() < leftMinimum + columnMinimum) {
-    // Too narrow a window for the column beside the work area: the column's windows go into a row
-    // across the top, the rest below them across the whole width.
     const TBandPlan top = PlanBand(column, area.width());
-    int x = area.left();
-    for (size_t i = 0; i < column.size(); ++i) {
-      placed[column[i]] = QRect(x, area.top(), top.Widths[i], top.Height);
-      x += top.Widths[i];
+    // Below a row across the top there must still be room for the work area, the strip and a row
+    // of the bottom windows at their least; else (a small main window of a post with scales and
+    // video, 800 x 600) the column stays beside the work area, narrower than its titles.
+    int below = work ? work->MinimumSize.height() : 0;
+    if (strip) below += std::max(strip->Size.height(), strip->MinimumSize.height());
+    int bandLeast = 0;
+    for (const TWidgetPlaceRequest* w : band) bandLeast = std::max(bandLeast, w->MinimumSize.height());
+    below += bandLeast;
+    if (area.height() - top.Height >= below || area.width() < leftMinimum + columnLeast) {
+      // Too narrow a window for the column beside the work area: the column's windows go into a
+      // row across the top, the rest below them across the whole width.
+      int x = area.left();
+      for (size_t i = 0; i < column.size(); ++i) {
+        placed[column[i]] = QRect(x, area.top(), top.Widths[i], top.Height);
+        x += top.Widths[i];
+      }
+      area.setTop(area.top() + top.Height);
+      column.clear();
+      columnWidth = columnMinimum = 0;
+    } else {
+      columnMinimum = area.width() - leftMinimum;
     }
-    area.setTop(area.top() + top.Height);
-    column.clear();
-    columnWidth = columnMinimum = 0;
   }
   columnWidth = std::max(columnMinimum, std::min(columnWidth, area.width() - leftMinimum));
   const int stripHeight = strip ? std::max(strip->Size.height(), strip->MinimumSize.height()) : 0;

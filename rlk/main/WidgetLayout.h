@@ -1,4 +1,4 @@
-// Where the widget windows go at the first start, before the operator placed them: the clock,
+// Where the widget windows go while the operator has not arranged them by hand: the clock,
 // the video, the scales and the traffic light in a column at the right edge, the photo and
 // schema windows side by side along the bottom, the monitoring strip above them and the work
 // area filling the rest at the top left. Everything is fitted into the area it is given (the
@@ -6,7 +6,9 @@
 // show less shrink, none overlaps another, and the work area keeps a usable height. Where the
 // bottom row is too narrow for the windows' titles they go into two rows; a window too narrow
 // for the column beside the work area (a second post's window beside the first) gets the
-// column's windows in a row at the top. Later starts use the places the operator left them in.
+// column's windows in a row at the top, unless that leaves too little room below them (a weighing
+// post's main window of 800 x 600), where the column stays beside the work area, narrower than its
+// titles. The main window makes them anew for its client area at every start and resize.
 #pragma once
 
 #include <QRect>

@@ -50,6 +50,9 @@ int RegimeFromSetting(int scalesRegime) { return scalesRegime == 1 ? 2 : scalesR
 
 namespace {
 
+// The scales the scales server drives (its settings window and tray name them so).
+constexpr const char* ConnectedScalesModel = "ЗЕБ-7";
+
 int IniInt(const char* section, const char* key, int defaultValue) {
   return IniFile ? IniFile->ReadInteger(section, key, defaultValue) : defaultValue;
 }
@@ -164,6 +167,7 @@ void TMeasuringForm::BuildControls() {
   ScalesInfoLabel = new QLabel(ScalesInfoPanel);
   ScalesInfoLabel->setObjectName("ScalesInfoLabel");
   ScalesInfoLabel->setAlignment(Qt::AlignCenter);
+  ScalesInfoLabel->setWordWrap(true);
   infoLayout->addWidget(ScalesInfoLabel);
   layout->addWidget(ScalesInfoPanel);
   auto* separator = new QWidget(this);
@@ -331,6 +335,9 @@ void TMeasuringForm::OnScalesState(int state) {
     StaticWeight = Platform1Weight = Platform2Weight = 0;
     WeightPresent = false;
     if (session) session->LogScalesConnect();
+    // The post's scales entries in the verification journal follow the scales connected; the
+    // scales server reports no serial numbers, so its scales are known by their model.
+    if (TDECondition* condition = FHost.Condition()) condition->SetConnectedScales(ConnectedScalesModel, 0, 0);
     // a server that does not answer now has not said "no": the regime known before stays
     AskCapabilities();
     SetRegime(ChooseRegime());
@@ -504,14 +511,18 @@ void TMeasuringForm::UpdateControls() {
   IndicatorPaintBox->update();
   TDECondition* condition = Connected ? FHost.Condition() : nullptr;
   if (condition) {
-    ScalesInfoLabel->setText(ToQString(StringTools::Trim(condition->GetScalesText())));
+    const std::string lines = condition->GetScalesText();
+    const std::string scales(StringTools::Trim(lines));
     if (condition->IsScalesInfoComplete()) {
+      ScalesInfoLabel->setText(ToQString(scales));
       SetColors(ScalesInfoPanel, QColor(0x80, 0x80, 0x80), QColor(0xC0, 0xC0, 0xC0));
       ScalesInfoLabel->setToolTip(ToQString("Информация о поверке весов"));
     } else {
+      // The red strip says in words what it asks for, not only in its hint.
+      const std::string missing = "В журнал поверки весов необходимо внести\r\nполную информацию о поверке весов.";
+      ScalesInfoLabel->setText(ToQString(scales.empty() ? missing : scales + "\n" + missing));
       SetColors(ScalesInfoPanel, Qt::red, Qt::white);
-      ScalesInfoLabel->setToolTip(
-          ToQString("В журнал поверки весов необходимо внести\r\nполную информацию о поверке весов."));
+      ScalesInfoLabel->setToolTip(ToQString(missing));
     }
   } else {
     ScalesInfoLabel->clear();

@@ -429,6 +429,8 @@ class SimulatedPost:
             os.remove(patterns)   # this run's script's
         write_patterns(patterns, script_vehicles(self.traffic_script))
         self._set_caption(a, "Пост А (весы)")
+        if not kept:
+            self._write_verified_scales(a)
 
     def _configure_b(self, kept=False):
         b = self.folder_b
@@ -501,6 +503,23 @@ class SimulatedPost:
         return [("MainForm", key) for key in settings["MainForm"]]
 
     @staticmethod
+    def _write_verified_scales(folder):
+        """A new post A's journal, made here from the initial database as rlk makes it, with its scales
+        in the verification journal as a post's administrator enters them: the scales server reports
+        its scales by their model "ЗЕБ-7", and the strip under the scales indicator is then grey
+        with the verification, not red asking for it."""
+        journal = os.path.join(folder, "database.db3")
+        shutil.copyfile(os.path.join(folder, "database.init.db3"), journal)
+        os.chmod(journal, 0o600)
+        db = sqlite3.connect(journal)
+        text = lambda value: value.encode("cp1251")   # the journal's texts are code page 1251
+        db.execute("INSERT INTO scales (name, sn, calibr_date, calibr_certif, hidden) "
+                   "VALUES (CAST(? AS TEXT), CAST(? AS TEXT), ?, CAST(? AS TEXT), 0)",
+                   (text("имитатор pelosim"), text("ЗЕБ-7"), time.strftime("%Y-01-10"), text("демо-1")))
+        db.commit()
+        db.close()
+
+    @staticmethod
     def _set_caption(folder, caption):
         """The post's caption in the main window's title ([config] caption of Config/config.ini)."""
         path = os.path.join(folder, "Config", "config.ini")
@@ -527,6 +546,7 @@ class SimulatedPost:
             "CalcMethods": {2: 1, 3: 1},
             "Calc": {"FederalDistrict": 1},
             "GUI": {"SeparateWidgets": 0},
+            "journal": {"AutoSelect": 1},   # the journal's cursor follows the vehicles as they are saved
             "MainForm": {"WindowState": 2},
         }
 

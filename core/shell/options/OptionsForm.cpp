@@ -7,6 +7,8 @@
 
 #include <QFont>
 #include <QResizeEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QScrollArea>
 
 #include <algorithm>
@@ -99,11 +101,31 @@ void TOptionsForm::SectionsListBoxClick() {
   CurrentPage = page;
   FHintLabel->hide();
   page->setWindowFlags(Qt::Widget);
-  // The page fills the panel; one that needs more room than the panel has scrolls in it rather
-  // than growing the dialog for the pages after it.
+  // The page fills the panel, which grows for it where the screen allows (a page laid out for the
+  // original's font, "Измерения", needed scrolling at the fonts of a Linux desktop).
   FPageArea->setWidget(page);
   FPageArea->show();
   page->show();
+  MakeRoomFor(page);
+}
+
+void TOptionsForm::MakeRoomFor(QWidget* page) {
+  SectionPanel->layout()->activate();
+  const QSize need = page->minimumSizeHint().expandedTo(page->minimumSize());
+  const QSize has = FPageArea->size();
+  const QSize grow(std::max(0, need.width() - has.width()), std::max(0, need.height() - has.height()));
+  const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  if (grow.isNull() || !screen) return;
+  const QRect available = screen->availableGeometry();
+  const QSize decoration = frameGeometry().size() - size();  // the window manager's frame, once known
+  const QSize target = (size() + grow).boundedTo(available.size() - decoration).expandedTo(size());
+  if (target == size()) return;
+  resize(target);
+  // Kept on its screen: a dialog grown past the screen's edge moves back in.
+  QRect outer(frameGeometry().topLeft(), target + decoration);
+  outer.moveLeft(std::max(available.left(), std::min(outer.left(), available.right() + 1 - outer.width())));
+  outer.moveTop(std::max(available.top(), std::min(outer.top(), available.bottom() + 1 - outer.height())));
+  move(outer.topLeft());
 }
 
 void TOptionsForm::ClosePage() {

@@ -36,8 +36,11 @@ class TOptionsForm : public QDialog {
   void SectionsListBoxClick();
   void ClosePage();
   void FormDestroy();
+  // A page that needs more room than the panel has: the dialog grows for it as far as its screen
+  // allows (and keeps that size for the pages after it); the page scrolls only beyond that.
+  void MakeRoomFor(QWidget* page);
 
   QLabel* FHintLabel;
-  QScrollArea* FPageArea;  // holds the page: one larger than the panel scrolls, the dialog keeps its size
+  QScrollArea* FPageArea;  // holds the page: one larger than the dialog can grow scrolls
   bool FDestroyed = false;  // FormDestroy ran (on closing or, failing that, in the destructor)
 };

@@ -317,7 +317,9 @@ TEST_F(DictFormTest, ColumnWidthsShareTheFreeWidthByFill) {
 }
 
 // A fixed column designed narrower than its caption or its cells at the default font widens to
-// them ("категор", "2026-12-12 2..." were cut); the fill columns share what is left.
+// them ("категор", "2026-12-12 2..." were cut), the grid line's pixel counted ("2026-12-14
+// 14:01:…" of the shift choice was cut by it), also in the bold font a page takes in the work
+// area; the fill columns share what is left.
 TEST_F(DictFormTest, FixedColumnsFitTheirCaptionAndCells) {
   FDb.Execute("INSERT INTO cargo (name, hidden) VALUES ('2026-12-12 23:59:59', 0)");
   auto entity = std::make_unique<TSampleCargo>();
@@ -326,16 +328,24 @@ TEST_F(DictFormTest, FixedColumnsFitTheirCaptionAndCells) {
   entity->DictConfig.AddColumn("id", "категория", 20, 0);
   entity->DictConfig.AddColumn("name", "дата", 30, 0);
   TDictForm* form = Browse(std::move(entity));
-  form->resize(500, 300);
-  QApplication::processEvents();
-  auto* header = form->Grid->horizontalHeader();
-  for (int column = 1; column < 3; ++column) {
-    SCOPED_TRACE(column);
-    EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column));
-    EXPECT_GE(header->sectionSize(column), form->Grid->sizeHintForIndex(form->Grid->model()->index(0, column)).width());
+  ASSERT_TRUE(form->Grid->showGrid());
+  for (const bool bold : {false, true}) {
+    SCOPED_TRACE(bold ? "bold" : "regular");
+    QFont font = form->font();
+    font.setBold(bold);
+    form->setFont(font);
+    form->resize(500, 300);
+    QApplication::processEvents();
+    auto* header = form->Grid->horizontalHeader();
+    for (int column = 1; column < 3; ++column) {
+      SCOPED_TRACE(column);
+      EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column));
+      EXPECT_GE(header->sectionSize(column),
+                form->Grid->sizeHintForIndex(form->Grid->model()->index(0, column)).width() + 1);
+    }
+    EXPECT_EQ(header->sectionSize(0) + header->sectionSize(1) + header->sectionSize(2),
+              form->Grid->viewport()->width());
   }
-  EXPECT_EQ(header->sectionSize(0) + header->sectionSize(1) + header->sectionSize(2),
-            form->Grid->viewport()->width());
 }
 
 }  // namespace

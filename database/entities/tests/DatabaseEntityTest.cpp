@@ -370,4 +370,35 @@ TEST_F(DatabaseEntityTest, BasePictureShowsTheTitle) {
   EXPECT_EQ(darkOutside, 0);
 }
 
+// A title wider than the picture ("Изменение учётной записи по" of the users' editor in the work
+// area beside the scales on a 1366 x 768 screen) is written smaller, or on two lines, and whole:
+// ink to near the end of the picture's width shows no cut, and nothing runs past its margin.
+TEST_F(DatabaseEntityTest, ALongTitleIsWrittenWholeInANarrowPicture) {
+  EnsureQtApp();
+  struct TCase {
+    int Width, Height;
+  } cases[] = {{568, 110}, {400, 110}, {280, 110}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Width);
+    TSampleCargo entity;
+    entity.EditConfig.Title = "Изменение учётной записи пользователя";
+    QImage image(c.Width, c.Height, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    {
+      QPainter p(&image);
+      entity.Paint(p, image.rect());
+    }
+    auto dark = [&](int x0, int x1, int y0, int y1) {
+      int n = 0;
+      for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) n += image.pixelColor(x, y).lightness() < 100;
+      return n;
+    };
+    EXPECT_EQ(dark(c.Width - 9, c.Width, 0, c.Height), 0) << "the title runs past the picture's margin";
+    EXPECT_EQ(dark(0, c.Width, c.Height - 9, c.Height), 0) << "the title runs below the picture";
+    // The last word is written: ink in the right part of the title's lines.
+    EXPECT_GT(dark(c.Width / 2, c.Width - 9, 10, c.Height - 9), 30);
+  }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include "core/Options.h"
 #include "database/vehicles/VehicleDrawer.h"
 
+#include "SchemaChecks.h"
 #include "TestImage.h"
 
 #include <gtest/gtest.h>
@@ -115,6 +116,30 @@ TEST(VehicleSchemaTest, SpeedIsRoundedHalfAwayFromZero) {
   ExpectTopLine(PaintSchema(schema), "", "(тc)");
 }
 
+// In a schema window at its least width the speed ran into the total ("2(42.43 (тc)"): the speed
+// is left out where it would, the total stays.
+TEST(VehicleSchemaTest, TheSpeedGivesWayToTheTotalInANarrowSchema) {
+  TVehicleSchema schema = TwoAxles();
+  schema.Axles[0].Load = 20000;
+  schema.Axles[1].Load = 22430;
+  schema.Speed = 25;
+  const struct {
+    int Width;
+    bool Speed;
+  } cases[] = {{72, false}, {408, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Width);
+    const QImage image = PaintImage(c.Width, 60, [&](TGdiCanvas& canvas) { DrawVehicleSchema(schema, canvas, {0, 0, c.Width, 60}, 0); });
+    const QImage expected = PaintImage(c.Width, 16, [&](TGdiCanvas& canvas) {
+      canvas.Font.Name = "Tahoma";
+      canvas.Font.SetSize(8);
+      if (c.Speed) canvas.TextOut(8, 4, "25 км/ч");
+      canvas.TextOut(c.Width - canvas.TextWidth("42.43 (тc)") - 4, 4, "42.43 (тc)");
+    });
+    EXPECT_EQ(image.copy(0, 0, c.Width, 16), expected);
+  }
+}
+
 TEST(VehicleSchemaTest, SmallPicturesPaintWithoutFault) {
   TVehicleSchema schema = TwoAxles();
   schema.Axles[0] = {2147483647, 2147483647, 2147483647, 2147483647, false};
@@ -210,17 +235,21 @@ TEST(VehicleSchemaTest, SchemaUsesTheUnitsOfTheSettings) {
 namespace {
 
 // Axles 1.3 m apart with loads alike ("7.30", "7.29", "7.31" at one height) wrote their texts
-// over each other ("7.307.29"): every load and spacing text the schema writes keeps clear of the
-// others, of the vehicle and inside the picture, at every size the schema windows take (270 x 95
-// on a 1366x768 screen, where the vehicle filled the window and its wheels covered the loads).
-// Every load is written; a spacing gives way where a low window has no room left for it.
+// over each other ("7.307.29"), and the spacings between them over their bars: every load and
+// spacing text the schema writes keeps clear of the others, of the bars, of the vehicle and inside
+// the picture, at every size the schema windows take (270 x 95 on a 1366x768 screen, where the
+// vehicle filled the window and its wheels covered the loads). Every load is written, in the
+// axles' order; a spacing is written wherever its text fits between its two bars (the spacings
+// of a tractor's single axles in a window of usual size) and gives way where it would cover them.
 TEST(VehicleSchemaTest, TextsOfCloseAxlesNeverOverlap) {
   struct TCase {
     const char* Code;
     int Width, Height;
-    bool AllSpacings;
-  } cases[] = {{"S2H3", 241, 204, true}, {"S2H3", 150, 120, true}, {"T2R3", 110, 100, false},
-               {"S3H3", 300, 204, true}, {"S2H3", 270, 95, false},  {"S11H3", 300, 99, false}};
+    std::vector<int> Spacings;  // mm from the previous axle
+  } cases[] = {{"S2H3", 241, 204, {0, 1300, 1300, 1300, 1300}},  {"S2H3", 150, 120, {0, 1300, 1300, 1300, 1300}},
+               {"T2R3", 110, 100, {0, 1300, 1300, 1300, 1300}},  {"S3H3", 300, 204, {0, 1300, 1300, 1300, 1300, 1300}},
+               {"S2H3", 270, 95, {0, 1300, 1300, 1300, 1300}},   {"S11H3", 300, 99, {0, 1300, 1300, 1300, 1300}},
+               {"S11H3", 241, 204, {0, 3600, 5200, 1300, 1300}}, {"S11H3", 262, 87, {0, 3600, 5200, 1300, 1300}}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.Code << " " << c.Width << "x" << c.Height);
     TVehicleSchema schema;
@@ -229,28 +258,30 @@ TEST(VehicleSchemaTest, TextsOfCloseAxlesNeverOverlap) {
     TVehicleDrawer drawer;
     drawer.SetType(c.Code);
     schema.AxleCount = drawer.Type.AxleCount;
-    for (int i = 0; i < schema.AxleCount; ++i) schema.Axles[i] = {7300 - 10 * (i % 3), 7000, 500, i ? 1300 : 0, false};
+    for (int i = 0; i < schema.AxleCount; ++i)
+      schema.Axles[i] = {7300 - 10 * (i % 3), 500, 7000, c.Spacings[static_cast<std::size_t>(i)], false};
     TSchemaTexts texts;
+    int spacingWidth = 0;  // of the text "1.30" and the others, at the spacings' size
     PaintImage(c.Width, c.Height, [&](TGdiCanvas& canvas) {
       texts = DrawVehicleSchema(schema, canvas, {0, 0, c.Width, c.Height}, 0);
+      canvas.Font.Name = "Tahoma";
+      canvas.Font.SetSize(7);
+      spacingWidth = canvas.TextWidth("0.00");
     });
     ASSERT_EQ(texts.Loads.size(), static_cast<std::size_t>(schema.AxleCount));
-    if (c.AllSpacings) {
-      EXPECT_EQ(texts.Spacings.size(), static_cast<std::size_t>(schema.AxleCount - 1));
-    }
+    ASSERT_EQ(texts.Bars.size(), static_cast<std::size_t>(schema.AxleCount));
     EXPECT_LE(texts.ZeroLine + 30 + 15, c.Height) << "room for the bars and the spacings";
-    std::vector<std::pair<std::string, TRect>> all = texts.Spacings;
-    all.insert(all.end(), texts.Loads.begin(), texts.Loads.end());
-    for (std::size_t i = 0; i < all.size(); ++i) {
-      const TRect& r = all[i].second;
-      EXPECT_GE(r.Top, texts.ZeroLine) << all[i].first << ": on the vehicle";
-      EXPECT_LE(r.Bottom, c.Height) << all[i].first;
-      for (std::size_t j = 0; j < i; ++j) {
-        const TRect& o = all[j].second;
-        EXPECT_FALSE(r.Left < o.Right && o.Left < r.Right && r.Top < o.Bottom && o.Top < r.Bottom)
-            << "text " << i << " (" << all[i].first << ") on text " << j << " (" << all[j].first << ")";
-      }
-    }
+    ExpectReadableSchema(texts, c.Width, c.Height);
+    // Bars wide enough apart for the text between them (with a pixel to spare on either side) and
+    // no load text on their spacing's line: the spacing is written.
+    std::size_t fitting = 0;
+    for (std::size_t n = 1; n < texts.Bars.size(); ++n)
+      fitting += texts.Bars[n].Left - texts.Bars[n - 1].Right >= spacingWidth + 6 &&
+                 std::none_of(texts.Loads.begin(), texts.Loads.end(), [&](const auto& load) {
+                   return load.second.Top < texts.ZeroLine + 14 && load.second.Right > texts.Bars[n - 1].Right &&
+                          load.second.Left < texts.Bars[n].Left;
+                 });
+    EXPECT_GE(texts.Spacings.size(), fitting);
   }
 }
 
@@ -265,7 +296,7 @@ TEST(VehicleSchemaTest, CrowdedLoadTextsStayInsideTheirArea) {
     width = canvas.TextWidth("7.30") + canvas.TextWidth(" ");
     height = canvas.TextHeight("7.30");
     const TRect area{10, 20, 10 + width, 20 + 2 * height};  // one text wide, two lines high
-    placed = PlaceLoadLabels(canvas, {{"7.30", 10, 20}, {"7.29", 10, 20}, {"7.31", 10, 20}}, area);
+    placed = PlaceLoadLabels(canvas, {{"7.30", 10, 20, {}, {}}, {"7.29", 10, 20, {}, {}}, {"7.31", 10, 20, {}, {}}}, area);
   });
   ASSERT_EQ(placed.size(), 3u);
   EXPECT_EQ(placed[0].second.Top, 20);
@@ -278,3 +309,4 @@ TEST(VehicleSchemaTest, CrowdedLoadTextsStayInsideTheirArea) {
 }
 
 }  // namespace
+

@@ -3,20 +3,24 @@
 #include <QAction>
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
 #include <QTabBar>
 #include <QLineEdit>
 #include <QMenu>
-#include <QToolBar>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include <sys/stat.h>
@@ -115,18 +119,59 @@ TEST_F(JournalFormTest, ColumnTitlesStandOverTheColumnsTheRowsDraw) {
   EXPECT_EQ(left(form->TotalWeightLabel), JournalTotalWeightColumn);
   EXPECT_EQ(left(form->AxleTitleLabel), JournalAxleColumn);
   EXPECT_LE(form->FilterLbl->mapTo(form.get(), QPoint(form->FilterLbl->width(), 0)).x() - rowLeft, JournalDateColumn);
-  // Every command stays in sight at the work area's usual width.
-  form->resize(1000, 500);
-  QApplication::processEvents();
-  for (QToolButton* b : {form->LastTimeTlBtn, form->TypeTlBtn[3], form->SavePhotosToolButton})
-    EXPECT_TRUE(b->isVisible()) << b->objectName().toStdString();
-  // Nor does one hide behind "»" on the work area beside the scales on a 1280-wide screen.
-  form->resize(840, 500);
-  QApplication::processEvents();
-  for (QToolBar* bar : form->findChildren<QToolBar*>())
-    for (QToolButton* b : bar->findChildren<QToolButton*>("qt_toolbar_ext_button"))
-      EXPECT_FALSE(b->isVisible()) << bar->objectName().toStdString() << " hides a command at 840";
   Options.ShowTotalWeight = false;
+}
+
+// The journal page as large as the work area holds it on a 1366 x 768 screen: in the demo's
+// weighing post beside the column of clock, video and scales (568 x 326), in the same window
+// restarted at 800 x 600 (400 x 329) and maximised (934 x 355); on a 1600 x 1000 screen (568 x 375).
+// The period filters of an operator who is not an administrator ("текущая смена", "за последний
+// час") and the photo commands lay behind the tool bar's "»", which opened nothing: every command
+// the operator may use is in sight, whole, on no other, and reached with Tab from the rows.
+TEST_F(JournalFormTest, EveryCommandAnOperatorMayUseIsInSightAndReachedWithTab) {
+  FHost.Rights[0] = FHost.Rights[1] = FHost.Rights[2] = false;
+  AddRow({});
+  auto form = MakeForm();
+  form->ApplyUserRights();
+  form->activateWindow();
+  const struct {
+    QSize Size;
+    int Rows;  // the rows that show whole at least
+  } pages[] = {{{568, 326}, 3}, {{400, 329}, 2}, {{934, 355}, 3}, {{568, 375}, 3}};
+  for (const auto& [size, rows] : pages) {
+    SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+    form->resize(size);
+    QApplication::processEvents();
+    std::vector<QWidget*> commands;
+    for (QToolButton* b : form->findChildren<QToolButton*>())
+      if (b->isEnabled() && !b->objectName().isEmpty()) commands.push_back(b);
+    commands.push_back(form->NewMeasurementBtn);
+    EXPECT_GE(commands.size(), 12u);
+    for (size_t i = 0; i < commands.size(); ++i) {
+      QWidget* b = commands[i];
+      const std::string name = b->objectName().toStdString();
+      const QRect r(b->mapTo(form.get(), QPoint(0, 0)), b->size());
+      EXPECT_TRUE(b->isVisible()) << name;
+      EXPECT_TRUE(form->rect().contains(r)) << name << " at " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+      EXPECT_GE(b->width(), b->sizeHint().width()) << name << " is cut";
+      for (size_t j = 0; j < i; ++j)
+        EXPECT_FALSE(r.intersects(QRect(commands[j]->mapTo(form.get(), QPoint(0, 0)), commands[j]->size())))
+            << name << " on " << commands[j]->objectName().toStdString();
+    }
+    EXPECT_GE(form->DrawGrid->viewport()->height(), rows * JournalRowHeight) << "rows still show";
+    // Tab from the rows goes round every command and back.
+    form->DrawGrid->setFocus();
+    std::set<QWidget*> reached;
+    for (int i = 0; i < 60 && reached.size() < commands.size(); ++i) {
+      QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : form.get(), Qt::Key_Tab);
+      reached.insert(QApplication::focusWidget());
+    }
+    for (QWidget* b : commands) EXPECT_TRUE(reached.count(b)) << b->objectName().toStdString() << " is not reached with Tab";
+  }
+  // A command reached so works from the keyboard: Space on "за последний час".
+  form->LastTimeTlBtn->setFocus();
+  QTest::keyClick(form->LastTimeTlBtn, Qt::Key_Space);
+  EXPECT_EQ(form->List().FilterDescription, "за последний час");
 }
 
 // The axle weights stand 36 pixels apart; each text ends with a gap before the next column,
@@ -392,6 +437,40 @@ TEST_F(JournalFormTest, SavedVehicleIsFetchedAndAutoSelected) {
   EXPECT_EQ(form->List().Shown().size(), before);
 }
 
+// The journal page holds three rows on a 1366 x 768 screen (568 x 326): with the cursor left on a
+// record (AutoSelect off), new vehicles were added below the rows in sight. Rows that showed the
+// newest record go on showing the newest, the cursor where it was; rows that showed older records
+// only show the cursor's, as before.
+TEST_F(JournalFormTest, NewVehiclesShowWhereTheRowsShowedTheNewest) {
+  IniFile->WriteInteger("journal", "AutoSelect", 0);
+  for (int i = 0; i < 5; ++i) AddRow({});
+  auto form = MakeForm();
+  form->resize(568, 326);
+  form->ApplyFilter();  // as the program's page is filtered at its size
+  QApplication::processEvents();
+  const int cursor = Selected(*form);
+  ASSERT_EQ(cursor, form->List().Shown().back()->Id) << "the newest is selected at the start";
+  auto inSight = [&](int row) {
+    return form->DrawGrid->viewport()->rect().contains(form->DrawGrid->visualRect(form->DrawGrid->model()->index(row, 0)));
+  };
+  for (int vehicle = 0; vehicle < 4; ++vehicle) {
+    form->MeasuringNotify(1, AddRow({}));
+    QApplication::processEvents();
+    const int last = static_cast<int>(form->List().Shown().size()) - 1;
+    EXPECT_TRUE(inSight(last)) << "vehicle " << vehicle << " is below the rows in sight";
+    EXPECT_EQ(Selected(*form), cursor) << "the cursor stays";
+  }
+  form->List().RememberedId = form->List().Shown().front()->Id;  // the cursor on the oldest
+  form->List().ClearSelection();
+  form->ApplyFilter();
+  QApplication::processEvents();
+  ASSERT_TRUE(inSight(0));
+  form->MeasuringNotify(1, AddRow({}));
+  QApplication::processEvents();
+  EXPECT_TRUE(inSight(0)) << "the cursor's row";
+  EXPECT_FALSE(inSight(static_cast<int>(form->List().Shown().size()) - 1));
+}
+
 TEST_F(JournalFormTest, StaticPagesAndTheirResults) {
   const int a = AddRow({});
   const int b = AddRow({});
@@ -483,6 +562,32 @@ TEST_F(JournalFormTest, PhotoViewOpensOnTheCameraThatHasAPhoto) {
   QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
   QApplication::sendEvent(PhotoViewForm, &escape);
   EXPECT_FALSE(PhotoViewForm->isVisible());
+}
+
+// A camera's photo larger than the screen (the demo's are 1920 x 1080 on a 1366 x 768 screen)
+// opened a window taller than the screen: the window keeps to the screen's free area, the photo
+// scaled with its proportions kept; a small photo still shows at its own size; both centred.
+TEST_F(JournalFormTest, ThePhotoViewKeepsToTheScreen) {
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  for (const QSize photo : {QSize(1920, 1080), QSize(1200, 1600), QSize(320, 240)}) {
+    SCOPED_TRACE(testing::Message() << photo.width() << "x" << photo.height());
+    ShowPhotoView(EncodeDate(2026, 12, 12), AddPhoto(photo.width(), photo.height(), Qt::green, 1), 0);
+    ASSERT_TRUE(PhotoViewForm && PhotoViewForm->isVisible());
+    QElapsedTimer framing;  // a window manager frames the window in its own time
+    framing.start();
+    while (framing.elapsed() < 1000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    const QRect window = PhotoViewForm->frameGeometry();
+    EXPECT_TRUE(available.contains(window)) << window.width() << "x" << window.height() << " at " << window.x() << ","
+                                            << window.y() << " on " << available.width() << "x" << available.height();
+    EXPECT_LE((window.center() - available.center()).manhattanLength(), 24) << "centred, a title bar aside";
+    const QSize shown = PhotoViewForm->PhotoPaintBox->size();
+    if (photo.width() <= available.width() / 2 && photo.height() <= available.height() / 2) {
+      EXPECT_EQ(shown, photo) << "a photo the screen holds shows at its own size";
+    } else {
+      EXPECT_NEAR(double(shown.width()) / shown.height(), double(photo.width()) / photo.height(), 0.01);
+    }
+  }
+  PhotoViewForm->hide();
 }
 
 TEST_F(JournalFormTest, SavedVehicleNoticeOfTheMeasuringWindowCarriesItsRecord) {
@@ -741,3 +846,4 @@ TEST_F(JournalFormTest, TheRecordMenuOpensTheStaticImportPageForTheSelectedRecor
 }
 
 }  // namespace
+

@@ -184,7 +184,9 @@ TEST_F(LoginFormTest, WrongPasswordWarnsAndPausesThenTheRightOneLogsIn) {
   EXPECT_EQ(form.UserId, 0);
   EXPECT_FALSE(form.OkBtn->isEnabled()) << "the next try waits";
   EXPECT_FALSE(form.PasswordEdit->isEnabled());
+  EXPECT_EQ(form.PasswordEdit->text(), "") << "the wrong password is gone after the warning";
   QTRY_VERIFY_WITH_TIMEOUT(form.OkBtn->isEnabled(), 2000);
+  EXPECT_EQ(form.PasswordEdit->text(), "");
   Type(form, "секрет");
   form.OkBtn->click();
   EXPECT_EQ(form.result(), QDialog::Accepted);

@@ -9,6 +9,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QScreen>
 #include <QLineEdit>
 #include <QListWidget>
 
@@ -108,9 +111,10 @@ TEST_F(OptionsFormTest, PageIsMadeOnlyWhileSelectedAndNotRemadeByASecondClick) {
   EXPECT_EQ(form.CurrentIndex, 1);
 }
 
-// Shown, the dialog has no page until one is chosen, though the list takes the focus; a page
-// larger than the panel scrolls in it, and the dialog keeps its size for it and after it.
-TEST_F(OptionsFormTest, ShownWithNoPageAndKeepingItsSize) {
+// Shown, the dialog has no page until one is chosen, though the list takes the focus; for a page
+// larger than the panel it grows no further than its screen, the page scrolling beyond that, and
+// it keeps that size for the pages after it.
+TEST_F(OptionsFormTest, ShownWithNoPageAndGrowingNoFurtherThanItsScreen) {
   int made = 0;
   RegisterOptionsWindow("A", [&] { return new TCountedPage(&made); });
   RegisterOptionsWindow("Б", [] {
@@ -135,13 +139,41 @@ TEST_F(OptionsFormTest, ShownWithNoPageAndKeepingItsSize) {
   Select(form, "Б");
   QApplication::processEvents();
   ASSERT_TRUE(form.CurrentPage);
-  EXPECT_EQ(form.size(), size);
-  EXPECT_GE(form.CurrentPage->width(), 900) << "the page keeps its size and scrolls";
+  const QRect available = form.screen()->availableGeometry();
+  EXPECT_TRUE(available.contains(form.frameGeometry())) << "grown no further than its screen";
+  EXPECT_GE(form.frameGeometry().width(), available.width() - 8) << "as wide as the screen lets it be";
+  EXPECT_GE(form.CurrentPage->width(), 900) << "the page keeps its size and scrolls beyond that";
   EXPECT_FALSE(hint->isVisible());
+  const QSize grown = form.size();
   Select(form, "A");
   QApplication::processEvents();
-  EXPECT_EQ(form.size(), size);
+  EXPECT_EQ(form.size(), grown) << "the pages after it find the dialog as it is";
   EXPECT_LE(form.CurrentPage->width(), form.SectionPanel->width()) << "a small page fills the panel";
+  form.reject();
+}
+
+// A page a little larger than the panel ("Измерения" at the fonts of a Linux desktop needed
+// scrolling both ways): the dialog grows for it, and it shows whole, without scroll bars.
+TEST_F(OptionsFormTest, APageLargerThanThePanelIsShownWholeInAGrownDialog) {
+  RegisterOptionsWindow("Измерения", [] {
+    auto* page = new QWidget;
+    page->setMinimumSize(470, 490);
+    return page;
+  });
+  TOptionsForm form;
+  form.show();
+  QApplication::processEvents();
+  const QSize size = form.size();
+  Select(form, "Измерения");
+  QApplication::processEvents();
+  ASSERT_TRUE(form.CurrentPage);
+  EXPECT_GT(form.height(), size.height());
+  EXPECT_GE(form.CurrentPage->parentWidget()->width(), 470);
+  EXPECT_GE(form.CurrentPage->parentWidget()->height(), 490);
+  const auto* area = form.SectionPanel->findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
+  ASSERT_TRUE(area);
+  EXPECT_FALSE(area->verticalScrollBar()->isVisible()) << "the page scrolls";
+  EXPECT_FALSE(area->horizontalScrollBar()->isVisible()) << "the page scrolls sideways";
   form.reject();
 }
 

@@ -4,6 +4,7 @@
 // exception during the start-up, and each menu item reaching its page, window or command.
 #include "rlk/main/Program.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -20,6 +21,8 @@
 #include <QEventLoop>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
@@ -164,11 +167,11 @@ void LoginAsNewAdministrator(const char* password) {
   });
 }
 
-// Runs the program as the shipped administrator; body runs once the main window is up, then
-// the program is closed with the shift. The prompts of the run go to prompts.
-void RunAsAdministrator(const TProgramFolder& folder, const TPromptLog& prompts, std::function<void()> body) {
+// Runs the program, its login answered as set up before; body runs once the main window is up
+// with its widgets placed, then the program is closed with the shift. The prompts of the run go
+// to prompts.
+void RunLoggedIn(const TProgramFolder& folder, const TPromptLog& prompts, std::function<void()> body) {
   int builtinLoads = 0;
-  LoginAsNewAdministrator("secret1");
   bool checked = false;
   Poll([&] {
     if (!MainForm || !MainForm->isVisible() || !MainForm->WidgetsPlaced()) return false;
@@ -180,6 +183,12 @@ void RunAsAdministrator(const TProgramFolder& folder, const TPromptLog& prompts,
   });
   EXPECT_EQ(RunMainWindow(CountingServices(builtinLoads), folder.Dir()), 0) << prompts.Texts();
   EXPECT_TRUE(checked);
+}
+
+// Runs the program as the shipped administrator (see RunLoggedIn).
+void RunAsAdministrator(const TProgramFolder& folder, const TPromptLog& prompts, std::function<void()> body) {
+  LoginAsNewAdministrator("secret1");
+  RunLoggedIn(folder, prompts, std::move(body));
 }
 
 }  // namespace
@@ -244,7 +253,8 @@ TEST_F(RlkProgram, AdministratorSetsThePasswordAndSeesTheMainWindow) {
         "Расчёт)"))
         << prompts.Texts();
     // The system options list the core's pages, centred over the main window, with no page
-    // chosen ("Выберите раздел"); the calculation's page keeps the dialog's size.
+    // chosen ("Выберите раздел"); for the calculation's page the dialog grows no larger than that
+    // page needs and its screen holds.
     WhenShown<TOptionsForm>([&optionPages](TOptionsForm* options) {
       for (int i = 0; i < options->SectionsListBox->count(); ++i)
         optionPages.push_back(platform::FromQString(options->SectionsListBox->item(i)->text()));
@@ -257,8 +267,12 @@ TEST_F(RlkProgram, AdministratorSetsThePasswordAndSeesTheMainWindow) {
       EXPECT_EQ(calc.size(), 1);
       if (!calc.isEmpty()) options->SectionsListBox->setCurrentItem(calc.front());
       QApplication::processEvents();
-      EXPECT_TRUE(options->CurrentPage);
-      EXPECT_EQ(options->size(), size) << options->width() << "x" << options->height();
+      ASSERT_TRUE(options->CurrentPage);
+      EXPECT_GE(options->width(), size.width());
+      EXPECT_EQ(options->height(), size.height()) << "wide enough already, it needed no height";
+      const QSize need = options->CurrentPage->minimumSizeHint();
+      EXPECT_LE(options->width() - size.width(), std::max(0, need.width() - 430)) << options->width() << "x" << options->height();
+      EXPECT_TRUE(options->screen()->availableGeometry().contains(options->frameGeometry()));
       options->reject();
     });
     MainForm->SysOptionsMI->trigger();
@@ -657,8 +671,8 @@ TEST_F(RlkProgram, EmbeddedWidgetsFollowTheMainWindowsSize) {
 
 // A receiving post (no video, no traffic light) started with embedded widgets in windows of common
 // screen sizes: every widget lies inside the client area below the tool bar and none covers
-// another; the operator's stored place stays, one sticking out is moved in, and one wholly
-// outside the window gets its default place.
+// another; of the places the operator arranged, one inside the window stays, one sticking out is
+// moved in, and one wholly outside the window gets its default place.
 TEST_F(RlkProgram, EmbeddedWidgetsOfAReceivingPostFillTheClientAreaWithoutOverlaps) {
   const QSize sizes[] = {{1280, 800}, {1280, 1024}, {1366, 768}, {1600, 1000}, {1920, 1080}};
   for (const QSize size : sizes) {
@@ -666,7 +680,8 @@ TEST_F(RlkProgram, EmbeddedWidgetsOfAReceivingPostFillTheClientAreaWithoutOverla
     TProgramFolder folder;
     folder.Write("rlk.ini", "[GUI]\r\nSeparateWidgets=0\r\n[MainForm]\r\nWindowState=0\r\nLeft=0\r\nTop=0\r\nWidth=" +
                                 std::to_string(size.width()) + "\r\nHeight=" + std::to_string(size.height()) +
-                                "\r\n[Desktops/default/DateTimeForm]\r\nLeft=20\r\nTop=60\r\nWidth=247\r\nHeight=78\r\n"
+                                "\r\n[Desktops/default]\r\nArranged=1\r\n"
+                                "[Desktops/default/DateTimeForm]\r\nLeft=20\r\nTop=60\r\nWidth=247\r\nHeight=78\r\n"
                                 "[Desktops/default/PhotoForm]\r\nLeft=5000\r\nTop=3000\r\nWidth=357\r\nHeight=260\r\n"
                                 "[Desktops/default/LastVehicleSchemaForm]\r\nLeft=-100\r\nTop=-50\r\nWidth=257\r\nHeight=238\r\n");
     TPromptLog prompts;
@@ -738,6 +753,258 @@ TEST_F(RlkProgram, ShownWidgetsOfANarrowReceivingPostShareItsWindow) {
     }
     EXPECT_EQ(shown.size(), 7u);
   });
+}
+
+namespace {
+
+// The operator of the layout tests: not an administrator, so the widgets are locked for him.
+constexpr const char* PlainOperator = "Оператор Петров";
+
+// Runs the program once: logs in as that user with the password "secret1" (at the first start the
+// shipped administrator, who sets it), runs body once the widgets have their places, then closes
+// the program with the shift.
+void RunAs(const TProgramFolder& folder, const TPromptLog& prompts, const char* user, std::function<void()> body) {
+  if (!std::filesystem::exists(folder.Dir() + "database.db3")) return RunAsAdministrator(folder, prompts, std::move(body));
+  WhenShown<TLoginForm>([user](TLoginForm* login) {
+    login->UserComboBox->setCurrentIndex(login->UserComboBox->findText(platform::ToQString(user)));
+    login->PasswordEdit->setText("secret1");
+    login->OkBtn->click();
+  });
+  RunLoggedIn(folder, prompts, std::move(body));
+}
+
+// The client area the widgets are kept in: below the tool bar.
+QRect WidgetArea() {
+  const QWidget* desk = MainForm->centralWidget();
+  return QRect(0, MainForm->ToolBar->height(), desk->width(), desk->height() - MainForm->ToolBar->height());
+}
+
+// Gives the main window that client size and lets it lay its widgets out again.
+void ResizeMainWindow(QSize size) {
+  MainForm->resize(size);
+  QElapsedTimer waited;
+  waited.start();
+  while (MainForm->size() != size && waited.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  QApplication::processEvents();
+}
+
+// Every widget shown lies whole inside the client area, no smaller than it may be and on no other;
+// with `filled` the widgets also reach the area's right and bottom edges (nothing left black).
+void ExpectWholeWidgets(const std::string& when, bool filled) {
+  SCOPED_TRACE(when);
+  const QRect area = WidgetArea();
+  std::vector<const TWidgetContainerForm*> shown;
+  int right = area.left(), bottom = area.top();
+  for (const TWidgetContainerForm* c : WidgetRegistry().Containers()) {
+    if (c->isHidden()) continue;
+    const QRect r = c->geometry();
+    EXPECT_TRUE(area.contains(r)) << c->Key << " at " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height()
+                                  << " outside " << area.width() << "x" << area.height();
+    EXPECT_GE(r.width(), c->minimumWidth()) << c->Key;
+    EXPECT_GE(r.height(), c->minimumHeight()) << c->Key;
+    for (const TWidgetContainerForm* other : shown)
+      EXPECT_FALSE(r.intersects(other->geometry())) << c->Key << " on " << other->Key;
+    shown.push_back(c);
+    right = std::max(right, r.right());
+    bottom = std::max(bottom, r.bottom());
+  }
+  EXPECT_EQ(shown.size(), 10u) << "every widget of a post with video and traffic light";
+  if (filled) {
+    EXPECT_EQ(right, area.right()) << "the window's right part is left empty";
+    EXPECT_EQ(bottom, area.bottom()) << "the window's lower part is left empty";
+  }
+}
+
+// Every journal command the user may use (enabled) is in sight inside the work area.
+void ExpectJournalCommandsInSight(const std::string& when) {
+  SCOPED_TRACE(when);
+  ASSERT_TRUE(JournalForm);
+  const QRect page(JournalForm->mapTo(MainForm, QPoint(0, 0)), JournalForm->size());
+  int commands = 0;
+  for (QToolButton* b : JournalForm->findChildren<QToolButton*>()) {
+    if (!b->isEnabled() || b->objectName().isEmpty()) continue;
+    ++commands;
+    const QRect r(b->mapTo(MainForm, QPoint(0, 0)), b->size());
+    EXPECT_TRUE(b->isVisible() && page.contains(r)) << b->objectName().toStdString();
+  }
+  EXPECT_GE(commands, 12);
+}
+
+// A post like the demo's weighing post on a 1366 x 768 screen: video, scales and traffic light,
+// the widgets in a main window of 1000 x 736 that the operator left there (not maximised).
+void WriteWeighingPostSettings(const TProgramFolder& folder) {
+  QFile::copy(RLK_PROGRAM_DIR "libsvetofor.so", QString::fromStdString(folder.Dir() + "libsvetofor.so"));
+  folder.Write("rlk.ini", "[GUI]\r\nSeparateWidgets=0\r\n[config]\r\nVideoSupport=1\r\n[Calc]\r\nFederalDistrict=1\r\n"
+                          "[MainForm]\r\nWindowState=0\r\nLeft=366\r\nTop=32\r\nWidth=1000\r\nHeight=736\r\n");
+}
+
+void SetMainWindowSize(const TProgramFolder& folder, const std::string& width, int height) {
+  TIniFile ini(folder.Dir() + "rlk.ini");
+  ini.WriteString("MainForm", "Width", width);
+  ini.WriteInteger("MainForm", "Height", height);
+  ASSERT_TRUE(ini.UpdateFile());
+}
+
+}  // namespace
+
+// The demo's weighing post, restarted with a main window of 800 x 600 (or a broken width, which
+// falls back to 800): the scales lay under the work area and the traffic light over a schema and a
+// photo, and a larger window left them so, with the rest of it black. An operator (widgets locked)
+// finds every widget whole inside the small window; made larger again, in the same run or at the
+// next start, the window is filled with them, every one whole.
+TEST_F(RlkProgram, WidgetsStayWholeInASmallerWindowAfterARestartAndFillItWhenEnlarged) {
+  TProgramFolder folder;
+  TPromptLog prompts;
+  WriteWeighingPostSettings(folder);
+  RunAs(folder, prompts, "Admin", [] {
+    ExpectWholeWidgets("the first start in 1000 x 736", true);
+    TDEUser plain;
+    plain.Name.SetValue(PlainOperator);
+    plain.Role.SetValue(1);
+    plain.Password.SetValue("secret1");
+    ASSERT_TRUE(plain.Save()) << plain.LastError;
+  });
+  for (const std::string& width : {std::string("800"), std::string("abc")}) {
+    SCOPED_TRACE("[MainForm] Width=" + width);
+    SetMainWindowSize(folder, width, 600);
+    RunAs(folder, prompts, PlainOperator, [] {
+      EXPECT_FALSE(Core->Rights[4]);
+      EXPECT_TRUE(AreWidgetsLocked());
+      EXPECT_EQ(MainForm->size(), QSize(800, 600));
+      ExpectWholeWidgets("restarted in 800 x 600", true);
+      ExpectJournalCommandsInSight("restarted in 800 x 600");
+    });
+    // The window was left small: the next start opens it so, and the operator enlarges it.
+    RunAs(folder, prompts, PlainOperator, [] {
+      ExpectWholeWidgets("restarted in 800 x 600 again", true);
+      ResizeMainWindow({1000, 736});
+      ExpectWholeWidgets("enlarged to 1000 x 736", true);
+      ExpectJournalCommandsInSight("enlarged to 1000 x 736");
+      ResizeMainWindow({800, 600});
+      ExpectWholeWidgets("made smaller again", true);
+      ResizeMainWindow({1280, 736});
+    });
+    RunAs(folder, prompts, PlainOperator, [] {
+      EXPECT_EQ(MainForm->size(), QSize(1280, 736));
+      ExpectWholeWidgets("restarted in 1280 x 736", true);
+    });
+  }
+}
+
+namespace {
+
+// The widgets' places by key.
+std::map<std::string, QRect> WidgetPlaces() {
+  std::map<std::string, QRect> places;
+  for (const TWidgetContainerForm* c : WidgetRegistry().Containers()) places[c->Key] = c->geometry();
+  return places;
+}
+
+// Drags a container by its title bar with the mouse, as the operator moves it.
+void DragByTitle(TWidgetContainerForm* container, QPoint by) {
+  const QPoint at(container->width() / 2, 16);
+  auto send = [container](QEvent::Type type, QPoint local, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, local, container->mapToGlobal(local), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(container, &event);
+  };
+  send(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);  // over the title: a move
+  send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+  const QPoint start = container->mapToGlobal(at);
+  QMouseEvent move(QEvent::MouseMove, at + by, start + by, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(container, &move);
+  send(QEvent::MouseButtonRelease, container->mapFromGlobal(start + by), Qt::LeftButton, Qt::NoButton);
+}
+
+}  // namespace
+
+// The administrator's own arrangement of the widgets outlives a start in a window too small for it:
+// there the program's arrangement shows every widget whole, and once the window is large enough
+// again, in the same run or at a later start, the administrator's arrangement is back as it was.
+TEST_F(RlkProgram, AnArrangementByHandComesBackWhenTheWindowIsLargeEnoughAgain) {
+  TProgramFolder folder;
+  TPromptLog prompts;
+  WriteWeighingPostSettings(folder);
+  std::map<std::string, QRect> arranged;
+  RunAs(folder, prompts, "Admin", [&] {
+    EXPECT_FALSE(AreWidgetsLocked());
+    TWidgetContainerForm* clock = nullptr;
+    for (TWidgetContainerForm* c : WidgetRegistry().Containers())
+      if (c->Key == "DateTimeForm") clock = c;
+    ASSERT_TRUE(clock);
+    const QRect before = clock->geometry();
+    DragByTitle(clock, {-40, 30});
+    ASSERT_EQ(clock->geometry(), before.translated(-40, 30));
+    arranged = WidgetPlaces();
+  });
+  EXPECT_TRUE(TIniFile(folder.Dir() + "rlk.ini").ReadBool("Desktops/default", "Arranged", false));
+  SetMainWindowSize(folder, "800", 600);
+  RunAs(folder, prompts, "Admin", [&] {
+    ExpectWholeWidgets("the arrangement does not fit 800 x 600", true);
+    ResizeMainWindow({1000, 736});
+    EXPECT_EQ(WidgetPlaces(), arranged) << "enlarged in the same run";
+    ResizeMainWindow({800, 600});
+  });
+  SetMainWindowSize(folder, "1000", 736);
+  RunAs(folder, prompts, "Admin", [&] { EXPECT_EQ(WidgetPlaces(), arranged) << "at the next start"; });
+}
+
+// The menu is reached from the keyboard: F10 opens "Система", from the journal's rows too; every
+// menu of the bar opens with Alt and its own first letter.
+TEST_F(RlkProgram, TheMenuOpensWithF10AndAltWithALetter) {
+  TProgramFolder folder;
+  TPromptLog prompts;
+  RunAsAdministrator(folder, prompts, [] {
+    MainForm->activateWindow();
+    ASSERT_TRUE(JournalForm);
+    JournalForm->DrawGrid->setFocus();
+    QTest::keyClick(JournalForm->DrawGrid, Qt::Key_F10);
+    QApplication::processEvents();
+    EXPECT_TRUE(MainForm->SystemMI->isVisible()) << "F10";
+    MainForm->SystemMI->close();
+    std::set<QKeySequence> letters;
+    for (QMenu* menu : {MainForm->SystemMI, MainForm->OptionsMI, MainForm->AdminMI, MainForm->ReportsMI,
+                        MainForm->DatabaseMI, MainForm->HelpMI}) {
+      const QKeySequence letter = QKeySequence::mnemonic(menu->title());
+      const std::string title = menu->title().toStdString();
+      ASSERT_FALSE(letter.isEmpty()) << title;
+      EXPECT_TRUE(letters.insert(letter).second) << title << ": the letter of another menu";
+      EXPECT_EQ(letter[0].key(), QChar(menu->title().remove('&').at(0)).toUpper().unicode()) << title;
+      if (!menu->menuAction()->isEnabled()) continue;
+      const Qt::Key key = letter[0].key();
+      QTest::sendKeyEvent(QTest::Click, MainForm, key, QString(QChar(key)).toLower(), Qt::AltModifier);
+      QApplication::processEvents();
+      EXPECT_TRUE(menu->isVisible()) << title << " with Alt";
+      menu->close();
+    }
+  });
+}
+
+// The main window's tool bar in a window narrower than its buttons (the demo's second post, 600
+// pixels wide) hid the last ones behind "»", which opened nothing: the buttons wrap into a second
+// row, every one in sight; with the widgets in windows of their own the main window is as high as
+// its menu and the two rows.
+TEST_F(RlkProgram, TheToolBarsButtonsWrapInANarrowWindow) {
+  for (const bool separate : {false, true}) {
+    SCOPED_TRACE(separate ? "separate widget windows" : "widgets in the main window");
+    TProgramFolder folder;
+    TPromptLog prompts;
+    folder.Write("rlk.ini", "[GUI]\r\nSeparateWidgets=" + std::string(separate ? "1" : "0") +
+                                "\r\n[MainForm]\r\nWindowState=0\r\nLeft=0\r\nTop=0\r\nWidth=520\r\nHeight=700\r\n");
+    RunAsAdministrator(folder, prompts, [&] {
+      QApplication::processEvents();
+      const QRect window = MainForm->rect();
+      int rows = 0, lastTop = -1;
+      for (const QToolButton* b : MainForm->ToolBar->findChildren<QToolButton*>()) {
+        const QRect r(b->mapTo(MainForm, QPoint(0, 0)), b->size());
+        EXPECT_TRUE(b->isVisible() && window.contains(r)) << b->objectName().toStdString();
+        if (r.top() != lastTop) ++rows, lastTop = r.top();
+      }
+      EXPECT_GE(rows, 2) << "the buttons wrap";
+      if (separate) {
+        EXPECT_EQ(MainForm->height(), MainForm->menuBar()->height() + MainForm->ToolBar->height());
+      }
+    });
+  }
 }
 
 namespace {
@@ -1265,6 +1532,30 @@ TEST_F(RlkProgram, EveryMenuPathTheReadmeAndTheManualNameIsInTheProgram) {
   EXPECT_GE(paths, 20);
 }
 
+// The manual's section on choosing the journal's records names the journal's buttons as they read
+// (it named "за текущую смену", "за всё время" and type switches "динамика", "статика" that no
+// button shows): every name it quotes is a button's text or hint in the running program.
+TEST_F(RlkProgram, TheManualNamesTheJournalsButtonsAsTheyRead) {
+  QFile source(QString(RLK_SOURCE_DIR) + "resources/help/manual.rst");
+  ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+  const QString manual = QString::fromUtf8(source.readAll());
+  const qsizetype from = manual.indexOf(QString::fromUtf16(u"Отбор записей"));
+  ASSERT_GE(from, 0);
+  const QString section = manual.mid(from, manual.indexOf(QString::fromUtf16(u"Работа с записью"), from) - from).simplified();
+  QStringList quoted;
+  static const QRegularExpression quote(QString::fromUtf16(u"«([^«»]*)»"));
+  for (auto match = quote.globalMatch(section); match.hasNext();) quoted << match.next().captured(1);
+  EXPECT_GE(quoted.size(), 14);
+  TProgramFolder folder;
+  TPromptLog prompts;
+  RunAsAdministrator(folder, prompts, [&] {
+    ASSERT_TRUE(JournalForm);
+    QStringList names;
+    for (const QAbstractButton* b : JournalForm->findChildren<QAbstractButton*>()) names << b->text() << b->toolTip();
+    for (const QString& name : quoted) EXPECT_TRUE(names.contains(name)) << "«" << name.toStdString() << "» is no button";
+  });
+}
+
 // The operator's manual rendered by the build: a real PDF of several pages with every chapter.
 TEST(UserManual, TheBuildRendersTheOperatorsManual) {
   const QString pdf = platform::ToQString(RLK_PROGRAM_DIR "Help/Руководство пользователя.pdf");
@@ -1349,47 +1640,119 @@ TEST_F(RlkProgram, ScalesItemsReachTheMeasuringWindowAndTheServer) {
   EXPECT_EQ(posted(pelo::WM_PELO_LOGOUT), 1u);
 }
 
-// Every window's texts fit at the default font: the widget windows with the journal, each page
-// the menu opens in the work area, and each page of the options dialog.
-TEST_F(RlkProgram, EveryWindowsTextsFitAtTheDefaultFont) {
+// The strip under the scales indicator says in words that the scales verification journal lacks
+// what it must hold, not only in its hint (and it was red in every post: the connected scales were
+// never bound to the journal's entries). Once the entry of the connected scales is completed, the
+// strip turns grey and names the scales with their verification.
+TEST_F(RlkProgram, TheStripUnderTheScalesSaysWhatTheVerificationJournalLacks) {
   TProgramFolder folder;
-  // A main window of a 1280 x 1024 screen, its widgets in their first-start places (the test
-  // screen is 800 pixels wide: too narrow for the ten widgets' titles side by side).
-  folder.Write("rlk.ini", "[GUI]\r\nSeparateWidgets=0\r\n[MainForm]\r\nWindowState=0\r\nWidth=1280\r\nHeight=1024\r\n");
   TPromptLog prompts;
+  const std::string missing = "В журнал поверки весов необходимо внести\r\nполную информацию о поверке весов.";
+  auto waitFor = [](const std::function<bool()>& pred) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return pred();
+  };
   RunAsAdministrator(folder, prompts, [&] {
-    std::vector<std::string> cut;
-    auto check = [&cut](const std::string& where, QWidget* window) {
-      QApplication::processEvents();
-      for (const std::string& line : CutTexts(window)) cut.push_back(where + ": " + line);
-    };
-    TWorkForm* work = WorkArea();
-    ASSERT_TRUE(work);
-    for (TWidgetContainerForm* c : WidgetRegistry().Containers()) {
-      if (c->width() < c->TitleWidth())  // the caption, painted in the title bar
-        cut.push_back(c->Key + ": title " + std::to_string(c->TitleWidth()) + " > " + std::to_string(c->width()));
-      check(c->Key, c->Widget);
-    }
-    for (const char* name : {"TractorsMI", "TrailersMI", "TractorsModMI", "TrailersModMI", "BrandsMI", "OwnersMI",
-                             "RoutesMI", "DriversMI", "CargoesMI", "CountryDictMI", "RegionDictMI", "UsersMI",
-                             "ScalesVerificationMI", "ChangeAssistantMI", "ConditionMI", "StatisticsMI"}) {
-      Item(name)->trigger();
-      ASSERT_EQ(work->EmbeddedForms().size(), 2u) << name;
-      check(name, work->TopForm());
-      FinishTopPage(0);
-    }
-    WhenShown<TOptionsForm>([&check](TOptionsForm* options) {
-      for (int i = 0; i < options->SectionsListBox->count(); ++i) {
-        options->SectionsListBox->setCurrentRow(i);
-        check("options " + options->SectionsListBox->item(i)->text().toStdString(), options);
-      }
-      options->reject();
-    });
-    MainForm->SysOptionsMI->trigger();
-    std::string lines;
-    for (const std::string& line : cut) lines += line + "\n";
-    EXPECT_TRUE(cut.empty()) << lines;
+    ASSERT_TRUE(MeasuringForm && MeasuringForm->IsServerAttached());
+    EXPECT_EQ(MeasuringForm->ScalesInfoLabel->text(), "") << "not connected: no strip text";
+    MainForm->ConnectMI->trigger();
+    ASSERT_TRUE(waitFor([] { return MeasuringForm->IsScalesConnected(); }));
+    const QLabel* strip = MeasuringForm->ScalesInfoLabel;
+    EXPECT_EQ(platform::FromQString(strip->text()), "весы з/н ЗЕБ-7 (нет данных о поверке)\n" + missing);
+    EXPECT_EQ(platform::FromQString(strip->toolTip()), missing);
+    EXPECT_EQ(MeasuringForm->ScalesInfoPanel->palette().color(QPalette::Window), QColor(Qt::red));
+    // The entry of the connected scales, completed in the verification journal.
+    Item("ScalesVerificationMI")->trigger();
+    TDEScales entry;
+    ASSERT_TRUE(entry.Load(std::stoi(folder.Query("SELECT id FROM scales WHERE sn = 'ЗЕБ-7' AND hidden = 0"))));
+    entry.Name.SetValue(std::string("ВА-20"));
+    entry.Certificate.SetValue(std::string("12/345"));
+    entry.CalibrationDate.SetValue(EncodeDate(2026, 3, 5));
+    ASSERT_TRUE(entry.Save()) << entry.LastError;
+    FinishTopPage(1);
+    EXPECT_EQ(platform::FromQString(strip->text()), "весы ВА-20 з/н ЗЕБ-7 поверены 05.03.2026 св. № 12/345");
+    EXPECT_EQ(platform::FromQString(strip->toolTip()), "Информация о поверке весов");
+    EXPECT_NE(MeasuringForm->ScalesInfoPanel->palette().color(QPalette::Window), QColor(Qt::red));
   });
+}
+
+// Every window's texts fit at the default font: the widget windows with the journal, each page
+// the menu opens in the work area, the users' editor and the journal's choice of a shift, and each
+// page of the options dialog, which shows it without scroll bars. In a main window of a 1280 x 1024
+// screen, and in the demo's weighing post on a 1366 x 768 screen, where the users' editor was
+// titled "Изменение учётной записи пользовате", the shift choice cut its times and "Измерения"
+// scrolled.
+TEST_F(RlkProgram, EveryWindowsTextsFitAtTheDefaultFont) {
+  for (const bool weighingPost : {false, true}) {
+    SCOPED_TRACE(weighingPost ? "the demo's weighing post, 1000 x 736" : "1280 x 1024");
+    TProgramFolder folder;
+    if (weighingPost) {
+      WriteWeighingPostSettings(folder);
+    } else {
+      // Its widgets in their first-start places (the test screen is 800 pixels wide: too narrow for
+      // the ten widgets' titles side by side).
+      folder.Write("rlk.ini", "[GUI]\r\nSeparateWidgets=0\r\n[MainForm]\r\nWindowState=0\r\nWidth=1280\r\nHeight=1024\r\n");
+    }
+    TPromptLog prompts;
+    RunAsAdministrator(folder, prompts, [&] {
+      std::vector<std::string> cut;
+      auto check = [&cut](const std::string& where, QWidget* window) {
+        QApplication::processEvents();
+        for (const std::string& line : CutTexts(window)) cut.push_back(where + ": " + line);
+      };
+      TWorkForm* work = WorkArea();
+      ASSERT_TRUE(work);
+      for (TWidgetContainerForm* c : WidgetRegistry().Containers()) {
+        if (c->width() < c->TitleWidth() && !weighingPost)  // the caption, painted in the title bar
+          cut.push_back(c->Key + ": title " + std::to_string(c->TitleWidth()) + " > " + std::to_string(c->width()));
+        check(c->Key, c->Widget);
+      }
+      for (const char* name : {"TractorsMI", "TrailersMI", "TractorsModMI", "TrailersModMI", "BrandsMI", "OwnersMI",
+                               "RoutesMI", "DriversMI", "CargoesMI", "CountryDictMI", "RegionDictMI", "UsersMI",
+                               "ScalesVerificationMI", "ChangeAssistantMI", "ConditionMI", "StatisticsMI"}) {
+        Item(name)->trigger();
+        ASSERT_EQ(work->EmbeddedForms().size(), 2u) << name;
+        check(name, work->TopForm());
+        FinishTopPage(0);
+      }
+      Item("UsersMI")->trigger();
+      auto* users = qobject_cast<TDictForm*>(work->TopForm());
+      ASSERT_TRUE(users);
+      users->EditBtnClick();
+      ASSERT_TRUE(qobject_cast<TEditForm*>(work->TopForm()));
+      check("the users' editor", work->TopForm());
+      FinishTopPage(0);
+      FinishTopPage(0);
+      JournalForm->SessionTlBtnClick();
+      auto* shifts = qobject_cast<TDictForm*>(work->TopForm());
+      ASSERT_TRUE(shifts);
+      check("the choice of a shift", shifts);
+      QApplication::processEvents();
+      for (int column = 0; column < shifts->Grid->model()->columnCount(); ++column)
+        EXPECT_GE(shifts->Grid->columnWidth(column),
+                  shifts->Grid->sizeHintForIndex(shifts->Grid->model()->index(0, column)).width() + 1)
+            << "the choice of a shift cuts column " << column;
+      FinishTopPage(0);
+      WhenShown<TOptionsForm>([&check](TOptionsForm* options) {
+        for (int i = 0; i < options->SectionsListBox->count(); ++i) {
+          options->SectionsListBox->setCurrentRow(i);
+          const std::string page = "options " + options->SectionsListBox->item(i)->text().toStdString();
+          check(page, options);
+          const auto* area = options->SectionPanel->findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
+          ASSERT_TRUE(area);
+          EXPECT_FALSE(area->verticalScrollBar()->isVisible()) << page << " scrolls";
+          EXPECT_FALSE(area->horizontalScrollBar()->isVisible()) << page << " scrolls sideways";
+        }
+        options->reject();
+      });
+      MainForm->SysOptionsMI->trigger();
+      std::string lines;
+      for (const std::string& line : cut) lines += line + "\n";
+      EXPECT_TRUE(cut.empty()) << lines;
+    });
+  }
 }
 
 namespace {

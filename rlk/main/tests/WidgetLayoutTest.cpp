@@ -191,6 +191,32 @@ TEST(WidgetLayout, ANarrowPostsBottomWindowsGoIntoTwoRows) {
   }
 }
 
+// Main windows smaller than the first arrangement was made for, down to the 800 x 600 the program
+// asks for at least: every window still inside the client area, none on another and none below its
+// minimum. At 800 x 600 a post with video, scales and traffic light had its work area forced over
+// the column's row across the top and its bottom windows cut to their title bars.
+TEST(WidgetLayout, SmallWindowsKeepEveryWindowWholeAndApart) {
+  const QSize windows[] = {{800, 600}, {800, 640}, {900, 600}, {1024, 600}, {1024, 768}};
+  for (const bool receiving : {false, true})
+    for (const QSize window : windows) {
+      const std::vector<TWidgetPlaceRequest> widgets = receiving ? ReceivingPost() : PostWithScalesAndVideo;
+      const QRect area(0, ToolBar, window.width(), window.height() - MenuBar - ToolBar);
+      SCOPED_TRACE(testing::Message() << (receiving ? "receiving post " : "post with scales and video ") << window.width()
+                                      << "x" << window.height());
+      const auto places = DefaultWidgetPlaces(area, widgets);
+      ASSERT_EQ(places.size(), widgets.size());
+      for (size_t i = 0; i < places.size(); ++i) {
+        const auto& [key, r] = places[i];
+        EXPECT_TRUE(area.contains(r)) << key << " at " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+        EXPECT_GE(r.width(), widgets[i].MinimumSize.width()) << key;
+        EXPECT_GE(r.height(), widgets[i].MinimumSize.height()) << key;
+        for (size_t j = 0; j < i; ++j) EXPECT_FALSE(r.intersects(places[j].second)) << key << " on " << places[j].first;
+      }
+      // The video had shrunk to its title bar while the traffic light kept its full height.
+      if (!receiving) EXPECT_GE(ByKey(places).at("VideoForm").height(), 120) << "the video keeps a picture one can see";
+    }
+}
+
 TEST(WidgetLayout, WindowsKeepTheirDesignedSizesWhereTheAreaAllows) {
   const auto at = ByKey(DefaultWidgetPlaces(QRect(0, 40, 1920, 1000), PostWithScalesAndVideo));
   for (const TWidgetPlaceRequest& w : PostWithScalesAndVideo) {

@@ -20,6 +20,7 @@
 #include "core/StringTools.h"
 #include "database/vehicles/GdiCanvas.h"
 #include "database/vehicles/VehicleDrawer.h"
+#include "database/vehicles/tests/SchemaChecks.h"
 #include "platform/QtText.h"
 
 namespace {
@@ -164,11 +165,13 @@ TEST_F(DisplayWidgets, SchemaWindowDrawsTheHeldSchemaAndFollowsTheUnits) {
 
 // The schema windows at the sizes the demo's windows take under a window manager, as measured in
 // them: post A's 262 x 87 and 290 x 87, post B's 270 x 66 and 298 x 66 on a 1366 x 768 screen;
-// 262 x 182, 290 x 182, 270 x 159 and 298 x 159 on a 1600 x 1000 one; 241 x 204 as made. Their
-// texts are Liberation Sans of 11 pixels ("Tahoma" at 8 points). The trucks of the overloaded
-// convoy, with loads alike on axles 1.3 m apart ("7.307.29", "6.836.70" ran together, "7.29" was
-// drawn over "10.95", a load over a wheel): every load is written, none on another text, on the
-// vehicle or out of the window.
+// 262 x 182, 290 x 182, 270 x 159 and 298 x 159 on a 1600 x 1000 one; 173 x 162 and 269 x 162 in a
+// main window that fills a 1366 x 768 screen; 241 x 204 as made. Their texts are Liberation Sans
+// of 11 pixels ("Tahoma" at 8 points). The trucks of the overloaded convoy, with loads alike on
+// axles 1.3 m apart and limits marked: "7.307.29" and "6.836.70" ran together, "7.29" was drawn
+// over "10.95", a load over a wheel, the spacing "1.31" over the bars of axles 4 and 5, a bar's end
+// on the load "8.68" of the axle before, and a tridem's loads interleaved on two lines ("8.68 8.48"
+// above "11.21 8.51"). Every load is written, in the axles' order, on no other text, bar or wheel.
 TEST_F(DisplayWidgets, SchemaTextsStayApartAtTheSizesOfTheDemosWindows) {
   TVehicleSchemaForm form;
   {
@@ -180,18 +183,22 @@ TEST_F(DisplayWidgets, SchemaTextsStayApartAtTheSizesOfTheDemosWindows) {
     EXPECT_EQ(painter.fontInfo().family().toStdString(), "Liberation Sans");
     EXPECT_EQ(painter.fontInfo().pixelSize(), 11);
   }
-  const QSize sizes[] = {{262, 87},  {290, 87},  {270, 66},  {298, 66}, {262, 182},
-                         {290, 182}, {270, 159}, {298, 159}, {241, 204}};
+  const QSize sizes[] = {{262, 87},  {290, 87},  {270, 66},  {298, 66},  {262, 182}, {290, 182},
+                         {270, 159}, {298, 159}, {173, 162}, {269, 162}, {241, 204}};
   struct TTruck {
     const char* Code;
     std::vector<int> Loads, Spacings;  // kg; mm from the previous axle
   } trucks[] = {{"S11H3", {7380, 10950, 7300, 7290, 7310}, {0, 3600, 5200, 1300, 1300}},
                 {"S11H3", {6830, 12260, 6700, 6830, 6700}, {0, 3600, 5200, 1300, 1300}},
+                {"S11H3", {5550, 11210, 8680, 8510, 8480}, {0, 3610, 5220, 1310, 1310}},
+                {"S11H3", {7200, 12600, 9800, 9900, 9700}, {0, 3600, 5200, 1300, 1300}},
                 {"T12P11", {7400, 7300, 7290, 9300, 9200}, {0, 3800, 1350, 5000, 3800}},
-                {"T12", {7600, 11800, 11700}, {0, 3800, 1350}}};
+                {"T12P11", {7400, 11200, 11100, 9300, 9200}, {0, 3800, 1350, 5000, 3800}},
+                {"T12", {7600, 11800, 11700}, {0, 3800, 1350}},
+                {"T11", {6300, 12900}, {0, 3900}}};
   for (const QSize& size : sizes)
     for (const TTruck& truck : trucks) {
-      SCOPED_TRACE(testing::Message() << truck.Code << " " << size.width() << "x" << size.height());
+      SCOPED_TRACE(testing::Message() << truck.Code << " " << truck.Loads[1] << " " << size.width() << "x" << size.height());
       TVehicleSchema schema;
       schema.Code = truck.Code;
       schema.AxleCount = static_cast<int>(truck.Loads.size());
@@ -202,20 +209,7 @@ TEST_F(DisplayWidgets, SchemaTextsStayApartAtTheSizesOfTheDemosWindows) {
       ASSERT_EQ(form.Bitmap().size(), size);
       const TSchemaTexts& texts = form.Texts();
       ASSERT_EQ(texts.Loads.size(), truck.Loads.size());
-      std::vector<std::pair<std::string, TRect>> all = texts.Spacings;
-      all.insert(all.end(), texts.Loads.begin(), texts.Loads.end());
-      for (std::size_t i = 0; i < all.size(); ++i) {
-        const TRect& r = all[i].second;
-        EXPECT_GE(r.Top, texts.ZeroLine) << all[i].first << ": on the vehicle";
-        EXPECT_LE(r.Bottom, size.height()) << all[i].first;
-        EXPECT_GE(r.Left, 0) << all[i].first;
-        EXPECT_LE(r.Right, size.width()) << all[i].first;
-        for (std::size_t j = 0; j < i; ++j) {
-          const TRect& o = all[j].second;
-          EXPECT_FALSE(r.Left < o.Right && o.Left < r.Right && r.Top < o.Bottom && o.Top < r.Bottom)
-              << all[i].first << " on " << all[j].first;
-        }
-      }
+      ExpectReadableSchema(texts, size.width(), size.height());
     }
 }
 
