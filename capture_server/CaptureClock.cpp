@@ -24,6 +24,8 @@ bool TStopSignal::WaitFor(std::uint32_t ms) {
 
 std::uint32_t TSystemCaptureClock::TickMs() { return platform::TickCountMs(); }
 
+std::int64_t TSystemCaptureClock::MonotonicUs() { return platform::MonotonicClockUs(); }
+
 bool TSystemCaptureClock::Sleep(TStopSignal& stop, std::uint32_t ms) { return !stop.WaitFor(ms); }
 
 ICaptureClock& SystemCaptureClock() {

@@ -25,6 +25,8 @@ public:
   virtual ~ICaptureClock() = default;
   // Milliseconds, wrapping at 32 bits: take differences in uint32_t.
   virtual std::uint32_t TickMs() = 0;
+  // The same clock in microseconds, not wrapped: the time a frame was captured.
+  virtual std::int64_t MonotonicUs() { return std::int64_t{TickMs()} * 1000; }
   // Sleeps up to ms; false when the stop signal ended the sleep (or was already set).
   virtual bool Sleep(TStopSignal& stop, std::uint32_t ms) = 0;
 };
@@ -33,6 +35,7 @@ public:
 class TSystemCaptureClock : public ICaptureClock {
 public:
   std::uint32_t TickMs() override;
+  std::int64_t MonotonicUs() override;
   bool Sleep(TStopSignal& stop, std::uint32_t ms) override;
 };
 

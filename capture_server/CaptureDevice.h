@@ -15,6 +15,7 @@ struct TVideoFrame {
   int Height = 0;
   int BytesPerPixel = 3;
   std::vector<std::uint8_t> Pixels;
+  std::int64_t CaptureUs = 0;  // when it was captured (CLOCK_MONOTONIC); 0: when it is published
 };
 
 // One capture device. Every call comes from the device's capture thread; a device that hands

@@ -6,19 +6,38 @@
 //   opening -> waiting [OpenDevice false];  any step -> halted [exception, logged]
 //   any state -> ended [Stop: the stop signal; Execute returns; Join sees it]
 // After Stop the server and ini pointers are null, so a grab still under way publishes
-// nothing; every publication holds FLock from its header to its last notification.
+// nothing; every publication holds FLock from its header to its last notification. A frame's
+// stamp is written before (odd) and after (even) its frame block, and a photo camera's frame is
+// kept once KeptFramePeriodMs have passed since the last one kept [KeepFrameLocked].
 
 #include "core/IniFile.h"
 #include "core/Logger.h"
 #include "ipc/ServerIPC.h"
 
+#include <cstring>
 #include <exception>
+#include <random>
+
+namespace {
+
+// A number no earlier run of a camera in this list position is likely to have had (never 0).
+std::uint32_t NewSource() {
+  static std::mutex lock;
+  static std::mt19937 random{std::random_device{}()};
+  std::lock_guard guard(lock);
+  std::uint32_t source = 0;
+  while (source == 0) source = random();
+  return source;
+}
+
+}  // namespace
 
 TCaptureThread::TCaptureThread(const TCaptureInitialParams& params, TCaptureKind kind)
     : FName(params.Name),
       FKind(kind),
       FClock(params.Clock ? *params.Clock : SystemCaptureClock()),
       FCaption(params.Name),
+      FSource(NewSource()),
       FServer(params.Server),
       FIni(params.Ini) {}
 
@@ -85,6 +104,7 @@ void TCaptureThread::CaptureLoop() {
 
 void TCaptureThread::SetIndex(std::uint32_t n) {
   std::lock_guard guard(FLock);
+  if (n != FCameraIndex) FKeptCount = 0;  // the kept blocks of the new position start again
   FCameraIndex = n;
   WriteHeaderLocked(false);
 }
@@ -126,7 +146,10 @@ void TCaptureThread::PublishFrame(const TVideoFrame& frame, bool compareBytesPer
     WriteHeaderLocked(true);
   }
   if (frame.Pixels.size() <= MaxFrameBytes) {
-    FServer->Write(frame.Pixels.data(), static_cast<std::uint32_t>(frame.Pixels.size()), FLayout.FrameBlock(FCameraIndex));
+    const std::int64_t captureUs = frame.CaptureUs != 0 ? frame.CaptureUs : FClock.MonotonicUs();
+    // kept first, so that the frame block a reader copies next is the one last written (in cache)
+    KeepFrameLocked(frame, captureUs);
+    WriteFrameLocked(frame, captureUs);
   } else if (!FOversizeLogged) {
     FOversizeLogged = true;
     Logger.Error("capture %u: %dx%d frames of %zu bytes exceed the channel's block limit, not published",
@@ -134,6 +157,37 @@ void TCaptureThread::PublishFrame(const TVideoFrame& frame, bool compareBytesPer
   }
   FServer->Notify(FLayout.FrameEvent(FCameraIndex), 0);
   CountFrameLocked();
+}
+
+void TCaptureThread::WriteFrameLocked(const TVideoFrame& frame, std::int64_t captureUs) {
+  const TVideoFrameStamp stamp{FStampSequence + 1, FSource, captureUs};
+  const TVideoStampBytes replacing = EncodeStamp(stamp);
+  FServer->Write(replacing.data(), replacing.size(), StampBlock(FCameraIndex));
+  FServer->Write(frame.Pixels.data(), static_cast<std::uint32_t>(frame.Pixels.size()), FLayout.FrameBlock(FCameraIndex));
+  FStampSequence += 2;
+  const TVideoStampBytes written = EncodeStamp({FStampSequence, FSource, captureUs});
+  FServer->Write(written.data(), written.size(), StampBlock(FCameraIndex));
+}
+
+void TCaptureThread::KeepFrameLocked(const TVideoFrame& frame, std::int64_t captureUs) {
+  if (FCameraIndex >= static_cast<std::uint32_t>(KeptFrameCameras)) return;
+  if (FKeptCount > 0 && captureUs - FLastKeptUs < std::int64_t{KeptFramePeriodMs} * 1000) return;
+  if (frame.Pixels.empty() || frame.Pixels.size() + sizeof(TVideoKeptHeadBytes) > MaxFrameBytes) return;
+  TVideoKeptFrameHead head;
+  head.Sequence = FStampSequence + 2;   // the stamp the frame block gets next
+  head.Source = FSource;
+  head.CaptureUs = captureUs;
+  head.Width = static_cast<std::uint16_t>(frame.Width);
+  head.Height = static_cast<std::uint16_t>(frame.Height);
+  head.BytesPerPixel = static_cast<std::uint8_t>(frame.BytesPerPixel);
+  const TVideoKeptHeadBytes bytes = EncodeKeptHead(head);
+  FKeptBlock.resize(bytes.size() + frame.Pixels.size());
+  std::memcpy(FKeptBlock.data(), bytes.data(), bytes.size());
+  std::memcpy(FKeptBlock.data() + bytes.size(), frame.Pixels.data(), frame.Pixels.size());
+  const std::uint32_t slot = FKeptCount % KeptFrameSlots;
+  FServer->Write(FKeptBlock.data(), static_cast<std::uint32_t>(FKeptBlock.size()), KeptFrameBlock(FCameraIndex, slot));
+  ++FKeptCount;
+  FLastKeptUs = captureUs;
 }
 
 void TCaptureThread::PublishInactive() {

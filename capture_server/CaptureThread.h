@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 class TIniFile;
 class TServerIPC;
@@ -79,8 +80,10 @@ protected:
   virtual void CaptureLoop();
 
   // Publishes one frame: the header first when the camera was inactive or the size changed
-  // (with compareBytesPerPixel, also the bytes per pixel), then the frame, each with its
-  // event, all under the lock. The frame's event follows even when the frame was too large.
+  // (with compareBytesPerPixel, also the bytes per pixel), then the frame with its stamp (the
+  // frame's CaptureUs, else now), kept among the last frames when the camera is a photo camera,
+  // each with its event, all under the lock. The frame's event follows even when the frame was
+  // too large.
   void PublishFrame(const TVideoFrame& frame, bool compareBytesPerPixel);
   // Active := 0, published with its event.
   void PublishInactive();
@@ -102,6 +105,11 @@ private:
   void Execute();
   void CountFrameLocked();          // caller holds FLock
   void WriteHeaderLocked(bool notify);  // caller holds FLock
+  // The frame block with its stamp around it (odd while it is written, even after).
+  void WriteFrameLocked(const TVideoFrame& frame, std::int64_t captureUs);  // caller holds FLock
+  // Keeps the frame in the next kept block when the camera keeps frames and the last one kept is
+  // KeptFramePeriodMs old.
+  void KeepFrameLocked(const TVideoFrame& frame, std::int64_t captureUs);  // caller holds FLock
 
   const std::string FName;
   const TCaptureKind FKind;
@@ -116,6 +124,11 @@ private:
   std::uint32_t FLastFrameTick = 0;
   std::uint32_t FLastUpdateTick = 0;
   bool FOversizeLogged = false;
+  const std::uint32_t FSource;       // this run of the camera, as its stamps and kept frames say
+  std::uint32_t FStampSequence = 0;  // of the last frame published (even)
+  std::uint32_t FKeptCount = 0;      // frames kept at the present list position
+  std::int64_t FLastKeptUs = 0;
+  std::vector<std::uint8_t> FKeptBlock;  // a kept frame's head and bytes, reused
   TServerIPC* FServer;  // not owned; null after Stop
   TIniFile* FIni;       // not owned; null after Stop
 

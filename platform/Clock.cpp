@@ -29,4 +29,10 @@ std::uint32_t TickCountMs() {
   return static_cast<std::uint32_t>(ms);
 }
 
+std::int64_t MonotonicClockUs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
 }  // namespace platform

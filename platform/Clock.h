@@ -13,5 +13,7 @@ struct TLocalTime {
 TLocalTime LocalTimeNow();
 // CLOCK_MONOTONIC in milliseconds, truncated to 32 bits: take differences in uint32_t.
 std::uint32_t TickCountMs();
+// CLOCK_MONOTONIC in microseconds: the clock that times frames and messages across processes.
+std::int64_t MonotonicClockUs();
 
 }  // namespace platform

@@ -31,11 +31,12 @@ uint32_t TAxleClock::AxleTick(uint32_t readTick, uint32_t t1) {
     FLastTick = chained;
     return chained;
   }
-  // Read in time, or earlier than the chain says (the axle the chain started from was itself read
-  // late): the read time holds.
+  // Read in time: the chain's time when the read came later (this read waited longer than the one
+  // the chain runs from), else the read's (the axle the chain started from was itself read late).
+  // A slow read beyond the tolerance without a gap in the polls keeps its own time.
   FBridging = false;
-  FLastTick = readTick;
-  return readTick;
+  FLastTick = lateMs > 0 && lateMs <= static_cast<int32_t>(ToleranceMs()) ? chained : readTick;
+  return FLastTick;
 }
 
 uint32_t TAxleClock::EventTick(uint32_t readTick) const {

@@ -5,8 +5,12 @@
 // did meanwhile: an axle read later than that chain allows takes its time from the chain, counted
 // from the last axle read in time. A stretch of such axles begins only where the line went
 // unpolled for a while (a read that is merely slow, or a chain that runs ahead, keeps the read time).
+// An axle read in time (within MaxReadLatenessMs of the chain) takes the earlier of the two: each
+// is late by a read of its own (this axle's, or the one the chain runs from), and the earlier is
+// nearer when the axle left the platform; the axles' times then keep the scales' own spacing, and
+// a time stored to the second does not move with the computer's load.
 //
-// no chain --axle--> chained --axle read in time--> chained (read time kept)
+// no chain --axle--> chained --axle read in time--> chained (the earlier of read and chain time)
 //   chained --axle read late after a gap in the polls--> bridging (chain time) [the stall is reported]
 //   bridging --axle read late--> bridging --axle read in time--> chained
 //   any --Reset (a connection or a regime begins), T1 at its 16-bit limit, a gap near its wrap--> no chain

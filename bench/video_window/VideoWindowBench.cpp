@@ -9,14 +9,18 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "bench/RatioReporter.h"
+#include "core/Clock.h"
 #include "core/Options.h"
 #include "ipc/IPCImpl.h"
+#include "platform/Clock.h"
 #include "platform/WinMsg.h"
 #include "station/video/VideoForm.h"
 
@@ -70,12 +74,35 @@ struct TSetup {
     Publish(0);
   }
   ~TSetup() { Form.reset(); Server.StopServer(); }
-  // Writes a frame of camera i and waits until the window has read it (and painted camera 0).
+  // Writes a frame of camera i as FrameHost does (captured now: its stamp around it, and kept)
+  // and waits until the window has read it (and painted camera 0).
   void Publish(int i) {
-    Frame[0]++;
-    Server.Write(Frame.data(), std::uint32_t(Frame.size()), std::uint16_t(100 + i));
+    Write(i);
     WaitPainted(i);
   }
+  // The capture server's part of a publication: the frame with its stamp, and kept when `keep`
+  // (FrameHost keeps one frame in 250 ms: at 25 fps one in seven).
+  void Write(int i, bool keep = true) {
+    Frame[0]++;
+    const std::int64_t captureUs = platform::MonotonicClockUs();
+    const std::uint32_t sequence = Sequences[i] += 2;
+    if (keep) {   // before the frame, as FrameHost keeps it
+      TVideoKeptFrameHead head;
+      head.Sequence = sequence, head.Source = 7, head.CaptureUs = captureUs;
+      head.Width = Width, head.Height = Height, head.BytesPerPixel = BytesPerPixel;
+      const TVideoKeptHeadBytes headBytes = EncodeKeptHead(head);
+      Kept.assign(headBytes.begin(), headBytes.end());
+      Kept.insert(Kept.end(), Frame.begin(), Frame.end());
+      Server.Write(Kept.data(), std::uint32_t(Kept.size()), KeptFrameBlock(i, sequence / 2 % KeptFrameSlots));
+    }
+    const TVideoStampBytes replacing = EncodeStamp({sequence - 1, 7, captureUs});
+    Server.Write(replacing.data(), replacing.size(), StampBlock(i));
+    Server.Write(Frame.data(), std::uint32_t(Frame.size()), std::uint16_t(100 + i));
+    const TVideoStampBytes written = EncodeStamp({sequence, 7, captureUs});
+    Server.Write(written.data(), written.size(), StampBlock(i));
+  }
+  std::uint32_t Sequences[2] = {0, 0};
+  std::vector<std::uint8_t> Kept;
   void WaitPainted(int i) {
     const int before = Counter.Paints;
     Server.Notify(std::uint16_t(100 + i), 0);
@@ -90,8 +117,7 @@ void BM_FrameNoticeToPaintedWindow(benchmark::State& state) {
   TSetup setup(1);
   for (auto _ : state) {
     state.PauseTiming();
-    setup.Frame[0]++;
-    setup.Server.Write(setup.Frame.data(), std::uint32_t(FrameBytes), 100);  // the capture server's part
+    setup.Write(0, setup.Sequences[0] % 14 == 0);  // the capture server's part
     state.ResumeTiming();
     setup.WaitPainted(0);
   }
@@ -148,12 +174,19 @@ void BM_MemoryOf21PhotosOfTwoCameras(benchmark::State& state) {
     for (int axle = 0; axle < 25; ++axle) {
       setup.Publish(0);
       setup.Publish(1);
-      setup.Form->BufferFrame(0, 45000.0 + axle);
+      setup.Form->BufferFrame(0, TSystemClock::Instance().Now());
     }
     HeldMb = HeldByBuffer(*setup.Form);
     CopiedMb = double(setup.Form->FrameBuffer().size()) * 2 * FrameBytes / (1024 * 1024);
     // A vehicle at rest between frames (a static weighing, a stopped stream): one frame shared.
-    for (int axle = 0; axle < 25; ++axle) setup.Form->BufferFrame(0, 46000.0 + axle);
+    for (int axle = 0; axle < 25; ++axle) {
+      setup.Form->BufferFrame(0, TSystemClock::Instance().Now());
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    // the ones that wait for a nearer frame are decided once none can come
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+         std::chrono::steady_clock::now() < until;)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     StillHeldMb = HeldByBuffer(*setup.Form);
   }
   state.counters["held_MB"] = HeldMb;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <thread>
@@ -74,22 +75,89 @@ TEST_F(TCaptureThreadTest, StopDuringTheWaitEndsTheThreadAtOnce) {
 
 TEST_F(TCaptureThreadTest, TheHeaderGoesOutBeforeTheFirstFrameAndOnEveryChange) {
   TProbeThread thread(Params());
-  thread.SetIndex(2);
+  thread.SetIndex(2);   // a camera past the photo's two: it keeps no frames
   EXPECT_EQ(Server.Take(), (std::vector<std::string>{"write 202 00 00 80 02 e0 01 00 00"}))
       << "a new thread's header, without an event";
+  const auto frame = [](const char* bytes) {
+    return std::vector<std::string>{"write 302 16 bytes", std::string("write 102 ") + bytes, "write 302 16 bytes", "notify 102"};
+  };
+  const auto then = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
   thread.PublishFrame(Frame(4, 2, 3), true);
-  EXPECT_EQ(Server.Take(), (std::vector<std::string>{"write 202 01 00 04 00 02 00 03 00", "notify 202",
-                                                      "write 102 24 bytes", "notify 102"}));
+  EXPECT_EQ(Server.Take(), then({"write 202 01 00 04 00 02 00 03 00", "notify 202"}, frame("24 bytes")));
   thread.PublishFrame(Frame(4, 2, 3), true);
-  EXPECT_EQ(Server.Take(), (std::vector<std::string>{"write 102 24 bytes", "notify 102"})) << "same size: frame only";
+  EXPECT_EQ(Server.Take(), frame("24 bytes")) << "same size: frame only";
   thread.PublishFrame(Frame(4, 2, 4), true);
-  EXPECT_EQ(Server.Take(), (std::vector<std::string>{"write 202 01 00 04 00 02 00 04 00", "notify 202",
-                                                      "write 102 32 bytes", "notify 102"}))
+  EXPECT_EQ(Server.Take(), then({"write 202 01 00 04 00 02 00 04 00", "notify 202"}, frame("32 bytes")))
       << "24 to 32 bits: the header first";
   thread.PublishFrame(Frame(4, 2, 3), false);
-  EXPECT_EQ(Server.Take(), (std::vector<std::string>{"write 102 24 bytes", "notify 102"}))
-      << "a network camera does not compare the bytes per pixel";
+  EXPECT_EQ(Server.Take(), frame("24 bytes")) << "a network camera does not compare the bytes per pixel";
   EXPECT_EQ(thread.FrameCount(), 4);
+}
+
+// Each frame goes out between two writes of its stamp (its sequence odd while the frame block is
+// replaced, even after) with the time it was captured; a photo camera (positions 0 and 1) also
+// keeps its frames KeptFramePeriodMs apart in its kept blocks, round and round, each with its
+// stamp in its head. A new list position starts its kept blocks again.
+TEST_F(TCaptureThreadTest, AFrameGoesOutWithItsStampAndAPhotoCameraKeepsItsLastSeconds) {
+  TProbeThread thread(Params());
+  thread.SetIndex(1);
+  Server.Take();
+  const auto stamp = [&](std::uint16_t block) { return DecodeStamp(Server.Block(block).data(), Server.Block(block).size()); };
+  std::vector<std::pair<int, std::int64_t>> kept;   // (slot, capture us) in the order written
+  std::uint32_t source = 0;
+  for (int i = 0; i < 40; ++i) {
+    Clock.Now = 1000 + 100 * i;   // a frame every 100 ms
+    TVideoFrame f = Frame(4, 2, 3);
+    f.Pixels[0] = static_cast<std::uint8_t>(i);
+    if (i == 39) f.CaptureUs = 4'500'000;   // a device that knows when it captured it
+    thread.PublishFrame(f, false);
+    const std::vector<std::string> lines = Server.Take();
+    ASSERT_GE(lines.size(), 4u);
+    std::size_t first = lines[0].rfind("write 201", 0) == 0 ? 2 : 0;   // the header before the first
+    const bool keptNow = lines[first].rfind("write 4", 0) == 0;       // the kept frame before the frame
+    const std::string keptLine = keptNow ? lines[first] : "";
+    if (keptNow) ++first;
+    ASSERT_EQ(lines[first], "write 301 16 bytes") << i;
+    ASSERT_EQ(lines[first + 1], "write 101 24 bytes") << i;
+    ASSERT_EQ(lines[first + 2], "write 301 16 bytes") << i;
+    const std::optional<TVideoFrameStamp> s = stamp(301);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->Sequence, 2u * (i + 1)) << "even once the frame is written";
+    EXPECT_EQ(s->CaptureUs, i == 39 ? 4'500'000 : std::int64_t{Clock.Now} * 1000);
+    if (i == 0) source = s->Source;
+    EXPECT_NE(source, 0u);
+    EXPECT_EQ(s->Source, source);
+    if (keptNow) {
+      const int slot = std::stoi(keptLine.substr(6, 3)) - KeptFrameBlock(1, 0);
+      EXPECT_EQ(keptLine.substr(9), " 48 bytes") << keptLine;
+      const std::vector<std::uint8_t> block = Server.Block(KeptFrameBlock(1, slot));
+      const std::optional<TVideoKeptFrameHead> head = DecodeKeptHead(block.data(), block.size());
+      ASSERT_TRUE(head);
+      EXPECT_EQ(head->Sequence, s->Sequence);
+      EXPECT_EQ(head->Source, source);
+      EXPECT_EQ(head->CaptureUs, s->CaptureUs);
+      EXPECT_EQ(block[24], i) << "the frame's own bytes after the head";
+      kept.emplace_back(slot, head->CaptureUs);
+    }
+    EXPECT_EQ(lines.back(), "notify 101");
+  }
+  // 100 ms frames: every third is kept (250 ms apart at least), slots 0..15 and round again
+  ASSERT_EQ(kept.size(), 13u);
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    EXPECT_EQ(kept[k].first, static_cast<int>(k % KeptFrameSlots)) << k;
+    if (k > 0) EXPECT_GE(kept[k].second - kept[k - 1].second, 250000) << k;
+  }
+  thread.SetIndex(0);
+  Server.Take();
+  Clock.Now = 9000;
+  thread.PublishFrame(Frame(4, 2, 3), false);
+  std::vector<std::string> lines = Server.Take();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "write " + std::to_string(KeptFrameBlock(0, 0)) + " 48 bytes"),
+            lines.end())
+      << "a new position's first kept block";
 }
 
 TEST_F(TCaptureThreadTest, AFrameAboveTheBlockLimitIsNotPublishedButItsEventFollows) {

@@ -89,8 +89,16 @@ TEST_F(TNetCaptureTest, FramesArePublishedHeaderFirst) {
   ASSERT_TRUE(WaitUntil([&] { return thread.FrameCount() >= 2; }));
   StopThread();
   const auto lines = Server.Take();
-  ASSERT_GE(lines.size(), 6u);
-  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 6),
+  ASSERT_GE(lines.size(), 7u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 7),
+            (std::vector<std::string>{"write 200 01 00 40 00 30 00 03 00", "notify 200", "write 400 9240 bytes",
+                                      "write 300 16 bytes", "write 100 9216 bytes", "write 300 16 bytes", "notify 100"}))
+      << "the first frame kept, and with its stamp around it";
+  std::vector<std::string> published;   // without the stamps and the kept frames
+  for (const std::string& line : lines)
+    if (line.rfind("write 3", 0) != 0 && line.rfind("write 4", 0) != 0) published.push_back(line);
+  ASSERT_GE(published.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(published.begin(), published.begin() + 6),
             (std::vector<std::string>{"write 200 01 00 40 00 30 00 03 00", "notify 200", "write 100 9216 bytes",
                                       "notify 100", "write 100 9216 bytes", "notify 100"}));
   EXPECT_EQ(Server.Block(100), std::vector<std::uint8_t>(9216, 0x5A));

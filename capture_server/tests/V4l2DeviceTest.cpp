@@ -326,11 +326,12 @@ TEST_F(TV4l2ThreadTest, CheckVideoSignalDecidesWhetherAWebcamPublishes) {
     if (check) {
       EXPECT_EQ(thread.FrameCount(), 0) << "a webcam never reports a signal";
     } else {
-      ASSERT_GE(lines.size(), 4u);
-      EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),
-                (std::vector<std::string>{"write 201 01 00 08 00 04 00 03 00", "notify 201", "write 101 96 bytes",
+      ASSERT_GE(lines.size(), 7u);
+      EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 7),
+                (std::vector<std::string>{"write 201 01 00 08 00 04 00 03 00", "notify 201", "write 416 120 bytes",
+                                          "write 301 16 bytes", "write 101 96 bytes", "write 301 16 bytes",
                                           "notify 101"}))
-          << "the header with the real size first, then the frame";
+          << "the header with the real size first, then the frame kept and with its stamp";
     }
   }
 }

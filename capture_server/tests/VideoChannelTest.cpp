@@ -82,4 +82,59 @@ TEST(VideoChannelLayout, FrameBytesFollowTheHeader) {
   EXPECT_EQ(FrameBytes({0, 0, 640, 480, 0, 0}), 0u);
 }
 
+// The blocks beside the three the Part names: a reader that knows only those never reads them.
+TEST(VideoChannelLayout, TheStampAndKeptFramesHaveBlocksOfTheirOwn) {
+  const TVideoChannelLayout layout;
+  EXPECT_EQ(StampBlock(0), 300);
+  EXPECT_EQ(StampBlock(MaxVideoCameras - 1), 399);
+  EXPECT_EQ(KeptFrameBlock(0, 0), 400);
+  EXPECT_EQ(KeptFrameBlock(1, KeptFrameSlots - 1), 431);
+  EXPECT_GT(StampBlock(0), layout.HeaderBlock(MaxVideoCameras - 1));
+  EXPECT_GT(KeptFrameBlock(0, 0), StampBlock(MaxVideoCameras - 1));
+  EXPECT_GE(KeptFrameSlots * KeptFramePeriodMs, 3000u) << "at least 3 s of frames kept";
+}
+
+TEST(VideoChannelLayout, StampGoldenBytes) {
+  const TVideoFrameStamp stamp{6, 0xA1B2C3D4, 0x0102030405060708};
+  const Bytes golden{0x06, 0x00, 0x00, 0x00, 0xD4, 0xC3, 0xB2, 0xA1, 0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01};
+  EXPECT_EQ(AsVector(EncodeStamp(stamp)), golden);
+  EXPECT_EQ(std::memcmp(&stamp, golden.data(), 16), 0);
+  ASSERT_TRUE(DecodeStamp(golden.data(), golden.size()));
+  EXPECT_EQ(*DecodeStamp(golden.data(), golden.size()), stamp);
+  EXPECT_FALSE(DecodeStamp(golden.data(), 15));
+  EXPECT_FALSE(DecodeStamp(nullptr, 16));
+}
+
+TEST(VideoChannelLayout, KeptFrameHeadGoldenBytesAndItsFrame) {
+  TVideoKeptFrameHead head;
+  head.Sequence = 8, head.Source = 3, head.CaptureUs = 1000000, head.Width = 640, head.Height = 480, head.BytesPerPixel = 3;
+  const Bytes golden{0x08, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x40, 0x42, 0x0F, 0x00,
+                     0x00, 0x00, 0x00, 0x00, 0x80, 0x02, 0xE0, 0x01, 0x03, 0x00, 0x00, 0x00};
+  EXPECT_EQ(AsVector(EncodeKeptHead(head)), golden);
+  EXPECT_EQ(std::memcmp(&head, golden.data(), 24), 0);
+  struct Case {
+    const char* Name;
+    std::size_t BlockSize;
+    int BytesPerPixel;
+    bool Decoded;
+  } cases[] = {
+      {"head and the frame", 24 + 921600, 3, true},
+      {"a byte short", 24 + 921599, 3, false},
+      {"a byte over", 24 + 921601, 3, false},
+      {"the head alone", 24, 3, false},
+      {"4 bytes a pixel", 24 + 1228800, 4, true},
+      {"5 bytes a pixel", 24 + 1536000, 5, false},
+  };
+  for (const Case& c : cases) {
+    Bytes bytes = golden;
+    bytes[20] = static_cast<std::uint8_t>(c.BytesPerPixel);
+    const auto decoded = DecodeKeptHead(bytes.data(), c.BlockSize);
+    EXPECT_EQ(decoded.has_value(), c.Decoded) << c.Name;
+    if (decoded) {
+      EXPECT_EQ(decoded->CaptureUs, 1000000) << c.Name;
+      EXPECT_EQ(decoded->Width, 640) << c.Name;
+    }
+  }
+}
+
 }  // namespace

@@ -323,6 +323,31 @@ TEST_F(CrossProcessMessages, SubscribersAreNotifiedAndCommandsReachTheServer) {
   EXPECT_EQ(FReceived.size(), 2u);
 }
 
+// A subscriber whose whole process is stopped (a paused rlk) never holds the server (FrameHost):
+// once its window's queue is full, every further notice is dropped at once, since the blocks hold
+// what it announced. Before, each waited 200 ms for room, and a capture thread holding its lock
+// over the notice stalled its camera.
+TEST_F(CrossProcessMessages, NoticesToAStoppedSubscriberAreDroppedWithoutWaiting) {
+  auto client = NewClient();
+  const std::uint32_t pid = ConnectAndStart(*client);
+  const std::uint32_t stopped = client->Header()->ServerWindow;   // a window of the stand-in's process
+  ASSERT_NE(stopped, 0u);
+  TIPCImpl server;
+  const std::uint16_t channel = FreeChannel();
+  ASSERT_TRUE(server.StartServer(channel, FWindow->Handle()));
+  ASSERT_TRUE(server.Subscribe(stopped, 5));
+  ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGSTOP), 0);
+  const auto start = std::chrono::steady_clock::now();
+  int notified = 0;
+  // far more than a window's queue holds (net.unix.max_dgram_qlen is 10 to 512)
+  for (; notified < 1000 && std::chrono::steady_clock::now() - start < std::chrono::seconds(5); ++notified)
+    ASSERT_TRUE(server.Notify(5, static_cast<std::uint32_t>(notified)));
+  const auto took = std::chrono::steady_clock::now() - start;
+  ::kill(static_cast<pid_t>(pid), SIGCONT);
+  EXPECT_EQ(notified, 1000) << "the notices waited for the stopped subscriber";
+  EXPECT_LT(took, std::chrono::seconds(2)) << "no notice waits for room";
+}
+
 TEST_F(CrossProcessMessages, TheLastClientsDisconnectionEndsTheServer) {
   auto first = NewClient(), second = NewClient();
   const std::uint32_t pid = ConnectAndStart(*first);

@@ -6,6 +6,29 @@ std::uint16_t ReadU16(const std::uint8_t* p) {
   return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
 
+std::uint32_t ReadU32(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+std::int64_t ReadI64(const std::uint8_t* p) {
+  return static_cast<std::int64_t>(std::uint64_t(ReadU32(p)) | std::uint64_t(ReadU32(p + 4)) << 32);
+}
+
+void PutU16(std::uint8_t* p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v & 0xFF);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void PutU32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+void PutI64(std::uint8_t* p, std::int64_t v) {
+  const auto u = static_cast<std::uint64_t>(v);
+  PutU32(p, static_cast<std::uint32_t>(u));
+  PutU32(p + 4, static_cast<std::uint32_t>(u >> 32));
+}
+
 }  // namespace
 
 TVideoStatusBytes EncodeStatus(const TVideoServerStatus& status) {
@@ -40,4 +63,49 @@ std::optional<TVideoFrameHeader> DecodeHeader(const void* data, std::size_t size
   header.BytesPerPixel = p[6];
   header.Reserved1 = p[7];
   return header;
+}
+
+TVideoStampBytes EncodeStamp(const TVideoFrameStamp& stamp) {
+  TVideoStampBytes bytes{};
+  PutU32(&bytes[0], stamp.Sequence);
+  PutU32(&bytes[4], stamp.Source);
+  PutI64(&bytes[8], stamp.CaptureUs);
+  return bytes;
+}
+
+TVideoKeptHeadBytes EncodeKeptHead(const TVideoKeptFrameHead& head) {
+  TVideoKeptHeadBytes bytes{};
+  PutU32(&bytes[0], head.Sequence);
+  PutU32(&bytes[4], head.Source);
+  PutI64(&bytes[8], head.CaptureUs);
+  PutU16(&bytes[16], head.Width);
+  PutU16(&bytes[18], head.Height);
+  bytes[20] = head.BytesPerPixel;
+  bytes[21] = head.Reserved0;
+  PutU16(&bytes[22], head.Reserved1);
+  return bytes;
+}
+
+std::optional<TVideoFrameStamp> DecodeStamp(const void* data, std::size_t size) {
+  if (!data || size != sizeof(TVideoStampBytes)) return std::nullopt;
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  return TVideoFrameStamp{ReadU32(p), ReadU32(p + 4), ReadI64(p + 8)};
+}
+
+std::optional<TVideoKeptFrameHead> DecodeKeptHead(const void* data, std::size_t size) {
+  if (!data || size <= sizeof(TVideoKeptHeadBytes)) return std::nullopt;
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  TVideoKeptFrameHead head;
+  head.Sequence = ReadU32(p);
+  head.Source = ReadU32(p + 4);
+  head.CaptureUs = ReadI64(p + 8);
+  head.Width = ReadU16(p + 16);
+  head.Height = ReadU16(p + 18);
+  head.BytesPerPixel = p[20];
+  head.Reserved0 = p[21];
+  head.Reserved1 = ReadU16(p + 22);
+  if (head.BytesPerPixel != 3 && head.BytesPerPixel != 4) return std::nullopt;
+  const std::size_t frame = std::size_t{head.Width} * head.Height * head.BytesPerPixel;
+  if (size - sizeof(TVideoKeptHeadBytes) != frame) return std::nullopt;
+  return head;
 }

@@ -154,7 +154,8 @@ TEST_F(TScalesTest, DoubleHitMerging) {
     Connect();
     Cycle(DynamicReply(5, 5000, 1000, 300, 1), 5000);
     EXPECT_TRUE(FEvents.Axles.empty());   // held for a possible double hit
-    Cycle(DynamicReply(5, 800, 20, c.SecondT2, 1), c.SecondAfter);
+    // the hardware's T1 is the time since the axle before, as the reads say
+    Cycle(DynamicReply(5, 800, static_cast<uint16_t>(c.SecondAfter), c.SecondT2, 1), c.SecondAfter);
     ASSERT_EQ(FEvents.Axles.size(), c.PostedAtSecond);
     EXPECT_EQ(FEvents.Axles[0].Weight, 5000);
     EXPECT_EQ(FEvents.Axles[0].T2, c.FirstT2Posted);
@@ -499,14 +500,20 @@ TEST(TAxleClockTest, AxlesReadLateAfterAGapInThePollsFollowTheScalesClockAndTheC
     std::vector<TStep> Steps;
     std::vector<uint32_t> Reported;   // the first axle's lateness of each stretch bridged
   } cases[] = {
-      {"read in time", {{Axle, 50, 1000, None, 1000}, {Axle, 50, 1820, 800, 1820}}, {}},
+      {"read in time, later than the chain: the chain's time", {{Axle, 50, 1000, None, 1000}, {Axle, 50, 1820, 800, 1800}}, {}},
+      // the chain says 1010 ms after the axle before, the read 1076: a second apart when stored
+      {"read 66 ms late: the second the scales say, not the read's",
+       {{Axle, 50, 4950, None, 4950}, {Axle, 50, 6026, 1010, 5960}, {Axle, 50, 6990, 1000, 6960}}, {}},
+      {"read earlier than the chain: the read's time, the chain goes on from it",
+       {{Axle, 50, 1000, None, 1000}, {Axle, 50, 1790, 800, 1790}, {Axle, 50, 2620, 800, 2590}}, {}},
       {"a stall: the late axles follow the chain, an end among them the axle before it",
        {{Axle, 50, 1000, None, 1000},
         {Axle, 3000, 4000, 800, 1800},
         {End, 10, 4010, 0, 1800},
         {Axle, 10, 4020, 400, 2200},
-        {Axle, 250, 4300, 2080, 4300},
-        // in time again: the stretch is over, so an end and a slow read keep their read times
+        {Axle, 250, 4300, 2080, 4280},
+        // in time again: the stretch is over (the chain's time, 20 ms earlier than the read), so an
+        // end and a slow read keep their read times
         {End, 10, 4310, 0, 4310},
         {Axle, 10, 5400, 900, 5400}},
        {2200}},

@@ -42,7 +42,8 @@ class TOCRModule {
   virtual void SetNotifyWindow(TOcrNotifyWindow* window, unsigned message) = 0;
   // The oldest reading not fetched yet: `text` (OcrResultSize bytes) receives the zero-terminated
   // plate in code page 1251, `value` its quality (ceil(value * 0.02) is the per cent). With no
-  // reading waiting, an empty text and 0.
+  // reading waiting, an empty text and 0; a frame read without a plate found (a module that
+  // answers every frame, as the built-in one does), an empty text and OcrNoPlateValue.
   virtual void GetResult(char* text, int* value) = 0;
   virtual ~TOCRModule() = default;
 };
@@ -52,5 +53,7 @@ constexpr char CreateOCRModuleExport[] = "_CreateOCRModule";
 using TCreateOCRModuleFunc = TOCRModule* (*)();
 // The message the window registers for readings.
 constexpr unsigned OcrNotifyMessage = 1025;
+// GetResult's value for a frame read without a plate found.
+constexpr int OcrNoPlateValue = -1;
 // Size of GetResult's text buffer, terminator included.
 constexpr int OcrResultSize = 40;

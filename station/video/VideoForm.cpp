@@ -7,11 +7,17 @@
 // Control cycle: idle -> state 1 [BufferFrame of a static fix with a switch or reader, or any
 // axle with CameraDelay] -> ... -> idle [its table's stop]; see ControlCycle.h.
 //
-// A photo's slot: the frame in hand at the axle, settled when it was announced at or after the
-// axle [BufferFrame], else waiting -> settled by the first frame announced at or after the axle
-// [SettleWaitingPhotos], or taken as it is [FindVehiclePhoto]. Every frame in hand carries the
-// time its notice was posted: a notice handled late reads only for a photo waiting for a frame
-// of its time or earlier [ReadFrame].
+// A photo's slot: waiting [BufferFrame] -> decided: the camera's frame captured nearest the photo's
+// moment, or none within PhotoReachMs [SettlePhoto, once a frame after the moment came or a
+// nearer one can no longer come; at the latest FindVehiclePhoto]. Every frame carries the time
+// it was captured (its stamp); the frames of the last seconds are kept by the capture server, so
+// a photo is the same however late this thread gets to it. A retake (CameraDelay) decides the
+// slots again for the moment CameraDelay later [PutAllFrames].
+// The plate (built-in reader): not wanted -> wanted [BufferFrame starting a cycle that reads
+// plates] -> queued [the plate slot final, and for an axle a vehicle closed with it: HoldPhoto]
+// -> reading [ReadNextPlate: the reader has that frame and no other] -> read [its
+// answer, or PlateReadWaitMs]. A vehicle's photo stays in the buffer while it waits for any of
+// this or for its vehicle [HoldPhoto .. FindVehiclePhoto].
 #include "station/video/VideoForm.h"
 
 #include <QAction>
@@ -25,6 +31,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -283,6 +290,13 @@ void TVideoForm::CreateControls() {
   RossiPotokTimer = new QTimer(this);
   RossiPotokTimer->setObjectName("RossiPotokTimer");
   RossiPotokTimer->setInterval(1000);
+  PlateTimer = new QTimer(this);
+  PlateTimer->setObjectName("PlateTimer");
+  PlateTimer->setSingleShot(true);
+  SettleTimer = new QTimer(this);
+  SettleTimer->setObjectName("SettleTimer");
+  SettleTimer->setSingleShot(true);
+  SettleTimer->setInterval(100);
 
   PopupMenu = new QMenu(this);
   PopupMenu->setObjectName("PopupMenu");
@@ -303,6 +317,8 @@ void TVideoForm::CreateControls() {
   connect(CheckCamRouterBtn, &QToolButton::clicked, this, [this] { SelectChannel(0); });  // checking = channel 0
   connect(ControlTimer, &QTimer::timeout, this, [this] { ControlTimerTimer(); });
   connect(RossiPotokTimer, &QTimer::timeout, this, [this] { RossiPotokTimerTimer(); });
+  connect(PlateTimer, &QTimer::timeout, this, [this] { PlateTimerTimer(); });
+  connect(SettleTimer, &QTimer::timeout, this, [this] { SettleWaitingPhotos(); });
   connect(VideoCaptureOptionsMI, &QAction::triggered, this, [this] { ShowServerSettings(); });
   connect(ShowOriginalSizeMI, &QAction::triggered, this, [this] { ShowOriginalSizeMIClick(); });
   connect(SaveVideoRatioMenuItem, &QAction::triggered, this, [this] { SaveVideoRatioMenuItemClick(); });
@@ -337,13 +353,20 @@ void TVideoForm::ShowIdleStatus() {
 
 void TVideoForm::FormDestroy() {
   ControlTimer->stop();
+  SettleTimer->stop();
+  SettleSnapshots(true);   // the axles' snapshots with the frames there are
   if (TClientIPC* client = FReader ? FReader->Client() : nullptr) SetIPCClientReportHandler(client, nullptr, nullptr);
   if (FReader) FReader->Disconnect(Handle());  // the last client makes FrameHost quit
   FWindow.reset();                             // no message reaches the window from here on
   ClearCameras();
   FBackBuffer = QImage();
   FFrameBuffer.clear();
+  FSnapshots.clear();
+  FKeptCopies.clear();
   FTarget.reset();
+  PlateTimer->stop();
+  FPlateQueue.clear();
+  FPlateReading.reset();
   delete FSwitch;  // its code lives in the library
   FSwitch = nullptr;
   if (FSwitchLibraryLoaded) CamRouterDLL.Unload();
@@ -466,29 +489,17 @@ void TVideoForm::ReadHeader(std::uint32_t i) {
 
 void TVideoForm::ReadFrame(std::uint32_t i) {
   if (i >= FCameras.size()) return;
-  // A notice that waited (this thread or the whole program was held) announced a frame the server
-  // may have replaced since: the channel holds that frame or a later one, of no earlier time than
-  // the notice. Such a frame is read only for a photo that waits for a frame of that time or
-  // earlier, as nothing earlier can be had any more: the notice's time is the earliest it can be,
-  // the moment it is read its likeliest. Otherwise it is left for the notice of the frame that
-  // replaced it.
-  const std::int64_t ageUs = platform::CurrentMessageAgeUs();
-  const TDateTime now = FClock.Now(), posted = now - static_cast<double>(ageUs) / (1000.0 * MsPerDay);
-  const bool late = ageUs > MaxFrameNoticeAgeMs * 1000;
-  if (late && !PhotoWaitsFor(i, posted)) return;
   TCameraRecord& camera = *FCameras[i];
-  if (!FReader->ReadFrame(i, camera)) return;
-  camera.FrameTime = posted;
-  camera.ShotTime = late ? now : posted;
-  camera.FrameTick = FClock.TickMs() - static_cast<std::uint32_t>((ageUs + 500) / 1000);
+  // A notice handled late finds the newest frame read already: its stamp says so, and the frame is
+  // not read again.
+  if (!FReader->ReadFrame(i, camera, true)) return;
   camera.HasFrame = true;
   FRefusals.erase(static_cast<int>(i));  // its objects are sound again
-  SettleWaitingPhotos(i);
+  SettleWaitingPhotos();
   if (&camera == FCurrentCamera) Repaint();
   const bool plateCamera = static_cast<int>(i) == FOcrCamera || (i == 0 && FSwitch);
-  if (!plateCamera) return;
-  if (FOcr && FOcr->IsReading()) FOcr->AddFrame(camera.Frame);
-  if (FRossiPotok6.Loaded()) FRossiPotok6.AddFrame(camera.Frame->Width(), camera.Frame->Height(), camera.Frame->Bits());
+  if (plateCamera && FRossiPotok6.Loaded())
+    FRossiPotok6.AddFrame(camera.Frame->Width(), camera.Frame->Height(), camera.Frame->Bits());
 }
 
 void TVideoForm::CameraButtonClick(TCameraRecord* camera) {
@@ -600,91 +611,169 @@ void TVideoForm::PaintVideo(QPainter& target) {
 
 // --- photos and readings ---
 
+std::uint32_t TVideoForm::TickOf(TDateTime time) const {
+  const double agoMs = (FClock.Now() - time) * MsPerDay;
+  return FClock.TickMs() - static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(agoMs)));
+}
+
+TVideoForm::TMomentFrame TVideoForm::FrameOfMoment(std::size_t i, std::uint32_t tick, bool decideNow) {
+  if (i >= FCameras.size()) return {TFramePickResult::None, nullptr, 0};
+  TCameraRecord& camera = *FCameras[i];
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    // The frames of the camera's present run: the one in hand when its time is known, and the
+    // ones the server keeps (another run's, a camera that had this place before, are not it).
+    const std::vector<TVideoFrameReader::TKeptFrame> kept = FReader->ReadKeptHeads(static_cast<std::uint32_t>(i));
+    std::uint32_t source = camera.Stamp.Sequence != 0 ? camera.Stamp.Source : 0;
+    std::int64_t newest = 0;
+    for (const auto& k : kept)
+      if (source == 0 && k.Head.CaptureUs >= newest) newest = k.Head.CaptureUs, source = k.Head.Source;
+    std::vector<TFrameCandidate> candidates;
+    constexpr int InHand = -1;
+    if (camera.HasFrame && camera.Stamp.Sequence != 0)
+      candidates.push_back({static_cast<std::uint32_t>(camera.Stamp.CaptureUs / 1000), InHand});
+    for (std::size_t k = 0; k < kept.size(); ++k)
+      if (kept[k].Head.Source == source && !(camera.Stamp.Sequence == kept[k].Head.Sequence && camera.HasFrame))
+        candidates.push_back({static_cast<std::uint32_t>(kept[k].Head.CaptureUs / 1000), static_cast<int>(k)});
+    const bool moreMayCome = !decideNow && GivesPictures(i);
+    const TFramePick pick = PickFrame(candidates, tick, FClock.TickMs(), PhotoReachMs, moreMayCome);
+    if (pick.Result != TFramePickResult::Take) return {pick.Result, nullptr, 0};
+    if (pick.Index == InHand) return {TFramePickResult::Take, camera.Frame, pick.OffsetMs};
+    const TVideoFrameReader::TKeptFrame& chosen = kept[static_cast<std::size_t>(pick.Index)];
+    for (const TKeptCopy& copy : FKeptCopies)
+      if (copy.Camera == i && copy.Head == chosen.Head) return {TFramePickResult::Take, copy.Frame, pick.OffsetMs};
+    if (TVideoBitmapPtr frame = FReader->ReadKeptFrame(static_cast<std::uint32_t>(i), chosen)) {
+      FKeptCopies.push_back({i, chosen.Head, frame});
+      while (FKeptCopies.size() > 2 * KeptFrameCameras) FKeptCopies.pop_front();
+      return {TFramePickResult::Take, frame, pick.OffsetMs};
+    }
+    // replaced since its head was read: the server moved on; look again
+  }
+  return {decideNow ? TFramePickResult::None : TFramePickResult::Wait, nullptr, 0};
+}
+
+void TVideoForm::SettlePhoto(const std::shared_ptr<TFramePhoto>& photo, bool decideNow) {
+  bool decided = false;
+  for (std::size_t i = 0; i < photo->Slots.size(); ++i) {
+    if (!photo->Waiting[i]) continue;
+    const TMomentFrame frame = FrameOfMoment(i, photo->PickTick, decideNow);
+    if (frame.Result == TFramePickResult::Wait) continue;
+    photo->Waiting[i] = false;
+    decided = true;
+    if (frame.Result == TFramePickResult::Take) {
+      photo->Slots[i] = frame.Frame;
+      photo->OffsetsMs[i] = frame.OffsetMs;
+    } else if (!photo->Slots[i]) {
+      photo->Missed[i] = true;   // a retake that finds nothing keeps the frame it had
+    }
+  }
+  if (decided || !photo->IsWaiting()) QueuePlateRead(photo);
+}
+
+void TVideoForm::SettleWaitingPhotos() {
+  for (const std::shared_ptr<TFramePhoto>& photo : FFrameBuffer)
+    if (photo->IsWaiting()) SettlePhoto(photo, false);
+  if (FTarget && FTarget->IsWaiting()) SettlePhoto(FTarget, false);   // dropped from the buffer during its cycle
+  SettleSnapshots(false);
+  ArmSettleTimer();
+}
+
+void TVideoForm::ArmSettleTimer() {
+  bool waiting = !FSnapshots.empty() || (FTarget && FTarget->IsWaiting());
+  for (const std::shared_ptr<TFramePhoto>& photo : FFrameBuffer) waiting = waiting || photo->IsWaiting();
+  if (waiting && !SettleTimer->isActive()) SettleTimer->start();
+}
+
+std::shared_ptr<TFramePhoto> TVideoForm::BufferedPhoto(TDateTime time) const {
+  for (const std::shared_ptr<TFramePhoto>& photo : FFrameBuffer)
+    if (photo->TimeStamp == time) return photo;
+  return nullptr;
+}
+
+void TVideoForm::DropSparePhotos() {
+  // Oldest first, and never one that something still waits for: its vehicle would be saved
+  // without the photo that was taken for it.
+  for (auto it = FFrameBuffer.begin(); it != FFrameBuffer.end() && FFrameBuffer.size() > MaxBufferedPhotos;) {
+    const TFramePhoto& photo = **it;
+    if (photo.IsWaiting() || photo.Held || photo.PlatePending()) ++it;
+    else it = FFrameBuffer.erase(it);
+  }
+}
+
 void TVideoForm::BufferFrame(unsigned char isStatic, TDateTime time) {
   auto photo = std::make_shared<TFramePhoto>();
   photo->TimeStamp = time;
-  for (std::size_t i = 0; i < FCameras.size() && i < photo->Slots.size(); ++i) {
-    if (!GivesPictures(i)) continue;
-    const TCameraRecord& camera = *FCameras[i];
-    // the frame in hand stands in until a frame of the axle's time comes
-    photo->Slots[i] = camera.Frame;
-    photo->FrameTimes[i] = camera.FrameTime;
-    photo->ShotTimes[i] = camera.ShotTime;
-    photo->Waiting[i] = !camera.HasFrame || camera.FrameTime < time;
-  }
-  while (FFrameBuffer.size() > MaxBufferedPhotos - 1) FFrameBuffer.pop_front();
+  photo->Tick = photo->PickTick = TickOf(time);
+  for (std::size_t i = 0; i < FCameras.size() && i < photo->Slots.size(); ++i) photo->Waiting[i] = GivesPictures(i);
   FFrameBuffer.push_back(photo);
+  SettleWaitingPhotos();   // this one, and the ones whose frames could no longer come nearer
+  DropSparePhotos();
   if ((isStatic == 1 && (FSwitch || FOcr)) || FCameraDelay != 0) {
+    // a cycle that starts again leaves its photo as it is: no retake, its plate read as it stands
+    if (FTarget && FTarget != photo && FTarget->RetakeDue) {
+      FTarget->RetakeDue = false;
+      QueuePlateRead(FTarget);
+    }
     FTarget = photo;
+    photo->RetakeDue = FCameraDelay != 0 && !FSwitch;
+    // its plate is read, even when the next axle restarts the cycle before its OCR start step runs
+    // (axles handled one right after another after a stall)
+    if (FOcr) photo->Plate = TFramePhoto::TPlate::Wanted;
+    photo->PlateWhenHeld = isStatic == 0;
     FCycle.Start();
     ControlTimer->start(FCycle.IntervalMs());
   }
 }
 
-void TVideoForm::SettleWaitingPhotos(std::size_t i) {
-  if (i >= 2 || !GivesPictures(i)) return;
-  const TCameraRecord& camera = *FCameras[i];
-  auto settle = [&](TFramePhoto& photo) {
-    if (!photo.Waiting[i] || camera.FrameTime < photo.TimeStamp) return;
-    // The first frame of the photo's time or later, however late it came: after a pause the frame
-    // in hand is of before it, likelier the vehicle before. Only a frame in hand of the axle's
-    // own moment is kept over a later one out of reach.
-    const double laterMs = (camera.ShotTime - photo.TimeStamp) * MsPerDay;
-    const double inHandBeforeMs = (photo.TimeStamp - photo.ShotTimes[i]) * MsPerDay;
-    const bool inHandSameMoment = photo.Slots[i] && photo.ShotTimes[i] > 0 && inHandBeforeMs <= SameMomentMs;
-    if (laterMs <= MaxPhotoLatenessMs || !inHandSameMoment) {
-      photo.Slots[i] = camera.Frame;
-      photo.FrameTimes[i] = camera.FrameTime;
-      photo.ShotTimes[i] = camera.ShotTime;
-    }
-    photo.Waiting[i] = false;
-  };
-  for (const std::shared_ptr<TFramePhoto>& photo : FFrameBuffer)
-    if (photo->IsWaiting()) settle(*photo);
-  if (FTarget) settle(*FTarget);   // dropped from the buffer during its cycle
+bool TVideoForm::PhotoWaiting(TDateTime time) {
+  const std::shared_ptr<TFramePhoto> photo = BufferedPhoto(time);
+  if (!photo) return false;
+  if (photo->IsWaiting()) SettlePhoto(photo, false);
+  return photo->IsWaiting() || photo->PlatePending();
 }
 
-bool TVideoForm::PhotoWaitsFor(std::size_t i, TDateTime frameTime) const {
-  if (i >= 2 || !GivesPictures(i)) return false;
-  const auto waits = [&](const TFramePhoto& photo) { return photo.Waiting[i] && photo.TimeStamp <= frameTime; };
-  for (const std::shared_ptr<TFramePhoto>& photo : FFrameBuffer)
-    if (waits(*photo)) return true;
-  return FTarget && waits(*FTarget);
-}
-
-bool TVideoForm::PhotoWaiting(TDateTime time) const {
-  for (const std::shared_ptr<TFramePhoto>& photo : FFrameBuffer)
-    if (photo->TimeStamp == time) return photo->IsWaiting();
-  return false;
+void TVideoForm::HoldPhoto(TDateTime time) {
+  const std::shared_ptr<TFramePhoto> photo = BufferedPhoto(time);
+  if (!photo) return;
+  photo->Held = true;
+  QueuePlateRead(photo);   // once its plate slot is final
 }
 
 void TVideoForm::FindVehiclePhoto(unsigned char isStatic, TPhoto* photo, TOcrResult* reading) {
   const TDateTime t = photo->TimeStamp;
   const int b = isStatic ? FStaticBegin : FDynamicBegin;
   const int e = isStatic ? FStaticEnd : FDynamicEnd;
-  for (const std::shared_ptr<TFramePhoto>& buffered : FFrameBuffer) {
-    if (buffered->TimeStamp != t) continue;
-    buffered->Waiting = {};   // taken as it is: a slot still waiting keeps the frame that was in hand
+  if (const std::shared_ptr<TFramePhoto> buffered = BufferedPhoto(t)) {
+    SettlePhoto(buffered, true);   // taken now: a frame not there yet will not be in it
+    buffered->Held = false;
     photo->Clear();
-    double offsetMs = 0;   // of the frame furthest from the first axle, + later, - earlier
-    for (int slot = 0; slot < TPhoto::SlotCount; ++slot) {
-      if (!buffered->Slots[slot]) continue;
-      const QImage picture = buffered->Slots[slot]->ToImage();
-      photo->SetBitmap(slot, &picture);
-      const double ms = (buffered->ShotTimes[slot] - t) * MsPerDay;
-      if (buffered->ShotTimes[slot] > 0 && std::fabs(ms) > std::fabs(offsetMs)) offsetMs = ms;
+    for (int slot = 0; slot < TPhoto::SlotCount && slot < static_cast<int>(buffered->Slots.size()); ++slot) {
+      if (buffered->Slots[slot]) {
+        const QImage picture = buffered->Slots[slot]->ToImage();
+        photo->SetBitmap(slot, &picture);
+      } else if (buffered->Missed[slot]) {
+        Logger.Warning("Видео: ТС %s записано без фото камеры %d: у неё нет кадра, снятого в пределах %.1f с от "
+                       "первой оси (программа или сервер видеозахвата стояли дольше, чем хранятся кадры, или камера "
+                       "не давала кадров)",
+                       FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", t).c_str(), slot + 1, PhotoReachMs / 1000.0);
+      }
     }
     photo->TimeStamp = t;
-    if (std::fabs(offsetMs) > MaxPhotoLatenessMs)
-      Logger.Warning("Видео: фото ТС %s снято на %.1f с %s его первой оси: на нём более %s момент",
-                     FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", t).c_str(), std::fabs(offsetMs) / 1000,
-                     offsetMs > 0 ? "позже" : "раньше", offsetMs > 0 ? "поздний" : "ранний");
-    break;
+    if (FOcr && buffered->Plate == TFramePhoto::TPlate::Read && buffered->Reading.Confidence > 0) *reading = buffered->Reading;
+    if (FOcr && buffered->PlatePending())
+      Logger.Warning("Видео: номер ТС %s не прочитан: распознавание его фото не закончилось к записи",
+                     FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", t).c_str());
+    DropSparePhotos();
+  } else if (!FCameras.empty()) {
+    Logger.Warning("Видео: ТС %s записано без фото: для его первой оси фото не снималось",
+                   FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", t).c_str());
   }
-  const TDateTime lo = t + b / 86400000.0, hi = t + e / 86400000.0;
-  reading->Confidence = 0;
-  for (const TOcrResult& r : FReadings) {
-    if (lo < r.Time && r.Time < hi && r.Confidence > reading->Confidence) *reading = r;
+  if (!FOcr) {
+    // the outside readers time their readings themselves: the best one around the vehicle
+    const TDateTime lo = t + b / 86400000.0, hi = t + e / 86400000.0;
+    reading->Confidence = 0;
+    for (const TOcrResult& r : FReadings) {
+      if (lo < r.Time && r.Time < hi && r.Confidence > reading->Confidence) *reading = r;
+    }
   }
   if (FOcrImport) {
     FOcrImport->WindowBegin = b;
@@ -695,9 +784,32 @@ void TVideoForm::FindVehiclePhoto(unsigned char isStatic, TPhoto* photo, TOcrRes
   ShowIdleStatus();
 }
 
-void TVideoForm::SaveSnapshot(const std::string& base) {
+void TVideoForm::SaveSnapshot(const std::string& base, TDateTime time) {
+  TPendingSnapshot snapshot{base, time, TickOf(time), {}};
   for (std::size_t i = 0; i < FCameras.size(); ++i)
-    if (GivesPictures(i)) SaveGraphicAsJpeg(base + "_" + std::to_string(i) + ".jpg", FCameras[i]->Frame->ToImage());
+    if (GivesPictures(i)) snapshot.Cameras.push_back(static_cast<int>(i));
+  if (snapshot.Cameras.empty()) return;
+  FSnapshots.push_back(std::move(snapshot));
+  SettleSnapshots(false);
+  ArmSettleTimer();
+}
+
+void TVideoForm::SettleSnapshots(bool decideNow) {
+  for (auto it = FSnapshots.begin(); it != FSnapshots.end();) {
+    TPendingSnapshot& snapshot = *it;
+    std::erase_if(snapshot.Cameras, [&](int i) {
+      const TMomentFrame frame = FrameOfMoment(static_cast<std::size_t>(i), snapshot.Tick, decideNow);
+      if (frame.Result == TFramePickResult::Take) {
+        SaveGraphicAsJpeg(snapshot.Base + "_" + std::to_string(i) + ".jpg", frame.Frame->ToImage());
+      } else if (frame.Result == TFramePickResult::None) {
+        Logger.Warning("Видео: снимок оси %s камеры %d не записан: у неё нет кадра, снятого в пределах %.1f с от оси",
+                       FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", snapshot.Time).c_str(), i + 1,
+                       PhotoReachMs / 1000.0);
+      }
+      return frame.Result != TFramePickResult::Wait;
+    });
+    it = snapshot.Cameras.empty() ? FSnapshots.erase(it) : std::next(it);
+  }
 }
 
 void TVideoForm::OnOcrResult() {
@@ -705,9 +817,59 @@ void TVideoForm::OnOcrResult() {
   char text[40] = {};
   int value = 0;
   FOcr->GetResult(text, &value);
-  // when the reader posted it, not when this process got round to it: a program stopped for a
-  // while would otherwise give the truck before's plate to the truck after
-  AddOcrResult(PostedAt(FClock), std::string(text, strnlen(text, sizeof text)), QualityPercent(value));
+  const std::string plate(text, strnlen(text, sizeof text));
+  if (plate.empty() && value == 0) return;   // nothing waiting: the reader posted once too often
+  const std::shared_ptr<TFramePhoto> photo = std::move(FPlateReading);
+  if (!photo) {
+    // a reading of no photo's frame: shown, kept for no vehicle
+    AddOcrResult(PostedAt(FClock), plate, QualityPercent(value));
+    return;
+  }
+  PlateTimer->stop();
+  FOcr->Stop();
+  photo->Plate = TFramePhoto::TPlate::Read;
+  // read from the photo's own frame: its time is the frame's
+  const std::size_t slot = static_cast<std::size_t>(photo->PlateSlot);
+  const std::int32_t frameMs = static_cast<std::int32_t>(photo->PickTick - photo->Tick) + photo->OffsetsMs[slot];
+  const TDateTime frameTime = photo->TimeStamp + frameMs / MsPerDay;
+  if (!plate.empty()) photo->Reading = {frameTime, plate, QualityPercent(value)};
+  AddOcrResult(frameTime, plate, QualityPercent(value));
+  ReadNextPlate();
+}
+
+void TVideoForm::QueuePlateRead(const std::shared_ptr<TFramePhoto>& photo) {
+  if (!FOcr || photo->Plate != TFramePhoto::TPlate::Wanted || photo->IsWaiting() || photo->RetakeDue) return;
+  if (photo->PlateWhenHeld && !photo->Held) return;
+  const int slot = FOcrCamera;
+  if (slot < 0 || slot >= static_cast<int>(photo->Slots.size()) || !photo->Slots[slot]) {
+    photo->Plate = TFramePhoto::TPlate::Read;   // no frame of its moment: no plate either
+    return;
+  }
+  photo->Plate = TFramePhoto::TPlate::Queued;
+  photo->PlateSlot = slot;
+  FPlateQueue.push_back(photo);
+  ReadNextPlate();
+}
+
+void TVideoForm::ReadNextPlate() {
+  if (!FOcr || FPlateReading || FPlateQueue.empty()) return;
+  FPlateReading = FPlateQueue.front();
+  FPlateQueue.pop_front();
+  FPlateReading->Plate = TFramePhoto::TPlate::Reading;
+  // one frame at a time, so that its answer is this frame's
+  FOcr->Start();
+  FOcr->AddFrame(FPlateReading->Slots[static_cast<std::size_t>(FPlateReading->PlateSlot)]);
+  PlateTimer->start(PlateReadWaitMs);
+}
+
+void TVideoForm::PlateTimerTimer() {
+  if (!FPlateReading) return;
+  Logger.Warning("Видео: распознавание номера не ответило за %d мс на фото ТС %s: номер этого фото не прочитан",
+                 PlateReadWaitMs, FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", FPlateReading->TimeStamp).c_str());
+  FPlateReading->Plate = TFramePhoto::TPlate::Read;
+  FPlateReading.reset();
+  if (FOcr) FOcr->Stop();
+  ReadNextPlate();
 }
 
 void TVideoForm::AddOcrResult(TDateTime time, const std::string& text, int confidence) {
@@ -790,14 +952,15 @@ void TVideoForm::ControlTimerTimer() {
 void TVideoForm::PutFrameInHand(TFramePhoto& photo, std::size_t i, int slot) {
   if (!GivesPictures(i) || slot < 0 || slot >= static_cast<int>(photo.Slots.size())) return;
   const TCameraRecord& camera = *FCameras[i];
-  // A frame from before the photo's moment (the frames after a pause are not read yet) replaces
-  // none of its pictures; a slot without one still takes it.
-  const bool older = !camera.HasFrame || camera.FrameTime < photo.TimeStamp;
+  if (!camera.HasFrame) return;
+  // A frame captured before the photo's moment (the switch had not turned yet) replaces none of
+  // its pictures; a slot without one still takes it.
+  const std::int32_t offsetMs = static_cast<std::int32_t>(static_cast<std::uint32_t>(camera.Stamp.CaptureUs / 1000) - photo.PickTick);
+  const bool older = camera.Stamp.Sequence == 0 || offsetMs < 0;
   if (older && photo.Slots[slot]) return;
   photo.Slots[slot] = camera.Frame;
-  photo.FrameTimes[slot] = camera.FrameTime;
-  photo.ShotTimes[slot] = camera.ShotTime;
-  if (!older) photo.Waiting[slot] = false;
+  photo.OffsetsMs[slot] = camera.Stamp.Sequence != 0 ? offsetMs : 0;
+  photo.Waiting[slot] = photo.Missed[slot] = false;
 }
 
 void TVideoForm::PutCurrentFrame(int slot) {
@@ -807,25 +970,20 @@ void TVideoForm::PutCurrentFrame(int slot) {
 
 void TVideoForm::PutAllFrames() {
   if (!FTarget) return;
-  for (std::size_t i = 0; i < FCameras.size() && i < FTarget->Slots.size(); ++i)
-    PutFrameInHand(*FTarget, i, static_cast<int>(i));
+  // the retake: each camera's frame nearest the moment CameraDelay after the photo's
+  TFramePhoto& photo = *FTarget;
+  photo.PickTick = photo.Tick + static_cast<std::uint32_t>(std::max(FCameraDelay, 0));
+  for (std::size_t i = 0; i < FCameras.size() && i < photo.Slots.size(); ++i)
+    if (GivesPictures(i)) photo.Waiting[i] = true;
+  photo.RetakeDue = false;
+  SettlePhoto(FTarget, false);
 }
 
 void TVideoForm::OcrStart() {
-  if (!FOcr) return;
-  FOcr->Start();
-  // The reader starts on the plate camera's frame in hand, the one of the axle's moment. Waiting
-  // for the next frame would leave it idle for as long as this thread is busy (the truck before
-  // being saved, a repaint), and past the plate window the truck's reading no longer counts.
-  const std::size_t plate = FSwitch ? 0 : static_cast<std::size_t>(FOcrCamera);
-  if (!GivesPictures(plate) || FCameras[plate]->FrameSize == 0) return;
-  const TCameraRecord& camera = *FCameras[plate];
-  // by the monotonic tick: a wall clock set back must not make a dead server's last frame fresh
-  const std::int32_t ageMs = static_cast<std::int32_t>(FClock.TickMs() - camera.FrameTick);
-  if (camera.HasFrame && ageMs >= 0 && ageMs <= static_cast<std::int32_t>(MaxFrameInHandAgeMs))
-    FOcr->AddFrame(camera.Frame);
+  // The plate is read from the photo's own plate camera frame once it is final (BufferFrame wanted
+  // it as the cycle started).
+  if (FOcr && FTarget) QueuePlateRead(FTarget);
 }
 
-void TVideoForm::OcrStop() {
-  if (FOcr) FOcr->Stop();
-}
+// The reading of a photo's frame, once begun, ends with its answer: nothing to stop.
+void TVideoForm::OcrStop() {}

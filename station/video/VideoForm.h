@@ -1,7 +1,8 @@
-// The video window: shows the cameras FrameHost publishes on the video channel, keeps the last
-// frames as photos for the weighing (one per axle, 21 at most), hands the measuring window each
-// vehicle's photo and plate reading, and runs the control cycle that drives the video switch and
-// the plate reader around a weighing.
+// The video window: shows the cameras FrameHost publishes on the video channel, keeps a photo for
+// each axle of the weighing (21 at most, besides those a vehicle still waits for) made of the
+// frames captured nearest the axle, hands the measuring window each vehicle's photo and the plate
+// read from it, and runs the control cycle that drives the video switch and the plate reader
+// around a weighing.
 #pragma once
 
 #include <QWidget>
@@ -20,6 +21,7 @@
 #include "station/ocr/OcrResult.h"
 #include "station/ocr/RossiPotok6.h"
 #include "station/video/ControlCycle.h"
+#include "station/video/FramePick.h"
 #include "station/video/VideoFrameReader.h"
 #include "station/video/VideoOcr.h"
 
@@ -37,16 +39,32 @@ class TMsgWindow;
 class TQtMsgDispatcher;
 }  // namespace platform
 
-// A buffered photo: the frames of cameras 0 and 1 at an axle, shared with the camera until its
-// next frame. A slot whose frame is older than the axle waits for the first frame at or after it
-// (a window thread that was held handles the axle before the frames that followed it).
+// A buffered photo: the frames of cameras 0 and 1 nearest a moment (an axle, a static fix) by the
+// frames' own capture times, taken from what the capture server still keeps; a slot without a
+// frame within reach of the moment stays empty rather than show another moment. With a plate
+// reader, the plate read from the plate camera's slot, that frame and no other.
 struct TFramePhoto {
-  TDateTime TimeStamp = 0;
+  enum class TPlate { NotWanted, Wanted, Queued, Reading, Read };
+  TDateTime TimeStamp = 0;        // the moment as the measuring window gave it: the photo's key
+  std::uint32_t Tick = 0;         // the same moment on the monotonic tick
+  std::uint32_t PickTick = 0;     // the moment the slots' frames are nearest to (a retake's is later)
   std::array<TConstVideoBitmapPtr, 2> Slots;
-  std::array<TDateTime, 2> FrameTimes{};   // when each slot's frame was announced, at the earliest
-  std::array<TDateTime, 2> ShotTimes{};    // and its likeliest time, which the log tells
-  std::array<bool, 2> Waiting{};           // the slot waits for a frame of TimeStamp or later
+  std::array<std::int32_t, 2> OffsetsMs{};  // each slot's frame: captured this much after PickTick
+  std::array<bool, 2> Waiting{};  // the slot's frame is not decided yet
+  std::array<bool, 2> Missed{};   // no frame within reach of the moment: the slot stays empty
+  bool Held = false;              // a vehicle closed with this photo has not taken it yet
+  bool RetakeDue = false;         // the control cycle retakes it CameraDelay after the moment
+  TPlate Plate = TPlate::NotWanted;
+  // An axle's plate is read only once a vehicle was closed with it (most axles are no vehicle's
+  // first); a static fix's at once.
+  bool PlateWhenHeld = false;
+  int PlateSlot = 0;              // the plate camera's slot, as it was when the plate was queued
+  TOcrResult Reading;             // what the reader read from the plate camera's slot
   bool IsWaiting() const { return Waiting[0] || Waiting[1]; }
+  // Its plate is still to be read for someone: a vehicle closed with it, or a static fix.
+  bool PlatePending() const {
+    return Plate == TPlate::Queued || Plate == TPlate::Reading || (Plate == TPlate::Wanted && (Held || !PlateWhenHeld));
+  }
 };
 
 class TVideoForm : public QWidget, private ICycleHost {
@@ -54,21 +72,15 @@ class TVideoForm : public QWidget, private ICycleHost {
  public:
   // The message the plate reader posts when it has a reading (WM_USER + 1).
   static constexpr std::uint32_t OcrResultMessage = 1025;
+  // Photos kept besides those still waited for (a frame not decided, a plate not read, a vehicle
+  // closed and not saved), which are never dropped.
   static constexpr int MaxBufferedPhotos = 21;
-  // A photo's reach: a frame further from its vehicle's first axle than this, earlier or later,
-  // may show another moment; it is taken only for want of a nearer one, and the log says so.
-  static constexpr double MaxPhotoLatenessMs = 1000;
-  // A frame this close before the axle shows the axle's own moment: a photo keeps it rather than
-  // take the next frame when that one comes only out of reach.
-  static constexpr double SameMomentMs = 100;
+  // A photo's reach: a frame captured further from its moment than this, earlier or later, may
+  // show another vehicle; the photo is then saved without it, and the log says so.
+  static constexpr std::uint32_t PhotoReachMs = 1000;
   static constexpr int MaxReadings = 501;
-  // The plate reader starts on the frame in hand only while it is this fresh: a camera whose
-  // server stopped leaves an old picture in hand, another truck's plate.
-  static constexpr std::uint32_t MaxFrameInHandAgeMs = 500;
-  // A frame notice handled later than this announced a frame that has been replaced since: the
-  // channel holds a later one of unknown time. The notice of that one follows, and is read; a
-  // photo waiting for a frame of the late notice's time or earlier reads it at once.
-  static constexpr std::int64_t MaxFrameNoticeAgeMs = 250;
+  // How long the plate reader may take over one photo's frame before it is given up.
+  static constexpr int PlateReadWaitMs = 3000;
 
   using TClientFactory = std::function<std::unique_ptr<TClientIPC>()>;
   // How the window reaches the channel and the built-in plate reader; set before construction.
@@ -87,19 +99,25 @@ class TVideoForm : public QWidget, private ICycleHost {
   // The window moved into its container: the subscriptions and the plate reader follow its handle.
   void UpdateWindowHandle();
   // Keeps the cameras' frames for an axle (isStatic 0) or the first fixed axle of a static
-  // weighing (1): each camera's first frame announced at or after `time`, the frame in hand when
-  // it is one, else the next one to come, however late (a frame in hand of the axle's own moment,
-  // SameMomentMs before it, is kept over one out of reach).
+  // weighing (1) at `time`: each camera's frame captured nearest it, within PhotoReachMs, from
+  // the frames the capture server keeps; decided at once, or when a nearer frame can no longer
+  // come.
   void BufferFrame(unsigned char isStatic, TDateTime time);
-  // Whether the photo buffered for `time` still waits for a frame of its time.
-  bool PhotoWaiting(TDateTime time) const;
+  // Whether the photo buffered for `time` still waits: for the frame of its moment, or for the
+  // plate read from it.
+  bool PhotoWaiting(TDateTime time);
+  // A vehicle whose photo is the one buffered for `time` was closed: the photo stays until the
+  // vehicle takes it, and its plate is read now (an axle's plate is read only for a vehicle).
+  void HoldPhoto(TDateTime time);
   // Fills the photo whose TimeStamp is the time given to BufferFrame, and the plate reading
-  // (which comes in empty) with the best reading around that time. A slot still waiting keeps the
-  // frame that was in hand. A photo whose frame is more than MaxPhotoLatenessMs from that time
-  // is kept, and the log says so with the vehicle's time and how much earlier or later it is.
+  // (which comes in empty): with the built-in reader, the plate read from that photo's plate
+  // camera frame; with the other readers, the best reading around that time. A slot whose
+  // camera has no frame within PhotoReachMs of that time stays empty, and the log says so.
   void FindVehiclePhoto(unsigned char isStatic, TPhoto* photo, TOcrResult* reading);
-  // Writes one JPEG per active camera: base + "_" + position + ".jpg".
-  void SaveSnapshot(const std::string& base);
+  // Writes one JPEG per active camera, base + "_" + position + ".jpg", of the frame captured
+  // nearest `time` (within PhotoReachMs; a camera without one writes none, and the log says so),
+  // once that frame is decided.
+  void SaveSnapshot(const std::string& base, TDateTime time);
   void LoadSettings();
   // Asks FrameHost to show its settings window.
   void ShowServerSettings();
@@ -112,6 +130,8 @@ class TVideoForm : public QWidget, private ICycleHost {
   void OnIpcNotify(std::uint32_t wParam, std::uint32_t lParam);
   void OnOcrResult();
   void ControlTimerTimer();
+  // The plate reader took too long over a photo's frame.
+  void PlateTimerTimer();
   // Reads every waiting message of "RossiPotok6.dll" and acts on each.
   void RossiPotokTimerTimer();
 
@@ -148,6 +168,9 @@ class TVideoForm : public QWidget, private ICycleHost {
   QToolButton* CheckCamRouterBtn;
   QTimer* ControlTimer;
   QTimer* RossiPotokTimer;
+  QTimer* PlateTimer;
+  // Looks again at the photos and snapshots that wait, while any does (no frame may come to do it).
+  QTimer* SettleTimer;
   QMenu* PopupMenu;
   QAction* VideoCaptureOptionsMI;
   QAction* ShowOriginalSizeMI;
@@ -159,12 +182,21 @@ class TVideoForm : public QWidget, private ICycleHost {
  private:
   struct TCameraRecord : TVideoFrameReader::TCamera {
     QToolButton* Button = nullptr;
-    TDateTime FrameTime = 0;      // when the server announced the frame last read (0: none yet)
-    // Its likeliest time: the same, or for a notice handled late the moment it was read, since
-    // the channel then held the newest frame. FrameTime, the earliest, orders it after an axle.
-    TDateTime ShotTime = 0;
-    std::uint32_t FrameTick = 0;  // the same on the clock's monotonic tick
     bool HasFrame = false;
+  };
+  // An axle's snapshots still to be written: the frame of each active camera nearest its moment.
+  struct TPendingSnapshot {
+    std::string Base;
+    TDateTime Time = 0;
+    std::uint32_t Tick = 0;
+    std::vector<int> Cameras;   // still undecided
+  };
+  // What a camera still has of a moment: its frame nearest it, or none within reach, or not yet
+  // decided.
+  struct TMomentFrame {
+    TFramePickResult Result = TFramePickResult::Wait;
+    TConstVideoBitmapPtr Frame;
+    std::int32_t OffsetMs = 0;
   };
 
   void CreateControls();
@@ -189,13 +221,27 @@ class TVideoForm : public QWidget, private ICycleHost {
   // Whether camera i's frame is a picture that photos and snapshots may take.
   bool GivesPictures(std::size_t i) const;
   TCycleConfig CycleConfig() const;
-  // Camera i's frame just read goes to the photos that wait for one of its time.
-  void SettleWaitingPhotos(std::size_t i);
-  // Whether a photo's slot of camera i waits for a frame, and a frame of `frameTime` would do.
-  bool PhotoWaitsFor(std::size_t i, TDateTime frameTime) const;
-  // Puts camera i's frame in hand into the photo's slot when it is of the photo's time or later,
-  // or the slot has no picture yet.
+  // The tick of a local time given by the measuring window, by the window's clock now.
+  std::uint32_t TickOf(TDateTime time) const;
+  // Camera i's frame of the moment `tick`, from the frames the server keeps and the one in hand;
+  // with `decideNow`, what there is (a nearer frame is no longer waited for).
+  TMomentFrame FrameOfMoment(std::size_t i, std::uint32_t tick, bool decideNow);
+  // Decides the slots of the photo that still wait, as far as the frames there are allow.
+  void SettlePhoto(const std::shared_ptr<TFramePhoto>& photo, bool decideNow);
+  // Every photo and snapshot that waits, after a frame came or time went by.
+  void SettleWaitingPhotos();
+  void SettleSnapshots(bool decideNow);
+  // SettleTimer runs while a photo or a snapshot waits.
+  void ArmSettleTimer();
+  // The photos beyond MaxBufferedPhotos that nothing waits for, oldest first.
+  void DropSparePhotos();
+  std::shared_ptr<TFramePhoto> BufferedPhoto(TDateTime time) const;
+  // Puts camera i's frame in hand into the photo's slot when it was captured at or after the
+  // photo's moment, or the slot has no picture yet.
   void PutFrameInHand(TFramePhoto& photo, std::size_t i, int slot);
+  // The plate of a photo: queued once its plate slot is final; read one at a time.
+  void QueuePlateRead(const std::shared_ptr<TFramePhoto>& photo);
+  void ReadNextPlate();
 
   // ICycleHost
   void PutCurrentFrame(int slot) override;
@@ -213,6 +259,16 @@ class TVideoForm : public QWidget, private ICycleHost {
   QButtonGroup* FCameraGroup;
   QImage FBackBuffer;
   std::deque<std::shared_ptr<TFramePhoto>> FFrameBuffer;
+  std::deque<TPendingSnapshot> FSnapshots;
+  // Kept frames read lately, shared by the photos of the same frame.
+  struct TKeptCopy {
+    std::size_t Camera;
+    TVideoKeptFrameHead Head;
+    TConstVideoBitmapPtr Frame;
+  };
+  std::deque<TKeptCopy> FKeptCopies;
+  std::deque<std::shared_ptr<TFramePhoto>> FPlateQueue;  // photos whose plate is to be read, in order
+  std::shared_ptr<TFramePhoto> FPlateReading;             // the one the reader has
   std::deque<TOcrResult> FReadings;
   TCamRouter* FSwitch = nullptr;  // owned; deleted before its library is unloaded
   bool FSwitchLibraryLoaded = false;

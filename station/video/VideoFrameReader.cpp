@@ -2,6 +2,7 @@
 #include "station/video/VideoFrameReader.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/Logger.h"
 
@@ -57,8 +58,20 @@ bool TVideoFrameReader::ReadHeader(std::uint32_t i, TCamera& camera) {
   return true;
 }
 
-bool TVideoFrameReader::ReadFrame(std::uint32_t i, TCamera& camera) {
+std::optional<TVideoFrameStamp> TVideoFrameReader::ReadStamp(std::uint32_t i) {
+  if (!FClient) return std::nullopt;
+  TVideoStampBytes bytes{};
+  std::uint32_t size = bytes.size();
+  if (!FClient->Read(bytes.data(), &size, StampBlock(i))) return std::nullopt;
+  return DecodeStamp(bytes.data(), size);
+}
+
+bool TVideoFrameReader::ReadFrame(std::uint32_t i, TCamera& camera, bool skipSame) {
   if (!FClient || camera.FrameSize == 0) return false;
+  // The stamp before and after: the same even stamp both times tells the frame's time (the
+  // server makes it odd while it replaces the frame).
+  const std::optional<TVideoFrameStamp> before = ReadStamp(i);
+  if (skipSame && before && before->Sequence != 0 && before->Sequence % 2 == 0 && before == camera.Stamp) return false;
   // A frame held by a photo (or the plate reader) stays as it is: read into fresh bytes.
   const TVideoBitmap& current = *camera.Frame;
   TVideoBitmapPtr target = camera.Frame.use_count() > 1
@@ -68,5 +81,39 @@ bool TVideoFrameReader::ReadFrame(std::uint32_t i, TCamera& camera) {
   std::uint32_t size = static_cast<std::uint32_t>(std::min<std::size_t>(camera.FrameSize, target->Size()));
   if (size == 0 || !FClient->Read(target->Bits(), &size, FLayout.FrameBlock(i))) return false;
   camera.Frame = std::move(target);
+  const std::optional<TVideoFrameStamp> after = ReadStamp(i);
+  const bool known = before && after && before == after && before->Sequence != 0 && before->Sequence % 2 == 0;
+  camera.Stamp = known ? *before : TVideoFrameStamp{};
   return true;
+}
+
+std::vector<TVideoFrameReader::TKeptFrame> TVideoFrameReader::ReadKeptHeads(std::uint32_t i) {
+  std::vector<TKeptFrame> kept;
+  if (!FClient || i >= static_cast<std::uint32_t>(KeptFrameCameras)) return kept;
+  for (int k = 0; k < KeptFrameSlots; ++k) {
+    TVideoKeptHeadBytes bytes{};
+    std::uint32_t size = bytes.size();   // only the head is copied; size receives the block's
+    if (!FClient->Read(bytes.data(), &size, KeptFrameBlock(i, k))) continue;
+    const std::optional<TVideoKeptFrameHead> head = DecodeKeptHead(bytes.data(), size);
+    if (head && head->Sequence != 0) kept.push_back({k, *head});
+  }
+  return kept;
+}
+
+TVideoBitmapPtr TVideoFrameReader::ReadKeptFrame(std::uint32_t i, const TKeptFrame& kept) {
+  if (!FClient) return nullptr;
+  const std::size_t frameBytes = std::size_t{kept.Head.Width} * kept.Head.Height * kept.Head.BytesPerPixel;
+  if (frameBytes == 0 || frameBytes > MaxVideoFrameBytes) return nullptr;
+  FKeptBlock.resize(sizeof(TVideoKeptHeadBytes) + frameBytes);
+  std::uint32_t size = static_cast<std::uint32_t>(FKeptBlock.size());
+  if (!FClient->Read(FKeptBlock.data(), &size, KeptFrameBlock(i, kept.Slot)) || size != FKeptBlock.size())
+    return nullptr;
+  // One read copies the head and the frame together: the head tells whether it is still the frame
+  // that was chosen.
+  const std::optional<TVideoKeptFrameHead> head = DecodeKeptHead(FKeptBlock.data(), size);
+  if (!head || !(*head == kept.Head)) return nullptr;
+  auto frame = std::make_shared<TVideoBitmap>(head->Width, head->Height, head->BytesPerPixel);
+  if (frame->Size() != frameBytes) return nullptr;
+  std::memcpy(frame->Bits(), FKeptBlock.data() + sizeof(TVideoKeptHeadBytes), frameBytes);
+  return frame;
 }

@@ -258,13 +258,15 @@ bool TMeasuringForm::AttachToServer() {
     StartupError = "Не удаётся запустить модуль работы с весами: \n" + commandLine;
     return false;
   }
-  const uint32_t version = static_cast<uint32_t>(QueryServer(pelo::PARAM_PROTOCOL_VERSION, 0)) & 0xFFFFu;
+  // a server just started may take a moment: these queries wait longer than those of the weighing
+  const uint32_t version =
+      static_cast<uint32_t>(FClient->QueryParam(pelo::PARAM_PROTOCOL_VERSION, 0, FClient->AttachTimeoutMs)) & 0xFFFFu;
   const bool matched = version == static_cast<uint32_t>(pelo::kProtocolVersion);
   if (!matched)
     StartupError = "Версии протоколов PELO не совпадают. \nверсия программы: " + std::to_string(pelo::kProtocolVersion) +
                    "\nверсия сервера PELO: " + std::to_string(version) + "\nРабота с весами будет недоступна.";
   // asked whatever the version, so that the tabs show what the server offers
-  AskCapabilities();
+  AskCapabilities(FClient->AttachTimeoutMs);
   Regime = PreviousRegime = ChooseRegime();
   if (!matched) return false;
   FClient->Post(pelo::WM_PELO_LOGIN, FClient->Handle(), 0);
@@ -273,15 +275,15 @@ bool TMeasuringForm::AttachToServer() {
 
 int TMeasuringForm::QueryServer(int id, int argument) { return FClient->QueryParam(id, argument); }
 
-bool TMeasuringForm::AskCapabilities() {
+bool TMeasuringForm::AskCapabilities(int timeoutMs) {
   // Once the server is silent it is only probed, as the static poll does, so that a hiccup holds
   // this thread for one query's wait at most.
-  auto ask = [this](int id) -> std::optional<uint32_t> {
+  auto ask = [this, timeoutMs](int id) -> std::optional<uint32_t> {
     if (FClient->Silent()) {
       if (!FClient->ProbeDue()) return std::nullopt;
       return FClient->Probe(pelo::WM_PELO_GET_PARAM, static_cast<uint32_t>(id), 0);
     }
-    return FClient->Query(pelo::WM_PELO_GET_PARAM, static_cast<uint32_t>(id), 0);
+    return FClient->Query(pelo::WM_PELO_GET_PARAM, static_cast<uint32_t>(id), 0, timeoutMs);
   };
   std::optional<uint32_t> canStatic, canDynamic, canPlatforms;
   if (!(canStatic = ask(pelo::PARAM_CAN_STATIC)) || !(canDynamic = ask(pelo::PARAM_CAN_DYNAMIC)) ||
@@ -621,7 +623,7 @@ void TMeasuringForm::WriteAxleHistory(TDateTime now, uint32_t wParam, uint32_t l
   const std::string name = SnapshotsOfStamp > 1 ? time + "-" + std::to_string(SnapshotsOfStamp) : time;
   const std::string base = Options.ExeDir + "AxleHistory/p" + name;
   if (SaveAxleSnapshot) SaveAxleSnapshot(base);
-  else if (VideoForm) VideoForm->SaveSnapshot(base);
+  else if (VideoForm) VideoForm->SaveSnapshot(base, now);
   if (!HistoryFile) return;
   // the day number with a point whatever the desktop's locale
   char day[64];
@@ -646,6 +648,8 @@ void TMeasuringForm::ProcessClosedVehicle(TClosedVehicle& vehicle) {
     SaveClosedVehicle(vehicle);
     return;
   }
+  // its photo stays until it is saved, and its plate is read first
+  if (VideoForm) VideoForm->HoldPhoto(vehicle.Time);
   FWaitingForPhotos.push_back({vehicle, FHost.Clock().TickMs()});
   SaveVehiclesWithPhotos(false);
 }
@@ -653,8 +657,8 @@ void TMeasuringForm::ProcessClosedVehicle(TClosedVehicle& vehicle) {
 void TMeasuringForm::SaveVehiclesWithPhotos(bool now) {
   while (!FWaitingForPhotos.empty()) {
     const TWaitingForPhoto& front = FWaitingForPhotos.front();
-    // A window thread that was held handles the axles before the frames that followed them:
-    // the photo of the vehicle's time is on its way.
+    // The frame of the vehicle's first axle may still be to come (it closed a moment after the
+    // axle), or the plate of its photo still be read.
     const bool waits = VideoForm && VideoForm->PhotoWaiting(front.Vehicle.Time) &&
                        static_cast<std::uint32_t>(FHost.Clock().TickMs() - front.ClosedTick) < PhotoWaitMs;
     if (!now && waits) {

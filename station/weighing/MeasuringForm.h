@@ -16,10 +16,10 @@
 // Capabilities (CanStatic, CanDynamic, CanPlatforms): asked at attaching and at each [state 1];
 //   known --a query unanswered--> the known ones kept, CapabilitiesUnknown (no more queries in that
 //   handler) --the server answers (a message, the static poll)--> asked again, the regime follows
-// Closed vehicles: closed --its photo complete--> saved; closed --its photo waits for a frame of its
-//   time (the window thread was held)--> waiting --the frame came, PhotoWaitMs, the window
-//   going, a change of regime or database--> saved; vehicles behind a waiting one wait, in order
-//   [SaveVehiclesWithPhotos]
+// Closed vehicles: closed (its photo held) --its photo complete--> saved; closed --its photo waits
+//   for the frame of its first axle or for its plate--> waiting --the photo complete,
+//   PhotoWaitMs, the window going, a change of regime or database--> saved; vehicles behind a
+//   waiting one wait, in order [SaveVehiclesWithPhotos]
 #pragma once
 
 #include <QPointer>
@@ -186,9 +186,9 @@ class TMeasuringForm : public QWidget {
   QTimer* StaticTimer = nullptr;
   QTimer* WarningTimer = nullptr;
   QTimer* PhotoWaitTimer = nullptr;
-  // How long a closed vehicle waits for the frame of its photo (a capture server that is gone
-  // sends none).
-  static constexpr std::uint32_t PhotoWaitMs = 1000;
+  // How long a closed vehicle waits for its photo: the frame of its first axle, and the plate read
+  // from it (a capture server or a plate reader that is gone gives none).
+  static constexpr std::uint32_t PhotoWaitMs = 3000;
   // Vehicles closed and not yet saved (their photo waits for a frame).
   int VehiclesWaitingForPhotos() const { return static_cast<int>(FWaitingForPhotos.size()); }
   // The packet mover and the receive timer (NetReceiveTimer) of the exchange between posts.
@@ -199,8 +199,9 @@ class TMeasuringForm : public QWidget {
  private:
   bool AttachToServer();
   int ChooseRegime() const;
-  // Asks what the server offers; false, the values known before kept, when it does not answer.
-  bool AskCapabilities();
+  // Asks what the server offers (waiting timeoutMs, 0: the client's usual wait); false, the
+  // values known before kept, when it does not answer.
+  bool AskCapabilities(int timeoutMs = 0);
   // After an unanswered capability query, once the server answers: asks again and follows.
   void AskCapabilitiesAgain();
   // Whether the server may still hold axles it has not sent (it does not answer a probe, or began

@@ -46,8 +46,8 @@ bool TScalesClient::Post(uint32_t msg, uint32_t wParam, uint32_t lParam) {
   return FServer && platform::PostMessage(FServer, msg, wParam, lParam);
 }
 
-std::optional<uint32_t> TScalesClient::Query(uint32_t msg, uint32_t wParam, uint32_t lParam) {
-  return QueryWaiting(msg, wParam, lParam, QueryTimeoutMs);
+std::optional<uint32_t> TScalesClient::Query(uint32_t msg, uint32_t wParam, uint32_t lParam, int timeoutMs) {
+  return QueryWaiting(msg, wParam, lParam, timeoutMs > 0 ? timeoutMs : QueryTimeoutMs);
 }
 
 std::optional<uint32_t> TScalesClient::Probe(uint32_t msg, uint32_t wParam, uint32_t lParam) {
@@ -73,6 +73,7 @@ std::optional<uint32_t> TScalesClient::QueryWaiting(uint32_t msg, uint32_t wPara
   return answer;
 }
 
-int TScalesClient::QueryParam(int id, int argument) {
-  return static_cast<int>(Query(pelo::WM_PELO_GET_PARAM, static_cast<uint32_t>(id), static_cast<uint32_t>(argument)).value_or(0));
+int TScalesClient::QueryParam(int id, int argument, int timeoutMs) {
+  return static_cast<int>(
+      Query(pelo::WM_PELO_GET_PARAM, static_cast<uint32_t>(id), static_cast<uint32_t>(argument), timeoutMs).value_or(0));
 }

@@ -1,8 +1,10 @@
 // The main program's one client of the scales server pelosrv: a message window of its own,
 // finding the server by its caption (starting "pelosrv -start" from the program folder when it
-// is absent), posting to it, and synchronous queries that wait at most QueryTimeoutMs. A query
-// that gets no answer reads as 0, like a server that is gone, and is logged once per episode of
-// silence; the first answer after it ends the episode.
+// is absent), posting to it, and synchronous queries that wait at most QueryTimeoutMs (a server
+// that answers does so within milliseconds; a stopped one never holds the window thread longer:
+// the frames of the moment are kept by the capture server meanwhile), AttachTimeoutMs for the
+// queries of a server just started. A query that gets no answer reads as 0, like a server that
+// is gone, and is logged once per episode of silence; the first answer after it ends the episode.
 //
 // answering --query without an answer--> silent --Probe answered (or any query answered)--> answering
 // While silent, the regular poll only probes: at most one query ProbeIntervalMs after the last
@@ -40,10 +42,11 @@ class TScalesClient {
   platform::THandle Server() const { return FServer; }
 
   bool Post(uint32_t msg, uint32_t wParam, uint32_t lParam);
-  // The server's answer, or nullopt after QueryTimeoutMs without one (or without a server).
-  std::optional<uint32_t> Query(uint32_t msg, uint32_t wParam, uint32_t lParam);
+  // The server's answer, or nullopt after timeoutMs (0: QueryTimeoutMs) without one (or without
+  // a server).
+  std::optional<uint32_t> Query(uint32_t msg, uint32_t wParam, uint32_t lParam, int timeoutMs = 0);
   // WM_PELO_GET_PARAM; 0 without an answer.
-  int QueryParam(int id, int argument = 0);
+  int QueryParam(int id, int argument = 0, int timeoutMs = 0);
   // True from a query without an answer until the next answered one.
   bool Silent() const { return FSilent; }
   // Silent, and ProbeIntervalMs have passed since the last unanswered query ended.
@@ -53,7 +56,8 @@ class TScalesClient {
   // The clock's tick when the server last answered again after a silence (0: never silent).
   uint32_t AnsweredAgainTick() const { return FAnsweredAgainTick; }
 
-  int QueryTimeoutMs = 2000;
+  int QueryTimeoutMs = 250;
+  int AttachTimeoutMs = 2000;
   int ProbeIntervalMs = 1000;
   int ProbeTimeoutMs = 50;
   int StartWaitMs = 5000;

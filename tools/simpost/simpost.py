@@ -895,6 +895,41 @@ class SimulatedPost:
         self.stop()
 
 
+def operator_command(commands, line, timeout=90):
+    """Gives the scripted operator (rlk_operator --commands FILE) one command line and returns the
+    line it answered with in FILE.done; raises SimPostError when it gives none in time."""
+    done = commands + ".done"
+    before = len(_file_lines(done))
+    with open(commands, "a", encoding="utf-8") as f:
+        f.write(line + "\n")
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        lines = _file_lines(done)
+        if len(lines) > before:
+            return lines[before]
+        time.sleep(0.05)
+    raise SimPostError("the operator gave no result for %r" % line)
+
+
+def _file_lines(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return f.read().splitlines()
+    except FileNotFoundError:
+        return []
+
+
+def photo_plates(build_dir, paths, plate_read=None):
+    """JPEG file -> the plate the post's own reader finds in it ("" for none), read by
+    tools/plate_read (build/tests/plate_read, or plate_read) with the post folder's ocr.data."""
+    if not paths:
+        return {}
+    tool = plate_read or os.path.join(build_dir, "tests", "plate_read")
+    out = subprocess.run([tool, "--data", os.path.join(build_dir, "post")] + list(paths), capture_output=True,
+                         check=True, text=True).stdout
+    return {line.split("\t")[0]: line.split("\t")[1] for line in out.splitlines()}
+
+
 def _is_zombie(pid):
     try:
         with open("/proc/%d/stat" % pid) as f:

@@ -6,7 +6,8 @@ operator holds rlk's window thread for 3 s while a single axle crosses close beh
 whole rlk process is stopped for 3 s (SIGSTOP) while two trucks cross close together, and at the end
 so is the scales server pelosrv while the last two do.
 Afterwards everything is checked from outside: the journal through the sqlite3 tool against what
-pelosim rolled (crossing/crossed.txt), the event log and its row hashes, the traffic light's states
+pelosim rolled (crossing/crossed.txt), every record's front photo by the plate the post's reader
+finds in it (tools/plate_read: the scene camera draws each truck's plate), the event log and its row hashes, the traffic light's states
 (the adapter stand-in's record), the voice messages opened (inotify on Speech/), post B's journal,
 the shift's report printed to PDF (pdftotext), the CSV export (csv module) and the outside export
 into a private PostgreSQL cluster (psql). Prints the latency from the last axle rolled to the
@@ -22,6 +23,7 @@ import pwd
 import re
 import shutil
 import signal
+import sqlite3
 import statistics
 import struct
 import subprocess
@@ -191,6 +193,7 @@ class WholePost(unittest.TestCase):
     def setUpClass(cls):
         sys.path.insert(0, os.path.join(ARGS.source, "tools", "simpost"))
         import simpost
+        cls.simpost = simpost
         cls.events = []             # (wall ms, what) of the run's interventions
         cls.outages = []            # (from ms, to ms) when post A could not weigh
         cls.tmp = tempfile.mkdtemp(prefix="rlk-e2e-")
@@ -229,26 +232,9 @@ class WholePost(unittest.TestCase):
 
     @classmethod
     def command(cls, line, timeout=90):
-        done = cls.commands + ".done"
-        before = len(cls._lines(done))
-        with open(cls.commands, "a", encoding="utf-8") as f:
-            f.write(line + "\n")
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            lines = cls._lines(done)
-            if len(lines) > before:
-                say("e2e: %s" % lines[before])
-                return lines[before]
-            time.sleep(0.1)
-        raise AssertionError("the operator gave no result for %r" % line)
-
-    @staticmethod
-    def _lines(path):
-        try:
-            with open(path, encoding="utf-8") as f:
-                return f.read().splitlines()
-        except FileNotFoundError:
-            return []
+        result = cls.simpost.operator_command(cls.commands, line, timeout)
+        say("e2e: %s" % result)
+        return result
 
     @classmethod
     def connect_scales(cls):
@@ -408,22 +394,6 @@ class WholePost(unittest.TestCase):
         cls.mark("%s (pid %d) was stopped for %d ms while %s crossed" % (name, pid, PAUSE_MS, " and ".join(pile_up)))
         return pause
 
-    def during_scales_pause(self, truck):
-        """The axles read after the scales server went on start the plate reader then: a truck that
-        came in the pause may lack its plate (it has left the plate window), and its photo is of when
-        its axles were read."""
-        return self.scales_pause["begin_ms"] - 1000 <= truck["arrive_ms"] <= self.scales_pause["end_ms"] + 1000
-
-    def during_pause(self, truck):
-        """rlk reads no frames while it is stopped: a truck that came then may lack its plate, and its
-        photo is of when rlk went on (the log says how late)."""
-        return self.pause["begin_ms"] - 1000 <= truck["arrive_ms"] <= self.pause["end_ms"] + 1000
-
-    def during_stall(self, truck):
-        """The plate reader reads no frames while the window thread is held: a truck that came then may
-        lack its plate, and its photo is the frame shown when the thread went on."""
-        return self.stall["written_ms"] - 1000 <= truck["arrive_ms"] <= self.stall["seen_ms"] + 1000
-
     @classmethod
     def wait_journal_settled(cls):
         """Until no new row came for 4 s after the last truck left."""
@@ -495,6 +465,7 @@ class WholePost(unittest.TestCase):
         script = read_traffic(TRAFFIC)
         pairs, strays = self.matched()
         self.assertEqual(len(pairs), len(script), "pelosim rolled every truck of the script")
+        photo_plates = self.front_photo_plates()
         missing, problems = [], []
         for t, found in pairs:
             if len(found) > 1:
@@ -506,9 +477,13 @@ class WholePost(unittest.TestCase):
             r = found[0]
             if int(r["axles"]) != len(t["loads"]):
                 problems.append("%s: %s axles, rolled %d" % (t["plate"], r["axles"], len(t["loads"])))
-            # no frames, no plate: the trucks that crossed while the capture server came back
-            no_frames = (self.after_frame_host_kill(t) or self.during_stall(t) or self.during_pause(t)
-                         or self.during_scales_pause(t))
+            # no frames, no photo and no plate: the trucks that crossed while the capture server came
+            # back; a stall or a pause of rlk or pelosrv loses nothing (the capture server keeps the
+            # frames of the last seconds)
+            no_frames = self.after_frame_host_kill(t)
+            in_photo = photo_plates.get(int(r["id"]))
+            if in_photo is not None and in_photo != t["plate"]:
+                problems.append("%s: its photo shows %s" % (t["plate"], in_photo or "no plate"))
             if r["plate"] != t["plate"] and not (r["plate"] == "" and no_frames):
                 problems.append("%s: the plate read is \"%s\" (arrived %+.1f s after FrameHost was killed)"
                                 % (t["plate"], r["plate"], (t["arrive_ms"] - self.frame_host_killed_ms) / 1000))
@@ -534,6 +509,26 @@ class WholePost(unittest.TestCase):
                          {"records of no truck": [], "trucks missing": [], "records unlike their truck": []})
         saved = sum(1 for _, found in pairs if found)
         self.assertGreaterEqual(saved, len(pairs) - 4, "most trucks were weighed")
+
+    def front_photo_plates(self):
+        """Record id -> the plate the post's reader finds in its stored front photo ("" for none), for
+        every record with a front photo (tools/plate_read over the JPEG)."""
+        folder = os.path.join(self.tmp, "front photos")
+        os.makedirs(folder, exist_ok=True)
+        db = sqlite3.connect("file:%s?mode=ro" % self.journal_a, uri=True, timeout=5)
+        try:
+            rows = db.execute("SELECT j.id, p.image FROM journal j JOIN photo p ON p.id = j.photo1_id").fetchall()
+        finally:
+            db.close()
+        paths = {}
+        for record_id, image in rows:
+            if not image:
+                continue
+            paths[record_id] = os.path.join(folder, "%d.jpg" % record_id)
+            with open(paths[record_id], "wb") as f:
+                f.write(bytes(image))
+        read = self.simpost.photo_plates(ARGS.build, paths.values())
+        return {record_id: read.get(path, "") for record_id, path in paths.items()}
 
     def during_outage(self, record):
         """A record made while the scales server came back may hold axles of two trucks."""

@@ -1,84 +1,84 @@
 #!/usr/bin/env python3
-"""The photo of a truck weighed while rlk was stopped as a whole: the simulated post (tools/simpost)
-plays four trucks twice, once as they come and once with the whole rlk process stopped (SIGSTOP)
-for 3 s from after a truck's first axle until the slow truck close behind it has come.
+"""The photo and the plate of a truck weighed while rlk stalled: the simulated post (tools/simpost)
+plays a script of eight trucks once, and while they cross
+- rlk's window thread is held for 3 s (the scripted operator's "stall") from 1.4 s after a
+  truck's first axle, while the truck close behind it comes;
+- the whole rlk is stopped (SIGSTOP) for 3 s from 1.4 s after a truck's first axle, while the slow
+  truck close behind it comes, and as rlk goes on FrameHost is stopped for half a second (a stall
+  moving from one process to another, as on a loaded machine);
+- the whole rlk is stopped for 10.5 s, longer than the capture server keeps frames, from 1.5 s
+  before a truck's first axle (the frame it holds is of before the truck's moment).
 
-The pause starts while the camera still shows the truck ahead, less than a second before the slow
-truck's first axle. As rlk goes on, FrameHost is stopped for a moment (a stall moving from one
-process to another, as on a loaded machine), so rlk handles the slow truck's axles holding a
-frame that is near them but shows the truck ahead, and the next frame comes only out of the
-photo's reach.
-
-The scene camera draws each truck's plate in its front view, so a record's front photo shows its
-own truck when it matches that truck's photo of the run without the pause (and not the photo of
-the truck before it). Photos are compared as pictures: djpeg decodes them, the largest difference
-of a 16 x 16 block tells a truck from another (the camera's noise stays far below it)."""
+The scene camera draws each truck's plate in its front view, so every record's photo is checked by
+reading the plate in the stored picture (tools/plate_read, the post's own plate reader over the
+JPEG): it must be its own truck's, and so must the plate the post read. The truck of the long
+pause has no photo and no plate, and the log says so."""
 import argparse
 import json
 import os
 import shutil
 import signal
-import subprocess
 import sys
 import tempfile
 import time
 import unittest
 
-import numpy
-
 ARGS = None
 PASSWORD = "Photo-Pause-7"
-# The pause: from PAUSE_AFTER_MS after the first truck's first axle until after the second truck
-# came. The truck behind comes into view 1500 ms after the first one's axle and reaches the
-# platform 2016 ms after it (the script below, without variation).
-PAUSED, BEHIND = "Е402КХ50", "В503ОР50"
+HELD, BEHIND_HELD = "Е402КХ50", "В503ОР50"        # the window thread held while the second comes
+PAUSED, BEHIND_PAUSED = "К705АМ77", "Н806ВЕ50"    # rlk stopped while the second comes
+LONG_PAUSED = "Т908СО99"                           # rlk stopped longer than frames are kept
+STALL_AFTER_MS, STALL_MS = 1400, 3000
 PAUSE_AFTER_MS, PAUSE_MS = 1400, 3000
 FRAMEHOST_LATER_MS = 500   # FrameHost is stopped as rlk goes on, for this long
-SCRIPT = """# four trucks; rlk is stopped while the second and the slow one close behind it come
+LONG_PAUSE_AFTER_MS, LONG_PAUSE_MS = -1500, 10500
+SCRIPT = """# eight trucks; rlk stalls while some of them cross
 platform 600
 seed 11
 vary 0
 start 8s
-gap 6s
+gap 9s
 А301ВС77   T11     4700 8800                      45km/h
 Е402КХ50   T11     5100 9100                      45km/h   16m
 В503ОР50   S11H3   6200 9700 7300 7400 7200       20km/h
+К705АМ77   T11     5300 9300                      45km/h   16m
+Н806ВЕ50   S11H3   6100 9600 7200 7300 7100       20km/h
 М604ТУ99   T11     4900 8600                      40km/h
+Т908СО99   T11     5500 9500                      40km/h   15s
+Р009ХК77   T11     4600 8700                      40km/h
 """
 LOADS = {"А301ВС77": [4700, 8800], "Е402КХ50": [5100, 9100], "В503ОР50": [6200, 9700, 7300, 7400, 7200],
-         "М604ТУ99": [4900, 8600]}
+         "К705АМ77": [5300, 9300], "Н806ВЕ50": [6100, 9600, 7200, 7300, 7100], "М604ТУ99": [4900, 8600],
+         "Т908СО99": [5500, 9500], "Р009ХК77": [4600, 8700]}
 
 
 def say(text):
     print(text, flush=True)
 
 
-def front_photos(journal):
-    """Truck (by its axle loads) -> its record's front photo as a grey picture (numpy array)."""
+def stored_records(journal, photos_dir):
+    """plate of the truck (by its axle loads) -> (the plate the post read, the front photo's file or
+    None)."""
     import sqlite3
     db = sqlite3.connect("file:%s?mode=ro" % journal, uri=True, timeout=5)
+    db.text_factory = bytes   # the post's texts are code page 1251
     try:
-        rows = db.execute("SELECT m.axle_weight, p.image FROM journal j JOIN measurement m ON m.id = j.measurement1_id "
-                          "JOIN photo p ON p.id = j.photo1_id ORDER BY j.id").fetchall()
+        rows = db.execute("SELECT j.id, m.axle_weight, ifnull(v.reg_number, ''), p.image FROM journal j "
+                          "JOIN measurement m ON m.id = j.measurement1_id "
+                          "LEFT JOIN vehicle v ON v.id = j.automobile_id "
+                          "LEFT JOIN photo p ON p.id = j.photo1_id ORDER BY j.id").fetchall()
     finally:
         db.close()
-    photos = {}
-    for weights, image in rows:
-        plate = next((p for p, loads in LOADS.items() if json.loads(weights) == loads), None)
-        ppm = subprocess.run(["djpeg", "-grayscale", "-pnm"], input=bytes(image), capture_output=True, check=True).stdout
-        header = ppm.split(b"\n", 3)   # P5, width height, max, pixels
-        width, height = (int(x) for x in header[1].split())
-        photos[plate] = numpy.frombuffer(header[3], dtype=numpy.uint8).reshape(height, width).astype(numpy.int16)
-    return photos
-
-
-def block_difference(a, b, size=16):
-    """The largest mean difference of a size x size block between two pictures of one size."""
-    if a.shape != b.shape:
-        return 255.0
-    h, w = (a.shape[0] // size) * size, (a.shape[1] // size) * size
-    diff = numpy.abs(a[:h, :w] - b[:h, :w]).reshape(h // size, size, w // size, size)
-    return float(diff.mean(axis=(1, 3)).max())
+    records = {}
+    for record_id, weights, plate, image in rows:
+        truck = next((p for p, loads in LOADS.items() if json.loads(weights.decode()) == loads), "record %d" % record_id)
+        path = None
+        if image:
+            path = os.path.join(photos_dir, "%d.jpg" % record_id)
+            with open(path, "wb") as f:
+                f.write(bytes(image))
+        records[truck] = (bytes(plate).decode("cp1251"), path)
+    return records
 
 
 class PhotoAfterAPause(unittest.TestCase):
@@ -91,9 +91,34 @@ class PhotoAfterAPause(unittest.TestCase):
         cls.script = os.path.join(cls.tmp, "trucks.txt")
         with open(cls.script, "w", encoding="utf-8") as f:
             f.write(SCRIPT)
-        cls.photos = {}
-        for paused in (False, True):
-            cls.photos[paused] = cls.run_post(paused)
+        cls.commands = os.path.join(cls.tmp, "commands.txt")
+        open(cls.commands, "w").close()
+        cls.post = simpost.SimulatedPost(ARGS.build, os.path.join(cls.tmp, "post"), cls.script, second_post=False,
+                                         operator=["--user", "Admin", "--password", PASSWORD, "--commands",
+                                                   cls.commands], say=say)
+        try:
+            cls.post.start()
+            cls.command("menu Подключить весы")
+            cls.stall_while(HELD)
+            cls.pause_while(PAUSED, PAUSE_AFTER_MS, PAUSE_MS, FRAMEHOST_LATER_MS)
+            cls.pause_while(LONG_PAUSED, LONG_PAUSE_AFTER_MS, LONG_PAUSE_MS, 0)
+            if not cls.post.wait_traffic_done(240):
+                raise AssertionError("pelosim did not finish the traffic")
+            journal = os.path.join(cls.post.folder_a, "database.db3")
+            photos = os.path.join(cls.tmp, "photos")
+            os.makedirs(photos, exist_ok=True)
+            deadline = time.monotonic() + 60
+            cls.records = {}
+            while time.monotonic() < deadline and not all(t in cls.records for t in LOADS):
+                time.sleep(0.5)
+                try:
+                    cls.records = stored_records(journal, photos)
+                except Exception:
+                    cls.records = {}
+            with open(os.path.join(cls.post.folder_a, "Log", "rlk.log"), encoding="utf-8", errors="replace") as f:
+                cls.log = f.read()
+        finally:
+            cls.post.stop()
 
     @classmethod
     def tearDownClass(cls):
@@ -103,80 +128,77 @@ class PhotoAfterAPause(unittest.TestCase):
             shutil.rmtree(cls.tmp, ignore_errors=True)
 
     @classmethod
-    def run_post(cls, paused):
-        name = "paused" if paused else "free"
-        commands = os.path.join(cls.tmp, "commands-%s.txt" % name)
-        open(commands, "w").close()
-        post = cls.simpost.SimulatedPost(ARGS.build, os.path.join(cls.tmp, name), cls.script, second_post=False,
-                                         operator=["--user", "Admin", "--password", PASSWORD, "--commands", commands],
-                                         say=say)
-        try:
-            post.start()
-            with open(commands, "a", encoding="utf-8") as f:
-                f.write("menu Подключить весы\n")
-            if paused:
-                cls.pause_rlk(post)
-            if not post.wait_traffic_done(180):
-                raise AssertionError("%s run: pelosim did not finish the traffic" % name)
-            journal = os.path.join(post.folder_a, "database.db3")
-            deadline = time.monotonic() + 60
-            photos = {}
-            while time.monotonic() < deadline:
-                try:
-                    photos = front_photos(journal)
-                except Exception:
-                    photos = {}
-                if len(photos) >= len(LOADS):
-                    break
-                time.sleep(0.5)
-            return photos
-        finally:
-            post.stop()
+    def command(cls, line):
+        return cls.simpost.operator_command(cls.commands, line)
 
-    @staticmethod
-    def pause_rlk(post):
-        deadline = time.monotonic() + 120
+    @classmethod
+    def wait_for(cls, plate, after_ms):
+        """Until after_ms after the first axle of `plate` came."""
+        deadline = time.monotonic() + 180
         while True:
-            crossing = post.crossing()
-            if crossing and crossing["plate"] == PAUSED:
+            crossing = cls.post.crossing()
+            if crossing and crossing["plate"] == plate:
                 break
             if time.monotonic() > deadline:
-                raise AssertionError("pelosim did not roll " + PAUSED)
+                raise AssertionError("pelosim did not roll " + plate)
             time.sleep(0.02)
-        time.sleep(max(0.0, (int(crossing["arrive_ms"]) + PAUSE_AFTER_MS - time.time() * 1000) / 1000))
-        pids = post.pids()
+        time.sleep(max(0.0, (int(crossing["arrive_ms"]) + after_ms - time.time() * 1000) / 1000))
+
+    @classmethod
+    def stall_while(cls, plate):
+        cls.wait_for(plate, STALL_AFTER_MS)
+        result = cls.command("stall %d" % STALL_MS)
+        say("photo pause: rlk's window thread held %d ms from %d ms after %s's first axle: %s"
+            % (STALL_MS, STALL_AFTER_MS, plate, result))
+
+    @classmethod
+    def pause_while(cls, plate, after_ms, pause_ms, frame_host_ms):
+        cls.wait_for(plate, after_ms)
+        pids = cls.post.pids()
         os.kill(pids["rlk"], signal.SIGSTOP)
         stopped = [pids["rlk"]]
         try:
-            time.sleep(PAUSE_MS / 1000)
-            os.kill(pids["FrameHost"], signal.SIGSTOP)
-            stopped.append(pids["FrameHost"])
+            time.sleep(pause_ms / 1000)
+            if frame_host_ms:
+                os.kill(pids["FrameHost"], signal.SIGSTOP)
+                stopped.append(pids["FrameHost"])
             os.kill(stopped.pop(0), signal.SIGCONT)
-            time.sleep(FRAMEHOST_LATER_MS / 1000)
+            time.sleep(frame_host_ms / 1000)
         finally:
             for pid in stopped:
                 os.kill(pid, signal.SIGCONT)
-        say("photo pause: rlk (pid %d) was stopped for %d ms from %d ms after %s's first axle, then FrameHost for %d ms"
-            % (pids["rlk"], PAUSE_MS, PAUSE_AFTER_MS, PAUSED, FRAMEHOST_LATER_MS))
+        say("photo pause: rlk (pid %d) stopped %d ms from %d ms after %s's first axle%s"
+            % (pids["rlk"], pause_ms, after_ms, plate,
+               ", then FrameHost for %d ms" % frame_host_ms if frame_host_ms else ""))
 
-    def test_each_record_shows_its_own_truck_as_without_the_pause(self):
-        free, paused = self.photos[False], self.photos[True]
-        self.assertEqual(sorted(free), sorted(LOADS), "every truck stored with its photo in the run without a pause")
-        self.assertEqual(sorted(paused), sorted(LOADS), "and in the run with it")
-        plates = list(LOADS)
-        for i, plate in enumerate(plates):
-            same = block_difference(paused[plate], free[plate])
-            say("photo pause: %s differs from its photo without the pause by %.1f, from the truck before's by %s"
-                % (plate, same, "%.1f" % block_difference(paused[plate], free[plates[i - 1]]) if i > 0 else "-"))
-            self.assertLess(same, 15, "%s: its photo after the pause is not the picture of its own truck" % plate)
-            if i > 0:
-                before = block_difference(paused[plate], free[plates[i - 1]])
-                self.assertGreater(before, 30, "%s: the photo tells it from the truck before it" % plate)
+    def test_every_record_shows_its_own_truck_and_has_its_plate(self):
+        self.assertEqual(sorted(self.records), sorted(LOADS), "every truck stored once")
+        read = self.simpost.photo_plates(ARGS.build, [path for _, path in self.records.values() if path],
+                                         ARGS.plate_read)
+        problems = []
+        for truck, (plate, path) in self.records.items():
+            if truck == LONG_PAUSED:
+                continue
+            in_photo = read.get(path, "no photo") if path else "no photo"
+            say("photo pause: %s: photo shows %s, plate read %s" % (truck, in_photo or "-", plate or "-"))
+            if in_photo != truck:
+                problems.append("%s: its photo shows %s" % (truck, in_photo or "no plate"))
+            if plate != truck:
+                problems.append("%s: its plate was read as %r" % (truck, plate))
+        self.assertEqual(problems, [])
+
+    def test_a_truck_of_a_pause_longer_than_what_is_kept_has_no_photo_and_says_so(self):
+        plate, path = self.records[LONG_PAUSED]
+        self.assertIsNone(path, "no picture of another moment")
+        self.assertEqual(plate, "", "no plate of another moment")
+        self.assertEqual(self.log.count("записано без фото камеры 1"), 1, self.log[-3000:])
+        self.assertEqual(self.log.count("записано без фото камеры 2"), 1, self.log[-3000:])
 
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--source", required=True)
+    parser.add_argument("--plate-read", help="the plate reader tool (default: the build's tests/plate_read)")
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

@@ -1,6 +1,8 @@
 // libOCR.so: the built-in plate reader. Frames of the plate camera go in while reading is on; a
 // reader thread takes the newest one, reads its plate with libpixwork and posts the window's
-// message for every plate it reads. The character database "ocr.data" lies beside the library.
+// message for every frame it read: its plate, or an empty reading of OcrNoPlateValue when it found
+// none, so that a caller handing one frame at a time knows each answer is that frame's. The
+// character database "ocr.data" lies beside the library.
 //
 // States:  stopped --Start--> reading --Stop--> stopped   (frames are taken only while reading;
 //          Stop drops the frame not read yet; readings already made stay fetchable)
@@ -140,14 +142,17 @@ class TBuiltInOcr final : public TOCRModule {
         if (FQuit) return;
         frame = std::move(FPending);
       }
-      if (!FProcess) continue;
-      ToGrey(*frame, grey);
-      ProcessImage image{0, grey.data(), frame->Height, frame->Width, frame->Width * frame->Height};
-      const ProcessResult* result = ProcessObject(FProcess, &image);
-      if (!result || result->count < MinPlateChars || std::strchr(result->text, '?')) continue;
+      TReading reading{"", OcrNoPlateValue};
+      if (FProcess) {
+        ToGrey(*frame, grey);
+        ProcessImage image{0, grey.data(), frame->Height, frame->Width, frame->Width * frame->Height};
+        const ProcessResult* result = ProcessObject(FProcess, &image);
+        if (result && result->count >= MinPlateChars && !std::strchr(result->text, '?'))
+          reading = {result->text, result->score * ValuePerPercent};
+      }
       std::lock_guard lock(FMutex);
       if (FReadings.size() >= MaxWaitingReadings) FReadings.pop_front();
-      FReadings.push_back({result->text, result->score * ValuePerPercent});
+      FReadings.push_back(std::move(reading));
       if (FWindow) FWindow->Post(FMessage);
     }
   }

@@ -180,8 +180,10 @@ TEST_F(BuiltInOcrTest, ReadsOnlyWhileStarted) {
   EXPECT_FALSE(FWindow.WaitFor(2, 1500ms));
 }
 
-// A frame without a plate gives no reading; a module destroyed while it reads ends cleanly.
-TEST_F(BuiltInOcrTest, NoPlateNoReadingAndDestructionWhileReading) {
+// A frame without a plate is answered too, with an empty reading of OcrNoPlateValue (so that a
+// caller handing one frame at a time knows it was read); a module destroyed while it reads ends
+// cleanly.
+TEST_F(BuiltInOcrTest, NoPlateIsAnsweredEmptyAndDestructionWhileReading) {
   ASSERT_TRUE(FDll.Load(FFolder.Dir()));
   std::unique_ptr<TOCRModule> module = FDll.Create();
   module->SetNotifyWindow(&FWindow, 1025);
@@ -189,7 +191,14 @@ TEST_F(BuiltInOcrTest, NoPlateNoReadingAndDestructionWhileReading) {
   TPlateScene road;
   road.Text1251 = "";
   module->AddFrame(CameraFrame(FRenderer->Render(road), 24));
-  EXPECT_FALSE(FWindow.WaitFor(1, 3s));
+  ASSERT_TRUE(FWindow.WaitFor(1, 20s));
+  char text[OcrResultSize];
+  int value = 0;
+  module->GetResult(text, &value);
+  EXPECT_STREQ(text, "");
+  EXPECT_EQ(value, OcrNoPlateValue);
+  module->GetResult(text, &value);
+  EXPECT_EQ(value, 0) << "nothing more waiting";
   module->AddFrame(CameraFrame(Scene("A123BC77", 1920, 1080, 90, 4), 24));
   module.reset();  // joins the reader thread, which may be in the middle of the frame
   FDll.Unload();

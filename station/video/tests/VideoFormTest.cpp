@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "core/DateTime.h"
@@ -41,6 +42,7 @@
 #include "ipc/IPCImpl.h"
 #include "ipc/IPCNames.h"
 #include "journal/records/Photo.h"
+#include "platform/Clock.h"
 #include "platform/QtText.h"
 #include "platform/SharedMemory.h"
 #include "platform/Text1251.h"
@@ -85,7 +87,8 @@ std::vector<std::uint8_t> BottomUp(int width, int height, int bytesPerPixel, con
   return bytes;
 }
 
-// The server side of channel 1000 in this process, writing as FrameHost does.
+// The server side of channel 1000 in this process, writing as FrameHost does: each frame with
+// its stamp around it, and the frames of cameras 0 and 1 kept (every one, unless told not to).
 class TPublisher {
  public:
   TPublisher() {
@@ -105,25 +108,55 @@ class TPublisher {
     FServer.Notify(1, 0);
   }
   void Header(int i, std::uint8_t active, int width, int height, int bytesPerPixel) {
-    const TVideoHeaderBytes bytes = EncodeHeader(
-        {active, 0, std::uint16_t(width), std::uint16_t(height), std::uint8_t(bytesPerPixel), 0});
+    const TVideoFrameHeader header{active, 0, std::uint16_t(width), std::uint16_t(height), std::uint8_t(bytesPerPixel), 0};
+    FHeaders[i] = header;
+    const TVideoHeaderBytes bytes = EncodeHeader(header);
     FServer.Write(bytes.data(), bytes.size(), std::uint16_t(200 + i));
     FServer.Notify(std::uint16_t(200 + i), 0);
   }
-  void Frame(int i, const std::vector<std::uint8_t>& bytes, bool notify = true) {
+  // A frame captured now (by CaptureUs).
+  void Frame(int i, const std::vector<std::uint8_t>& bytes, bool notify = true) { FrameAt(i, bytes, CaptureUs(), notify); }
+  void FrameAt(int i, const std::vector<std::uint8_t>& bytes, std::int64_t captureUs, bool notify = true,
+               bool keep = true) {
+    std::uint32_t& sequence = FSequences[i];
+    const TVideoStampBytes replacing = EncodeStamp({sequence + 1, Source, captureUs});
+    FServer.Write(replacing.data(), replacing.size(), StampBlock(i));
     FServer.Write(bytes.data(), std::uint32_t(bytes.size()), std::uint16_t(100 + i));
+    sequence += 2;
+    const TVideoStampBytes written = EncodeStamp({sequence, Source, captureUs});
+    FServer.Write(written.data(), written.size(), StampBlock(i));
+    if (keep && i < KeptFrameCameras) Keep(i, bytes, captureUs, sequence);
     if (notify) FServer.Notify(std::uint16_t(100 + i), 0);
+  }
+  // A kept frame only, in the next kept block of camera i.
+  void Keep(int i, const std::vector<std::uint8_t>& bytes, std::int64_t captureUs, std::uint32_t sequence) {
+    const TVideoFrameHeader& h = FHeaders[i];
+    TVideoKeptFrameHead head;
+    head.Sequence = sequence;
+    head.Source = Source;
+    head.CaptureUs = captureUs;
+    head.Width = h.Width, head.Height = h.Height, head.BytesPerPixel = h.BytesPerPixel;
+    const TVideoKeptHeadBytes headBytes = EncodeKeptHead(head);
+    std::vector<std::uint8_t> block(headBytes.begin(), headBytes.end());
+    block.insert(block.end(), bytes.begin(), bytes.end());
+    FServer.Write(block.data(), std::uint32_t(block.size()), KeptFrameBlock(i, FKept[i]++ % KeptFrameSlots));
   }
   void Notify(std::uint16_t event) { FServer.Notify(event, 0); }
   void PumpCommands() { FQueue.Pump(0); }
 
   bool Started = false;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> Commands;
+  std::uint32_t Source = 77;
+  // When a frame is captured: now, on the clock the window's tick follows.
+  std::function<std::int64_t()> CaptureUs = [] { return platform::MonotonicClockUs(); };
 
  private:
   TIPCImpl FServer;
   platform::TMsgQueue FQueue;
   std::unique_ptr<platform::TMsgWindow> FWindow;
+  std::map<int, TVideoFrameHeader> FHeaders;
+  std::map<int, std::uint32_t> FSequences;
+  std::map<int, std::uint32_t> FKept;
 };
 
 // A plate reader that records what the window asks of it and answers scripted readings.
@@ -174,6 +207,7 @@ class VideoFormTest : public ::testing::Test {
   }
   void TearDown() override {
     FForm.reset();
+    FFormClock = &TSystemClock::Instance();
     TVideoForm::SetOcrFactory(nullptr);
     Logger.SetFileName("");
   }
@@ -203,9 +237,32 @@ class VideoFormTest : public ::testing::Test {
     publisher.Frame(0, BottomUp(width, height, 3, [grey](int, int) { return qRgb(grey, grey, grey); }));
     return PumpUntil([&] { return FForm->Camera(0).Frame->Bits()[0] == grey; });
   }
+  // The window with two cameras of 4 x 2 pixels, 3 bytes a pixel; false when they did not come.
+  bool ShowTwoCameras(TPublisher& publisher) {
+    publisher.Header(0, 1, 4, 2, 3);
+    publisher.Header(1, 1, 4, 2, 3);
+    TVideoForm& form = MakeForm();
+    publisher.Status(1, 2);
+    return PumpUntil([&] { return form.CameraCount() == 2; });
+  }
+
+  // The window on a clock of the test's, the publisher's frames captured at its tick: a moment,
+  // a frame's capture and the time the window decides are the test's to set.
+  void UseManualClock(TPublisher& publisher) {
+    FFormClock = &FManual;
+    publisher.CaptureUs = [this] { return std::int64_t{FManual.TickMs()} * 1000; };
+  }
+  // A frame of camera i, all `grey`, captured `ms` after the manual clock's present tick.
+  void FrameAtMs(TPublisher& publisher, int i, int grey, int ms, bool keep = true) {
+    const TVideoFrameHeader header = FForm->Camera(i).Header;
+    publisher.FrameAt(i, BottomUp(header.Width, header.Height, 3, [grey](int, int) { return qRgb(grey, grey, grey); }),
+                      (std::int64_t{FManual.TickMs()} + ms) * 1000, true, keep);
+    ASSERT_TRUE(PumpUntil([&] { return FForm->Camera(i).Frame->Bits()[0] == grey; }));
+  }
 
   std::unique_ptr<TVideoForm> FForm;
   const IClock* FFormClock = &TSystemClock::Instance();
+  TManualClock FManual{EncodeDate(2026, 12, 14) + EncodeTime(10, 0, 0, 0), 5000000};
   TRecordingOcr::TLog FOcr;
 };
 
@@ -346,11 +403,8 @@ TEST_F(VideoFormTest, FramesAreDrawnUprightWithOddWidthsAndKeptAspect) {
 
 TEST_F(VideoFormTest, NotificationsOfOtherChannelsAndUnknownCamerasAreIgnored) {
   TPublisher publisher;
-  publisher.Header(0, 1, 4, 2, 3);
-  publisher.Header(1, 1, 4, 2, 3);
-  TVideoForm& form = MakeForm();
-  publisher.Status(1, 2);
-  ASSERT_TRUE(PumpUntil([&] { return form.CameraCount() == 2; }));
+  ASSERT_TRUE(ShowTwoCameras(publisher));
+  TVideoForm& form = *FForm;
   publisher.Frame(0, BottomUp(4, 2, 3, [](int, int) { return qRgb(9, 9, 9); }), false);
   publisher.Frame(2, BottomUp(4, 2, 3, [](int, int) { return qRgb(7, 7, 7); }), false);
   platform::PostMessage(form.Handle(), WM_IPC_NOTIFY, (1001u << 16) | 100, 0);
@@ -365,28 +419,30 @@ TEST_F(VideoFormTest, NotificationsOfOtherChannelsAndUnknownCamerasAreIgnored) {
 
 TEST_F(VideoFormTest, TwentyFiveAxlesKeepTwentyOnePhotosThatShareTheirFrames) {
   TPublisher publisher;
+  UseManualClock(publisher);
   publisher.Header(0, 1, 5, 3, 3);
   publisher.Header(1, 0, 5, 3, 3);  // no signal: no picture in slot 1
   TVideoForm& form = MakeForm();
   publisher.Status(1, 2);
   ASSERT_TRUE(PumpUntil([&] { return form.CameraCount() == 2; }));
-  const auto shade = [](int level) { return [level](int, int) { return qRgb(level, level, level); }; };
+  std::vector<TDateTime> axles;
   for (int axle = 1; axle <= 25; ++axle) {
-    publisher.Frame(0, BottomUp(5, 3, 3, shade(axle)));
-    ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Frame->Bits()[0] == axle; }));
-    form.BufferFrame(0, 45000.0 + axle);
+    FManual.AdvanceMs(300);
+    FrameAtMs(publisher, 0, axle, 0);
+    axles.push_back(FManual.Now());   // at the frame's capture
+    form.BufferFrame(0, axles.back());
     EXPECT_EQ(form.FrameBuffer().back()->Slots[0], form.Camera(0).Frame) << "the photo holds the frame itself";
     EXPECT_EQ(form.FrameBuffer().back()->Slots[1], nullptr);
   }
   ASSERT_EQ(form.FrameBuffer().size(), 21u);
-  EXPECT_EQ(form.FrameBuffer().front()->TimeStamp, 45005.0);
-  EXPECT_EQ(form.FrameBuffer().back()->TimeStamp, 45025.0);
+  EXPECT_EQ(form.FrameBuffer().front()->TimeStamp, axles[4]);
+  EXPECT_EQ(form.FrameBuffer().back()->TimeStamp, axles[24]);
   for (std::size_t i = 0; i < 21; ++i) EXPECT_EQ(form.FrameBuffer()[i]->Slots[0]->Bits()[0], i + 5) << i;
   EXPECT_EQ(form.Camera(0).Frame.use_count(), 2);
 
   // A vehicle's photo is the buffered one, upright; an unknown stamp leaves the photo alone.
   TPhoto photo;
-  photo.TimeStamp = 45010.0;
+  photo.TimeStamp = axles[9];
   TOcrResult reading;
   form.FindVehiclePhoto(0, &photo, &reading);
   ASSERT_TRUE(photo.IsLoaded(0));
@@ -395,185 +451,211 @@ TEST_F(VideoFormTest, TwentyFiveAxlesKeepTwentyOnePhotosThatShareTheirFrames) {
   EXPECT_EQ(photo.GetBitmap(0)->size(), QSize(5, 3));
   EXPECT_EQ(photo.GetBitmap(0)->pixel(4, 2) & 0xFFFFFF, 0x0A0A0Au);
   TPhoto other;
-  other.TimeStamp = 45001.0;  // dropped from the buffer
+  other.TimeStamp = axles[0];  // dropped from the buffer
   form.FindVehiclePhoto(0, &other, &reading);
   EXPECT_EQ(other.Count, 0);
-  EXPECT_EQ(other.TimeStamp, 45001.0);
+  EXPECT_EQ(other.TimeStamp, axles[0]);
 }
 
-// A photo whose frames were taken more than a second after its vehicle's first axle (the window
-// thread was held) is kept, and the log names the vehicle's time and the lateness; a photo taken
-// in time says nothing.
-TEST_F(VideoFormTest, APhotoTakenMoreThanASecondLateIsKeptAndLogged) {
-  TPublisher publisher;
-  ASSERT_TRUE(ShowOneCamera(publisher, 5, 3, 7));
-  TVideoForm& form = *FForm;
-  const TDateTime now = TSystemClock::Instance().Now();
-  const struct {
-    double AgeMs;
-    bool Logged;
-  } cases[] = {{200, false}, {3000, true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.AgeMs);
-    const TDateTime axle = now - c.AgeMs / MsPerDay;
-    form.BufferFrame(0, axle);
-    TPhoto photo;
-    photo.TimeStamp = axle;
-    TOcrResult reading;
-    form.FindVehiclePhoto(0, &photo, &reading);
-    EXPECT_TRUE(photo.IsLoaded(0)) << "the photo is kept";
-    const std::string log = platform::Utf8ToCp1251(TTestFolder::Read(FFolder / "rlk.log"));
-    const std::string line = "Видео: фото ТС " + FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", axle) + " снято на ";
-    EXPECT_EQ(log.find(line) != std::string::npos, c.Logged) << log;
-    if (c.Logged) {
-      EXPECT_NE(log.find(line + "3."), std::string::npos) << log;
-    }
-  }
-}
-
-// A vehicle's photo is the first frame announced at or after its first axle: the frame in hand
-// when the axle is handled is older, so the photo waits for the next one (a retake meanwhile puts
-// no older frame into it either), and the vehicle's photo shows the next one.
-TEST_F(VideoFormTest, AVehiclesPhotoIsTheFirstFrameAtOrAfterItsFirstAxle) {
-  IniFile->WriteInteger("video", "CameraDelay", 200);
-  TPublisher publisher;
-  ASSERT_TRUE(ShowOneCamera(publisher, 4, 2, 1));
-  TVideoForm& form = *FForm;
-  const TDateTime axle = TSystemClock::Instance().Now();   // after frame 1 was announced
-  form.BufferFrame(0, axle);
-  EXPECT_TRUE(form.PhotoWaiting(axle));
-  ASSERT_TRUE(PumpUntil([&] { return !form.Cycle().Enabled(); }, 3000));
-  EXPECT_TRUE(form.PhotoWaiting(axle)) << "the retake put the older frame in hand into the photo";
-  publisher.Frame(0, Shade(4, 2, 2));
-  ASSERT_TRUE(PumpUntil([&] { return !form.PhotoWaiting(axle); }));
-  EXPECT_EQ(VehiclePhotoShade(form, axle), 2);
-}
-
-// A frame notice that waited (the window thread, or the whole program, was held) announced a
-// frame the server may have replaced since: the channel holds that frame or a later one, whose
-// time nobody knows but which is no earlier than the notice. A notice posted after a waiting
-// photo's axle reads it at once, the earliest frame still to be had, and the log tells its
-// lateness by when it was read; a notice posted before the axle reads nothing, and the photo
-// takes the next notice's frame.
-TEST_F(VideoFormTest, AFrameNoticeThatWaitedReadsOnlyForAPhotoOfItsTimeOrEarlier) {
-  const struct {
-    const char* Name;
-    bool NoticeAfterAxle;
-    int HeldMs;         // how long the notice waited
-    int InHand;         // the frame in hand once the late notice was handled
-    int Photo;
-    bool Logged;        // the photo is told to be more than a second later
-  } cases[] = {
-      {"posted before the axle", false, 400, 1, 4, false},
-      {"posted after the axle", true, 400, 3, 3, false},
-      {"posted after the axle, read more than a second after it", true, 1300, 3, 3, true},
+// A vehicle's photo is each camera's frame captured nearest its first axle, by the frames' own
+// times, however late the axle is handled (a thread held, the program stopped): the capture
+// server keeps the frames of the last seconds. No frame within a second of the axle (a stall
+// longer than what is kept, a camera that stopped) leaves the slot empty, and the log says so.
+TEST_F(VideoFormTest, APhotoIsTheFrameCapturedNearestItsAxleAndNoneOutOfReach) {
+  struct TFrameAt {
+    int Ms;             // captured this long after the axle
+    int Grey;
+    bool Kept = true;   // kept by the server besides being the frame in hand
   };
-  for (const auto& c : cases) {
+  // 16 frames kept, the last one (the last kept block) of the axle's moment, then frames not kept
+  std::vector<TFrameAt> lastBlock;
+  for (int k = 0; k < KeptFrameSlots; ++k) lastBlock.push_back({(k - (KeptFrameSlots - 1)) * 250, k + 1});
+  for (int ms : {1100, 1350, 1600}) lastBlock.push_back({ms, 90, false});
+  struct TCase {
+    const char* Name;
+    std::vector<TFrameAt> Frames;   // in order
+    int HandledAfterMs;                        // when the axle is handled
+    bool Inactive;                             // the camera has no signal: it gives no picture
+    int Shade;                                 // the photo's grey; -1: none
+  } cases[] = {
+      {"the next frame nearer", {{-80, 1}, {20, 2}}, 30, false, 2},
+      {"the one before nearer", {{-20, 1}, {80, 2}}, 100, false, 1},
+      {"as near: the earlier", {{-50, 1}, {50, 2}}, 60, false, 1},
+      {"handled 3 s late, the frames of the moment kept",
+       {{-500, 1}, {-250, 2}, {0, 3}, {250, 4}, {500, 5}, {750, 6}, {1000, 7}, {1250, 8}, {1500, 9}, {1750, 10},
+        {2000, 11}, {2250, 12}, {2500, 13}, {2750, 14}, {3000, 15}},
+       3000, false, 3},
+      {"handled 3 s late, the axle between two kept frames",
+       {{-140, 1}, {110, 2}, {360, 3}, {610, 4}, {860, 5}, {1110, 6}, {1360, 7}, {1610, 8}, {1860, 9}, {2110, 10},
+        {2360, 11}, {2610, 12}, {2860, 13}},
+       3000, false, 2},
+      {"a stall longer than what is kept: the frames begin 1.2 s after",
+       {{1200, 1}, {1450, 2}, {1700, 3}, {1950, 4}}, 2500, false, -1},
+      {"only frames of long before", {{-1500, 1}, {-1250, 2}}, 1200, false, -1},
+      {"the frames stopped 0.6 s before", {{-900, 1}, {-600, 2}}, 1000, false, 2},
+      {"the frames stopped 1.5 s before", {{-1500, 1}}, 1000, false, -1},
+      {"a camera without signal: no picture, as it has none", {{-100, 1}, {100, 2}}, 200, true, -1},
+      {"the frame of the moment in the last kept block, the one in hand gone on", lastBlock, 3000, false,
+       KeptFrameSlots},
+  };
+  for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     const std::size_t logged = TTestFolder::Read(FFolder / "rlk.log").size();
     TPublisher publisher;
-    ASSERT_TRUE(ShowOneCamera(publisher, 4, 2, 1));
-    TVideoForm& form = *FForm;
-    // the frame in hand is not of the axle's moment
-    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(TVideoForm::SameMomentMs) + 50));
-    // the clock's times are whole milliseconds: a few between the axle and the notice
-    TDateTime axle = TSystemClock::Instance().Now();
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
-    publisher.Frame(0, Shade(4, 2, 2));   // announced while this thread is held
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
-    if (!c.NoticeAfterAxle) axle = TSystemClock::Instance().Now();
-    std::this_thread::sleep_for(std::chrono::milliseconds(c.HeldMs));
-    publisher.Frame(0, Shade(4, 2, 3), false);   // the server has replaced it
-    form.BufferFrame(0, axle);   // the axle is handled first, as after a pause
-    EXPECT_TRUE(form.PhotoWaiting(axle));
-    PumpFor(100);
-    EXPECT_EQ(form.Camera(0).Frame->Bits()[0], c.InHand);
-    if (form.PhotoWaiting(axle)) {
-      publisher.Frame(0, Shade(4, 2, 4));
-      ASSERT_TRUE(PumpUntil([&] { return !form.PhotoWaiting(axle); }));
-    }
-    EXPECT_EQ(VehiclePhotoShade(form, axle), c.Photo);
-    const std::string log = platform::Utf8ToCp1251(TTestFolder::Read(FFolder / "rlk.log").substr(logged));
-    const std::string line = "Видео: фото ТС " + FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", axle) + " снято на 1.";
-    EXPECT_EQ(log.find(line) != std::string::npos, c.Logged) << log;
-    if (c.Logged) {
-      EXPECT_NE(log.find("позже его первой оси"), std::string::npos) << log;
-    }
-  }
-}
-
-// Within the photo's reach (a second from the first axle) the first frame after it is taken. When
-// frames come back only long after (a pause), the later one is still taken: the frame in hand is
-// of before the pause, likelier the vehicle before. Only a frame in hand of the axle's own moment
-// is kept; with no frame after the axle at all the frame in hand stays. The log says how much
-// earlier or later a photo out of reach is.
-TEST_F(VideoFormTest, APhotoIsTheFirstFrameAfterTheAxleHoweverLateAndTheLogSaysEarlierOrLater) {
-  const struct {
-    const char* Name;
-    int InHandBeforeMs;   // the frame in hand, this long before the axle
-    int NextAfterMs;      // the next frame, this long after it; -1: none
-    int Shade;
-    const char* Logged;   // in the log line, "" for none
-  } cases[] = {
-      {"the next frame soon after", 0, 100, 2, ""},
-      {"the next frame long after, the one in hand of the axle's moment", 0, 1300, 1, ""},
-      {"the next frame long after, the one in hand 0.4 s before", 400, 1300, 2, "позже его первой оси: на нём более поздний момент"},
-      {"the one in hand long before, the next long after", 1300, 1300, 2, "позже его первой оси: на нём более поздний момент"},
-      {"no frame after it", 1300, -1, 1, "раньше его первой оси: на нём более ранний момент"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Name);
-    const std::size_t logged = TTestFolder::Read(FFolder / "rlk.log").size();
-    TPublisher publisher;
+    UseManualClock(publisher);
     ASSERT_TRUE(ShowOneCamera(publisher, 4, 2));
     TVideoForm& form = *FForm;
-    publisher.Frame(0, Shade(4, 2, 1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));   // the clock's times are whole ms
-    const TDateTime announced = TSystemClock::Instance().Now();
-    ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Frame->Bits()[0] == 1; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(c.InHandBeforeMs));
-    const TDateTime axle = announced + c.InHandBeforeMs / MsPerDay;
-    form.BufferFrame(0, axle);
-    EXPECT_TRUE(form.PhotoWaiting(axle));
-    if (c.NextAfterMs >= 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(c.NextAfterMs));
-      publisher.Frame(0, Shade(4, 2, 2));
-      ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Frame->Bits()[0] == 2; }));
+    FManual.AdvanceMs(10000);
+    const TDateTime axle = FManual.Now();
+    const std::uint32_t axleTick = FManual.TickMs();
+    for (const TFrameAt& f : c.Frames) {
+      publisher.FrameAt(0, Shade(4, 2, f.Grey), (std::int64_t{axleTick} + f.Ms) * 1000, true, f.Kept);
+      ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Frame->Bits()[0] == f.Grey; }));
     }
+    if (c.Inactive) {
+      publisher.Header(0, 0, 4, 2, 3);
+      ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Header.Active == 0; }));
+    }
+    FManual.AdvanceMs(c.HandledAfterMs);
+    form.BufferFrame(0, axle);
+    EXPECT_FALSE(form.PhotoWaiting(axle)) << "decided at once";
     EXPECT_EQ(VehiclePhotoShade(form, axle), c.Shade);
     const std::string log = platform::Utf8ToCp1251(TTestFolder::Read(FFolder / "rlk.log").substr(logged));
-    const std::string line = "Видео: фото ТС " + FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", axle) + " снято на 1.";
-    if (*c.Logged) {
-      EXPECT_NE(log.find(line), std::string::npos) << log;
-      EXPECT_NE(log.find(c.Logged), std::string::npos) << log;
-    } else {
-      EXPECT_EQ(log.find("Видео: фото ТС"), std::string::npos) << log;
-    }
+    const std::string line = "Видео: ТС " + FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", axle) +
+                             " записано без фото камеры 1: у неё нет кадра, снятого в пределах 1.0 с от первой оси";
+    EXPECT_EQ(log.find(line) != std::string::npos, c.Shade < 0 && !c.Inactive) << log;
   }
 }
 
-// The capture server died, and the wall clock was then set back 10 s: the frame in hand is as
-// old as it is by the monotonic tick, so the plate reader does not start on it (another truck's
-// plate).
-TEST_F(VideoFormTest, TheFrameInHandIsJudgedFreshByTheMonotonicTickNotTheWallClock) {
-  IniFile->WriteBool("Ocr", "Enabled", true);
-  IniFile->WriteInteger("Ocr", "Camera", 0);
-  IniFile->WriteInteger("Ocr", "OcrTime", 1000);
-  IniFile->WriteInteger("video", "CameraDelay", 200);
+// Handled at once, an axle's photo waits while a frame still to come could be nearer than the
+// one before it: until one after it comes, or the time since the axle passes the earlier frame's
+// distance. The measuring window holds the vehicle meanwhile.
+TEST_F(VideoFormTest, APhotoWaitsWhileANearerFrameCanStillCome) {
+  TPublisher publisher;
+  UseManualClock(publisher);
+  ASSERT_TRUE(ShowOneCamera(publisher, 4, 2));
+  TVideoForm& form = *FForm;
+  FrameAtMs(publisher, 0, 1, -60);
+  const TDateTime axle = FManual.Now();
+  form.BufferFrame(0, axle);
+  EXPECT_TRUE(form.PhotoWaiting(axle));
+  FManual.AdvanceMs(30);
+  EXPECT_TRUE(form.PhotoWaiting(axle));
+  FrameAtMs(publisher, 0, 2, 10);   // 40 ms after the axle
+  EXPECT_FALSE(form.PhotoWaiting(axle));
+  EXPECT_EQ(VehiclePhotoShade(form, axle), 2);
+
+  // No further frame: once 60 ms have gone, none can come nearer than the one 60 ms before.
+  FManual.AdvanceMs(1000);
+  FrameAtMs(publisher, 0, 3, -60);
+  const TDateTime second = FManual.Now();
+  form.BufferFrame(0, second);
+  FManual.AdvanceMs(59);
+  EXPECT_TRUE(form.PhotoWaiting(second));
+  FManual.AdvanceMs(1);
+  EXPECT_FALSE(form.PhotoWaiting(second));
+  EXPECT_EQ(VehiclePhotoShade(form, second), 3);
+}
+
+// A photo that something still waits for stays in the buffer, however many axles come behind it:
+// its frame not decided yet (30 axles handled before the frame after them came), or a vehicle
+// closed with it and not saved yet. Only photos nothing waits for go beyond 21.
+TEST_F(VideoFormTest, APhotoStillWaitedForIsNeverDroppedFromTheBuffer) {
+  TPublisher publisher;
+  UseManualClock(publisher);
+  ASSERT_TRUE(ShowOneCamera(publisher, 4, 2));
+  TVideoForm& form = *FForm;
+  FrameAtMs(publisher, 0, 1, -60);
+  std::vector<TDateTime> axles;
+  for (int i = 0; i < 30; ++i) {
+    axles.push_back(FManual.Now() + i / MsPerDay);
+    form.BufferFrame(0, axles.back());
+  }
+  EXPECT_EQ(form.FrameBuffer().size(), 30u) << "all still wait for the frame after them";
+  FrameAtMs(publisher, 0, 2, 40);
+  for (const TDateTime axle : axles) EXPECT_FALSE(form.PhotoWaiting(axle));
+  form.HoldPhoto(axles[0]);   // its vehicle closed
+  FManual.AdvanceMs(1000);
+  for (int i = 0; i < 25; ++i) {
+    FManual.AdvanceMs(300);
+    FrameAtMs(publisher, 0, 3, 0);
+    form.BufferFrame(0, FManual.Now());
+  }
+  EXPECT_EQ(form.FrameBuffer().size(), 21u);
+  EXPECT_EQ(form.FrameBuffer().front()->TimeStamp, axles[0]) << "the one held is kept";
+  EXPECT_EQ(VehiclePhotoShade(form, axles[0]), 2);
+  FManual.AdvanceMs(300);
+  FrameAtMs(publisher, 0, 3, 0);
+  form.BufferFrame(0, FManual.Now());
+  EXPECT_NE(form.FrameBuffer().front()->TimeStamp, axles[0]) << "taken, it may go";
+}
+
+// An axle's snapshots (the axle history) are the frames captured nearest the axle, written once
+// decided, as its photo's are: a thread held over the axle writes the kept frames of its moment,
+// not the ones in hand; a camera without a frame within reach writes none, and the log says so.
+TEST_F(VideoFormTest, AnAxleSnapshotIsTheFrameOfItsMomentOrNone) {
+  TPublisher publisher;
+  UseManualClock(publisher);
+  ASSERT_TRUE(ShowTwoCameras(publisher));
+  TVideoForm& form = *FForm;
+  const TDateTime axle = FManual.Now();
+  const std::uint32_t axleTick = FManual.TickMs();
+  for (int ms = -500; ms <= 3000; ms += 250)
+    for (int i = 0; i < 2; ++i)
+      publisher.FrameAt(i, Shade(4, 2, ms == 0 ? 40 + i : 90), (std::int64_t{axleTick} + ms) * 1000);
+  ASSERT_TRUE(PumpUntil([&] { return form.Camera(1).Frame->Bits()[0] == 90 && form.Camera(0).Frame->Bits()[0] == 90; }));
+  FManual.AdvanceMs(3000);   // handled 3 s late
+  const std::string base = FFolder / "pAxle";
+  form.SaveSnapshot(base, axle);
+  for (int i = 0; i < 2; ++i) {
+    const QImage written(QString::fromStdString(base + "_" + std::to_string(i) + ".jpg"));
+    ASSERT_FALSE(written.isNull()) << i;
+    EXPECT_NEAR(qRed(written.pixel(1, 1)), 40 + i, 4) << "camera " << i << ": the frame of the axle's moment";
+  }
+  // 1.5 s after the last frame: none within reach, once a second has gone without one
+  FManual.AdvanceMs(1500);
+  const std::string late = FFolder / "pLate";
+  const TDateTime lateAxle = FManual.Now();
+  form.SaveSnapshot(late, lateAxle);
+  FManual.AdvanceMs(1000);
+  ASSERT_TRUE(PumpUntil([&] {
+    return platform::Utf8ToCp1251(TTestFolder::Read(FFolder / "rlk.log")).find("камеры 2 не записан") != std::string::npos;
+  }));
+  EXPECT_FALSE(fs::exists(late + "_0.jpg"));
+  EXPECT_FALSE(fs::exists(late + "_1.jpg"));
+  const std::string log = platform::Utf8ToCp1251(TTestFolder::Read(FFolder / "rlk.log"));
+  EXPECT_NE(log.find("Видео: снимок оси " + FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", lateAxle) +
+                     " камеры 1 не записан"),
+            std::string::npos)
+      << log;
+  // a frame that could still be nearer: written once it came
+  const std::string waiting = FFolder / "pWait";
+  FrameAtMs(publisher, 0, 5, -60);
+  FrameAtMs(publisher, 1, 5, -60);
+  form.SaveSnapshot(waiting, FManual.Now());
+  EXPECT_FALSE(fs::exists(waiting + "_0.jpg"));
+  FrameAtMs(publisher, 0, 6, 20);
+  FrameAtMs(publisher, 1, 7, 20);
+  ASSERT_TRUE(fs::exists(waiting + "_0.jpg"));
+  EXPECT_NEAR(qRed(QImage(QString::fromStdString(waiting + "_0.jpg")).pixel(1, 1)), 6, 4);
+  EXPECT_NEAR(qRed(QImage(QString::fromStdString(waiting + "_1.jpg")).pixel(1, 1)), 7, 4);
+}
+
+// The moment of a photo is set by the window's monotonic tick: a wall clock set back (or forward)
+// between the frames' capture and the axle changes nothing.
+TEST_F(VideoFormTest, APhotosFrameIsChosenByTheMonotonicTickNotTheWallClock) {
   TSetOffClock clock;
   FFormClock = &clock;
   TPublisher publisher;
   ASSERT_TRUE(ShowOneCamera(publisher, 5, 3, 7));
   TVideoForm& form = *FForm;
-  PumpFor(static_cast<int>(TVideoForm::MaxFrameInHandAgeMs) + 200);   // no frame announced meanwhile
-  clock.OffsetMs = -10000;
-  form.BufferFrame(0, clock.Now());
-  ASSERT_TRUE(PumpUntil([&] { return FOcr.Reading; }));
-  PumpFor(50);
-  EXPECT_TRUE(FOcr.Frames.empty()) << "an old frame in hand is another truck's, whatever the wall clock says";
-  ASSERT_TRUE(PumpUntil([&] { return !form.Cycle().Enabled(); }, 5000));
-  FForm.reset();
-  FFormClock = &TSystemClock::Instance();
+  for (const double offsetMs : {-10000.0, 10000.0}) {
+    SCOPED_TRACE(offsetMs);
+    clock.OffsetMs = offsetMs;
+    const TDateTime axle = clock.Now();
+    form.BufferFrame(0, axle);
+    EXPECT_EQ(VehiclePhotoShade(form, axle), 7);
+  }
 }
 
 // Makes the procbus object `name` of ours first, open to everybody, which procbus refuses as it
@@ -595,11 +677,9 @@ TEST_F(VideoFormTest, ARefusedFrameBlockIsShownAndLoggedOnceAndGivesNoPhotos) {
   const std::string squatted = SquatOpenToOthers(IPCBlockMutexName(Channel, 100));
   ASSERT_FALSE(squatted.empty());
   TPublisher publisher;
-  publisher.Header(0, 1, 4, 2, 3);
-  publisher.Header(1, 1, 4, 2, 3);
-  TVideoForm& form = MakeForm();
-  publisher.Status(1, 2);
-  ASSERT_TRUE(PumpUntil([&] { return form.CameraCount() == 2; }));
+  UseManualClock(publisher);
+  ASSERT_TRUE(ShowTwoCameras(publisher));
+  TVideoForm& form = *FForm;
   const auto shade = [](int level) { return [level](int, int) { return qRgb(level, level, level); }; };
   for (int i = 1; i <= 30; ++i) {
     publisher.Frame(0, BottomUp(4, 2, 3, shade(i)));
@@ -616,7 +696,7 @@ TEST_F(VideoFormTest, ARefusedFrameBlockIsShownAndLoggedOnceAndGivesNoPhotos) {
   const std::string line = "Видео: the shared memory object " + squatted + " has mode 0666, open to other users: refused";
   EXPECT_EQ(log.find(line), log.rfind(line)) << log;
   EXPECT_NE(log.find(line), std::string::npos) << log;
-  form.BufferFrame(0, 45000.0);
+  form.BufferFrame(0, FManual.Now());
   EXPECT_EQ(form.FrameBuffer().back()->Slots[0], nullptr) << "no black picture of camera 1";
   EXPECT_NE(form.FrameBuffer().back()->Slots[1], nullptr);
   form.CamPanel->findChild<QToolButton*>("CameraButton2")->click();
@@ -627,7 +707,7 @@ TEST_F(VideoFormTest, ARefusedFrameBlockIsShownAndLoggedOnceAndGivesNoPhotos) {
   ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Frame->Bits()[0] == 77; }));
   form.CamPanel->findChild<QToolButton*>("CameraButton1")->click();
   EXPECT_EQ(form.ShownMessage(), nullptr);
-  form.BufferFrame(0, 45001.0);
+  form.BufferFrame(0, FManual.Now());
   EXPECT_NE(form.FrameBuffer().back()->Slots[0], nullptr);
 }
 
@@ -784,85 +864,155 @@ TEST_F(VideoFormTest, AReadingHandledLateKeepsTheTimeItWasPosted) {
   EXPECT_LT(lateMs, 750.0) << "stamped when handled, not when posted";
 }
 
-TEST_F(VideoFormTest, AStaticFixStartsAndStopsTheReaderWhichGetsThePlateCamerasFrames) {
+// A static fix with a plate reader: the reader gets the fixed vehicle's photo frame of the plate
+// camera (camera 2 here), that frame alone, and its answer is the vehicle's plate; nothing else
+// reaches it, neither the frames that follow nor a dynamic axle's without a cycle.
+TEST_F(VideoFormTest, AStaticFixHasThePlateReadFromItsPhotosPlateCameraFrame) {
   IniFile->WriteBool("Ocr", "Enabled", true);
   IniFile->WriteInteger("Ocr", "OcrTime", 1000);
   IniFile->WriteInteger("Ocr", "Camera", 1);
   TPublisher publisher;
-  publisher.Header(0, 1, 4, 2, 3);
-  publisher.Header(1, 1, 4, 2, 3);
-  TVideoForm& form = MakeForm();
-  publisher.Status(1, 2);
-  ASSERT_TRUE(PumpUntil([&] { return form.CameraCount() == 2; }));
-  publisher.Frame(0, BottomUp(4, 2, 3, [](int, int) { return qRgb(1, 1, 1); }));
-  publisher.Frame(1, BottomUp(4, 2, 3, [](int, int) { return qRgb(2, 2, 2); }));
-  ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Frame->Bits()[0] == 1 && form.Camera(1).Frame->Bits()[0] == 2; }));
-  form.BufferFrame(0, 45000.0);  // a dynamic axle without a switch or retake: no cycle
+  UseManualClock(publisher);
+  ASSERT_TRUE(ShowTwoCameras(publisher));
+  TVideoForm& form = *FForm;
+  FrameAtMs(publisher, 0, 1, 0);
+  FrameAtMs(publisher, 1, 2, 0);
+  form.BufferFrame(0, FManual.Now());  // a dynamic axle without a switch or retake: no cycle
   EXPECT_FALSE(form.Cycle().Enabled());
-  form.BufferFrame(1, 45001.0);
-  ASSERT_TRUE(PumpUntil([&] { return FOcr.Reading; }));
-  EXPECT_EQ(FOcr.Frames.size(), 1u) << "the frame in hand at the start";
-  publisher.Frame(0, BottomUp(4, 2, 3, [](int, int) { return qRgb(1, 1, 1); }));
-  publisher.Frame(1, BottomUp(4, 2, 3, [](int, int) { return qRgb(2, 2, 2); }));
-  ASSERT_TRUE(PumpUntil([&] { return FOcr.Frames.size() > 1; }));
+  FOcr.NextText = "А123ВС77", FOcr.NextValue = 4000, FOcr.PostOnFrame = true;
+  FManual.AdvanceMs(500);
+  FrameAtMs(publisher, 0, 3, 0);
+  FrameAtMs(publisher, 1, 4, 0);
+  const TDateTime fix = FManual.Now();
+  form.BufferFrame(1, fix);
+  ASSERT_TRUE(PumpUntil([&] { return !form.PhotoWaiting(fix); }));
+  FrameAtMs(publisher, 1, 9, 40);   // frames after it are not read
   ASSERT_TRUE(PumpUntil([&] { return !form.Cycle().Enabled(); }, 3000));
   EXPECT_EQ(FOcr.Calls, (std::vector<std::string>{"start", "stop"}));
-  for (const TConstVideoBitmapPtr& frame : FOcr.Frames) EXPECT_EQ(frame->Bits()[0], 2) << "only camera 2's frames";
+  ASSERT_EQ(FOcr.Frames.size(), 1u);
+  EXPECT_EQ(FOcr.Frames[0]->Bits()[0], 4) << "camera 2's frame of the fix";
+  TPhoto photo;
+  photo.TimeStamp = fix;
+  TOcrResult reading;
+  form.FindVehiclePhoto(1, &photo, &reading);
+  EXPECT_EQ(reading.Text, "А123ВС77");
+  EXPECT_EQ(reading.Confidence, 80);
+  EXPECT_EQ(reading.Time, fix) << "the time of the frame it was read from";
 }
 
-// Trucks weighed in motion, as the simulated post weighs them: each axle starts the reader. It
-// starts on the frame in hand at the axle, so a window thread held right after the axle (the
-// truck before being saved) hands it no frame and the plate is still read within its window.
-// A frame in hand that no newer one followed for a while (the capture server died) is an older
-// truck's: the reader does not start on it.
-TEST_F(VideoFormTest, TheReaderStartsOnAFreshFrameInHandSoAThreadHeldAfterTheAxleStillFindsThePlate) {
+// Trucks weighed in motion, as the simulated post weighs them (the camera's retake 200 ms after
+// each axle). The plate of a vehicle is read, once it was closed, from its photo's frame, the one
+// captured nearest the moment of the retake, and never from another frame: not the one in hand
+// when the window thread comes back from a hold (the truck behind), nor one read for another
+// photo. A photo without a frame of its moment gives no plate to read.
+TEST_F(VideoFormTest, AVehiclesPlateIsReadFromItsPhotosFrameAndNoOther) {
   IniFile->WriteBool("Ocr", "Enabled", true);
   IniFile->WriteInteger("Ocr", "Camera", 0);
   IniFile->WriteInteger("Ocr", "OcrTime", 1000);
-  IniFile->WriteInteger("Ocr", "DynamicTimespanBegin", 0);
-  IniFile->WriteInteger("Ocr", "DynamicTimespanEnd", 1000);
   IniFile->WriteInteger("video", "CameraDelay", 200);
   TPublisher publisher;
-  ASSERT_TRUE(ShowOneCamera(publisher, 5, 3, 7));
+  UseManualClock(publisher);
+  ASSERT_TRUE(ShowOneCamera(publisher, 5, 3));
   TVideoForm& form = *FForm;
-  EXPECT_TRUE(FOcr.Frames.empty()) << "no frames while the reader is stopped";
-  FOcr.NextText = "А123ВС77", FOcr.NextValue = 4000, FOcr.PostOnFrame = true;
-  const TDateTime axle = TSystemClock::Instance().Now();
-  form.BufferFrame(0, axle);
-  ASSERT_TRUE(PumpUntil([&] { return FOcr.Reading; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));   // held: no frame handed meanwhile
-  PumpFor(50);
-  ASSERT_EQ(FOcr.Frames.size(), 1u);
-  EXPECT_EQ(FOcr.Frames[0]->Bits()[0], 7) << "the frame of the axle's moment";
+  const TDateTime axle = FManual.Now();
+  const std::uint32_t axleTick = FManual.TickMs();
+  // truck A until 1.5 s after its axle, then truck B; all of it while the window thread is held
+  for (int ms = -250; ms <= 3000; ms += 250) {
+    const int grey = ms <= 1500 ? 7 : 9;
+    publisher.FrameAt(0, Shade(5, 3, grey), (std::int64_t{axleTick} + ms) * 1000);
+  }
+  ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Frame->Bits()[0] == 9; }));
+  FManual.AdvanceMs(3000);
+  form.BufferFrame(0, axle);   // handled 3 s late
+  ASSERT_TRUE(PumpUntil([&] { return !form.Cycle().Enabled(); }, 5000));
+  EXPECT_TRUE(FOcr.Frames.empty()) << "an axle's plate is read once a vehicle was closed with it";
+  EXPECT_FALSE(form.PhotoWaiting(axle)) << "nobody waits for it";
+  form.HoldPhoto(axle);   // its vehicle closed
+  EXPECT_TRUE(form.PhotoWaiting(axle));
+  ASSERT_TRUE(PumpUntil([&] { return FOcr.Frames.size() == 1; }));
+  EXPECT_EQ(FOcr.Frames[0]->Bits()[0], 7) << "the retake's frame of truck A, not the one in hand";
+  FOcr.NextText = "А123ВС77", FOcr.NextValue = 4000;
+  platform::PostMessage(form.Handle(), 1025, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return !form.PhotoWaiting(axle); }));
+  // a reading the reader gives of no photo's frame is nobody's plate
+  FOcr.NextText = "В999ВВ99", FOcr.NextValue = 5000;
+  platform::PostMessage(form.Handle(), 1025, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return form.Readings().size() == 2; }));
   TPhoto photo;
   photo.TimeStamp = axle;
   TOcrResult reading;
   form.FindVehiclePhoto(0, &photo, &reading);
   EXPECT_EQ(reading.Text, "А123ВС77");
-  EXPECT_EQ(reading.Confidence, 80);
+  EXPECT_EQ(static_cast<int>(photo.GetBitmap(0)->pixel(0, 0) & 0xFF), 7);
 
-  ASSERT_TRUE(PumpUntil([&] { return !form.Cycle().Enabled(); }, 5000));
-  PumpFor(static_cast<int>(TVideoForm::MaxFrameInHandAgeMs) + 200);   // no frame announced meanwhile
+  // 4 s of frames gone (a longer stall): no photo, so no plate, and the reader gets nothing
   FOcr.Frames.clear();
-  form.BufferFrame(0, TSystemClock::Instance().Now());
-  ASSERT_TRUE(PumpUntil([&] { return FOcr.Reading; }));
-  PumpFor(50);
-  EXPECT_TRUE(FOcr.Frames.empty()) << "an old frame in hand is another truck's";
+  FManual.AdvanceMs(5000);
+  const TDateTime lost = FManual.Now() - 3500 / MsPerDay;   // 1.5 s after the last frame kept
+  form.BufferFrame(0, lost);
+  ASSERT_TRUE(PumpUntil([&] { return !form.Cycle().Enabled(); }, 5000));
+  form.HoldPhoto(lost);
+  EXPECT_FALSE(form.PhotoWaiting(lost));
+  EXPECT_TRUE(FOcr.Frames.empty());
+  TPhoto none;
+  none.TimeStamp = lost;
+  TOcrResult noReading;
+  form.FindVehiclePhoto(0, &none, &noReading);
+  EXPECT_FALSE(none.IsLoaded(0));
+  EXPECT_EQ(noReading.Text, "");
 }
 
-TEST_F(VideoFormTest, ARetakeReplacesTheNewestPhotosPicturesAfterTheDelay) {
+// A reader that does not answer the frame it was given is given up after PlateReadWaitMs: the
+// photo has no plate, the log says so, and the next photo's frame goes in.
+TEST_F(VideoFormTest, AReaderThatDoesNotAnswerIsGivenUpAndTheNextPhotoGoesIn) {
+  IniFile->WriteBool("Ocr", "Enabled", true);
+  IniFile->WriteInteger("Ocr", "Camera", 0);
+  TPublisher publisher;
+  UseManualClock(publisher);
+  ASSERT_TRUE(ShowOneCamera(publisher, 5, 3));
+  TVideoForm& form = *FForm;
+  FrameAtMs(publisher, 0, 4, 0);
+  const TDateTime first = FManual.Now();
+  form.BufferFrame(1, first);
+  ASSERT_TRUE(PumpUntil([&] { return FOcr.Frames.size() == 1; }));
+  FManual.AdvanceMs(2000);
+  FrameAtMs(publisher, 0, 5, 0);
+  const TDateTime second = FManual.Now();
+  form.BufferFrame(1, second);
+  ASSERT_TRUE(PumpUntil([&] { return form.Cycle().State() > 1; }));
+  EXPECT_EQ(FOcr.Frames.size(), 1u) << "one frame at a time";
+  EXPECT_TRUE(form.PhotoWaiting(first));
+  EXPECT_TRUE(form.PhotoWaiting(second));
+  form.PlateTimer->setInterval(1);   // as if PlateReadWaitMs had gone by
+  ASSERT_TRUE(PumpUntil([&] { return FOcr.Frames.size() == 2; }, TVideoForm::PlateReadWaitMs + 2000));
+  EXPECT_FALSE(form.PhotoWaiting(first));
+  EXPECT_EQ(FOcr.Frames[1]->Bits()[0], 5);
+  const std::string log = platform::Utf8ToCp1251(TTestFolder::Read(FFolder / "rlk.log"));
+  EXPECT_NE(log.find("Видео: распознавание номера не ответило за 3000 мс на фото ТС " +
+                     FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", first)),
+            std::string::npos)
+      << log;
+}
+
+// A retake (CameraDelay) puts into the newest photo each camera's frame nearest the moment
+// CameraDelay after its axle; a photo whose cycle was restarted by the next axle keeps its own.
+TEST_F(VideoFormTest, ARetakeTakesTheFramesNearestTheMomentCameraDelayLater) {
   IniFile->WriteInteger("video", "CameraDelay", 1000);
   TPublisher publisher;
-  ASSERT_TRUE(ShowOneCamera(publisher, 4, 2, 1));
+  UseManualClock(publisher);
+  ASSERT_TRUE(ShowOneCamera(publisher, 4, 2));
   TVideoForm& form = *FForm;
-  form.BufferFrame(0, 45000.0);
-  form.BufferFrame(0, 45001.0);  // restarts the cycle for the newest photo
-  publisher.Frame(0, BottomUp(4, 2, 3, [](int, int) { return qRgb(2, 2, 2); }));
-  ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Frame->Bits()[0] == 2; }));
-  EXPECT_EQ(form.FrameBuffer().back()->Slots[0]->Bits()[0], 1);
+  FrameAtMs(publisher, 0, 1, 0);
+  form.BufferFrame(0, FManual.Now());
+  FManual.AdvanceMs(100);
+  FrameAtMs(publisher, 0, 2, 0);
+  form.BufferFrame(0, FManual.Now());  // restarts the cycle for the newest photo
+  FrameAtMs(publisher, 0, 3, 950);
+  FrameAtMs(publisher, 0, 4, 1300);
+  FManual.AdvanceMs(1300);
   ASSERT_TRUE(PumpUntil([&] { return !form.Cycle().Enabled(); }, 3000));
   EXPECT_EQ(form.FrameBuffer()[0]->Slots[0]->Bits()[0], 1);
-  EXPECT_EQ(form.FrameBuffer()[1]->Slots[0]->Bits()[0], 2);
+  EXPECT_EQ(form.FrameBuffer()[1]->Slots[0]->Bits()[0], 3);
 }
 
 // The video switch: the real library in the program folder over the FTDI stand-in.
@@ -915,7 +1065,7 @@ TEST_F(VideoSwitchTest, AStaticFixPhotographsBothChannelsAndEndsOnChannelZero) {
   publisher.Frame(0, BottomUp(4, 2, 3, [](int, int) { return qRgb(3, 3, 3); }));
   ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Frame->Bits()[0] == 3; }));
   ftdi_standin::TakeCalls();
-  form.BufferFrame(1, 45000.0);
+  form.BufferFrame(1, TSystemClock::Instance().Now());
   ASSERT_TRUE(PumpUntil([&] { return !form.Cycle().Enabled(); }, 3000));
   EXPECT_EQ(ftdi_standin::TakeCalls(), (std::vector<std::string>{"dtr 1", "rts 0", "dtr 1", "rts 1", "dtr 1", "rts 0"}));
   EXPECT_EQ(form.VideoSwitch()->GetChannel(), 0);
@@ -1067,11 +1217,14 @@ TEST_F(VideoFormTest, TheModuleGetsItsOwnCopyOfEachPlateFrameAndItsNoticesReachT
     return std::make_unique<TVideoOcrModule>(std::move(owned));
   });
   TPublisher publisher;
+  UseManualClock(publisher);
   publisher.Header(0, 1, 5, 3, 3);
   TVideoForm& form = MakeForm();
   publisher.Status(1, 1);
   ASSERT_TRUE(PumpUntil([&] { return form.CameraCount() == 1; }));
   publisher.Frame(0, BottomUp(5, 3, 3, [](int x, int) { return qRgb(x, 0, 0); }));
+  ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Frame->Bits()[2] == 0 && form.Camera(0).Stamp.Sequence != 0; }));
+  form.BufferFrame(1, FManual.Now());   // a static fix: its photo's frame goes to the reader
   ASSERT_TRUE(PumpUntil([&] { return !form.Readings().empty(); }));
   ASSERT_NE(module, nullptr);
   ASSERT_EQ(module->Kept.size(), 1u);
@@ -1290,6 +1443,8 @@ TEST_F(SharedAreaUnitTest, AVehiclesPhotoTakesThePlateAndPictureOfTheSharedArea)
       {"a negative picture size: the text only", 1, 0, 0, -7, "A111AA11", false},
   };
   TPublisher publisher;
+  UseManualClock(publisher);
+  FManual.Set(FTime);   // frames captured at the photo's moment
   publisher.Header(0, 1, 5, 3, 3);
   publisher.Header(1, 1, 5, 3, 3);
   publisher.Status(1, 2);

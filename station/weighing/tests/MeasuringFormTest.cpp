@@ -134,6 +134,18 @@ class MeasuringServerTest : public MeasuringFormTest {
   bool ServerEnds() {
     return PumpUntil([&] { return ServerPid() < 0; });
   }
+  // A window attached to the server, the scales connected, in the dynamic regime (as the server
+  // knows); null, with the failure recorded, when it could not be had.
+  std::unique_ptr<TMeasuringForm> DynamicForm() {
+    auto form = std::make_unique<TMeasuringForm>(&FHost);
+    EXPECT_TRUE(form->IsServerAttached());
+    form->ConnectScales();
+    EXPECT_TRUE(PumpUntil([&] { return form->IsScalesConnected(); }));
+    form->RequestRegime(1);
+    EXPECT_EQ(form->GetRegime(), 1);
+    EXPECT_TRUE(FSim->WaitUntil([&] { return FSim->Regime() == pelo::kRegimeDynamic; }, 5000));
+    return form->GetRegime() == 1 ? std::move(form) : nullptr;
+  }
 };
 
 }  // namespace
@@ -208,7 +220,10 @@ TEST_F(MeasuringServerTest, StartsTheServerConnectsFollowsRegimesWeighsAxlesAndL
   EXPECT_TRUE(ServerEnds());
 }
 
-TEST_F(MeasuringServerTest, AServerThatStopsAnsweringCostsAtMostTwoSecondsAQueryAndOneLogLine) {
+// A query of a stopped server waits a quarter of a second, not the 2 s a server just started is
+// given: the window thread is never held long (the frames of the moment are kept meanwhile), and
+// the silence is logged once.
+TEST_F(MeasuringServerTest, AServerThatStopsAnsweringCostsAQuarterSecondAQueryAndOneLogLine) {
   auto form = std::make_unique<TMeasuringForm>(&FHost);
   ASSERT_TRUE(form->IsServerAttached());
   form->ConnectScales();
@@ -218,15 +233,15 @@ TEST_F(MeasuringServerTest, AServerThatStopsAnsweringCostsAtMostTwoSecondsAQuery
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(form->QueryServer(pelo::PARAM_CAN_STATIC, 0), 0);
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, std::chrono::milliseconds(1900));
-    EXPECT_LT(took, std::chrono::milliseconds(3000));
+    EXPECT_GE(took, std::chrono::milliseconds(200));
+    EXPECT_LT(took, std::chrono::milliseconds(1000));
     EXPECT_TRUE(form->Client().Silent());
   }
   // the window keeps working meanwhile
   form->RefreshRegime();
   QCoreApplication::processEvents();
   EXPECT_TRUE(form->IsScalesConnected());
-  const std::string silent = ToUtf8("Сервер весов не ответил за 2000 мс");
+  const std::string silent = ToUtf8("Сервер весов не ответил за 250 мс");
   EXPECT_EQ(Count(Log(), silent), 1u) << Log();
   KillServer(SIGCONT);
   EXPECT_EQ(form->QueryServer(pelo::PARAM_CAN_STATIC, 0), 1);
@@ -340,13 +355,8 @@ TEST_F(MeasuringServerTest, StaticWeightsOfTheScalesReachTheFixAndTheIndicator) 
 
 TEST_F(MeasuringServerTest, AWindowThreadBlockedWhileTwoTrucksCrossStoresTheVehiclesOfAnUnblockedRun) {
   IniFile->WriteInteger("param", "VehicleDistance", 2);   // 2 m at 2 m/s: a 1000 ms wait
-  auto form = std::make_unique<TMeasuringForm>(&FHost);
-  ASSERT_TRUE(form->IsServerAttached());
-  form->ConnectScales();
-  ASSERT_TRUE(PumpUntil([&] { return form->IsScalesConnected(); }));
-  form->RequestRegime(1);
-  ASSERT_EQ(form->GetRegime(), 1);
-  ASSERT_TRUE(FSim->WaitUntil([&] { return FSim->Regime() == pelo::kRegimeDynamic; }, 5000));
+  std::unique_ptr<TMeasuringForm> form = DynamicForm();
+  ASSERT_TRUE(form);
   // a truck of three axles, and 2 s later one of two
   auto truck = [](std::vector<int> weights) {
     return [weights](pelosim::TScalesSimulator& sim) {
@@ -570,13 +580,8 @@ TEST_F(MeasuringServerTest, AScalesServerStoppedThreeSecondsInAPileStoresWhatAnU
   IniFile->WriteInteger("param", "VehicleDistance", 10);   // a 1 s wait at 35 km/h; the gaps are 1.4 s
   const std::string bridged = "stall of the scales line bridged";
   auto run = [&](bool paused) {
-    auto form = std::make_unique<TMeasuringForm>(&FHost);
-    EXPECT_TRUE(form->IsServerAttached());
-    form->ConnectScales();
-    EXPECT_TRUE(PumpUntil([&] { return form->IsScalesConnected(); }));
-    form->RequestRegime(1);
-    EXPECT_EQ(form->GetRegime(), 1);
-    EXPECT_TRUE(FSim->WaitUntil([&] { return FSim->Regime() == pelo::kRegimeDynamic; }, 5000));
+    std::unique_ptr<TMeasuringForm> form = DynamicForm();
+    if (!form) return std::vector<TStoredVehicle>{};
     std::vector<TClosedVehicle> closed;
     form->SaveClosedVehicle = [&](TClosedVehicle& v) { closed.push_back(v); };
     const TDateTime start = FHost.Clock().Now();
@@ -609,6 +614,44 @@ TEST_F(MeasuringServerTest, AScalesServerStoppedThreeSecondsInAPileStoresWhatAnU
   for (const TStoredVehicle& v : free) EXPECT_EQ(v.Axles, 3) << v.Weights;
   ExpectTheSameVehicles(paused, free, 150);
   EXPECT_EQ(Count(TTestFolder::Read(FFolder / "pelosrv.log"), bridged), 1u) << TTestFolder::Read(FFolder / "pelosrv.log");
+}
+
+// The real server stopped for 3 s while the window weighs in motion (its static poll shows
+// whether a vehicle stands on the scales, and a vehicle closes meanwhile): no handler holds the
+// window thread for more than a query's wait, and the silence is logged once.
+TEST_F(MeasuringServerTest, AStoppedServerNeverHoldsTheWindowThreadForLong) {
+  IniFile->WriteInteger("param", "ScaleQuery", 200);
+  const bool shown = Options.AlwaysShowIsTC;
+  Options.AlwaysShowIsTC = true;
+  struct TRestore {
+    bool Shown;
+    ~TRestore() { Options.AlwaysShowIsTC = Shown; }
+  } restore{shown};
+  std::unique_ptr<TMeasuringForm> form = DynamicForm();
+  ASSERT_TRUE(form);
+  ASSERT_TRUE(form->StaticTimer->isActive()) << "the poll runs in motion too";
+  std::vector<TClosedVehicle> closed;
+  form->SaveClosedVehicle = [&](TClosedVehicle& v) { closed.push_back(v); };
+  const pelo::TAxleParams a = pelo::PackAxle(6000, 300, 0, 1), b = pelo::PackAxle(8000, 300, 1500, 1);
+  form->OnServerMessage(pelo::WM_PELO_AXLE, a.WParam, a.LParam);
+  form->OnServerMessage(pelo::WM_PELO_AXLE, b.WParam, b.LParam);
+  KillServer(SIGSTOP);
+  using TClock = std::chrono::steady_clock;
+  const auto start = TClock::now();
+  TClock::duration longest{};
+  while (TClock::now() - start < std::chrono::seconds(3)) {
+    const auto before = TClock::now();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    longest = std::max(longest, TClock::now() - before);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  KillServer(SIGCONT);
+  EXPECT_LT(longest, std::chrono::milliseconds(1000))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms in one handler";
+  EXPECT_EQ(Count(Log(), ToUtf8("Сервер весов не ответил за")), 1u) << Log();
+  ASSERT_TRUE(PumpUntil([&] { return closed.size() == 1; }, 15000)) << "the vehicle closes once the server answers";
+  form.reset();
+  EXPECT_TRUE(ServerEnds());
 }
 
 // The real server stopped (SIGSTOP) during static weighing, with a fixed axle on the scales and
@@ -661,7 +704,7 @@ TEST_F(MeasuringServerTest, AStoppedServerHoldsTheWindowThreadUnderATenthOfTheTi
   form->FixButton->click();
   EXPECT_EQ(form->GetAxleCount(), 2);
   EXPECT_EQ(form->GetAxleWeight(1), 9250);
-  EXPECT_EQ(Count(Log(), ToUtf8("Сервер весов не ответил за 2000 мс")), 1u) << Log();
+  EXPECT_EQ(Count(Log(), ToUtf8("Сервер весов не ответил за 250 мс")), 1u) << Log();
   EXPECT_EQ(Count(Log(), ToUtf8("Сервер весов снова отвечает")), 1u) << Log();
   form->AxlePath->DropAll();
   form.reset();

@@ -110,6 +110,14 @@ class VehicleSaveTest : public TJournalFixture {
     return got;
   }
   std::string Log() { return ReadFileBytes(FFolder.Path() / "rlk.log"); }
+  // The front photo of the record whose id the SQL expression gives, as stored (null: none).
+  QImage StoredPhoto(const std::string& idSql) {
+    const std::string jpeg = FFolder.File("stored-photo.jpg");
+    std::filesystem::remove(jpeg);
+    RunTool("sqlite3 '" + FFolder.File("database.db3") + "' \"SELECT writefile('" + jpeg +
+            "', image) FROM photo p JOIN journal j ON p.id = j.photo1_id WHERE j.id = " + idSql + "\"");
+    return QImage(QString::fromStdString(jpeg));
+  }
 };
 
 }  // namespace
@@ -352,7 +360,8 @@ TEST_F(VehicleSaveTest, AFailedSaveAtShutdownIsLoggedAndTheWindowStillCloses) {
 namespace {
 
 // The video channel of a post with one camera, as the video window reads it: the status, the
-// camera's header and a frame of one colour (bottom row first).
+// camera's header, a frame of one colour (bottom row first) with its stamp, and at most one kept
+// frame (a frame the server published while the window did not read it).
 class TOneCameraChannel : public TClientIPC {
  public:
   static constexpr int Width = 64, Height = 48;
@@ -366,10 +375,18 @@ class TOneCameraChannel : public TClientIPC {
       const TVideoHeaderBytes header = EncodeHeader({1, 0, Width, Height, 3, 0});
       bytes.assign(header.begin(), header.end());
     } else if (block == 100) {
-      for (int i = 0; i < Width * Height; ++i) {
-        if (Grey < 0) bytes.insert(bytes.end(), {0x20, 0x40, 0xC0});   // B, G, R
-        else bytes.insert(bytes.end(), 3, static_cast<std::uint8_t>(Grey));
-      }
+      bytes = Pixels(Grey);
+    } else if (block == StampBlock(0)) {
+      const TVideoStampBytes stamp = EncodeStamp({Sequence, 5, std::int64_t{CaptureTick} * 1000});
+      bytes.assign(stamp.begin(), stamp.end());
+    } else if (block == KeptFrameBlock(0, 0) && KeptGrey >= 0) {
+      TVideoKeptFrameHead head;
+      head.Sequence = Sequence + 100, head.Source = 5, head.CaptureUs = std::int64_t{KeptTick} * 1000;
+      head.Width = Width, head.Height = Height, head.BytesPerPixel = 3;
+      const TVideoKeptHeadBytes headBytes = EncodeKeptHead(head);
+      bytes.assign(headBytes.begin(), headBytes.end());
+      const std::vector<std::uint8_t> pixels = Pixels(KeptGrey);
+      bytes.insert(bytes.end(), pixels.begin(), pixels.end());
     } else {
       return false;
     }
@@ -382,22 +399,50 @@ class TOneCameraChannel : public TClientIPC {
   bool ReplaceSubscriber(std::uint32_t, std::uint32_t) override { return true; }
   bool PostToServer(std::uint16_t, std::uint32_t) override { return true; }
   bool Disconnect() override { return true; }
-  static inline int Grey = -1;   // the frame all of this grey; -1: the camera's colour
+  // A new frame in the frame block: this grey (-1: the camera's colour), captured at that tick.
+  static void NewFrame(int grey, std::uint32_t captureTick) {
+    Grey = grey, CaptureTick = captureTick, Sequence += 2;
+  }
+  static void Reset() { Grey = -1, CaptureTick = 0, Sequence = 2, KeptGrey = -1, KeptTick = 0; }
+  static inline int Grey = -1;
+  static inline std::uint32_t CaptureTick = 0;
+  static inline std::uint32_t Sequence = 2;
+  static inline int KeptGrey = -1;   // the kept frame's grey; -1: none kept
+  static inline std::uint32_t KeptTick = 0;
+
+ private:
+  static std::vector<std::uint8_t> Pixels(int grey) {
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < Width * Height; ++i) {
+      if (grey < 0) bytes.insert(bytes.end(), {0x20, 0x40, 0xC0});   // B, G, R
+      else bytes.insert(bytes.end(), 3, static_cast<std::uint8_t>(grey));
+    }
+    return bytes;
+  }
+};
+
+// For one test: video windows made on TOneCameraChannel; the channel, its factory and the
+// program's video window global are restored after it.
+struct TOneCameraVideo {
+  TOneCameraVideo() {
+    TOneCameraChannel::Reset();
+    TVideoForm::SetClientFactory([] { return std::make_unique<TOneCameraChannel>(); });
+  }
+  ~TOneCameraVideo() {
+    VideoForm = nullptr;
+    TVideoForm::SetClientFactory(nullptr);
+    TOneCameraChannel::Reset();
+  }
 };
 
 }  // namespace
 
 TEST_F(VehicleSaveTest, AVehicleTakesThePhotoAndThePlateTheVideoWindowHeldForItsFirstAxle) {
-  TVideoForm::SetClientFactory([] { return std::make_unique<TOneCameraChannel>(); });
+  TOneCameraVideo channel;
   auto video = std::make_unique<TVideoForm>(nullptr, FClock);
   VideoForm = video.get();
-  struct TRestore {
-    ~TRestore() {
-      VideoForm = nullptr;
-      TVideoForm::SetClientFactory(nullptr);
-    }
-  } restore;
-  video->OnIpcNotify((1000u << 16) | 100u, 0);   // the camera's frame
+  TOneCameraChannel::NewFrame(-1, FClock.TickMs());
+  video->OnIpcNotify((1000u << 16) | 100u, 0);   // the camera's frame, captured at the first axle
   ASSERT_EQ(video->CameraCount(), 1);
   Form();
   FCalculator.Result = FixedResult(2, false);
@@ -424,10 +469,7 @@ TEST_F(VehicleSaveTest, AVehicleTakesThePhotoAndThePlateTheVideoWindowHeldForIts
   EXPECT_EQ(Sql("SELECT p.time_stamp FROM journal j JOIN photo p ON p.id = j.photo1_id WHERE j.id = " + id),
             FormatDateTime("YYYY-MM-DD HH:NN:SS", first));
   // the picture is the camera's frame
-  const std::string jpeg = FFolder.File("photo1.jpg");
-  RunTool("sqlite3 '" + FFolder.File("database.db3") + "' \"SELECT writefile('" + jpeg +
-          "', image) FROM photo p JOIN journal j ON p.id = j.photo1_id WHERE j.id = " + id + "\"");
-  const QImage picture(QString::fromStdString(jpeg));
+  const QImage picture = StoredPhoto(id);
   ASSERT_FALSE(picture.isNull());
   EXPECT_EQ(picture.size(), QSize(TOneCameraChannel::Width, TOneCameraChannel::Height));
   const QRgb c = picture.pixel(10, 10);
@@ -437,18 +479,11 @@ TEST_F(VehicleSaveTest, AVehicleTakesThePhotoAndThePlateTheVideoWindowHeldForIts
   FForm.reset();
 }
 
-// The window thread was held: the detector closes a vehicle before the video window has read a
-// frame of its first axle's time. The save waits for that frame (and the vehicles closed behind
-// it wait in order), at most PhotoWaitMs, and a window that closes saves it at once.
-TEST_F(VehicleSaveTest, AVehicleClosedBeforeAFrameOfItsTimeWasReadWaitsForItsPhoto) {
-  TVideoForm::SetClientFactory([] { return std::make_unique<TOneCameraChannel>(); });
-  struct TRestore {
-    ~TRestore() {
-      VideoForm = nullptr;
-      TVideoForm::SetClientFactory(nullptr);
-      TOneCameraChannel::Grey = -1;
-    }
-  } restore;
+// A vehicle closed while a frame nearer its first axle than the one in hand can still come: the
+// save waits for its photo (and the vehicle closed behind it waits in order), until that frame
+// comes or can no longer be nearer, and a window that closes saves them at once with what there is.
+TEST_F(VehicleSaveTest, AVehicleClosedBeforeTheFrameOfItsFirstAxleIsDecidedWaitsForItsPhoto) {
+  TOneCameraVideo channel;
   const struct {
     const char* Name;
     bool FrameComes, WindowCloses;
@@ -456,39 +491,86 @@ TEST_F(VehicleSaveTest, AVehicleClosedBeforeAFrameOfItsTimeWasReadWaitsForItsPho
   } cases[] = {{"the frame comes", true, false, 20}, {"no frame comes", false, false, 10}, {"the window closes", false, true, 10}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
+    TOneCameraChannel::Reset();
     auto video = std::make_unique<TVideoForm>(nullptr, FClock);
     VideoForm = video.get();
-    TOneCameraChannel::Grey = 10;
-    video->OnIpcNotify((1000u << 16) | 100u, 0);   // the frame in hand, before the truck came
+    const std::uint32_t axleTick = FClock.TickMs() + 300;
+    TOneCameraChannel::NewFrame(10, axleTick - 300);
+    video->OnIpcNotify((1000u << 16) | 100u, 0);   // the frame in hand, 300 ms before the truck came
     Form();
     FCalculator.Result = FixedResult(2, false);
     const int before = Count("journal");
-    Axle(6000, 300, 1500);
-    Axle(9000, 300, 1500);
-    Axle(7000, 300, 6000);   // a single axle 12 m behind it closes it
+    Axle(6000, 300, 300);
+    Axle(9000, 300, 200);
+    FForm->AxlePath->DetectorTimerTick();   // closed at once
     EXPECT_EQ(FForm->VehiclesWaitingForPhotos(), 1);
-    FForm->AxlePath->DetectorTimerTick();   // the single axle closes too, and waits behind it
+    Axle(7000, 300, 50);
+    FForm->AxlePath->DetectorTimerTick();   // the single axle behind closes too, and waits behind it
     EXPECT_EQ(FForm->VehiclesWaitingForPhotos(), 2);
     PumpFor(100);
-    EXPECT_EQ(Count("journal"), before) << "saved without the frame of its time";
+    EXPECT_EQ(Count("journal"), before) << "saved before the frame of its time was decided";
     if (c.FrameComes) {
-      TOneCameraChannel::Grey = 20;
+      TOneCameraChannel::NewFrame(20, axleTick + 100);
       video->OnIpcNotify((1000u << 16) | 100u, 0);
+      FClock.AdvanceMs(200);   // the single axle's frame can no longer come nearer
     } else if (!c.WindowCloses) {
-      FClock.AdvanceMs(TMeasuringForm::PhotoWaitMs);
+      FClock.AdvanceMs(600);
     }
     if (c.WindowCloses) FForm.reset();
     else EXPECT_TRUE(PumpUntil([&] { return FForm->VehiclesWaitingForPhotos() == 0; }));
     EXPECT_EQ(Sql("SELECT group_concat(m.axle_weight, ' ') FROM journal j JOIN measurement m ON m.id = j.measurement1_id "
                   "WHERE j.id > (SELECT ifnull(max(id), 0) FROM journal) - 2 ORDER BY j.id"),
               "[6000,9000] [7000]") << "both, in order";
-    const std::string jpeg = FFolder.File("photo1.jpg");
-    std::filesystem::remove(jpeg);
-    RunTool("sqlite3 '" + FFolder.File("database.db3") + "' \"SELECT writefile('" + jpeg +
-            "', image) FROM photo p JOIN journal j ON p.id = j.photo1_id WHERE j.id = (SELECT max(id) - 1 FROM journal)\"");
-    const QImage picture(QString::fromStdString(jpeg));
+    const QImage picture = StoredPhoto("(SELECT max(id) - 1 FROM journal)");
     ASSERT_FALSE(picture.isNull());
     EXPECT_NEAR(qRed(picture.pixel(10, 10)), c.Grey, 4);
+    FForm.reset();
+    VideoForm = nullptr;
+    video.reset();
+  }
+}
+
+// The window thread (or the whole program) was held while a truck crossed: its axles are handled
+// long after, with a frame in hand of a later moment (the truck behind). The photo is the frame
+// the capture server kept of the first axle's moment; with none kept within reach (a stall longer
+// than what is kept), the record is saved without a photo and the log says so.
+TEST_F(VehicleSaveTest, AVehicleHandledLateTakesTheKeptFrameOfItsMomentOrNone) {
+  TOneCameraVideo channel;
+  const struct {
+    const char* Name;
+    int KeptAfterMs;   // the kept frame's capture after the first axle; -1: none kept
+    bool Photo;
+  } cases[] = {{"the frame of its moment kept", 80, true}, {"kept frames only of long after", 1500, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TOneCameraChannel::Reset();
+    auto video = std::make_unique<TVideoForm>(nullptr, FClock);
+    VideoForm = video.get();
+    Form();
+    FCalculator.Result = FixedResult(2, false);
+    const std::uint32_t axleTick = FClock.TickMs() + 1500;
+    TOneCameraChannel::KeptGrey = 30, TOneCameraChannel::KeptTick = axleTick + c.KeptAfterMs;
+    TOneCameraChannel::NewFrame(90, axleTick + 4000);   // the truck behind, in hand when the axles are handled
+    video->OnIpcNotify((1000u << 16) | 100u, 0);
+    const std::size_t logged = Log().size();
+    Axle(6000, 300, 1500);
+    const TDateTime first = FClock.Now();
+    Axle(9000, 300, 1500);
+    Fire();
+    ASSERT_TRUE(PumpUntil([&] { return FForm->VehiclesWaitingForPhotos() == 0; }));
+    const std::string id = Sql("SELECT max(id) FROM journal");
+    if (c.Photo) {
+      const QImage picture = StoredPhoto(id);
+      ASSERT_FALSE(picture.isNull());
+      EXPECT_NEAR(qRed(picture.pixel(10, 10)), 30, 4) << "the kept frame, not the one in hand";
+    } else {
+      EXPECT_EQ(Sql("SELECT count(*) FROM journal j JOIN photo p ON p.id = j.photo1_id WHERE j.id = " + id), "0");
+      EXPECT_NE(Log().find(ToUtf8("Видео: ТС " + FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", first) +
+                                  " записано без фото камеры 1"),
+                           logged),
+                std::string::npos)
+          << Log();
+    }
     FForm.reset();
     VideoForm = nullptr;
     video.reset();
