@@ -12,7 +12,9 @@
 // The parser reads a C string: a zero byte ends every construct, except where a UTF-8 lead byte
 // in a text or a quoted value makes it step over the bytes that follow, zeros included. The scan
 // does the same, so it reads exactly as far as the parser.
-// Attributes are counted as the parser reads them, up to where it gives up on a tag.
+// Attributes are counted as the parser reads them, up to where it gives up on a tag. Every
+// construct the parser makes a node of counts as one: a start tag, a declaration, a comment, a
+// CDATA section, an unknown tag and a text that is not blank.
 // Linear time: the scan only moves forward, and the searches that look ahead from every '&'
 // (its ';', and the digits before that ';') remember their last answer, so no byte is searched
 // again for each of many starting points. Every byte looked at, one at a time or by a search,
@@ -289,6 +291,8 @@ TXmlShape TDepthScan::Run(TXmlLimits limits) {
   std::vector<std::string_view> open;  // the elements whose content is being read, innermost last
   int& deepest = FShape.Depth;
   for (size_t i = SkipSpace(0); !AtEnd(i); i = SkipSpace(i)) {
+    // an end tag is no node, except outside every element, where the parser takes it for an unknown tag
+    if ((open.empty() || !StartsWith(i, "</")) && ++FShape.Nodes > limits.Nodes) break;
     if (At(i) != '<') {
       i = TextEnd(i, "<");
     } else if (StartsWith(i, "</")) {
@@ -331,5 +335,6 @@ std::string XmlShapeProblem(std::string_view text, TXmlLimits limits, TXmlBytes 
   if (shape.Depth > limits.Depth) return "elements are nested deeper than " + std::to_string(limits.Depth) + " levels";
   if (shape.Attributes > limits.Attributes)
     return "an element carries more than " + std::to_string(limits.Attributes) + " attributes";
+  if (shape.Nodes > limits.Nodes) return "more than " + std::to_string(limits.Nodes) + " nodes";
   return {};
 }

@@ -168,6 +168,62 @@ std::string DescribeEntry(std::string_view path1251) {
   return std::string(kind) + " of user " + UserNameOf(st.st_uid);
 }
 
+std::optional<unsigned> OwnerOf(std::string_view path1251) {
+  struct stat st {};
+  if (::lstat(OsPath(path1251).c_str(), &st) != 0) return std::nullopt;
+  return st.st_uid;
+}
+
+bool IsOwnEntry(std::string_view path1251) { return OwnerOf(path1251) == std::optional<unsigned>(::geteuid()); }
+
+namespace {
+
+// The bytes of a regular file of this user (not followed through a link) of at most maxBytes.
+std::optional<std::string> ReadOwnFile(const std::string& osPath, std::size_t maxBytes, std::string& error) {
+  const int fd = ::open(osPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return error = "cannot open: " + ErrorText(errno), std::nullopt;
+  struct stat st {};
+  std::optional<std::string> bytes;
+  if (::fstat(fd, &st) != 0) error = "cannot examine: " + ErrorText(errno);
+  else if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) error = "not a file of this user";
+  else if (static_cast<unsigned long long>(st.st_size) > maxBytes) error = "larger than " + std::to_string(maxBytes) + " bytes";
+  else {
+    bytes.emplace(static_cast<size_t>(st.st_size), '\0');
+    if (ReadFull(fd, bytes->data(), bytes->size()) != static_cast<ssize_t>(bytes->size())) bytes.reset(), error = "cannot be read whole";
+  }
+  ::close(fd);
+  return bytes;
+}
+
+// Writes a private file (0600) whole under `to` + BackMark, then renames it to `to`.
+bool WritePrivateByBack(const std::string& to, const std::string& bytes, std::string& error) {
+  const std::string back = to + std::string(BackMark);
+  const int fd = ::open(back.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return error = "cannot create: " + ErrorText(errno), false;
+  ::fchmod(fd, 0600);
+  bool ok = WriteAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+  if (!ok) error = "cannot write: " + ErrorText(errno);
+  if (::close(fd) != 0 && ok) ok = false, error = "cannot close: " + ErrorText(errno);
+  if (ok && ::rename(back.c_str(), to.c_str()) != 0) ok = false, error = "cannot rename: " + ErrorText(errno);
+  if (!ok) ::unlink(back.c_str());
+  return ok;
+}
+
+}  // namespace
+
+bool TakeBackOwnFile(std::string_view from1251, std::string_view to1251, std::size_t maxBytes, std::string& error) {
+  const std::string from = OsPath(from1251);
+  const std::optional<std::string> bytes = ReadOwnFile(from, maxBytes, error);
+  if (!bytes || !WritePrivateByBack(OsPath(to1251), *bytes, error)) return false;
+  if (::unlink(from.c_str()) != 0 && errno != ENOENT) return error = "cannot be removed: " + ErrorText(errno), false;
+  return true;
+}
+
+bool CopyOwnFile(std::string_view from1251, std::string_view to1251, std::size_t maxBytes, std::string& error) {
+  const std::optional<std::string> bytes = ReadOwnFile(OsPath(from1251), maxBytes, error);
+  return bytes && WritePrivateByBack(OsPath(to1251), *bytes, error);
+}
+
 std::optional<bool> FolderPassesItsGroup(std::string_view dir1251) {
   struct stat st {};
   if (::stat(OsPath(dir1251).c_str(), &st) != 0) return std::nullopt;

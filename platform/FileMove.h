@@ -3,6 +3,7 @@
 // Names are 1251 texts; errors come back as plain English texts for logs.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,20 @@ bool HoldsSameBytes(std::string_view path1251, std::string_view source1251);
 // For logs: what stands at `path` (not followed through a link) and whose it is, such as
 // "a folder of user bob (uid 1001)"; empty when nothing is there.
 std::string DescribeEntry(std::string_view path1251);
+// The user id of what stands at `path` (not followed through a link); nullopt when nothing is there.
+std::optional<unsigned> OwnerOf(std::string_view path1251);
+// Whether what stands at `path` is this user's own (not followed through a link).
+bool IsOwnEntry(std::string_view path1251);
+
+// Takes a regular file of this user (not followed through a link) of at most maxBytes back out
+// of a folder that others may write into: its bytes go into a private file `to` (0600, written
+// whole under `to` + BackMark first, then renamed), then `from` is removed. False with the reason
+// when `from` is no such file or `to` cannot be written; `from` stays then.
+bool TakeBackOwnFile(std::string_view from1251, std::string_view to1251, std::size_t maxBytes, std::string& error);
+// Copies a regular file of this user of at most maxBytes into a private file `to` the same way.
+bool CopyOwnFile(std::string_view from1251, std::string_view to1251, std::size_t maxBytes, std::string& error);
+// What a kill of the two above leaves beside `to`; nobody else writes such names.
+inline constexpr std::string_view BackMark = ".back";
 
 // Whether new files in the folder get the folder's group by themselves (its set-group-id bit);
 // nullopt when the folder cannot be examined.

@@ -120,15 +120,17 @@ TFolderPages::~TFolderPages() {
   if (FDir) ::closedir(static_cast<DIR*>(FDir));
 }
 
-bool TFolderPages::Next(std::size_t maxEntries, std::vector<TFolderEntry>& out) {
+bool TFolderPages::Next(std::size_t maxEntries, std::vector<TFolderEntry>& out, std::string_view nameEnding) {
   DIR* dir = static_cast<DIR*>(FDir);
   if (!dir) return true;
+  const std::string osEnding = OsPath(nameEnding);
   for (std::size_t read = 0; read < maxEntries;) {
     const dirent* e = ::readdir(dir);
     if (!e) return true;
     const std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
     ++read;
+    if (!name.ends_with(osEnding)) continue;
     TEntryKind kind = e->d_type == DT_REG ? TEntryKind::RegularFile : e->d_type == DT_DIR ? TEntryKind::Folder : TEntryKind::Other;
     struct stat st {};
     if (e->d_type == DT_UNKNOWN && ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) kind = KindOf(st.st_mode);
@@ -143,12 +145,26 @@ void TOpenFolder::FailNextReads(int errorNumber, int count, std::string_view nam
   FailingReads = count;
 }
 
+namespace {
+
+TEntryStat StatOf(const struct stat& st) {
+  return TEntryStat{KindOf(st.st_mode), st.st_uid, st.st_gid, st.st_mode & 07777, static_cast<unsigned long long>(st.st_dev),
+                    static_cast<unsigned long long>(st.st_ino),
+                    static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec};
+}
+
+}  // namespace
+
 std::optional<TEntryStat> TOpenFolder::Examine(std::string_view name) const {
   struct stat st {};
   if (!IsPlainName(name) || ::fstatat(FFd, OsPath(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
-  return TEntryStat{st.st_uid, st.st_gid, st.st_mode & 07777, static_cast<unsigned long long>(st.st_dev),
-                    static_cast<unsigned long long>(st.st_ino),
-                    static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec};
+  return StatOf(st);
+}
+
+std::optional<TEntryStat> TOpenFolder::ExamineSelf() const {
+  struct stat st {};
+  if (::fstat(FFd, &st) != 0) return std::nullopt;
+  return StatOf(st);
 }
 
 std::optional<std::string> TOpenFolder::ReadRegularFile(std::string_view name, std::size_t maxBytes,

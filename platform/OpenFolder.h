@@ -28,6 +28,7 @@ enum class TReadFailure { None, Missing, Folder, Link, NotRegular, TooLarge, NoP
 // from any other entry and from itself before a change: device and inode, and the time of its
 // last change (contents, mode, owner or name).
 struct TEntryStat {
+  TEntryKind Kind = TEntryKind::Other;
   unsigned Uid = 0, Gid = 0, Mode = 0;
   unsigned long long Device = 0, Inode = 0;
   long long ChangedNs = 0;
@@ -65,6 +66,8 @@ class TOpenFolder {
   // moment would.
   static void FailNextReads(int errorNumber, int count, std::string_view nameEnding = {});
   std::optional<TEntryStat> Examine(std::string_view name) const;
+  // The folder itself: its change time moves with every name made, removed or renamed in it.
+  std::optional<TEntryStat> ExamineSelf() const;
   // Whether anything at all is there under the name (a dangling link too).
   bool Holds(std::string_view name) const;
   // Moves the entry itself (a link stays a link, never followed) into `target` under the same
@@ -88,9 +91,10 @@ class TFolderPages {
   TFolderPages(const TFolderPages&) = delete;
   TFolderPages& operator=(const TFolderPages&) = delete;
 
-  // Appends up to maxEntries more entries ("." and ".." never); true once the pass has read the
-  // whole folder (and when the folder could not be read).
-  bool Next(std::size_t maxEntries, std::vector<TFolderEntry>& out);
+  // Reads up to maxEntries more entries ("." and ".." never) and appends those whose names end
+  // with nameEnding (all when it is empty); true once the pass has read the whole folder (and
+  // when the folder could not be read). Names that do not end so cost no conversion.
+  bool Next(std::size_t maxEntries, std::vector<TFolderEntry>& out, std::string_view nameEnding = {});
 
  private:
   void* FDir = nullptr;  // DIR*

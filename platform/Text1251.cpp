@@ -1,6 +1,8 @@
 // Windows-1251 codec and case tables; the upper half of the code page is our own table.
 #include "platform/Text1251.h"
 
+#include <algorithm>
+
 namespace platform {
 namespace {
 
@@ -126,6 +128,8 @@ std::string Cp1251ToUtf8(std::string_view text1251) {
 }
 
 std::string Utf8ToCp1251(std::string_view utf8) {
+  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return std::string(utf8);  // ASCII is the same in both
   std::string out;
   out.reserve(utf8.size());
   for (size_t i = 0; i < utf8.size();) {

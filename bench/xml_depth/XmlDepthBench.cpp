@@ -7,7 +7,11 @@
 // each forged text as a reader does (the check, then the parser on what the check lets through)
 // grows from 1 to 16 MB: the parser compares each attribute with every earlier one of its
 // element, which the check's limit keeps linear. The limits are the workbook reader's (64
-// levels, 64 attributes, UTF-8), the widest of the readers. Each figure is the best of three runs.
+// levels, 64 attributes, UTF-8), the widest of the readers. Last, the packet reader on every
+// forged text of 1 MB (its size bound) with the packet's own limits (two levels, 16 attributes,
+// 11 nodes: a text of tiny elements or comments made the parser build a node of each, a second
+// a megabyte), against the parser on a valid text of the same size. Each figure is the best of
+// three runs.
 #include "core/XmlDepth.h"
 
 #include "bench/RatioReporter.h"
@@ -26,6 +30,7 @@ namespace {
 constexpr size_t Megabyte = 1u << 20;
 constexpr int Sizes[] = {1, 4, 16};
 constexpr TXmlLimits WorkbookLimits = {64, 64};
+constexpr TXmlLimits PacketLimits = {2, 16, 11};  // as the packet reader has them
 
 // A valid text of about `bytes`: a flat document of packet-like elements.
 std::string ValidText(size_t bytes) {
@@ -59,6 +64,20 @@ void BM_ReadForged(benchmark::State& state) {
     if (!XmlShapeProblem(text, WorkbookLimits, TXmlBytes::Utf8).empty()) continue;
     TiXmlDocument document;
     document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    benchmark::DoNotOptimize(document.RootElement());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * text.size());
+}
+
+// The packet reader on a text: the check with the packet's limits, then the parser on what it lets through.
+void BM_ReadForgedPacket(benchmark::State& state) {
+  const size_t kind = static_cast<size_t>(state.range(0));
+  const std::string text = ForgedText(kind, 1);
+  state.SetLabel(forged_xml::Forged[kind].Name);
+  for (auto _ : state) {
+    if (!XmlShapeProblem(text, PacketLimits).empty()) continue;
+    TiXmlDocument document;
+    document.Parse(text.c_str(), nullptr, TIXML_ENCODING_LEGACY);
     benchmark::DoNotOptimize(document.RootElement());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * text.size());
@@ -128,6 +147,11 @@ int main(int argc, char** argv) {
     }
     benchmark::RegisterBenchmark(ParseName(mb).c_str(), BM_ParseValid)->Arg(mb)->Repetitions(3)->Unit(benchmark::kMillisecond);
   }
+  for (size_t kind = 0; kind < forged_xml::ForgedCount; ++kind)
+    benchmark::RegisterBenchmark(Name("BM_ReadForgedPacket", kind, 1).c_str(), BM_ReadForgedPacket)
+        ->Args({static_cast<int64_t>(kind)})
+        ->Repetitions(3)
+        ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -152,6 +176,16 @@ int main(int argc, char** argv) {
   if (checkGrowth > 0) PrintRatioLine("xml_depth_bench: check, growth 1 -> 16 MB / 16 (linear = 1)", checkGrowth, {false, 2.0});
   if (worstRatio > 0) PrintRatioLine("xml_depth_bench: slowest forged text checked / valid text parsed, time", worstRatio, {false, 2.0});
   if (readGrowth > 0) PrintRatioLine("xml_depth_bench: check and parser, growth 1 -> 16 MB / 16 (linear = 1)", readGrowth, {false, 2.0});
+  double slowestPacket = 0;
+  for (size_t kind = 0; kind < forged_xml::ForgedCount; ++kind) {
+    const double ms = ForgedMs(reporter, "BM_ReadForgedPacket", kind, 1);
+    std::printf("BM_ReadForgedPacket %-46s 1 MB %9.2f ms\n", forged_xml::Forged[kind].Name, ms);
+    slowestPacket = std::max(slowestPacket, ms);
+  }
+  const double parser1 = BestMs(reporter, ParseName(1), ValidText(Megabyte).size());
+  if (slowestPacket > 0 && parser1 > 0)
+    PrintRatioLine("xml_depth_bench: packet reader, slowest 1 MB forged text / valid text parsed, time", slowestPacket / parser1,
+                   {false, 1.0});
   benchmark::Shutdown();
   return 0;
 }

@@ -25,6 +25,13 @@ int TreeDepth(const TiXmlNode& node) {
   return deepest;
 }
 
+// Every node of the tree: elements, declarations, comments, texts and unknown tags.
+int TreeNodes(const TiXmlNode& node) {
+  int count = 0;
+  for (const TiXmlNode* child = node.FirstChild(); child; child = child->NextSibling()) count += 1 + TreeNodes(*child);
+  return count;
+}
+
 // The most attributes an element of the tree holds.
 int MostAttributes(const TiXmlNode& node) {
   int most = 0;
@@ -38,6 +45,7 @@ int MostAttributes(const TiXmlNode& node) {
 struct TParsed {
   int Depth = 0;
   int Attributes = 0;
+  int Nodes = 0;
   bool GaveUp = false;
 };
 
@@ -48,7 +56,7 @@ TParsed Parsed(const std::string& text, TXmlBytes bytes) {
   std::string padded = text;
   padded.append(4, '\0');  // a UTF-8 lead byte at the very end makes the parser step past the first zero
   document.Parse(padded.c_str(), nullptr, bytes == TXmlBytes::Utf8 ? TIXML_ENCODING_UTF8 : TIXML_ENCODING_LEGACY);
-  return {TreeDepth(document), MostAttributes(document), document.Error()};
+  return {TreeDepth(document), MostAttributes(document), TreeNodes(document), document.Error()};
 }
 
 int ParserDepth(const std::string& text, TXmlBytes bytes, bool* gaveUp = nullptr) {
@@ -117,6 +125,7 @@ TEST(XmlDepthTest, NeverCountsLessThanTheParserOnBrokenTexts) {
       const TParsed parsed = Parsed(text, bytes);
       ASSERT_GE(shape.Depth, parsed.Depth) << (bytes == TXmlBytes::Utf8 ? "UTF-8: " : "") << text;
       ASSERT_GE(shape.Attributes, parsed.Attributes) << (bytes == TXmlBytes::Utf8 ? "UTF-8: " : "") << text;
+      ASSERT_GE(shape.Nodes, parsed.Nodes) << (bytes == TXmlBytes::Utf8 ? "UTF-8: " : "") << text;
     }
   }
 }
@@ -174,6 +183,7 @@ TEST(XmlDepthTest, CountsWhatTheParserReachesOnWellFormedTexts) {
       const TXmlShape shape = XmlShape(text, bytes, {Unlimited, Unlimited});
       ASSERT_EQ(shape.Depth, parsed.Depth) << (bytes == TXmlBytes::Utf8 ? "UTF-8: " : "") << text;
       ASSERT_EQ(shape.Attributes, parsed.Attributes) << (bytes == TXmlBytes::Utf8 ? "UTF-8: " : "") << text;
+      ASSERT_EQ(shape.Nodes, parsed.Nodes) << (bytes == TXmlBytes::Utf8 ? "UTF-8: " : "") << text;
     }
   }
 }
@@ -227,5 +237,32 @@ TEST(XmlDepthTest, TheScanGrowsWithTheLengthOfEveryForgedText) {
       EXPECT_LE(largeSteps, 12 * large.size());
       EXPECT_LE(largeSteps * 10, smallSteps * 45) << smallSteps << " steps, then " << largeSteps;
     }
+  }
+}
+
+// The node limit from both sides, on a packet (a declaration, its root and nine axles) and on
+// texts of a megabyte that a packet cannot be: tiny elements, comments, texts between elements
+// and unknown tags (TinyXML made a node of each, and a second of the whole). The scan stops at
+// the first node past the limit (a comment or an unknown tag may first look for the text's end).
+TEST(XmlDepthTest, TheNodeLimitHoldsFromBothSides) {
+  std::string packet = "<?xml version=\"1.0\" ?>\n<measurement a=\"1\">\n";
+  for (int i = 1; i <= 9; ++i) packet += "    <axle n=\"" + std::to_string(i) + "\" />\n";
+  packet += "</measurement>\n";
+  EXPECT_EQ(Parsed(packet, TXmlBytes::Single).Nodes, 11);
+  EXPECT_EQ(XmlShape(packet, TXmlBytes::Single, {2, 16}).Nodes, 11);
+  EXPECT_EQ(XmlShapeProblem(packet, {2, 16, 11}), "");
+  EXPECT_EQ(XmlShapeProblem(packet, {2, 16, 10}), "more than 10 nodes");
+  const struct {
+    const char* Name;
+    std::string Piece;
+  } cases[] = {{"tiny elements", "<a/>"}, {"comments", "<!---->"}, {"texts between elements", "<a/>t"}, {"unknown tags", "<!x>"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string text = "<measurement>" + forged_xml::Repeated(c.Piece, 1u << 20) + "</measurement>";
+    const TXmlShape shape = XmlShape(text, TXmlBytes::Single, {2, 16, 11});
+    EXPECT_EQ(shape.Nodes, 12) << "counting stops past the limit";
+    EXPECT_LE(shape.Steps, text.size() + 1000) << "no more than a look for the text's end";
+    EXPECT_EQ(XmlShapeProblem(text, {2, 16, 11}), "more than 11 nodes");
+    EXPECT_GE(XmlShape(text, TXmlBytes::Single, {2, 16}).Nodes, Parsed(text, TXmlBytes::Single).Nodes);
   }
 }

@@ -1,6 +1,8 @@
 // Slots: empty -> loaded [Load, LoadFromBlob, LoadFromFile, SetBitmap with a sized picture,
 // SetDecoded]; loaded -> empty [Clear, SetBitmap without a picture]. Count and Current follow
 // every change through UpdateCount. A slot's id is the photo row it was loaded from or saved to.
+// A slot that SetDecoded filled with its JPEG file keeps the file until its picture is replaced
+// [SetBitmap, SetDecoded, Clear], and Save stores that file instead of encoding the picture.
 // JPEG bytes from outside (received packets, rows of another post's database) are walked marker
 // by marker before the decoder sees them, so a frame too large or a stream of endless scans is
 // refused in time linear in its bytes.
@@ -11,6 +13,7 @@
 #include <QPainter>
 
 #include <cstdint>
+#include <cstdio>
 
 #include "core/Logger.h"
 #include "database/CppSQLite3DB.h"
@@ -51,10 +54,13 @@ size_t ScanDataEnd(const unsigned char* p, size_t size, size_t i) {
   return size;
 }
 
+// The frames of a sequential Huffman encoder (baseline or extended, 8 or 12 bits).
+bool IsSequentialHuffman(unsigned char m) { return m == 0xC0 || m == 0xC1; }
+
 // Empty when the stream's frames and scans are within the bounds, else why not. The walk goes
 // as the decoder does: bytes between segments are skipped up to the next marker, a segment's
 // length is its own, and a frame header gives the size and the components.
-std::string JpegBoundsProblem(const unsigned char* p, size_t size) {
+std::string JpegBoundsProblem(const unsigned char* p, size_t size, const TPhoto::TJpegBounds& bounds) {
   if (size < 4 || p[0] != 0xFF || p[1] != StartOfImage) return "not a JPEG image";
   int scans = 0;
   for (size_t i = 2; i < size;) {
@@ -67,15 +73,20 @@ std::string JpegBoundsProblem(const unsigned char* p, size_t size) {
     if (i + 2 > size) break;
     const size_t length = (size_t{p[i]} << 8) | p[i + 1];
     if (length < 2) return "a segment of length " + std::to_string(length);
+    if (IsFrameMarker(marker) && bounds.SequentialOnly && !IsSequentialHuffman(marker)) {
+      char kind[8];
+      std::snprintf(kind, sizeof kind, "%02X", marker);
+      return std::string("a frame of kind ") + kind + " (not sequential Huffman)";
+    }
     if (IsFrameMarker(marker) && i + 8 <= size) {
       const long long height = (p[i + 3] << 8) | p[i + 4], width = (p[i + 5] << 8) | p[i + 6];
-      if (width == 0 || height == 0 || width * height > TPhoto::MaxPixels)
+      if (width == 0 || height == 0 || width * height > bounds.MaxPixels)
         return "a frame of " + std::to_string(width) + "x" + std::to_string(height) + " pixels";
-      if (p[i + 7] > TPhoto::MaxComponents) return "a frame of " + std::to_string(p[i + 7]) + " components";
+      if (p[i + 7] > bounds.MaxComponents) return "a frame of " + std::to_string(p[i + 7]) + " components";
     }
     i += length;
     if (marker == StartOfScan) {
-      if (++scans > TPhoto::MaxScans) return "more than " + std::to_string(TPhoto::MaxScans) + " scans";
+      if (++scans > bounds.MaxScans) return "more than " + std::to_string(bounds.MaxScans) + " scans";
       i = ScanDataEnd(p, size, i);
     }
   }
@@ -146,8 +157,8 @@ bool TPhoto::Load(int slot, int id) {
 
 void TPhoto::LoadFromBlob(int slot, const void* data, int size) { Decode(slot, data, size); }
 
-QImage TPhoto::DecodeJpeg(const void* data, std::size_t size, std::string* problem) {
-  std::string why = data ? JpegBoundsProblem(static_cast<const unsigned char*>(data), size) : "no bytes";
+QImage TPhoto::DecodeJpeg(const void* data, std::size_t size, std::string* problem, const TJpegBounds& bounds) {
+  std::string why = data ? JpegBoundsProblem(static_cast<const unsigned char*>(data), size, bounds) : "no bytes";
   QImage picture;
   if (why.empty()) {
     QByteArray bytes = QByteArray::fromRawData(static_cast<const char*>(data), static_cast<qsizetype>(size));
@@ -168,16 +179,22 @@ bool TPhoto::Decode(int slot, const void* data, int size) {
   return true;
 }
 
-void TPhoto::SetDecoded(int slot, QImage picture) {
+void TPhoto::SetDecoded(int slot, QImage picture, std::string jpeg) {
   if (!Valid(slot) || picture.isNull()) return;
   FSlots[slot].Picture = std::move(picture);
+  FSlots[slot].Jpeg = std::move(jpeg);
   FSlots[slot].Loaded = true;
   UpdateCount();
 }
 
+// A slot decoded from a JPEG file keeps that file: storing it costs no encoding (a large
+// picture took seconds of the window thread), and the row holds the bytes that were checked.
 void TPhoto::Save() {
-  for (int i = 0; i < SlotCount; ++i)
-    if (FSlots[i].Loaded) SavePhoto(FSlots[i].Picture, i);
+  for (int i = 0; i < SlotCount; ++i) {
+    if (!FSlots[i].Loaded) continue;
+    if (FSlots[i].Jpeg.empty()) SavePhoto(FSlots[i].Picture, i);
+    else InsertRow(i, FSlots[i].Jpeg.data(), static_cast<int>(FSlots[i].Jpeg.size()));
+  }
 }
 
 void TPhoto::SavePhoto(const QImage& picture, int slot) {
@@ -187,11 +204,15 @@ void TPhoto::SavePhoto(const QImage& picture, int slot) {
     Logger.Error("Фото: снимок камеры %d не удалось сжать в JPEG", slot + 1);
     return;
   }
+  InsertRow(slot, bytes.constData(), static_cast<int>(bytes.size()));
+}
+
+void TPhoto::InsertRow(int slot, const char* bytes, int size) {
   CppSQLite3DB* db = GetDatabase();
   CppSQLite3Statement s = db->PrepareStatement("INSERT INTO photo (time_stamp, code, image) VALUES (?, ?, ?)");
   s.BindDateTime(1, TimeStamp, TimeFormat);
   s.Bind(2, slot + 1);
-  s.Bind(3, bytes.constData(), static_cast<int>(bytes.size()));
+  s.Bind(3, bytes, size);
   s.Execute();
   FSlots[slot].Id = db->InsertedRowId();
 }
@@ -209,6 +230,7 @@ void TPhoto::SaveToFile(const std::string& path1251, int slot) const {
 void TPhoto::SetBitmap(int slot, const QImage* picture) {
   if (!Valid(slot)) return;
   FSlots[slot].Picture = picture ? picture->copy() : QImage();
+  FSlots[slot].Jpeg.clear();
   FSlots[slot].Loaded = picture && picture->width() > 0 && picture->height() > 0;
   UpdateCount();
 }

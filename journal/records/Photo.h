@@ -38,21 +38,32 @@ class TPhoto {
   void Assign(const TPhoto& other);
   // Loads the row's image into the slot (nothing for id <= 0); true when any slot is loaded.
   bool Load(int slot, int id);
-  // What a photo may hold to be decoded: a picture from a camera, with the scans any encoder
-  // writes. Decoding time grows with pixels times scans; a crafted file of ten thousand scans
-  // took a minute.
+  // What a photo may hold to be decoded. Decoding time grows with pixels times scans; a crafted
+  // file of ten thousand scans took a minute.
+  struct TJpegBounds {
+    long long MaxPixels;
+    int MaxScans;
+    int MaxComponents;
+    bool SequentialOnly;  // only the frames of a baseline or sequential Huffman encoder (no progressive, arithmetic or lossless)
+  };
+  // Rows of a journal (this post's or another's database): a picture from a camera, with the
+  // scans any encoder writes.
   static constexpr long long MaxPixels = 4096LL * 4096;
   static constexpr int MaxScans = 64;
   static constexpr int MaxComponents = 4;
-  // The picture of JPEG bytes within those bounds (checked before decoding); a null picture and
+  static constexpr TJpegBounds StoredBounds = {MaxPixels, MaxScans, MaxComponents, false};
+  // The picture of JPEG bytes within the bounds (checked before decoding); a null picture and
   // the reason (when asked for) otherwise. Touches no photo, so any thread may call it.
-  static QImage DecodeJpeg(const void* data, std::size_t size, std::string* problem = nullptr);
+  static QImage DecodeJpeg(const void* data, std::size_t size, std::string* problem = nullptr,
+                           const TJpegBounds& bounds = StoredBounds);
   // Decodes JPEG bytes into the slot; bytes that are no JPEG image within the bounds leave it
   // unchanged.
   void LoadFromBlob(int slot, const void* data, int size);
   // Puts a decoded picture into the slot as it is (no copy); a null picture leaves it unchanged.
-  void SetDecoded(int slot, QImage picture);
-  // Inserts a row for every loaded slot, slot 0 first.
+  // jpeg (when given) is the file it was decoded from, which Save stores as it is.
+  void SetDecoded(int slot, QImage picture, std::string jpeg = {});
+  // Inserts a row for every loaded slot, slot 0 first: the JPEG file the slot was decoded from
+  // as it is, else its picture encoded.
   void Save();
   // Encodes and inserts the picture as the slot's row; the slot takes the new row id. An
   // encoding failure is logged and the slot keeps its id; database errors propagate.
@@ -79,9 +90,11 @@ class TPhoto {
     bool Loaded = false;
     int Id = 0;
     QImage Picture;
+    std::string Jpeg;  // the file Picture was decoded from, when it was given; empty: encoded at Save
   };
   static bool Valid(int slot) { return slot == 0 || slot == 1; }
   bool Decode(int slot, const void* data, int size);  // LoadFromBlob; true when decoded
+  void InsertRow(int slot, const char* bytes, int size);
 
   CppSQLite3DB* FDatabase = nullptr;  // not owned; null = the main connection
   TSlot FSlots[SlotCount];

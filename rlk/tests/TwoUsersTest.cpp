@@ -10,6 +10,7 @@
 #include "platform/SharedMemory.h"
 #include "platform/Text1251.h"
 #include "platform/WinMsg.h"
+#include "station/packets/tests/SteppedReceiver.h"
 
 #include <gtest/gtest.h>
 
@@ -320,7 +321,7 @@ protected:
   }
 
   // Runs a function as the user in a child process, which ends with the function's result.
-  TProcess& AsUserInBackground(const TUser& user, const std::function<int()>& work) {
+  TProcess& AsUserInBackground(const TUser& user, const std::function<int()>& work, bool withGroups = false) {
     auto& p = *FProcesses.emplace_back(std::make_unique<TProcess>());
     p.ErrorFile = FPost + ".stderr." + std::to_string(FProcesses.size());
     std::vector<std::string> env = Environment(user);
@@ -328,14 +329,14 @@ protected:
     if (p.Pid == 0) {
       ::clearenv();
       for (const auto& e : env) ::putenv(::strdup(e.c_str()));
-      ::_exit(user.Become() ? work() : 120);
+      ::_exit(user.Become(withGroups) ? work() : 120);
     }
     FStarted.push_back(&p);
     return p;
   }
   // The same, waited for: the function's result (0..255).
-  int AsUser(const TUser& user, const std::function<int()>& work) {
-    TProcess& p = AsUserInBackground(user, work);
+  int AsUser(const TUser& user, const std::function<int()>& work, bool withGroups = false) {
+    TProcess& p = AsUserInBackground(user, work, withGroups);
     p.Finished(60000);
     return p.Status;
   }
@@ -580,6 +581,22 @@ protected:
     fs::copy_file(std::string(RLK_PROGRAM_DIR) + "database.init.db3", FPost + "/receiver.db3");
     for (const char* name : {"/packets.ini", "/receiver.db3"}) ASSERT_EQ(::chown((FPost + name).c_str(), A->Uid, A->Gid), 0);
   }
+  // B's sending post sends into `target`: its settings in B's folder.
+  void MakeSenderOfB(const std::string& target) {
+    std::ofstream(FTheirs + "/sender.ini") << "[config]\r\nNetTransmit=1\r\nNetTransmitDir=" << target << "\r\n";
+    std::ofstream(FTheirs + "/packets.ini") << "[Security]\r\nPacketHashPrefix=k7x2m9\r\n";
+    for (const char* name : {"/sender.ini", "/packets.ini"}) EXPECT_EQ(::chown((FTheirs + name).c_str(), B->Uid, B->Gid), 0);
+  }
+  // B's sending post writes `count` packets and waits waitMs at most for its mover to publish
+  // them; its exit status (-1: it hangs).
+  int SendAsB(int count, int waitMs) {
+    TProcess& sender = Start(*B, {PACKET_SENDER_RUN, FTheirs + "/", FTheirs + "/sender.ini", FTheirs + "/packets.ini",
+                                  std::to_string(count), std::to_string(waitMs)},
+                             FTheirs);
+    if (!sender.Finished(60000)) return -1;
+    EXPECT_EQ(sender.Status, 0) << sender.Errors();
+    return sender.Status;
+  }
   // A's receiving post takes everything it can from the exchange folder; its log so far.
   std::string ReceiveAsA() {
     TProcess& receiver = Start(*A, {PACKET_RECEIVER_RUN, FPost + "/receiver.db3", FExchange + "/", FPost + "/packets.ini", "--drain"}, FPost);
@@ -683,12 +700,8 @@ TEST_F(TwoUsersPackets, TheSendingPostsCacheIsItsOwnAndItsPacketsGoToTheFolderGr
 // one line for the folder (its account, the packets' group and mode, the fix). Once A's account
 // is added to the group, A's next start stores them all.
 TEST_F(TwoUsersPackets, AReceiverOutsideTheFolderGroupLeavesThePacketsAndSaysSoOnce) {
-  std::ofstream(FTheirs + "/sender.ini") << "[config]\r\nNetTransmit=1\r\nNetTransmitDir=" << FExchange << "\r\n";
-  std::ofstream(FTheirs + "/packets.ini") << "[Security]\r\nPacketHashPrefix=k7x2m9\r\n";
-  for (const char* name : {"/sender.ini", "/packets.ini"}) ASSERT_EQ(::chown((FTheirs + name).c_str(), B->Uid, B->Gid), 0);
-  TProcess& sender = Start(*B, {PACKET_SENDER_RUN, FTheirs + "/", FTheirs + "/sender.ini", FTheirs + "/packets.ini", "3", "20000"}, FTheirs);
-  ASSERT_TRUE(sender.Finished(60000));
-  ASSERT_EQ(sender.Status, 0) << sender.Errors();
+  MakeSenderOfB(FExchange);
+  ASSERT_EQ(SendAsB(3, 20000), 0);
   const std::string published = Listing(FExchange);
   ASSERT_EQ(std::count(published.begin(), published.end(), '\n'), 9) << published;
 
@@ -1057,12 +1070,8 @@ TEST_F(TwoUsers, TheSettingsFilesLoseOthersAccessWhenOpened) {
 // is opened once more. Once B opens them (0640), A stores them. A removes B's packets from its
 // folder, sticky bit and all.
 TEST_F(TwoUsersPackets, AMembersClosedPacketsAreOpenedOnceAndTheirOwnerNamedOnce) {
-  std::ofstream(FTheirs + "/sender.ini") << "[config]\r\nNetTransmit=1\r\nNetTransmitDir=" << FExchange << "\r\n";
-  std::ofstream(FTheirs + "/packets.ini") << "[Security]\r\nPacketHashPrefix=k7x2m9\r\n";
-  for (const char* name : {"/sender.ini", "/packets.ini"}) ASSERT_EQ(::chown((FTheirs + name).c_str(), B->Uid, B->Gid), 0);
-  TProcess& sender = Start(*B, {PACKET_SENDER_RUN, FTheirs + "/", FTheirs + "/sender.ini", FTheirs + "/packets.ini", "5", "20000"}, FTheirs);
-  ASSERT_TRUE(sender.Finished(60000));
-  ASSERT_EQ(sender.Status, 0) << sender.Errors();
+  MakeSenderOfB(FExchange);
+  ASSERT_EQ(SendAsB(5, 20000), 0);
   std::vector<std::string> packets;
   for (const auto& entry : fs::directory_iterator(FExchange))
     if (entry.path().extension() == ".xml") packets.push_back(entry.path().string());
@@ -1080,47 +1089,128 @@ TEST_F(TwoUsersPackets, AMembersClosedPacketsAreOpenedOnceAndTheirOwnerNamedOnce
   ASSERT_EQ(::Run({"/usr/sbin/usermod", "-a", "-G", B->Name, A->Name}), 0);
 
   // A's receiving program, one tick for each line it reads, each answered with what it did.
-  int input[2], output[2];  // closed at exec: the program alone holds its ends
-  ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
-  ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
-  const std::vector<std::string> args = {PACKET_RECEIVER_RUN, FPost + "/receiver.db3", FExchange + "/", FPost + "/packets.ini", "--step"};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(input[0], 0);
-    ::dup2(output[1], 1);
-    if (!A->Become(/*withGroups=*/true) || ::chdir(FPost.c_str()) != 0) ::_exit(120);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  ::close(input[0]);
-  ::close(output[1]);
-  FILE* answers = ::fdopen(output[0], "r");
-  const auto tick = [&] {
-    char line[128] = {};
-    int read = -1, stored = -1;
-    if (::write(input[1], "\n", 1) == 1 && std::fgets(line, sizeof line, answers)) std::sscanf(line, "read %d stored %d", &read, &stored);
-    return std::make_pair(read, stored);
+  TSteppedReceiver receiver({PACKET_RECEIVER_RUN, FPost + "/receiver.db3", FExchange + "/", FPost + "/packets.ini"},
+                            [&] { return A->Become(/*withGroups=*/true) && ::chdir(FPost.c_str()) == 0; });
+  const auto tick = [&](std::uint32_t advanceMs = 2000) {
+    const TSteppedReceiver::TWork work = receiver.Tick(advanceMs);
+    return std::make_pair(work.Read, work.Stored);
   };
   EXPECT_EQ(tick(), std::make_pair(4, 1)) << "the three closed packets are opened once, and the first open one stored";
   EXPECT_EQ(tick(), std::make_pair(1, 1));
   EXPECT_EQ(tick(), std::make_pair(0, 0)) << "closed packets cost a tick nothing";
   ASSERT_EQ(chmodAsB(0400), 0);
-  EXPECT_EQ(tick(), std::make_pair(3, 0)) << "a closed packet that changed is opened once more";
+  EXPECT_EQ(tick(), std::make_pair(3, 0)) << "a closed packet that changed is opened once more, RelookMs after the last look";
   EXPECT_EQ(tick(), std::make_pair(0, 0));
   ASSERT_EQ(chmodAsB(0640), 0);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(tick().second, 1);
-  ::close(input[1]);
-  std::fclose(answers);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(tick(i == 0 ? 5000 : 2000).second, 1);
+  EXPECT_EQ(receiver.Stop(), 0);
   EXPECT_EQ(Listing(FExchange), "") << "A removed every packet of B's from its folder";
   const std::string log = platform::Utf8ToCp1251(ReadAll(FPost + "/receiver.db3-log.log"));
   const std::string line = "Пакеты данных в " + FExchange + "/ не читаются: файлы владельца " + B->Name + " (uid " + std::to_string(B->Uid) + ")";
   EXPECT_EQ(CountOf(log, line), 1u) << log;
   EXPECT_EQ(CountOf(log, "не читаются"), 1u) << log;
   EXPECT_FALSE(Contains(log, "Некорректный пакет данных")) << log;
+}
+
+// The posts' group has a third member, M. B's sending post writes two packets while the exchange
+// folder is not there yet; M, watching for their names, puts a file of its own at the first
+// one's ".tmp" name and a folder at the second one's name (B may not remove either: the folder
+// has the sticky bit, and it is A's). Once the folder is there, B's mover publishes both packets
+// under other names of their moments, says once that M's entries took their names, and leaves
+// them as they are; A's receiving post stores both packets and names M's folder once.
+TEST_F(TwoUsersPackets, AMembersEntriesUnderAPacketsNamesMakeItTakeAnother) {
+  TUser member('m');
+  ASSERT_TRUE(member.Valid()) << "useradd could not make the member";
+  for (const std::string& name : {member.Name, A->Name}) ASSERT_EQ(::Run({"/usr/sbin/usermod", "-a", "-G", B->Name, name}), 0);
+  const std::string target = FPost + "/outbox";  // missing at first: the packets wait in B's cache
+  MakeSenderOfB(target);
+  ASSERT_EQ(SendAsB(2, 300), 0);
+  std::vector<std::string> bases;
+  for (const auto& entry : fs::directory_iterator(FTheirs + "/Cache"))
+    if (entry.path().extension() == ".xml") bases.push_back(entry.path().stem().string());
+  std::sort(bases.begin(), bases.end());
+  ASSERT_EQ(bases.size(), 2u);
+  ASSERT_EQ(AsUser(member, [&] {
+              std::ofstream(FExchange + "/" + bases[0] + ".tmp") << "M's";
+              return ::mkdir((FExchange + "/" + bases[1] + ".xml").c_str(), 0755) == 0 ? 0 : 1;
+            }, /*withGroups=*/true),
+            0);
+  ASSERT_EQ(::rename(FExchange.c_str(), target.c_str()), 0);  // the folder of the posts' group appears
+  ASSERT_EQ(SendAsB(0, 20000), 0);
+  EXPECT_EQ(Listing(FTheirs + "/Cache"), "") << "every packet went";
+  EXPECT_EQ(ReadAll(target + "/" + bases[0] + ".tmp"), "M's");
+  EXPECT_TRUE(fs::is_directory(target + "/" + bases[1] + ".xml"));
+  std::vector<std::string> published;
+  for (const auto& entry : fs::directory_iterator(target))
+    if (entry.path().extension() == ".xml" && fs::is_regular_file(entry.path())) published.push_back(entry.path().stem().string());
+  std::sort(published.begin(), published.end());
+  ASSERT_EQ(published.size(), 2u) << Listing(target);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_NE(published[i], bases[i]);
+    EXPECT_EQ(published[i].substr(0, 24), bases[i].substr(0, 24)) << "a name of the packet's moment";
+    for (const char* suffix : {"_1.jpg", "_2.jpg"}) EXPECT_TRUE(fs::is_regular_file(target + "/" + published[i] + suffix)) << published[i];
+  }
+  const std::string log = platform::Utf8ToCp1251(ReadAll(FTheirs + "/sender.log"));
+  EXPECT_EQ(CountOf(log, "Передача пакетов: имя "), 1u) << "M is named once: " << log;
+  EXPECT_TRUE(Contains(log, "пользователя " + member.Name) || Contains(log, "of user " + member.Name)) << log;
+
+  TProcess& receiver = Start(*A, {PACKET_RECEIVER_RUN, FPost + "/receiver.db3", target + "/", FPost + "/packets.ini", "--drain"},
+                             FPost, /*withGroups=*/true);
+  ASSERT_TRUE(receiver.Finished(60000)) << "the receiver hangs";
+  EXPECT_EQ(receiver.Status, 0) << receiver.Errors();
+  EXPECT_EQ(Listing(target), bases[0] + ".tmp\n" + bases[1] + ".xml\n") << "both packets were stored";
+  const std::string received = platform::Utf8ToCp1251(ReadAll(FPost + "/receiver.db3-log.log"));
+  EXPECT_EQ(CountOf(received, "под именем пакета " + bases[1] + ".xml стоит папка пользователя " + member.Name), 1u) << received;
+}
+
+// M, a member of the posts' group, copies a packet B's sending post published under an earlier
+// name of its second, with a photo of its own. A's receiving post stores the copy, which comes
+// first, and sets B's packet aside as a conflict whose line names both, so the operator learns
+// that the stored record may be M's.
+TEST_F(TwoUsersPackets, AMembersCopyAheadOfAPacketIsAConflictThatNamesBoth) {
+  TUser member('m');
+  ASSERT_TRUE(member.Valid()) << "useradd could not make the member";
+  for (const std::string& name : {member.Name, A->Name}) ASSERT_EQ(::Run({"/usr/sbin/usermod", "-a", "-G", B->Name, name}), 0);
+  MakeSenderOfB(FExchange);
+  ASSERT_EQ(SendAsB(1, 20000), 0);
+  std::string real;
+  for (const auto& entry : fs::directory_iterator(FExchange))
+    if (entry.path().extension() == ".xml") real = entry.path().stem().string();
+  ASSERT_FALSE(real.empty()) << Listing(FExchange);
+  const std::string copy = real.substr(0, 20) + "000_0000";
+  ASSERT_LT(copy, real);
+  ASSERT_EQ(AsUser(member, [&] {
+              fs::copy_file(FExchange + "/" + real + ".xml", FExchange + "/" + copy + ".xml");
+              fs::copy_file(FExchange + "/" + real + "_2.jpg", FExchange + "/" + copy + "_1.jpg");
+              return 0;
+            }, /*withGroups=*/true),
+            0);
+  TProcess& receiver = Start(*A, {PACKET_RECEIVER_RUN, FPost + "/receiver.db3", FExchange + "/", FPost + "/packets.ini", "--drain"},
+                             FPost, /*withGroups=*/true);
+  ASSERT_TRUE(receiver.Finished(60000)) << "the receiver hangs";
+  EXPECT_EQ(receiver.Status, 0) << receiver.Errors();
+  EXPECT_EQ(Listing(FExchange), "Error\n");
+  EXPECT_TRUE(fs::exists(FExchange + "/Error/" + real + ".xml"));
+  const std::string log = platform::Utf8ToCp1251(ReadAll(FPost + "/receiver.db3-log.log"));
+  EXPECT_TRUE(Contains(log, "Некорректный пакет данных: " + FExchange + "/" + real + ".xml (конфликт: то же измерение, что в сохранённом пакете " +
+                                copy + ", но другое содержимое; сохранён " + copy + ", этот пакет отложен)"))
+      << log;
+}
+
+// The exchange folder has the sticky bit and is A's: a receiving post of another account (B's)
+// could neither remove the packets it stores nor move bad ones aside, so it says at its start
+// that the folder must be its own; A's receiving post says nothing of the kind.
+TEST_F(TwoUsersPackets, AReceiverThatDoesNotOwnTheStickyFolderSaysItMust) {
+  fs::copy_file(FPost + "/receiver.db3", FTheirs + "/receiver.db3");
+  fs::copy_file(FPost + "/packets.ini", FTheirs + "/packets.ini");
+  for (const char* name : {"/receiver.db3", "/packets.ini"}) ASSERT_EQ(::chown((FTheirs + name).c_str(), B->Uid, B->Gid), 0);
+  const std::string must = "Папка обмена должна принадлежать учётной записи принимающего поста";
+  TProcess& theirs = Start(*B, {PACKET_RECEIVER_RUN, FTheirs + "/receiver.db3", FExchange + "/", FTheirs + "/packets.ini", "--drain"}, FTheirs);
+  ASSERT_TRUE(theirs.Finished(60000));
+  EXPECT_EQ(theirs.Status, 0) << theirs.Errors();
+  const std::string log = platform::Utf8ToCp1251(ReadAll(FTheirs + "/receiver.db3-log.log"));
+  EXPECT_EQ(CountOf(log, must), 1u) << log;
+  EXPECT_TRUE(Contains(log, "принадлежит пользователю " + A->Name)) << log;
+  EXPECT_TRUE(Contains(log, "(chown " + B->Name + " папка)")) << log;
+  EXPECT_FALSE(Contains(ReceiveAsA(), must));
 }

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <atomic>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 class TNetThread {
  public:
@@ -26,11 +28,13 @@ class TNetThread {
   // source goes only once the file is there under its name. A file already there under the name
   // with the same bytes is a publish that was cut short before the source went: the source goes
   // then, with nothing copied. False when the file stays in the source folder; *clash (when
-  // given) then says what else stands under the name, or is empty.
+  // given) then says what else stands under the name or its ".tmp" name, or is empty.
   static bool PublishFile(const std::string& sourceDir, const std::string& targetDir, const std::string& name,
                           std::string* clash = nullptr);
 
   unsigned long long Published() const { return FPublished; }
+  // Packets that took another name because another account's entry stood under theirs.
+  unsigned long long Renamed() const { return FRenamed; }
   // Whether a started mover takes packets from this folder now.
   static bool RunsFrom(const std::string& sourceDir);
 
@@ -39,11 +43,16 @@ class TNetThread {
 
  private:
   void Execute(std::stop_token stop);
-  bool Publish(const std::string& name);
+  bool Publish(const std::string& name, std::string& clash);
+  void RemoveStrayPhotos(std::vector<std::string>& names);
+  void Rename(const std::string& base, const std::string& clashName, const std::string& clash);
+  bool TakeBackPhotos(const std::string& base);
+  bool RenameInCache(const std::string& base, const std::string& fresh);
 
   const std::string FSourceDir, FTargetDir;
-  std::atomic<unsigned long long> FPublished{0};
+  std::atomic<unsigned long long> FPublished{0}, FRenamed{0};
   std::atomic<bool> FTerminated{false};
-  std::set<std::string> FClashes;  // names taken in the target by something else, logged once; the thread's own
+  std::set<unsigned> FClashOwners;  // accounts whose entries took a packet's name, said once; the thread's own
+  std::mt19937 FRandom{std::random_device{}()};  // the thread's own
   std::jthread FThread;  // last: started when everything above is ready
 };

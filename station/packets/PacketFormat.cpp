@@ -6,8 +6,8 @@
 // The hash joins the values without separators, so digits moved from one value into its
 // neighbour keep it valid. The reader therefore takes only what a sending post writes: every
 // number in the one text the writer gives it (no leading zeros or signs), the time in its one
-// form, each value within what the scales and their messages can give, the total the sum of the
-// axles, and the first axle at the record's time.
+// form, each value within what the scales and their messages can give, the spacings those of the
+// axles' times, the total the sum of the axles, and the first axle at the record's time.
 #include "station/packets/PacketFormat.h"
 
 #include <tinyxml.h>
@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include "core/DateTime.h"
 #include "core/Logger.h"
@@ -37,8 +38,9 @@ constexpr const char* PacketTimeReadFormat = "YYYY-MM-DD HH:NN:SS";
 constexpr const char* PrefixSection = "Security";
 constexpr const char* PrefixKey = "PacketHashPrefix";
 constexpr const char* FallbackPrefix = "rlkpkt";
-// A packet is its root (eleven attributes) with "axle" elements (seven) inside it.
-constexpr TXmlLimits PacketXmlLimits = {2, 16};
+// A packet is its declaration and its root (eleven attributes) with nine "axle" elements
+// (seven attributes) at most inside it, and nothing else.
+constexpr TXmlLimits PacketXmlLimits = {2, 16, 11};
 constexpr const char* HashFault = "некорректный хэш xml-пакета";
 
 // What a sending post can write. Dynamic axles come from the scales' axle message, whose weight,
@@ -127,6 +129,7 @@ class TPacketReading {
   void ReadAxle(const TiXmlElement& e, int position, TAxle& axle);
   void CheckRanges(const TiXmlElement& root);
   void CheckAxleRanges(int position, const TAxle& axle, bool dynamic);
+  void CheckSpacings();
   void CheckRange(const char* name, long long value, long long low, long long high, int position = 0);
 
   TDEJournal& FRecord;
@@ -135,9 +138,10 @@ class TPacketReading {
 };
 
 void TPacketReading::Read(const std::string& text) {
-  // TinyXML reads nested elements recursively and compares each attribute with every earlier one
-  // of its element: a forged packet nested very deep would overflow the stack, and one of many
-  // attributes would hold the window for a minute, so both are checked before the parser sees it.
+  // TinyXML reads nested elements recursively, compares each attribute with every earlier one of
+  // its element and makes an object of every node: a forged packet nested very deep would
+  // overflow the stack, and one of many attributes or tiny elements would hold the window for
+  // seconds, so all three are checked before the parser sees it.
   if (std::string problem = XmlShapeProblem(text, PacketXmlLimits); !problem.empty()) return Fail(problem);
   TiXmlDocument doc;
   doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_LEGACY);
@@ -173,6 +177,7 @@ void TPacketReading::CheckRanges(const TiXmlElement& root) {
   }
   if (m.TotalWeight != sum)
     Fail("total_weight " + std::to_string(m.TotalWeight) + " не равен сумме весов осей " + std::to_string(sum));
+  if (dynamic && Fault.empty()) CheckSpacings();
   const long long errorBase = std::max<long long>(m.TotalWeight, TotalErrorFloorKg);
   CheckRange("total_error", m.TotalError, 0, dynamic ? errorBase * TotalErrorPercent / 100 : 0);
   if (!m.Axles.empty() && FormatDateTime(PacketTimeFormat, m.Axles[0].Time) != FormatDateTime(PacketTimeFormat, FRecord.TimeStamp))
@@ -186,6 +191,47 @@ void TPacketReading::CheckAxleRanges(int position, const TAxle& axle, bool dynam
   CheckRange("platform_time", axle.PlatformTime, 0, wire, position);
   CheckRange("spacing_time", axle.SpacingTime, 0, wire, position);
   CheckRange("spacing", axle.Spacing, 0, dynamic ? std::numeric_limits<int>::max() : 0, position);
+}
+
+// The spacings the scales' times give, as the measuring window makes them: an axle's speed is
+// the platform's width over its time on the platform (none without that time), the record's
+// speed the mean of its axles' speeds in km/h rounded, and a spacing the time since the axle
+// before times the mean speed of the two axles; the first axle's, with the axle before it (of
+// the vehicle before, at most the width over 1 ms) or alone. The width is the sending post's
+// setting and not carried, so the record's speed bounds it; a spacing outside what any width
+// within that bound gives (digits moved in from the tolerance: 3767 mm became 37671 mm) is
+// refused.
+void TPacketReading::CheckSpacings() {
+  const std::vector<TAxle>& axles = FRecord.FirstMeasurement.Axles;
+  if (axles.empty()) return;
+  std::vector<double> inverse;  // 1 / time on the platform, 0 without it
+  double inverseSum = 0;
+  for (const TAxle& a : axles) {
+    inverse.push_back(a.PlatformTime > 0 ? 1.0 / a.PlatformTime : 0.0);
+    inverseSum += inverse.back();
+  }
+  const double meanInverse = inverseSum / static_cast<double>(axles.size());
+  const double speed = FRecord.FirstMeasurement.Speed;
+  // No axle had a speed: the width is unknown, and the axles of the vehicle are no distance apart.
+  const double widthLow = meanInverse > 0 ? std::max(0.0, speed - 0.5) / 3.6 / meanInverse : 0;
+  const double widthHigh = meanInverse > 0 ? (speed + 0.5) / 3.6 / meanInverse : 0;
+  for (size_t i = 0; i < axles.size(); ++i) {
+    const double t = axles[i].SpacingTime;
+    double low = 0, high = 0;
+    if (i == 0) {
+      low = t * widthLow * inverse[0] / 2;
+      high = meanInverse > 0 ? t * widthHigh * (1 + inverse[0]) / 2 : std::numeric_limits<double>::max();
+    } else {
+      low = t * widthLow * (inverse[i - 1] + inverse[i]) / 2;
+      high = t * widthHigh * (inverse[i - 1] + inverse[i]) / 2;
+    }
+    const long long lowMm = static_cast<long long>(std::floor(low)) - 1;
+    const long long highMm = high >= 1e15 ? std::numeric_limits<int>::max() : static_cast<long long>(std::floor(high)) + 1;
+    if (axles[i].Spacing < lowMm || axles[i].Spacing > highMm)
+      Fail("spacing " + std::to_string(axles[i].Spacing) + " оси " + std::to_string(i + 1) + " не по времени spacing_time " +
+           std::to_string(axles[i].SpacingTime) + " и скорости " + FixedSix(speed) + ": " + std::to_string(std::max(0LL, lowMm)) +
+           ".." + std::to_string(highMm));
+  }
 }
 
 void TPacketReading::CheckRange(const char* name, long long value, long long low, long long high, int position) {

@@ -6,47 +6,68 @@
 // plants there leads nowhere.
 // A packet b.xml (with b_1.jpg, b_2.jpg) ends in exactly one of:
 //   stored: one transaction inserts the journal record and the name b with the packet's hash
-//           into packet_import; then the files are removed. A name already in packet_import is
-//           never stored again, so a post killed between the commit and the removal only removes
-//           the files later. A photo entry that is no regular file (a pipe, a link) leaves its
-//           slot empty and moves into "Error/"; the packet is stored without it.
-//   rejected: invalid (no regular file, too large, nested deeper or with more attributes than
-//           a packet, failing a check of its values or of its name, a hash already stored under
-//           another name), or refused by the journal for its content at its third attempt:
-//           photos, then the packet, move into "Error/" (replacing older entries of the same
-//           names), so a kill half-way leaves the packet to be rejected again.
+//           and the digest of its bytes and its photos' into packet_import; then the files are
+//           removed. A name already in packet_import is never stored again, so a post killed
+//           between the commit and the removal only removes the files later; nor is a hash, which
+//           that transaction checks again [StoreRecord]. A photo entry that is no regular file (a
+//           pipe, a link) leaves its slot empty and moves into "Error/"; the packet is stored
+//           without it.
+//   rejected: invalid (no regular file, too large, of a shape no packet has, failing a check of
+//           its values or of its name, a hash already stored under another name: a replay of the
+//           same bytes or a conflict of other ones, which the log names as such), or refused by
+//           the journal for its content at its third attempt: photos, then the packet, move into
+//           "Error/" (replacing older entries of the same names), so a kill half-way leaves the
+//           packet to be rejected again.
 //   stuck: stored, but its files cannot be removed, or rejected, but "Error/" cannot take it:
 //           logged and remembered for this run; packet_import keeps a stored one from being
 //           stored twice after a restart.
 //   left: unreadable for now (vanished, an I/O error): it stays for a later tick.
 //   refused: a file of it this account may not open: remembered (FRefused) with that file's
-//           identity and change time, and taken again only when a listing finds the file
-//           changed, so refused packets cost a tick nothing, and a listing one look each.
+//           identity and change time, looked at again no sooner than RelookMs after the last
+//           look and taken again only when that look finds the file changed, so refused packets
+//           cost a tick nothing, and their owner's changes a bounded number of looks.
 // The checks go from the cheap to the dear: the packet's text, its values and name, the journal
 // (already stored, a replay), and only then its photos, which a worker decodes
 // [StorePhotographed]: a tick waits PhotoWaitMs for them; a slower decoding is kept (FDecoding)
 // and the tick that finds it done stores the packet [FinishDecoding], once its text is still
-// the same.
+// the same. A decoding still running when the receiver goes ends by itself [WaitForDecoders at
+// the program's end].
 // Store failures: a record the journal refuses for its content (a constraint, a wrong type, too
 // big) counts towards setting the packet aside: FFailures counts the failures of FFailingBase,
 // the packet that failed last; a failure of another packet starts the count again. Any other
 // failure is this post's own: working -> paused [Pause] -> working [Resume, at the first store]:
 // while paused, ticks do nothing until FPauseMs has passed, which doubles at every failed try
 // up to LongestPauseMs.
-// Listing: the names of a pass over the folder are read a page per tick [ReadListingPage]; once
-// the pass has read the whole folder, its packets become FPackets, which the ticks work through
-// until the next pass is whole [EndPass].
+// A tick's work comes in steps, taken from the sources in turn [Step] until one packet is stored
+// or a bound is reached (TickBudgetMs, LooksPerTick, ReadsPerTick), so no input, however large
+// or many, holds the window longer than a bound:
+//   listing: a page of names per tick at most, two thirds of the budget at most, and none while
+//            the folder has not changed since the last whole pass began (for RelistMs at most)
+//            [ReadListing]; names met for the first time go to FNames; once a pass has read the
+//            whole folder, the packets it did not meet are forgotten [EndPass];
+//   names:   those met last first, each examined once for its owner [ClassifyNames] and queued
+//            under that owner (FQueues); a folder under a packet's name is said once [PassOver];
+//   refusals: the refused packet looked at longest ago, once RelookMs has passed [LookAtRefusals];
+//   owners:  one per step, in turn, each giving its oldest packet [TakeFromOwner, ImportPacket].
+// So the oldest packet of the sending post is read within a few steps of a tick, whatever
+// another account puts into the folder: that account's files wait in its own queue.
 // The log says each cause once [SayOnce]: a cause is said again only after it has gone (no
 // refused packet remembered for it, and two whole listings passed without meeting it).
 #include "station/packets/PacketReceiver.h"
 
 #include <sqlite3.h>
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
 #include "core/Logger.h"
+#include "core/MD5.h"
 #include "core/StringTools.h"
 #include "database/CppSQLite3DB.h"
 #include "database/DBCursor.h"
@@ -61,10 +82,10 @@
 namespace {
 
 constexpr const char* ErrorFolderName = "Error";
-
-bool IsPacketName(const std::string& name) {
-  return name.size() > 4 && name.compare(name.size() - 4, 4, ".xml") == 0;
-}
+constexpr const char* PacketEnding = ".xml";
+constexpr std::size_t ListingStep = 4096;   // names read between two looks at the clock
+constexpr std::size_t NamesPerStep = 64;    // names examined in one step
+constexpr std::size_t RelooksPerStep = 64;  // refused packets looked at in one step
 
 // Whether the journal refused a record for what it holds, not for a fault of this post.
 bool RefusedForContent(const std::exception& e) {
@@ -102,22 +123,79 @@ std::string ModeText(unsigned mode) {
   return text;
 }
 
+// Photo decodings run on threads of their own and end by themselves; the program waits for the
+// last of them when it ends (the image plugins must outlive them), never the window that let
+// them go.
+std::mutex DecodersMutex;
+std::condition_variable DecodersDone;
+int RunningDecoders = 0;  // DecodersMutex
+
+void WaitForDecoders() {
+  std::unique_lock lock(DecodersMutex);
+  DecodersDone.wait(lock, [] { return RunningDecoders == 0; });
+}
+
+template <typename TWork>
+auto StartDecoder(TWork work) -> std::future<decltype(work())> {
+  static std::once_flag waitsAtExit;
+  if (QCoreApplication::instance()) std::call_once(waitsAtExit, [] { qAddPostRoutine(WaitForDecoders); });
+  std::promise<decltype(work())> promise;
+  auto future = promise.get_future();
+  {
+    const std::lock_guard lock(DecodersMutex);
+    ++RunningDecoders;
+  }
+  std::thread([work = std::move(work), promise = std::move(promise)]() mutable {
+    promise.set_value(work());
+    const std::lock_guard lock(DecodersMutex);
+    --RunningDecoders;
+    DecodersDone.notify_all();
+  }).detach();
+  return future;
+}
+
 }  // namespace
 
 TPacketReceiver::TPacketReceiver(std::string receiveDir, CppSQLite3DB* database)
-    : Ticks(platform::TickCountMs), FReceiveDir(std::move(receiveDir)), FDatabase(database) {
+    : DecodePhoto([](const std::string& jpeg, std::string* problem) {
+        return TPhoto::DecodeJpeg(jpeg.data(), jpeg.size(), problem, PhotoBounds);
+      }),
+      Ticks(platform::TickCountMs),
+      FReceiveDir(std::move(receiveDir)),
+      FDatabase(database) {
   Db().Execute("CREATE TABLE IF NOT EXISTS packet_import (name TEXT PRIMARY KEY, journal_id INTEGER, hash TEXT)");
   if (Db().ExecuteScalar("SELECT count(*) FROM pragma_table_info('packet_import') WHERE name = 'hash'") == 0)
     Db().Execute("ALTER TABLE packet_import ADD COLUMN hash TEXT");
+  if (Db().ExecuteScalar("SELECT count(*) FROM pragma_table_info('packet_import') WHERE name = 'content'") == 0)
+    Db().Execute("ALTER TABLE packet_import ADD COLUMN content TEXT");
   Db().Execute("CREATE INDEX IF NOT EXISTS packet_import_hash ON packet_import (hash)");
+  SayWhoMustOwnTheFolder();
 }
 
-TPacketReceiver::~TPacketReceiver() = default;
+// In a folder with the sticky bit only a file's owner and the folder's may remove or rename it:
+// a receiving post that does not own the folder can neither remove the packets it stored nor
+// move bad ones into "Error/" (they stay, and are named as stuck after every start).
+void TPacketReceiver::SayWhoMustOwnTheFolder() {
+  if (platform::FolderKeepsFilesToOwners(FReceiveDir) != true || platform::IsOwnEntry(FReceiveDir)) return;
+  const std::optional<unsigned> owner = platform::OwnerOf(FReceiveDir);
+  const std::string account = platform::UserName();
+  Logger.Error("Приём пакетов: папка %s (с битом sticky) принадлежит пользователю %s, а не учётной записи этого поста %s: "
+               "пост не сможет удалять принятые пакеты других учётных записей и переносить плохие в %s/. Папка обмена должна "
+               "принадлежать учётной записи принимающего поста (chown %s папка)",
+               FReceiveDir.c_str(), owner ? platform::UserNameOf(*owner).c_str() : "?", account.c_str(), ErrorFolderName,
+               account.c_str());
+}
+
+TPacketReceiver::~TPacketReceiver() {
+  if (!QCoreApplication::instance()) WaitForDecoders();  // no program end to wait at
+}
 
 CppSQLite3DB& TPacketReceiver::Db() const { return FDatabase ? *FDatabase : *TDBCursor::DefaultDatabase; }
 
+bool TPacketReceiver::HasWork() const { return FPages || !FNames.empty() || !FQueues.empty(); }
+
 bool TPacketReceiver::ImportNext() {
-  FPacketsRead = 0;
+  FPacketsRead = FLooks = FReads = FListedNames = 0;
   if (FPauseMs != 0 && Ticks() - FPausedAtMs < FPauseMs) return false;
   std::string error;
   const std::optional<platform::TOpenFolder> folder = platform::TOpenFolder::Open(FReceiveDir, error);
@@ -127,122 +205,204 @@ bool TPacketReceiver::ImportNext() {
     return false;
   }
   FFolderProblem.clear();
-  ReadListingPage(*folder);
-  TTick tick(*folder);
-  bool worked = false;
-  // Every packet met leaves the list unless it is left for a later tick.
-  std::vector<std::string> left;
-  size_t next = 0;
-  for (; next < FPackets.size(); ++next) {
-    const std::string& base = FPackets[next];
-    if (FStuck.count(base)) continue;
-    tick.LeftForNow = tick.Refused = false;
-    const bool endsTick = ImportPacket(tick, base);
-    worked = worked || !(tick.LeftForNow || tick.Refused);
-    if (!tick.Refused && tick.Folder.Holds(base + ".xml")) left.push_back(base);
-    if (endsTick) {
-      ++next;
-      break;
-    }
+  TTick tick(*folder, Ticks());
+  ReadListing(tick);
+  while (!tick.Ended && WithinBounds(tick) && Step(tick)) {
   }
-  left.insert(left.end(), FPackets.begin() + static_cast<std::ptrdiff_t>(next), FPackets.end());
-  FPackets = std::move(left);
+  for (auto& [owner, base] : tick.Left) Queue(base, owner);
   if (tick.Rejected > LoggedRejectsPerTick)
     Logger.Error("Ещё некорректных пакетов данных в %s: %d (всего за проход %d, выше названы первые %d)",
                  FReceiveDir.c_str(), tick.Rejected - LoggedRejectsPerTick, tick.Rejected, LoggedRejectsPerTick);
-  return worked;
+  return tick.Worked;
 }
 
-// One page of the pass under way; a pass that has read the whole folder gives the packets.
-void TPacketReceiver::ReadListingPage(const platform::TOpenFolder& folder) {
-  if (!FPages) FPages = std::make_unique<platform::TFolderPages>(folder);
+bool TPacketReceiver::WithinBounds(const TTick& tick) const {
+  return Ticks() - tick.StartMs < TickBudgetMs && FLooks < LooksPerTick && FReads < ReadsPerTick;
+}
+
+// The names of the pass under way, a page at most and two thirds of the tick's time at most;
+// packet names met for the first time wait to be looked at, those met last first.
+void TPacketReceiver::ReadListing(TTick& tick) {
+  if (!FPages) {
+    const std::optional<platform::TEntryStat> self = tick.Folder.ExamineSelf();
+    const long long changeNs = self ? self->ChangedNs : -1;
+    if (changeNs >= 0 && changeNs == FListedChangeNs && tick.StartMs - FListedAtMs < RelistMs) return;  // nothing came or went
+    FPassChangeNs = changeNs;
+    FPassStartMs = tick.StartMs;
+    FPages = std::make_unique<platform::TFolderPages>(tick.Folder);
+  }
+  bool whole = false;
   std::vector<platform::TFolderEntry> page;
-  const bool whole = FPages->Next(ListingPage, page);
-  for (const platform::TFolderEntry& entry : page) {
-    if (entry.Kind == platform::TEntryKind::Folder || !IsPacketName(entry.Name)) continue;
-    const std::string base = entry.Name.substr(0, entry.Name.size() - 4);
-    if (!StillRefused(folder, base)) FListed.insert(base);
+  std::vector<std::string> fresh;  // the names this tick met first, a batch of their own
+  while (!whole && FListedNames < ListingPage && Ticks() - tick.StartMs < TickBudgetMs * 2 / 3) {
+    const std::size_t step = std::min(ListingStep, ListingPage - FListedNames);
+    page.clear();
+    whole = FPages->Next(step, page, PacketEnding);
+    FListedNames += step;
+    for (const platform::TFolderEntry& entry : page) {
+      const std::string_view base = std::string_view(entry.Name).substr(0, entry.Name.size() - 4);
+      if (base.empty()) continue;
+      if (const auto known = FKnown.find(base); known != FKnown.end()) {
+        if (known->second != FPass) ++FMet;
+        known->second = FPass;
+      } else {
+        FKnown.emplace(base, FPass);
+        ++FMet;
+        fresh.emplace_back(base);
+      }
+    }
+  }
+  if (!fresh.empty()) {
+    std::make_heap(fresh.begin(), fresh.end());  // the latest names on top
+    FNames.push_back(std::move(fresh));
   }
   if (whole) EndPass();
 }
 
-// Whether the packet was refused before and the file that refused it is the same, unchanged.
-bool TPacketReceiver::StillRefused(const platform::TOpenFolder& folder, const std::string& base) {
-  const auto it = FRefused.find(base);
-  if (it == FRefused.end()) return false;
-  const std::optional<platform::TEntryStat> now = folder.Examine(it->second.Name);
-  if (now && now->SameAs(it->second.Entry)) {
-    it->second.Pass = FPass;
-    return true;
-  }
-  // changed: taken again, and its cause, if it still holds, is not news
-  if (const auto said = FSaid.find(it->second.Cause); said != FSaid.end()) said->second = FPass;
-  FRefused.erase(it);
-  return false;
-}
-
-// The pass has read the whole folder: its packets are the ones to take, and what it did not
-// meet is forgotten (refused packets gone, causes no longer met).
+// The pass has read the whole folder: what it did not meet is forgotten (packets gone, refusals
+// with them, causes no longer met).
 void TPacketReceiver::EndPass() {
-  FPackets.assign(FListed.begin(), FListed.end());
-  FListed.clear();
   FPages.reset();  // the next tick starts a new pass
-  std::erase_if(FRefused, [&](const auto& refusal) { return refusal.second.Pass != FPass; });
+  FListedChangeNs = FPassChangeNs;
+  FListedAtMs = FPassStartMs;
+  if (FMet != FKnown.size()) {
+    std::vector<std::string> gone;
+    for (const auto& [base, pass] : FKnown)
+      if (pass != FPass) gone.push_back(base);
+    for (const std::string& base : gone) Forget(base);
+  }
+  FMet = 0;
   std::set<std::string> standing;  // the causes of refusals still remembered
   for (const auto& refusal : FRefused) standing.insert(refusal.second.Cause);
   std::erase_if(FSaid, [&](const auto& said) { return said.second + 1 < FPass && !standing.count(said.first); });
   ++FPass;
 }
 
-// One packet of the tick; true when it ends the tick (stored, its store failed for now, or its
-// photos are still being decoded).
-bool TPacketReceiver::ImportPacket(TTick& tick, const std::string& base) {
-  if (FDecoding && FDecoding->Base == base) return FinishDecoding(tick, base);
-  bool imported = false;
-  auto failure = FailureOf([&] { imported = AlreadyImported(base); });
-  if (!failure.Text.empty()) return StoreFailed(tick, base, {failure.Text, false});
-  if (imported) {
-    RemoveFiles(tick.Folder, base);
-    return false;
-  }
-  ++FPacketsRead;
-  auto record = std::make_unique<TDEJournal>();
-  record->SetDatabase(FDatabase);
-  std::string text;
-  const TRead read = ReadPacket(tick.Folder, base, *record, text);
-  if (read.Verdict != TVerdict::Valid) return Leave(tick, base, read);
-  std::string stored;
-  failure = FailureOf([&] { stored = StoredPacketOfHash(read.Hash); });
-  if (!failure.Text.empty()) return StoreFailed(tick, base, {failure.Text, false});
-  if (!stored.empty()) {  // before its photos are read: a replay costs no decoding
-    RejectInvalid(tick, base, "то же измерение, что в уже сохранённом пакете " + stored);
-    return false;
-  }
-  TPhotoFiles photos;
-  const TRead photoRead = ReadPhotos(tick.Folder, base, photos);
-  if (photoRead.Verdict != TVerdict::Valid) return Leave(tick, base, photoRead);
-  return StorePhotographed(tick, base, text, std::move(record), read.Hash, std::move(photos));
+// The packet's name is no longer known: its file went, or was taken; a file under its name is new.
+void TPacketReceiver::Unknow(const std::string& base) {
+  const auto known = FKnown.find(base);
+  if (known == FKnown.end()) return;
+  if (known->second == FPass) --FMet;
+  FKnown.erase(known);
 }
 
-// A packet that was not read whole: invalid ones go into "Error/", the rest stay.
-bool TPacketReceiver::Leave(TTick& tick, const std::string& base, const TRead& read) {
-  switch (read.Verdict) {
-    case TVerdict::Valid:
-      break;
-    case TVerdict::Invalid:
-      if (tick.Folder.Holds(base + ".xml")) RejectInvalid(tick, base, read.Reason);  // else taken away meanwhile
-      break;
-    case TVerdict::NoPermission:
-      tick.Refused = true;
-      Remember(tick.Folder, base, read.Name, ReportNoPermission(tick.Folder, read));
-      break;
-    case TVerdict::NotNow:
-      tick.LeftForNow = true;
-      SayOnce("now|" + read.Reason, "Пакеты данных в " + FReceiveDir + " сейчас не читаются (" + read.Name + ": " +
-                                        read.Reason + "); они остаются до следующего прохода");
-      break;
+void TPacketReceiver::Forget(const std::string& base) {
+  Unknow(base);
+  FRefused.erase(base);
+  FPassedOver.erase(base);
+  FOwners.erase(base);  // its entry in the owner's queue is passed over when it comes up
+}
+
+void TPacketReceiver::Queue(const std::string& base, unsigned owner) {
+  if (FStuck.count(base)) return;
+  std::vector<std::string>& queue = FQueues[owner];
+  queue.push_back(base);
+  std::push_heap(queue.begin(), queue.end(), std::greater<>());  // the oldest name on top
+  FOwners[base] = owner;
+}
+
+// One step from the next source in turn that has work; false when none has.
+bool TPacketReceiver::Step(TTick& tick) {
+  std::vector<std::pair<TSource, unsigned>> sources;
+  if (!FNames.empty()) sources.emplace_back(TSource::Names, 0);
+  if (!FRelooks.empty()) {
+    const auto refusal = FRefused.find(FRelooks.front());
+    if (refusal == FRefused.end() || Ticks() - refusal->second.LookedMs >= RelookMs) sources.emplace_back(TSource::Refusals, 0);
   }
-  return false;
+  for (const auto& queue : FQueues) sources.emplace_back(TSource::Owner, queue.first);
+  if (sources.empty()) return false;
+  const auto [source, owner] = sources[FTurn++ % sources.size()];
+  switch (source) {
+    case TSource::Names: ClassifyNames(tick); break;
+    case TSource::Refusals: LookAtRefusals(tick); break;
+    case TSource::Owner: TakeFromOwner(tick, owner); break;
+  }
+  return true;
+}
+
+// The names met last first: each is examined for its owner and queued under it.
+void TPacketReceiver::ClassifyNames(TTick& tick) {
+  std::vector<std::string>& batch = FNames.back();
+  for (std::size_t n = 0; n < NamesPerStep && !batch.empty(); ++n) {
+    std::pop_heap(batch.begin(), batch.end());
+    const std::string base = std::move(batch.back());
+    batch.pop_back();
+    if (!FKnown.count(base) || FStuck.count(base) || FOwners.count(base)) continue;
+    ++FLooks;
+    const std::optional<platform::TEntryStat> entry = tick.Folder.Examine(base + PacketEnding);
+    if (!entry) {
+      Unknow(base);
+    } else if (entry->Kind == platform::TEntryKind::Folder) {
+      PassOver(base, *entry);
+      Unknow(base);  // looked at again by the next listing: what stands there may change
+    } else {
+      FPassedOver.erase(base);
+      Queue(base, entry->Uid);
+    }
+  }
+  if (batch.empty()) FNames.pop_back();
+}
+
+// A folder under a packet's name is no packet: said once, with its owner, and left alone.
+void TPacketReceiver::PassOver(const std::string& base, const platform::TEntryStat& entry) {
+  const auto said = FPassedOver.find(base);
+  if (said != FPassedOver.end() && said->second.SameAs(entry)) return;
+  FPassedOver[base] = entry;
+  Logger.Error("В папке приёма пакетов %s под именем пакета %s%s стоит папка пользователя %s: она пропускается; "
+               "пакет под этим именем не может быть принят",
+               FReceiveDir.c_str(), base.c_str(), PacketEnding, platform::UserNameOf(entry.Uid).c_str());
+}
+
+// Refused packets whose last look lies RelookMs back: an unchanged file waits for its next turn,
+// a changed one is queued under its packet's owner to be read again.
+void TPacketReceiver::LookAtRefusals(TTick& tick) {
+  const std::uint32_t now = Ticks();
+  for (std::size_t n = 0; n < RelooksPerStep && !FRelooks.empty(); ++n) {
+    const auto refusal = FRefused.find(FRelooks.front());
+    if (refusal == FRefused.end()) {  // taken or forgotten meanwhile
+      FRelooks.pop_front();
+      continue;
+    }
+    if (now - refusal->second.LookedMs < RelookMs) break;
+    const std::string base = refusal->first;
+    FRelooks.pop_front();
+    ++FLooks;
+    const std::optional<platform::TEntryStat> entry = tick.Folder.Examine(refusal->second.Name);
+    if (entry && entry->SameAs(refusal->second.Entry)) {
+      refusal->second.LookedMs = now;
+      FRelooks.push_back(base);
+      continue;
+    }
+    // changed: taken again, and its cause, if it still holds, is not news
+    if (const auto said = FSaid.find(refusal->second.Cause); said != FSaid.end()) said->second = FPass;
+    FRefused.erase(refusal);
+    const std::optional<platform::TEntryStat> packet = tick.Folder.Examine(base + PacketEnding);
+    if (packet) Queue(base, packet->Uid);
+    else Unknow(base);
+  }
+}
+
+// The owner's oldest packet; what becomes of it decides whether it leaves the queues.
+void TPacketReceiver::TakeFromOwner(TTick& tick, unsigned owner) {
+  const auto queue = FQueues.find(owner);
+  std::string base;
+  while (base.empty() && !queue->second.empty()) {
+    std::pop_heap(queue->second.begin(), queue->second.end(), std::greater<>());
+    base = std::move(queue->second.back());
+    queue->second.pop_back();
+    const auto queued = FOwners.find(base);
+    if (queued == FOwners.end() || queued->second != owner) base.clear();  // forgotten or moved meanwhile
+    else FOwners.erase(queued);
+  }
+  if (queue->second.empty()) FQueues.erase(queue);
+  if (base.empty()) return;
+  tick.LeftForNow = tick.Requeued = tick.Refused = tick.Stuck = false;
+  const bool endsTick = ImportPacket(tick, base);
+  tick.Worked = tick.Worked || !(tick.LeftForNow || tick.Refused);
+  const bool stays = tick.LeftForNow || tick.Requeued;
+  if (stays && tick.Folder.Holds(base + PacketEnding)) tick.Left.emplace_back(owner, base);
+  else if (stays || (!tick.Refused && !tick.Stuck)) Unknow(base);
+  if (endsTick) tick.Ended = true;
 }
 
 namespace {
@@ -260,19 +420,106 @@ TRead ReadFailure(const std::string& name, platform::TReadFailure failure, const
 
 }  // namespace
 
-// The packet's text into the record, with what became of reading and checking it.
-TPacketReceiver::TRead TPacketReceiver::ReadPacket(const platform::TOpenFolder& folder, const std::string& base,
-                                                   TDEJournal& record, std::string& text) {
+// One packet of the tick; true when it ends the tick (stored, its store failed for now, or its
+// photos are still being decoded).
+bool TPacketReceiver::ImportPacket(TTick& tick, const std::string& base) {
+  if (FDecoding && FDecoding->Base == base) return FinishDecoding(tick, base);
+  ++FPacketsRead;
   std::string error;
-  platform::TReadFailure failure = platform::TReadFailure::None;
-  const std::optional<std::string> bytes = folder.ReadRegularFile(base + ".xml", MaxPacketBytes, error, &failure);
-  if (!bytes) return ReadFailure<TRead, TVerdict>(base + ".xml", failure, error);
-  text = *bytes;
+  platform::TReadFailure readFailure = platform::TReadFailure::None;
+  const std::optional<std::string> text = ReadFile(tick, base + PacketEnding, MaxPacketBytes, error, &readFailure);
+  if (!text) return Leave(tick, base, ReadFailure<TRead, TVerdict>(base + PacketEnding, readFailure, error));
+  bool imported = false;
+  auto failure = FailureOf([&] { imported = AlreadyImported(base); });
+  if (!failure.Text.empty()) return StoreFailed(tick, base, {failure.Text, false});
+  if (imported) {
+    RemoveFiles(tick, base);
+    return false;
+  }
+  auto record = std::make_unique<TDEJournal>();
+  record->SetDatabase(FDatabase);
+  const TRead read = CheckPacket(base, *text, *record);
+  if (read.Verdict != TVerdict::Valid) return Leave(tick, base, read);
+  std::optional<TStored> twin;
+  failure = FailureOf([&] { twin = StoredTwin(read.Hash); });
+  if (!failure.Text.empty()) return StoreFailed(tick, base, {failure.Text, false});
+  TPhotoFiles photos;
+  const TRead photoRead = ReadPhotos(tick, base, photos);
+  if (photoRead.Verdict != TVerdict::Valid) return Leave(tick, base, photoRead);
+  const std::string content = ContentOf(*text, photos);
+  if (twin) {  // before its photos are decoded: a replay costs no decoding
+    SetTwinAside(tick, base, *twin, content);
+    return false;
+  }
+  return StorePhotographed(tick, base, *text, content, std::move(record), read.Hash, std::move(photos));
+}
+
+// The packet's bytes and its photos' as one digest: two packets of one measurement (one hash)
+// hold the same, or are in conflict.
+std::string TPacketReceiver::ContentOf(const std::string& text, const TPhotoFiles& photos) {
+  TMD5Calculator md5;
+  md5.Update(text.data(), text.size());
+  for (const std::string& photo : photos.Bytes) {
+    const std::string size = "\n" + std::to_string(photo.size()) + "\n";
+    md5.Update(size.data(), size.size());
+    md5.Update(photo.data(), photo.size());
+  }
+  char digest[33];
+  md5.Final(digest);
+  return digest;
+}
+
+// A packet of a measurement stored already under another name goes into "Error/": a replay when
+// it holds what the stored one held (or that is not known, for packets stored before contents
+// were kept), else a conflict, which names both packets, so that the operator learns that the
+// stored record may be the other one's.
+void TPacketReceiver::SetTwinAside(TTick& tick, const std::string& base, const TStored& twin, const std::string& content) {
+  if (twin.Content.empty() || twin.Content == content)
+    RejectInvalid(tick, base, "то же измерение, что в уже сохранённом пакете " + twin.Name);
+  else
+    RejectInvalid(tick, base, "конфликт: то же измерение, что в сохранённом пакете " + twin.Name +
+                                  ", но другое содержимое; сохранён " + twin.Name + ", этот пакет отложен");
+}
+
+// A packet that was not read whole: invalid ones go into "Error/", the rest stay.
+bool TPacketReceiver::Leave(TTick& tick, const std::string& base, const TRead& read) {
+  switch (read.Verdict) {
+    case TVerdict::Valid:
+      break;
+    case TVerdict::Invalid:
+      if (tick.Folder.Holds(base + PacketEnding)) RejectInvalid(tick, base, read.Reason);  // else taken away meanwhile
+      break;
+    case TVerdict::NoPermission:
+      Remember(tick, base, read.Name);
+      break;
+    case TVerdict::NotNow:
+      tick.LeftForNow = true;
+      SayOnce("now|" + read.Reason, [&] {
+        return "Пакеты данных в " + FReceiveDir + " сейчас не читаются (" + read.Name + ": " + read.Reason +
+               "); они остаются до следующего прохода";
+      });
+      break;
+  }
+  return false;
+}
+
+
+// A file of the folder, counted against the tick's bounds.
+std::optional<std::string> TPacketReceiver::ReadFile(TTick& tick, const std::string& name, std::size_t maxBytes,
+                                                     std::string& error, platform::TReadFailure* failure) {
+  ++FLooks;
+  std::optional<std::string> bytes = tick.Folder.ReadRegularFile(name, maxBytes, error, failure);
+  if (bytes) ++FReads;
+  return bytes;
+}
+
+// The packet's text into the record, with what became of checking it.
+TPacketReceiver::TRead TPacketReceiver::CheckPacket(const std::string& base, const std::string& text, TDEJournal& record) {
   TRead read;
   if (!ReadMeasurementPacketText(text, record, nullptr, &read.Reason, &read.Hash))
-    return {TVerdict::Invalid, read.Reason, base + ".xml", {}};
+    return {TVerdict::Invalid, read.Reason, base + PacketEnding, {}};
   if (std::string problem = PacketNameProblem(base, record); !problem.empty())
-    return {TVerdict::Invalid, problem, base + ".xml", {}};
+    return {TVerdict::Invalid, problem, base + PacketEnding, {}};
   return read;
 }
 
@@ -280,13 +527,12 @@ TPacketReceiver::TRead TPacketReceiver::ReadPacket(const platform::TOpenFolder& 
 // of its name, which hides nothing; an entry that is no regular file (a link, a pipe, a socket)
 // or too large is no photo and is set aside. Only a photo that cannot be read for now, or not by
 // this account, keeps the packet waiting.
-TPacketReceiver::TRead TPacketReceiver::ReadPhotos(const platform::TOpenFolder& folder, const std::string& base,
-                                                   TPhotoFiles& photos) {
+TPacketReceiver::TRead TPacketReceiver::ReadPhotos(TTick& tick, const std::string& base, TPhotoFiles& photos) {
   for (int slot = 0; slot < 2; ++slot) {
     const std::string name = base + PacketPhotoSuffixes[slot];
     std::string error;
     platform::TReadFailure failure = platform::TReadFailure::None;
-    std::optional<std::string> bytes = folder.ReadRegularFile(name, MaxPhotoBytes, error, &failure);
+    std::optional<std::string> bytes = ReadFile(tick, name, MaxPhotoBytes, error, &failure);
     if (bytes) {
       photos.Bytes[slot] = std::move(*bytes);
       continue;
@@ -305,8 +551,9 @@ TPacketReceiver::TRead TPacketReceiver::ReadPhotos(const platform::TOpenFolder& 
 // packet whose photos take longer is stored by a later tick. Only one packet's photos are
 // decoded at a time: another packet with photos waits for the tick after.
 bool TPacketReceiver::StorePhotographed(TTick& tick, const std::string& base, const std::string& text,
-                                        std::unique_ptr<TDEJournal> record, const std::string& hash, TPhotoFiles photos) {
-  if (photos.Bytes[0].empty() && photos.Bytes[1].empty()) return Store(tick, base, *record, hash, photos.SetAside);
+                                        const std::string& content, std::unique_ptr<TDEJournal> record, const std::string& hash,
+                                        TPhotoFiles photos) {
+  if (photos.Bytes[0].empty() && photos.Bytes[1].empty()) return Store(tick, base, *record, hash, content, photos.SetAside);
   if (FDecoding) {
     if (FDecoding->Photos.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
       tick.LeftForNow = true;
@@ -315,12 +562,14 @@ bool TPacketReceiver::StorePhotographed(TTick& tick, const std::string& base, co
     FDecoding.reset();  // decoded for a packet that has not come round again: read anew when it does
   }
   auto bytes = std::make_shared<TPhotoFiles>(std::move(photos));
-  FDecoding = TDecoding{base, hash, text, std::move(record), std::move(bytes->SetAside), {}};
-  FDecoding->Photos = std::async(std::launch::async, [bytes] {
+  FDecoding = TDecoding{base, hash, text, content, std::move(record), std::move(bytes->SetAside), {}};
+  FDecoding->Photos = StartDecoder([bytes, decode = DecodePhoto] {
     TDecoded decoded;
-    for (int slot = 0; slot < 2; ++slot)
-      if (!bytes->Bytes[slot].empty())
-        decoded.Pictures[slot] = TPhoto::DecodeJpeg(bytes->Bytes[slot].data(), bytes->Bytes[slot].size(), &decoded.Problems[slot]);
+    for (int slot = 0; slot < 2; ++slot) {
+      if (bytes->Bytes[slot].empty()) continue;
+      decoded.Pictures[slot] = decode(bytes->Bytes[slot], &decoded.Problems[slot]);
+      if (!decoded.Pictures[slot].isNull()) decoded.Files[slot] = std::move(bytes->Bytes[slot]);
+    }
     return decoded;
   });
   if (PhotoWaitMs > 0 && FDecoding->Photos.wait_for(std::chrono::milliseconds(PhotoWaitMs)) == std::future_status::ready)
@@ -339,10 +588,10 @@ bool TPacketReceiver::FinishDecoding(TTick& tick, const std::string& base) {
   TDecoding decoding = std::move(*FDecoding);
   FDecoding.reset();
   std::string error;
-  const std::optional<std::string> now = tick.Folder.ReadRegularFile(base + ".xml", MaxPacketBytes, error);
+  const std::optional<std::string> now = ReadFile(tick, base + PacketEnding, MaxPacketBytes, error);
   if (now != decoding.Text) return ImportPacket(tick, base);
   PutPictures(*decoding.Record, base, decoding.Photos.get());
-  return Store(tick, base, *decoding.Record, decoding.Hash, decoding.SetAside);
+  return Store(tick, base, *decoding.Record, decoding.Hash, decoding.Content, decoding.SetAside);
 }
 
 void TPacketReceiver::PutPictures(TDEJournal& record, const std::string& base, TDecoded decoded) {
@@ -350,65 +599,82 @@ void TPacketReceiver::PutPictures(TDEJournal& record, const std::string& base, T
     if (!decoded.Problems[slot].empty())
       Logger.Error("Фото %s%s%s не загружено (%s): пакет сохраняется без него", FReceiveDir.c_str(), base.c_str(),
                    PacketPhotoSuffixes[slot], decoded.Problems[slot].c_str());
-    record.Photos.SetDecoded(slot, std::move(decoded.Pictures[slot]));
+    record.Photos.SetDecoded(slot, std::move(decoded.Pictures[slot]), std::move(decoded.Files[slot]));
   }
 }
 
 // Stores a read and checked packet; true (the tick ends) unless the journal refused it for the
 // last time.
 bool TPacketReceiver::Store(TTick& tick, const std::string& base, TDEJournal& record, const std::string& hash,
-                            const std::vector<std::string>& setAside) {
-  const TFailure failure = FailureOf([&] { StoreRecord(record, base, hash); });
+                            const std::string& content, const std::vector<std::string>& setAside) {
+  TStoreOutcome outcome;
+  const TFailure failure = FailureOf([&] { outcome = StoreRecord(record, base, hash, content); });
   if (!failure.Text.empty()) return StoreFailed(tick, base, failure);
+  if (outcome.Imported) {  // stored under its name meanwhile
+    RemoveFiles(tick, base);
+    return false;
+  }
+  if (outcome.Twin) {  // its measurement was stored meanwhile, while its photos were decoded
+    SetTwinAside(tick, base, *outcome.Twin, content);
+    return false;
+  }
   Resume();
   SetPhotosAside(tick, setAside);
-  RemoveFiles(tick.Folder, base);
+  RemoveFiles(tick, base);
   if (Imported) Imported(record);
   return true;
 }
 
-// The packet stays until the file that refused this account changes.
-void TPacketReceiver::Remember(const platform::TOpenFolder& folder, const std::string& base, const std::string& name,
-                               const std::string& cause) {
-  if (const std::optional<platform::TEntryStat> entry = folder.Examine(name)) FRefused[base] = {name, *entry, cause, FPass};
-  FListed.erase(base);  // a listing under way that met it before
+// The packet stays until the file that refused this account changes, and is looked at again no
+// sooner than RelookMs from now.
+void TPacketReceiver::Remember(TTick& tick, const std::string& base, const std::string& name) {
+  tick.Refused = true;
+  ++FLooks;
+  const std::optional<platform::TEntryStat> entry = tick.Folder.Examine(name);
+  if (!entry) {  // gone meanwhile: what comes under its name is new
+    tick.Refused = false;
+    return;
+  }
+  FRefused[base] = {name, *entry, ReportNoPermission(name, *entry), Ticks()};
+  FRelooks.push_back(base);
 }
 
 // A packet this account may not open is no invalid packet: it stays, and the log says once what
 // is missing and how to mend it. When this account has the file's group, the file itself keeps
 // its group out, and its owner is named; otherwise the folder's group is what is missing. The
-// cause, as SayOnce keys it.
-std::string TPacketReceiver::ReportNoPermission(const platform::TOpenFolder& folder, const TRead& read) {
-  const std::string account = platform::UserName();
-  const std::optional<platform::TEntryStat> st = folder.Examine(read.Name);
-  const std::string group = st ? platform::GroupNameOf(st->Gid) : "?";
-  const std::string mode = ModeText(st ? st->Mode : 0u);
-  if (st && platform::HasGroup(st->Gid) && (st->Mode & 040) == 0) {
-    const std::string owner = platform::UserNameOf(st->Uid);
-    const std::string cause = "owner|" + owner;
-    SayOnce(cause, "Пакеты данных в " + FReceiveDir + " не читаются: файлы владельца " + owner + " закрыты от группы " +
-                       group + " (" + read.Name + ", режим " + mode +
-                       "). Такие пакеты остаются в папке; их владелец должен дать группе право чтения " +
-                       "(chmod g+r файл), а его пост — писать файлы с umask 027");
+// cause, as SayOnce keys it; the names in the text are looked up only when it is said.
+std::string TPacketReceiver::ReportNoPermission(const std::string& name, const platform::TEntryStat& entry) {
+  const std::string mode = ModeText(entry.Mode);
+  if (platform::HasGroup(entry.Gid) && (entry.Mode & 040) == 0) {
+    const std::string cause = "owner|" + std::to_string(entry.Uid);
+    SayOnce(cause, [&] {
+      return "Пакеты данных в " + FReceiveDir + " не читаются: файлы владельца " + platform::UserNameOf(entry.Uid) +
+             " закрыты от группы " + platform::GroupNameOf(entry.Gid) + " (" + name + ", режим " + mode +
+             "). Такие пакеты остаются в папке; их владелец должен дать группе право чтения " +
+             "(chmod g+r файл), а его пост — писать файлы с umask 027";
+    });
     return cause;
   }
-  const std::string cause = "group|" + account + "|" + group;
-  SayOnce(cause, "Пакеты данных в " + FReceiveDir + " не читаются: учётной записи " + account + " нет доступа к " +
-                     read.Name + " (группа " + group + ", режим " + mode + "). Пакеты остаются в папке. Нужна общая " +
-                     "группа постов: включите учётные записи постов в группу папки обмена и дайте папке режим 3770 " +
-                     "(chgrp ГРУППА папка; chmod 3770 папка)");
+  const std::string cause = "group|" + std::to_string(entry.Gid);
+  SayOnce(cause, [&] {
+    return "Пакеты данных в " + FReceiveDir + " не читаются: учётной записи " + platform::UserName() + " нет доступа к " +
+           name + " (группа " + platform::GroupNameOf(entry.Gid) + ", режим " + mode + "). Пакеты остаются в папке. " +
+           "Нужна общая группа постов: включите учётные записи постов в группу папки обмена и дайте папке режим 3770 " +
+           "(chgrp ГРУППА папка; chmod 3770 папка)";
+  });
   return cause;
 }
 
 // Each cause is said once; again only after it has gone: no refusal remembered for it, and two
 // listings went by without meeting it.
-void TPacketReceiver::SayOnce(const std::string& cause, const std::string& text) {
-  if (FSaid.insert_or_assign(cause, FPass).second) Logger.Error("%s", text.c_str());
+void TPacketReceiver::SayOnce(const std::string& cause, const std::function<std::string()>& text) {
+  if (FSaid.insert_or_assign(cause, FPass).second) Logger.Error("%s", text().c_str());
 }
 
-// A failed store ends the tick. The packet's own fault counts towards setting it aside; any
-// other failure is this post's and pauses the receiving.
+// A failed store ends the tick, and the packet stays. The packet's own fault counts towards
+// setting it aside; any other failure is this post's and pauses the receiving.
 bool TPacketReceiver::StoreFailed(TTick& tick, const std::string& base, const TFailure& failure) {
+  tick.Requeued = true;
   if (failure.PacketsFault) return CountFailure(tick, base, failure.Text);
   Pause(failure.Text);
   return true;
@@ -421,11 +687,12 @@ bool TPacketReceiver::CountFailure(TTick& tick, const std::string& base, const s
     FFailingBase = base;
     FFailures = 0;
   }
-  const std::string path = FReceiveDir + base + ".xml";
+  const std::string path = FReceiveDir + base + PacketEnding;
   if (++FFailures < StoreAttempts) {
     Logger.Error("Пакет данных %s не сохранён (попытка %d из %d): %s", path.c_str(), FFailures, StoreAttempts, failure.c_str());
     return true;
   }
+  tick.Requeued = false;
   Logger.Error("Пакет данных %s не сохранён и после %d попыток: %s", path.c_str(), StoreAttempts, failure.c_str());
   const bool moved = MoveToErrors(tick, base);
   if (GaveUp)
@@ -464,35 +731,47 @@ bool TPacketReceiver::AlreadyImported(const std::string& base) {
   return !c.Eof();
 }
 
-// The name of a stored packet with this hash (the same measurement), or empty.
-std::string TPacketReceiver::StoredPacketOfHash(const std::string& hash) {
+// A stored packet with this hash (the same measurement), if any.
+std::optional<TPacketReceiver::TStored> TPacketReceiver::StoredTwin(const std::string& hash) {
   TDBCursor c(&Db());
-  c.Prepare("SELECT name FROM packet_import WHERE hash = :hash LIMIT 1");
+  c.Prepare("SELECT name, content FROM packet_import WHERE hash = :hash LIMIT 1");
   c.BindText("hash", hash);
   c.Select();
-  return c.Eof() ? std::string() : c.FieldText("name");
+  if (c.Eof()) return std::nullopt;
+  return TStored{c.FieldText("name"), c.FieldText("content")};
 }
 
-// One transaction: a database error rolls it back and leaves the files where they are.
-void TPacketReceiver::StoreRecord(TDEJournal& record, const std::string& base, const std::string& hash) {
+// One transaction, which checks again that neither the packet's name nor its measurement is
+// stored (another packet of its measurement may have been stored while its photos were
+// decoded) and stores nothing then; a database error rolls it back and leaves the files where
+// they are.
+TPacketReceiver::TStoreOutcome TPacketReceiver::StoreRecord(TDEJournal& record, const std::string& base, const std::string& hash,
+                                                            const std::string& content) {
   TTransaction guard(Db());
+  TStoreOutcome outcome;
+  outcome.Imported = AlreadyImported(base);
+  if (!outcome.Imported) outcome.Twin = StoredTwin(hash);
+  if (outcome.Imported || outcome.Twin) return outcome;  // rolled back: nothing was written
   record.InsertMeasured();
   TDBCursor c(&Db());
-  c.Prepare("INSERT INTO packet_import (name, journal_id, hash) VALUES (:name, :journal_id, :hash)");
+  c.Prepare("INSERT INTO packet_import (name, journal_id, hash, content) VALUES (:name, :journal_id, :hash, :content)");
   c.BindText("name", base);
   c.BindInt("journal_id", record.Id);
   c.BindText("hash", hash);
+  c.BindText("content", content);
   c.Exec();
   guard.Commit();
+  return outcome;
 }
 
 // The packet goes last, and stays with a photo that cannot be removed, so what remains of a
 // stored packet stays together for the administrator.
-void TPacketReceiver::RemoveFiles(const platform::TOpenFolder& folder, const std::string& base) {
+void TPacketReceiver::RemoveFiles(TTick& tick, const std::string& base) {
   bool removed = true;
-  for (const char* suffix : PacketPhotoSuffixes) removed = folder.Remove(base + suffix) && removed;
-  if (removed && folder.Remove(base + ".xml")) return;
+  for (const char* suffix : PacketPhotoSuffixes) removed = tick.Folder.Remove(base + suffix) && removed;
+  if (removed && tick.Folder.Remove(base + PacketEnding)) return;
   FStuck.insert(base);
+  tick.Stuck = true;
   Logger.Error("Пакет данных %s сохранён, но его файлы не удалены из %s; повторно он не принимается", base.c_str(),
                FReceiveDir.c_str());
 }
@@ -511,7 +790,7 @@ void TPacketReceiver::SetPhotosAside(TTick& tick, const std::vector<std::string>
 // Each rejected packet has its line, up to LoggedRejectsPerTick in a tick; ImportNext sums up the rest.
 void TPacketReceiver::RejectInvalid(TTick& tick, const std::string& base, const std::string& reason) {
   if (++tick.Rejected <= LoggedRejectsPerTick)
-    Logger.Error("Некорректный пакет данных: %s (%s)", (FReceiveDir + base + ".xml").c_str(), reason.c_str());
+    Logger.Error("Некорректный пакет данных: %s (%s)", (FReceiveDir + base + PacketEnding).c_str(), reason.c_str());
   MoveToErrors(tick, base);
 }
 
@@ -521,6 +800,7 @@ bool TPacketReceiver::MoveToErrors(TTick& tick, const std::string& base) {
   const platform::TOpenFolder* errors = ErrorFolder(tick);
   if (!errors) {
     FStuck.insert(base);
+    tick.Stuck = true;
     return false;
   }
   std::string error;
@@ -529,8 +809,9 @@ bool TPacketReceiver::MoveToErrors(TTick& tick, const std::string& base) {
     if (tick.Folder.Holds(photo) && !tick.Folder.MoveInto(photo, *errors, error))
       Logger.Error("Файл %s не перенесён в %s%s/: %s", photo.c_str(), FReceiveDir.c_str(), ErrorFolderName, error.c_str());
   }
-  if (tick.Folder.MoveInto(base + ".xml", *errors, error)) return true;
+  if (tick.Folder.MoveInto(base + PacketEnding, *errors, error)) return true;
   FStuck.insert(base);
+  tick.Stuck = true;
   Logger.Error("Файл %s.xml не перенесён в %s%s/: %s", base.c_str(), FReceiveDir.c_str(), ErrorFolderName, error.c_str());
   return false;
 }

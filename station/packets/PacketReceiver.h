@@ -1,10 +1,12 @@
 // The receiving post's side of the exchange: each packet in the exchange folder is checked and
 // stored as a new journal record of this post, or moved into "Error/" when it is bad. The
-// exchange folder may be written by other users: nothing in it is followed through a link.
+// exchange folder may be written by other users: nothing in it is followed through a link, and
+// no one of them can make a tick of the window's timer take longer than its bounds.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <future>
 #include <map>
@@ -12,10 +14,14 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <QImage>
 
+#include "ipc/video/VideoChannel.h"
+#include "journal/records/Photo.h"
 #include "platform/OpenFolder.h"
 
 class CppSQLite3DB;
@@ -25,27 +31,44 @@ class TPacketReceiver {
  public:
   static constexpr int StoreAttempts = 3;           // then a packet the journal keeps refusing is set aside
   static constexpr int LoggedRejectsPerTick = 10;   // more rejected packets in one tick are summarised
-  static constexpr std::size_t MaxPhotoBytes = 16u << 20;
+  // A received photo is what a sending post makes of a frame of its capture server (a procbus
+  // block at most, at the 3 bytes a pixel the video window takes at the fewest) with Qt's JPEG
+  // writer at quality 90: sequential Huffman frames of three components at most, a scan per
+  // component at most, and about a byte a pixel (two for a picture of noise at quality 100).
+  // Such a photo decodes in some tens of milliseconds.
+  static constexpr long long MaxPhotoPixels = static_cast<long long>(MaxVideoFrameBytes / 3);
+  static constexpr TPhoto::TJpegBounds PhotoBounds = {MaxPhotoPixels, 3, 3, true};
+  static constexpr std::size_t MaxPhotoBytes = 2 * MaxPhotoPixels;
   static constexpr std::uint32_t FirstPauseMs = 2000;  // after the journal failed for this post's own reasons
   static constexpr std::uint32_t LongestPauseMs = 60000;
+  // A packet this account may not open is looked at again no sooner than this after the last
+  // look, however often its file changes.
+  static constexpr std::uint32_t RelookMs = 5000;
 
   // receiveDir ends with '/'. database: null for the main connection. Makes the table of
   // imported packets when the database lacks it.
   TPacketReceiver(std::string receiveDir, CppSQLite3DB* database = nullptr);
+  // Returns at once, also while photos are being decoded: the decoding is left to end by itself.
   ~TPacketReceiver();
 
-  // One timer tick over the packets in name order (names start with the time): every invalid
-  // packet met is moved into "Error/" at once, and the first valid one is stored, which ends the
-  // tick. A valid packet that the journal refuses for its content ends the tick too and is tried
-  // again on the next one, until its third refusal sets it aside into "Error/". When the journal
-  // fails for this post's own reasons (read-only, locked, disk full, a broken script), every
-  // packet stays where it is and ticks do nothing until a pause has passed that grows from
-  // FirstPauseMs to LongestPauseMs. A packet that cannot be read for now (vanished, an I/O error)
-  // stays for a later tick; one this account may not open is looked at again only once its file
-  // has changed. A packet whose photos take longer than PhotoWaitMs to decode ends the tick and
-  // is stored by a later one. False when there was nothing to do (every packet met was left for
-  // later).
+  // One timer tick. Packets are taken by their files' owners in turn, and each owner's in name
+  // order (names start with the time), so the oldest packet of the sending post comes next
+  // whatever another account puts into the folder: every invalid packet met is moved into
+  // "Error/" at once, and the first valid one is stored, which ends the tick. A valid packet that
+  // the journal refuses for its content ends the tick too and is tried again on the next one,
+  // until its third refusal sets it aside into "Error/". When the journal fails for this post's
+  // own reasons (read-only, locked, disk full, a broken script), every packet stays where it is
+  // and ticks do nothing until a pause has passed that grows from FirstPauseMs to LongestPauseMs.
+  // A packet that cannot be read for now (vanished, an I/O error) stays for a later tick; one
+  // this account may not open is looked at again only once its file has changed, and no sooner
+  // than RelookMs after the last look. A packet whose photos take longer than PhotoWaitMs to
+  // decode ends the tick and is stored by a later one. Whatever is left when the tick's bounds
+  // are reached (below) waits for the next tick. False when there was nothing to do (every
+  // packet met was left for later).
   bool ImportNext();
+  // Whether names wait to be looked at, packets wait to be read, or a listing is under way: a
+  // tick that ended at its bounds left them.
+  bool HasWork() const;
 
   // Called after a packet was stored (the record has its new id): widgets, subscribers.
   std::function<void(TDEJournal&)> Imported;
@@ -58,16 +81,29 @@ class TPacketReceiver {
   // Packets whose files could not be removed or moved; not taken again in this run.
   const std::set<std::string>& Stuck() const { return FStuck; }
 
-  // The folder's names read in one tick at most: a folder full of other files is listed over
-  // several ticks, and the packets of the last whole listing are taken meanwhile.
-  std::size_t ListingPage = 20000;
+  // The bounds of one tick: no new step starts once one of them is reached.
+  // Names of the folder read in one tick at most: a folder of a million other files is listed
+  // over several ticks, and the packets among them are taken as the listing meets them.
+  static constexpr std::uint32_t DefaultTickBudgetMs = 150;
+  static constexpr std::size_t DefaultLooksPerTick = 20000, DefaultReadsPerTick = 200;
+  std::size_t ListingPage = 200000;
+  // A folder that has not changed since its last whole listing is listed again after this.
+  std::uint32_t RelistMs = 10000;
+  std::uint32_t TickBudgetMs = DefaultTickBudgetMs;  // the tick's time; the listing takes two thirds of it at most
+  std::size_t LooksPerTick = DefaultLooksPerTick;    // entries examined or opened
+  std::size_t ReadsPerTick = DefaultReadsPerTick;    // files read (packets and photos)
   // How long a tick waits for a packet's photos, decoded on a worker thread; 0: not at all.
   int PhotoWaitMs = 100;
+  // Decodes a photo's file on the worker (within PhotoBounds); tests slow it down.
+  std::function<QImage(const std::string& jpeg, std::string* problem)> DecodePhoto;
   // Tick counts in milliseconds (tests step them).
   std::function<std::uint32_t()> Ticks;
-  // Packets opened by the last tick (each costs a lookup in the journal and a read): new and
-  // changed ones, never those refused before and unchanged since.
+  // What the last tick did: packets opened (new and changed ones, never those refused before and
+  // unchanged since), entries examined or opened, files read, names listed.
   std::size_t PacketsRead() const { return FPacketsRead; }
+  std::size_t Looks() const { return FLooks; }
+  std::size_t Reads() const { return FReads; }
+  std::size_t Listed() const { return FListedNames; }
 
   // What a failed database step came to.
   struct TFailure {
@@ -77,13 +113,19 @@ class TPacketReceiver {
 
  private:
   struct TTick {
-    explicit TTick(const platform::TOpenFolder& folder) : Folder(folder) {}
+    TTick(const platform::TOpenFolder& folder, std::uint32_t startMs) : Folder(folder), StartMs(startMs) {}
     const platform::TOpenFolder& Folder;
+    const std::uint32_t StartMs;
     std::optional<platform::TOpenFolder> Errors;  // "Error/", opened at the tick's first rejection
     bool ErrorsOpened = false;
     int Rejected = 0;
     bool LeftForNow = false;  // the packet at hand stays for a later tick, untouched
+    bool Requeued = false;    // the packet at hand stays for a later tick after a failed store
     bool Refused = false;     // the packet at hand stays, remembered until its file changes
+    bool Stuck = false;       // the packet at hand stays for this run
+    bool Worked = false;      // a packet was stored, rejected or failed to be stored
+    bool Ended = false;       // no more steps: a packet was stored, or its store failed
+    std::vector<std::pair<unsigned, std::string>> Left;  // packets left for a later tick, with their owners
   };
   // What reading a packet (or its photos) came to.
   enum class TVerdict { Valid, Invalid, NoPermission, NotNow };
@@ -101,47 +143,71 @@ class TPacketReceiver {
   struct TDecoded {
     QImage Pictures[2];
     std::string Problems[2];
+    std::string Files[2];  // the photos' files, stored as they are
   };
   // A valid packet whose photos a worker decodes; the tick that finds them decoded stores it.
   struct TDecoding {
-    std::string Base, Hash, Text;  // Text: the packet as read, to see that it is still the same
+    std::string Base, Hash, Text, Content;  // Text: the packet as read, to see that it is still the same
     std::unique_ptr<TDEJournal> Record;
     std::vector<std::string> SetAside;
     std::future<TDecoded> Photos;
   };
-  // A packet a file of which this account may not open, with that file as it was then.
+  // A packet a file of which this account may not open, with that file as it was at the last look.
   struct TRefusal {
     std::string Name;
     platform::TEntryStat Entry;
-    std::string Cause;  // as the log said it
-    unsigned Pass = 0;  // the last listing that met it
+    std::string Cause;  // as SayOnce keys it
+    std::uint32_t LookedMs = 0;
   };
+  // A stored packet: its name and the digest of its bytes and its photos' (empty for one stored
+  // before digests were kept).
+  struct TStored {
+    std::string Name, Content;
+  };
+  struct TStoreOutcome {
+    bool Imported = false;         // its name was stored already
+    std::optional<TStored> Twin;   // its measurement was stored already under this name
+  };
+  // Where the steps of a tick come from, in turn.
+  enum class TSource { Names, Refusals, Owner };
 
-  void ReadListingPage(const platform::TOpenFolder& folder);
-  bool StillRefused(const platform::TOpenFolder& folder, const std::string& base);
+  void SayWhoMustOwnTheFolder();
+  bool WithinBounds(const TTick& tick) const;
+  void ReadListing(TTick& tick);
   void EndPass();
+  bool Step(TTick& tick);
+  void ClassifyNames(TTick& tick);
+  void LookAtRefusals(TTick& tick);
+  void TakeFromOwner(TTick& tick, unsigned owner);
+  void Queue(const std::string& base, unsigned owner);
+  void Forget(const std::string& base);
+  void Unknow(const std::string& base);
+  void PassOver(const std::string& base, const platform::TEntryStat& entry);
   bool ImportPacket(TTick& tick, const std::string& base);
   bool Leave(TTick& tick, const std::string& base, const TRead& read);
-  TRead ReadPacket(const platform::TOpenFolder& folder, const std::string& base, TDEJournal& record, std::string& text);
-  TRead ReadPhotos(const platform::TOpenFolder& folder, const std::string& base, TPhotoFiles& photos);
-  bool StorePhotographed(TTick& tick, const std::string& base, const std::string& text, std::unique_ptr<TDEJournal> record,
-                         const std::string& hash, TPhotoFiles photos);
+  TRead CheckPacket(const std::string& base, const std::string& text, TDEJournal& record);
+  TRead ReadPhotos(TTick& tick, const std::string& base, TPhotoFiles& photos);
+  std::optional<std::string> ReadFile(TTick& tick, const std::string& name, std::size_t maxBytes, std::string& error,
+                                      platform::TReadFailure* failure = nullptr);
+  bool StorePhotographed(TTick& tick, const std::string& base, const std::string& text, const std::string& content,
+                         std::unique_ptr<TDEJournal> record, const std::string& hash, TPhotoFiles photos);
+  static std::string ContentOf(const std::string& text, const TPhotoFiles& photos);
+  void SetTwinAside(TTick& tick, const std::string& base, const TStored& twin, const std::string& content);
   bool FinishDecoding(TTick& tick, const std::string& base);
   void PutPictures(TDEJournal& record, const std::string& base, TDecoded decoded);
-  bool Store(TTick& tick, const std::string& base, TDEJournal& record, const std::string& hash,
+  bool Store(TTick& tick, const std::string& base, TDEJournal& record, const std::string& hash, const std::string& content,
              const std::vector<std::string>& setAside);
   bool StoreFailed(TTick& tick, const std::string& base, const TFailure& failure);
   bool CountFailure(TTick& tick, const std::string& base, const std::string& failure);
   void Pause(const std::string& failure);
   void Resume();
-  void Remember(const platform::TOpenFolder& folder, const std::string& base, const std::string& name,
-                const std::string& cause);
-  std::string ReportNoPermission(const platform::TOpenFolder& folder, const TRead& read);
-  void SayOnce(const std::string& cause, const std::string& text);
+  void Remember(TTick& tick, const std::string& base, const std::string& name);
+  std::string ReportNoPermission(const std::string& name, const platform::TEntryStat& entry);
+  void SayOnce(const std::string& cause, const std::function<std::string()>& text);
   bool AlreadyImported(const std::string& base);
-  std::string StoredPacketOfHash(const std::string& hash);
-  void StoreRecord(TDEJournal& record, const std::string& base, const std::string& hash);
-  void RemoveFiles(const platform::TOpenFolder& folder, const std::string& base);
+  std::optional<TStored> StoredTwin(const std::string& hash);
+  TStoreOutcome StoreRecord(TDEJournal& record, const std::string& base, const std::string& hash, const std::string& content);
+  void RemoveFiles(TTick& tick, const std::string& base);
   void SetPhotosAside(TTick& tick, const std::vector<std::string>& names);
   void RejectInvalid(TTick& tick, const std::string& base, const std::string& reason);
   bool MoveToErrors(TTick& tick, const std::string& base);
@@ -157,11 +223,30 @@ class TPacketReceiver {
   std::uint32_t FPausedAtMs = 0;
   std::string FFolderProblem, FErrorFolderProblem;  // logged once until they change
   std::map<std::string, unsigned> FSaid;            // causes logged, with the last listing that met them
+  // The packets of the folder as the listings met them, by base name: the pass that met each
+  // last. A packet in none of the queues below was stored, rejected or is stuck.
+  struct TNameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
+  std::unordered_map<std::string, unsigned, TNameHash, std::equal_to<>> FKnown;
   std::unique_ptr<platform::TFolderPages> FPages;   // the listing under way
   unsigned FPass = 0;                               // listings made whole so far
-  std::set<std::string> FListed;                    // packet base names of the listing under way
-  std::vector<std::string> FPackets;                // of the last whole listing, in name order
-  std::map<std::string, TRefusal> FRefused;         // by base name
+  // The folder's change time when the last whole listing began, and when that was: a folder
+  // that has not changed since is not listed again for a while.
+  long long FListedChangeNs = -1, FPassChangeNs = -1;
+  std::uint32_t FListedAtMs = 0, FPassStartMs = 0;
+  // Names to look at, a batch per tick's listing, the last met last, each a heap with the latest name on top.
+  std::vector<std::vector<std::string>> FNames;
+  std::size_t FMet = 0;                             // known names met by the pass under way
+  // Packets to read, by their files' owner, each a heap with the oldest name on top; a name
+  // whose owner FOwners no longer gives is passed over.
+  std::map<unsigned, std::vector<std::string>> FQueues;
+  std::unordered_map<std::string, unsigned> FOwners;  // the queue each queued packet is in
+  std::map<std::string, TRefusal> FRefused;           // by base name
+  std::deque<std::string> FRelooks;                   // refused packets, the one looked at longest ago first
+  std::map<std::string, platform::TEntryStat> FPassedOver;  // folders under packet names, said once each
+  unsigned FTurn = 0;                                 // the source of the next step
   std::optional<TDecoding> FDecoding;
-  std::size_t FPacketsRead = 0;
+  std::size_t FPacketsRead = 0, FLooks = 0, FReads = 0, FListedNames = 0;
 };

@@ -11,8 +11,9 @@
 
 namespace forged_jpeg {
 
-// A progressive JPEG of a w x h picture with a pattern.
-inline std::string Progressive(int width, int height) {
+// A JPEG of a w x h picture with a pattern, as a sending post writes it (baseline, quality 90)
+// or progressive.
+inline std::string Encoded(int width, int height, bool progressive) {
   QImage picture(width, height, QImage::Format_RGB32);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) picture.setPixel(x, y, qRgb((x * 7 + y) & 255, (y * 13) & 255, (x ^ y) & 255));
@@ -20,10 +21,13 @@ inline std::string Progressive(int width, int height) {
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
   QImageWriter writer(&buffer, "JPG");
-  writer.setProgressiveScanWrite(true);
+  writer.setQuality(90);
+  writer.setProgressiveScanWrite(progressive);
   writer.write(picture);
   return bytes.toStdString();
 }
+inline std::string Progressive(int width, int height) { return Encoded(width, height, true); }
+inline std::string Baseline(int width, int height) { return Encoded(width, height, false); }
 
 // The start-of-scan markers of a stream Qt wrote (its tables hold no such pair of bytes).
 inline int ScansOf(const std::string& jpeg) {

@@ -2,6 +2,8 @@
 // JPEG blobs checked with djpeg, the slot rules and the drawing of the photos.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+
 #include <QImage>
 #include <QPainter>
 
@@ -180,6 +182,44 @@ TEST_F(TRecordsTest, PhotosAreStoredAsJpegRowsAndLoadBack) {
   EXPECT_EQ(copy.GetId(0), 0);
   EXPECT_EQ(copy.Count, 0);
   EXPECT_EQ(copy.Current, -1);
+}
+
+// A slot decoded from a JPEG file (a received photo) is stored as that file, byte for byte, with
+// no encoding; once its picture is replaced, or after Clear, the picture is encoded again.
+TEST_F(TRecordsTest, APhotoDecodedFromItsFileIsStoredAsThatFile) {
+  const QImage red = Picture(400, 300, Qt::red);
+  QByteArray encoded;
+  QBuffer buffer(&encoded);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(red.save(&buffer, "JPG", 50));
+  const std::string file = encoded.toStdString() + "a comment the encoder would never write";
+  const auto storedBytes = [&](const TPhoto& photo, int slot) {
+    CppSQLite3Query q = FDb.ExecuteQuery("SELECT image FROM photo WHERE id = " + std::to_string(photo.GetId(slot)));
+    int length = 0;
+    const unsigned char* blob = q.BlobColumn(0, length);
+    return std::string(reinterpret_cast<const char*>(blob), static_cast<size_t>(length));
+  };
+  TPhoto photo;
+  photo.SetDatabase(&FDb);
+  photo.SetDecoded(0, TPhoto::DecodeJpeg(file.data(), file.size()), file);
+  ASSERT_TRUE(photo.IsLoaded(0));
+  photo.Save();
+  EXPECT_EQ(storedBytes(photo, 0), file);
+
+  TPhoto copy;
+  copy.SetDatabase(&FDb);
+  copy.Assign(photo);
+  copy.Save();
+  EXPECT_EQ(storedBytes(copy, 0), file) << "a copy keeps the file";
+
+  const QImage blue = Picture(64, 48, Qt::blue);
+  photo.SetBitmap(0, &blue);
+  photo.Save();
+  EXPECT_EQ(DjpegHeader(FFolder, storedBytes(photo, 0)), "P6\n64 48") << "a new picture is encoded";
+  photo.Clear();
+  photo.SetDecoded(0, TPhoto::DecodeJpeg(file.data(), file.size()));
+  photo.Save();
+  EXPECT_NE(storedBytes(photo, 0), file) << "decoded without its file: encoded";
 }
 
 TEST_F(TRecordsTest, EncodingFailuresAreSwallowedDatabaseFailuresAreNot) {

@@ -48,9 +48,24 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
   return true;
 }
 
-}  // namespace
+// The base name of the one packet in a folder whose name is not among `others` ("" when none or many).
+std::string OnlyPacketBesides(const std::string& folder, const std::vector<std::string>& others) {
+  std::string found;
+  for (const std::string& name : platform::FileNamesIn(folder)) {
+    if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".xml") != 0) continue;
+    const std::string base = name.substr(0, name.size() - 4);
+    if (std::find(others.begin(), others.end(), base) != others.end()) continue;
+    if (!found.empty()) return "";
+    found = base;
+  }
+  return found;
+}
 
-namespace {
+size_t CountOf(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
 
 mode_t ModeOf(const std::string& path) {
   struct stat st {};
@@ -109,55 +124,69 @@ TEST_F(TPacketFixture, MoverPublishesEveryPacketWithItsPhotos) {
   }
 }
 
+// A packet that cannot be moved (no target folder) stays in the cache. Once the target is there
+// and another file stands under the packet's name, the packet goes under another name of its
+// moment with its photos (those that went ahead come back first), the file there stays as it
+// was, and the log says so once.
 TEST_F(TPacketFixture, FilesThatCannotBeMovedStayInTheCache) {
   const std::string cache = FFolder.File("Cache/"), target = FFolder.File("exchange/");
   platform::CreateDirectories(cache);
   TDEJournal a;
   FillDynamic(a, 2, true);
   const std::string base = TransmitPacketTo(a, cache);
+  const std::string text = ReadFileBytes(std::filesystem::path(cache) / (base + ".xml"));
   TNetThread mover(cache, target, TNetThread::TNoStart{});
   mover.Scan();  // no target folder
   EXPECT_EQ(platform::FileNamesIn(cache).size(), 3u);
   platform::CreateDirectories(target);
   std::ofstream(target + base + ".xml") << "another post's packet of the same name";
-  mover.Scan();  // the packet's name is taken: it waits, its photos have gone ahead
-  EXPECT_EQ(platform::FileNamesIn(cache), std::vector<std::string>{base + ".xml"});
-  EXPECT_EQ(ReadFileBytes(FFolder.Path() / "exchange" / (base + ".xml")), "another post's packet of the same name");
-  EXPECT_FALSE(platform::FileExists(target + base + ".tmp"));
-  platform::DeleteFile(target + base + ".xml");
+  mover.Scan();  // the packet's name is taken: its photos, gone ahead, come back, and it takes another name
   mover.Scan();
   EXPECT_TRUE(platform::FileNamesIn(cache).empty());
-  EXPECT_EQ(VerifyWithPython(target), "ok 1");
+  EXPECT_EQ(ReadFileBytes(FFolder.Path() / "exchange" / (base + ".xml")), "another post's packet of the same name");
+  const std::string fresh = OnlyPacketBesides(target, {base});
+  ASSERT_EQ(fresh.size(), base.size()) << platform::FileNamesIn(target).size();
+  EXPECT_EQ(fresh.substr(0, 24), base.substr(0, 24)) << "a name of the same moment";
+  EXPECT_EQ(ReadFileBytes(std::filesystem::path(target) / (fresh + ".xml")), text);
+  EXPECT_EQ(Sorted(platform::FileNamesIn(target)), Sorted({base + ".xml", fresh + ".xml", fresh + "_1.jpg", fresh + "_2.jpg"}));
+  EXPECT_EQ(VerifyWithPython(target + fresh + ".xml"), "ok 1");
+  EXPECT_EQ(mover.Renamed(), 1u);
+  const std::string line = "Передача пакетов: имя " + base + ".xml в " + target + " занято (a file of user ";
+  EXPECT_NE(LogText().find(line), std::string::npos) << LogText();
+  EXPECT_NE(LogText().find("пакет " + base + " передаётся под именем " + fresh), std::string::npos) << LogText();
 }
 
 // The other way round: a photo's name is taken in the target by another account's folder while
-// the packet's is free. The packet never goes ahead of its photo: it stays in the cache with that
-// photo; the log names the clash and its owner once, and no later scan copies anything again.
-// Once the name is free the packet goes.
-TEST_F(TPacketFixture, MoverKeepsAPacketWhosePhotoNameIsTakenInTheTarget) {
+// the packet's is free. The packet never goes ahead of its photo: it takes another name with
+// both photos, the folder stays, no file is copied under the taken name's ".tmp", and the log
+// names the folder's owner once, however many packets it stops.
+TEST_F(TPacketFixture, APacketWhosePhotoNameIsTakenGoesUnderAnotherName) {
   const std::string cache = FFolder.File("Cache/"), target = FFolder.File("exchange/");
   platform::CreateDirectories(cache);
   platform::CreateDirectories(target);
-  TDEJournal a;
-  FillDynamic(a, 2, true);
-  const std::string base = TransmitPacketTo(a, cache);
-  ASSERT_TRUE(platform::CreateDirectories(target + base + "_1.jpg"));
-  ASSERT_EQ(::chown((target + base + "_1.jpg").c_str(), 4242, 4242), 0);
+  std::vector<std::string> bases;
+  for (int i = 0; i < 2; ++i) {
+    TDEJournal a;
+    FillDynamic(a, 2, true, 46000.5 + i / 86400.0);
+    bases.push_back(TransmitPacketTo(a, cache));
+    ASSERT_TRUE(platform::CreateDirectories(target + bases.back() + "_1.jpg"));
+    ASSERT_EQ(::chown((target + bases.back() + "_1.jpg").c_str(), 4242, 4242), 0);
+  }
   TCreations created(target);
   TNetThread mover(cache, target, TNetThread::TNoStart{});
-  for (int scan = 0; scan < 20; ++scan) mover.Scan();
-  EXPECT_EQ(Sorted(platform::FileNamesIn(cache)), Sorted({base + "_1.jpg", base + ".xml"}));
-  EXPECT_FALSE(platform::PathExists(target + base + ".xml"));
-  EXPECT_FALSE(platform::PathExists(target + base + "_1.tmp"));
-  EXPECT_EQ(created.Of(base + "_1.tmp"), 0) << "the clashing photo was copied on a scan";
-  EXPECT_EQ(created.Of(base + "_2.tmp"), 1);
-  const std::string line = "Передача пакетов: имя " + base + "_1.jpg в " + target + " занято (a folder of user uid 4242)";
-  EXPECT_EQ(LogText().find(line), LogText().rfind(line)) << LogText();
-  EXPECT_NE(LogText().find(line), std::string::npos) << LogText();
-  ASSERT_EQ(::rmdir((target + base + "_1.jpg").c_str()), 0);
-  mover.Scan();
+  for (int scan = 0; scan < 3; ++scan) mover.Scan();
   EXPECT_TRUE(platform::FileNamesIn(cache).empty());
-  EXPECT_EQ(VerifyWithPython(target), "ok 1");
+  EXPECT_EQ(mover.Renamed(), 2u);
+  for (const std::string& base : bases) {
+    EXPECT_TRUE(std::filesystem::is_directory(target + base + "_1.jpg"));
+    EXPECT_FALSE(platform::PathExists(target + base + ".xml"));
+    EXPECT_FALSE(platform::PathExists(target + base + "_2.jpg"));
+    EXPECT_EQ(created.Of(base + "_1.tmp"), 0) << "the clashing photo was copied";
+  }
+  EXPECT_EQ(VerifyWithPython(target), "ok 2");
+  const std::string line = "Передача пакетов: имя " + bases[0] + "_1.jpg в " + target + " занято (a folder of user uid 4242)";
+  EXPECT_NE(LogText().find(line), std::string::npos) << LogText();
+  EXPECT_EQ(CountOf(LogText(), "Передача пакетов: имя "), 1u) << "the owner is named once: " << LogText();
 }
 
 // A mover killed after a file arrived under its name and before the cache's copy was deleted
@@ -184,8 +213,7 @@ TEST_F(TPacketFixture, AFileThatArrivedBeforeAKillIsNotCopiedAgain) {
 // What stands under a file's name in the exchange folder decides whether a publish cut short is
 // finished: only a file of this account with the same bytes is. A different file of the same
 // size, or the same bytes in another account's file (a member's copy, which it may change at
-// will), is a clash: the cache keeps the photo and the packet behind it, and the log names the
-// owner once.
+// will), is a clash: the packet goes under another name, and the log names the owner once.
 TEST_F(TPacketFixture, OnlyTheSendersOwnCopyFinishesAPublish) {
   const struct {
     const char* Name;
@@ -211,9 +239,10 @@ TEST_F(TPacketFixture, OnlyTheSendersOwnCopyFinishesAPublish) {
     TNetThread mover(cache, target, TNetThread::TNoStart{});
     mover.Scan();
     mover.Scan();
-    EXPECT_EQ(platform::FileExists(cache + base + "_1.jpg"), !c.Finished);
-    EXPECT_EQ(platform::FileExists(cache + base + ".xml"), !c.Finished);
+    EXPECT_TRUE(platform::FileNamesIn(cache).empty());
     EXPECT_EQ(ReadFileBytes(std::filesystem::path(target) / (base + "_1.jpg")), photo) << "the file there stays as it was";
+    EXPECT_EQ(platform::FileExists(target + base + ".xml"), c.Finished);
+    EXPECT_EQ(mover.Renamed(), c.Finished ? 0u : 1u) << "the packet went under another name";
     const std::string line = "Передача пакетов: имя " + base + "_1.jpg в " + target + " занято (a file of user ";
     EXPECT_EQ(LogText().find(line) != std::string::npos, !c.Finished) << LogText();
     EXPECT_EQ(LogText().find(line), LogText().rfind(line)) << LogText();

@@ -21,6 +21,7 @@
 #include "journal/record/tests/JournalFixture.h"
 #include "platform/Text1251.h"
 #include "station/packets/PacketFormat.h"
+#include "station/packets/tests/AxleTimes.h"
 
 inline constexpr const char* TestPacketPrefix = "k7x2m9";
 
@@ -74,10 +75,10 @@ class TPacketFixture : public TJournalFixture {
   std::string LogText() {
     return platform::Utf8ToCp1251(ReadFileBytes(FFolder.Path() / "test.log"));
   }
-  // A dynamic record of `axles` axles at 37 km/h with a Cyrillic plate, saved in this database.
+  // A dynamic record of `axles` axles at 37 km/h with a Cyrillic plate, its spacings those of its
+  // times, saved in this database.
   static void FillDynamic(TDEJournal& j, int axles, bool photos, double stamp = 46000.5) {
     FillWeighed(j, axles, stamp, photos);
-    j.FirstMeasurement.Speed = 37;
     j.Automobile.RegNumber.SetValue("А123ВС77");
     for (int i = 0; i < axles; ++i) {
       TAxle& a = j.FirstMeasurement.Axles[i];
@@ -86,6 +87,7 @@ class TPacketFixture : public TJournalFixture {
       a.SpacingTime = i == 0 ? 0 : 300 + i;
       a.Time = stamp + i / 86400.0;
     }
+    MakeSpacingsOfTimes(j, 37);
   }
   // The python3 oracle's verdict on packet files or folders.
   static std::string VerifyWithPython(const std::string& paths) {

@@ -24,20 +24,21 @@ TEST_F(TPacketFixture, WrittenPacketKeepsTheSharedFormatByteForByte) {
                       "platform_time=\"210\" spacing_time=\"0\" />"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("<axle n=\"2\" datetime=\"2025-12-09 12:00:01\" weight=\"8100\" spacing=\"3200\" error=\"101\" "
+  EXPECT_NE(text.find("<axle n=\"2\" datetime=\"2025-12-09 12:00:01\" weight=\"8100\" spacing=\"3093\" error=\"101\" "
                       "platform_time=\"211\" spacing_time=\"301\" />"),
             std::string::npos)
       << text;
   // The hash: MD5 of the prefix and the texts, direction left out.
   const std::string hashed = std::string(TestPacketPrefix) + "2025-12-09 12:00:0037.000000dynamicА123ВС77113" +
                              "216100150" + "12025-12-09 12:00:0080000100210" + "0" +
-                             "22025-12-09 12:00:0181003200101211301";
+                             "22025-12-09 12:00:0181003093101211301";
   EXPECT_NE(text.find("hash=\"" + TMD5Calculator::Hex(hashed) + "\""), std::string::npos);
 }
 
 TEST_F(TPacketFixture, SpeedIsWrittenWithAPointWhateverTheLocale) {
   TDEJournal j;
   FillDynamic(j, 2, false);
+  MakeSpacingsOfTimes(j, 4.5);
   j.FirstMeasurement.Speed = 4.5;
   const char* old = std::setlocale(LC_NUMERIC, nullptr);
   const std::string saved = old ? old : "C";
@@ -110,6 +111,7 @@ TEST_F(TPacketFixture, TamperedPacketsEndInTheErrorFolder) {
   TDEJournal j;
   FillDynamic(j, 3, false);
   const std::string good = MeasurementPacketText(j);
+  const std::string spacing2 = "spacing=\"" + std::to_string(j.FirstMeasurement.Axles[1].Spacing) + "\"";
   TDEJournal single;
   FillDynamic(single, 1, false);
   const std::string oneAxle = MeasurementPacketText(single);
@@ -132,7 +134,7 @@ TEST_F(TPacketFixture, TamperedPacketsEndInTheErrorFolder) {
       {"axle count above the axles", Rehashed(Replaced(good, "axle_count=\"3\"", "axle_count=\"4\"")), false, false},
       {"axle count 10", Rehashed(Replaced(good, "axle_count=\"3\"", "axle_count=\"10\"")), false, false},
       {"integer with trailing text", Rehashed(Replaced(good, "total_weight=\"24300\"", "total_weight=\"24300abc\"")), false, false},
-      {"axle integer missing", Rehashed(Replaced(good, " spacing=\"3200\"", "")), false, false},
+      {"axle integer missing", Rehashed(Replaced(good, " " + spacing2, "")), false, false},
       {"axle time unreadable", Rehashed(Replaced(good, "<axle n=\"2\" datetime=\"2025-12-09", "<axle n=\"2\" datetime=\"2025-13-09")), false, false},
       {"regime unknown", Rehashed(Replaced(good, "regime=\"dynamic\"", "regime=\"?\"")), false, false},
       {"speed not a number", Rehashed(Replaced(good, "speed=\"37.000000\"", "speed=\"fast\"")), false, false},
@@ -175,6 +177,9 @@ TEST_F(TPacketFixture, ValuesNoSendingPostWritesAreSetAsideWithTheirReason) {
   TDEJournal j;
   FillDynamic(j, 3, false);
   const std::string good = MeasurementPacketText(j);
+  ASSERT_EQ(j.FirstMeasurement.Axles[1].Spacing, 3100);
+  j.FirstMeasurement.Axles[1].Error = 1600;
+  const std::string tolerance1600 = MeasurementPacketText(j);
   const std::string base = "2025.12.09_12.00.00.000_";
   const auto axle2 = [&](const std::string& from, const std::string& to) {
     return Replaced(good, "<axle n=\"2\" datetime=\"2025-12-09 12:00:01\" " + from, "<axle n=\"2\" datetime=\"2025-12-09 12:00:01\" " + to);
@@ -189,11 +194,30 @@ TEST_F(TPacketFixture, ValuesNoSendingPostWritesAreSetAsideWithTheirReason) {
        "нет целого axle_count, total_weight или total_error"},
       {"total error shifted into the total weight", Replaced(good, "total_weight=\"24300\" total_error=\"150\"", "total_weight=\"243001\" total_error=\"50\""), "",
        "total_weight 243001 не равен сумме весов осей 24300"},
-      {"spacing shifted into the weight", axle2("weight=\"8100\" spacing=\"3200\"", "weight=\"81003\" spacing=\"200\""), "",
+      {"spacing shifted into the weight", axle2("weight=\"8100\" spacing=\"3100\"", "weight=\"81003\" spacing=\"100\""), "",
        "weight 81003 оси 2 вне 0..65535"},
       {"spacing and error shifted into the weight",
-       axle2("weight=\"8100\" spacing=\"3200\" error=\"101\"", "weight=\"8100320\" spacing=\"0\" error=\"101\""), "",
-       "weight 8100320 оси 2 вне 0..65535"},
+       axle2("weight=\"8100\" spacing=\"3100\" error=\"101\"", "weight=\"8100310\" spacing=\"0\" error=\"101\""), "",
+       "weight 8100310 оси 2 вне 0..65535"},
+      {"the tolerance's digits shifted into the spacing",
+       axle2("weight=\"8100\" spacing=\"3100\" error=\"101\"", "weight=\"8100\" spacing=\"31001\" error=\"01\""), "",
+       "неверный элемент axle 2"},
+      {"the tolerance's first digit shifted into the spacing (3100 mm / 1600 kg read 31001 mm / 600 kg)",
+       Replaced(tolerance1600, "spacing=\"3100\" error=\"1600\"", "spacing=\"31001\" error=\"600\""), "",
+       "spacing 31001 оси 2 не по времени spacing_time 301 и скорости 37.000000: 3058..3143"},
+      {"the spacing's last digit shifted into the tolerance",
+       axle2("weight=\"8100\" spacing=\"3100\" error=\"101\"", "weight=\"8100\" spacing=\"310\" error=\"0101\""), "",
+       "неверный элемент axle 2"},
+      {"a spacing of another speed", Rehashed(axle2("weight=\"8100\" spacing=\"3100\"", "weight=\"8100\" spacing=\"3300\"")), "",
+       "spacing 3300 оси 2 не по времени spacing_time 301 и скорости 37.000000: 3058..3143"},
+      {"the largest spacing of the speed", Rehashed(axle2("weight=\"8100\" spacing=\"3100\"", "weight=\"8100\" spacing=\"3143\"")), "", ""},
+      {"the smallest spacing of the speed", Rehashed(axle2("weight=\"8100\" spacing=\"3100\"", "weight=\"8100\" spacing=\"3058\"")), "", ""},
+      {"a first axle apart with no time since an axle before", Rehashed(Replaced(good, "spacing=\"0\"", "spacing=\"5\"")), "",
+       "spacing 5 оси 1 не по времени spacing_time 0 и скорости 37.000000: 0..1"},
+      {"a first axle nearer the vehicle before than its time allows",
+       Rehashed(Replaced(good, "spacing=\"0\" error=\"100\" platform_time=\"210\" spacing_time=\"0\"",
+                         "spacing=\"100\" error=\"100\" platform_time=\"210\" spacing_time=\"2000\"")), "",
+       "spacing 100 оси 1 не по времени spacing_time 2000 и скорости 37.000000: 10186..2208350"},
       {"the axle's time shifted into its weight", Replaced(good, "12:00:01\" weight=\"8100\"", "12:00:018\" weight=\"100\""), "",
        "неверный элемент axle 2"},
       {"the record's time shifted into the speed", Replaced(good, "12:00:00\" speed=\"37.000000\"", "12:00:003\" speed=\"7.000000\""), "",

@@ -1,10 +1,18 @@
 // A receiving post without windows: imports packets from a folder into a journal database, one
 // after another, until killed (the kill test stops it at random moments), with --drain until
 // the folder holds no packet, or with --step one tick for each line on standard input, each
-// answered on standard output with what the tick did ("read N stored M"); those two wait for a
-// packet's photos.
+// answered on standard output with what the tick did ("read N stored M looks L reads R cpu_us
+// C listed D", C the window thread's processor time in the tick, D the names it listed); those
+// two wait for a packet's photos.
+// A step's clock moves on by the number of milliseconds its line holds, by the receive timer's
+// 2000 ms when it holds none, and within the tick as the real clock does. Run until killed, it
+// says "started" on standard error once it has started.
+#include <time.h>
+
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -17,7 +25,20 @@
 #include "database/DBCursor.h"
 #include "journal/record/WorkContext.h"
 #include "journal/record/tests/RecordFixture.h"
+#include "platform/Clock.h"
 #include "station/packets/PacketReceiver.h"
+
+namespace {
+
+constexpr std::uint32_t TimerIntervalMs = 2000;
+
+long long ThreadCpuUs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<long long>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4) {
@@ -42,19 +63,28 @@ int main(int argc, char** argv) {
   // A drain or a step ends only once its packet's photos are decoded, however busy the machine:
   // a tick that went on without them would end a drain early or shift a step's answer.
   if (mode == "--drain" || mode == "--step") receiver.PhotoWaitMs = 60000;
+  if (mode.empty()) std::fprintf(stderr, "started\n");  // for the test that kills it at random moments of its work
   if (mode == "--step") {
     int stored = 0;
     receiver.Imported = [&](TDEJournal&) { ++stored; };
+    std::uint32_t stepped = 0, tickStart = 0;
+    receiver.Ticks = [&] { return stepped + (platform::TickCountMs() - tickStart); };
     for (std::string line; std::getline(std::cin, line);) {
+      stepped += line.empty() ? TimerIntervalMs : static_cast<std::uint32_t>(std::strtoul(line.c_str(), nullptr, 10));
+      tickStart = platform::TickCountMs();
       stored = 0;
+      const long long cpuBefore = ThreadCpuUs();
       receiver.ImportNext();
-      std::printf("read %zu stored %d\n", receiver.PacketsRead(), stored);
+      const long long cpuUs = ThreadCpuUs() - cpuBefore;
+      stepped += platform::TickCountMs() - tickStart;
+      std::printf("read %zu stored %d looks %zu reads %zu cpu_us %lld listed %zu\n", receiver.PacketsRead(), stored,
+                  receiver.Looks(), receiver.Reads(), cpuUs, receiver.Listed());
       std::fflush(stdout);
     }
     return 0;
   }
   for (;;) {
-    if (receiver.ImportNext()) continue;
+    if (receiver.ImportNext() || receiver.HasWork()) continue;
     if (drain) return 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

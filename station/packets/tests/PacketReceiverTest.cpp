@@ -5,6 +5,7 @@
 // receiving post itself sets nothing aside; a packet unreadable for now waits; a replay is not
 // stored again; other files in the folder are listed a page a tick.
 #include "station/packets/tests/PacketFixture.h"
+#include "station/packets/tests/SteppedReceiver.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -18,6 +19,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "core/Options.h"
@@ -378,23 +382,39 @@ TEST_F(TPacketReceiverTest, APacketThatCannotBeReadForNowWaitsForTheNextTick) {
   }
 }
 
-// A copy of a packet under another name (its direction changed too, which the hash does not
-// cover): under a later name of its second it is a replay, not stored again, and moves into
-// "Error/" with that reason; under an earlier name of another second (which a member used to
-// push the real packet aside as the replay) the name gives it away, and the real one is stored.
+// Copies of a stored packet under another name. A copy of its bytes under a later name of its
+// second is a replay; one that differs where the hash does not look (its direction, its photos)
+// or where digits moved between values (the plate into the vehicle type) is a conflict. Either
+// moves into "Error/" with its reason, the conflict's naming the stored packet; under an earlier
+// name of another second (which a member used to push the real packet aside) the name gives it
+// away, and the real one is stored.
 TEST_F(TPacketReceiverTest, AReplayedPacketIsNotStoredTwice) {
+  const std::string conflict = "конфликт: то же измерение, что в сохранённом пакете %s, но другое содержимое; сохранён %s, этот пакет отложен";
   const struct {
     const char* Name;
     std::string Copy;
-    std::string Reason;  // with the original's name after it
-  } cases[] = {{"a later name of the second", "2025.12.09_12.00.00.999_0009", "то же измерение, что в уже сохранённом пакете "},
-               {"an earlier name of another second", "2025.12.09_11.59.59.999_0009",
-                "время в имени пакета не совпадает с datetime 2025-12-09 12:00:00"}};
+    std::string (*Change)(const std::string& text);
+    bool Photo;          // the copy carries a photo of its own
+    std::string Reason;  // %s: the original's name
+  } cases[] = {
+      {"the same bytes under a later name of the second", "2025.12.09_12.00.00.999_0009", [](const std::string& t) { return t; },
+       false, "то же измерение, что в уже сохранённом пакете %s"},
+      {"another direction", "2025.12.09_12.00.00.999_0009",
+       [](const std::string& t) { return Replaced(t, "direction=\"0\"", "direction=\"1\""); }, false, conflict},
+      {"a photo of its own", "2025.12.09_12.00.00.999_0009", [](const std::string& t) { return t; }, true, conflict},
+      {"the plate's last digit moved into the vehicle type", "2025.12.09_12.00.00.999_0009",
+       [](const std::string& t) { return Replaced(t, "regnum=\"А123ВС77\" vtype=\"1-1.T3\"", "regnum=\"А123ВС7\" vtype=\"71-1.T3\""); },
+       false, conflict},
+      {"an earlier name of another second", "2025.12.09_11.59.59.999_0009", [](const std::string& t) { return t; }, false,
+       "время в имени пакета не совпадает с datetime 2025-12-09 12:00:00"},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
+    std::filesystem::remove_all(FDir + "Error");
     const std::string original = Valid(46000.5, 3);
     const std::string text = ReadFileBytes(std::filesystem::path(FDir) / (original + ".xml"));
-    WriteBytes(std::filesystem::path(FDir) / (c.Copy + ".xml"), Replaced(text, "direction=\"0\"", "direction=\"1\""));
+    WriteBytes(std::filesystem::path(FDir) / (c.Copy + ".xml"), c.Change(text));
+    if (c.Photo) WriteBytes(std::filesystem::path(FDir) / (c.Copy + "_1.jpg"), forged_jpeg::Baseline(64, 48));
     const int before = Count("journal");
     TPacketReceiver receiver(FDir, &FDb);
     FDb.Execute("DELETE FROM packet_import");
@@ -404,14 +424,109 @@ TEST_F(TPacketReceiverTest, AReplayedPacketIsNotStoredTwice) {
     EXPECT_EQ(Count("journal"), before + 1);
     EXPECT_EQ(Sql("SELECT name FROM packet_import"), original) << "the real packet is the one stored";
     EXPECT_TRUE(platform::FileExists(FDir + "Error/" + c.Copy + ".xml"));
-    const std::string reason = c.Reason.starts_with("то же") ? c.Reason + original : c.Reason;
+    EXPECT_EQ(platform::FileExists(FDir + "Error/" + c.Copy + "_1.jpg"), c.Photo);
+    const std::string reason = StringTools::Format(c.Reason.c_str(), original.c_str(), original.c_str());
     EXPECT_NE(LogText().find("Некорректный пакет данных: " + FDir + c.Copy + ".xml (" + reason + ")"), std::string::npos)
         << LogText();
   }
 }
 
-// A folder full of other files is listed a page a tick: no tick reads more than a page of names,
-// and the packets among them are stored once the listing has come round.
+// A member copies a published packet under an earlier name of its second, with photos of its own
+// or with the plate's digits moved into the vehicle type (the hash holds): the copy comes first
+// and is stored, but not silently: the real packet is set aside as a conflict whose line names
+// both, and a copy of the copy's bytes is a replay.
+TEST_F(TPacketReceiverTest, ACopyAheadOfTheRealPacketIsAConflictThatNamesBoth) {
+  const struct {
+    const char* Name;
+    std::string (*Change)(const std::string& text);
+    bool Photo;
+  } cases[] = {
+      {"the member's photo", [](const std::string& t) { return t; }, true},
+      {"the plate's last digit moved into the vehicle type",
+       [](const std::string& t) { return Replaced(t, "regnum=\"А123ВС77\" vtype=\"1-1.T3\"", "regnum=\"А123ВС7\" vtype=\"71-1.T3\""); },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDEJournal j;
+    FillDynamic(j, 3, true, 46000.5 + (&c - cases) / 86400.0);
+    const std::string real = TransmitPacketTo(j, FDir, 5000);
+    const std::string copy = real.substr(0, 20) + "000_0000";
+    WriteBytes(std::filesystem::path(FDir) / (copy + ".xml"), c.Change(ReadFileBytes(std::filesystem::path(FDir) / (real + ".xml"))));
+    if (c.Photo) WriteBytes(std::filesystem::path(FDir) / (copy + "_1.jpg"), forged_jpeg::Baseline(32, 32));
+    const int before = Count("journal");
+    TPacketReceiver receiver(FDir, &FDb);
+    for (int tick = 0; tick < 5 && receiver.ImportNext(); ++tick) {
+    }
+    EXPECT_TRUE(platform::FileNamesIn(FDir).empty());
+    EXPECT_EQ(Count("journal"), before + 1);
+    EXPECT_EQ(Sql("SELECT name FROM packet_import ORDER BY rowid DESC LIMIT 1"), copy);
+    EXPECT_TRUE(platform::FileExists(FDir + "Error/" + real + ".xml"));
+    EXPECT_NE(LogText().find("Некорректный пакет данных: " + FDir + real + ".xml (конфликт: то же измерение, что в сохранённом пакете " +
+                             copy + ", но другое содержимое; сохранён " + copy + ", этот пакет отложен)"),
+              std::string::npos)
+        << LogText();
+  }
+}
+
+// A copy of a packet listed while the original's photos are still decoded (the check against
+// stored measurements ran only before the decoding: both were stored when the decoding outlasted
+// a tick): the copy is stored, and the original, once decoded, is checked again in the
+// transaction that would store it and set aside as a conflict.
+TEST_F(TPacketReceiverTest, ACopyStoredWhileTheOriginalsPhotosAreDecodedKeepsTheOriginalOut) {
+  TDEJournal j;
+  FillDynamic(j, 2, true);
+  const std::string original = TransmitPacketTo(j, FDir, 5000);
+  TPacketReceiver receiver(FDir, &FDb);
+  receiver.PhotoWaitMs = 0;
+  auto release = std::make_shared<std::promise<void>>();
+  const std::shared_future<void> released = release->get_future().share();
+  const auto decode = receiver.DecodePhoto;
+  receiver.DecodePhoto = [released, decode](const std::string& jpeg, std::string* problem) {
+    released.wait();
+    return decode(jpeg, problem);
+  };
+  const int before = Count("journal");
+  EXPECT_FALSE(receiver.ImportNext()) << "the original's photos are being decoded";
+  const std::string copy = original.substr(0, 20) + "000_0000";
+  WriteBytes(std::filesystem::path(FDir) / (copy + ".xml"), ReadFileBytes(std::filesystem::path(FDir) / (original + ".xml")));
+  EXPECT_TRUE(receiver.ImportNext());
+  EXPECT_EQ(Count("journal"), before + 1) << "the copy, without photos, is stored";
+  release->set_value();
+  for (int tick = 0; tick < 500 && platform::PathExists(FDir + original + ".xml"); ++tick) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    receiver.ImportNext();
+  }
+  EXPECT_EQ(Count("journal"), before + 1) << "one record of the measurement";
+  EXPECT_EQ(Sql("SELECT name FROM packet_import"), copy);
+  EXPECT_TRUE(platform::FileExists(FDir + "Error/" + original + ".xml"));
+  EXPECT_TRUE(platform::FileExists(FDir + "Error/" + original + "_1.jpg"));
+  EXPECT_NE(LogText().find("Некорректный пакет данных: " + FDir + original + ".xml (конфликт: то же измерение, что в сохранённом пакете " +
+                           copy + ", но другое содержимое"),
+            std::string::npos)
+      << LogText();
+}
+
+// Another account's folder under a packet's name (which kept the sending post from publishing
+// under it): the receiving post passes it over and says so once, naming its owner, however many
+// ticks meet it; the packets beside it are stored.
+TEST_F(TPacketReceiverTest, AFolderUnderAPacketsNameIsPassedOverAndSaidOnce) {
+  const std::string squat = "2025.12.09_12.00.00.000_0001";
+  ASSERT_TRUE(platform::CreateDirectories(FDir + squat + ".xml"));
+  ASSERT_EQ(::chown((FDir + squat + ".xml").c_str(), 4242, 4242), 0);
+  const std::string real = Valid(46000.625);
+  TPacketReceiver receiver(FDir, &FDb);
+  receiver.RelistMs = 0;  // every tick lists the folder anew
+  for (int tick = 0; tick < 5; ++tick) receiver.ImportNext();
+  EXPECT_FALSE(platform::PathExists(FDir + real + ".xml"));
+  EXPECT_TRUE(std::filesystem::is_directory(FDir + squat + ".xml"));
+  const std::string line = "В папке приёма пакетов " + FDir + " под именем пакета " + squat + ".xml стоит папка пользователя uid 4242";
+  EXPECT_EQ(CountOf(LogText(), line), 1u) << LogText();
+}
+
+// A folder full of other files is listed a page a tick: no tick reads more than a page of names
+// (a pass over 5,000 names of a page of 1,000 takes five ticks), and the packets among them are
+// stored as the listing meets them, one a tick.
 TEST_F(TPacketReceiverTest, OtherFilesInTheFolderAreListedAPageATick) {
   for (int i = 0; i < 5000; ++i) WriteBytes(std::filesystem::path(FDir) / StringTools::Format("other%05d.dat", i), "");
   const std::string first = Valid(46000.5), second = Valid(46000.625);
@@ -419,14 +534,13 @@ TEST_F(TPacketReceiverTest, OtherFilesInTheFolderAreListedAPageATick) {
   TPacketReceiver receiver(FDir, &FDb);
   receiver.ListingPage = 1000;
   int ticks = 0;
-  while (Count("journal") == before && ticks < 20) {
+  do {
     receiver.ImportNext();
+    EXPECT_LE(Count("journal"), before + ticks + 1) << "one packet a tick";
     ++ticks;
-  }
+  } while (receiver.HasWork() && ticks < 20);
   EXPECT_GE(ticks, 5) << "a tick read more than a page of names";
   EXPECT_LE(ticks, 6);
-  EXPECT_EQ(Count("journal"), before + 1);
-  EXPECT_TRUE(receiver.ImportNext());
   EXPECT_EQ(Count("journal"), before + 2);
   EXPECT_FALSE(platform::PathExists(FDir + first + ".xml"));
   EXPECT_FALSE(platform::PathExists(FDir + second + ".xml"));
@@ -458,45 +572,13 @@ int ReceiveAsAccount(const std::string& folder, const std::string& exchange, con
 }
 
 // The receiving program under another account (uid and gid 4242) with the groups given, one tick
-// at a time: each Tick() is a line on its input and comes back with what the tick did.
-class TSteppedReceiver {
- public:
-  TSteppedReceiver(const std::string& folder, const std::string& exchange, const std::vector<gid_t>& groups) {
-    int input[2], output[2];  // closed at exec: the program alone holds its ends
-    if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) return;
-    FPid = ::fork();
-    if (FPid == 0) {
-      ::dup2(input[0], 0);
-      ::dup2(output[1], 1);
-      ExecReceiverAsAccount(folder, exchange, groups, "--step");
-    }
-    ::close(input[0]);
-    ::close(output[1]);
-    FInput = input[1];
-    FOutput = ::fdopen(output[0], "r");
-  }
-  ~TSteppedReceiver() {
-    if (FInput >= 0) ::close(FInput);
-    if (FOutput) std::fclose(FOutput);
-    int status = 0;
-    if (FPid > 0) ::waitpid(FPid, &status, 0);
-  }
-  struct TWork {
-    int Read = -1, Stored = -1;  // -1: the program gave no answer
-  };
-  TWork Tick() {
-    TWork work;
-    char line[128];
-    if (FInput < 0 || !FOutput || ::write(FInput, "\n", 1) != 1 || !std::fgets(line, sizeof line, FOutput)) return work;
-    std::sscanf(line, "read %d stored %d", &work.Read, &work.Stored);
-    return work;
-  }
-
- private:
-  pid_t FPid = -1;
-  int FInput = -1;
-  FILE* FOutput = nullptr;
-};
+// at a time.
+std::unique_ptr<TSteppedReceiver> StepAsAccount(const std::string& folder, const std::string& exchange,
+                                                const std::vector<gid_t>& groups) {
+  return std::make_unique<TSteppedReceiver>(
+      std::vector<std::string>{PACKET_RECEIVER_RUN, folder + "receiver.db3", exchange, folder + "receiver-config.ini"},
+      [groups] { return ::setgroups(groups.size(), groups.data()) == 0 && ::setgid(4242) == 0 && ::setuid(4242) == 0; });
+}
 
 }  // namespace
 
@@ -535,9 +617,10 @@ TEST_F(TPacketReceiverTest, APacketTheAccountMayNotOpenStaysAndIsSaidOncePerFold
 // Files of another member that keep the group out (mode 0600: a sender with a wrong umask, or a
 // member): 2,000 of them ahead of the real packets. The receiving program (an account of the
 // folder's group) opens each once: later ticks open only the packet they store, so the real
-// packets go at the pace of the ticks. A refused file is opened again once it changes: its
-// owner's chmod 0400 is still refused, 0640 lets it in. The log names the owner once, however
-// often the modes change, and says nothing about the folder's group, which is right.
+// packets go at the pace of the ticks. A refused file is opened again once it has changed and
+// RelookMs has passed since the last look: its owner's chmod 0400 is still refused, 0640 lets
+// it in. The log names the owner once, however often the modes change, and says nothing about
+// the folder's group, which is right.
 TEST_F(TPacketReceiverTest, APacketTheAccountMayNotOpenIsLookedAtAgainOnlyWhenItChanges) {
   const std::string folder = PrepareAccountFolder();
   ASSERT_EQ(::chown(FDir.c_str(), 4242, 4343), 0);
@@ -556,7 +639,8 @@ TEST_F(TPacketReceiverTest, APacketTheAccountMayNotOpenIsLookedAtAgainOnlyWhenIt
     ASSERT_EQ(::chown((FDir + name).c_str(), 0, 4343), 0);
     ASSERT_EQ(::chmod((FDir + name).c_str(), name.starts_with("2025.12.09_06") ? 0600 : 0640), 0);
   }
-  TSteppedReceiver receiver(folder, FDir, {4343});
+  const auto stepped = StepAsAccount(folder, FDir, {4343});
+  TSteppedReceiver& receiver = *stepped;
   TSteppedReceiver::TWork work = receiver.Tick();
   EXPECT_EQ(work.Read, 2001) << "each refused packet is opened once, and the first real one stored";
   EXPECT_EQ(work.Stored, 1);
@@ -567,16 +651,25 @@ TEST_F(TPacketReceiverTest, APacketTheAccountMayNotOpenIsLookedAtAgainOnlyWhenIt
   }
   work = receiver.Tick();
   EXPECT_EQ(work.Read, 0);
-  // The owner changes the modes back and forth: each change is one more look, then none.
+  // The owner changes the modes back and forth: a change is one more look once RelookMs has
+  // passed since the last look (the clock moves 2 s a tick), never sooner, then none.
+  work = receiver.Tick(TPacketReceiver::RelookMs);
+  EXPECT_EQ(work.Read, 0) << "unchanged, a refused packet is examined, not opened";
+  EXPECT_GE(work.Looks, 2000);
+  std::uint32_t sinceLook = 0;  // on the program's clock
   for (const mode_t mode : {0400, 0600, 0400}) {
     for (int i = 0; i < 10; ++i) ASSERT_EQ(::chmod((FDir + refused[i] + ".xml").c_str(), mode), 0);
+    for (sinceLook += 2000; sinceLook < TPacketReceiver::RelookMs; sinceLook += 2000)
+      EXPECT_EQ(receiver.Tick().Read, 0) << std::oct << mode << ": looked at again " << std::dec << sinceLook << " ms after the last look";
     work = receiver.Tick();
+    sinceLook = 0;
     EXPECT_EQ(work.Read, 10) << std::oct << mode;
     EXPECT_EQ(work.Stored, 0);
     EXPECT_EQ(receiver.Tick().Read, 0);
+    sinceLook += 2000;
   }
   ASSERT_EQ(::chmod((FDir + refused[0] + ".xml").c_str(), 0640), 0);
-  work = receiver.Tick();
+  work = receiver.Tick(TPacketReceiver::RelookMs);
   EXPECT_EQ(work.Stored, 1) << "a packet let in is stored";
   const std::string log = platform::Utf8ToCp1251(ReadFileBytes(folder + "receiver.db3-log.log"));
   EXPECT_EQ(CountOf(log, "Пакеты данных в " + FDir + " не читаются"), 1u) << log;
@@ -617,7 +710,8 @@ TEST_F(TPacketReceiverTest, SocketsPipesAndDevicesUnderPacketNamesAreSetAside) {
   ASSERT_EQ(::chown((FDir + good + ".xml").c_str(), 0, 4343), 0);
   ASSERT_EQ(::chmod((FDir + good + ".xml").c_str(), 0640), 0);
   {
-    TSteppedReceiver receiver(folder, FDir, {4343});
+    const auto stepped = StepAsAccount(folder, FDir, {4343});
+    TSteppedReceiver& receiver = *stepped;
     const TSteppedReceiver::TWork work = receiver.Tick();
     EXPECT_EQ(work.Stored, 1);
     for (int tick = 0; tick < 5; ++tick) EXPECT_EQ(receiver.Tick().Read, 0);
@@ -660,8 +754,8 @@ TEST_F(TPacketReceiverTest, APacketOfManyAttributesIsRefusedBeforeParsing) {
 }
 
 // A copy of a stored packet under another name of its second, carrying a photo of 10,000 scans:
-// it is refused as a replay before its photos are read (no line about its photo), and so costs
-// no decoding.
+// it is set aside as a conflict before its photos are decoded (no line about its photo), and so
+// costs no decoding.
 TEST_F(TPacketReceiverTest, AReplayIsRefusedBeforeItsPhotosAreLookedAt) {
   const std::string original = Valid(46000.5, 3);
   const std::string text = ReadFileBytes(fs::path(FDir) / (original + ".xml"));
@@ -674,15 +768,16 @@ TEST_F(TPacketReceiverTest, AReplayIsRefusedBeforeItsPhotosAreLookedAt) {
   EXPECT_TRUE(platform::FileExists(FDir + "Error/" + replay + ".xml"));
   EXPECT_TRUE(platform::FileExists(FDir + "Error/" + replay + "_1.jpg"));
   const std::string log = LogText();
-  EXPECT_NE(log.find("Некорректный пакет данных: " + FDir + replay + ".xml (то же измерение, что в уже сохранённом пакете " +
-                     original + ")"),
+  EXPECT_NE(log.find("Некорректный пакет данных: " + FDir + replay + ".xml (конфликт: то же измерение, что в сохранённом пакете " +
+                     original + ", но другое содержимое"),
             std::string::npos) << log;
-  EXPECT_EQ(log.find("Фото "), std::string::npos) << "the replay's photo was looked at: " << log;
+  EXPECT_EQ(log.find("Фото "), std::string::npos) << "the replay's photo was decoded: " << log;
 }
 
-// Photos are decoded on a worker within bounds: a photo of 10,000 scans is refused with its
-// reason and the packet stored without it; a tick that may not wait for the photos leaves the
-// packet where it is, and a later tick stores it with both photos once they are decoded.
+// Photos are decoded on a worker within what a sending post makes: a progressive photo of
+// 10,000 scans is refused with its reason and the packet stored without it; a tick that may not
+// wait for the photos leaves the packet where it is, and a later tick stores it with both photos
+// once they are decoded.
 TEST_F(TPacketReceiverTest, PhotosAreDecodedOnAWorkerWithinBounds) {
   const std::string scans = Valid(46000.5, 2, true);
   WriteBytes(fs::path(FDir) / (scans + "_1.jpg"), forged_jpeg::WithRepeatedScans(forged_jpeg::Progressive(64, 48), 10000));
@@ -691,7 +786,8 @@ TEST_F(TPacketReceiverTest, PhotosAreDecodedOnAWorkerWithinBounds) {
   ASSERT_TRUE(receiver.ImportNext());
   EXPECT_EQ(Count("photo"), photosBefore + 1) << "stored with its second photo alone";
   EXPECT_TRUE(platform::FileNamesIn(FDir).empty());
-  EXPECT_NE(LogText().find("Фото " + FDir + scans + "_1.jpg не загружено (more than 64 scans): пакет сохраняется без него"),
+  EXPECT_NE(LogText().find("Фото " + FDir + scans +
+                           "_1.jpg не загружено (a frame of kind C2 (not sequential Huffman)): пакет сохраняется без него"),
             std::string::npos) << LogText();
 
   const std::string later = Valid(46000.625, 2, true);
@@ -707,6 +803,70 @@ TEST_F(TPacketReceiverTest, PhotosAreDecodedOnAWorkerWithinBounds) {
   EXPECT_EQ(Count("journal"), before + 1);
   EXPECT_EQ(Count("photo"), photosBefore + 3);
   EXPECT_TRUE(platform::FileNamesIn(FDir).empty());
+}
+
+// A received photo is stored as the file that came, byte for byte: nothing is encoded again on
+// the window thread.
+TEST_F(TPacketReceiverTest, AReceivedPhotoIsStoredAsItsFile) {
+  const std::string base = Valid(46000.5, 2, true);
+  const std::string photo = forged_jpeg::Baseline(640, 480);
+  WriteBytes(fs::path(FDir) / (base + "_2.jpg"), photo);
+  TPacketReceiver receiver(FDir, &FDb);
+  ASSERT_TRUE(receiver.ImportNext());
+  ASSERT_TRUE(platform::FileNamesIn(FDir).empty());
+  CppSQLite3Query q = FDb.ExecuteQuery("SELECT image FROM photo WHERE id = (SELECT photo2_id FROM journal ORDER BY id DESC LIMIT 1)");
+  int length = 0;
+  const unsigned char* blob = q.BlobColumn(0, length);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(blob), static_cast<size_t>(length)), photo);
+}
+
+// The receiver goes (the post is closed) while a packet's photos are still being decoded: it
+// does not wait for the decoding, which ends by itself.
+TEST_F(TPacketReceiverTest, ClosingWhilePhotosAreDecodedDoesNotWaitForThem) {
+  Valid(46000.5, 2, true);
+  IniFile->WriteBool("config", "NetReceive", true);
+  IniFile->WriteString("config", "NetReceiveDir", FDir);
+  // The decoding lasts until the test lets it end, or 5 s have passed (so that a post that waits
+  // for it fails the test rather than hanging it).
+  struct TLatch {
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    bool Decoding = false, Released = false;
+  };
+  const auto latch = std::make_shared<TLatch>();
+  const auto release = [latch] {
+    const std::lock_guard lock(latch->Mutex);
+    latch->Released = true;
+    latch->Changed.notify_all();
+  };
+  std::thread watchdog([latch, release] {
+    std::unique_lock lock(latch->Mutex);
+    if (!latch->Changed.wait_for(lock, std::chrono::seconds(5), [&] { return latch->Released; })) {
+      lock.unlock();
+      release();
+    }
+  });
+  {
+    TPacketExchange exchange(FFolder.File("post/"), nullptr);
+    ASSERT_TRUE(exchange.Receiving());
+    exchange.Receiver()->PhotoWaitMs = 0;
+    exchange.Receiver()->DecodePhoto = [latch](const std::string&, std::string*) {
+      std::unique_lock lock(latch->Mutex);
+      latch->Decoding = true;
+      latch->Changed.notify_all();
+      latch->Changed.wait(lock, [&] { return latch->Released; });
+      return QImage();
+    };
+    exchange.NetReceiveTimerTimer();
+    std::unique_lock lock(latch->Mutex);
+    EXPECT_TRUE(latch->Changed.wait_for(lock, std::chrono::seconds(5), [&] { return latch->Decoding; }));
+  }
+  {
+    const std::lock_guard lock(latch->Mutex);
+    EXPECT_FALSE(latch->Released) << "the post waited for the decoding";
+  }
+  release();
+  watchdog.join();
 }
 
 // A packet rewritten under its name while its photos are decoded is stored as it now reads, not
@@ -782,4 +942,197 @@ TEST_F(TPacketReceiverTest, AJournalOfThePreviousVersionGoesOnReceiving) {
   EXPECT_EQ(RunTool("sqlite3 '" + db + "' 'SELECT name, journal_id, hash IS NULL FROM packet_import ORDER BY name'"),
             stored + "|7|1\n" + fresh + "|" + RunTool("sqlite3 '" + db + "' 'SELECT max(id) FROM journal'") + "|0");
   EXPECT_EQ(RunTool("sqlite3 '" + db + "' 'SELECT count(*) FROM journal'"), "1");
+}
+
+// ---- floods from another member of the posts' group ----
+// The receiving program runs as its own account (4242) in the posts' group (4343); the exchange
+// folder is its own, 3770. Another member (uid 4444) fills the folder; the sending post (uid
+// 4545) publishes its packets 0640 in the group, as a real one does. Under every flood each tick
+// holds the program's window thread for less than a tenth of the receive timer's 2 s (its
+// processor time, as the program measures it on that thread), and a real packet published meanwhile
+// is stored by the next tick.
+
+namespace {
+
+constexpr uid_t MemberUid = 4444, SenderUid = 4545;
+constexpr gid_t PostsGid = 4343;
+constexpr long long TickShareUs = 200000;  // a tenth of the receive timer's 2000 ms
+
+// `count` files of the member under packet names of 06:00 that day (older than any real packet
+// here), each holding `text`, with the mode given.
+std::vector<std::string> MemberFiles(const std::string& dir, int count, const std::string& text, mode_t mode,
+                                     const char* minute = "00") {
+  std::vector<std::string> bases;
+  bases.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    bases.push_back(StringTools::Format("2025.12.09_06.%s.%02d.%03d_%04d", minute, i / 10000000 % 60, i / 10000 % 1000, i % 10000));
+    const std::string path = dir + bases.back() + ".xml";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+        ::fchown(fd, MemberUid, PostsGid) != 0 || ::fchmod(fd, mode) != 0)
+      ADD_FAILURE() << path;
+    if (fd >= 0) ::close(fd);
+  }
+  return bases;
+}
+
+}  // namespace
+
+class TPacketFloodTest : public TPacketReceiverTest {
+ protected:
+  void SetUp() override {
+    TPacketReceiverTest::SetUp();
+    FAccount = PrepareAccountFolder();
+    ASSERT_EQ(::chown(FDir.c_str(), 4242, PostsGid), 0);
+    ASSERT_EQ(::chmod(FDir.c_str(), 03770), 0);
+  }
+  // The sending post publishes a real packet of the given time; its base name.
+  std::string Publish(double stamp) {
+    const std::string base = Valid(stamp);
+    EXPECT_EQ(::chown((FDir + base + ".xml").c_str(), SenderUid, PostsGid), 0);
+    EXPECT_EQ(::chmod((FDir + base + ".xml").c_str(), 0640), 0);
+    return base;
+  }
+  std::unique_ptr<TSteppedReceiver> Start() { return StepAsAccount(FAccount, FDir, {PostsGid}); }
+  // One tick, which must stay within its share of the window thread.
+  TSteppedReceiver::TWork Tick(TSteppedReceiver& receiver, const std::string& when) {
+    const TSteppedReceiver::TWork work = receiver.Tick();
+    EXPECT_GE(work.CpuUs, 0) << when << ": no answer";
+    EXPECT_LT(work.CpuUs, TickShareUs) << when << ": the tick held the window thread for " << work.CpuUs / 1000 << " ms ("
+                                       << work.Read << " packets opened, " << work.Looks << " looks, " << work.Reads
+                                       << " files read, " << work.Listed << " names listed)";
+    EXPECT_LE(work.Reads, static_cast<long>(TPacketReceiver::DefaultReadsPerTick)) << when;
+    return work;
+  }
+  // Ticks until the receiver opens nothing new for two ticks in a row (at most `most`).
+  void TickUntilIdle(TSteppedReceiver& receiver, int most, const std::string& when) {
+    for (int tick = 0, idle = 0; tick < most && idle < 2; ++tick)
+      idle = Tick(receiver, when + ", tick " + std::to_string(tick)).Read == 0 ? idle + 1 : 0;
+  }
+  std::string Log() { return platform::Utf8ToCp1251(ReadFileBytes(FAccount + "receiver.db3-log.log")); }
+  std::string FAccount;
+};
+
+// Thirty texts of 1 MB of tiny elements (TinyXML made a node of each: a second a text, and 30 s
+// in one tick) ahead of a real packet: the real packet is stored in the first tick, and the next
+// one refuses all thirty before parsing, as more nodes than a packet holds. Then a hundred texts
+// of 1 MB that the check lets through to the parser (one declaration that never ends: some
+// milliseconds each, a second all together): each tick reads what its time allows, and a real
+// packet published meanwhile is stored at the next tick.
+TEST_F(TPacketFloodTest, TextsOfTinyElementsAreRefusedBeforeParsing) {
+  const std::string tiny = "<?xml version=\"1.0\" ?>\n<measurement>" + Repeat("<a/>", (1 << 20) / 4 - 20) + "</measurement>\n";
+  ASSERT_LE(tiny.size(), MaxPacketBytes);
+  const std::vector<std::string> forged = MemberFiles(FDir, 30, tiny, 0640);
+  const std::string real = Publish(46000.5);
+  const auto receiver = Start();
+  EXPECT_EQ(Tick(*receiver, "the first tick").Stored, 1);
+  EXPECT_FALSE(platform::PathExists(FDir + real + ".xml"));
+  EXPECT_EQ(Tick(*receiver, "the second tick").Read, 30);
+  EXPECT_EQ(platform::FileNamesIn(FDir + "Error").size(), 30u);
+  EXPECT_EQ(CountOf(Log(), "(more than 11 nodes)"), 10u) << Log();
+
+  const std::string declaration = Repeat("<?xml version='1' ", (1 << 20) / 18 - 1);
+  ASSERT_LE(declaration.size(), MaxPacketBytes);
+  MemberFiles(FDir, 100, declaration, 0640, "01");
+  int read = 0;
+  for (int tick = 0; tick < 3; ++tick) read += Tick(*receiver, "declarations, tick " + std::to_string(tick)).Read;
+  EXPECT_GT(read, 0);
+  const std::string second = Publish(46000.625);
+  EXPECT_EQ(Tick(*receiver, "the second real packet").Stored, 1);
+  EXPECT_FALSE(platform::PathExists(FDir + second + ".xml"));
+  EXPECT_EQ(receiver->Stop(), 0);
+}
+
+// 47,917 files of the member that the receiving account may not open (0600), then opened to the
+// group all at once, with copies of a real packet under names of another hour (refused for their
+// name), while the sending post publishes: they are read at the member's turn, a tick's bounds at
+// a time, and the real packets are stored at once.
+TEST_F(TPacketFloodTest, RefusedEntriesThatBecomeReadableAtOnceWaitTheirTurn) {
+  TDEJournal j;
+  FillDynamic(j, 3, false, 46000.125);  // 03:00, under names of 06:00
+  const std::vector<std::string> flood = MemberFiles(FDir, 47917, MeasurementPacketText(j), 0600);
+  const auto receiver = Start();
+  TickUntilIdle(*receiver, 30, "the first look");
+  for (const std::string& base : flood) ASSERT_EQ(::chmod((FDir + base + ".xml").c_str(), 0640), 0);
+  for (int i = 0; i < 3; ++i) {
+    const std::string real = Publish(46000.5 + i / 100.0);
+    const TSteppedReceiver::TWork work = Tick(*receiver, "real packet " + std::to_string(i));
+    EXPECT_EQ(work.Stored, 1) << "real packet " << i;
+    EXPECT_FALSE(platform::PathExists(FDir + real + ".xml")) << "real packet " << i;
+  }
+  size_t moved = platform::FileNamesIn(FDir + "Error").size();
+  for (int tick = 0; tick < 5; ++tick) moved += static_cast<size_t>(Tick(*receiver, "the flood").Read);
+  EXPECT_GT(moved, 500u) << "the flood is read, a tick's bounds at a time";
+  EXPECT_EQ(platform::FileNamesIn(FDir + "Error").size(), moved);
+  EXPECT_EQ(receiver->Stop(), 0);
+  EXPECT_LE(CountOf(Log(), "время в имени пакета не совпадает"), 10u * 8) << "ten named a tick at most";
+  EXPECT_GE(CountOf(Log(), "Ещё некорректных пакетов данных"), 5u) << "and the rest of each tick summed up";
+}
+
+// 100,000 files of the member that the receiving account may not open, met at the first look
+// together with a real packet: the first ticks look at them within their bounds, the real packet
+// is stored by the second tick, and one published afterwards by the next.
+TEST_F(TPacketFloodTest, AHundredThousandUnreadableEntriesAtTheFirstLook) {
+  MemberFiles(FDir, 100000, "junk", 0600);
+  const std::string first = Publish(46000.5);
+  const auto receiver = Start();
+  int stored = 0;
+  for (int tick = 0; tick < 2; ++tick) stored += Tick(*receiver, "first look, tick " + std::to_string(tick)).Stored;
+  EXPECT_EQ(stored, 1);
+  EXPECT_FALSE(platform::PathExists(FDir + first + ".xml"));
+  for (int tick = 0; tick < 10; ++tick) Tick(*receiver, "looking on, tick " + std::to_string(tick));
+  const std::string second = Publish(46000.625);
+  EXPECT_EQ(Tick(*receiver, "the second real packet").Stored, 1);
+  EXPECT_FALSE(platform::PathExists(FDir + second + ".xml"));
+  EXPECT_EQ(receiver->Stop(), 0);
+  EXPECT_EQ(CountOf(Log(), "не читаются"), 1u) << Log();
+}
+
+// Ten packets of the sending post, each with two progressive photos of 4096 x 4096 pixels
+// (within the bounds of a journal's rows: their decoding took seconds, storing them re-encoded
+// each on the window thread for seconds, and rlk grew by hundreds of megabytes): no sending post
+// makes such a photo, so it is refused before decoding and the packet is stored without it, one
+// a tick, each tick within its share.
+TEST_F(TPacketFloodTest, PhotosNoSendingPostMakesCostATickNothing) {
+  const std::string photo = forged_jpeg::Progressive(4096, 4096);
+  ASSERT_LE(photo.size(), size_t(16) << 20) << "within a journal row's bounds";
+  std::vector<std::string> packets;
+  for (int i = 0; i < 10; ++i) {
+    packets.push_back(Publish(46000.5 + i / 100.0));
+    for (const char* suffix : PacketPhotoSuffixes) {
+      WriteBytes(fs::path(FDir) / (packets.back() + suffix), photo);
+      ASSERT_EQ(::chown((FDir + packets.back() + suffix).c_str(), SenderUid, PostsGid), 0);
+    }
+  }
+  const auto receiver = Start();
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(Tick(*receiver, "packet " + std::to_string(i)).Stored, 1);
+    EXPECT_FALSE(platform::PathExists(FDir + packets[i] + ".xml"));
+  }
+  EXPECT_EQ(receiver->Stop(), 0);
+  EXPECT_EQ(RunTool("sqlite3 '" + FAccount + "receiver.db3' 'SELECT count(*) FROM photo'"), "0");
+  EXPECT_EQ(CountOf(Log(), "не загружено (a frame of kind C2 (not sequential Huffman))"), 20u) << Log();
+}
+
+// 10,000 files of the member flipped between 0600 and 0400 before every tick (a change each
+// time, so each file was opened again at every tick and the window thread was held 85-92 %): a
+// refused file is looked at again no sooner than RelookMs after its last look, so over ten
+// ticks (20 s) each is opened five times at most, and real packets keep their pace.
+TEST_F(TPacketFloodTest, RefusedEntriesThatKeepChangingCostATickBoundedLooks) {
+  const std::vector<std::string> flood = MemberFiles(FDir, 10000, "junk", 0600);
+  const auto receiver = Start();
+  TickUntilIdle(*receiver, 10, "the first look");
+  long opened = 0;
+  for (int tick = 0; tick < 10; ++tick) {
+    for (const mode_t mode : {0400, 0600})
+      for (const std::string& base : flood) ASSERT_EQ(::chmod((FDir + base + ".xml").c_str(), mode), 0);
+    const std::string real = tick % 3 == 1 ? Publish(46000.5 + tick / 100.0) : "";
+    const TSteppedReceiver::TWork work = Tick(*receiver, "flip " + std::to_string(tick));
+    opened += work.Read - (real.empty() ? 0 : 1);
+    if (!real.empty()) {
+      EXPECT_EQ(work.Stored, 1) << "flip " << tick;
+    }
+  }
+  EXPECT_LE(opened, 10000 * (10 * 2000 / static_cast<long>(TPacketReceiver::RelookMs) + 1));
+  EXPECT_EQ(receiver->Stop(), 0);
 }

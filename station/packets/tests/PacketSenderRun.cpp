@@ -1,6 +1,7 @@
 // A sending post without windows: the measuring window's exchange made from the given settings
 // ([config] NetTransmit, NetTransmitDir), then COUNT saved vehicles with photos written through
-// TransmitPacket, then a wait of at most WAIT_MS for the mover to empty the cache.
+// TransmitPacket (their spacings those of their times, as the measuring window makes them), then
+// a wait of at most WAIT_MS for the mover to empty the cache.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "platform/Files.h"
 #include "station/packets/MeasurementPacket.h"
 #include "station/packets/PacketExchange.h"
+#include "station/packets/tests/AxleTimes.h"
 
 int main(int argc, char** argv) {
   if (argc != 6) {
@@ -31,6 +33,11 @@ int main(int argc, char** argv) {
   for (int i = 0; i < count; ++i) {
     TDEJournal j;
     FillWeighed(j, 2 + i % 3, 46000.5 + i / 24.0, true);
+    for (size_t a = 0; a < j.FirstMeasurement.Axles.size(); ++a) {
+      j.FirstMeasurement.Axles[a].PlatformTime = 250;
+      j.FirstMeasurement.Axles[a].SpacingTime = a == 0 ? 0 : 400;
+    }
+    MakeSpacingsOfTimes(j, 12);
     TransmitPacket(j);
   }
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atoi(argv[5]));

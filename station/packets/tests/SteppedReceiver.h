@@ -1,0 +1,79 @@
+// The receiving program (packet_receiver_run --step) in a child process, one tick at a time:
+// each Tick() is a line on its input and comes back with what the tick did, its processor time
+// on the program's window thread included. The tests that play another account start it as
+// that account.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+class TSteppedReceiver {
+ public:
+  // args: the program and its arguments up to the mode; become runs in the child before the
+  // program starts (to take another account) and ends the child when it fails.
+  TSteppedReceiver(std::vector<std::string> args, const std::function<bool()>& become) {
+    args.push_back("--step");
+    int input[2], output[2];  // closed at exec: the program alone holds its ends
+    if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) return;
+    FPid = ::fork();
+    if (FPid == 0) {
+      ::dup2(input[0], 0);
+      ::dup2(output[1], 1);
+      if (become && !become()) ::_exit(120);
+      std::vector<char*> argv;
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::close(input[0]);
+    ::close(output[1]);
+    FInput = input[1];
+    FOutput = ::fdopen(output[0], "r");
+  }
+  ~TSteppedReceiver() { Stop(); }
+  TSteppedReceiver(const TSteppedReceiver&) = delete;
+  TSteppedReceiver& operator=(const TSteppedReceiver&) = delete;
+
+  struct TWork {
+    int Read = -1, Stored = -1;  // -1: the program gave no answer
+    long Looks = -1, Reads = -1, Listed = -1;
+    long long CpuUs = -1;  // the tick's processor time on the window thread
+  };
+  // One tick, its clock moved on by advanceMs (the receive timer's interval by default).
+  TWork Tick(std::uint32_t advanceMs = 2000) {
+    TWork work;
+    char line[256];
+    const std::string request = std::to_string(advanceMs) + "\n";
+    if (FInput < 0 || !FOutput || ::write(FInput, request.data(), request.size()) != static_cast<ssize_t>(request.size()) ||
+        !std::fgets(line, sizeof line, FOutput))
+      return work;
+    std::sscanf(line, "read %d stored %d looks %ld reads %ld cpu_us %lld listed %ld", &work.Read, &work.Stored, &work.Looks,
+                &work.Reads, &work.CpuUs, &work.Listed);
+    return work;
+  }
+  // Ends the program (its input closes) and waits for it; its exit status.
+  int Stop() {
+    if (FInput >= 0) ::close(FInput);
+    FInput = -1;
+    if (FOutput) std::fclose(FOutput);
+    FOutput = nullptr;
+    int status = 0;
+    if (FPid > 0 && ::waitpid(FPid, &status, 0) == FPid) FStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    FPid = -1;
+    return FStatus;
+  }
+
+ private:
+  pid_t FPid = -1;
+  int FInput = -1;
+  FILE* FOutput = nullptr;
+  int FStatus = -1;
+};
