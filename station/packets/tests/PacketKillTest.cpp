@@ -225,8 +225,9 @@ TEST_F(TPacketFixture, AKilledMoverThatRenamesPacketsLosesNone) {
   EXPECT_EQ(arrived.size(), packets.size()) << kills << " kills";
   for (const auto& [text, count] : arrived) EXPECT_EQ(count, 1);
   for (const std::string& name : platform::FileNamesIn(exchange))
-    if (name.ends_with(".jpg") && std::find(squatted.begin(), squatted.end(), name) == squatted.end())
+    if (name.ends_with(".jpg") && std::find(squatted.begin(), squatted.end(), name) == squatted.end()) {
       EXPECT_EQ(bases.count(name.substr(0, name.size() - 6)), 1u) << name << ": a photo of no packet";
+    }
   std::string paths;
   for (const std::string& base : bases) paths += " '" + exchange + base + ".xml'";
   EXPECT_EQ(VerifyWithPython(paths), "ok 60");
