@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,9 @@ struct TVideoFrame {
   int Height = 0;
   int BytesPerPixel = 3;
   std::vector<std::uint8_t> Pixels;
-  std::int64_t CaptureUs = 0;  // when it was captured (CLOCK_MONOTONIC); 0: when it is published
+  // When it was captured, CLOCK_MONOTONIC microseconds, as its source tells it; nullopt when that
+  // is not known: the frame is shown, but never taken for a photo of any moment.
+  std::optional<std::int64_t> CaptureUs;
 };
 
 // One capture device. Every call comes from the device's capture thread; a device that hands
@@ -27,7 +30,8 @@ public:
   virtual bool Open(const std::string& name) = 0;
   // Stops and closes the device; harmless when it is not open.
   virtual void Close() = 0;
-  // Puts the newest frame into `frame` (reusing its storage); false when no new frame came.
+  // Puts the newest frame into `frame` (reusing its storage) with the time it was captured; false
+  // when no new frame came.
   virtual bool GrabFrame(TVideoFrame& frame) = 0;
   // True once the open device has vanished (unplugged): the thread closes it and opens again.
   virtual bool Lost() const { return false; }

@@ -8,7 +8,9 @@
 // After Stop the server and ini pointers are null, so a grab still under way publishes
 // nothing; every publication holds FLock from its header to its last notification. A frame's
 // stamp is written before (odd) and after (even) its frame block, and a photo camera's frame is
-// kept once KeptFramePeriodMs have passed since the last one kept [KeepFrameLocked].
+// kept once KeptFramePeriodMs have passed since the last one kept [KeepFrameLocked]. A frame
+// whose time its source could not tell is shown, its stamp left odd, and never kept: no reader
+// takes it for the picture of a moment.
 
 #include "core/IniFile.h"
 #include "core/Logger.h"
@@ -125,6 +127,9 @@ void TCaptureThread::UpdateStatistics(std::uint32_t timeoutMs) {
 void TCaptureThread::Stop() {
   {
     std::lock_guard guard(FLock);
+    if (FUntimedFrames > 0)
+      Logger.Info("capture %u stopped: %llu frames of no known capture time were shown and kept for no photo",
+                  FCameraIndex, static_cast<unsigned long long>(FUntimedFrames));
     FHeader.Active = 0;
     WriteHeaderLocked(true);
     FServer = nullptr;
@@ -146,10 +151,9 @@ void TCaptureThread::PublishFrame(const TVideoFrame& frame, bool compareBytesPer
     WriteHeaderLocked(true);
   }
   if (frame.Pixels.size() <= MaxFrameBytes) {
-    const std::int64_t captureUs = frame.CaptureUs != 0 ? frame.CaptureUs : FClock.MonotonicUs();
     // kept first, so that the frame block a reader copies next is the one last written (in cache)
-    KeepFrameLocked(frame, captureUs);
-    WriteFrameLocked(frame, captureUs);
+    if (frame.CaptureUs) KeepFrameLocked(frame, *frame.CaptureUs);
+    WriteFrameLocked(frame, frame.CaptureUs);
   } else if (!FOversizeLogged) {
     FOversizeLogged = true;
     Logger.Error("capture %u: %dx%d frames of %zu bytes exceed the channel's block limit, not published",
@@ -159,13 +163,19 @@ void TCaptureThread::PublishFrame(const TVideoFrame& frame, bool compareBytesPer
   CountFrameLocked();
 }
 
-void TCaptureThread::WriteFrameLocked(const TVideoFrame& frame, std::int64_t captureUs) {
-  const TVideoFrameStamp stamp{FStampSequence + 1, FSource, captureUs};
+void TCaptureThread::WriteFrameLocked(const TVideoFrame& frame, std::optional<std::int64_t> captureUs) {
+  const TVideoFrameStamp stamp{FStampSequence + 1, FSource, captureUs.value_or(0)};
   const TVideoStampBytes replacing = EncodeStamp(stamp);
   FServer->Write(replacing.data(), replacing.size(), StampBlock(FCameraIndex));
   FServer->Write(frame.Pixels.data(), static_cast<std::uint32_t>(frame.Pixels.size()), FLayout.FrameBlock(FCameraIndex));
   FStampSequence += 2;
-  const TVideoStampBytes written = EncodeStamp({FStampSequence, FSource, captureUs});
+  if (!captureUs) {
+    if (FUntimedFrames++ == 0)
+      Logger.Info("capture %u: a frame of no known capture time (the capture was behind its source): shown, kept "
+                  "for no photo", FCameraIndex);
+    return;
+  }
+  const TVideoStampBytes written = EncodeStamp({FStampSequence, FSource, *captureUs});
   FServer->Write(written.data(), written.size(), StampBlock(FCameraIndex));
 }
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,9 +82,10 @@ protected:
 
   // Publishes one frame: the header first when the camera was inactive or the size changed
   // (with compareBytesPerPixel, also the bytes per pixel), then the frame with its stamp (the
-  // frame's CaptureUs, else now), kept among the last frames when the camera is a photo camera,
-  // each with its event, all under the lock. The frame's event follows even when the frame was
-  // too large.
+  // frame's CaptureUs), kept among the last frames when the camera is a photo camera, each with
+  // its event, all under the lock. A frame whose time is not known is shown with its stamp left
+  // odd (no time a reader may take) and never kept. The frame's event follows even when the frame
+  // was too large.
   void PublishFrame(const TVideoFrame& frame, bool compareBytesPerPixel);
   // Active := 0, published with its event.
   void PublishInactive();
@@ -105,8 +107,9 @@ private:
   void Execute();
   void CountFrameLocked();          // caller holds FLock
   void WriteHeaderLocked(bool notify);  // caller holds FLock
-  // The frame block with its stamp around it (odd while it is written, even after).
-  void WriteFrameLocked(const TVideoFrame& frame, std::int64_t captureUs);  // caller holds FLock
+  // The frame block with its stamp around it (odd while it is written, even after; left odd for a
+  // frame of no known time).
+  void WriteFrameLocked(const TVideoFrame& frame, std::optional<std::int64_t> captureUs);  // caller holds FLock
   // Keeps the frame in the next kept block when the camera keeps frames and the last one kept is
   // KeptFramePeriodMs old.
   void KeepFrameLocked(const TVideoFrame& frame, std::int64_t captureUs);  // caller holds FLock
@@ -126,6 +129,7 @@ private:
   bool FOversizeLogged = false;
   const std::uint32_t FSource;       // this run of the camera, as its stamps and kept frames say
   std::uint32_t FStampSequence = 0;  // of the last frame published (even)
+  std::uint64_t FUntimedFrames = 0;  // frames published without a known time, reported at Stop
   std::uint32_t FKeptCount = 0;      // frames kept at the present list position
   std::int64_t FLastKeptUs = 0;
   std::vector<std::uint8_t> FKeptBlock;  // a kept frame's head and bytes, reused

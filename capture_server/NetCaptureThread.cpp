@@ -1,11 +1,14 @@
 #include "capture_server/NetCaptureThread.h"
 
 // One run of StreamTap:
-//   start [StartCaptureProcess] -> Connecting -> Header [accept] -> Pixels [12 bytes, checked]
-//   -> Header [Size bytes, published] ...
-//   any state -> run ends [StreamTap ended, short read, bad header, silence, new address, Stop]
+//   start [StartCaptureProcess] -> Connecting -> Header [accept]
+//   Header -> StampTail [12 bytes opening a stamp record] -> Header [4 more, checked]
+//   Header -> Pixels [12 bytes of a header, checked] -> Header [Size bytes, published]
+//   any state -> run ends [StreamTap ended, short read, bad header or stamp, silence, new address, Stop]
 //   run ends -> StreamTap stopped [StopCaptureProcess] -> next run, at most one start per 5 s,
 //   unless stopped or StreamTap cannot run here (exit code 127).
+// A frame's time is its stamp record's; without one, the moment its header's first byte came when
+// the thread had seen the socket empty shortly before (TArrivalWatch), else it is not known.
 // The address is read and replaced under FLock; everything else belongs to the thread.
 
 #include "core/IniFile.h"
@@ -22,11 +25,6 @@
 
 namespace {
 
-std::int32_t ReadI32(const std::uint8_t* p) {
-  return static_cast<std::int32_t>(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-                                   std::uint32_t(p[3]) << 24);
-}
-
 std::string SocketPath() {
   const std::string folder = platform::UserRuntimeFolder();
   if (folder.empty()) throw std::runtime_error("Pipe creation failed");
@@ -37,17 +35,6 @@ std::string SocketPath() {
 }
 
 }  // namespace
-
-TPipeFrameHeader DecodePipeFrameHeader(const std::array<std::uint8_t, 12>& bytes) {
-  return {ReadI32(&bytes[0]), ReadI32(&bytes[4]), ReadI32(&bytes[8])};
-}
-
-bool IsValidPipeFrameHeader(const TPipeFrameHeader& h) {
-  if (h.Width < 1 || h.Height < 1 || h.Width > TNetCaptureThread::MaxFrameSide ||
-      h.Height > TNetCaptureThread::MaxFrameSide)
-    return false;
-  return static_cast<std::int64_t>(h.Size) == std::int64_t(h.Width) * h.Height * 3;
-}
 
 TNetCaptureThread::TNetCaptureThread(const TCaptureInitialParams& params, std::string streamTapPath,
                                      TCaptureDialogs dialogs)
@@ -139,10 +126,18 @@ void TNetCaptureThread::RunOnce(platform::TUnixStreamListener& listener) {
   FSilenceStartTick = Clock().TickMs();
   FState = TProtocolState::Connecting;
   FReceived = 0;
+  FStampUs.reset();
+  FStamped = false;
+  FSkipped = 0;
+  FArrival.Forget();
   if (!started) Logger.Trace("Wait fails");
   while (started && !StopRequested() && !ReopenRequested) {
     const int fds[2] = {listener.Connected() ? listener.ConnectionFd() : listener.ListenFd(), process.ProcessFd()};
-    const int ready = platform::WaitReadable(fds, 2, static_cast<int>(WaitStepMs));
+    // Without stamp records the thread looks before it waits, so that it sees a header come.
+    const bool watching = listener.Connected() && !FStamped;
+    if (watching && platform::WaitReadable(fds, 1, 0) < 0) SawNothing();
+    const int ready = platform::WaitReadable(fds, 2, static_cast<int>(watching ? ArrivalLookMs : WaitStepMs));
+    if (ready == -1 && listener.Connected()) SawNothing();
     if (ready == 0 && !OnSocketReady(listener)) break;
     if ((ready == 1 || process.ProcessFd() < 0) && process.Poll()) {
       Logger.Trace("Capture process terminated");
@@ -154,6 +149,8 @@ void TNetCaptureThread::RunOnce(platform::TUnixStreamListener& listener) {
       break;
     }
   }
+  if (FSkipped > 0)
+    Logger.Info("StreamTap left out %u pictures: newer ones were ready before FrameHost could take them", FSkipped);
   if (StopRequested()) Logger.Trace("Termination event");
   if (ReopenRequested) FStarted = false;  // the operator's new address is tried at once
   ReopenRequested = false;
@@ -176,16 +173,21 @@ bool TNetCaptureThread::OnSocketReady(platform::TUnixStreamListener& listener) {
     return true;
   }
   const bool header = FState == TProtocolState::Header;
-  std::uint8_t* target = header ? FHeaderBytes.data() : FFrame.Pixels.data();
-  const std::size_t count = header ? FHeaderBytes.size() : FFrame.Pixels.size();
+  const bool stampTail = FState == TProtocolState::StampTail;
+  // a stamp record's first 12 bytes were read as a header's; its last 4 follow them
+  std::uint8_t* target = header ? FHeaderBytes.data() : stampTail ? FStampBytes.data() : FFrame.Pixels.data();
+  const std::size_t count = header ? FHeaderBytes.size() : stampTail ? FStampBytes.size() : FFrame.Pixels.size();
   const long n = listener.Read(target + FReceived, count - FReceived);
   if (n < 0) {
     if (errno != EAGAIN && errno != EWOULDBLOCK) Logger.Error("ReadFile error +LE");
+    else SawNothing();
     return true;  // the silence rule ends a connection that keeps failing
   }
   if (n == 0 && header && FReceived == 0) {  // closed between frames: StreamTap is ending
     listener.Disconnect();
     FState = TProtocolState::Connecting;
+    FStampUs.reset();
+    FArrival.Forget();
     return true;
   }
   if (n == 0) {
@@ -193,11 +195,48 @@ bool TNetCaptureThread::OnSocketReady(platform::TUnixStreamListener& listener) {
     return false;
   }
   FSilenceStartTick = Clock().TickMs();
+  if (header && FReceived == 0) FHeaderCameUs = FArrival.Found(Clock().MonotonicUs());
   FReceived += static_cast<std::size_t>(n);
   if (FReceived < count) return true;
   FReceived = 0;
+  if (header && OpensStampRecord(FHeaderBytes)) {
+    if (FStampUs) {
+      Logger.Error("NetCaptureThread stamp record refused: a second one before a frame");
+      return false;
+    }
+    std::copy(FHeaderBytes.begin(), FHeaderBytes.end(), FStampBytes.begin());
+    FReceived = FHeaderBytes.size();
+    FState = TProtocolState::StampTail;
+    return true;
+  }
   if (header) return TakeHeader();
+  if (stampTail) return TakeStampRecord();
+  FFrame.CaptureUs = FStampUs ? FStampUs : FHeaderCameUs;
+  FStampUs.reset();
   PublishFrame(FFrame, false);
+  FState = TProtocolState::Header;
+  return true;
+}
+
+void TNetCaptureThread::SawNothing() { FArrival.SawNothing(Clock().MonotonicUs()); }
+
+// The picture's time must be one this machine's clock has passed, and the count of pictures left
+// out only grows.
+bool TNetCaptureThread::TakeStampRecord() {
+  const std::optional<TPipeStampRecord> record = DecodeStampRecord(FStampBytes);
+  const std::int64_t nowUs = Clock().MonotonicUs();
+  if (!record || record->CaptureUs <= 0 || record->CaptureUs > nowUs) {
+    Logger.Error("NetCaptureThread stamp record refused: capture time %lld us, now %lld us",
+                 static_cast<long long>(record ? record->CaptureUs : 0), static_cast<long long>(nowUs));
+    return false;
+  }
+  if (record->Skipped < FSkipped) {
+    Logger.Error("NetCaptureThread stamp record refused: %u pictures left out after %u", record->Skipped, FSkipped);
+    return false;
+  }
+  FSkipped = record->Skipped;
+  FStampUs = record->CaptureUs;
+  FStamped = true;
   FState = TProtocolState::Header;
   return true;
 }
@@ -226,7 +265,7 @@ bool TNetCaptureThread::StartCaptureProcess(platform::TChildProcess& process, co
   }
   // The address may carry the camera's password: it goes through StreamTap's standard input,
   // never its command line, which every account of the machine can read.
-  if (process.Start(FStreamTapPath, {socketPath}, platform::Cp1251ToUtf8(url) + "\n")) return true;
+  if (process.Start(FStreamTapPath, {socketPath}, platform::Cp1251ToUtf8(url) + "\n" + StampOffer + "\n")) return true;
   Logger.Trace("Create capture process failed");
   return false;
 }

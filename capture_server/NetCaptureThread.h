@@ -1,37 +1,30 @@
 // The capture thread of a network camera: runs the helper program StreamTap with the camera's
-// address and a private socket, reads the frames StreamTap writes there, publishes them, and
+// address and a private socket, reads the frames StreamTap writes there (PipeProtocol.h), each
+// with the time its stamp record gives or else the moment its header came, publishes them, and
 // starts StreamTap again when it ends, breaks the protocol or falls silent.
 #pragma once
 
+#include "capture_server/ArrivalWatch.h"
 #include "capture_server/CaptureDialogs.h"
 #include "capture_server/CaptureThread.h"
+#include "capture_server/PipeProtocol.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace platform {
 class TChildProcess;
 class TUnixStreamListener;
 }  // namespace platform
 
-// Before each frame on the socket; then Size bytes of B G R pixels, bottom row first.
-struct TPipeFrameHeader {
-  std::int32_t Width;
-  std::int32_t Height;
-  std::int32_t Size;
-};
-static_assert(sizeof(TPipeFrameHeader) == 12);
-static_assert(offsetof(TPipeFrameHeader, Height) == 4 && offsetof(TPipeFrameHeader, Size) == 8);
-
-// The header decoded from its 12 little-endian bytes.
-TPipeFrameHeader DecodePipeFrameHeader(const std::array<std::uint8_t, 12>& bytes);
-// True for a frame that can be taken: sides 1..8192 and Size = Width x Height x 3.
-bool IsValidPipeFrameHeader(const TPipeFrameHeader& header);
-
 class TNetCaptureThread : public TCaptureThread {
 public:
-  static constexpr int MaxFrameSide = 8192;
+  static constexpr int MaxFrameSide = PipeMaxFrameSide;
+  // The wait step while frames come without stamp records: the thread looks at the socket at
+  // least this often, so that it sees a frame's header come (TArrivalWatch).
+  static constexpr std::uint32_t ArrivalLookMs = 40;
   static constexpr int ExitCodeCannotRun = 127;  // the loader's code: a library is missing
 
   // streamTapPath: the helper's absolute path.
@@ -52,7 +45,7 @@ protected:
   void CaptureLoop() override;
 
 private:
-  enum class TProtocolState { Connecting = 0, Header = 1, Pixels = 2 };
+  enum class TProtocolState { Connecting = 0, Header = 1, Pixels = 2, StampTail = 3 };
 
   void LoadSettings(const TIniFile& ini);
   void SaveSettingsLocked();  // caller holds FLock
@@ -62,6 +55,9 @@ private:
   // One readiness of the socket handled; false ends the run.
   bool OnSocketReady(platform::TUnixStreamListener& listener);
   bool TakeHeader();
+  bool TakeStampRecord();
+  // The socket had nothing waiting at this moment.
+  void SawNothing();
   void WaitBeforeStart();
 
   const std::string FStreamTapPath;
@@ -73,7 +69,13 @@ private:
   std::uint32_t FLastStartTick = 0;
   std::uint32_t FSilenceStartTick = 0;
   TProtocolState FState = TProtocolState::Connecting;
-  std::array<std::uint8_t, 12> FHeaderBytes{};
-  std::size_t FReceived = 0;           // bytes of the current header or frame
+  TPipeHeaderBytes FHeaderBytes{};
+  TPipeStampBytes FStampBytes{};
+  std::size_t FReceived = 0;           // bytes of the current header, stamp record or frame
   TVideoFrame FFrame;                  // the frame is read straight into its pixels
+  std::optional<std::int64_t> FStampUs;       // the stamp record's time of the frame being read
+  std::optional<std::int64_t> FHeaderCameUs;  // when its header came, when that is vouched for
+  bool FStamped = false;               // this run's StreamTap sends stamp records
+  std::uint32_t FSkipped = 0;          // pictures this run's StreamTap left out, as it last said
+  TArrivalWatch FArrival;
 };

@@ -79,6 +79,7 @@ bool TTestSourceDevice::GrabFrame(TVideoFrame& frame) {
   frame.Pixels.resize(std::size_t(frame.Width) * frame.Height * frame.BytesPerPixel);
   if (!ConvertFrame(FSpec->Format, FSource.data(), FSource.size(), frame.Width, frame.Height, frame.Pixels.data()))
     return false;
+  frame.CaptureUs = std::chrono::duration_cast<std::chrono::microseconds>(made.time_since_epoch()).count();
   if (frame.Pixels.size() >= 16) {
     PutU64(frame.Pixels.data(), ++FSequence);
     PutU64(frame.Pixels.data() + 8,

@@ -4,7 +4,8 @@
 // with a format of TPixelFormat by name. Each frame is a fixed picture in that source format,
 // converted as a camera's would be; its first 16 published bytes carry the frame's number and
 // the monotonic time in nanoseconds at which it fell due, as a camera would have delivered it
-// (two little-endian u64), so that a reader can tell frames apart and measure their trip.
+// (two little-endian u64), so that a reader can tell frames apart and measure their trip; that
+// moment is also the frame's capture time.
 #pragma once
 
 #include "capture_server/CaptureDevice.h"

@@ -7,6 +7,9 @@
 //   any open state -> lost [ENODEV or EIO from the device]; lost -> closed [Close]
 //   any -> closed [Close, destructor]
 // The grab and the dialog's calls hold FLock for their whole run; FRecord is the dialog's.
+// A frame's time is the driver's timestamp when it is on the monotonic clock (most drivers);
+// else the moment the grab found the buffer, vouched for only when the grab before had found
+// none, at most TArrivalWatch::MaxUnseenUs earlier [CaptureTimeLocked].
 
 #include "core/IniFile.h"
 #include "core/Logger.h"
@@ -130,6 +133,8 @@ bool TV4l2Device::Open(const std::string& name) {
   }
   FDeviceName = name;
   FLost = false;
+  FClockLogged = false;
+  FArrival.Forget();
   ReadInputsLocked();
   if (!ReadFormatLocked()) {
     Trace("connecting is failed");
@@ -257,11 +262,15 @@ bool TV4l2Device::GrabFrame(TVideoFrame& frame) {
   if (FCheckSignal && !IsSignalPresentLocked()) return false;
   const int ready = FIo.WaitFrame(FFd, 0);
   if (ready < 0) MarkLostLocked("wait");
+  if (ready == 0) FArrival.SawNothing(FIo.MonotonicUs());
   if (ready <= 0) return false;
   v4l2_buffer buffer{};
   buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   buffer.memory = V4L2_MEMORY_MMAP;
+  const std::int64_t nowUs = FIo.MonotonicUs();
+  const std::optional<std::int64_t> foundUs = FArrival.Found(nowUs);
   if (Ioctl(VIDIOC_DQBUF, &buffer) < 0) return false;
+  frame.CaptureUs = CaptureTimeLocked(buffer, nowUs, foundUs);
   bool taken = false;
   if (buffer.index < FBuffers.size() && !(buffer.flags & V4L2_BUF_FLAG_ERROR)) {
     const TBuffer& mapped = FBuffers[buffer.index];
@@ -271,6 +280,20 @@ bool TV4l2Device::GrabFrame(TVideoFrame& frame) {
   Ioctl(VIDIOC_QBUF, &buffer);
   if (taken && FDeinterlace) ::Deinterlace(frame.Pixels.data(), frame.Width, frame.Height, frame.BytesPerPixel);
   return taken;
+}
+
+// A driver time later than the moment of dequeuing is of no clock this machine keeps.
+std::optional<std::int64_t> TV4l2Device::CaptureTimeLocked(const v4l2_buffer& buffer, std::int64_t nowUs,
+                                                          std::optional<std::int64_t> foundUs) {
+  const std::optional<std::int64_t> driverUs = platform::MonotonicCaptureUs(buffer);
+  if (driverUs && *driverUs <= nowUs) return driverUs;
+  if (!FClockLogged) {
+    FClockLogged = true;
+    Logger.Info("capture device '%s': its frames carry no time on the monotonic clock (flags 0x%x); a frame's "
+                "time is when it was found, known only while the capture keeps up with the device",
+                FDeviceName.c_str(), static_cast<unsigned>(buffer.flags));
+  }
+  return foundUs;
 }
 
 // Packed formats may come with padded rows; they are packed first. Planar formats are taken

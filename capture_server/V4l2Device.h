@@ -6,6 +6,7 @@
 // thread against the same object, serialised by the device lock.
 #pragma once
 
+#include "capture_server/ArrivalWatch.h"
 #include "capture_server/CaptureDevice.h"
 #include "capture_server/V4l2Formats.h"
 #include "capture_server/VideoDeviceControls.h"
@@ -83,6 +84,10 @@ private:
   bool SetFormatLocked(std::uint32_t fourCc, int width, int height);
   std::vector<TCaptureCapability> CapabilitiesLocked();
   bool ConvertLocked(const std::uint8_t* data, std::size_t used, TVideoFrame& frame);
+  // The driver's time of a buffer dequeued at nowUs, else the moment it was found (foundUs) when
+  // that can be vouched for.
+  std::optional<std::int64_t> CaptureTimeLocked(const v4l2_buffer& buffer, std::int64_t nowUs,
+                                                std::optional<std::int64_t> foundUs);
   bool IsSignalPresentLocked();
   void ReadControlsLocked();
   void ApplyControlsLocked(const TParamVideo& record);
@@ -111,6 +116,8 @@ private:
   bool FNoOverlay = false;
   bool FNoPreview = false;
   bool FUnsupportedLogged = false;
+  bool FClockLogged = false;               // the driver's time is of no known clock: said once an opening
+  TArrivalWatch FArrival;                  // for such a driver
   int FRequestedWidth = 352;
   int FRequestedHeight = 0;
 };

@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -92,6 +94,27 @@ int WaitReadable(const int* fds, int count, int timeoutMs) {
   return -1;
 }
 
+// The socket's queue is looked at every 2 ms: no event tells when it is empty (POLLOUT comes once
+// it is a quarter full), and a peer that reads at all empties it within a few.
+// A peer gone leaves nothing unread (its queue is freed), so the hang-up is looked at first.
+int WaitAllRead(int fd, int timeoutMs) {
+  constexpr int StepMs = 2;
+  const auto hungUp = [fd](int waitMs) {
+    pollfd pfd{fd, 0, 0};  // only a hang-up or an error wakes it
+    int result;
+    do result = ::poll(&pfd, 1, waitMs);
+    while (result < 0 && errno == EINTR);
+    return result != 0;
+  };
+  for (int waited = 0;; waited += StepMs) {
+    int unread = 0;
+    if (hungUp(0) || ::ioctl(fd, SIOCOUTQ, &unread) != 0) return -1;
+    if (unread == 0) return 1;
+    if (waited >= timeoutMs) return 0;
+    if (hungUp(StepMs)) return -1;
+  }
+}
+
 int ConnectUnixStream(const std::string& path) {
   sockaddr_un address;
   if (!FillAddress(path, address)) {
@@ -136,9 +159,16 @@ void WaitForEndOfInput(int fd) {
   }
 }
 
-std::optional<std::string> ReadInputLine(int fd, std::size_t maxBytes) {
+std::optional<std::string> ReadInputLine(int fd, std::size_t maxBytes, int waitMs) {
   std::string line;
   for (;;) {
+    if (waitMs >= 0) {
+      pollfd pfd{fd, POLLIN, 0};
+      int ready;
+      do ready = ::poll(&pfd, 1, waitMs);
+      while (ready < 0 && errno == EINTR);
+      if (ready <= 0) return std::nullopt;
+    }
     char c = 0;
     const ssize_t n = ::read(fd, &c, 1);
     if (n < 0 && errno == EINTR) continue;

@@ -41,6 +41,10 @@ private:
 // or hung up. The index of the first such descriptor, -1 after the time-out.
 int WaitReadable(const int* fds, int count, int timeoutMs);
 
+// Waits up to timeoutMs until the peer has read every byte written to the stream socket: 1 it
+// has, 0 after the time-out, -1 when the peer is gone or the descriptor failed.
+int WaitAllRead(int fd, int timeoutMs);
+
 // Connects to the listener at `path`; the descriptor, or -1 with errno.
 int ConnectUnixStream(const std::string& path);
 
@@ -52,8 +56,8 @@ bool WriteFully(int fd, const void* data, std::size_t size, const std::atomic<bo
 void WaitForEndOfInput(int fd);
 
 // Reads one line ending in '\n' (not kept), byte by byte so that nothing after it is taken;
-// nullopt at end of file or an error before the line's end, or when the line is longer than
-// maxBytes.
-std::optional<std::string> ReadInputLine(int fd, std::size_t maxBytes);
+// nullopt at end of file or an error before the line's end, when the line is longer than
+// maxBytes, or when no byte came for waitMs (-1: no limit).
+std::optional<std::string> ReadInputLine(int fd, std::size_t maxBytes, int waitMs = -1);
 
 }  // namespace platform

@@ -1,5 +1,9 @@
 #include "platform/V4l2.h"
 
+#include "platform/Clock.h"
+
+#include <linux/videodev2.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -66,9 +70,18 @@ public:
     }
     return 1;
   }
+
+  std::int64_t MonotonicUs() override { return MonotonicClockUs(); }
 };
 
 }  // namespace
+
+std::optional<std::int64_t> MonotonicCaptureUs(const v4l2_buffer& buffer) {
+  if ((buffer.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) != V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC) return std::nullopt;
+  const std::int64_t us = std::int64_t{buffer.timestamp.tv_sec} * 1000000 + buffer.timestamp.tv_usec;
+  if (us <= 0) return std::nullopt;
+  return us;
+}
 
 IV4l2Io& SystemV4l2Io() {
   static TSystemV4l2Io io;

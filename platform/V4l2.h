@@ -1,12 +1,15 @@
 // The calls a V4L2 capture device makes of the system: listing the video nodes, opening,
-// ioctl, mapping the streaming buffers and waiting for a filled one. One thin, replaceable
-// layer, so that device code is tested against a scripted device table.
+// ioctl, mapping the streaming buffers, waiting for a filled one and the time it was captured.
+// One thin, replaceable layer, so that device code is tested against a scripted device table.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+struct v4l2_buffer;
 
 namespace platform {
 
@@ -25,7 +28,14 @@ public:
   virtual void Unmap(void* address, std::size_t length) = 0;
   // 1 when a filled buffer waits, 0 after timeoutMs, -1 (errno ENODEV) when the device is gone.
   virtual int WaitFrame(int fd, int timeoutMs) = 0;
+  // CLOCK_MONOTONIC now, in microseconds: the clock of a buffer's time.
+  virtual std::int64_t MonotonicUs() = 0;
 };
+
+// When a buffer VIDIOC_DQBUF gave was captured, as its driver says: its timestamp in CLOCK_MONOTONIC
+// microseconds when its flags say the driver takes it on that clock (V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC)
+// and it is not 0; nullopt for a driver whose time is of no known clock (or a copy of another's).
+std::optional<std::int64_t> MonotonicCaptureUs(const v4l2_buffer& buffer);
 
 // The real device nodes.
 IV4l2Io& SystemV4l2Io();

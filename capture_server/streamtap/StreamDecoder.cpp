@@ -1,22 +1,20 @@
 #include "capture_server/streamtap/StreamDecoder.h"
-#include "capture_server/streamtap/JpegYuvConvert.h"
+
+#include "platform/Clock.h"
 
 #include <algorithm>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-#include <libswscale/swscale.h>
+#include <libavutil/mem.h>
 }
 
 namespace {
 
-constexpr int MaxSide = 8192;
-// Rows converted at a time: small enough to stay in the processor's cache until sent, large
-// enough that FrameHost is woken a dozen times a frame rather than fifty.
-constexpr std::size_t PieceBytes = 512 * 1024;
 constexpr const char* IoTimeoutUs = "5000000";  // a camera silent this long counts as lost
+// The format's buffer: larger than the byte layer's, so each read goes to the network itself.
+constexpr int ReadBufferBytes = 65536;
 
 std::string ErrorText(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -29,11 +27,11 @@ std::string ErrorText(int code) {
 TStreamDecoder::TStreamDecoder(const std::atomic<bool>& stop) : FStop(stop) {}
 
 TStreamDecoder::~TStreamDecoder() {
-  sws_freeContext(FScaler);
-  av_frame_free(&FPicture);
-  av_packet_free(&FPacket);
   avcodec_free_context(&FCodec);
   avformat_close_input(&FFormat);
+  if (FIo) av_freep(&FIo->buffer);
+  avio_context_free(&FIo);
+  avio_closep(&FBytes);
 }
 
 int TStreamDecoder::Interrupted(void* opaque) {
@@ -41,14 +39,74 @@ int TStreamDecoder::Interrupted(void* opaque) {
 }
 
 bool TStreamDecoder::Fail(const char* step, int code) {
-  FLastError = std::string(step) + ": " + ErrorText(code);
+  std::lock_guard guard(FErrorLock);
+  if (FLastError.empty()) FLastError = std::string(step) + ": " + ErrorText(code);
   return false;
+}
+
+std::string TStreamDecoder::LastError() const {
+  std::lock_guard guard(FErrorLock);
+  return FLastError;
+}
+
+// RTSP is read by its own demuxer, and files need no time of coming; every other address (HTTP,
+// TCP) goes through the byte layer, here under a reader that notes when each piece came.
+bool TStreamDecoder::OpenBytes(const std::string& url) {
+  const char* protocol = avio_find_protocol_name(url.c_str());
+  if (!protocol || std::string(protocol) == "file" || std::string(protocol) == "pipe" ||
+      url.rfind("rtsp:", 0) == 0 || url.rfind("rtsps:", 0) == 0)
+    return true;
+  const AVIOInterruptCB interrupt{&TStreamDecoder::Interrupted, this};
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "rw_timeout", IoTimeoutUs, 0);
+  av_dict_set(&options, "timeout", IoTimeoutUs, 0);
+  // direct: each read goes to the network, none waits in the byte layer's own buffer
+  int result = avio_open2(&FBytes, url.c_str(), AVIO_FLAG_READ | AVIO_FLAG_DIRECT, &interrupt, &options);
+  av_dict_free(&options);
+  if (result < 0) return Fail("open the stream", result);
+  auto* buffer = static_cast<unsigned char*>(av_malloc(ReadBufferBytes));
+  if (buffer) FIo = avio_alloc_context(buffer, ReadBufferBytes, 0, this, &TStreamDecoder::ReadBytes, nullptr, nullptr);
+  if (!FIo) {
+    av_free(buffer);
+    return Fail("allocate", AVERROR(ENOMEM));
+  }
+  FFormat->pb = FIo;
+  FFormat->flags |= AVFMT_FLAG_CUSTOM_IO;
+  return true;
+}
+
+int TStreamDecoder::ReadBytes(void* opaque, std::uint8_t* buffer, int size) {
+  auto* self = static_cast<TStreamDecoder*>(opaque);
+  const int n = avio_read_partial(self->FBytes, buffer, size);
+  if (n > 0) {
+    self->FOffset += n;
+    self->FPieces[static_cast<std::size_t>(self->FPieceCount++ % NotedPieces)] = {self->FOffset,
+                                                                                  platform::MonotonicClockUs()};
+  }
+  return n == 0 ? AVERROR_EOF : n;
+}
+
+// The piece that brought the packet's last byte (searched from the newest: a packet is parsed soon
+// after its bytes came). A packet of no known place in the stream came at the latest with the last
+// piece read; one that may have come with a piece no longer noted has no known time.
+std::optional<std::int64_t> TStreamDecoder::CameUs(const AVPacket& packet) const {
+  if (!FIo) return platform::MonotonicClockUs();
+  if (FPieceCount == 0) return std::nullopt;
+  const auto piece = [this](std::int64_t i) -> const TPiece& { return FPieces[static_cast<std::size_t>(i % NotedPieces)]; };
+  std::int64_t i = FPieceCount - 1;
+  if (packet.pos < 0) return piece(i).CameUs;
+  const std::int64_t end = packet.pos + packet.size;
+  const std::int64_t oldest = std::max<std::int64_t>(0, FPieceCount - std::int64_t{NotedPieces});
+  while (i > oldest && piece(i - 1).EndOffset >= end) --i;
+  if (i == oldest && oldest > 0) return std::nullopt;
+  return piece(i).CameUs;
 }
 
 bool TStreamDecoder::Open(const std::string& url) {
   FFormat = avformat_alloc_context();
   if (!FFormat) return Fail("allocate", AVERROR(ENOMEM));
   FFormat->interrupt_callback = {&TStreamDecoder::Interrupted, this};
+  if (!OpenBytes(url)) return false;
   AVDictionary* options = nullptr;
   av_dict_set(&options, "rtsp_transport", "tcp", 0);
   av_dict_set(&options, "rw_timeout", IoTimeoutUs, 0);
@@ -57,6 +115,10 @@ bool TStreamDecoder::Open(const std::string& url) {
   av_dict_free(&options);
   if (result < 0) return Fail("open the stream", result);
   if ((result = avformat_find_stream_info(FFormat, nullptr)) < 0) return Fail("read the stream's format", result);
+  // The packets the format's probe read of a live stream came a while ago: left out, so that the
+  // pictures go on from the newest (a file keeps them).
+  const AVIOContext* bytes = FBytes ? FBytes : FFormat->pb;
+  if (!bytes || !(bytes->seekable & AVIO_SEEKABLE_NORMAL)) avformat_flush(FFormat);
   const AVCodec* codec = nullptr;
   FStreamIndex = av_find_best_stream(FFormat, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
   if (FStreamIndex < 0 || !codec) return Fail("find a video stream", FStreamIndex < 0 ? FStreamIndex : AVERROR_DECODER_NOT_FOUND);
@@ -66,69 +128,40 @@ bool TStreamDecoder::Open(const std::string& url) {
     return Fail("set up the decoder", result);
   FCodec->thread_count = 1;  // one picture at a time: no frame of delay, least work per frame
   if ((result = avcodec_open2(FCodec, codec, nullptr)) < 0) return Fail("open the decoder", result);
-  FPacket = av_packet_alloc();
-  FPicture = av_frame_alloc();
-  if (!FPacket || !FPicture) return Fail("allocate", AVERROR(ENOMEM));
+  const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec->id);
+  FIntraOnly = descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY);
   return true;
 }
 
-bool TStreamDecoder::NextFrame(int& width, int& height) {
-  av_frame_unref(FPicture);
+bool TStreamDecoder::ReadPacket(AVPacket* packet, std::optional<std::int64_t>& cameUs) {
   for (;;) {
-    if (FStop) return false;
-    int result = avcodec_receive_frame(FCodec, FPicture);
-    if (result == 0) {
-      if (Prepare(width, height)) return true;
-      av_frame_unref(FPicture);
-      continue;  // a picture that cannot be sent is skipped
-    }
+    if (FStop) return Fail("read", AVERROR_EXIT);
+    const int result = av_read_frame(FFormat, packet);
     if (result == AVERROR_EOF) return Fail("stream", AVERROR_EOF);
-    if (result != AVERROR(EAGAIN)) return Fail("decode", result);
-    if (FDraining) return Fail("stream", AVERROR_EOF);
-    result = av_read_frame(FFormat, FPacket);
-    if (result < 0) {
-      FDraining = true;
-      avcodec_send_packet(FCodec, nullptr);
-      if (result != AVERROR_EOF) return Fail("read", result);
-      continue;
+    if (result < 0) return Fail("read", result);
+    if (packet->stream_index == FStreamIndex) {
+      cameUs = CameUs(*packet);
+      return true;
     }
-    if (FPacket->stream_index == FStreamIndex) avcodec_send_packet(FCodec, FPacket);
-    av_packet_unref(FPacket);
+    av_packet_unref(packet);
   }
 }
 
-// JPEG pictures (every MJPEG camera) wait in FPicture for SendPicture. Anything else goes
-// through swscale now, its destination starting at its last row with a negative stride, so the
-// picture comes out bottom row first without a second pass.
-bool TStreamDecoder::Prepare(int& width, int& height) {
-  width = FPicture->width;
-  height = FPicture->height;
-  if (width < 1 || height < 1 || width > MaxSide || height > MaxSide) return false;
-  FJpeg = FPicture->format == AV_PIX_FMT_YUVJ420P || FPicture->format == AV_PIX_FMT_YUVJ422P;
-  if (FJpeg) return true;
-  FScaler = sws_getCachedContext(FScaler, width, height, static_cast<AVPixelFormat>(FPicture->format), width, height,
-                                 AV_PIX_FMT_BGR24, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
-  if (!FScaler) return false;
-  const int stride = width * 3;
-  FBuffer.resize(std::size_t(stride) * height);
-  std::uint8_t* dst[4] = {FBuffer.data() + std::size_t(stride) * (height - 1), nullptr, nullptr, nullptr};
-  const int dstStride[4] = {-stride, 0, 0, 0};
-  return sws_scale(FScaler, FPicture->data, FPicture->linesize, 0, height, dst, dstStride) == height;
-}
-
-bool TStreamDecoder::SendPicture(const TSendPiece& send) {
-  if (!FJpeg) return send(FBuffer.data(), FBuffer.size());
-  const int width = FPicture->width, height = FPicture->height;
-  const std::size_t rowBytes = std::size_t(width) * 3;
-  const int rowsAPiece = std::max(1, static_cast<int>(PieceBytes / rowBytes));
-  FBuffer.resize(rowBytes * std::min(rowsAPiece, height));
-  const TYuvPlanes planes{FPicture->data[0],     FPicture->data[1],     FPicture->data[2],
-                          FPicture->linesize[0], FPicture->linesize[1], FPicture->linesize[2]};
-  const auto layout = FPicture->format == AV_PIX_FMT_YUVJ420P ? TJpegYuvLayout::Yuv420 : TJpegYuvLayout::Yuv422;
-  for (int row = 0; row < height; row += rowsAPiece) {
-    const int rows = std::min(rowsAPiece, height - row);
-    ConvertJpegYuvToBgr(planes, layout, width, height, row, rows, FBuffer.data());
-    if (!send(FBuffer.data(), rowBytes * rows)) return false;
-  }
+bool TStreamDecoder::SendPacket(const AVPacket* packet) {
+  const int result = avcodec_send_packet(FCodec, packet);
+  // a packet the decoder refuses (damaged) costs its picture, not the stream
+  if (result < 0 && result != AVERROR(EAGAIN) && result != AVERROR_EOF && result != AVERROR_INVALIDDATA)
+    return Fail("decode", result);
   return true;
 }
+
+TStreamDecoder::TReceived TStreamDecoder::ReceivePicture(AVFrame* picture) {
+  const int result = avcodec_receive_frame(FCodec, picture);
+  if (result == 0) return TReceived::Picture;
+  if (result == AVERROR(EAGAIN)) return TReceived::NeedMore;
+  if (result == AVERROR_EOF) return TReceived::End;
+  Fail("decode", result);
+  return TReceived::Failed;
+}
+
+void TStreamDecoder::Flush() { avcodec_flush_buffers(FCodec); }

@@ -1,22 +1,24 @@
-// Reads a camera's stream (RTSP, HTTP MJPEG, a file) with libavformat, decodes its video with
-// libavcodec and converts each picture into the frame format of FrameHost's socket: B G R rows
-// without padding, bottom row first. JPEG pictures are converted a few rows at a time straight
-// into the bytes being sent, so the picture never passes through memory twice; others through
-// libswscale into a whole frame.
+// Reads a camera's stream (RTSP, HTTP MJPEG, a file) with libavformat and decodes its video with
+// libavcodec. Reading and decoding are separate steps, so that StreamTap reads on one thread and
+// decodes on another: the stream is taken from the network as it comes, whatever decoding costs.
+// Each packet read carries the moment its last byte came: a stream read through libavformat's
+// byte layer (HTTP, TCP, files) is read through a reader of its own that notes when each piece
+// came, so a packet whose bytes waited in a buffer (read ahead while the format was probed) has
+// the time they came, not when it was parsed; other streams (RTSP) the moment the packet was read.
 #pragma once
 
+#include <array>
 #include <atomic>
-#include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
-#include <vector>
 
 struct AVCodecContext;
 struct AVFormatContext;
 struct AVFrame;
+struct AVIOContext;
 struct AVPacket;
-struct SwsContext;
 
 class TStreamDecoder {
 public:
@@ -26,33 +28,55 @@ public:
   TStreamDecoder(const TStreamDecoder&) = delete;
   TStreamDecoder& operator=(const TStreamDecoder&) = delete;
 
-  // Opens the stream and its video decoder; false with LastError() set.
+  // Opens the stream and its video decoder, before reading and decoding begin; false with
+  // LastError() set.
   bool Open(const std::string& url);
-  // Takes the next piece of the picture's bytes; false stops the sending.
-  using TSendPiece = std::function<bool(const std::uint8_t* data, std::size_t size)>;
+  // Every packet of the stream is a whole picture that needs no other (JPEG): only the newest
+  // needs decoding.
+  bool IntraOnly() const { return FIntraOnly; }
 
-  // Decodes up to the next picture that can be sent; false at the end of the stream, on an error
-  // or a stop.
-  bool NextFrame(int& width, int& height);
-  // Hands the picture NextFrame gave (width x height x 3 bytes) to `send` in pieces, in order;
-  // false when `send` refused one.
-  bool SendPicture(const TSendPiece& send);
-  const std::string& LastError() const { return FLastError; }
+  // The reading thread's step: the next packet of the video stream into `packet` with the moment
+  // its last byte came (CLOCK_MONOTONIC microseconds; nullopt when it came before the pieces still
+  // noted); false at the end of the stream, on an error or a stop (LastError() says which).
+  bool ReadPacket(AVPacket* packet, std::optional<std::int64_t>& cameUs);
+
+  // The decoding thread's steps. SendPacket hands a packet to the decoder (null: the stream ended,
+  // give what is left); false on an error.
+  bool SendPacket(const AVPacket* packet);
+  enum class TReceived { Picture, NeedMore, End, Failed };
+  // The next decoded picture into `picture`.
+  TReceived ReceivePicture(AVFrame* picture);
+  // Forgets what the decoder holds: packets were dropped, and decoding starts again at a key packet.
+  void Flush();
+
+  // The first error of any step ("" while none).
+  std::string LastError() const;
+
+  // Pieces of the byte stream noted: enough for the packets parsed out of one buffer-full.
+  static constexpr std::size_t NotedPieces = 1024;
 
 private:
+  struct TPiece {
+    std::int64_t EndOffset = 0;  // bytes of the stream up to the end of the piece
+    std::int64_t CameUs = 0;
+  };
+
   bool Fail(const char* step, int code);
-  bool Prepare(int& width, int& height);
+  bool OpenBytes(const std::string& url);
   static int Interrupted(void* opaque);
+  static int ReadBytes(void* opaque, std::uint8_t* buffer, int size);
+  std::optional<std::int64_t> CameUs(const AVPacket& packet) const;
 
   const std::atomic<bool>& FStop;
-  AVFormatContext* FFormat = nullptr;
-  AVCodecContext* FCodec = nullptr;
-  AVPacket* FPacket = nullptr;
-  AVFrame* FPicture = nullptr;
-  SwsContext* FScaler = nullptr;
+  AVFormatContext* FFormat = nullptr;  // the reading thread's once open
+  AVIOContext* FBytes = nullptr;       // the stream's bytes, read by ReadBytes; null for RTSP
+  AVIOContext* FIo = nullptr;          // the format's reader over ReadBytes
+  std::array<TPiece, NotedPieces> FPieces{};
+  std::int64_t FPieceCount = 0;
+  std::int64_t FOffset = 0;
+  AVCodecContext* FCodec = nullptr;    // the decoding thread's once open
   int FStreamIndex = -1;
-  bool FDraining = false;
-  bool FJpeg = false;                 // the picture is in FPicture, not yet converted
-  std::vector<std::uint8_t> FBuffer;  // the converted rows
+  bool FIntraOnly = false;
+  mutable std::mutex FErrorLock;  // guards FLastError
   std::string FLastError;
 };

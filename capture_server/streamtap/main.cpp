@@ -1,10 +1,14 @@
-// StreamTap: reads one network camera for FrameHost. StreamTap <socket>, the camera's address
-// the first line of its standard input (it may carry a password, so it is never an argument,
-// which every account can read, and never written out).
-// Connects to FrameHost's socket, then writes each decoded picture as a 12-byte header (int32
-// width, height, size; little-endian) and width x height x 3 bytes of B G R, bottom row first.
+// StreamTap: reads one network camera for FrameHost. StreamTap <socket>; on its standard input
+// the camera's address as the first line (it may carry a password, so it is never an argument,
+// which every account can read, and never written out) and FrameHost's offer of stamp records as
+// the second (PipeProtocol.h).
+// Connects to FrameHost's socket, then reads, decodes and writes on three threads (TapPipeline.h):
+// the camera is read as its data comes while FrameHost is slow, and FrameHost gets the newest
+// picture each time it can take one, stamped (when offered) with when its data came.
 // Ends with 0 when its standard input closes, 1 when the stream cannot be read, 2 on bad use.
+#include "capture_server/PipeProtocol.h"
 #include "capture_server/streamtap/StreamDecoder.h"
+#include "capture_server/streamtap/TapPipeline.h"
 #include "platform/UnixStream.h"
 
 #include <atomic>
@@ -19,12 +23,12 @@ namespace {
 
 constexpr int ConnectWaitMs = 5000;
 constexpr std::size_t MaxUrlBytes = 4000;
+// FrameHost writes both lines at once, before StreamTap starts; one that writes only the address
+// is waited for this long.
+constexpr int OfferWaitMs = 200;
 
 std::atomic<bool> InputClosed{false};
-
-void PutI32(std::uint8_t* p, std::int32_t value) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) >> (8 * i));
-}
+std::atomic<bool> Quit{false};  // the input closed, or a stage ended: every stage ends
 
 int ConnectToFrameHost(const std::string& path) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ConnectWaitMs);
@@ -33,17 +37,6 @@ int ConnectToFrameHost(const std::string& path) {
     if (fd >= 0 || InputClosed || std::chrono::steady_clock::now() > deadline) return fd;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-}
-
-bool SendFrame(int fd, TStreamDecoder& decoder, int width, int height) {
-  std::uint8_t header[12];
-  PutI32(header, width);
-  PutI32(header + 4, height);
-  PutI32(header + 8, width * height * 3);
-  return platform::WriteFully(fd, header, sizeof header, InputClosed) &&
-         decoder.SendPicture([fd](const std::uint8_t* data, std::size_t size) {
-           return platform::WriteFully(fd, data, size, InputClosed);
-         });
 }
 
 }  // namespace
@@ -60,9 +53,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "StreamTap: no camera address on standard input\n");
     return 2;
   }
+  const std::optional<std::string> offer = platform::ReadInputLine(0, sizeof StampOffer, OfferWaitMs);
+  const bool stamps = offer && *offer == StampOffer;
   std::thread watcher([] {
     platform::WaitForEndOfInput(0);
     InputClosed = true;
+    Quit = true;
   });
   watcher.detach();  // it ends with the process; reading stdin cannot be interrupted
 
@@ -71,16 +67,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "StreamTap: cannot reach FrameHost's socket\n");
     return InputClosed ? 0 : 1;
   }
-  TStreamDecoder decoder(InputClosed);
+  TStreamDecoder decoder(Quit);
   if (!decoder.Open(*url)) {
     std::fprintf(stderr, "StreamTap: %s\n", decoder.LastError().c_str());
     return InputClosed ? 0 : 1;
   }
-  int width = 0, height = 0;
-  while (decoder.NextFrame(width, height)) {
-    if (!SendFrame(fd, decoder, width, height)) break;
-  }
+  TTapPipeline pipeline(decoder, Quit);
+  pipeline.Run(fd, stamps);
+  if (pipeline.LeftOut() > 0) std::fprintf(stderr, "StreamTap: %u pictures left out\n", pipeline.LeftOut());
   if (InputClosed) return 0;
-  std::fprintf(stderr, "StreamTap: %s\n", decoder.LastError().empty() ? "FrameHost closed the socket" : decoder.LastError().c_str());
+  std::fprintf(stderr, "StreamTap: %s\n", pipeline.Error().c_str());
   return 1;
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -33,8 +34,9 @@ protected:
   void GrabFrame() override { OnGrab(); }
 };
 
-TVideoFrame Frame(int width, int height, int bytesPerPixel) {
-  return {width, height, bytesPerPixel, std::vector<std::uint8_t>(std::size_t(width) * height * bytesPerPixel, 7)};
+TVideoFrame Frame(int width, int height, int bytesPerPixel, std::optional<std::int64_t> captureUs = 1'000'000) {
+  return {width, height, bytesPerPixel, std::vector<std::uint8_t>(std::size_t(width) * height * bytesPerPixel, 7),
+          captureUs};
 }
 
 class TCaptureThreadTest : public ::testing::Test {
@@ -100,7 +102,8 @@ TEST_F(TCaptureThreadTest, TheHeaderGoesOutBeforeTheFirstFrameAndOnEveryChange) 
 // Each frame goes out between two writes of its stamp (its sequence odd while the frame block is
 // replaced, even after) with the time it was captured; a photo camera (positions 0 and 1) also
 // keeps its frames KeptFramePeriodMs apart in its kept blocks, round and round, each with its
-// stamp in its head. A new list position starts its kept blocks again.
+// stamp in its head. A frame of no known time is shown with its stamp left odd and never kept.
+// A new list position starts its kept blocks again.
 TEST_F(TCaptureThreadTest, AFrameGoesOutWithItsStampAndAPhotoCameraKeepsItsLastSeconds) {
   TProbeThread thread(Params());
   thread.SetIndex(1);
@@ -110,23 +113,30 @@ TEST_F(TCaptureThreadTest, AFrameGoesOutWithItsStampAndAPhotoCameraKeepsItsLastS
   std::uint32_t source = 0;
   for (int i = 0; i < 40; ++i) {
     Clock.Now = 1000 + 100 * i;   // a frame every 100 ms
-    TVideoFrame f = Frame(4, 2, 3);
+    const bool untimed = i == 21;   // would have been kept: 300 ms after the last one kept
+    TVideoFrame f = Frame(4, 2, 3, untimed ? std::nullopt : std::optional<std::int64_t>(std::int64_t{Clock.Now} * 1000));
     f.Pixels[0] = static_cast<std::uint8_t>(i);
-    if (i == 39) f.CaptureUs = 4'500'000;   // a device that knows when it captured it
     thread.PublishFrame(f, false);
     const std::vector<std::string> lines = Server.Take();
-    ASSERT_GE(lines.size(), 4u);
+    ASSERT_GE(lines.size(), 3u);
     std::size_t first = lines[0].rfind("write 201", 0) == 0 ? 2 : 0;   // the header before the first
     const bool keptNow = lines[first].rfind("write 4", 0) == 0;       // the kept frame before the frame
     const std::string keptLine = keptNow ? lines[first] : "";
     if (keptNow) ++first;
     ASSERT_EQ(lines[first], "write 301 16 bytes") << i;
     ASSERT_EQ(lines[first + 1], "write 101 24 bytes") << i;
-    ASSERT_EQ(lines[first + 2], "write 301 16 bytes") << i;
     const std::optional<TVideoFrameStamp> s = stamp(301);
     ASSERT_TRUE(s);
+    if (untimed) {
+      EXPECT_FALSE(keptNow);
+      EXPECT_EQ(lines.size(), first + 3) << "no even stamp after it";
+      EXPECT_EQ(s->Sequence, 2u * (i + 1) - 1) << "left odd: a time no reader takes";
+      EXPECT_EQ(lines.back(), "notify 101");
+      continue;
+    }
+    ASSERT_EQ(lines[first + 2], "write 301 16 bytes") << i;
     EXPECT_EQ(s->Sequence, 2u * (i + 1)) << "even once the frame is written";
-    EXPECT_EQ(s->CaptureUs, i == 39 ? 4'500'000 : std::int64_t{Clock.Now} * 1000);
+    EXPECT_EQ(s->CaptureUs, std::int64_t{Clock.Now} * 1000);
     if (i == 0) source = s->Source;
     EXPECT_NE(source, 0u);
     EXPECT_EQ(s->Source, source);
@@ -144,8 +154,10 @@ TEST_F(TCaptureThreadTest, AFrameGoesOutWithItsStampAndAPhotoCameraKeepsItsLastS
     }
     EXPECT_EQ(lines.back(), "notify 101");
   }
-  // 100 ms frames: every third is kept (250 ms apart at least), slots 0..15 and round again
+  // 100 ms frames: every third is kept (250 ms apart at least), slots 0..15 and round again; the
+  // untimed 21st is not, and the 22nd is in its place
   ASSERT_EQ(kept.size(), 13u);
+  EXPECT_EQ(kept[7].second, 3'200'000);
   for (std::size_t k = 0; k < kept.size(); ++k) {
     EXPECT_EQ(kept[k].first, static_cast<int>(k % KeptFrameSlots)) << k;
     if (k > 0) {

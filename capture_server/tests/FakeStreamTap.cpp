@@ -2,6 +2,13 @@
 // the address the first line of its standard input, as the real one takes it. The address says
 // what it does:
 //   fake:frames:W:H   W x H frames every 10 ms until its input closes, then exits 0
+//   fake:timed:W:H    the same, each frame's first 8 bytes the moment (CLOCK_MONOTONIC us, LE)
+//                     just before its header was sent
+//   fake:slowheader:W:H  as fake:timed, with 250 ms between a header and its pixels
+//   fake:stamped:W:H  as fake:timed with a stamp record before each frame, its time 30 ms before
+//                     the header and the frame's first 8 bytes that time; exits 3 unless offered
+//   fake:stamp:F      a stamp record at fault F, then a frame: future (10 s ahead), zero, twice
+//                     (two records), backwards (5 pictures left out, then 4)
 //   fake:badsize      a header whose size does not match its sides, then waits for its input to close
 //   fake:short        a header and half the pixels, then closes the socket and waits
 //   fake:short-first  as fake:short on the first start, as fake:frames:8:4 on every later one
@@ -9,9 +16,12 @@
 //   fake:deaf         connects and ignores its input closing
 //   fake:exit:N       exits with N at once
 // Each start appends its address as a line to the file $FAKE_STREAMTAP_LOG.
+#include "capture_server/PipeProtocol.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -53,6 +63,27 @@ void Header(int fd, int w, int h, int size) {
   ::send(fd, header, sizeof header, MSG_NOSIGNAL);
 }
 
+std::int64_t MonotonicUs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1000000 + now.tv_nsec / 1000;
+}
+
+void StampRecord(int fd, std::uint32_t skipped, std::int64_t captureUs) {
+  const TPipeStampBytes record = EncodeStampRecord(skipped, captureUs);
+  ::send(fd, record.data(), record.size(), MSG_NOSIGNAL);
+}
+
+// A frame whose first 8 bytes say `us`, with `gapMs` between its header and its pixels.
+void TimedFrame(int fd, int w, int h, std::int64_t us, int gapMs) {
+  std::vector<unsigned char> pixels(std::size_t(w) * h * 3, 0x5A);
+  for (int i = 0; i < 8 && i < static_cast<int>(pixels.size()); ++i)
+    pixels[i] = static_cast<unsigned char>(static_cast<std::uint64_t>(us) >> (8 * i));
+  Header(fd, w, h, static_cast<int>(pixels.size()));
+  if (gapMs > 0) ::usleep(static_cast<useconds_t>(gapMs) * 1000);
+  ::send(fd, pixels.data(), pixels.size(), MSG_NOSIGNAL);
+}
+
 // Starts so far, this one included, as listed in $FAKE_STREAMTAP_LOG.
 int StartCount() {
   const char* log = std::getenv("FAKE_STREAMTAP_LOG");
@@ -84,7 +115,10 @@ int main(int argc, char** argv) {
     }
   }
   int w = 0, h = 0, code = 0;
+  char fault[16] = {};
   std::string mode = url;
+  const bool offered = (url.rfind("fake:stamp", 0) == 0) && ReadAddress() == StampOffer;
+  if (url.rfind("fake:stamp", 0) == 0 && !offered) return 3;
   if (mode == "fake:short-first") mode = StartCount() == 1 ? "fake:short" : "fake:frames:8:4";
   if (std::sscanf(url.c_str(), "fake:exit:%d", &code) == 1) return code;
   const int fd = Connect(argv[1]);
@@ -95,6 +129,33 @@ int main(int argc, char** argv) {
       Header(fd, w, h, static_cast<int>(pixels.size()));
       ::send(fd, pixels.data(), pixels.size(), MSG_NOSIGNAL);
     }
+    return 0;
+  }
+  const bool timed = std::sscanf(mode.c_str(), "fake:timed:%d:%d", &w, &h) == 2;
+  const bool slow = !timed && std::sscanf(mode.c_str(), "fake:slowheader:%d:%d", &w, &h) == 2;
+  if (timed || slow) {
+    while (!InputClosed(slow ? 50 : 10)) TimedFrame(fd, w, h, MonotonicUs(), slow ? 250 : 0);
+    return 0;
+  }
+  if (std::sscanf(mode.c_str(), "fake:stamped:%d:%d", &w, &h) == 2) {
+    for (std::uint32_t i = 0; !InputClosed(10); ++i) {
+      const std::int64_t us = MonotonicUs() - 30000;
+      StampRecord(fd, i / 2, us);
+      TimedFrame(fd, w, h, us, 0);
+    }
+    return 0;
+  }
+  if (std::sscanf(mode.c_str(), "fake:stamp:%15s", fault) == 1) {
+    const std::string f = fault;
+    const std::int64_t now = MonotonicUs();
+    if (f == "backwards") {
+      StampRecord(fd, 5, now);
+      TimedFrame(fd, 8, 4, now, 0);
+    }
+    StampRecord(fd, f == "backwards" ? 4 : 0, f == "future" ? now + 10000000 : f == "zero" ? 0 : now);
+    if (f == "twice") StampRecord(fd, 0, now);
+    TimedFrame(fd, 8, 4, now, 0);
+    WaitForInputEnd();
     return 0;
   }
   if (mode == "fake:badsize") {

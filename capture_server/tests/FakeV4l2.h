@@ -1,6 +1,7 @@
 // A scripted table of V4L2 devices behind the io layer: capabilities, formats and sizes,
 // inputs with their signal status, TV standard, image controls, and mapped buffers that the
-// test fills frame by frame. A node can be unplugged: its calls then fail with ENODEV.
+// test fills frame by frame, each with the time and clock flags its driver would give. A node can
+// be unplugged: its calls then fail with ENODEV. Its monotonic clock is the test's.
 #pragma once
 
 #include "platform/V4l2.h"
@@ -8,6 +9,7 @@
 #include <linux/videodev2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -70,8 +72,12 @@ public:
     return *std::find_if(Nodes.begin(), Nodes.end(), [&](auto& n) { return n.Path == path; });
   }
 
-  // Fills a queued buffer of the open node with `bytes`; false when none is queued.
-  bool PushFrame(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::atomic<std::int64_t> NowUs{1'000'000};  // MonotonicUs
+
+  // Fills a queued buffer of the open node with `bytes`, stamped `captureUs` with the driver's clock
+  // flags; false when none is queued.
+  bool PushFrame(const std::string& path, const std::vector<std::uint8_t>& bytes, std::int64_t captureUs = 0,
+                 std::uint32_t clockFlags = V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC) {
     std::lock_guard guard(FLock);
     for (auto& [fd, open] : FOpen) {
       if (Nodes[open.Node].Path != path || open.Queued.empty()) continue;
@@ -79,7 +85,7 @@ public:
       open.Queued.pop_front();
       auto& buffer = open.Buffers[index];
       std::copy_n(bytes.begin(), std::min(bytes.size(), buffer.size()), buffer.begin());
-      open.Done.push_back({index, static_cast<std::uint32_t>(std::min(bytes.size(), buffer.size()))});
+      open.Done.push_back({index, static_cast<std::uint32_t>(std::min(bytes.size(), buffer.size())), captureUs, clockFlags});
       return true;
     }
     return false;
@@ -143,6 +149,8 @@ public:
     }
     return open.Done.empty() ? 0 : 1;
   }
+
+  std::int64_t MonotonicUs() override { return NowUs; }
 
   int Ioctl(int fd, unsigned long request, void* arg) override {
     std::lock_guard guard(FLock);
@@ -237,8 +245,12 @@ public:
       case VIDIOC_DQBUF: {
         if (open.Done.empty()) return Fail(EAGAIN);
         auto* b = static_cast<v4l2_buffer*>(arg);
-        b->index = open.Done.front().first;
-        b->bytesused = open.Done.front().second;
+        const TFilled& filled = open.Done.front();
+        b->index = filled.Index;
+        b->bytesused = filled.BytesUsed;
+        b->flags = filled.ClockFlags;
+        b->timestamp.tv_sec = static_cast<time_t>(filled.CaptureUs / 1'000'000);
+        b->timestamp.tv_usec = static_cast<suseconds_t>(filled.CaptureUs % 1'000'000);
         open.Done.pop_front();
         return 0;
       }
@@ -279,11 +291,17 @@ public:
 
 private:
   static constexpr std::uint32_t BufferStride = 0x100000;
+  struct TFilled {
+    std::uint32_t Index = 0;
+    std::uint32_t BytesUsed = 0;
+    std::int64_t CaptureUs = 0;
+    std::uint32_t ClockFlags = 0;
+  };
   struct TOpen {
     std::size_t Node = 0;
     std::vector<std::vector<std::uint8_t>> Buffers{};
     std::deque<std::uint32_t> Queued{};
-    std::deque<std::pair<std::uint32_t, std::uint32_t>> Done{};  // index, bytes used
+    std::deque<TFilled> Done{};
     bool Streaming = false;
   };
 

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 
 #include <unistd.h>
 
@@ -86,14 +88,17 @@ protected:
 
 TEST_F(TNetCaptureTest, FramesArePublishedHeaderFirst) {
   TNetCaptureThread& thread = Start("fake:frames:64:48");
-  ASSERT_TRUE(WaitUntil([&] { return thread.FrameCount() >= 2; }));
+  // past the first 16 frames, which come at once (the fake reads a byte of its input before each)
+  ASSERT_TRUE(WaitUntil([&] { return thread.FrameCount() >= 25; }));
   StopThread();
   const auto lines = Server.Take();
   ASSERT_GE(lines.size(), 7u);
-  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 7),
-            (std::vector<std::string>{"write 200 01 00 40 00 30 00 03 00", "notify 200", "write 400 9240 bytes",
-                                      "write 300 16 bytes", "write 100 9216 bytes", "write 300 16 bytes", "notify 100"}))
-      << "the first frame kept, and with its stamp around it";
+  // The first frame may have come before the thread looked (its time is then not known); one the
+  // thread saw come is kept, with its stamp around it.
+  const std::vector<std::string> kept{"write 400 9240 bytes", "write 300 16 bytes", "write 100 9216 bytes",
+                                      "write 300 16 bytes", "notify 100"};
+  EXPECT_NE(std::search(lines.begin(), lines.end(), kept.begin(), kept.end()), lines.end())
+      << "a frame kept, and with its stamp around it";
   std::vector<std::string> published;   // without the stamps and the kept frames
   for (const std::string& line : lines)
     if (line.rfind("write 3", 0) != 0 && line.rfind("write 4", 0) != 0) published.push_back(line);
@@ -110,6 +115,11 @@ TEST_F(TNetCaptureTest, ProtocolFaultsEndTheRunWithTheirLogLines) {
       {"fake:badsize", {"NetCaptureThread read error read = 100, expect = 96", "Close capture process"}},
       {"fake:short", {"NetCaptureThread read error read = 50, expect = 96", "Close capture process"}},
       {"fake:exit:3", {"Capture process terminated", "Close capture process", "Capture process exit code 3 (0x00000003)"}},
+      {"fake:stamp:future", {"NetCaptureThread stamp record refused: capture time", "Close capture process"}},
+      {"fake:stamp:zero", {"NetCaptureThread stamp record refused: capture time 0 us", "Close capture process"}},
+      {"fake:stamp:twice", {"NetCaptureThread stamp record refused: a second one before a frame", "Close capture process"}},
+      {"fake:stamp:backwards",
+       {"NetCaptureThread stamp record refused: 4 pictures left out after 5", "Close capture process"}},
   };
   for (const auto& c : cases) {
     Start(c.url);
@@ -121,9 +131,82 @@ TEST_F(TNetCaptureTest, ProtocolFaultsEndTheRunWithTheirLogLines) {
       at = log.find(line, at);
       EXPECT_NE(at, std::string::npos) << c.url << ": " << line << " (in order)\n" << log;
     }
-    EXPECT_EQ(Thread->FrameCount(), 0) << c.url;
+    EXPECT_EQ(Thread->FrameCount(), std::string(c.url) == "fake:stamp:backwards" ? 1 : 0) << c.url;
     Logger.SetFileName(Folder / "FrameHost");
     std::filesystem::remove(Folder / "FrameHost.log");
+  }
+}
+
+// Each frame's time as published, beside the moment its source wrote in its first 8 bytes: the
+// stamp written after the frame block, or none when the stamp was left odd.
+struct TTimedFrame {
+  std::int64_t SentUs = 0;
+  std::optional<std::int64_t> StampUs;
+};
+
+// A frame's time is its stamp record's; without one, the moment its header came, as long as the
+// thread saw it come. Frames that waited in the socket while the thread was held (its channel
+// write held 400 ms) are never stamped as new: with stamp records they keep their own time,
+// without they have none until the thread has caught up.
+TEST_F(TNetCaptureTest, AFramesTimeIsItsStampOrWhenItsHeaderCameAndNeverThatOfABacklog) {
+  struct Case {
+    const char* url;
+    bool hold;
+    bool exact;           // the stamp record's time, to the microsecond
+    bool backlogUntimed;  // frames read after the hold have no time until the thread caught up
+  } cases[] = {
+      {"fake:timed:8:4", true, false, true},
+      {"fake:slowheader:8:4", false, false, false},
+      {"fake:stamped:8:4", true, true, false},
+  };
+  for (const auto& c : cases) {
+    std::mutex lock;
+    std::vector<TTimedFrame> frames;
+    std::atomic<bool> held{!c.hold};
+    Server.OnWrite = [&](std::uint16_t block, const std::uint8_t* bytes, std::uint32_t size) {
+      std::lock_guard guard(lock);
+      if (block == 100 && size >= 8) {
+        TTimedFrame f;
+        for (int i = 0; i < 8; ++i) f.SentUs |= std::int64_t{bytes[i]} << (8 * i);
+        frames.push_back(f);
+        if (!held.exchange(true)) std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      } else if (block == 300 && !frames.empty()) {
+        const std::optional<TVideoFrameStamp> stamp = DecodeStamp(bytes, size);
+        if (stamp && stamp->Sequence % 2 == 0) frames.back().StampUs = stamp->CaptureUs;
+      }
+    };
+    TNetCaptureThread& thread = Start(c.url);
+    // with a hold, twice the 40 frames that wait through it
+    ASSERT_TRUE(WaitUntil([&] { return thread.FrameCount() >= (c.hold ? 80 : 6); }, 10000)) << c.url << "\n" << Log();
+    StopThread();
+    Server.OnWrite = nullptr;
+    std::size_t untimed = 0, timedAfterHold = 0;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      const TTimedFrame& f = frames[i];
+      if (!f.StampUs) {
+        ++untimed;
+        // the first may have been there before the thread took the connection
+        EXPECT_TRUE(!c.exact && (c.backlogUntimed || i == 0)) << c.url << " frame " << i << " has no time";
+        continue;
+      }
+      if (i > 0 && c.hold) ++timedAfterHold;
+      if (c.exact) {
+        EXPECT_EQ(*f.StampUs, f.SentUs) << c.url << " frame " << i;
+      } else {
+        EXPECT_GE(*f.StampUs, f.SentUs) << c.url << " frame " << i;
+        EXPECT_LE(*f.StampUs - f.SentUs, TArrivalWatch::MaxUnseenUs) << c.url << " frame " << i << ": not when it came";
+      }
+    }
+    if (c.backlogUntimed) {
+      EXPECT_GT(untimed, 5u) << c.url << ": the frames that waited through the hold";
+      EXPECT_TRUE(frames.size() > 1 && !frames[1].StampUs) << c.url << ": the first frame after the hold";
+    }
+    if (c.hold) {
+      EXPECT_GT(timedAfterHold, 5u) << c.url << ": frames known again once caught up\n" << Log();
+    }
+    if (c.exact) {
+      EXPECT_TRUE(Logged("StreamTap left out")) << Log();
+    }
   }
 }
 

@@ -1,10 +1,12 @@
 // A procbus server that records what it is asked to do: each write (its bytes in hex when the
-// block is small, else its size) and each notification, in order, and every block's content.
+// block is small, else its size) and each notification, in order, and every block's content. A
+// test may look at each write as it comes (and hold the writer there, as a slow channel would).
 #pragma once
 
 #include "ipc/ServerIPC.h"
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -18,8 +20,12 @@ public:
     Record("stop");
     return true;
   }
+  // Called with every write before it is recorded, on the writer's thread; set before writes come.
+  std::function<void(std::uint16_t block, const std::uint8_t* bytes, std::uint32_t size)> OnWrite;
+
   bool Write(const void* buffer, std::uint32_t size, std::uint16_t block) override {
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    if (OnWrite) OnWrite(block, bytes, size);
     std::string line = "write " + std::to_string(block);
     if (size <= 8) {
       for (std::uint32_t i = 0; i < size; ++i) {

@@ -178,6 +178,71 @@ TEST_F(TV4l2DeviceTest, RgbFramesAreTurnedBottomRowFirst) {
   EXPECT_EQ(frame.Pixels, (std::vector<std::uint8_t>{7, 8, 9, 10, 11, 12, 1, 2, 3, 4, 5, 6}));
 }
 
+// A frame's time is its driver's when the driver takes it on the monotonic clock, however late
+// the grab comes to it; a driver of another clock gives the moment the grab found the frame, and
+// only when the grab had seen none waiting at most 100 ms before (else the frame may have waited
+// through a stall of the capture: its time is not known).
+TEST_F(TV4l2DeviceTest, AFrameCarriesItsDriversTimeOrWhenItWasFoundWhileTheGrabKeepsUp) {
+  constexpr std::uint32_t Monotonic = V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC, NoClock = V4L2_BUF_FLAG_TIMESTAMP_UNKNOWN,
+                          Copied = V4L2_BUF_FLAG_TIMESTAMP_COPY;
+  constexpr std::int64_t None = -1;
+  struct Case {
+    const char* name;
+    std::uint32_t flags;
+    std::int64_t driverUs;
+    std::int64_t lookedUs;   // a grab that found no frame waiting; None: no such grab before it
+    std::int64_t foundUs;    // the grab that found it
+    std::int64_t expectedUs; // None: not known
+  } cases[] = {
+      {"monotonic, found at once", Monotonic, 4'990'000, 4'985'000, 5'000'000, 4'990'000},
+      {"monotonic, waited 2 s in the queue", Monotonic, 3'000'000, None, 5'000'000, 3'000'000},
+      {"no clock, the grab keeps up", NoClock, 123, 4'984'000, 5'000'000, 5'000'000},
+      {"no clock, 100 ms unseen", NoClock, 123, 4'900'000, 5'000'000, 5'000'000},
+      {"no clock, the grab stalled 101 ms", NoClock, 123, 4'899'000, 5'000'000, None},
+      {"no clock, waiting when the grab came", NoClock, 123, None, 5'000'000, None},
+      {"a copied time", Copied, 4'990'000, 4'990'000, 5'000'000, 5'000'000},
+      {"monotonic but 0", Monotonic, 0, None, 5'000'000, None},
+      {"monotonic but later than the grab", Monotonic, 5'000'001, 4'990'000, 5'000'000, 5'000'000},
+  };
+  const auto expect = [](std::int64_t us) { return us == None ? std::nullopt : std::optional<std::int64_t>(us); };
+  for (const auto& c : cases) {
+    TV4l2Device device(Io);
+    device.SetCheckVideoSignal(false);
+    ASSERT_TRUE(device.Open("2:USB Cam")) << c.name;
+    TVideoFrame frame;
+    if (c.lookedUs != None) {
+      Io.NowUs = c.lookedUs;
+      ASSERT_FALSE(device.GrabFrame(frame)) << c.name;
+    }
+    ASSERT_TRUE(Io.PushFrame("/dev/video2", Bytes(4 * 2 * 2, 1), c.driverUs, c.flags)) << c.name;
+    Io.NowUs = c.foundUs;
+    ASSERT_TRUE(device.GrabFrame(frame)) << c.name;
+    EXPECT_EQ(frame.CaptureUs, expect(c.expectedUs)) << c.name;
+  }
+  // Two frames of a driver without a clock waiting at once: the first came after the last look,
+  // the second may have waited as long, and no look came between them.
+  TV4l2Device device(Io);
+  device.SetCheckVideoSignal(false);
+  ASSERT_TRUE(device.Open("2:USB Cam"));
+  TVideoFrame frame;
+  Io.NowUs = 7'000'000;
+  ASSERT_FALSE(device.GrabFrame(frame));
+  ASSERT_TRUE(Io.PushFrame("/dev/video2", Bytes(4 * 2 * 2, 1), 0, NoClock));
+  ASSERT_TRUE(Io.PushFrame("/dev/video2", Bytes(4 * 2 * 2, 2), 0, NoClock));
+  Io.NowUs = 7'010'000;
+  ASSERT_TRUE(device.GrabFrame(frame));
+  EXPECT_EQ(frame.CaptureUs, std::optional<std::int64_t>(7'010'000));
+  Io.NowUs = 7'026'000;
+  ASSERT_TRUE(device.GrabFrame(frame));
+  EXPECT_EQ(frame.CaptureUs, std::nullopt) << "the second was waiting as the first was found";
+  Io.NowUs = 7'042'000;
+  EXPECT_FALSE(device.GrabFrame(frame));
+  ASSERT_TRUE(Io.PushFrame("/dev/video2", Bytes(4 * 2 * 2, 3), 0, NoClock));
+  Io.NowUs = 7'058'000;
+  ASSERT_TRUE(device.GrabFrame(frame));
+  EXPECT_EQ(frame.CaptureUs, std::optional<std::int64_t>(7'058'000)) << "caught up again";
+}
+
 TEST_F(TV4l2DeviceTest, SignalPresenceGatesTheFrames) {
   struct Case {
     const char* name;
@@ -318,7 +383,7 @@ TEST_F(TV4l2ThreadTest, CheckVideoSignalDecidesWhetherAWebcamPublishes) {
     thread.SetIndex(1);
     Server.Take();
     thread.Start();
-    ASSERT_TRUE(WaitUntil([&] { return Io.PushFrame("/dev/video2", Bytes(64, 5)); }));
+    ASSERT_TRUE(WaitUntil([&] { return Io.PushFrame("/dev/video2", Bytes(64, 5), 900'000); }));
     WaitUntil([&] { return thread.FrameCount() > 0; }, check ? 100 : 5000);
     thread.Stop();
     ASSERT_TRUE(thread.Join(std::chrono::steady_clock::now() + std::chrono::seconds(2)));
@@ -332,6 +397,8 @@ TEST_F(TV4l2ThreadTest, CheckVideoSignalDecidesWhetherAWebcamPublishes) {
                                           "write 301 16 bytes", "write 101 96 bytes", "write 301 16 bytes",
                                           "notify 101"}))
           << "the header with the real size first, then the frame kept and with its stamp";
+      const std::vector<std::uint8_t> stamp = Server.Block(301);
+      EXPECT_EQ(DecodeStamp(stamp.data(), stamp.size())->CaptureUs, 900'000) << "the driver's time";
     }
   }
 }

@@ -1,7 +1,9 @@
-// The stream decoder on a picture file larger than one piece of the sending: the pieces join into
-// the picture as the converter gives it at once, bottom row first, and a refused piece stops it.
+// The stream decoder and the picture converter on a picture file larger than one piece of the
+// sending: the pieces join into the picture as the converter gives it at once, bottom row first,
+// and a refused piece stops it.
 #include "capture_server/streamtap/StreamDecoder.h"
 #include "capture_server/streamtap/JpegYuvConvert.h"
+#include "capture_server/streamtap/PictureConverter.h"
 #include "platform/tests/TestFolder.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@ extern "C" {
 }
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,13 +86,20 @@ TEST(StreamDecoderTest, APictureOfManyPiecesArrivesWholeAndARefusedPieceStopsIt)
   std::atomic<bool> stop{false};
   TStreamDecoder decoder(stop);
   ASSERT_TRUE(decoder.Open(folder / "camera.jpg")) << decoder.LastError();
-  int width = 0, height = 0;
-  ASSERT_TRUE(decoder.NextFrame(width, height)) << decoder.LastError();
-  EXPECT_EQ(width, 1280);
-  EXPECT_EQ(height, 720);
+  EXPECT_TRUE(decoder.IntraOnly()) << "a JPEG is a whole picture";
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* picture = av_frame_alloc();
+  std::optional<std::int64_t> cameUs;
+  ASSERT_TRUE(decoder.ReadPacket(packet, cameUs)) << decoder.LastError();
+  EXPECT_TRUE(cameUs) << "its bytes were read as it was";
+  ASSERT_TRUE(decoder.SendPacket(packet)) << decoder.LastError();
+  ASSERT_EQ(decoder.ReceivePicture(picture), TStreamDecoder::TReceived::Picture) << decoder.LastError();
+  EXPECT_EQ(picture->width, 1280);
+  EXPECT_EQ(picture->height, 720);
+  TPictureConverter converter;
   std::vector<std::uint8_t> sent;
   int pieces = 0;
-  ASSERT_TRUE(decoder.SendPicture([&](const std::uint8_t* data, std::size_t size) {
+  ASSERT_TRUE(converter.Send(*picture, [&](const std::uint8_t* data, std::size_t size) {
     sent.insert(sent.end(), data, data + size);
     ++pieces;
     return true;
@@ -98,9 +108,13 @@ TEST(StreamDecoderTest, APictureOfManyPiecesArrivesWholeAndARefusedPieceStopsIt)
   EXPECT_TRUE(sent == expected) << "the pieces join into the picture converted at once";
 
   int offered = 0;
-  EXPECT_FALSE(decoder.SendPicture([&](const std::uint8_t*, std::size_t) { return ++offered < 2; }));
+  EXPECT_FALSE(converter.Send(*picture, [&](const std::uint8_t*, std::size_t) { return ++offered < 2; }));
   EXPECT_EQ(offered, 2) << "nothing more after the refused piece";
-  EXPECT_FALSE(decoder.NextFrame(width, height)) << "one picture in the file";
+  av_packet_unref(packet);
+  EXPECT_FALSE(decoder.ReadPacket(packet, cameUs)) << "one picture in the file";
+  EXPECT_EQ(decoder.LastError(), "stream: End of file");
+  av_frame_free(&picture);
+  av_packet_free(&packet);
 }
 
 }  // namespace

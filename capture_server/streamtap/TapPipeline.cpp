@@ -1,0 +1,225 @@
+#include "capture_server/streamtap/TapPipeline.h"
+
+#include "capture_server/PipeProtocol.h"
+#include "capture_server/streamtap/StreamDecoder.h"
+#include "platform/UnixStream.h"
+
+#include <array>
+#include <chrono>
+#include <optional>
+#include <thread>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+}
+
+namespace {
+
+constexpr std::chrono::milliseconds WaitStep{TTapPipeline::WaitStepMs};
+// The stamps of the last packets sent to the decoder, by the number the decoder carries through
+// to the picture (its pts), so that a picture given later (reordered, delayed) keeps its packet's.
+constexpr std::size_t StampRing = 64;
+
+}  // namespace
+
+TTapPipeline::TTapPipeline(TStreamDecoder& decoder, std::atomic<bool>& quit)
+    : FDecoder(decoder), FQuit(quit), FPicture(av_frame_alloc()) {}
+
+TTapPipeline::~TTapPipeline() {
+  for (TWaitingPacket& waiting : FPackets) av_packet_free(&waiting.Packet);
+  av_frame_free(&FPicture);
+}
+
+void TTapPipeline::End(const std::string& error) {
+  {
+    std::lock_guard guard(FLock);
+    if (!FEnded && !FQuit) FError = error;
+    FEnded = true;
+  }
+  FQuit = true;
+  FChanged.notify_all();
+}
+
+std::string TTapPipeline::Error() const {
+  std::lock_guard guard(FLock);
+  return FError;
+}
+
+std::uint32_t TTapPipeline::LeftOut() const {
+  std::lock_guard guard(FLock);
+  return FLeftOut;
+}
+
+void TTapPipeline::Run(int fd, bool stamps) {
+  if (!FPicture) {
+    End("allocate: out of memory");
+    return;
+  }
+  std::thread reader([this] { ReadLoop(); });
+  std::thread decoder([this] { DecodeLoop(); });
+  WriteLoop(fd, stamps);
+  reader.join();
+  decoder.join();
+}
+
+void TTapPipeline::ReadLoop() {
+  AVPacket* packet = av_packet_alloc();
+  std::optional<std::int64_t> cameUs;
+  while (packet && !FQuit && FDecoder.ReadPacket(packet, cameUs)) HandToDecoder(packet, cameUs);
+  av_packet_free(&packet);
+  std::lock_guard guard(FLock);
+  FReaderEnded = true;
+  FChanged.notify_all();
+}
+
+// A packet of no known time is left out, and of a stream whose pictures need the ones before, so
+// is everything up to the next key packet.
+void TTapPipeline::HandToDecoder(AVPacket* packet, std::optional<std::int64_t> cameUs) {
+  TWaitingPacket waiting{cameUs ? av_packet_alloc() : nullptr, cameUs.value_or(0), false};
+  if (!waiting.Packet) {
+    av_packet_unref(packet);
+    std::lock_guard guard(FLock);
+    ++FLeftOut;
+    if (!FDecoder.IntraOnly()) FSkipToKey = true;
+    return;
+  }
+  av_packet_move_ref(waiting.Packet, packet);
+  std::lock_guard guard(FLock);
+  const bool key = waiting.Packet->flags & AV_PKT_FLAG_KEY;
+  const bool drop = FDecoder.IntraOnly() || FPackets.size() >= MaxWaitingPackets;
+  if (drop && !FPackets.empty()) {
+    FLeftOut += static_cast<std::uint32_t>(FPackets.size());
+    for (TWaitingPacket& old : FPackets) av_packet_free(&old.Packet);
+    FPackets.clear();
+    if (!FDecoder.IntraOnly()) FSkipToKey = true;
+  }
+  if (FSkipToKey && !key) {
+    ++FLeftOut;
+    av_packet_free(&waiting.Packet);
+    return;
+  }
+  waiting.FlushFirst = FSkipToKey;
+  FSkipToKey = false;
+  FPackets.push_back(waiting);
+  FChanged.notify_all();
+}
+
+void TTapPipeline::DecodeLoop() {
+  AVFrame* decoded = av_frame_alloc();
+  std::array<std::pair<std::int64_t, std::int64_t>, StampRing> stamps{};  // (number, stamp)
+  std::int64_t number = 0, lastStampUs = 0;
+  bool going = decoded != nullptr;
+  while (going) {
+    TWaitingPacket next;
+    bool streamEnded = false;
+    {
+      std::unique_lock lock(FLock);
+      FChanged.wait_for(lock, WaitStep, [this] { return FQuit || !FPackets.empty() || FReaderEnded; });
+      if (FQuit) break;
+      if (!FPackets.empty()) {
+        next = FPackets.front();
+        FPackets.pop_front();
+      } else if (FReaderEnded) {
+        streamEnded = true;
+      } else {
+        continue;
+      }
+    }
+    if (next.Packet) {
+      if (next.FlushFirst) FDecoder.Flush();
+      next.Packet->pts = number;
+      stamps[static_cast<std::size_t>(number % StampRing)] = {number, next.StampUs};
+      lastStampUs = next.StampUs;
+      ++number;
+      going = FDecoder.SendPacket(next.Packet);
+      av_packet_free(&next.Packet);
+    } else {
+      going = FDecoder.SendPacket(nullptr);  // what the decoder still holds
+    }
+    while (going) {
+      const TStreamDecoder::TReceived received = FDecoder.ReceivePicture(decoded);
+      if (received == TStreamDecoder::TReceived::NeedMore) break;
+      if (received != TStreamDecoder::TReceived::Picture) {
+        going = false;
+        break;
+      }
+      const auto& slot = stamps[static_cast<std::size_t>(static_cast<std::uint64_t>(decoded->pts) % StampRing)];
+      const bool known = decoded->pts != AV_NOPTS_VALUE && decoded->pts >= 0 && slot.first == decoded->pts;
+      OfferPicture(decoded, known ? slot.second : lastStampUs);
+    }
+    if (streamEnded) going = false;
+  }
+  av_frame_free(&decoded);
+  std::lock_guard guard(FLock);
+  FDecoderEnded = true;
+  FChanged.notify_all();
+}
+
+void TTapPipeline::OfferPicture(AVFrame* decoded, std::int64_t stampUs) {
+  std::lock_guard guard(FLock);
+  if (!TPictureConverter::Sendable(*decoded)) {
+    ++FLeftOut;  // a picture FrameHost cannot take
+    av_frame_unref(decoded);
+    return;
+  }
+  if (FPictureReady) {
+    ++FLeftOut;
+    av_frame_unref(FPicture);
+  }
+  av_frame_move_ref(FPicture, decoded);
+  FPictureStampUs = stampUs;
+  FPictureReady = true;
+  FChanged.notify_all();
+}
+
+// A picture is taken only once FrameHost has read the one before it, so that the one sent is the
+// newest at that moment, and no picture waits in the socket behind another while FrameHost is away.
+void TTapPipeline::WriteLoop(int fd, bool stamps) {
+  AVFrame* picture = av_frame_alloc();
+  while (picture && !FQuit) {
+    const int read = platform::WaitAllRead(fd, WaitStepMs);
+    if (read < 0) {
+      End("FrameHost closed the socket");
+      break;
+    }
+    if (read == 0) continue;
+    std::int64_t stampUs = 0;
+    std::uint32_t leftOut = 0;
+    {
+      std::unique_lock lock(FLock);
+      FChanged.wait_for(lock, WaitStep, [this] { return FQuit || FPictureReady || FDecoderEnded; });
+      if (FQuit) break;
+      if (!FPictureReady) {
+        if (!FDecoderEnded) continue;
+        lock.unlock();
+        End(FDecoder.LastError().empty() ? "the decoder ended" : FDecoder.LastError());
+        break;
+      }
+      av_frame_move_ref(picture, FPicture);
+      FPictureReady = false;
+      stampUs = FPictureStampUs;
+      leftOut = FLeftOut;
+    }
+    const bool written = WritePicture(fd, *picture, stampUs, leftOut, stamps);
+    av_frame_unref(picture);
+    if (!written && !FQuit) End("FrameHost closed the socket");
+  }
+  if (!picture) End("allocate: out of memory");
+  av_frame_free(&picture);
+  End("");  // tells the reader and the decoder
+}
+
+bool TTapPipeline::WritePicture(int fd, const AVFrame& picture, std::int64_t stampUs, std::uint32_t leftOut,
+                                bool stamps) {
+  if (stamps) {
+    const TPipeStampBytes record = EncodeStampRecord(leftOut, stampUs);
+    if (!platform::WriteFully(fd, record.data(), record.size(), FQuit)) return false;
+  }
+  const TPipeHeaderBytes header =
+      EncodePipeFrameHeader({picture.width, picture.height, picture.width * picture.height * 3});
+  return platform::WriteFully(fd, header.data(), header.size(), FQuit) &&
+         FConverter.Send(picture, [this, fd](const std::uint8_t* data, std::size_t size) {
+           return platform::WriteFully(fd, data, size, FQuit);
+         });
+}

@@ -1,0 +1,82 @@
+// StreamTap's three stages, each on a thread of its own, so that neither a slow FrameHost nor the
+// cost of decoding ever holds the reading of the camera (whose data would otherwise back up in the
+// network's buffers, seconds of it, and reach FrameHost as if new):
+//   reader   takes the stream's packets as they come, each stamped with the moment its last
+//            byte came (CLOCK_MONOTONIC; one of no known moment is left out), and hands them on: of a stream whose packets are
+//            whole pictures only the newest waits (an older one is left out); of others every
+//            packet waits in order, at most MaxWaitingPackets, beyond which the waiting ones are
+//            dropped and decoding starts again at the next key packet.
+//   decoder  decodes what the reader hands over; the newest picture, with the stamp of the packet
+//            that carried it, waits for the writer (an older one not taken yet is left out).
+//   writer   (the caller's thread) once FrameHost has read the last picture whole, sends the
+//            newest: its stamp record when FrameHost offered stamps, its header and its pixels
+//            (PipeProtocol.h). So at most one picture is ever on its way.
+// Every packet or picture left out is counted; the stamp records carry the count.
+// Ends: `quit` set from outside (the input closed), the stream's end or a failure of any stage,
+// or FrameHost gone; whichever ends first sets `quit` for the others.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "capture_server/streamtap/PictureConverter.h"
+
+struct AVFrame;
+struct AVPacket;
+class TStreamDecoder;
+
+class TTapPipeline {
+public:
+  static constexpr std::size_t MaxWaitingPackets = 250;  // 10 s at 25 pictures a second
+  static constexpr int WaitStepMs = 250;                 // every wait sees `quit` this often
+
+  // The decoder is open and stops on `quit` too.
+  TTapPipeline(TStreamDecoder& decoder, std::atomic<bool>& quit);
+  ~TTapPipeline();
+  TTapPipeline(const TTapPipeline&) = delete;
+  TTapPipeline& operator=(const TTapPipeline&) = delete;
+
+  // Runs the stages, writing to the socket fd (stamp records with `stamps`) until the end. Returns
+  // when all three have ended; Error() says why they did ("" when `quit` came from outside).
+  void Run(int fd, bool stamps);
+  std::string Error() const;
+  // Packets and pictures left out so far.
+  std::uint32_t LeftOut() const;
+
+private:
+  struct TWaitingPacket {
+    AVPacket* Packet = nullptr;
+    std::int64_t StampUs = 0;
+    bool FlushFirst = false;  // packets before it were dropped: the decoder starts afresh
+  };
+
+  void ReadLoop();
+  void HandToDecoder(AVPacket* packet, std::optional<std::int64_t> cameUs);
+  void DecodeLoop();
+  void OfferPicture(AVFrame* decoded, std::int64_t stampUs);
+  void WriteLoop(int fd, bool stamps);
+  bool WritePicture(int fd, const AVFrame& picture, std::int64_t stampUs, std::uint32_t leftOut, bool stamps);
+  void End(const std::string& error);  // the first end's error is kept; every stage is told
+
+  TStreamDecoder& FDecoder;
+  std::atomic<bool>& FQuit;
+  TPictureConverter FConverter;  // the writer's
+  mutable std::mutex FLock;      // guards everything below
+  std::condition_variable FChanged;
+  std::deque<TWaitingPacket> FPackets;
+  bool FSkipToKey = false;       // the reader drops packets up to the next key packet
+  bool FReaderEnded = false;
+  bool FDecoderEnded = false;
+  AVFrame* FPicture = nullptr;   // the newest picture, when FPictureReady
+  bool FPictureReady = false;
+  std::int64_t FPictureStampUs = 0;
+  std::uint32_t FLeftOut = 0;
+  std::string FError;
+  bool FEnded = false;
+};

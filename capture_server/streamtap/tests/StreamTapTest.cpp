@@ -1,0 +1,266 @@
+// The StreamTap program between a camera on the loopback address and a socket this test reads as
+// FrameHost would, with pauses of the reading: the camera is read on while nobody takes pictures,
+// and each picture comes with the moment its data came from the network.
+#include "capture_server/PipeProtocol.h"
+#include "platform/ChildProcess.h"
+#include "platform/Clock.h"
+#include "platform/UnixStream.h"
+#include "platform/tests/TestFolder.h"
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+}
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int PictureWidth = 64, PictureHeight = 8;  // eight 8 x 8 blocks: one bit each
+
+// A JPEG whose eight blocks show the bits of `number`, white for 1.
+std::vector<std::uint8_t> NumberJpeg(int number) {
+  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
+  AVCodecContext* context = avcodec_alloc_context3(codec);
+  context->width = PictureWidth;
+  context->height = PictureHeight;
+  context->pix_fmt = AV_PIX_FMT_YUVJ420P;
+  context->time_base = {1, 25};
+  AVFrame* frame = av_frame_alloc();
+  frame->format = AV_PIX_FMT_YUVJ420P;
+  frame->width = PictureWidth;
+  frame->height = PictureHeight;
+  AVPacket* packet = av_packet_alloc();
+  std::vector<std::uint8_t> jpeg;
+  if (avcodec_open2(context, codec, nullptr) == 0 && av_frame_get_buffer(frame, 0) == 0) {
+    for (int y = 0; y < PictureHeight; ++y)
+      for (int x = 0; x < PictureWidth; ++x)
+        frame->data[0][y * frame->linesize[0] + x] = (number >> (x / 8)) & 1 ? 235 : 16;
+    for (int plane = 1; plane < 3; ++plane)
+      for (int y = 0; y < PictureHeight / 2; ++y) std::memset(frame->data[plane] + y * frame->linesize[plane], 128, PictureWidth / 2);
+    if (avcodec_send_frame(context, frame) == 0 && avcodec_send_frame(context, nullptr) == 0 &&
+        avcodec_receive_packet(context, packet) == 0)
+      jpeg.assign(packet->data, packet->data + packet->size);
+  }
+  av_packet_free(&packet);
+  av_frame_free(&frame);
+  avcodec_free_context(&context);
+  return jpeg;
+}
+
+// The number a picture as StreamTap sends it shows (B G R, bottom row first).
+int NumberOf(const std::vector<std::uint8_t>& bgr) {
+  int number = 0;
+  const int row = PictureHeight / 2;
+  for (int bit = 0; bit < 8; ++bit)
+    if (bgr[(std::size_t(row) * PictureWidth + bit * 8 + 4) * 3 + 1] > 128) number |= 1 << bit;
+  return number;
+}
+
+// A camera serving MJPEG over HTTP on 127.0.0.1 to one client: picture n (n = 0, 1, ... 255, and
+// round again) every 40 ms, each with the moment it was sent.
+class TNumberCamera {
+public:
+  TNumberCamera() {
+    for (int n = 0; n < 256; ++n) FJpegs.push_back(NumberJpeg(n));
+    FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(FListen, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(FListen, 1);
+    socklen_t length = sizeof address;
+    ::getsockname(FListen, reinterpret_cast<sockaddr*>(&address), &length);
+    FPort = ntohs(address.sin_port);
+    FThread = std::thread([this] { Serve(); });
+  }
+  ~TNumberCamera() {
+    FStop = true;
+    FThread.join();
+    ::close(FListen);
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(FPort) + "/cam"; }
+  // When picture `number` was last sent before `beforeUs`; nullopt when it was not.
+  std::optional<std::int64_t> SentUs(int number, std::int64_t beforeUs) {
+    std::lock_guard guard(FLock);
+    std::optional<std::int64_t> sent;
+    for (const auto& [us, n] : FSent)
+      if (n == number && us <= beforeUs) sent = us;
+    return sent;
+  }
+  bool Empty() const { return FJpegs.front().empty(); }
+
+private:
+  void Serve() {
+    int fd = -1;
+    while (!FStop && fd < 0) {
+      pollfd pfd{FListen, POLLIN, 0};
+      if (::poll(&pfd, 1, 50) > 0) fd = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+    if (fd < 0) return;
+    char request[2048];
+    ::recv(fd, request, sizeof request, 0);   // the request's path does not matter
+    const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=frame\r\n\r\n";
+    bool ok = ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) > 0;
+    for (int n = 0; ok && !FStop; n = (n + 1) % 256) {
+      const std::vector<std::uint8_t>& jpeg = FJpegs[static_cast<std::size_t>(n)];
+      const std::string part = "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(jpeg.size()) + "\r\n\r\n";
+      {
+        std::lock_guard guard(FLock);
+        FSent.emplace_back(platform::MonotonicClockUs(), n);
+      }
+      ok = ::send(fd, part.data(), part.size(), MSG_NOSIGNAL) > 0 &&
+           ::send(fd, jpeg.data(), jpeg.size(), MSG_NOSIGNAL) > 0 && ::send(fd, "\r\n", 2, MSG_NOSIGNAL) > 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    ::close(fd);
+  }
+
+  std::vector<std::vector<std::uint8_t>> FJpegs;
+  int FListen = -1;
+  int FPort = 0;
+  std::atomic<bool> FStop{false};
+  std::mutex FLock;  // guards FSent
+  std::vector<std::pair<std::int64_t, int>> FSent;
+  std::thread FThread;
+};
+
+// One picture as read from StreamTap's socket.
+struct TReceived {
+  std::optional<TPipeStampRecord> Stamp;
+  int Number = -1;
+  std::int64_t ReadUs = 0;   // when this test had read it whole
+};
+
+// FrameHost's end of the socket, read by the test.
+class TFrameHostEnd {
+public:
+  explicit TFrameHostEnd(const std::string& path) : FListener(path) {}
+  const std::string& Path() const { return FListener.Path(); }
+  // The next picture, or nullopt after timeoutMs or on a protocol error.
+  std::optional<TReceived> Next(int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    TReceived picture;
+    TPipeHeaderBytes header{};
+    if (!Fill(header.data(), header.size(), deadline)) return std::nullopt;
+    if (OpensStampRecord(header)) {
+      TPipeStampBytes record{};
+      std::copy(header.begin(), header.end(), record.begin());
+      if (!Fill(record.data() + header.size(), record.size() - header.size(), deadline)) return std::nullopt;
+      picture.Stamp = DecodeStampRecord(record);
+      if (!Fill(header.data(), header.size(), deadline)) return std::nullopt;
+    }
+    const TPipeFrameHeader h = DecodePipeFrameHeader(header);
+    if (!IsValidPipeFrameHeader(h) || h.Width != PictureWidth || h.Height != PictureHeight) return std::nullopt;
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(h.Size));
+    if (!Fill(pixels.data(), pixels.size(), deadline)) return std::nullopt;
+    picture.Number = NumberOf(pixels);
+    picture.ReadUs = platform::MonotonicClockUs();
+    return picture;
+  }
+
+private:
+  bool Fill(std::uint8_t* target, std::size_t count, std::chrono::steady_clock::time_point deadline) {
+    std::size_t got = 0;
+    while (got < count) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      const int fd = FListener.Connected() ? FListener.ConnectionFd() : FListener.ListenFd();
+      if (platform::WaitReadable(&fd, 1, 20) < 0) continue;
+      if (!FListener.Connected()) {
+        if (FListener.Accept() < 0) return false;
+        continue;
+      }
+      const long n = FListener.Read(target + got, count - got);
+      if (n == 0) return false;
+      if (n > 0) got += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  platform::TUnixStreamListener FListener;
+};
+
+// StreamTap offered stamps sends one before every picture, with the moment the picture's data came
+// (at most 100 ms after the camera sent it, on this machine's loopback); while FrameHost takes
+// nothing for 2 s, StreamTap reads the camera on, and once FrameHost reads again it gets at most
+// the one picture that was on its way, then the newest.
+TEST(StreamTapProgram, PicturesComeStampedAndAfterAPauseOfFrameHostTheNewestComes) {
+  TNumberCamera camera;
+  ASSERT_FALSE(camera.Empty()) << "an MJPEG encoder";
+  TTestFolder folder;
+  TFrameHostEnd frameHost(folder / "tap.socket");
+  platform::TChildProcess tap;
+  ASSERT_TRUE(tap.Start(STREAMTAP_PATH, {frameHost.Path()}, camera.Url() + "\n" + StampOffer + "\n"));
+  std::vector<TReceived> before;
+  for (int i = 0; i < 10; ++i) {
+    const std::optional<TReceived> picture = frameHost.Next(10000);
+    ASSERT_TRUE(picture) << "picture " << i;
+    before.push_back(*picture);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));   // FrameHost stopped
+  const std::int64_t resumedUs = platform::MonotonicClockUs();
+  std::vector<TReceived> after;
+  for (int i = 0; i < 10; ++i) {
+    const std::optional<TReceived> picture = frameHost.Next(5000);
+    ASSERT_TRUE(picture) << "picture " << i << " after the pause";
+    after.push_back(*picture);
+  }
+  tap.CloseInput();
+  EXPECT_EQ(tap.WaitExit(5000), std::optional<int>(0)) << "its input closed: it ends by itself";
+
+  const auto check = [&](const TReceived& p, const std::string& what) {
+    ASSERT_TRUE(p.Stamp) << what << ": no stamp record";
+    const std::optional<std::int64_t> sent = camera.SentUs(p.Number, p.Stamp->CaptureUs);
+    ASSERT_TRUE(sent) << what << ": picture " << p.Number << " stamped before the camera sent it";
+    EXPECT_LE(p.Stamp->CaptureUs - *sent, 100'000) << what << ": picture " << p.Number;
+    EXPECT_LE(p.Stamp->CaptureUs, p.ReadUs) << what;
+  };
+  for (std::size_t i = 0; i < before.size(); ++i) check(before[i], "before the pause, " + std::to_string(i));
+  for (std::size_t i = 0; i < after.size(); ++i) check(after[i], "after the pause, " + std::to_string(i));
+  ASSERT_EQ(after.size(), 10u);
+  // By when the camera sent them: the picture on its way when FrameHost stopped, then the newest.
+  std::vector<std::int64_t> sent;
+  for (const TReceived& p : after) sent.push_back(camera.SentUs(p.Number, p.ReadUs).value_or(0));
+  EXPECT_LE(std::count_if(sent.begin(), sent.end(), [&](std::int64_t us) { return us < resumedUs - 200'000; }), 1)
+      << "pictures of the pause reached FrameHost after it";
+  EXPECT_GE(sent[1], resumedUs - 100'000) << "the newest picture next";
+  if (after.front().Stamp && after.back().Stamp) {
+    EXPECT_GT(after.back().Stamp->Skipped, after.front().Stamp->Skipped) << "the pictures of the pause, left out";
+  }
+}
+
+// A StreamTap that is not offered stamps (an older FrameHost) sends frame headers only.
+TEST(StreamTapProgram, WithoutAnOfferNoStampRecordIsSent) {
+  TNumberCamera camera;
+  TTestFolder folder;
+  TFrameHostEnd frameHost(folder / "tap.socket");
+  platform::TChildProcess tap;
+  ASSERT_TRUE(tap.Start(STREAMTAP_PATH, {frameHost.Path()}, camera.Url() + "\n"));
+  for (int i = 0; i < 3; ++i) {
+    const std::optional<TReceived> picture = frameHost.Next(10000);
+    ASSERT_TRUE(picture) << "picture " << i;
+    EXPECT_FALSE(picture->Stamp) << "picture " << i;
+  }
+  tap.CloseInput();
+  EXPECT_EQ(tap.WaitExit(5000), std::optional<int>(0));
+}
+
+}  // namespace
