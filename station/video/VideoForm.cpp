@@ -169,6 +169,9 @@ QToolButton* MakeButton(QWidget* parent, const char* name, int left, const std::
   return button;
 }
 
+// A photo's moment in the log.
+std::string PhotoName(const TFramePhoto& photo) { return FormatDateTime("hh:nn:ss.zzz", photo.TimeStamp); }
+
 // The plate reader's quality as a percentage: ceil(value * 0.02), in whole numbers so that
 // 4000 gives exactly 80.
 int QualityPercent(int value) { return value > 0 ? (value + 49) / 50 : -(-value / 50); }
@@ -662,6 +665,8 @@ void TVideoForm::SettlePhoto(const std::shared_ptr<TFramePhoto>& photo, bool dec
     if (frame.Result == TFramePickResult::Take) {
       photo->Slots[i] = frame.Frame;
       photo->OffsetsMs[i] = frame.OffsetMs;
+      Logger.Trace("Видео: фото %s, камера %d: кадр, снятый %+d мс от %+d мс после оси", PhotoName(*photo).c_str(),
+                   static_cast<int>(i) + 1, frame.OffsetMs, static_cast<std::int32_t>(photo->PickTick - photo->Tick));
     } else if (!photo->Slots[i]) {
       photo->Missed[i] = true;   // a retake that finds nothing keeps the frame it had
     }
@@ -822,12 +827,15 @@ void TVideoForm::OnOcrResult() {
   const std::shared_ptr<TFramePhoto> photo = std::move(FPlateReading);
   if (!photo) {
     // a reading of no photo's frame: shown, kept for no vehicle
+    Logger.Trace("Видео: номер \"%s\" прочитан ни для какого фото", plate.c_str());
     AddOcrResult(PostedAt(FClock), plate, QualityPercent(value));
     return;
   }
   PlateTimer->stop();
   FOcr->Stop();
   photo->Plate = TFramePhoto::TPlate::Read;
+  Logger.Trace("Видео: номер фото %s прочитан: \"%s\" (%d %%)", PhotoName(*photo).c_str(), plate.c_str(),
+               QualityPercent(value));
   // read from the photo's own frame: its time is the frame's
   const std::size_t slot = static_cast<std::size_t>(photo->PlateSlot);
   const std::int32_t frameMs = static_cast<std::int32_t>(photo->PickTick - photo->Tick) + photo->OffsetsMs[slot];
@@ -856,6 +864,8 @@ void TVideoForm::ReadNextPlate() {
   FPlateReading = FPlateQueue.front();
   FPlateQueue.pop_front();
   FPlateReading->Plate = TFramePhoto::TPlate::Reading;
+  Logger.Trace("Видео: номер фото %s читается с кадра камеры %d (%+d мс)", PhotoName(*FPlateReading).c_str(),
+               FPlateReading->PlateSlot + 1, FPlateReading->OffsetsMs[static_cast<std::size_t>(FPlateReading->PlateSlot)]);
   // one frame at a time, so that its answer is this frame's
   FOcr->Start();
   FOcr->AddFrame(FPlateReading->Slots[static_cast<std::size_t>(FPlateReading->PlateSlot)]);
