@@ -4,10 +4,9 @@
 // make the camera fall silent.
 #pragma once
 
+#include "capture_server/tests/LoopbackListener.h"
 #include "capture_server/tests/TestJpegs.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,15 +21,7 @@
 class TMjpegServer {
 public:
   TMjpegServer() {
-    FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // loopback only
-    ::bind(FListen, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(FListen, 8);
-    socklen_t length = sizeof address;
-    ::getsockname(FListen, reinterpret_cast<sockaddr*>(&address), &length);
-    FPort = ntohs(address.sin_port);
+    FListen = ListenOnLoopback(8, &FPort);
     FAcceptor = std::thread([this] { AcceptLoop(); });
   }
   ~TMjpegServer() {

@@ -4,14 +4,10 @@
 #include "capture_server/streamtap/StreamDecoder.h"
 #include "capture_server/streamtap/JpegYuvConvert.h"
 #include "capture_server/streamtap/PictureConverter.h"
+#include "capture_server/streamtap/tests/EncodeJpeg.h"
 #include "platform/tests/TestFolder.h"
 
 #include <gtest/gtest.h>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/frame.h>
-}
 
 #include <atomic>
 #include <optional>
@@ -22,34 +18,16 @@ namespace {
 
 // A width x height JPEG of a pattern that differs in every row and column, chroma included.
 std::string EncodeJpeg(int width, int height) {
-  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
-  AVCodecContext* context = avcodec_alloc_context3(codec);
-  context->width = width;
-  context->height = height;
-  context->pix_fmt = AV_PIX_FMT_YUVJ420P;
-  context->time_base = {1, 25};
-  AVFrame* frame = av_frame_alloc();
-  frame->format = AV_PIX_FMT_YUVJ420P;
-  frame->width = width;
-  frame->height = height;
-  AVPacket* packet = av_packet_alloc();
-  std::string jpeg;
-  if (avcodec_open2(context, codec, nullptr) == 0 && av_frame_get_buffer(frame, 0) == 0) {
+  const std::vector<std::uint8_t> jpeg = EncodeYuv420Jpeg(width, height, [width, height](AVFrame& frame) {
     for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) frame->data[0][y * frame->linesize[0] + x] = static_cast<std::uint8_t>(x + 3 * y);
+      for (int x = 0; x < width; ++x) frame.data[0][y * frame.linesize[0] + x] = static_cast<std::uint8_t>(x + 3 * y);
     for (int y = 0; y < height / 2; ++y)
       for (int x = 0; x < width / 2; ++x) {
-        frame->data[1][y * frame->linesize[1] + x] = static_cast<std::uint8_t>(64 + x / 4);
-        frame->data[2][y * frame->linesize[2] + x] = static_cast<std::uint8_t>(192 - y / 2);
+        frame.data[1][y * frame.linesize[1] + x] = static_cast<std::uint8_t>(64 + x / 4);
+        frame.data[2][y * frame.linesize[2] + x] = static_cast<std::uint8_t>(192 - y / 2);
       }
-    if (avcodec_send_frame(context, frame) == 0 && avcodec_send_frame(context, nullptr) == 0 &&
-        avcodec_receive_packet(context, packet) == 0)
-      jpeg.assign(reinterpret_cast<const char*>(packet->data), static_cast<std::size_t>(packet->size));
-  }
-  av_packet_free(&packet);
-  av_frame_free(&frame);
-  avcodec_free_context(&context);
-  return jpeg;
+  });
+  return std::string(jpeg.begin(), jpeg.end());
 }
 
 // The picture decoded by libavcodec and converted in one call: what StreamTap must send.

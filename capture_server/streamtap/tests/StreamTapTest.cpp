@@ -2,6 +2,8 @@
 // FrameHost would, with pauses of the reading: the camera is read on while nobody takes pictures,
 // and each picture comes with the moment its data came from the network.
 #include "capture_server/PipeProtocol.h"
+#include "capture_server/streamtap/tests/EncodeJpeg.h"
+#include "capture_server/tests/LoopbackListener.h"
 #include "platform/ChildProcess.h"
 #include "platform/Clock.h"
 #include "platform/UnixStream.h"
@@ -9,13 +11,6 @@
 
 #include <gtest/gtest.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/frame.h>
-}
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -38,32 +33,13 @@ constexpr int PictureWidth = 64, PictureHeight = 8;  // eight 8 x 8 blocks: one 
 
 // A JPEG whose eight blocks show the bits of `number`, white for 1.
 std::vector<std::uint8_t> NumberJpeg(int number) {
-  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
-  AVCodecContext* context = avcodec_alloc_context3(codec);
-  context->width = PictureWidth;
-  context->height = PictureHeight;
-  context->pix_fmt = AV_PIX_FMT_YUVJ420P;
-  context->time_base = {1, 25};
-  AVFrame* frame = av_frame_alloc();
-  frame->format = AV_PIX_FMT_YUVJ420P;
-  frame->width = PictureWidth;
-  frame->height = PictureHeight;
-  AVPacket* packet = av_packet_alloc();
-  std::vector<std::uint8_t> jpeg;
-  if (avcodec_open2(context, codec, nullptr) == 0 && av_frame_get_buffer(frame, 0) == 0) {
+  return EncodeYuv420Jpeg(PictureWidth, PictureHeight, [number](AVFrame& frame) {
     for (int y = 0; y < PictureHeight; ++y)
       for (int x = 0; x < PictureWidth; ++x)
-        frame->data[0][y * frame->linesize[0] + x] = (number >> (x / 8)) & 1 ? 235 : 16;
+        frame.data[0][y * frame.linesize[0] + x] = (number >> (x / 8)) & 1 ? 235 : 16;
     for (int plane = 1; plane < 3; ++plane)
-      for (int y = 0; y < PictureHeight / 2; ++y) std::memset(frame->data[plane] + y * frame->linesize[plane], 128, PictureWidth / 2);
-    if (avcodec_send_frame(context, frame) == 0 && avcodec_send_frame(context, nullptr) == 0 &&
-        avcodec_receive_packet(context, packet) == 0)
-      jpeg.assign(packet->data, packet->data + packet->size);
-  }
-  av_packet_free(&packet);
-  av_frame_free(&frame);
-  avcodec_free_context(&context);
-  return jpeg;
+      for (int y = 0; y < PictureHeight / 2; ++y) std::memset(frame.data[plane] + y * frame.linesize[plane], 128, PictureWidth / 2);
+  });
 }
 
 // The number a picture as StreamTap sends it shows (B G R, bottom row first).
@@ -81,15 +57,7 @@ class TNumberCamera {
 public:
   TNumberCamera() {
     for (int n = 0; n < 256; ++n) FJpegs.push_back(NumberJpeg(n));
-    FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(FListen, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(FListen, 1);
-    socklen_t length = sizeof address;
-    ::getsockname(FListen, reinterpret_cast<sockaddr*>(&address), &length);
-    FPort = ntohs(address.sin_port);
+    FListen = ListenOnLoopback(1, &FPort);
     FThread = std::thread([this] { Serve(); });
   }
   ~TNumberCamera() {
