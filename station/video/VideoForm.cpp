@@ -15,9 +15,9 @@
 // slots again for the moment CameraDelay later [PutAllFrames].
 // The plate (built-in reader): not wanted -> wanted [BufferFrame starting a cycle that reads
 // plates] -> queued [the plate slot final, and for an axle a vehicle closed with it: HoldPhoto]
-// -> reading [ReadNextPlate: the reader has that frame and no other] -> read [its
-// answer, or PlateReadWaitMs]. A vehicle's photo stays in the buffer while it waits for any of
-// this or for its vehicle [HoldPhoto .. FindVehiclePhoto].
+// -> reading [ReadNextPlate: the reader has that frame and no other] -> read [its answer, or
+// PlateReadWaitMs and then PlateLastLookMs]. A vehicle's photo stays in the buffer while it waits
+// for any of this or for its vehicle [HoldPhoto .. FindVehiclePhoto].
 #include "station/video/VideoForm.h"
 
 #include <QAction>
@@ -864,6 +864,7 @@ void TVideoForm::ReadNextPlate() {
   FPlateReading = FPlateQueue.front();
   FPlateQueue.pop_front();
   FPlateReading->Plate = TFramePhoto::TPlate::Reading;
+  FPlateLastLook = false;
   Logger.Trace("Видео: номер фото %s читается с кадра камеры %d (%+d мс)", PhotoName(*FPlateReading).c_str(),
                FPlateReading->PlateSlot + 1, FPlateReading->OffsetsMs[static_cast<std::size_t>(FPlateReading->PlateSlot)]);
   // one frame at a time, so that its answer is this frame's
@@ -874,6 +875,11 @@ void TVideoForm::ReadNextPlate() {
 
 void TVideoForm::PlateTimerTimer() {
   if (!FPlateReading) return;
+  if (!FPlateLastLook) {
+    FPlateLastLook = true;
+    PlateTimer->start(PlateLastLookMs);
+    return;
+  }
   Logger.Warning("Видео: распознавание номера не ответило за %d мс на фото ТС %s: номер этого фото не прочитан",
                  PlateReadWaitMs, FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", FPlateReading->TimeStamp).c_str());
   FPlateReading->Plate = TFramePhoto::TPlate::Read;

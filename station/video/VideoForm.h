@@ -79,8 +79,11 @@ class TVideoForm : public QWidget, private ICycleHost {
   // show another vehicle; the photo is then saved without it, and the log says so.
   static constexpr std::uint32_t PhotoReachMs = 1000;
   static constexpr int MaxReadings = 501;
-  // How long the plate reader may take over one photo's frame before it is given up.
+  // How long the plate reader may take over one photo's frame before it is given up, and the last
+  // look it is given from when that is seen over: a stop of the whole program ends the wait and
+  // the reader's work at the same instant, and the reader needs its moment to finish.
   static constexpr int PlateReadWaitMs = 3000;
+  static constexpr int PlateLastLookMs = 500;
 
   using TClientFactory = std::function<std::unique_ptr<TClientIPC>()>;
   // How the window reaches the channel and the built-in plate reader; set before construction.
@@ -269,6 +272,7 @@ class TVideoForm : public QWidget, private ICycleHost {
   std::deque<TKeptCopy> FKeptCopies;
   std::deque<std::shared_ptr<TFramePhoto>> FPlateQueue;  // photos whose plate is to be read, in order
   std::shared_ptr<TFramePhoto> FPlateReading;             // the one the reader has
+  bool FPlateLastLook = false;                            // its wait is over: the last look runs
   std::deque<TOcrResult> FReadings;
   TCamRouter* FSwitch = nullptr;  // owned; deleted before its library is unloaded
   bool FSwitchLibraryLoaded = false;

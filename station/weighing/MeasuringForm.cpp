@@ -656,11 +656,15 @@ void TMeasuringForm::ProcessClosedVehicle(TClosedVehicle& vehicle) {
 
 void TMeasuringForm::SaveVehiclesWithPhotos(bool now) {
   while (!FWaitingForPhotos.empty()) {
-    const TWaitingForPhoto& front = FWaitingForPhotos.front();
+    TWaitingForPhoto& front = FWaitingForPhotos.front();
     // The frame of the vehicle's first axle may still be to come (it closed a moment after the
     // axle), or the plate of its photo still be read.
-    const bool waits = VideoForm && VideoForm->PhotoWaiting(front.Vehicle.Time) &&
-                       static_cast<std::uint32_t>(FHost.Clock().TickMs() - front.ClosedTick) < PhotoWaitMs;
+    const std::uint32_t tick = FHost.Clock().TickMs();
+    bool waits = VideoForm && VideoForm->PhotoWaiting(front.Vehicle.Time);
+    if (waits && static_cast<std::uint32_t>(tick - front.ClosedTick) >= PhotoWaitMs) {
+      if (!front.OverTick) front.OverTick = tick;
+      waits = static_cast<std::uint32_t>(tick - *front.OverTick) < PhotoLastLookMs;
+    }
     if (!now && waits) {
       PhotoWaitTimer->start();
       return;

@@ -18,8 +18,9 @@
 //   handler) --the server answers (a message, the static poll)--> asked again, the regime follows
 // Closed vehicles: closed (its photo held) --its photo complete--> saved; closed --its photo waits
 //   for the frame of its first axle or for its plate--> waiting --the photo complete,
-//   PhotoWaitMs, the window going, a change of regime or database--> saved; vehicles behind a
-//   waiting one wait, in order [SaveVehiclesWithPhotos]
+//   PhotoWaitMs and then PhotoLastLookMs from when that is seen, the window going, a change of
+//   regime or database--> saved; vehicles behind a waiting one wait, in order
+//   [SaveVehiclesWithPhotos]
 #pragma once
 
 #include <QPointer>
@@ -189,6 +190,10 @@ class TMeasuringForm : public QWidget {
   // How long a closed vehicle waits for its photo: the frame of its first axle, and the plate read
   // from it (a capture server or a plate reader that is gone gives none).
   static constexpr std::uint32_t PhotoWaitMs = 3000;
+  // A photo still waited for when PhotoWaitMs have gone gets this long more from when the window
+  // sees that: a stop of the whole program ends the wait and the plate reader's work at the same
+  // instant, and the reader needs its moment to finish.
+  static constexpr std::uint32_t PhotoLastLookMs = 500;
   // Vehicles closed and not yet saved (their photo waits for a frame).
   int VehiclesWaitingForPhotos() const { return static_cast<int>(FWaitingForPhotos.size()); }
   // The packet mover and the receive timer (NetReceiveTimer) of the exchange between posts.
@@ -239,6 +244,7 @@ class TMeasuringForm : public QWidget {
   struct TWaitingForPhoto {
     TClosedVehicle Vehicle;
     std::uint32_t ClosedTick;
+    std::optional<std::uint32_t> OverTick{};   // when its wait was seen over
   };
   std::deque<TWaitingForPhoto> FWaitingForPhotos;
   int FShownPage = -1;

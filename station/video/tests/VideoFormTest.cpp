@@ -994,6 +994,40 @@ TEST_F(VideoFormTest, AReaderThatDoesNotAnswerIsGivenUpAndTheNextPhotoGoesIn) {
       << log;
 }
 
+// The whole program stopped while the reader read a photo's frame: its wait and the reading end
+// at the same instant, and the answer the reader gives a moment after the program goes on is
+// still that photo's plate, not a reading of no photo's frame.
+TEST_F(VideoFormTest, AReadingStoppedWithTheWholeProgramIsThePhotosWhenItComesAMomentAfter) {
+  IniFile->WriteBool("Ocr", "Enabled", true);
+  IniFile->WriteInteger("Ocr", "Camera", 0);
+  TPublisher publisher;
+  UseManualClock(publisher);
+  ASSERT_TRUE(ShowOneCamera(publisher, 5, 3));
+  TVideoForm& form = *FForm;
+  FrameAtMs(publisher, 0, 4, 0);
+  const TDateTime fix = FManual.Now();
+  form.BufferFrame(1, fix);
+  ASSERT_TRUE(PumpUntil([&] { return FOcr.Frames.size() == 1; }));
+  form.PlateTimer->setInterval(50);   // as if PlateReadWaitMs were 50 ms
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));   // stopped: the window and the reader
+  FOcr.NextText = "А123ВС77", FOcr.NextValue = 4000;
+  const std::uint32_t window = form.Handle();
+  std::thread reader([window] {   // goes on with the program and finishes its frame 30 ms later
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    platform::PostMessage(window, 1025, 0, 0);
+  });
+  const bool answered = PumpUntil([&] { return !form.PhotoWaiting(fix); }, 3000);
+  reader.join();
+  ASSERT_TRUE(answered);
+  TPhoto photo;
+  photo.TimeStamp = fix;
+  TOcrResult reading;
+  form.FindVehiclePhoto(1, &photo, &reading);
+  EXPECT_EQ(reading.Text, "А123ВС77");
+  const std::string log = platform::Utf8ToCp1251(TTestFolder::Read(FFolder / "rlk.log"));
+  EXPECT_EQ(log.find("Видео: распознавание номера не ответило"), std::string::npos) << log;
+}
+
 // A retake (CameraDelay) puts into the newest photo each camera's frame nearest the moment
 // CameraDelay after its axle; a photo whose cycle was restarted by the next axle keeps its own.
 TEST_F(VideoFormTest, ARetakeTakesTheFramesNearestTheMomentCameraDelayLater) {

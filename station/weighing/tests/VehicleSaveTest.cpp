@@ -36,6 +36,7 @@
 #include "station/video/VideoForm.h"
 #include "ipc/ClientIPC.h"
 #include "ipc/video/VideoChannel.h"
+#include "platform/WinMsg.h"
 #include "station/packets/PacketExchange.h"
 #include "station/packets/PacketFormat.h"
 #include "station/tests/EventPump.h"
@@ -575,6 +576,79 @@ TEST_F(VehicleSaveTest, AVehicleHandledLateTakesTheKeptFrameOfItsMomentOrNone) {
     VideoForm = nullptr;
     video.reset();
   }
+}
+
+// A plate reader that counts the frames it is given and answers only when the test posts its
+// message.
+class TQuietOcr : public IVideoOcr {
+ public:
+  struct TLog {
+    int Frames = 0;
+    std::string Text;
+  };
+  explicit TQuietOcr(TLog& log) : FLog(log) {}
+  bool IsReading() override { return false; }
+  void Start() override {}
+  void Stop() override {}
+  void AddFrame(TConstVideoBitmapPtr) override { ++FLog.Frames; }
+  void SetNotifyWindow(std::uint32_t, unsigned) override {}
+  void GetResult(char* text, int* value) override {
+    std::memset(text, 0, 40);
+    std::memcpy(text, FLog.Text.data(), std::min<std::size_t>(FLog.Text.size(), 39));
+    *value = 4000;
+  }
+
+ private:
+  TLog& FLog;
+};
+
+// The whole program was stopped while a closed vehicle's plate was read: when it goes on, the
+// vehicle's wait is over by the clock, but the reader was stopped too. The vehicle is held a last
+// moment for the reader and saved with the plate it gives then; a reader that still says nothing
+// lets it go without a plate.
+TEST_F(VehicleSaveTest, AVehicleWhosePlateWasBeingReadWhenTheProgramStoppedIsHeldALastMomentForIt) {
+  IniFile->WriteBool("Ocr", "Enabled", true);
+  IniFile->WriteInteger("Ocr", "Unit", 0);
+  IniFile->WriteInteger("Ocr", "Camera", 0);
+  IniFile->WriteInteger("video", "CameraDelay", 200);
+  TQuietOcr::TLog ocr;
+  TVideoForm::SetOcrFactory([&ocr](const std::string&) { return std::make_unique<TQuietOcr>(ocr); });
+  for (const bool answers : {true, false}) {
+    SCOPED_TRACE(answers ? "the reader answers a moment after the program goes on" : "the reader never answers");
+    ocr = {};
+    TOneCameraVideo channel;
+    auto video = std::make_unique<TVideoForm>(nullptr, FClock);
+    VideoForm = video.get();
+    Form();
+    FCalculator.Result = FixedResult(2, false);
+    TOneCameraChannel::NewFrame(-1, FClock.TickMs());
+    video->OnIpcNotify((1000u << 16) | 100u, 0);
+    Axle(6000, 300, 0);
+    FClock.AdvanceMs(200);
+    TOneCameraChannel::NewFrame(-1, FClock.TickMs());   // the retake's frame
+    video->OnIpcNotify((1000u << 16) | 100u, 0);
+    Axle(9000, 300, 1300);
+    Fire();
+    ASSERT_TRUE(PumpUntil([&] { return ocr.Frames == 1; }, 3000)) << "the closed vehicle's plate is being read";
+    ASSERT_EQ(FForm->VehiclesWaitingForPhotos(), 1u);
+    FClock.AdvanceMs(TMeasuringForm::PhotoWaitMs + 100);   // stopped: the window and the reader
+    PumpFor(100);
+    EXPECT_EQ(FForm->VehiclesWaitingForPhotos(), 1u) << "held a last moment for the reader";
+    if (answers) {
+      ocr.Text = "A123BC77";
+      platform::PostMessage(video->Handle(), 1025, 0, 0);
+    } else {
+      FClock.AdvanceMs(TMeasuringForm::PhotoLastLookMs);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return FForm->VehiclesWaitingForPhotos() == 0; }, 3000));
+    EXPECT_EQ(Sql("SELECT coalesce(v.reg_number, '') FROM journal j LEFT JOIN vehicle v ON v.id = j.automobile_id "
+                  "WHERE j.id = (SELECT max(id) FROM journal)"),
+              answers ? "A123BC77" : "");
+    FForm.reset();
+    VideoForm = nullptr;
+    video.reset();
+  }
+  TVideoForm::SetOcrFactory(nullptr);
 }
 
 TEST_F(VehicleSaveTest, ANineAxlePileSplitsIntoTwoRecordsAndWarnsOfTheDistance) {
