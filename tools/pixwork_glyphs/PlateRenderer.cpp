@@ -39,10 +39,13 @@ TPlateRenderer::TPlateRenderer(const std::string& fontPath) : FFont(std::make_un
     }
 }
 
-void TPlateRenderer::SetSize(int charPx) const
+void TPlateRenderer::SetSize(int charPx, char16_t code) const
 {
-    // Plate characters are condensed: 3/4 of the font's own width.
-    FT_Set_Pixel_Sizes(FFont->face, static_cast<FT_UInt>(charPx * 3 / 4), static_cast<FT_UInt>(charPx));
+    // Plate characters are condensed to 3/4 of the font's own width; the letter О less (4/5), so
+    // that, as on a real plate, it is clearly wider for its height than the digit 0: the reader
+    // tells the two apart by that ratio (1.38), and at 3/4 the letter stood at 1.35, a pixel from it.
+    const FT_UInt width = code == u'\u041E' ? charPx * 4 / 5 : charPx * 3 / 4;
+    FT_Set_Pixel_Sizes(FFont->face, width, static_cast<FT_UInt>(charPx));
 }
 
 TPlateRenderer::~TPlateRenderer()
@@ -53,10 +56,10 @@ TPlateRenderer::~TPlateRenderer()
 
 int TPlateRenderer::TextWidth(const std::string& text1251, int charPx, int spacingPx) const
 {
-    SetSize(charPx);
     int width = 0;
     for (size_t i = 0; i < text1251.size(); ++i) {
         const char16_t code = platform::Cp1251ToUnicode(static_cast<unsigned char>(text1251[i]));
+        SetSize(charPx, code);
         if (FT_Load_Char(FFont->face, code, FT_LOAD_DEFAULT) != 0)
             continue;
         width += static_cast<int>(FFont->face->glyph->advance.x >> 6) + (i + 1 < text1251.size() ? spacingPx : 0);
@@ -66,10 +69,10 @@ int TPlateRenderer::TextWidth(const std::string& text1251, int charPx, int spaci
 
 int TPlateRenderer::CapHeight(int charPx) const
 {
-    SetSize(charPx);
     int height = 0;
     for (char c : PlateAlphabet1251()) {
         const char16_t code = platform::Cp1251ToUnicode(static_cast<unsigned char>(c));
+        SetSize(charPx, code);
         if (FT_Load_Char(FFont->face, code, FT_LOAD_RENDER) == 0)
             height = std::max(height, FFont->face->glyph->bitmap_top);
     }
@@ -79,9 +82,9 @@ int TPlateRenderer::CapHeight(int charPx) const
 void TPlateRenderer::DrawText(TGreyImage& image, int x, int baselineY, const std::string& text1251, int charPx,
                               int spacingPx, uint8_t ink) const
 {
-    SetSize(charPx);
     for (char c : text1251) {
         const char16_t code = platform::Cp1251ToUnicode(static_cast<unsigned char>(c));
+        SetSize(charPx, code);
         if (FT_Load_Char(FFont->face, code, FT_LOAD_RENDER) != 0)
             continue;
         const FT_GlyphSlot g = FFont->face->glyph;

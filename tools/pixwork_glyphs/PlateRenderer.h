@@ -45,7 +45,7 @@ public:
     int CapHeight(int charPx) const;
 
 private:
-    void SetSize(int charPx) const;
+    void SetSize(int charPx, char16_t code) const;
     struct TFont;
     std::unique_ptr<TFont> FFont;
 };
