@@ -258,7 +258,13 @@ TEST_F(TSceneCameraProcessTest, FrameHostServesTheSceneCameraAndItsFramesShowThe
   FPids.push_back(static_cast<pid_t>(FObserver.Header()->ServiceThreadId));
 
   ASSERT_TRUE(WaitUntil([&] { return ReadCameraOne() == "А123ВС77"; }, 20000)) << "the plate through FrameHost";
-  auto sideHeader = ReadBlock(201);
+  // each camera has a StreamTap of its own: the second may give its first picture a moment later
+  std::vector<uint8_t> sideHeader;
+  WaitUntil([&] {
+    sideHeader = ReadBlock(201);
+    const auto header = DecodeHeader(sideHeader.data(), sideHeader.size());
+    return header && header->Active == 1;
+  }, 20000);
   EXPECT_EQ(DecodeHeader(sideHeader.data(), sideHeader.size()), (TVideoFrameHeader{1, 0, 640, 360, 3, 0}))
       << "the side view on the second camera";
   auto frontHeader = ReadBlock(200);
