@@ -260,6 +260,20 @@ class VideoFormTest : public ::testing::Test {
     ASSERT_TRUE(PumpUntil([&] { return FForm->Camera(i).Frame->Bits()[0] == grey; }));
   }
 
+  // One camera with the built-in plate reader: a static fix whose frame (grey 4) the reader was
+  // given and has not answered yet. Returns the fix's time.
+  TDateTime StaticFixBeingRead(TPublisher& publisher) {
+    IniFile->WriteBool("Ocr", "Enabled", true);
+    IniFile->WriteInteger("Ocr", "Camera", 0);
+    UseManualClock(publisher);
+    EXPECT_TRUE(ShowOneCamera(publisher, 5, 3));
+    FrameAtMs(publisher, 0, 4, 0);
+    const TDateTime fix = FManual.Now();
+    FForm->BufferFrame(1, fix);
+    EXPECT_TRUE(PumpUntil([&] { return FOcr.Frames.size() == 1; }));
+    return fix;
+  }
+
   std::unique_ptr<TVideoForm> FForm;
   const IClock* FFormClock = &TSystemClock::Instance();
   TManualClock FManual{EncodeDate(2026, 12, 14) + EncodeTime(10, 0, 0, 0), 5000000};
@@ -965,16 +979,10 @@ TEST_F(VideoFormTest, AVehiclesPlateIsReadFromItsPhotosFrameAndNoOther) {
 // A reader that does not answer the frame it was given is given up after PlateReadWaitMs: the
 // photo has no plate, the log says so, and the next photo's frame goes in.
 TEST_F(VideoFormTest, AReaderThatDoesNotAnswerIsGivenUpAndTheNextPhotoGoesIn) {
-  IniFile->WriteBool("Ocr", "Enabled", true);
-  IniFile->WriteInteger("Ocr", "Camera", 0);
   TPublisher publisher;
-  UseManualClock(publisher);
-  ASSERT_TRUE(ShowOneCamera(publisher, 5, 3));
+  const TDateTime first = StaticFixBeingRead(publisher);
+  ASSERT_EQ(FOcr.Frames.size(), 1u);
   TVideoForm& form = *FForm;
-  FrameAtMs(publisher, 0, 4, 0);
-  const TDateTime first = FManual.Now();
-  form.BufferFrame(1, first);
-  ASSERT_TRUE(PumpUntil([&] { return FOcr.Frames.size() == 1; }));
   FManual.AdvanceMs(2000);
   FrameAtMs(publisher, 0, 5, 0);
   const TDateTime second = FManual.Now();
@@ -998,16 +1006,10 @@ TEST_F(VideoFormTest, AReaderThatDoesNotAnswerIsGivenUpAndTheNextPhotoGoesIn) {
 // at the same instant, and the answer the reader gives a moment after the program goes on is
 // still that photo's plate, not a reading of no photo's frame.
 TEST_F(VideoFormTest, AReadingStoppedWithTheWholeProgramIsThePhotosWhenItComesAMomentAfter) {
-  IniFile->WriteBool("Ocr", "Enabled", true);
-  IniFile->WriteInteger("Ocr", "Camera", 0);
   TPublisher publisher;
-  UseManualClock(publisher);
-  ASSERT_TRUE(ShowOneCamera(publisher, 5, 3));
+  const TDateTime fix = StaticFixBeingRead(publisher);
+  ASSERT_EQ(FOcr.Frames.size(), 1u);
   TVideoForm& form = *FForm;
-  FrameAtMs(publisher, 0, 4, 0);
-  const TDateTime fix = FManual.Now();
-  form.BufferFrame(1, fix);
-  ASSERT_TRUE(PumpUntil([&] { return FOcr.Frames.size() == 1; }));
   form.PlateTimer->setInterval(50);   // as if PlateReadWaitMs were 50 ms
   std::this_thread::sleep_for(std::chrono::milliseconds(200));   // stopped: the window and the reader
   FOcr.NextText = "А123ВС77", FOcr.NextValue = 4000;
