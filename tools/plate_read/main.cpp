@@ -5,6 +5,8 @@
 // when none was read), a tab, the reading's score; a file that is no JPEG picture prints
 // "unreadable" in place of the plate and makes the exit status 1.
 #include "imaging/pixwork.h"
+#include "platform/Text1251.h"
+#include "station/ocr/module/PlateFinding.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -16,9 +18,6 @@
 #include <vector>
 
 namespace {
-
-// A plate has at least this many characters; fewer is a stray find (as the built-in reader says).
-constexpr int MinPlateChars = 4;
 
 struct TJpegError {
   jpeg_error_mgr Manager;
@@ -58,23 +57,6 @@ bool ReadGrey(const char* path, std::vector<std::uint8_t>& grey, int& width, int
   return true;
 }
 
-// Code page 1251 to UTF-8 for the plate's letters (the Cyrillic block and ASCII).
-std::string ToUtf8(const char* text1251) {
-  std::string out;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text1251); *p; ++p) {
-    if (*p < 0x80) {
-      out += static_cast<char>(*p);
-    } else if (*p >= 0xC0) {   // А..я: U+0410..U+044F
-      const unsigned code = 0x410 + (*p - 0xC0);
-      out += static_cast<char>(0xC0 | (code >> 6));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      out += '?';
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,8 +81,8 @@ int main(int argc, char** argv) {
     }
     ProcessImage image{0, grey.data(), height, width, width * height};
     const ProcessResult* result = ProcessObject(process, &image);
-    const bool read = result && result->count >= MinPlateChars && !std::strchr(result->text, '?');
-    std::printf("%s\t%s\t%d\n", argv[i], read ? ToUtf8(result->text).c_str() : "", read ? result->score : 0);
+    const bool read = IsPlateFinding(result);
+    std::printf("%s\t%s\t%d\n", argv[i], read ? platform::Cp1251ToUtf8(result->text).c_str() : "", read ? result->score : 0);
   }
   DestroyProcessObject(process);
   return status;

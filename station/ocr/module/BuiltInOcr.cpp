@@ -19,6 +19,7 @@
 
 #include "imaging/pixwork.h"
 #include "station/ocr/OcrModule.h"
+#include "station/ocr/module/PlateFinding.h"
 
 namespace {
 
@@ -27,8 +28,6 @@ constexpr size_t MaxWaitingReadings = 64;
 // Quality of a reading: the smallest character confidence (0..99), scaled so that the window's
 // per cent (ceil(value * 0.02)) gives it back.
 constexpr int ValuePerPercent = 50;
-// A plate has at least this many characters; fewer is a stray find.
-constexpr int MinPlateChars = 4;
 
 // The folder this library was loaded from (no trailing '/').
 std::string OwnFolder() {
@@ -147,7 +146,7 @@ class TBuiltInOcr final : public TOCRModule {
         ToGrey(*frame, grey);
         ProcessImage image{0, grey.data(), frame->Height, frame->Width, frame->Width * frame->Height};
         const ProcessResult* result = ProcessObject(FProcess, &image);
-        if (result && result->count >= MinPlateChars && !std::strchr(result->text, '?'))
+        if (IsPlateFinding(result))
           reading = {result->text, result->score * ValuePerPercent};
       }
       std::lock_guard lock(FMutex);
