@@ -194,6 +194,30 @@ TEST_F(PlateReading, ReadsSyntheticPlates)
     }
 }
 
+// The reader tells the letter О from the digit 0 by the height-to-width ratio of the glyph's box
+// (0 above 1.38). The plates the test cameras draw leave both well clear of that line, so a pixel
+// of noise never turns one into the other.
+TEST_F(PlateReading, TheLetterOAndTheDigitZeroStandClearOfTheRatioThatTellsThemApart)
+{
+    uint32_t seed = 40;
+    for (const char* text : {"О101ОО77", "Н808ОО50", "К707НО42"}) {
+        for (int charPx : {46, 60, 72}) {
+            TGreyImage picture = Picture(text, charPx, 1280, 720, seed++);
+            const ProcessResult* r = Read(picture);
+            ASSERT_STREQ(r->text, text) << charPx;
+            for (int i = 0; i < r->count; ++i) {
+                if (text[i] != '0' && text[i] != 'О')
+                    continue;
+                const double ratio = double(r->boxes[i][3] - r->boxes[i][1]) / (r->boxes[i][2] - r->boxes[i][0]);
+                if (text[i] == '0')
+                    EXPECT_GT(ratio, 1.45) << text << " at " << charPx << " px, character " << i;
+                else
+                    EXPECT_LT(ratio, 1.34) << text << " at " << charPx << " px, character " << i;
+            }
+        }
+    }
+}
+
 // One process object serves a whole shift: each reading starts from a clean result.
 TEST_F(PlateReading, AReadingKeepsNothingOfTheOneBefore)
 {
