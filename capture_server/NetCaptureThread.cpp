@@ -122,6 +122,8 @@ void TNetCaptureThread::WaitBeforeStart() {
 
 void TNetCaptureThread::RunOnce(platform::TUnixStreamListener& listener) {
   platform::TChildProcess process;
+  FRunStartUs = Clock().MonotonicUs();   // no picture of this run is older
+  FLastStampUs = 0;
   const bool started = StartCaptureProcess(process, listener.Path());
   FSilenceStartTick = Clock().TickMs();
   FState = TProtocolState::Connecting;
@@ -195,7 +197,7 @@ bool TNetCaptureThread::OnSocketReady(platform::TUnixStreamListener& listener) {
     return false;
   }
   FSilenceStartTick = Clock().TickMs();
-  if (header && FReceived == 0) FHeaderCameUs = FArrival.Found(Clock().MonotonicUs());
+  if (header && FReceived == 0 && !FStamped) FHeaderCameUs = FArrival.Found(Clock().MonotonicUs());
   FReceived += static_cast<std::size_t>(n);
   if (FReceived < count) return true;
   FReceived = 0;
@@ -211,7 +213,8 @@ bool TNetCaptureThread::OnSocketReady(platform::TUnixStreamListener& listener) {
   }
   if (header) return TakeHeader();
   if (stampTail) return TakeStampRecord();
-  FFrame.CaptureUs = FStampUs ? FStampUs : FHeaderCameUs;
+  // a StreamTap that sends stamps vouches for no frame it sends without one
+  FFrame.CaptureUs = FStampUs ? FStampUs : FStamped ? std::nullopt : FHeaderCameUs;
   FStampUs.reset();
   PublishFrame(FFrame, false);
   FState = TProtocolState::Header;
@@ -220,12 +223,12 @@ bool TNetCaptureThread::OnSocketReady(platform::TUnixStreamListener& listener) {
 
 void TNetCaptureThread::SawNothing() { FArrival.SawNothing(Clock().MonotonicUs()); }
 
-// The picture's time must be one this machine's clock has passed, and the count of pictures left
-// out only grows.
+// The picture's time must lie between this StreamTap's start and now, never before the picture
+// sent ahead of it, and the count of pictures left out only grows.
 bool TNetCaptureThread::TakeStampRecord() {
   const std::optional<TPipeStampRecord> record = DecodeStampRecord(FStampBytes);
   const std::int64_t nowUs = Clock().MonotonicUs();
-  if (!record || record->CaptureUs <= 0 || record->CaptureUs > nowUs) {
+  if (!record || record->CaptureUs < std::max(FRunStartUs, FLastStampUs) || record->CaptureUs > nowUs) {
     Logger.Error("NetCaptureThread stamp record refused: capture time %lld us, now %lld us",
                  static_cast<long long>(record ? record->CaptureUs : 0), static_cast<long long>(nowUs));
     return false;
@@ -235,7 +238,7 @@ bool TNetCaptureThread::TakeStampRecord() {
     return false;
   }
   FSkipped = record->Skipped;
-  FStampUs = record->CaptureUs;
+  FStampUs = FLastStampUs = record->CaptureUs;
   FStamped = true;
   FState = TProtocolState::Header;
   return true;

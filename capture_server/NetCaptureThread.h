@@ -76,6 +76,8 @@ private:
   std::optional<std::int64_t> FStampUs;       // the stamp record's time of the frame being read
   std::optional<std::int64_t> FHeaderCameUs;  // when its header came, when that is vouched for
   bool FStamped = false;               // this run's StreamTap sends stamp records
+  std::int64_t FRunStartUs = 0;        // when this run's StreamTap was started
+  std::int64_t FLastStampUs = 0;       // the last stamp record's time in this run
   std::uint32_t FSkipped = 0;          // pictures this run's StreamTap left out, as it last said
   TArrivalWatch FArrival;
 };

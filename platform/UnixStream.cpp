@@ -162,13 +162,7 @@ void WaitForEndOfInput(int fd) {
 std::optional<std::string> ReadInputLine(int fd, std::size_t maxBytes, int waitMs) {
   std::string line;
   for (;;) {
-    if (waitMs >= 0) {
-      pollfd pfd{fd, POLLIN, 0};
-      int ready;
-      do ready = ::poll(&pfd, 1, waitMs);
-      while (ready < 0 && errno == EINTR);
-      if (ready <= 0) return std::nullopt;
-    }
+    if (waitMs >= 0 && WaitReadable(&fd, 1, waitMs) < 0) return std::nullopt;
     char c = 0;
     const ssize_t n = ::read(fd, &c, 1);
     if (n < 0 && errno == EINTR) continue;

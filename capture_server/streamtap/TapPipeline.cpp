@@ -36,8 +36,8 @@ void TTapPipeline::End(const std::string& error) {
     std::lock_guard guard(FLock);
     if (!FEnded && !FQuit) FError = error;
     FEnded = true;
+    FQuit = true;   // under the lock: a stage between its check and its wait still sees it
   }
-  FQuit = true;
   FChanged.notify_all();
 }
 
@@ -108,7 +108,7 @@ void TTapPipeline::HandToDecoder(AVPacket* packet, std::optional<std::int64_t> c
 void TTapPipeline::DecodeLoop() {
   AVFrame* decoded = av_frame_alloc();
   std::array<std::pair<std::int64_t, std::int64_t>, StampRing> stamps{};  // (number, stamp)
-  std::int64_t number = 0, lastStampUs = 0;
+  std::int64_t number = 0;
   bool going = decoded != nullptr;
   while (going) {
     TWaitingPacket next;
@@ -130,7 +130,6 @@ void TTapPipeline::DecodeLoop() {
       if (next.FlushFirst) FDecoder.Flush();
       next.Packet->pts = number;
       stamps[static_cast<std::size_t>(number % StampRing)] = {number, next.StampUs};
-      lastStampUs = next.StampUs;
       ++number;
       going = FDecoder.SendPacket(next.Packet);
       av_packet_free(&next.Packet);
@@ -145,8 +144,14 @@ void TTapPipeline::DecodeLoop() {
         break;
       }
       const auto& slot = stamps[static_cast<std::size_t>(static_cast<std::uint64_t>(decoded->pts) % StampRing)];
-      const bool known = decoded->pts != AV_NOPTS_VALUE && decoded->pts >= 0 && slot.first == decoded->pts;
-      OfferPicture(decoded, known ? slot.second : lastStampUs);
+      if (decoded->pts == AV_NOPTS_VALUE || decoded->pts < 0 || slot.first != decoded->pts) {
+        // of no known packet: a newer packet's time would make it look newer than its data
+        av_frame_unref(decoded);
+        std::lock_guard guard(FLock);
+        ++FLeftOut;
+        continue;
+      }
+      OfferPicture(decoded, slot.second);
     }
     if (streamEnded) going = false;
   }

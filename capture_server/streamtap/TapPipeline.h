@@ -6,7 +6,8 @@
 //            whole pictures only the newest waits (an older one is left out); of others every
 //            packet waits in order, at most MaxWaitingPackets, beyond which the waiting ones are
 //            dropped and decoding starts again at the next key packet.
-//   decoder  decodes what the reader hands over; the newest picture, with the stamp of the packet
+//   decoder  decodes what the reader hands over (a picture whose packet is not known is left
+//            out); the newest picture, with the stamp of the packet
 //            that carried it, waits for the writer (an older one not taken yet is left out).
 //   writer   (the caller's thread) once FrameHost has read the last picture whole, sends the
 //            newest: its stamp record when FrameHost offered stamps, its header and its pixels

@@ -6,9 +6,11 @@
 //                     just before its header was sent
 //   fake:slowheader:W:H  as fake:timed, with 250 ms between a header and its pixels
 //   fake:stamped:W:H  as fake:timed with a stamp record before each frame, its time 30 ms before
-//                     the header and the frame's first 8 bytes that time; exits 3 unless offered
+//                     the header (never before this fake started) and the frame's first 8 bytes
+//                     that time; exits 3 unless offered
 //   fake:stamp:F      a stamp record at fault F, then a frame: future (10 s ahead), zero, twice
-//                     (two records), backwards (5 pictures left out, then 4)
+//                     (two records), backwards (5 pictures left out, then 4), past (10 s before
+//                     this fake started), earlier (a frame, then one stamped 1 ms before it)
 //   fake:badsize      a header whose size does not match its sides, then waits for its input to close
 //   fake:short        a header and half the pixels, then closes the socket and waits
 //   fake:short-first  as fake:short on the first start, as fake:frames:8:4 on every later one
@@ -17,6 +19,8 @@
 //   fake:exit:N       exits with N at once
 // Each start appends its address as a line to the file $FAKE_STREAMTAP_LOG.
 #include "capture_server/PipeProtocol.h"
+
+#include <algorithm>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -138,8 +142,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (std::sscanf(mode.c_str(), "fake:stamped:%d:%d", &w, &h) == 2) {
+    const std::int64_t startUs = MonotonicUs();
     for (std::uint32_t i = 0; !InputClosed(10); ++i) {
-      const std::int64_t us = MonotonicUs() - 30000;
+      const std::int64_t us = std::max(MonotonicUs() - 30000, startUs);
       StampRecord(fd, i / 2, us);
       TimedFrame(fd, w, h, us, 0);
     }
@@ -148,11 +153,13 @@ int main(int argc, char** argv) {
   if (std::sscanf(mode.c_str(), "fake:stamp:%15s", fault) == 1) {
     const std::string f = fault;
     const std::int64_t now = MonotonicUs();
-    if (f == "backwards") {
+    if (f == "backwards" || f == "earlier") {
       StampRecord(fd, 5, now);
       TimedFrame(fd, 8, 4, now, 0);
     }
-    StampRecord(fd, f == "backwards" ? 4 : 0, f == "future" ? now + 10000000 : f == "zero" ? 0 : now);
+    const std::int64_t us = f == "future" ? now + 10000000 : f == "zero" ? 0 : f == "past" ? std::max<std::int64_t>(now - 10000000, 1)
+                            : f == "earlier" ? now - 1000 : now;
+    StampRecord(fd, f == "backwards" ? 4 : f == "earlier" ? 5 : 0, us);
     if (f == "twice") StampRecord(fd, 0, now);
     TimedFrame(fd, 8, 4, now, 0);
     WaitForInputEnd();

@@ -120,6 +120,8 @@ TEST_F(TNetCaptureTest, ProtocolFaultsEndTheRunWithTheirLogLines) {
       {"fake:stamp:twice", {"NetCaptureThread stamp record refused: a second one before a frame", "Close capture process"}},
       {"fake:stamp:backwards",
        {"NetCaptureThread stamp record refused: 4 pictures left out after 5", "Close capture process"}},
+      {"fake:stamp:past", {"NetCaptureThread stamp record refused: capture time", "Close capture process"}},
+      {"fake:stamp:earlier", {"NetCaptureThread stamp record refused: capture time", "Close capture process"}},
   };
   for (const auto& c : cases) {
     Start(c.url);
@@ -131,7 +133,8 @@ TEST_F(TNetCaptureTest, ProtocolFaultsEndTheRunWithTheirLogLines) {
       at = log.find(line, at);
       EXPECT_NE(at, std::string::npos) << c.url << ": " << line << " (in order)\n" << log;
     }
-    EXPECT_EQ(Thread->FrameCount(), std::string(c.url) == "fake:stamp:backwards" ? 1 : 0) << c.url;
+    const bool oneFrameFirst = std::string(c.url) == "fake:stamp:backwards" || std::string(c.url) == "fake:stamp:earlier";
+    EXPECT_EQ(Thread->FrameCount(), oneFrameFirst ? 1 : 0) << c.url;
     Logger.SetFileName(Folder / "FrameHost");
     std::filesystem::remove(Folder / "FrameHost.log");
   }
