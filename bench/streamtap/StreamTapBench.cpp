@@ -2,12 +2,14 @@
 // over HTTP on 127.0.0.1 (pictures made once by ffmpeg's test source). Ours is StreamTap writing
 // B G R frames to a socket read as FrameHost reads it; the anchor is `ffmpeg -i <url> -f null -`.
 // Each run serves the same frames; the figures are frames per second, processor time per frame
-// (user + system of the child), and for ours the latency from a frame's sending to the end of
-// its reading. The closing line is the ratio of processor time per frame, ours to ffmpeg's.
+// (user + system of the child, over every frame the camera sent), and for ours the latency from
+// when a frame's data came to StreamTap to the end of its reading, and the frames it left out. The closing line is the ratio of processor time per frame, ours to ffmpeg's.
 // Both decode on one thread (ffmpeg's MJPEG decoder has no threads; StreamTap asks for one), both
 // pay their start-up and stream probing; ffmpeg keeps the decoder's YUV pictures, while ours
 // also converts them to B G R and writes 6 MB a frame to the socket.
+#include "capture_server/PipeProtocol.h"
 #include "platform/ChildProcess.h"
+#include "platform/Clock.h"
 #include "platform/UnixStream.h"
 
 #include "bench/RatioReporter.h"
@@ -65,7 +67,7 @@ const std::vector<std::string>& Pictures() {
   return pictures;
 }
 
-// Serves FrameCount pictures at 25 per second to one client, then closes; notes each send time.
+// Serves FrameCount pictures at 25 per second to one client, then closes.
 class TCamera {
 public:
   TCamera() {
@@ -85,10 +87,6 @@ public:
     ::close(FListen);
   }
   const std::string& Url() const { return FUrl; }
-  TClock::time_point SentAt(int frame) {
-    std::lock_guard guard(FLock);
-    return frame < static_cast<int>(FSent.size()) ? FSent[frame] : TClock::time_point{};
-  }
 
 private:
   void Serve() {
@@ -106,10 +104,6 @@ private:
       due += std::chrono::microseconds(1000000 / FramesPerSecond);
       const std::string& jpeg = pictures[i % pictures.size()];
       const std::string part = "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(jpeg.size()) + "\r\n\r\n";
-      {
-        std::lock_guard guard(FLock);
-        FSent.push_back(TClock::now());
-      }
       ::send(fd, part.data(), part.size(), MSG_NOSIGNAL);
       ::send(fd, jpeg.data(), jpeg.size(), MSG_NOSIGNAL);
       ::send(fd, "\r\n", 2, MSG_NOSIGNAL);
@@ -119,8 +113,6 @@ private:
 
   int FListen = -1;
   std::string FUrl;
-  std::mutex FLock;  // guards FSent
-  std::vector<TClock::time_point> FSent;
   std::thread FThread;
 };
 
@@ -160,7 +152,7 @@ void BM_StreamTap(benchmark::State& state) {
     const double cpuBefore = ChildrenCpuMs();
     const auto start = TClock::now();
     platform::TChildProcess tap;
-    if (!tap.Start(STREAMTAP_PATH, {socket.Path()}, camera.Url() + "\n")) {
+    if (!tap.Start(STREAMTAP_PATH, {socket.Path()}, camera.Url() + "\n" + StampOffer + "\n")) {
       state.SkipWithError("StreamTap does not start");
       return;
     }
@@ -168,20 +160,28 @@ void BM_StreamTap(benchmark::State& state) {
     while (!socket.Connected() && platform::WaitReadable(listen, 1, 10000) == 0) socket.Accept();
     std::vector<double> latencies;
     std::vector<std::uint8_t> frame;
-    std::uint8_t header[12];
+    TPipeStampBytes stamp;
+    TPipeHeaderBytes header;
     int frames = 0;
-    while (socket.Connected() && ReadExactly(socket, header, sizeof header)) {
-      std::int32_t size;
-      std::memcpy(&size, header + 8, 4);
-      frame.resize(static_cast<std::size_t>(size));
+    std::uint32_t leftOut = 0;
+    // As FrameHost reads with stamps offered: the stamp record, the header, the pixels. The latency
+    // runs from when the picture's data came to StreamTap to when its last pixel is read here.
+    while (socket.Connected() && ReadExactly(socket, stamp.data(), stamp.size())) {
+      const std::optional<TPipeStampRecord> record = DecodeStampRecord(stamp);
+      if (!record || !ReadExactly(socket, header.data(), header.size())) break;
+      frame.resize(static_cast<std::size_t>(DecodePipeFrameHeader(header).Size));
       if (!ReadExactly(socket, frame.data(), frame.size())) break;
-      latencies.push_back(std::chrono::duration<double, std::milli>(TClock::now() - camera.SentAt(frames)).count());
+      latencies.push_back(double(platform::MonotonicClockUs() - record->CaptureUs) / 1000.0);
+      leftOut = record->Skipped;
       ++frames;
     }
     tap.CloseInput();
     tap.WaitExit(5000);
     const double seconds = std::chrono::duration<double>(TClock::now() - start).count();
-    Report(state, frames, seconds, ChildrenCpuMs() - cpuBefore);
+    // processor time over every picture the camera sent, as for ffmpeg, which decodes them all
+    Report(state, FrameCount, seconds, ChildrenCpuMs() - cpuBefore);
+    state.counters["frames_sent_on"] = frames;
+    state.counters["left_out"] = leftOut;
     std::sort(latencies.begin(), latencies.end());
     state.counters["latency_median_ms"] = Median(latencies);
     state.counters["latency_p99_ms"] = latencies.empty() ? 0 : latencies[latencies.size() * 99 / 100];
