@@ -162,7 +162,10 @@ void TNetThread::Rename(const std::string& base, const std::string& clashName, c
   for (int i = 0; i < NameTries && fresh.empty(); ++i) {
     fresh = OtherName(base, FRandom);
     for (const std::string& name : NamesOf(fresh))
-      if (platform::PathExists(FTargetDir + name) || platform::PathExists(FSourceDir + name)) fresh.clear();
+      if (platform::PathExists(FTargetDir + name) || platform::PathExists(FSourceDir + name)) {
+        fresh.clear();
+        break;
+      }
   }
   std::optional<unsigned> owner = platform::OwnerOf(FTargetDir + clashName);
   if (!owner) owner = platform::OwnerOf(FTargetDir + WithTmpExtension(clashName));

@@ -45,12 +45,6 @@ std::string Repeat(const std::string& piece, int count) {
   return text;
 }
 
-size_t CountOf(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-  return count;
-}
-
 struct stat StatOf(const std::string& path) {
   struct stat st {};
   ::lstat(path.c_str(), &st);
