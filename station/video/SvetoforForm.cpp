@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string_view>
 
 #include "core/Options.h"
 #include "core/shell/options/OptionsRegistry.h"
@@ -32,15 +31,16 @@ constexpr int MaxIntervalSeconds = 1000;  // the option page's range, 0 to this
 constexpr int UnreadableTurnOffSeconds = 10;
 
 bool ReadBool(const char* key) { return IniFile && IniFile->ReadBool(Section, key, false); }
-int ReadInt(const char* key) {
+// A missing key reads 0; a value that is no number reads `unreadable`.
+int ReadInt(const char* key, int unreadable = 0) {
   if (!IniFile) return 0;
-  const bool greenInterval = std::string_view(key) == "AutoTurnOffInterval";
   const bool given = !IniFile->ReadString(Section, key, "").empty();
-  return IniFile->ReadInteger(Section, key, greenInterval && given ? UnreadableTurnOffSeconds : 0);
+  return IniFile->ReadInteger(Section, key, given ? unreadable : 0);
 }
-// An interval key in seconds, held to the option page's range: a hand-edited value beyond it would
+int ReadGreenInterval() { return ReadInt("AutoTurnOffInterval", UnreadableTurnOffSeconds); }
+// An interval in seconds, held to the option page's range: a hand-edited value beyond it would
 // overflow the timer's milliseconds.
-int ReadInterval(const char* key) { return std::clamp(ReadInt(key), 0, MaxIntervalSeconds); }
+int InRange(int seconds) { return std::clamp(seconds, 0, MaxIntervalSeconds); }
 
 }  // namespace
 
@@ -137,7 +137,7 @@ void TSvetoforForm::FormPaint() {
 
 void TSvetoforForm::AutoTurnOn(TDateTime vehicleTime) {
   if (!ReadBool("AutoTurnOn")) return;
-  const int interval = ReadInterval("AutoTurnOnInterval");
+  const int interval = InRange(ReadInt("AutoTurnOnInterval"));
   if (interval < 1) return;
   // The vehicle's time is a local wall time: after the clocks went back it may lie ahead of
   // now, which must not hold the red back beyond the interval.
@@ -149,7 +149,7 @@ void TSvetoforForm::AutoTurnOn(TDateTime vehicleTime) {
 void TSvetoforForm::AutoTurnOnTimerTimer() {
   AutoTurnOnTimer->stop();
   SetState(StateRed);
-  if (const int interval = ReadInterval("AutoTurnOffInterval"); ReadBool("AutoTurnOff") && interval > 0)
+  if (const int interval = InRange(ReadGreenInterval()); ReadBool("AutoTurnOff") && interval > 0)
     AutoTurnOffTimer->start(interval * 1000);
 }
 
@@ -197,7 +197,7 @@ void TSvetoforOptionsForm::FormCreate() {
   AutoTurnOnCheckBox->setChecked(ReadBool("AutoTurnOn"));
   AutoTurnOffCheckBox->setChecked(ReadBool("AutoTurnOff"));
   AutoTurnOnIntervalUpDown->setValue(ReadInt("AutoTurnOnInterval"));
-  AutoTurnOffIntervalUpDown->setValue(ReadInt("AutoTurnOffInterval"));
+  AutoTurnOffIntervalUpDown->setValue(ReadGreenInterval());
   AutoTurnOnCheckBoxClick();
 }
 
