@@ -4,6 +4,7 @@
 
 #include "platform/Clock.h"
 #include "platform/QtText.h"
+#include "scales_server/PeloMessages.h"
 #include "platform/UiPrompt.h"
 #include "scales_server/Debug.h"
 #include "scales_server/TestClientForm.h"
@@ -118,7 +119,7 @@ TMainForm::TMainForm(TStartMode mode, const std::string& programFolder) : FMode(
 
   if (QSystemTrayIcon::isSystemTrayAvailable()) {   // optional: a post without a tray runs the same
     FTray = new QSystemTrayIcon(TrayImage(0), this);
-    FTray->setToolTip(ToQString("Модуль работы с весами ЗЕБ-7"));
+    FTray->setToolTip(ToQString("Модуль работы с весами ") + ToQString(pelo::kScalesModel));
     if (mode == TStartMode::Debug) {
       auto* menu = new QMenu(this);
       menu->addAction(ToQString("Свойства"), this, openGui);

@@ -11,6 +11,8 @@
 namespace pelo {
 
 constexpr const char* kServerCaption = "RLK_PELO_unique_name";
+// The scales the server drives, by the name its windows and its clients show (it reports no serials).
+constexpr const char* kScalesModel = "ЗЕБ-7";
 
 enum : uint32_t {
   WM_PELO_LOGIN = 0x8001,

@@ -1,6 +1,7 @@
 #include "scales_server/PropertiesForm.h"
 
 #include "platform/QtText.h"
+#include "scales_server/PeloMessages.h"
 #include "platform/SerialPort.h"
 #include "scales_server/Debug.h"
 
@@ -31,7 +32,7 @@ std::string GetFileVersionString() {
   return v.empty() ? "No" : v;
 }
 
-std::string VersionLabel() { return std::string("ЗЕБ-7") + "  [версия " + GetFileVersionString() + "]"; }
+std::string VersionLabel() { return std::string(pelo::kScalesModel) + "  [версия " + GetFileVersionString() + "]"; }
 
 namespace {
 

@@ -50,9 +50,6 @@ int RegimeFromSetting(int scalesRegime) { return scalesRegime == 1 ? 2 : scalesR
 
 namespace {
 
-// The scales the scales server drives (its settings window and tray name them so).
-constexpr const char* ConnectedScalesModel = "ЗЕБ-7";
-
 int IniInt(const char* section, const char* key, int defaultValue) {
   return IniFile ? IniFile->ReadInteger(section, key, defaultValue) : defaultValue;
 }
@@ -339,7 +336,7 @@ void TMeasuringForm::OnScalesState(int state) {
     if (session) session->LogScalesConnect();
     // The post's scales entries in the verification journal follow the scales connected; the
     // scales server reports no serial numbers, so its scales are known by their model.
-    if (TDECondition* condition = FHost.Condition()) condition->SetConnectedScales(ConnectedScalesModel, 0, 0);
+    if (TDECondition* condition = FHost.Condition()) condition->SetConnectedScales(pelo::kScalesModel, 0, 0);
     // a server that does not answer now has not said "no": the regime known before stays
     AskCapabilities();
     SetRegime(ChooseRegime());
