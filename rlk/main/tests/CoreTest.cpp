@@ -188,7 +188,10 @@ TEST_F(CoreStartup, LogAndTempFoldersAreTheUsersAlone) {
     int Before;     // the folders' mode before the start; 0: missing
     int Log, Temp;  // after
   } cases[] = {{"a fresh post", 0, 0700, 0700}, {"an earlier build's", 0755, 0750, 0700}, {"own already", 0700, 0700, 0700}};
-  const mode_t umaskBefore = ::umask(022);
+  struct TUmask {
+    mode_t Before = ::umask(022);
+    ~TUmask() { ::umask(Before); }
+  } umaskGuard{};   // restored however the test ends
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     TProgramFolder folder;
@@ -205,7 +208,6 @@ TEST_F(CoreStartup, LogAndTempFoldersAreTheUsersAlone) {
     EXPECT_EQ(log.st_mode & 07777, static_cast<mode_t>(c.Log));
     EXPECT_EQ(temp.st_mode & 07777, static_cast<mode_t>(c.Temp));
   }
-  ::umask(umaskBefore);
 }
 
 TEST(CoreRights, EachRoleGetsItsRights) {
