@@ -108,6 +108,17 @@ TEST_F(TNetCaptureTest, FramesArePublishedHeaderFirst) {
                                       "notify 100", "write 100 9216 bytes", "notify 100"}));
   EXPECT_EQ(Server.Block(100), std::vector<std::uint8_t>(9216, 0x5A));
   EXPECT_FALSE(Logged("exit code")) << "closing its input ended StreamTap with 0:\n" << Log();
+
+  // From a StreamTap that stamps its pictures every frame's time is known: the first is kept
+  // too, with its stamp around it.
+  Start("fake:stamped:64:48");
+  ASSERT_TRUE(WaitUntil([&] { return Thread->FrameCount() >= 2; }));
+  StopThread();
+  const auto stamped = Server.Take();
+  ASSERT_GE(stamped.size(), 7u);
+  EXPECT_EQ(std::vector<std::string>(stamped.begin(), stamped.begin() + 7),
+            (std::vector<std::string>{"write 200 01 00 40 00 30 00 03 00", "notify 200", "write 400 9240 bytes",
+                                      "write 300 16 bytes", "write 100 9216 bytes", "write 300 16 bytes", "notify 100"}));
 }
 
 TEST_F(TNetCaptureTest, ProtocolFaultsEndTheRunWithTheirLogLines) {
