@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/LittleEndian.h"
+
 constexpr char StampOffer[] = "stamp-records 1";
 constexpr int PipeMaxFrameSide = 8192;
 
@@ -48,27 +50,19 @@ static_assert(StampMark < 0);
 using TPipeHeaderBytes = std::array<std::uint8_t, sizeof(TPipeFrameHeader)>;
 using TPipeStampBytes = std::array<std::uint8_t, sizeof(TPipeStampRecord)>;
 
-namespace pipe_bytes {
-inline void PutU32(std::uint8_t* p, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-inline std::uint32_t ReadU32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-}  // namespace pipe_bytes
 
 inline TPipeHeaderBytes EncodePipeFrameHeader(const TPipeFrameHeader& h) {
   TPipeHeaderBytes bytes{};
-  pipe_bytes::PutU32(&bytes[0], static_cast<std::uint32_t>(h.Width));
-  pipe_bytes::PutU32(&bytes[4], static_cast<std::uint32_t>(h.Height));
-  pipe_bytes::PutU32(&bytes[8], static_cast<std::uint32_t>(h.Size));
+  le::PutU32(&bytes[0], static_cast<std::uint32_t>(h.Width));
+  le::PutU32(&bytes[4], static_cast<std::uint32_t>(h.Height));
+  le::PutU32(&bytes[8], static_cast<std::uint32_t>(h.Size));
   return bytes;
 }
 
 inline TPipeFrameHeader DecodePipeFrameHeader(const TPipeHeaderBytes& bytes) {
-  return {static_cast<std::int32_t>(pipe_bytes::ReadU32(&bytes[0])),
-          static_cast<std::int32_t>(pipe_bytes::ReadU32(&bytes[4])),
-          static_cast<std::int32_t>(pipe_bytes::ReadU32(&bytes[8]))};
+  return {static_cast<std::int32_t>(le::ReadU32(&bytes[0])),
+          static_cast<std::int32_t>(le::ReadU32(&bytes[4])),
+          static_cast<std::int32_t>(le::ReadU32(&bytes[8]))};
 }
 
 // True for a frame that can be taken: sides 1..PipeMaxFrameSide and Size = Width x Height x 3.
@@ -79,22 +73,20 @@ inline bool IsValidPipeFrameHeader(const TPipeFrameHeader& h) {
 
 // True when the 12 bytes read where a header goes open a stamp record.
 inline bool OpensStampRecord(const TPipeHeaderBytes& bytes) {
-  return static_cast<std::int32_t>(pipe_bytes::ReadU32(&bytes[0])) == StampMark;
+  return static_cast<std::int32_t>(le::ReadU32(&bytes[0])) == StampMark;
 }
 
 inline TPipeStampBytes EncodeStampRecord(std::uint32_t skipped, std::int64_t captureUs) {
   TPipeStampBytes bytes{};
-  pipe_bytes::PutU32(&bytes[0], static_cast<std::uint32_t>(StampMark));
-  pipe_bytes::PutU32(&bytes[4], skipped);
-  pipe_bytes::PutU32(&bytes[8], static_cast<std::uint32_t>(static_cast<std::uint64_t>(captureUs)));
-  pipe_bytes::PutU32(&bytes[12], static_cast<std::uint32_t>(static_cast<std::uint64_t>(captureUs) >> 32));
+  le::PutU32(&bytes[0], static_cast<std::uint32_t>(StampMark));
+  le::PutU32(&bytes[4], skipped);
+  le::PutI64(&bytes[8], captureUs);
   return bytes;
 }
 
 // The record from its 16 bytes; nullopt unless it opens with the mark.
 inline std::optional<TPipeStampRecord> DecodeStampRecord(const TPipeStampBytes& bytes) {
-  const auto mark = static_cast<std::int32_t>(pipe_bytes::ReadU32(&bytes[0]));
+  const auto mark = static_cast<std::int32_t>(le::ReadU32(&bytes[0]));
   if (mark != StampMark) return std::nullopt;
-  const std::uint64_t us = std::uint64_t(pipe_bytes::ReadU32(&bytes[8])) | std::uint64_t(pipe_bytes::ReadU32(&bytes[12])) << 32;
-  return TPipeStampRecord{mark, pipe_bytes::ReadU32(&bytes[4]), static_cast<std::int64_t>(us)};
+  return TPipeStampRecord{mark, le::ReadU32(&bytes[4]), le::ReadI64(&bytes[8])};
 }

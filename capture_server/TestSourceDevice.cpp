@@ -1,6 +1,7 @@
 #include "capture_server/TestSourceDevice.h"
 
 #include "core/Logger.h"
+#include "platform/LittleEndian.h"
 
 #include <cstdio>
 #include <cstring>
@@ -18,10 +19,6 @@ constexpr TFormatName FormatNames[] = {
 };
 
 constexpr int MaxSide = 8192;
-
-void PutU64(std::uint8_t* p, std::uint64_t value) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
 
 }  // namespace
 
@@ -81,8 +78,8 @@ bool TTestSourceDevice::GrabFrame(TVideoFrame& frame) {
     return false;
   frame.CaptureUs = std::chrono::duration_cast<std::chrono::microseconds>(made.time_since_epoch()).count();
   if (frame.Pixels.size() >= 16) {
-    PutU64(frame.Pixels.data(), ++FSequence);
-    PutU64(frame.Pixels.data() + 8,
+    le::PutU64(frame.Pixels.data(), ++FSequence);
+    le::PutU64(frame.Pixels.data() + 8,
            std::chrono::duration_cast<std::chrono::nanoseconds>(made.time_since_epoch()).count());
   }
   return true;

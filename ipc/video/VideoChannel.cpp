@@ -1,35 +1,13 @@
 #include "ipc/video/VideoChannel.h"
 
-namespace {
+#include "platform/LittleEndian.h"
 
-std::uint16_t ReadU16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-std::uint32_t ReadU32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
-std::int64_t ReadI64(const std::uint8_t* p) {
-  return static_cast<std::int64_t>(std::uint64_t(ReadU32(p)) | std::uint64_t(ReadU32(p + 4)) << 32);
-}
-
-void PutU16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v & 0xFF);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void PutU32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-void PutI64(std::uint8_t* p, std::int64_t v) {
-  const auto u = static_cast<std::uint64_t>(v);
-  PutU32(p, static_cast<std::uint32_t>(u));
-  PutU32(p + 4, static_cast<std::uint32_t>(u >> 32));
-}
-
-}  // namespace
+using le::PutI64;
+using le::PutU16;
+using le::PutU32;
+using le::ReadI64;
+using le::ReadU16;
+using le::ReadU32;
 
 TVideoStatusBytes EncodeStatus(const TVideoServerStatus& status) {
   return {status.Running, status.CameraCount};
