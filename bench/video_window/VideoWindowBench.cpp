@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/RatioReporter.h"
+#include "platform/tests/OwnDevShm.h"
 #include "core/Clock.h"
 #include "core/Options.h"
 #include "ipc/IPCImpl.h"
@@ -27,17 +28,7 @@
 namespace {
 
 // A /dev/shm of this process alone, so that channel 1000 is ours while other programs run.
-const bool PrivateShm = [] {
-  if (::unshare(CLONE_NEWNS) != 0) {
-    const std::string uid = std::to_string(::geteuid()), gid = std::to_string(::getegid());
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
-    std::ofstream("/proc/self/setgroups") << "deny";
-    std::ofstream("/proc/self/uid_map") << uid << " " << uid << " 1";
-    std::ofstream("/proc/self/gid_map") << gid << " " << gid << " 1";
-  }
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
-  return ::mount("tmpfs", "/dev/shm", "tmpfs", 0, "size=256m,mode=1777") == 0;
-}();
+const bool PrivateShm = TakeOwnDevShm("256m");
 
 constexpr int Width = 1920, Height = 1080, BytesPerPixel = 3, FramesPerSecond = 25;
 constexpr std::size_t FrameBytes = std::size_t(Width) * Height * BytesPerPixel;

@@ -2,6 +2,7 @@
 // the video channel, and says why in its log and on standard error instead of ending as a second
 // instance would, without a word.
 #include "platform/tests/FullShm.h"
+#include "platform/tests/OwnDevShm.h"
 #include "platform/tests/TestFolder.h"
 
 #include <gtest/gtest.h>
@@ -37,16 +38,7 @@ int RunOnAFullDevShm(const std::string& program, const std::vector<std::string>&
   envp.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
-    if (::unshare(CLONE_NEWNS) != 0) {
-      const std::string uid = std::to_string(::geteuid()), gid = std::to_string(::getegid());
-      if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(NoNamespace);
-      std::ofstream("/proc/self/setgroups") << "deny";
-      std::ofstream("/proc/self/uid_map") << uid << " " << uid << " 1";
-      std::ofstream("/proc/self/gid_map") << gid << " " << gid << " 1";
-    }
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", "/dev/shm", "tmpfs", 0, "size=256k,mode=1777") != 0 || !FillShm())
-      ::_exit(NoNamespace);
+    if (!TakeOwnDevShm("256k") || !FillShm()) ::_exit(NoNamespace);
     const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd >= 0) ::dup2(fd, 2);
     ::execve(program.c_str(), argv, envp.data());

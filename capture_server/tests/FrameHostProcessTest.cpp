@@ -3,6 +3,7 @@
 // /dev/shm and window-message names of its own, so that it can use the video channel 1000
 // while other tests run.
 #include "ipc/video/VideoChannel.h"
+#include "platform/tests/OwnDevShm.h"
 #include "capture_server/tests/MjpegServer.h"
 #include "capture_server/tests/WaitUntil.h"
 #include "ipc/IPCImpl.h"
@@ -44,17 +45,7 @@ constexpr std::uint32_t WM_QUIT = 0x0012;
 // Before main, while the process has one thread: a mount namespace with a fresh /dev/shm, so
 // that channel 1000's objects are this process's (and its children's) alone. Where the
 // machine allows no namespace, the tests still run on the shared /dev/shm.
-const bool PrivateShm = [] {
-  if (::unshare(CLONE_NEWNS) != 0) {
-    const std::string uid = std::to_string(::geteuid()), gid = std::to_string(::getegid());
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
-    std::ofstream("/proc/self/setgroups") << "deny";
-    std::ofstream("/proc/self/uid_map") << uid << " " << uid << " 1";
-    std::ofstream("/proc/self/gid_map") << gid << " " << gid << " 1";
-  }
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
-  return ::mount("tmpfs", "/dev/shm", "tmpfs", 0, "size=64m,mode=1777") == 0;
-}();
+const bool PrivateShm = TakeOwnDevShm("64m");
 
 class TFrameHostTest : public ::testing::Test {
 protected:

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ipc/IPCImpl.h"
+#include "platform/tests/OwnDevShm.h"
 #include "ipc/IPCNames.h"
 #include "ipc/NotifyPort.h"
 #include "platform/SharedMemory.h"
@@ -75,16 +76,7 @@ template <typename F>
 int InSmallShm(F body) {
   pid_t pid = ::fork();
   if (pid == 0) {
-    if (::unshare(CLONE_NEWNS) != 0) {
-      const std::string uid = std::to_string(::geteuid()), gid = std::to_string(::getegid());
-      if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(77);
-      std::ofstream("/proc/self/setgroups") << "deny";
-      std::ofstream("/proc/self/uid_map") << uid << " " << uid << " 1";
-      std::ofstream("/proc/self/gid_map") << gid << " " << gid << " 1";
-    }
-    // Private first, so that the small tmpfs cannot propagate to the real /dev/shm.
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
-    if (::mount("tmpfs", "/dev/shm", "tmpfs", 0, "size=1m,mode=1777") != 0) ::_exit(77);
+    if (!TakeOwnDevShm("1m")) ::_exit(77);
     ::_exit(body());
   }
   int status = 0;

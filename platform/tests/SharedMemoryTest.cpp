@@ -1,4 +1,5 @@
 #include "platform/NamedMutex.h"
+#include "platform/tests/OwnDevShm.h"
 #include "platform/SharedMemory.h"
 #include "platform/tests/FullShm.h"
 
@@ -38,19 +39,7 @@ int InChild(F body) {
 // 77 when this machine does not let us build such a namespace.
 template <typename F>
 int InSmallShm(F body) {
-  return InChild([&] {
-    if (::unshare(CLONE_NEWNS) != 0) {
-      const std::string uid = std::to_string(::geteuid()), gid = std::to_string(::getegid());
-      if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return 77;
-      std::ofstream("/proc/self/setgroups") << "deny";
-      std::ofstream("/proc/self/uid_map") << uid << " " << uid << " 1";
-      std::ofstream("/proc/self/gid_map") << gid << " " << gid << " 1";
-    }
-    // Private first, so that the small tmpfs cannot propagate to the real /dev/shm.
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
-    if (::mount("tmpfs", "/dev/shm", "tmpfs", 0, "size=1m,mode=1777") != 0) return 77;
-    return body();
-  });
+  return InChild([&] { return TakeOwnDevShm("1m") ? body() : 77; });
 }
 
 // A full /dev/shm: the open says which call found no room, on which object, and what is free; a

@@ -3,6 +3,7 @@
 // pixel by pixel; the video switch is the real libCamRouter.so over the FTDI stand-in, the plate
 // reader a recording one.
 #include "station/video/VideoForm.h"
+#include "platform/tests/OwnDevShm.h"
 #include "station/video/VideoOcrModule.h"
 #include "station/ocr/OcrDll.h"
 #include "station/ocr/RossiPotokOcrImport.h"
@@ -57,17 +58,7 @@ namespace {
 
 // Before main, while the process has one thread: a /dev/shm of this process and its children
 // alone, so that channel 1000 is ours while other tests run.
-const bool PrivateShm = [] {
-  if (::unshare(CLONE_NEWNS) != 0) {
-    const std::string uid = std::to_string(::geteuid()), gid = std::to_string(::getegid());
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
-    std::ofstream("/proc/self/setgroups") << "deny";
-    std::ofstream("/proc/self/uid_map") << uid << " " << uid << " 1";
-    std::ofstream("/proc/self/gid_map") << gid << " " << gid << " 1";
-  }
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
-  return ::mount("tmpfs", "/dev/shm", "tmpfs", 0, "size=256m,mode=1777") == 0;
-}();
+const bool PrivateShm = TakeOwnDevShm("256m");
 
 constexpr std::uint16_t Channel = 1000;
 

@@ -2,6 +2,7 @@
 // of pixwork reads; and the real scenecam program, read as a network camera by the real
 // FrameHost through StreamTap, delivers them over the video channel to a procbus client.
 #include "tools/scene_camera/SceneRenderer.h"
+#include "platform/tests/OwnDevShm.h"
 
 #include "ipc/video/VideoChannel.h"
 #include "capture_server/tests/WaitUntil.h"
@@ -38,17 +39,7 @@ constexpr std::uint16_t Channel = 1000;
 
 // Before main, while the process has one thread: a fresh /dev/shm of this process's own, so that
 // channel 1000 is ours while other tests run (as FrameHost's own tests do).
-const bool PrivateShm = [] {
-  if (::unshare(CLONE_NEWNS) != 0) {
-    const std::string uid = std::to_string(::geteuid()), gid = std::to_string(::getegid());
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
-    std::ofstream("/proc/self/setgroups") << "deny";
-    std::ofstream("/proc/self/uid_map") << uid << " " << uid << " 1";
-    std::ofstream("/proc/self/gid_map") << gid << " " << gid << " 1";
-  }
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
-  return ::mount("tmpfs", "/dev/shm", "tmpfs", 0, "size=64m,mode=1777") == 0;
-}();
+const bool PrivateShm = TakeOwnDevShm("64m");
 
 TGreyImage ToGrey(const TRgbImage& image) {
   TGreyImage grey{image.Width, image.Height, std::vector<uint8_t>(static_cast<size_t>(image.Width) * image.Height)};
