@@ -198,9 +198,9 @@ std::string FailureText(int folder, const std::string& path, std::size_t size, c
       free = ", " + std::to_string(static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize) + " of " +
              std::to_string(static_cast<unsigned long long>(fs.f_blocks) * fs.f_frsize) + " bytes free";
     return std::string("no room in ") + ShmRoot + " for the shared memory object " + path + " of " + std::to_string(size) +
-           " bytes (" + (call ? call : "open") + ": " + std::strerror(error) + free + ")";
+           " bytes (" + call + ": " + std::strerror(error) + free + ")";
   }
-  return "the shared memory object " + path + " cannot be opened: " + (call ? call : "open") + ": " + std::strerror(error);
+  return "the shared memory object " + path + " cannot be opened: " + call + ": " + std::strerror(error);
 }
 
 // The folder's path for texts, "" when there is none.
@@ -261,9 +261,11 @@ std::unique_ptr<TSharedMemory> TSharedMemory::Open(const std::string& name, std:
       const int error = errno;
       struct stat st {};
       // another user's object that we may not even open (only root can put one here): named as such
-      if (::fstatat(folder, objectName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !RefusalText(path, st).empty()) {
-        if (why) *why = RefusalText(path, st);
-        return fail(-1, EACCES, nullptr);
+      if (::fstatat(folder, objectName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (std::string refusal = RefusalText(path, st); !refusal.empty()) {
+          if (why) *why = std::move(refusal);
+          return fail(-1, EACCES, nullptr);
+        }
       }
       return fail(-1, error, "open");
     }
