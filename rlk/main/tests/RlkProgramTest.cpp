@@ -1705,7 +1705,11 @@ TEST_F(RlkProgram, EveryWindowsTextsFitAtTheDefaultFont) {
       TWorkForm* work = WorkArea();
       ASSERT_TRUE(work);
       for (TWidgetContainerForm* c : WidgetRegistry().Containers()) {
-        if (c->width() < c->TitleWidth() && !weighingPost)  // the caption, painted in the title bar
+        // the caption, painted in the title bar; in the weighing post the column of clock, video,
+        // scales and traffic light stays beside the work area, narrower than its titles
+        const bool column = c->Key == "DateTimeForm" || c->Key == "VideoForm" || c->Key == "MeasuringForm" ||
+                            c->Key == "SvetoforForm";
+        if (c->width() < c->TitleWidth() && !(weighingPost && column))
           cut.push_back(c->Key + ": title " + std::to_string(c->TitleWidth()) + " > " + std::to_string(c->width()));
         check(c->Key, c->Widget);
       }
