@@ -246,10 +246,11 @@ TEST(VehicleSchemaTest, TextsOfCloseAxlesNeverOverlap) {
     const char* Code;
     int Width, Height;
     std::vector<int> Spacings;  // mm from the previous axle
-  } cases[] = {{"S2H3", 241, 204, {0, 1300, 1300, 1300, 1300}},  {"S2H3", 150, 120, {0, 1300, 1300, 1300, 1300}},
-               {"T2R3", 110, 100, {0, 1300, 1300, 1300, 1300}},  {"S3H3", 300, 204, {0, 1300, 1300, 1300, 1300, 1300}},
-               {"S2H3", 270, 95, {0, 1300, 1300, 1300, 1300}},   {"S11H3", 300, 99, {0, 1300, 1300, 1300, 1300}},
-               {"S11H3", 241, 204, {0, 3600, 5200, 1300, 1300}}, {"S11H3", 262, 87, {0, 3600, 5200, 1300, 1300}}};
+    std::size_t Written;        // spacing texts written: the tractor's, and a trailer's where they fit
+  } cases[] = {{"S2H3", 241, 204, {0, 1300, 1300, 1300, 1300}, 1},  {"S2H3", 150, 120, {0, 1300, 1300, 1300, 1300}, 1},
+               {"T2R3", 110, 100, {0, 1300, 1300, 1300, 1300}, 0},  {"S3H3", 300, 204, {0, 1300, 1300, 1300, 1300, 1300}, 1},
+               {"S2H3", 270, 95, {0, 1300, 1300, 1300, 1300}, 0},   {"S11H3", 300, 99, {0, 1300, 1300, 1300, 1300}, 2},
+               {"S11H3", 241, 204, {0, 3600, 5200, 1300, 1300}, 2}, {"S11H3", 262, 87, {0, 3600, 5200, 1300, 1300}, 1}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.Code << " " << c.Width << "x" << c.Height);
     TVehicleSchema schema;
@@ -282,6 +283,7 @@ TEST(VehicleSchemaTest, TextsOfCloseAxlesNeverOverlap) {
                           load.second.Left < texts.Bars[n].Left;
                  });
     EXPECT_GE(texts.Spacings.size(), fitting);
+    EXPECT_EQ(texts.Spacings.size(), c.Written);
   }
 }
 
