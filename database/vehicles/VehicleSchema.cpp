@@ -59,9 +59,13 @@ void DrawGrid(TGdiCanvas& canvas, const TRect& rect, const TBarArea& bars) {
   }
 }
 
+// A limit mark across the bar at x, at height y: what DrawLimitMark fills, and what load texts keep clear of.
+TRect LimitMarkRect(int x, int y) { return {x - 8, y - 1, x + 9, y + 2}; }
+
 void DrawLimitMark(TGdiCanvas& canvas, int x, int y, TColor color) {
   canvas.Brush = {color, TBrushStyle::Solid};
-  canvas.Rectangle(x - 8, y - 1, x + 9, y + 2);
+  const TRect r = LimitMarkRect(x, y);
+  canvas.Rectangle(r.Left, r.Top, r.Right, r.Bottom);
 }
 
 void DrawAxleBar(TGdiCanvas& canvas, const TBarArea& bars, const TVehicleSchemaAxle& axle, int x) {
@@ -121,8 +125,7 @@ TRect BarRect(const TBarArea& bars, const TVehicleSchemaAxle& axle, int x) {
 void AddLimitMarks(std::vector<TRect>& marks, const TBarArea& bars, const TVehicleSchemaAxle& axle, int x) {
   if (axle.Limit == 0) return;
   for (const double kg : {static_cast<double>(axle.Limit), static_cast<double>(axle.Limit) + axle.Error}) {
-    const int y = bars.Y(kg);
-    marks.push_back({x - 8, y - 1, x + 9, y + 2});
+    marks.push_back(LimitMarkRect(x, bars.Y(kg)));
   }
 }
 
@@ -159,7 +162,7 @@ std::vector<std::pair<std::string, TRect>> PlaceLoadLabels(const TGdiCanvas& can
                                                             const std::vector<TLoadLabel>& labels, const TRect& rect) {
   // Each text is tried at the lines from its bar's end down and at the left edges where something
   // in its way ends, nearest first (the distance moved right plus the distance moved down): at most
-  // lines x things-in-the-way places, each compared with as many things, for each of four steps.
+  // lines x things-in-the-way places, each compared with as many things, for each of three steps.
   const int blank = canvas.TextWidth(" ");
   std::vector<std::pair<std::string, TRect>> placed;
   std::vector<TRect> taken;  // the placed texts with the blank kept free after each
@@ -174,8 +177,7 @@ std::vector<std::pair<std::string, TRect>> PlaceLoadLabels(const TGdiCanvas& can
     std::vector<TRect> bars{label.Bar}, marks;
     for (std::size_t j = 0; j < labels.size(); ++j) {
       if (j == i) continue;
-      const TRect& b = labels[j].Bar;
-      bars.push_back({b.Left - 1, b.Top - 1, b.Right + 1, b.Bottom + 1});
+      bars.push_back(Inflated(labels[j].Bar, 1));
       marks.insert(marks.end(), labels[j].Marks.begin(), labels[j].Marks.end());
     }
     auto clear = [](const TRect& r, const std::vector<TRect>& things) {
