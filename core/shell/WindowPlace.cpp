@@ -3,9 +3,12 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
+#include <utility>
 
 void CentreOver(QWidget& window, const QWidget* over) {
   const QWidget* owner = over ? over->window() : nullptr;
@@ -18,4 +21,17 @@ void CentreOver(QWidget& window, const QWidget* over) {
   r.moveLeft(std::max(available.left(), std::min(r.left(), available.right() + 1 - r.width())));
   r.moveTop(std::max(available.top(), std::min(r.top(), available.bottom() + 1 - r.height())));
   window.move(r.topLeft());
+}
+
+void WhenFramed(QWidget& window, std::function<void()> then) {
+  auto* framing = new QTimer(&window);
+  framing->setInterval(20);
+  QObject::connect(framing, &QTimer::timeout, &window, [&window, framing, then = std::move(then), triesLeft = 100]() mutable {
+    const QWindow* handle = window.windowHandle();
+    if (--triesLeft > 0 && !(handle && handle->isExposed())) return;
+    framing->stop();
+    framing->deleteLater();
+    then();
+  });
+  framing->start();
 }

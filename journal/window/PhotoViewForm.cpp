@@ -15,6 +15,7 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
+#include "core/shell/WindowPlace.h"
 #include "database/vehicles/GdiCanvas.h"
 #include "platform/QtText.h"
 
@@ -88,18 +89,7 @@ void TPhotoViewForm::FitWhenFramed(QSize picture) {
   // Once shown and framed (at once without a window manager), fitted again with its real frame;
   // a later photo takes the place of one still waiting.
   FPicture = picture;
-  FFramingTriesLeft = 100;
-  if (!FFraming) {
-    FFraming = new QTimer(this);
-    FFraming->setInterval(20);
-    connect(FFraming, &QTimer::timeout, this, [this] {
-      const QWindow* window = windowHandle();
-      if (--FFramingTriesLeft > 0 && !(window && window->isExposed())) return;
-      FFraming->stop();
-      FitAndCentre(FPicture);
-    });
-  }
-  FFraming->start();
+  WhenFramed(*this, [this] { FitAndCentre(FPicture); });
 }
 
 void TPhotoViewForm::keyPressEvent(QKeyEvent* event) {

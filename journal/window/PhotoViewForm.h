@@ -33,9 +33,7 @@ class TPhotoViewForm : public QWidget {
   void FitAndCentre(QSize picture);
   void FitWhenFramed(QSize picture);
 
-  QTimer* FFraming = nullptr;  // waits for the window manager's frame
-  QSize FPicture;              // the photo the window waits to fit
-  int FFramingTriesLeft = 0;
+  QSize FPicture;  // the photo the window waits to fit
 };
 
 extern QPointer<TPhotoViewForm> PhotoViewForm;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/IniFile.h"
+#include "core/shell/WindowPlace.h"
 #include "core/Logger.h"
 #include "core/Options.h"
 #include "rlk/login/NewPasswordForm.h"
@@ -273,16 +274,7 @@ void PlaceLogin(QWidget& form) {
   if (available.isEmpty()) return;
   form.adjustSize();
   CentreFrame(form, centre, available);
-  auto* framing = new QTimer(&form);
-  framing->setInterval(20);
-  QObject::connect(framing, &QTimer::timeout, &form, [&form, framing, centre, available, triesLeft = 100]() mutable {
-    const QWindow* window = form.windowHandle();
-    if (--triesLeft > 0 && !(window && window->isExposed())) return;
-    framing->stop();
-    framing->deleteLater();
-    CentreFrame(form, centre, available);
-  });
-  framing->start();
+  WhenFramed(form, [&form, centre, available] { CentreFrame(form, centre, available); });
 }
 
 }  // namespace
