@@ -95,6 +95,15 @@ void TWidgetContainerForm::SetCaption(const std::string& caption) {
   update();
 }
 
+std::optional<QRect> TWidgetContainerForm::StoredPlace() const {
+  const TIniFile* ini = FRegistry.Ini();
+  const std::string s = Section();
+  if (!ini || !ini->ValueExists(s, "Left")) return std::nullopt;
+  const QRect now = geometry();
+  return QRect(ini->ReadInteger(s, "Left", now.left()), ini->ReadInteger(s, "Top", now.top()),
+               ini->ReadInteger(s, "Width", now.width()), ini->ReadInteger(s, "Height", now.height()));
+}
+
 void TWidgetContainerForm::LoadGeometry() {
   const TIniFile* ini = FRegistry.Ini();
   const TBounds now = Bounds();

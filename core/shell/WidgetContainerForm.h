@@ -7,7 +7,10 @@
 // computes the new bounds (WidgetSnap::Drag).
 #pragma once
 
+#include <QRect>
 #include <QWidget>
+
+#include <optional>
 
 #include <string>
 
@@ -28,6 +31,8 @@ class TWidgetContainerForm : public QWidget {
   void SetCaption(const std::string& caption);
   // The ini section of the geometry.
   std::string Section() const { return "Desktops/default/" + Key; }
+  // The place stored at the last end, as it was stored; none without one.
+  std::optional<QRect> StoredPlace() const;
   // Reads the stored place and visibility, kept inside the widget area and on a screen.
   void LoadGeometry();
   void SaveGeometry() const;

@@ -550,8 +550,9 @@ void TMainForm::PlaceWidgets() {
     // The places stored at the last end are the operator's only when the operator arranged them;
     // the program's are made anew for the window as it opens.
     FArranged = IniFile->ReadBool(ArrangementSection, "Arranged", false);
+    // as stored: the places shown now may already be cut to this window's area
     for (const TWidgetContainerForm* c : WidgetRegistry().Containers())
-      if (FArranged && IniFile->ValueExists(c->Section(), "Left")) FArrangement[c->Key] = c->geometry();
+      if (const std::optional<QRect> stored = FArranged ? c->StoredPlace() : std::nullopt) FArrangement[c->Key] = *stored;
     if (FArrangement.empty()) FArranged = false;
     FWidgetsPlaced = true;
   }
@@ -595,7 +596,7 @@ void TMainForm::SaveArrangement() {
   IniFile->WriteBool(ArrangementSection, "Arranged", FArranged);
   if (!FArranged) return;
   for (const auto& [key, place] : FArrangement) {
-    const std::string section = "Desktops/default/" + key;
+    const std::string section = std::string(ArrangementSection) + "/" + key;   // its container is gone by now
     IniFile->WriteInteger(section, "Top", place.top());
     IniFile->WriteInteger(section, "Left", place.left());
     IniFile->WriteInteger(section, "Width", place.width());

@@ -948,6 +948,30 @@ TEST_F(RlkProgram, AnArrangementByHandComesBackWhenTheWindowIsLargeEnoughAgain) 
   RunAs(folder, prompts, "Admin", [&] { EXPECT_EQ(WidgetPlaces(), arranged) << "at the next start"; });
 }
 
+// With the widgets in windows of their own, a stored place of the operator's that the start
+// finds across the main window is shown cut to the room below it; the operator's own place stays
+// what is stored, and comes back when there is room again.
+TEST_F(RlkProgram, AStartKeepsTheOperatorsStoredPlacesWhereItShowsThemCut) {
+  TProgramFolder folder;
+  TPromptLog prompts;
+  folder.Write("rlk.ini", "[GUI]\r\nSeparateWidgets=1\r\n[Calc]\r\nFederalDistrict=1\r\n"
+                          "[MainForm]\r\nWindowState=0\r\nLeft=0\r\nTop=0\r\nWidth=520\r\nHeight=700\r\n"
+                          "[Desktops/default]\r\nArranged=1\r\n"
+                          "[Desktops/default/DateTimeForm]\r\nLeft=10\r\nTop=5\r\nWidth=300\r\nHeight=100\r\n");
+  RunAs(folder, prompts, "Admin", [] {
+    for (const TWidgetContainerForm* c : WidgetRegistry().Containers())
+      if (c->Key == "DateTimeForm") {
+        EXPECT_NE(c->geometry(), QRect(10, 5, 300, 100)) << "shown below the main window";
+      }
+  });
+  TIniFile ini(folder.Dir() + "rlk.ini");
+  EXPECT_TRUE(ini.ReadBool("Desktops/default", "Arranged", false));
+  const std::string section = "Desktops/default/DateTimeForm";
+  EXPECT_EQ(QRect(ini.ReadInteger(section, "Left", -1), ini.ReadInteger(section, "Top", -1),
+                  ini.ReadInteger(section, "Width", -1), ini.ReadInteger(section, "Height", -1)),
+            QRect(10, 5, 300, 100));
+}
+
 // The menu is reached from the keyboard: F10 opens "Система", from the journal's rows too; every
 // menu of the bar opens with Alt and its own first letter.
 TEST_F(RlkProgram, TheMenuOpensWithF10AndAltWithALetter) {
