@@ -596,7 +596,7 @@ void TMainForm::SaveArrangement() {
   IniFile->WriteBool(ArrangementSection, "Arranged", FArranged);
   if (!FArranged) return;
   for (const auto& [key, place] : FArrangement) {
-    const std::string section = std::string(ArrangementSection) + "/" + key;   // its container is gone by now
+    const std::string section = ArrangementSection + ("/" + key);   // its container is gone by now
     IniFile->WriteInteger(section, "Top", place.top());
     IniFile->WriteInteger(section, "Left", place.left());
     IniFile->WriteInteger(section, "Width", place.width());
