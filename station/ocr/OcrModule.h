@@ -42,8 +42,13 @@ class TOCRModule {
   virtual void SetNotifyWindow(TOcrNotifyWindow* window, unsigned message) = 0;
   // The oldest reading not fetched yet: `text` (OcrResultSize bytes) receives the zero-terminated
   // plate in code page 1251, `value` its quality (ceil(value * 0.02) is the per cent). With no
-  // reading waiting, an empty text and 0; a frame read without a plate found (a module that
-  // answers every frame, as the built-in one does), an empty text and OcrNoPlateValue.
+  // reading waiting, an empty text and 0; a frame read without a plate found, or not read (a
+  // Stop), an empty text and OcrNoPlateValue.
+  //
+  // The program matches readings to frames by their order: a module answers every frame it
+  // takes while reading exactly once, in the order the frames were given, however late (the
+  // built-in module does; a module of another make must too). An answer for a frame the program
+  // gave up waiting for is still that frame's, and is dropped.
   virtual void GetResult(char* text, int* value) = 0;
   virtual ~TOCRModule() = default;
 };

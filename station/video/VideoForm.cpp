@@ -12,12 +12,17 @@
 // nearer one can no longer come; at the latest FindVehiclePhoto]. Every frame carries the time
 // it was captured (its stamp); the frames of the last seconds are kept by the capture server, so
 // a photo is the same however late this thread gets to it. A retake (CameraDelay) decides the
-// slots again for the moment CameraDelay later [PutAllFrames].
+// slots again for the moment CameraDelay later [PutAllFrames, or BufferFrame of the next axle when
+// that came CameraDelay or more after it], and is undone when the next axle, reported late, came
+// sooner [BufferFrame]: the axles' own times decide, not the order they are handled in.
 // The plate (built-in reader): not wanted -> wanted [BufferFrame starting a cycle that reads
 // plates] -> queued [the plate slot final, and for an axle a vehicle closed with it: HoldPhoto]
 // -> reading [ReadNextPlate: the reader has that frame and no other] -> read [its answer, or
-// PlateReadWaitMs and then PlateLastLookMs]. A vehicle's photo stays in the buffer while it waits
-// for any of this or for its vehicle [HoldPhoto .. FindVehiclePhoto].
+// PlateReadWaitMs and then PlateLastLookMs; or its vehicle saved before it began]. The reader
+// answers each frame once, in order, so answers are matched to the frames asked about
+// (FPlateAsked); the late answer of a frame given up is dropped. A vehicle's photo stays in the
+// buffer while it waits for any of this or for its vehicle [HoldPhoto .. FindVehiclePhoto].
+// A notice handled late (notices dropped meanwhile) has the status and headers read again.
 #include "station/video/VideoForm.h"
 
 #include <QAction>
@@ -367,9 +372,11 @@ void TVideoForm::FormDestroy() {
   FSnapshots.clear();
   FKeptCopies.clear();
   FTarget.reset();
+  FRetaken.reset();
   PlateTimer->stop();
   FPlateQueue.clear();
   FPlateReading.reset();
+  FPlateAsked.clear();
   delete FSwitch;  // its code lives in the library
   FSwitch = nullptr;
   if (FSwitchLibraryLoaded) CamRouterDLL.Unload();
@@ -424,10 +431,32 @@ void TVideoForm::ShowServerSettings() {
 void TVideoForm::OnIpcNotify(std::uint32_t wParam, std::uint32_t) {
   const TVideoChannelLayout& layout = FReader->Layout();
   if ((wParam >> 16) != layout.ServerId) return;
+  // A notice handled late: this thread or the whole program stood, and notices that its full
+  // queue could not take were dropped meanwhile; what they announced is read again.
+  if (platform::CurrentMessageAgeUs() / 1000 >= NoticeGapMs &&
+      static_cast<std::uint32_t>(FClock.TickMs() - FCaughtUpTick) >= NoticeGapMs)
+    CatchUp();
   const std::uint32_t e = wParam & 0xFFFF, n = FStatus.CameraCount;
   if (e >= layout.FrameEventBase && e < layout.FrameEventBase + n) ReadFrame(e - layout.FrameEventBase);
   else if (e >= layout.HeaderEventBase && e < layout.HeaderEventBase + n) ReadHeader(e - layout.HeaderEventBase);
   else if (e == layout.StatusEvent) ReadStatus();
+}
+
+void TVideoForm::CatchUp() {
+  FCaughtUpTick = FClock.TickMs();
+  const std::optional<TVideoServerStatus> status = FReader->ReadStatus();
+  if (status && (status->Running != FStatus.Running || status->CameraCount != FStatus.CameraCount)) {
+    Logger.Trace("Видео: после перерыва состояние сервера видеозахвата прочитано заново: %u камер",
+                 static_cast<unsigned>(status->CameraCount));
+    ReadStatus();
+    return;
+  }
+  for (std::uint32_t i = 0; i < FCameras.size(); ++i) {
+    const TVideoFrameHeader before = FCameras[i]->Header;
+    ReadHeader(i);
+    if (!(FCameras[i]->Header == before))
+      Logger.Trace("Видео: после перерыва заголовок камеры %u прочитан заново", i + 1);
+  }
 }
 
 void TVideoForm::ReadStatus() {
@@ -637,8 +666,21 @@ TVideoForm::TMomentFrame TVideoForm::FrameOfMoment(std::size_t i, std::uint32_t 
     for (std::size_t k = 0; k < kept.size(); ++k)
       if (kept[k].Head.Source == source && !(camera.Stamp.Sequence == kept[k].Head.Sequence && camera.HasFrame))
         candidates.push_back({static_cast<std::uint32_t>(kept[k].Head.CaptureUs / 1000), static_cast<int>(k)});
-    const bool moreMayCome = !decideNow && GivesPictures(i);
+    // Decided by the frames' own times, never by the camera's state: a capture server that stood
+    // longer than its signal timeout says "no signal" as it goes on, and its next frame may still
+    // be of the moment's second.
+    const bool moreMayCome = !decideNow;
     const TFramePick pick = PickFrame(candidates, tick, FClock.TickMs(), PhotoReachMs, moreMayCome);
+    if (pick.Result == TFramePickResult::None) {
+      TMomentFrame none{TFramePickResult::None, nullptr, 0};
+      for (const TFrameCandidate& c : candidates) {
+        const std::int32_t offset = static_cast<std::int32_t>(c.CaptureTick - tick);
+        if (offset <= 0 && (none.BeforeMs < 0 || -offset < none.BeforeMs)) none.BeforeMs = -offset;
+        if (offset > 0 && (none.AfterMs < 0 || offset < none.AfterMs)) none.AfterMs = offset;
+      }
+      none.KeptFull = kept.size() >= static_cast<std::size_t>(KeptFrameSlots);
+      return none;
+    }
     if (pick.Result != TFramePickResult::Take) return {pick.Result, nullptr, 0};
     if (pick.Index == InHand) return {TFramePickResult::Take, camera.Frame, pick.OffsetMs};
     const TVideoFrameReader::TKeptFrame& chosen = kept[static_cast<std::size_t>(pick.Index)];
@@ -652,6 +694,33 @@ TVideoForm::TMomentFrame TVideoForm::FrameOfMoment(std::size_t i, std::uint32_t 
     // replaced since its head was read: the server moved on; look again
   }
   return {decideNow ? TFramePickResult::None : TFramePickResult::Wait, nullptr, 0};
+}
+
+std::string TVideoForm::MissedCause(const TFramePhoto& photo, const TMomentFrame& frame) {
+  char text[200];
+  const auto seconds = [](std::int64_t ms) { return static_cast<double>(ms) / 1000.0; };
+  if (frame.BeforeMs < 0 && frame.AfterMs >= 0 && frame.KeptFull) {
+    // the frames of the moment were kept no longer when this thread got to it: late, and whose
+    // the delay was, this thread's own or the scales server's
+    const std::int64_t lateMs = static_cast<std::int32_t>(photo.HandledTick - photo.Tick);
+    const std::int64_t windowMs = std::min<std::int64_t>(photo.WindowLateMs, std::max<std::int64_t>(lateMs, 0));
+    if (windowMs >= lateMs - windowMs)
+      std::snprintf(text, sizeof text, "программа стояла %.1f с и дошла до оси, когда её кадров уже не хранилось",
+                    seconds(windowMs));
+    else
+      std::snprintf(text, sizeof text, "ось пришла от сервера весов с опозданием %.1f с, когда её кадров уже не хранилось",
+                    seconds(lateMs - windowMs));
+  } else if (frame.BeforeMs >= 0 && frame.AfterMs >= 0) {
+    std::snprintf(text, sizeof text, "в кадрах сервера видеозахвата перерыв %.1f с: с %.1f с до оси по %.1f с после неё",
+                  seconds(frame.BeforeMs + frame.AfterMs), seconds(frame.BeforeMs), seconds(frame.AfterMs));
+  } else if (frame.BeforeMs >= 0) {
+    std::snprintf(text, sizeof text, "сервер видеозахвата не давал её кадров с %.1f с до оси", seconds(frame.BeforeMs));
+  } else if (frame.AfterMs >= 0) {
+    std::snprintf(text, sizeof text, "сервер видеозахвата не давал её кадров до %.1f с после оси", seconds(frame.AfterMs));
+  } else {
+    std::snprintf(text, sizeof text, "сервер видеозахвата не давал её кадров");
+  }
+  return text;
 }
 
 void TVideoForm::SettlePhoto(const std::shared_ptr<TFramePhoto>& photo, bool decideNow) {
@@ -669,6 +738,7 @@ void TVideoForm::SettlePhoto(const std::shared_ptr<TFramePhoto>& photo, bool dec
                    static_cast<int>(i) + 1, frame.OffsetMs, static_cast<std::int32_t>(photo->PickTick - photo->Tick));
     } else if (!photo->Slots[i]) {
       photo->Missed[i] = true;   // a retake that finds nothing keeps the frame it had
+      photo->MissedWhy[i] = MissedCause(*photo, frame);
     }
   }
   if (decided || !photo->IsWaiting()) QueuePlateRead(photo);
@@ -708,16 +778,31 @@ void TVideoForm::BufferFrame(unsigned char isStatic, TDateTime time) {
   auto photo = std::make_shared<TFramePhoto>();
   photo->TimeStamp = time;
   photo->Tick = photo->PickTick = TickOf(time);
+  photo->HandledTick = FClock.TickMs();
+  photo->WindowLateMs = static_cast<std::uint32_t>(platform::CurrentMessageAgeUs() / 1000);
   for (std::size_t i = 0; i < FCameras.size() && i < photo->Slots.size(); ++i) photo->Waiting[i] = GivesPictures(i);
   FFrameBuffer.push_back(photo);
   SettleWaitingPhotos();   // this one, and the ones whose frames could no longer come nearer
   DropSparePhotos();
   if ((isStatic == 1 && (FSwitch || FOcr)) || FCameraDelay != 0) {
-    // a cycle that starts again leaves its photo as it is: no retake, its plate read as it stands
+    // The photo whose cycle this axle restarts: its retake follows the axles' own times, not the
+    // order this thread gets to them. The cycle would have retaken it by now when this axle came
+    // CameraDelay or more after it (a burst of axles handled after a hold); it is retaken from
+    // the kept frames of that moment. An axle nearer than that leaves it as it is, its plate read
+    // as it stands.
     if (FTarget && FTarget != photo && FTarget->RetakeDue) {
-      FTarget->RetakeDue = false;
-      QueuePlateRead(FTarget);
+      if (static_cast<std::int32_t>(photo->Tick - FTarget->Tick) >= FCameraDelay) {
+        Retake(FTarget);
+      } else {
+        FTarget->RetakeDue = false;
+        QueuePlateRead(FTarget);
+      }
     }
+    // The other way round: the cycle retook the photo before it, and this axle, reported late,
+    // came within CameraDelay of it; on time it would have restarted the cycle first.
+    if (FRetaken && FRetaken != photo && static_cast<std::int32_t>(photo->Tick - FRetaken->Tick) < FCameraDelay)
+      UndoRetake(FRetaken);
+    FRetaken.reset();
     FTarget = photo;
     photo->RetakeDue = FCameraDelay != 0 && !FSwitch;
     // its plate is read, even when the next axle restarts the cycle before its OCR start step runs
@@ -757,16 +842,23 @@ void TVideoForm::FindVehiclePhoto(unsigned char isStatic, TPhoto* photo, TOcrRes
         photo->SetBitmap(slot, &picture);
       } else if (buffered->Missed[slot]) {
         Logger.Warning("Видео: ТС %s записано без фото камеры %d: у неё нет кадра, снятого в пределах %.1f с от "
-                       "первой оси (программа или сервер видеозахвата стояли дольше, чем хранятся кадры, или камера "
-                       "не давала кадров)",
-                       FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", t).c_str(), slot + 1, PhotoReachMs / 1000.0);
+                       "первой оси (%s)",
+                       FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", t).c_str(), slot + 1, PhotoReachMs / 1000.0,
+                       buffered->MissedWhy[static_cast<std::size_t>(slot)].c_str());
       }
     }
     photo->TimeStamp = t;
     if (FOcr && buffered->Plate == TFramePhoto::TPlate::Read && buffered->Reading.Confidence > 0) *reading = buffered->Reading;
-    if (FOcr && buffered->PlatePending())
+    if (FOcr && buffered->PlatePending()) {
       Logger.Warning("Видео: номер ТС %s не прочитан: распознавание его фото не закончилось к записи",
                      FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", t).c_str());
+      // nobody waits for it any more: a reading under way ends with its answer, one still to
+      // begin is not begun
+      if (buffered->Plate != TFramePhoto::TPlate::Reading) {
+        buffered->Plate = TFramePhoto::TPlate::Read;
+        std::erase(FPlateQueue, buffered);
+      }
+    }
     DropSparePhotos();
   } else if (!FCameras.empty()) {
     Logger.Warning("Видео: ТС %s записано без фото: для его первой оси фото не снималось",
@@ -824,15 +916,27 @@ void TVideoForm::OnOcrResult() {
   FOcr->GetResult(text, &value);
   const std::string plate(text, strnlen(text, sizeof text));
   if (plate.empty() && value == 0) return;   // nothing waiting: the reader posted once too often
-  const std::shared_ptr<TFramePhoto> photo = std::move(FPlateReading);
-  if (!photo) {
+  if (FPlateAsked.empty()) {
     // a reading of no photo's frame: shown, kept for no vehicle
     Logger.Trace("Видео: номер \"%s\" прочитан ни для какого фото", plate.c_str());
     AddOcrResult(PostedAt(FClock), plate, QualityPercent(value));
     return;
   }
-  PlateTimer->stop();
-  FOcr->Stop();
+  // the answer to the oldest frame asked about
+  const TPlateAsked asked = std::move(FPlateAsked.front());
+  FPlateAsked.pop_front();
+  if (FPlateAsked.empty()) FOcr->Stop();
+  const std::shared_ptr<TFramePhoto> photo = asked.Photo;
+  if (!photo) {
+    Logger.Warning("Видео: номер \"%s\" (%d %%) прочитан поздно, с кадра фото ТС %s, которое уже осталось без номера: "
+                   "отброшен",
+                   plate.c_str(), QualityPercent(value), FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", asked.Time).c_str());
+    return;
+  }
+  if (photo == FPlateReading) {
+    FPlateReading.reset();
+    PlateTimer->stop();
+  }
   photo->Plate = TFramePhoto::TPlate::Read;
   Logger.Trace("Видео: номер фото %s прочитан: \"%s\" (%d %%)", PhotoName(*photo).c_str(), plate.c_str(),
                QualityPercent(value));
@@ -863,6 +967,7 @@ void TVideoForm::ReadNextPlate() {
   if (!FOcr || FPlateReading || FPlateQueue.empty()) return;
   FPlateReading = FPlateQueue.front();
   FPlateQueue.pop_front();
+  FPlateAsked.push_back({FPlateReading, FPlateReading->TimeStamp});
   FPlateReading->Plate = TFramePhoto::TPlate::Reading;
   FPlateLastLook = false;
   Logger.Trace("Видео: номер фото %s читается с кадра камеры %d (%+d мс)", PhotoName(*FPlateReading).c_str(),
@@ -883,8 +988,10 @@ void TVideoForm::PlateTimerTimer() {
   Logger.Warning("Видео: распознавание номера не ответило за %d мс на фото ТС %s: номер этого фото не прочитан",
                  PlateReadWaitMs, FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", FPlateReading->TimeStamp).c_str());
   FPlateReading->Plate = TFramePhoto::TPlate::Read;
+  // its answer is still owed: when it comes it is this photo's, and dropped
+  for (TPlateAsked& asked : FPlateAsked)
+    if (asked.Photo == FPlateReading) asked.Photo.reset();
   FPlateReading.reset();
-  if (FOcr) FOcr->Stop();
   ReadNextPlate();
 }
 
@@ -986,13 +1093,38 @@ void TVideoForm::PutCurrentFrame(int slot) {
 
 void TVideoForm::PutAllFrames() {
   if (!FTarget) return;
-  // the retake: each camera's frame nearest the moment CameraDelay after the photo's
-  TFramePhoto& photo = *FTarget;
+  Retake(FTarget);
+  FRetaken = FTarget;
+}
+
+void TVideoForm::UndoRetake(const std::shared_ptr<TFramePhoto>& target) {
+  TFramePhoto& photo = *target;
+  // a plate read from the retake's frame keeps it
+  if (photo.Plate == TFramePhoto::TPlate::Queued || photo.Plate == TFramePhoto::TPlate::Reading ||
+      photo.Plate == TFramePhoto::TPlate::Read || photo.PickTick == photo.Tick)
+    return;
+  Logger.Trace("Видео: фото %s снова снимается на миг оси: следующая ось была раньше, чем через %d мс",
+               PhotoName(photo).c_str(), FCameraDelay);
+  photo.PickTick = photo.Tick;
+  for (std::size_t i = 0; i < photo.Slots.size(); ++i) {
+    photo.Slots[i] = nullptr;
+    photo.OffsetsMs[i] = 0;
+    photo.Missed[i] = false;
+    photo.MissedWhy[i].clear();
+    photo.Waiting[i] = GivesPictures(i);
+  }
+  SettlePhoto(target, false);
+  ArmSettleTimer();
+}
+
+void TVideoForm::Retake(const std::shared_ptr<TFramePhoto>& target) {
+  // each camera's frame nearest the moment CameraDelay after the photo's
+  TFramePhoto& photo = *target;
   photo.PickTick = photo.Tick + static_cast<std::uint32_t>(std::max(FCameraDelay, 0));
   for (std::size_t i = 0; i < FCameras.size() && i < photo.Slots.size(); ++i)
     if (GivesPictures(i)) photo.Waiting[i] = true;
   photo.RetakeDue = false;
-  SettlePhoto(FTarget, false);
+  SettlePhoto(target, false);
 }
 
 void TVideoForm::OcrStart() {

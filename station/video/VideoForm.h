@@ -52,6 +52,9 @@ struct TFramePhoto {
   std::array<std::int32_t, 2> OffsetsMs{};  // each slot's frame: captured this much after PickTick
   std::array<bool, 2> Waiting{};  // the slot's frame is not decided yet
   std::array<bool, 2> Missed{};   // no frame within reach of the moment: the slot stays empty
+  std::array<std::string, 2> MissedWhy;   // what was seen of the missed slot's camera, for the log
+  std::uint32_t HandledTick = 0;  // when this thread got to the moment
+  std::uint32_t WindowLateMs = 0; // how late this thread handled the message that brought it
   bool Held = false;              // a vehicle closed with this photo has not taken it yet
   bool RetakeDue = false;         // the control cycle retakes it CameraDelay after the moment
   TPlate Plate = TPlate::NotWanted;
@@ -78,6 +81,9 @@ class TVideoForm : public QWidget, private ICycleHost {
   // A photo's reach: a frame captured further from its moment than this, earlier or later, may
   // show another vehicle; the photo is then saved without it, and the log says so.
   static constexpr std::uint32_t PhotoReachMs = 1000;
+  // A notice handled this late says its queue may have dropped others: the blocks' state is read
+  // again (at most once in this time).
+  static constexpr std::uint32_t NoticeGapMs = 250;
   static constexpr int MaxReadings = 501;
   // How long the plate reader may take over one photo's frame before it is given up, and the last
   // look it is given from when that is seen over: a stop of the whole program ends the wait and
@@ -200,7 +206,14 @@ class TVideoForm : public QWidget, private ICycleHost {
     TFramePickResult Result = TFramePickResult::Wait;
     TConstVideoBitmapPtr Frame;
     std::int32_t OffsetMs = 0;
+    // With None, what the camera had around the moment: its nearest frames before and after
+    // (ms away; -1 none), and whether the server's kept frames were all in use (older ones gone).
+    std::int32_t BeforeMs = -1, AfterMs = -1;
+    bool KeptFull = false;
   };
+  // Why the photo has no frame of camera slot i's moment, as seen from the frames and from when
+  // this thread got to the moment.
+  static std::string MissedCause(const TFramePhoto& photo, const TMomentFrame& frame);
 
   void CreateControls();
   void FormCreate();
@@ -211,6 +224,8 @@ class TVideoForm : public QWidget, private ICycleHost {
   // The status line with no reading on it: empty, or what keeps the plate reader from working.
   void ShowIdleStatus();
   void ReadStatus();
+  // The status and the headers read again after a gap in the notices.
+  void CatchUp();
   void ClearCameras();
   void ReadHeader(std::uint32_t i);
   void ReadFrame(std::uint32_t i);
@@ -245,6 +260,10 @@ class TVideoForm : public QWidget, private ICycleHost {
   // The plate of a photo: queued once its plate slot is final; read one at a time.
   void QueuePlateRead(const std::shared_ptr<TFramePhoto>& photo);
   void ReadNextPlate();
+  // The photo's retake: its slots decided again for the moment CameraDelay after its own.
+  void Retake(const std::shared_ptr<TFramePhoto>& photo);
+  // A retake undone: the slots decided again for the photo's own moment.
+  void UndoRetake(const std::shared_ptr<TFramePhoto>& photo);
 
   // ICycleHost
   void PutCurrentFrame(int slot) override;
@@ -272,6 +291,14 @@ class TVideoForm : public QWidget, private ICycleHost {
   std::deque<TKeptCopy> FKeptCopies;
   std::deque<std::shared_ptr<TFramePhoto>> FPlateQueue;  // photos whose plate is to be read, in order
   std::shared_ptr<TFramePhoto> FPlateReading;             // the one the reader has
+  // The frames handed to the reader whose answers are still owed, oldest first: the reader
+  // answers each frame once, in the order given, so every answer is matched to its photo. A
+  // photo given up stays here, without its photo, until its late answer comes and is dropped.
+  struct TPlateAsked {
+    std::shared_ptr<TFramePhoto> Photo;   // null once given up
+    TDateTime Time = 0;                   // the photo's moment, for the log
+  };
+  std::deque<TPlateAsked> FPlateAsked;
   bool FPlateLastLook = false;                            // its wait is over: the last look runs
   std::deque<TOcrResult> FReadings;
   TCamRouter* FSwitch = nullptr;  // owned; deleted before its library is unloaded
@@ -282,7 +309,9 @@ class TVideoForm : public QWidget, private ICycleHost {
   std::string FReaderProblem;                          // why the chosen reader gives nothing; "" when it works
   TControlCycle FCycle;
   std::shared_ptr<TFramePhoto> FTarget;  // held, so the buffer can drop it during a cycle
+  std::shared_ptr<TFramePhoto> FRetaken; // the photo the cycle retook last, until the next axle
   std::uint32_t FPreviousHandle = 0;
+  std::uint32_t FCaughtUpTick = 0;       // the last CatchUp
   std::map<int, int> FRefusals;          // the errno by camera position; -1: the whole channel
   mutable std::string FRefusalText;      // the refusal message last shown
   bool FKeepAspect = true;

@@ -1,11 +1,12 @@
 // libOCR.so: the built-in plate reader. Frames of the plate camera go in while reading is on; a
-// reader thread takes the newest one, reads its plate with libpixwork and posts the window's
-// message for every frame it read: its plate, or an empty reading of OcrNoPlateValue when it found
-// none, so that a caller handing one frame at a time knows each answer is that frame's. The
+// reader thread reads them in the order given with libpixwork and posts the window's message for
+// every frame taken: its plate, or an empty reading of OcrNoPlateValue when it found none or did
+// not read it (Stop, too many waiting). Every frame taken has one answer, in the order given, so a
+// caller counting its frames knows whose each answer is, also an answer that comes late. The
 // character database "ocr.data" lies beside the library.
 //
 // States:  stopped --Start--> reading --Stop--> stopped   (frames are taken only while reading;
-//          Stop drops the frame not read yet; readings already made stay fetchable)
+//          Stop answers the frames not read yet empty; readings already made stay fetchable)
 //          any --destructor--> gone (the reader thread is joined first, so no post follows)
 #include <dlfcn.h>
 
@@ -25,6 +26,8 @@ namespace {
 
 // Readings kept for GetResult while the window does not fetch them.
 constexpr size_t MaxWaitingReadings = 64;
+// Frames waiting to be read; beyond this the oldest is answered empty, not read.
+constexpr size_t MaxWaitingFrames = 8;
 // Quality of a reading: the smallest character confidence (0..99), scaled so that the window's
 // per cent (ceil(value * 0.02)) gives it back.
 constexpr int ValuePerPercent = 50;
@@ -89,7 +92,10 @@ class TBuiltInOcr final : public TOCRModule {
   void Stop() override {
     std::lock_guard lock(FMutex);
     FReading = false;
-    FPending.reset();
+    while (!FPending.empty()) {
+      FPending.pop_front();
+      Answer({"", OcrNoPlateValue});
+    }
   }
 
   void AddFrame(std::unique_ptr<TOcrFrame> frame) override {
@@ -97,7 +103,11 @@ class TBuiltInOcr final : public TOCRModule {
     {
       std::lock_guard lock(FMutex);
       if (!FReading) return;
-      FPending = std::move(frame);  // the newest frame wins; an unread older one is dropped
+      if (FPending.size() >= MaxWaitingFrames) {
+        FPending.pop_front();
+        Answer({"", OcrNoPlateValue});
+      }
+      FPending.push_back(std::move(frame));
     }
     FWake.notify_all();
   }
@@ -137,9 +147,10 @@ class TBuiltInOcr final : public TOCRModule {
       std::unique_ptr<TOcrFrame> frame;
       {
         std::unique_lock lock(FMutex);
-        FWake.wait(lock, [this] { return FQuit || FPending; });
+        FWake.wait(lock, [this] { return FQuit || !FPending.empty(); });
         if (FQuit) return;
-        frame = std::move(FPending);
+        frame = std::move(FPending.front());
+        FPending.pop_front();
       }
       TReading reading{"", OcrNoPlateValue};
       if (FProcess) {
@@ -150,10 +161,14 @@ class TBuiltInOcr final : public TOCRModule {
           reading = {result->text, result->score * ValuePerPercent};
       }
       std::lock_guard lock(FMutex);
-      if (FReadings.size() >= MaxWaitingReadings) FReadings.pop_front();
-      FReadings.push_back(std::move(reading));
-      if (FWindow) FWindow->Post(FMessage);
+      Answer(std::move(reading));
     }
+  }
+  // Under FMutex.
+  void Answer(TReading reading) {
+    if (FReadings.size() >= MaxWaitingReadings) FReadings.pop_front();
+    FReadings.push_back(std::move(reading));
+    if (FWindow) FWindow->Post(FMessage);
   }
 
   ProcessContext* FProcess = nullptr;  // used by the reader thread only, after construction
@@ -161,7 +176,7 @@ class TBuiltInOcr final : public TOCRModule {
   std::condition_variable FWake;
   bool FReading = false;
   bool FQuit = false;
-  std::unique_ptr<TOcrFrame> FPending;
+  std::deque<std::unique_ptr<TOcrFrame>> FPending;   // taken, not read yet, oldest first
   std::deque<TReading> FReadings;
   TOcrNotifyWindow* FWindow = nullptr;
   unsigned FMessage = OcrNotifyMessage;

@@ -131,8 +131,7 @@ TEST_F(BuiltInOcrTest, TheLoaderNeedsTheLibraryAndItsExport) {
   EXPECT_FALSE(FDll.IsLoaded());
 }
 
-// Frames count only while reading; Stop drops a frame not read yet; with nothing read,
-// GetResult gives an empty text and 0.
+// Frames count only while reading; with nothing read, GetResult gives an empty text and 0.
 TEST_F(BuiltInOcrTest, ReadsOnlyWhileStarted) {
   ASSERT_TRUE(FDll.Load(FFolder.Dir()));
   std::unique_ptr<TOCRModule> module = FDll.Create();
@@ -202,6 +201,42 @@ TEST_F(BuiltInOcrTest, NoPlateIsAnsweredEmptyAndDestructionWhileReading) {
   module->AddFrame(CameraFrame(Scene("A123BC77", 1920, 1080, 90, 4), 24));
   module.reset();  // joins the reader thread, which may be in the middle of the frame
   FDll.Unload();
+}
+
+// Every frame taken is answered once, in the order given, also frames handed in while another is
+// read and frames a Stop leaves unread (answered empty): a caller counting its frames matches each
+// answer to its frame, a late one included.
+TEST_F(BuiltInOcrTest, EveryFrameTakenIsAnsweredOnceInTheOrderGiven) {
+  ASSERT_TRUE(FDll.Load(FFolder.Dir()));
+  std::unique_ptr<TOCRModule> module = FDll.Create();
+  module->SetNotifyWindow(&FWindow, OcrNotifyMessage);
+  module->Start();
+  TPlateScene road;
+  road.Text1251 = "";
+  const std::vector<std::string> plates = {"А123ВС77", "", "Е001КХ99"};
+  for (const std::string& plate : plates)
+    module->AddFrame(CameraFrame(plate.empty() ? FRenderer->Render(road) : Scene(plate, 1280, 720, 60, 5), 24));
+  ASSERT_TRUE(FWindow.WaitFor(plates.size(), 30s));
+  for (const std::string& plate : plates) {
+    char text[OcrResultSize] = {};
+    int value = 0;
+    module->GetResult(text, &value);
+    EXPECT_EQ(text, plate);
+    EXPECT_EQ(value != OcrNoPlateValue, !plate.empty()) << value;
+  }
+  // stopped with frames not read yet: each is answered still
+  for (int i = 0; i < 4; ++i) module->AddFrame(CameraFrame(Scene("А123ВС77", 1920, 1080, 90, 6), 24));
+  module->Stop();
+  ASSERT_TRUE(FWindow.WaitFor(plates.size() + 4, 30s));
+  EXPECT_FALSE(FWindow.WaitFor(plates.size() + 5, 1500ms)) << "one answer a frame";
+  int answers = 0;
+  for (;; ++answers) {
+    char text[OcrResultSize] = {};
+    int value = 0;
+    module->GetResult(text, &value);
+    if (value == 0) break;
+  }
+  EXPECT_EQ(answers, 4);
 }
 
 // On a window's thread: the notice arrives as a queued call there, and the handler fetches the

@@ -45,6 +45,7 @@
 #include "journal/records/Photo.h"
 #include "platform/Clock.h"
 #include "platform/QtText.h"
+#include "platform/QtWinMsg.h"
 #include "platform/SharedMemory.h"
 #include "platform/Text1251.h"
 #include "platform/WinMsg.h"
@@ -93,17 +94,18 @@ class TPublisher {
     Status(0, 0);
     FServer.StopServer();
   }
-  void Status(std::uint8_t running, std::uint8_t count) {
+  void Status(std::uint8_t running, std::uint8_t count, bool notify = true) {
     const TVideoStatusBytes bytes = EncodeStatus({running, count});
     FServer.Write(bytes.data(), bytes.size(), 0);
-    FServer.Notify(1, 0);
+    if (notify) FServer.Notify(1, 0);
   }
-  void Header(int i, std::uint8_t active, int width, int height, int bytesPerPixel) {
+  // notify false: its notice lost (dropped on the subscriber's full queue)
+  void Header(int i, std::uint8_t active, int width, int height, int bytesPerPixel, bool notify = true) {
     const TVideoFrameHeader header{active, 0, std::uint16_t(width), std::uint16_t(height), std::uint8_t(bytesPerPixel), 0};
     FHeaders[i] = header;
     const TVideoHeaderBytes bytes = EncodeHeader(header);
     FServer.Write(bytes.data(), bytes.size(), std::uint16_t(200 + i));
-    FServer.Notify(std::uint16_t(200 + i), 0);
+    if (notify) FServer.Notify(std::uint16_t(200 + i), 0);
   }
   // A frame captured now (by CaptureUs).
   void Frame(int i, const std::vector<std::uint8_t>& bytes, bool notify = true) { FrameAt(i, bytes, CaptureUs(), notify); }
@@ -532,6 +534,92 @@ TEST_F(VideoFormTest, APhotoIsTheFrameCapturedNearestItsAxleAndNoneOutOfReach) {
   }
 }
 
+// The line of a photo saved without a camera's frame says what was seen: a gap in the capture
+// server's frames around the moment, its frames stopping or beginning too far from it, or the
+// frames of the moment no longer kept when the axle was handled, because this thread stood (the
+// message that brought the axle waited) or because the axle came late from the scales server.
+TEST_F(VideoFormTest, APhotoWithoutAFrameSaysWhatWasSeen) {
+  std::vector<int> keptFull;
+  for (int k = 0; k < KeptFrameSlots; ++k) keptFull.push_back(1100 + 50 * k);
+  struct TCase {
+    const char* Name;
+    std::vector<int> FramesMs;   // captured this long after the axle, each kept
+    int HandledAfterMs;
+    int WindowHeldMs;            // the message that brings the axle waits this long first
+    std::string Why;             // the line's cause, or its beginning
+  } cases[] = {
+      {"a gap in the server's frames", {-1500, 1300}, 1400, 0,
+       "в кадрах сервера видеозахвата перерыв 2.8 с: с 1.5 с до оси по 1.3 с после неё)"},
+      {"the frames stopped", {-1500}, 1200, 0, "сервер видеозахвата не давал её кадров с 1.5 с до оси)"},
+      {"the frames began too late", {1200, 1450}, 1500, 0, "сервер видеозахвата не давал её кадров до 1.2 с после оси)"},
+      {"the axle late from the scales", keptFull, 5000, 0,
+       "ось пришла от сервера весов с опозданием 5.0 с, когда её кадров уже не хранилось)"},
+      {"this thread stood", keptFull, 2000, 1200, "программа стояла 1."},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::size_t logged = TTestFolder::Read(FFolder / "rlk.log").size();
+    TPublisher publisher;
+    UseManualClock(publisher);
+    ASSERT_TRUE(ShowOneCamera(publisher, 4, 2));
+    TVideoForm& form = *FForm;
+    FManual.AdvanceMs(10000);
+    const TDateTime axle = FManual.Now();
+    const std::uint32_t axleTick = FManual.TickMs();
+    for (std::size_t f = 0; f < c.FramesMs.size(); ++f) {
+      const int grey = static_cast<int>(f) + 1;
+      publisher.FrameAt(0, Shade(4, 2, grey), (std::int64_t{axleTick} + c.FramesMs[f]) * 1000);
+      ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Frame->Bits()[0] == grey; }));
+    }
+    FManual.AdvanceMs(c.HandledAfterMs);
+    if (c.WindowHeldMs > 0) {
+      platform::TQtMsgDispatcher dispatcher;
+      bool handled = false;
+      platform::TMsgWindow window(dispatcher, [&](std::uint32_t, std::uint32_t, std::uint32_t) {
+        form.BufferFrame(0, axle);
+        handled = true;
+        return 0u;
+      });
+      platform::PostMessage(window.Handle(), 1030, 0, 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.WindowHeldMs));
+      ASSERT_TRUE(PumpUntil([&] { return handled; }));
+    } else {
+      form.BufferFrame(0, axle);
+    }
+    EXPECT_EQ(VehiclePhotoShade(form, axle), -1);
+    const std::string log = platform::Utf8ToCp1251(TTestFolder::Read(FFolder / "rlk.log").substr(logged));
+    const std::string line = "Видео: ТС " + FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", axle) +
+                             " записано без фото камеры 1: у неё нет кадра, снятого в пределах 1.0 с от первой оси (" +
+                             c.Why;
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+  }
+}
+
+// Kept frames of another run of the camera (a capture server restarted, another camera that had
+// this place in the list) are not the camera's: a photo never takes one, however near its moment,
+// nor is a plate read from it.
+TEST_F(VideoFormTest, AKeptFrameOfAnotherRunOfTheCameraNeverBecomesAPhoto) {
+  IniFile->WriteBool("Ocr", "Enabled", true);
+  IniFile->WriteInteger("Ocr", "Camera", 0);
+  TPublisher publisher;
+  UseManualClock(publisher);
+  ASSERT_TRUE(ShowOneCamera(publisher, 4, 2));
+  TVideoForm& form = *FForm;
+  const TDateTime fix = FManual.Now();
+  publisher.Source = 78;   // the run before
+  FrameAtMs(publisher, 0, 5, 0);
+  FrameAtMs(publisher, 0, 6, 50);
+  publisher.Source = 79;   // the present run, its frames from 2 s on
+  FrameAtMs(publisher, 0, 7, 2000);
+  FManual.AdvanceMs(2100);
+  FOcr.PostOnFrame = true;
+  form.BufferFrame(1, fix);
+  ASSERT_TRUE(PumpUntil([&] { return !form.Cycle().Enabled(); }, 3000));
+  EXPECT_FALSE(form.PhotoWaiting(fix));
+  EXPECT_EQ(VehiclePhotoShade(form, fix), -1);
+  EXPECT_TRUE(FOcr.Frames.empty()) << "no plate read from another run's frame";
+}
+
 // Handled at once, an axle's photo waits while a frame still to come could be nearer than the
 // one before it: until one after it comes, or the time since the axle passes the earlier frame's
 // distance. The measuring window holds the vehicle meanwhile.
@@ -593,6 +681,44 @@ TEST_F(VideoFormTest, APhotoStillWaitedForIsNeverDroppedFromTheBuffer) {
   FrameAtMs(publisher, 0, 3, 0);
   form.BufferFrame(0, FManual.Now());
   EXPECT_NE(form.FrameBuffer().front()->TimeStamp, axles[0]) << "taken, it may go";
+}
+
+// A capture server that stood longer than its signal timeout marks the camera "no signal" as it
+// goes on. A photo whose second is not over yet still waits, by the frames' own times: the frame
+// captured 0.2 s after the server went on, 0.9 s after the axle, is its picture. A photo whose
+// second goes by without a frame is decided without one.
+TEST_F(VideoFormTest, ACameraMarkedWithoutSignalAfterAPauseStillGivesTheFrameOfTheSecond) {
+  TPublisher publisher;
+  UseManualClock(publisher);
+  ASSERT_TRUE(ShowOneCamera(publisher, 4, 2));
+  TVideoForm& form = *FForm;
+  FrameAtMs(publisher, 0, 1, 0);
+  FManual.AdvanceMs(9300);   // the server stands: no frame
+  const TDateTime axle = FManual.Now();
+  form.BufferFrame(0, axle);
+  EXPECT_TRUE(form.PhotoWaiting(axle));
+  FManual.AdvanceMs(700);   // it goes on, and says the camera has had no frame for too long
+  publisher.Header(0, 0, 4, 2, 3);
+  ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Header.Active == 0; }));
+  PumpFor(250);   // the window looks again at what waits
+  EXPECT_TRUE(form.PhotoWaiting(axle)) << "its second is not over";
+  FManual.AdvanceMs(200);
+  publisher.Header(0, 1, 4, 2, 3);
+  FrameAtMs(publisher, 0, 2, 0);
+  EXPECT_FALSE(form.PhotoWaiting(axle));
+  EXPECT_EQ(VehiclePhotoShade(form, axle), 2);
+
+  // the server stands again, marking the camera so: the second goes by, and the photo is decided
+  FManual.AdvanceMs(6000);
+  const TDateTime lost = FManual.Now();
+  form.BufferFrame(0, lost);
+  publisher.Header(0, 0, 4, 2, 3);
+  ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Header.Active == 0; }));
+  PumpFor(250);
+  EXPECT_TRUE(form.PhotoWaiting(lost));
+  FManual.AdvanceMs(1000);
+  ASSERT_TRUE(PumpUntil([&] { return !form.PhotoWaiting(lost); }));
+  EXPECT_EQ(VehiclePhotoShade(form, lost), -1);
 }
 
 // An axle's snapshots (the axle history) are the frames captured nearest the axle, written once
@@ -661,6 +787,43 @@ TEST_F(VideoFormTest, APhotosFrameIsChosenByTheMonotonicTickNotTheWallClock) {
     form.BufferFrame(0, axle);
     EXPECT_EQ(VehiclePhotoShade(form, axle), 7);
   }
+}
+
+// Notices lost while the program stood (dropped on its full queue) are made up for: the first
+// notice handled late has the window read the status and the cameras' headers again, so a camera
+// that came back is shown and photographed, a new frame size is taken, and a camera added is there.
+TEST_F(VideoFormTest, AfterAGapTheWindowReadsTheCamerasStateAgain) {
+  TPublisher publisher;
+  ASSERT_TRUE(ShowOneCamera(publisher, 4, 2, 3));
+  TVideoForm& form = *FForm;
+  publisher.Header(0, 0, 4, 2, 3);
+  ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Header.Active == 0; }));
+  EXPECT_STREQ(form.ShownMessage(), "видеосигнал отсутствует");
+  // the camera comes back at another size, and a second camera is added, while the window stands
+  publisher.Header(0, 1, 6, 4, 3, false);
+  publisher.Header(1, 1, 4, 2, 3, false);
+  publisher.Status(1, 2, false);
+  publisher.Frame(0, Shade(6, 4, 8));
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  ASSERT_TRUE(PumpUntil([&] { return form.CameraCount() == 2 && form.Camera(0).Header.Active == 1; }));
+  EXPECT_EQ(form.Camera(0).FrameSize, 6u * 4 * 3);
+  EXPECT_EQ(form.Camera(1).Header.Active, 1);
+  EXPECT_EQ(form.ShownMessage(), nullptr);
+  publisher.Frame(0, Shade(6, 4, 9));
+  ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Frame->Bits()[0] == 9; }));
+  EXPECT_EQ(form.Camera(0).Frame->Width(), 6);
+  form.BufferFrame(0, TSystemClock::Instance().Now());
+  ASSERT_TRUE(PumpUntil([&] { return !form.FrameBuffer().back()->IsWaiting(); }, 3000));
+  EXPECT_NE(form.FrameBuffer().back()->Slots[0], nullptr) << "the camera back gives its photo";
+  // the second camera goes, and the first changes its size back, the notices lost again
+  publisher.Header(1, 0, 4, 2, 3, false);
+  publisher.Header(0, 1, 4, 2, 3, false);
+  publisher.Frame(0, Shade(4, 2, 5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Frame->Bits()[0] == 5; }));
+  EXPECT_EQ(form.Camera(0).FrameSize, 4u * 2 * 3);
+  EXPECT_EQ(form.Camera(0).Frame->Width(), 4);
+  EXPECT_EQ(form.Camera(1).Header.Active, 0);
 }
 
 // Makes the procbus object `name` of ours first, open to everybody, which procbus refuses as it
@@ -993,6 +1156,68 @@ TEST_F(VideoFormTest, AReaderThatDoesNotAnswerIsGivenUpAndTheNextPhotoGoesIn) {
       << log;
 }
 
+// A reading given up (the reader took longer than PlateReadWaitMs and its last look) still owes
+// its answer: when it comes, after the next photo's frame went in, it is logged and dropped, and
+// the next answer is the next photo's plate, read from that photo's own frame (not the camera's
+// frame in hand by then).
+TEST_F(VideoFormTest, ALateAnswerForAPhotoGivenUpIsDroppedAndTheNextPhotoGetsItsOwn) {
+  TPublisher publisher;
+  const TDateTime first = StaticFixBeingRead(publisher);
+  ASSERT_EQ(FOcr.Frames.size(), 1u);
+  TVideoForm& form = *FForm;
+  FManual.AdvanceMs(2000);
+  FrameAtMs(publisher, 0, 5, 0);
+  const TDateTime second = FManual.Now();
+  form.BufferFrame(1, second);
+  ASSERT_TRUE(PumpUntil([&] { return !form.Cycle().Enabled(); }, 3000));
+  FrameAtMs(publisher, 0, 9, 300);   // the camera goes on: the truck behind
+  form.PlateTimer->setInterval(1);   // as if PlateReadWaitMs and the last look had gone by
+  ASSERT_TRUE(PumpUntil([&] { return FOcr.Frames.size() == 2; }, 3000));
+  EXPECT_EQ(FOcr.Frames[1]->Bits()[0], 5) << "the second photo's own frame";
+  FOcr.NextText = "А111АА11", FOcr.NextValue = 4000;   // the first frame's answer, late
+  platform::PostMessage(form.Handle(), 1025, 0, 0);
+  const std::string line = "Видео: номер \"А111АА11\" (80 %) прочитан поздно, с кадра фото ТС " +
+                           FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", first) + ", которое уже осталось без номера: отброшен";
+  ASSERT_TRUE(PumpUntil([&] {
+    return platform::Utf8ToCp1251(TTestFolder::Read(FFolder / "rlk.log")).find(line) != std::string::npos;
+  }));
+  EXPECT_TRUE(form.PhotoWaiting(second)) << "not the second photo's plate";
+  EXPECT_TRUE(form.Readings().empty());
+  FOcr.NextText = "В222ВВ22", FOcr.NextValue = 4500;
+  platform::PostMessage(form.Handle(), 1025, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return !form.PhotoWaiting(second); }));
+  for (const auto& [time, plate] : {std::pair{first, std::string()}, std::pair{second, std::string("В222ВВ22")}}) {
+    TPhoto photo;
+    photo.TimeStamp = time;
+    TOcrResult reading;
+    form.FindVehiclePhoto(1, &photo, &reading);
+    EXPECT_EQ(reading.Text, plate);
+  }
+}
+
+// The plate queue reads only photos a vehicle still waits for: a vehicle saved while its photo
+// waited behind a slow reading has it taken out, so the reader never falls behind on photos
+// nobody will take.
+TEST_F(VideoFormTest, APhotoOfAVehicleSavedIsNoLongerReadForItsPlate) {
+  TPublisher publisher;
+  StaticFixBeingRead(publisher);
+  TVideoForm& form = *FForm;
+  FManual.AdvanceMs(2000);
+  FrameAtMs(publisher, 0, 5, 0);
+  const TDateTime second = FManual.Now();
+  form.BufferFrame(1, second);
+  ASSERT_TRUE(PumpUntil([&] { return !form.Cycle().Enabled(); }, 3000));
+  TPhoto photo;
+  photo.TimeStamp = second;
+  TOcrResult reading;
+  form.FindVehiclePhoto(1, &photo, &reading);   // saved without waiting for its plate
+  EXPECT_TRUE(photo.IsLoaded(0));
+  EXPECT_FALSE(form.PhotoWaiting(second));
+  form.PlateTimer->setInterval(1);   // the first reading given up
+  PumpFor(1500);
+  EXPECT_EQ(FOcr.Frames.size(), 1u) << "the saved vehicle's frame is not read";
+}
+
 // The whole program stopped while the reader read a photo's frame: its wait and the reading end
 // at the same instant, and the answer the reader gives a moment after the program goes on is
 // still that photo's plate, not a reading of no photo's frame.
@@ -1040,6 +1265,61 @@ TEST_F(VideoFormTest, ARetakeTakesTheFramesNearestTheMomentCameraDelayLater) {
   ASSERT_TRUE(PumpUntil([&] { return !form.Cycle().Enabled(); }, 3000));
   EXPECT_EQ(form.FrameBuffer()[0]->Slots[0]->Bits()[0], 1);
   EXPECT_EQ(form.FrameBuffer()[1]->Slots[0]->Bits()[0], 3);
+}
+
+// Whether a photo is retaken follows the axles' own times (was the next axle CameraDelay or more
+// after it?), not the order a late window thread handles them in. Four axles, the second and the
+// third 100 ms apart, go through the window three ways: handled as they come, the control cycle
+// retaking on its timer; all at once 3 s later (a burst after a hold), the cycle restarted by
+// each; and as they come but the third reported 300 ms late, after the cycle retook the second.
+// All give every photo the same frame: the one nearest axle + CameraDelay, or, for the axle the
+// next one followed within CameraDelay, the one nearest the axle itself.
+TEST_F(VideoFormTest, ABurstOfAxlesAfterAHoldGivesEveryPhotoTheFrameAnUnheldRunGivesIt) {
+  IniFile->WriteInteger("video", "CameraDelay", 200);
+  const std::vector<int> axleMs = {0, 600, 700, 1500};
+  // a frame every 250 ms, each kept, as the capture server keeps a photo camera's
+  const std::vector<int> expectedMs = {250, 500, 1000, 1750};
+  const auto greyOf = [](int ms) { return (ms + 500) / 250 + 1; };
+  struct TRun {
+    const char* Name;
+    std::vector<int> HandledMs;   // when each axle is handled
+  } runs[] = {
+      {"handled as they come", axleMs},
+      {"a burst after a hold", {3000, 3000, 3000, 3000}},
+      {"the third axle reported late", {0, 600, 1000, 1500}},
+  };
+  std::vector<int> expected;
+  for (int ms : expectedMs) expected.push_back(greyOf(ms));
+  for (const TRun& run : runs) {
+    SCOPED_TRACE(run.Name);
+    TPublisher publisher;
+    UseManualClock(publisher);
+    ASSERT_TRUE(ShowOneCamera(publisher, 4, 2));
+    TVideoForm& form = *FForm;
+    const TDateTime start = FManual.Now();
+    const std::uint32_t startTick = FManual.TickMs();
+    int published = -750;
+    // the frames up to `ms` after the first axle, the clock at `ms`
+    const auto framesUpTo = [&](int ms) {
+      for (; published + 250 <= ms; published += 250)
+        publisher.FrameAt(0, Shade(4, 2, greyOf(published + 250)), (std::int64_t{startTick} + published + 250) * 1000);
+      FManual.AdvanceMs(static_cast<std::uint32_t>(startTick + ms - FManual.TickMs()));
+      ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Frame->Bits()[0] == greyOf(published); }));
+    };
+    std::vector<TDateTime> axles;
+    for (int ms : axleMs) axles.push_back(start + ms / MsPerDay);
+    for (std::size_t a = 0; a < axles.size(); ++a) {
+      framesUpTo(run.HandledMs[a]);
+      form.BufferFrame(0, axles[a]);
+      if (a + 1 < axles.size() && run.HandledMs[a + 1] - run.HandledMs[a] < 250) continue;   // no timer between
+      framesUpTo(run.HandledMs[a] + 250);   // the cycle's timer runs meanwhile
+      ASSERT_TRUE(PumpUntil([&] { return !form.Cycle().Enabled(); }, 3000));
+    }
+    framesUpTo(3500);
+    std::vector<int> shades;
+    for (const TDateTime axle : axles) shades.push_back(VehiclePhotoShade(form, axle));
+    EXPECT_EQ(shades, expected);
+  }
 }
 
 // The video switch: the real library in the program folder over the FTDI stand-in.
