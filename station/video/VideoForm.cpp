@@ -699,6 +699,8 @@ TVideoForm::TMomentFrame TVideoForm::FrameOfMoment(std::size_t i, std::uint32_t 
 std::string TVideoForm::MissedCause(const TFramePhoto& photo, const TMomentFrame& frame) {
   char text[200];
   const auto seconds = [](std::int64_t ms) { return static_cast<double>(ms) / 1000.0; };
+  // the frames' distances are from the moment picked (a retake's is later), the line's from the axle
+  const std::int64_t retakeMs = static_cast<std::int32_t>(photo.PickTick - photo.Tick);
   if (frame.BeforeMs < 0 && frame.AfterMs >= 0 && frame.KeptFull) {
     // the frames of the moment were kept no longer when this thread got to it: late, and whose
     // the delay was, this thread's own or the scales server's
@@ -712,11 +714,14 @@ std::string TVideoForm::MissedCause(const TFramePhoto& photo, const TMomentFrame
                     seconds(lateMs - windowMs));
   } else if (frame.BeforeMs >= 0 && frame.AfterMs >= 0) {
     std::snprintf(text, sizeof text, "в кадрах сервера видеозахвата перерыв %.1f с: с %.1f с до оси по %.1f с после неё",
-                  seconds(frame.BeforeMs + frame.AfterMs), seconds(frame.BeforeMs), seconds(frame.AfterMs));
+                  seconds(frame.BeforeMs + frame.AfterMs), seconds(frame.BeforeMs - retakeMs),
+                  seconds(frame.AfterMs + retakeMs));
   } else if (frame.BeforeMs >= 0) {
-    std::snprintf(text, sizeof text, "сервер видеозахвата не давал её кадров с %.1f с до оси", seconds(frame.BeforeMs));
+    std::snprintf(text, sizeof text, "сервер видеозахвата не давал её кадров с %.1f с до оси",
+                  seconds(frame.BeforeMs - retakeMs));
   } else if (frame.AfterMs >= 0) {
-    std::snprintf(text, sizeof text, "сервер видеозахвата не давал её кадров до %.1f с после оси", seconds(frame.AfterMs));
+    std::snprintf(text, sizeof text, "сервер видеозахвата не давал её кадров до %.1f с после оси",
+                  seconds(frame.AfterMs + retakeMs));
   } else {
     std::snprintf(text, sizeof text, "сервер видеозахвата не давал её кадров");
   }

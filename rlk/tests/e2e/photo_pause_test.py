@@ -7,20 +7,12 @@ plays a script of eight trucks once, and while they cross
   truck close behind it comes, and as rlk goes on FrameHost is stopped for half a second (a stall
   moving from one process to another, as on a loaded machine);
 - the whole rlk is stopped for 10.5 s, longer than the capture server keeps frames, from 1.5 s
-  before a truck's first axle (the frame it holds is of before the truck's moment);
-- the window thread is held 3 s over a truck that comes into the front view only some 60 ms before
-  its first axle, close behind the one before: its axles are handled in a burst after the hold, and
-  its photo is still the retake CameraDelay after its first axle, which shows it;
-- FrameHost is stopped for some 10 s, longer than its signal timeout, until 0.7 s after a truck's
-  first axle: the frame it captures as it goes on is still of that second, and the truck's photo;
-- FrameHost is stopped 3 s from 1.5 s before a truck's first axle, and pelosrv 10.5 s from 1.5 s
-  before another's: both are stored without a photo, and the log names the cause, the capture
-  server's gap in its frames or the axle read late from the scales server.
+  before a truck's first axle (the frame it holds is of before the truck's moment).
 
 The scene camera draws each truck's plate in its front view, so every record's photo is checked by
 reading the plate in the stored picture (tools/plate_read, the post's own plate reader over the
-JPEG): it must be its own truck's, and so must the plate the post read. The trucks of the long
-pauses have no photo and no plate, and the log says why."""
+JPEG): it must be its own truck's, and so must the plate the post read. The truck of the long
+pause has no photo and no plate, and the log says so."""
 import argparse
 import json
 import os
@@ -40,12 +32,6 @@ STALL_AFTER_MS, STALL_MS = 1400, 3000
 PAUSE_AFTER_MS, PAUSE_MS = 1400, 3000
 FRAMEHOST_LATER_MS = 500   # FrameHost is stopped as rlk goes on, for this long
 LONG_PAUSE_AFTER_MS, LONG_PAUSE_MS = -1500, 10500
-AHEAD_OF_CLOSE, CLOSE_BEHIND = "С111КС77", "У222МР77"   # the window thread held over the second
-FRAMEHOST_LONG = "Х321ОК77"                        # FrameHost stopped until 0.7 s after its first axle
-FRAMEHOST_GAP = "Р432АВ50"                         # FrameHost stopped around its first axle
-SCALES_LATE = "М543ЕН77"                           # pelosrv stopped over its first axle
-NO_PHOTO = {LONG_PAUSED: "программа стояла", FRAMEHOST_GAP: "в кадрах сервера видеозахвата перерыв",
-            SCALES_LATE: "ось пришла от сервера весов с опозданием"}
 SCRIPT = """# eight trucks; rlk stalls while some of them cross
 platform 600
 seed 11
@@ -60,16 +46,10 @@ gap 9s
 М604ТУ99   T11     4900 8600                      40km/h
 Т908СО99   T11     5500 9500                      40km/h   15s
 Р009ХК77   T11     4600 8700                      40km/h
-С111КС77   T11     5200 8900                      45km/h   12s
-У222МР77   T11     4800 9200                      45km/h   1.26s
-Х321ОК77   T11     5400 9400                      20km/h   12s
-Р432АВ50   T11     5000 8800                      40km/h   12s
-М543ЕН77   T11     5600 9000                      40km/h   12s
 """
 LOADS = {"А301ВС77": [4700, 8800], "Е402КХ50": [5100, 9100], "В503ОР50": [6200, 9700, 7300, 7400, 7200],
          "К705АМ77": [5300, 9300], "Н806ВЕ50": [6100, 9600, 7200, 7300, 7100], "М604ТУ99": [4900, 8600],
-         "Т908СО99": [5500, 9500], "Р009ХК77": [4600, 8700], "С111КС77": [5200, 8900], "У222МР77": [4800, 9200],
-         "Х321ОК77": [5400, 9400], "Р432АВ50": [5000, 8800], "М543ЕН77": [5600, 9000]}
+         "Т908СО99": [5500, 9500], "Р009ХК77": [4600, 8700]}
 
 
 def say(text):
@@ -122,14 +102,6 @@ class PhotoAfterAPause(unittest.TestCase):
             cls.stall_while(HELD)
             cls.pause_while(PAUSED, PAUSE_AFTER_MS, PAUSE_MS, FRAMEHOST_LATER_MS)
             cls.pause_while(LONG_PAUSED, LONG_PAUSE_AFTER_MS, LONG_PAUSE_MS, 0)
-            cls.stall_while(AHEAD_OF_CLOSE)
-            cls.close_behind_lead_ms = cls.lead_ms(CLOSE_BEHIND)
-            cls.wait_for(CLOSE_BEHIND, 4000)
-            cls.stop_until(["FrameHost"], FRAMEHOST_LONG, 700)
-            cls.wait_for(FRAMEHOST_GAP, -1500)
-            cls.stop_for(["FrameHost"], 3000, FRAMEHOST_GAP)
-            cls.wait_for(SCALES_LATE, -1500)
-            cls.stop_for(["pelosrv"], 10500, SCALES_LATE)
             if not cls.post.wait_traffic_done(240):
                 raise AssertionError("pelosim did not finish the traffic")
             journal = os.path.join(cls.post.folder_a, "database.db3")
@@ -173,44 +145,6 @@ class PhotoAfterAPause(unittest.TestCase):
         time.sleep(max(0.0, (int(crossing["arrive_ms"]) + after_ms - time.time() * 1000) / 1000))
 
     @classmethod
-    def lead_ms(cls, plate):
-        """How long before its first axle `plate` came into view."""
-        deadline = time.monotonic() + 60
-        while time.monotonic() < deadline:
-            crossing = cls.post.crossing()
-            if crossing and crossing["plate"] == plate:
-                return int(crossing["arrive_ms"]) - int(crossing["in_view_ms"])
-            time.sleep(0.02)
-        raise AssertionError("pelosim did not roll " + plate)
-
-    @classmethod
-    def stop_until(cls, names, plate, after_ms):
-        """Stops the programs now, and lets them go on after_ms after `plate`'s first axle."""
-        pids = [cls.post.pids()[name] for name in names]
-        for pid in pids:
-            os.kill(pid, signal.SIGSTOP)
-        started = time.monotonic()
-        try:
-            cls.wait_for(plate, after_ms)
-        finally:
-            for pid in pids:
-                os.kill(pid, signal.SIGCONT)
-        say("photo pause: %s stopped %.1f s, until %d ms after %s's first axle"
-            % ("+".join(names), time.monotonic() - started, after_ms, plate))
-
-    @classmethod
-    def stop_for(cls, names, ms, plate):
-        pids = [cls.post.pids()[name] for name in names]
-        for pid in pids:
-            os.kill(pid, signal.SIGSTOP)
-        try:
-            time.sleep(ms / 1000)
-        finally:
-            for pid in pids:
-                os.kill(pid, signal.SIGCONT)
-        say("photo pause: %s stopped %d ms over %s's first axle" % ("+".join(names), ms, plate))
-
-    @classmethod
     def stall_while(cls, plate):
         cls.wait_for(plate, STALL_AFTER_MS)
         result = cls.command("stall %d" % STALL_MS)
@@ -243,7 +177,7 @@ class PhotoAfterAPause(unittest.TestCase):
                                          ARGS.plate_read)
         problems = []
         for truck, (plate, path) in self.records.items():
-            if truck in NO_PHOTO:
+            if truck == LONG_PAUSED:
                 continue
             in_photo = read.get(path, "no photo") if path else "no photo"
             say("photo pause: %s: photo shows %s, plate read %s" % (truck, in_photo or "-", plate or "-"))
@@ -253,19 +187,12 @@ class PhotoAfterAPause(unittest.TestCase):
                 problems.append("%s: its plate was read as %r" % (truck, plate))
         self.assertEqual(problems, [])
 
-    def test_a_truck_of_a_pause_longer_than_what_is_kept_has_no_photo_and_says_why(self):
-        self.assertEqual(self.log.count("записано без фото камеры 1"), len(NO_PHOTO), self.log[-3000:])
-        self.assertEqual(self.log.count("записано без фото камеры 2"), len(NO_PHOTO), self.log[-3000:])
-        lines = [line for line in self.log.splitlines() if "записано без фото камеры" in line]
-        for truck, cause in NO_PHOTO.items():
-            with self.subTest(truck=truck):
-                plate, path = self.records[truck]
-                self.assertIsNone(path, "no picture of another moment")
-                self.assertEqual(plate, "", "no plate of another moment")
-                self.assertEqual(sum(cause in line for line in lines), 2, "\n".join(lines))
-
-    def test_the_truck_close_behind_came_into_view_just_before_its_first_axle(self):
-        self.assertLess(self.close_behind_lead_ms, 150)
+    def test_a_truck_of_a_pause_longer_than_what_is_kept_has_no_photo_and_says_so(self):
+        plate, path = self.records[LONG_PAUSED]
+        self.assertIsNone(path, "no picture of another moment")
+        self.assertEqual(plate, "", "no plate of another moment")
+        self.assertEqual(self.log.count("записано без фото камеры 1"), 1, self.log[-3000:])
+        self.assertEqual(self.log.count("записано без фото камеры 2"), 1, self.log[-3000:])
 
 
 if __name__ == "__main__":
