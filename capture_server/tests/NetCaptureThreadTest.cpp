@@ -95,7 +95,7 @@ TEST_F(TNetCaptureTest, FramesArePublishedHeaderFirst) {
   ASSERT_GE(lines.size(), 7u);
   // The first frame may have come before the thread looked (its time is then not known); one the
   // thread saw come is kept, with its stamp around it.
-  const std::vector<std::string> kept{"write 400 9240 bytes", "write 300 16 bytes", "write 100 9216 bytes",
+  const std::vector<std::string> kept{"write 300 16 bytes", "write 400 9240 bytes", "write 100 9216 bytes",
                                       "write 300 16 bytes", "notify 100"};
   EXPECT_NE(std::search(lines.begin(), lines.end(), kept.begin(), kept.end()), lines.end())
       << "a frame kept, and with its stamp around it";
@@ -117,8 +117,8 @@ TEST_F(TNetCaptureTest, FramesArePublishedHeaderFirst) {
   const auto stamped = Server.Take();
   ASSERT_GE(stamped.size(), 7u);
   EXPECT_EQ(std::vector<std::string>(stamped.begin(), stamped.begin() + 7),
-            (std::vector<std::string>{"write 200 01 00 40 00 30 00 03 00", "notify 200", "write 400 9240 bytes",
-                                      "write 300 16 bytes", "write 100 9216 bytes", "write 300 16 bytes", "notify 100"}));
+            (std::vector<std::string>{"write 200 01 00 40 00 30 00 03 00", "notify 200", "write 300 16 bytes",
+                                      "write 400 9240 bytes", "write 100 9216 bytes", "write 300 16 bytes", "notify 100"}));
 }
 
 TEST_F(TNetCaptureTest, ProtocolFaultsEndTheRunWithTheirLogLines) {
