@@ -1,6 +1,7 @@
 #include "capture_server/streamtap/TapPipeline.h"
 
 #include "capture_server/PipeProtocol.h"
+#include "capture_server/streamtap/PictureClock.h"
 #include "capture_server/streamtap/StreamDecoder.h"
 #include "platform/UnixStream.h"
 
@@ -17,14 +18,15 @@ extern "C" {
 namespace {
 
 constexpr std::chrono::milliseconds WaitStep{TTapPipeline::WaitStepMs};
-// The stamps of the last packets sent to the decoder, by the number the decoder carries through
-// to the picture (its pts), so that a picture given later (reordered, delayed) keeps its packet's.
-constexpr std::size_t StampRing = 64;
 
 }  // namespace
 
-TTapPipeline::TTapPipeline(TStreamDecoder& decoder, std::atomic<bool>& quit)
-    : FDecoder(decoder), FQuit(quit), FPicture(av_frame_alloc()) {}
+TTapPipeline::TTapPipeline(TStreamDecoder& decoder, std::atomic<bool>& quit, std::int64_t startUs)
+    : FDecoder(decoder),
+      FQuit(quit),
+      FStartUs(startUs),
+      FSkipToKey(!decoder.IntraOnly()),  // a picture before the first key picture cannot be decoded whole
+      FPicture(av_frame_alloc()) {}
 
 TTapPipeline::~TTapPipeline() {
   for (TWaitingPacket& waiting : FPackets) av_packet_free(&waiting.Packet);
@@ -107,7 +109,9 @@ void TTapPipeline::HandToDecoder(AVPacket* packet, std::optional<std::int64_t> c
 
 void TTapPipeline::DecodeLoop() {
   AVFrame* decoded = av_frame_alloc();
-  std::array<std::pair<std::int64_t, std::int64_t>, StampRing> stamps{};  // (number, stamp)
+  // Each packet sent to the decoder is numbered in its pts, which the decoder carries through to
+  // the picture it gives, however late and in whatever order.
+  TPictureClock clock(FStartUs);
   std::int64_t number = 0;
   bool going = decoded != nullptr;
   while (going) {
@@ -128,8 +132,9 @@ void TTapPipeline::DecodeLoop() {
     }
     if (next.Packet) {
       if (next.FlushFirst) FDecoder.Flush();
+      const TStreamDecoder::TPacketTimes times = FDecoder.Times(*next.Packet);
+      clock.Packet(number, next.StampUs, times.PtsUs, times.DtsUs);
       next.Packet->pts = number;
-      stamps[static_cast<std::size_t>(number % StampRing)] = {number, next.StampUs};
       ++number;
       going = FDecoder.SendPacket(next.Packet);
       av_packet_free(&next.Packet);
@@ -143,15 +148,16 @@ void TTapPipeline::DecodeLoop() {
         going = false;
         break;
       }
-      const auto& slot = stamps[static_cast<std::size_t>(static_cast<std::uint64_t>(decoded->pts) % StampRing)];
-      if (decoded->pts == AV_NOPTS_VALUE || decoded->pts < 0 || slot.first != decoded->pts) {
+      const std::optional<std::int64_t> stampUs =
+          decoded->pts == AV_NOPTS_VALUE ? std::nullopt : clock.Picture(decoded->pts);
+      if (!stampUs) {
         // of no known packet: a newer packet's time would make it look newer than its data
         av_frame_unref(decoded);
         std::lock_guard guard(FLock);
         ++FLeftOut;
         continue;
       }
-      OfferPicture(decoded, slot.second);
+      OfferPicture(decoded, *stampUs);
     }
     if (streamEnded) going = false;
   }

@@ -7,8 +7,9 @@
 //            packet waits in order, at most MaxWaitingPackets, beyond which the waiting ones are
 //            dropped and decoding starts again at the next key packet.
 //   decoder  decodes what the reader hands over (a picture whose packet is not known is left
-//            out); the newest picture, with the stamp of the packet
-//            that carried it, waits for the writer (an older one not taken yet is left out).
+//            out); the newest picture, stamped with the moment it was taken (its presentation
+//            time placed on our clock by the data's coming, PictureClock.h), waits for the writer
+//            (an older one not taken yet is left out).
 //   writer   (the caller's thread) once FrameHost has read the last picture whole, sends the
 //            newest: its stamp record when FrameHost offered stamps, its header and its pixels
 //            (PipeProtocol.h). So at most one picture is ever on its way.
@@ -37,8 +38,9 @@ public:
   static constexpr std::size_t MaxWaitingPackets = 250;  // 10 s at 25 pictures a second
   static constexpr int WaitStepMs = 250;                 // every wait sees `quit` this often
 
-  // The decoder is open and stops on `quit` too.
-  TTapPipeline(TStreamDecoder& decoder, std::atomic<bool>& quit);
+  // The decoder is open and stops on `quit` too. No stamp is earlier than startUs (when StreamTap
+  // started, CLOCK_MONOTONIC microseconds).
+  TTapPipeline(TStreamDecoder& decoder, std::atomic<bool>& quit, std::int64_t startUs);
   ~TTapPipeline();
   TTapPipeline(const TTapPipeline&) = delete;
   TTapPipeline& operator=(const TTapPipeline&) = delete;
@@ -67,6 +69,7 @@ private:
 
   TStreamDecoder& FDecoder;
   std::atomic<bool>& FQuit;
+  const std::int64_t FStartUs;
   TPictureConverter FConverter;  // the writer's
   mutable std::mutex FLock;      // guards everything below
   std::condition_variable FChanged;
