@@ -3,6 +3,7 @@
 #include "capture_server/PipeProtocol.h"
 #include "capture_server/streamtap/PictureClock.h"
 #include "capture_server/streamtap/StreamDecoder.h"
+#include "platform/Clock.h"
 #include "platform/UnixStream.h"
 
 #include <array>
@@ -25,12 +26,11 @@ TTapPipeline::TTapPipeline(TStreamDecoder& decoder, std::atomic<bool>& quit, std
     : FDecoder(decoder),
       FQuit(quit),
       FStartUs(startUs),
-      FSkipToKey(!decoder.IntraOnly()),  // a picture before the first key picture cannot be decoded whole
-      FPicture(av_frame_alloc()) {}
+      FSkipToKey(!decoder.IntraOnly()) {}  // a picture before the first key picture cannot be decoded whole
 
 TTapPipeline::~TTapPipeline() {
   for (TWaitingPacket& waiting : FPackets) av_packet_free(&waiting.Packet);
-  av_frame_free(&FPicture);
+  for (TReadyPicture& ready : FReady) av_frame_free(&ready.Picture);
 }
 
 void TTapPipeline::End(const std::string& error) {
@@ -54,10 +54,6 @@ std::uint32_t TTapPipeline::LeftOut() const {
 }
 
 void TTapPipeline::Run(int fd, bool stamps) {
-  if (!FPicture) {
-    End("allocate: out of memory");
-    return;
-  }
   std::thread reader([this] { ReadLoop(); });
   std::thread decoder([this] { DecodeLoop(); });
   WriteLoop(fd, stamps);
@@ -168,24 +164,27 @@ void TTapPipeline::DecodeLoop() {
 }
 
 void TTapPipeline::OfferPicture(AVFrame* decoded, std::int64_t stampUs) {
+  const std::int64_t nowUs = platform::MonotonicClockUs();
+  AVFrame* picture = TPictureConverter::Sendable(*decoded) ? av_frame_alloc() : nullptr;
   std::lock_guard guard(FLock);
-  if (!TPictureConverter::Sendable(*decoded)) {
-    ++FLeftOut;  // a picture FrameHost cannot take
+  if (!picture) {
+    ++FLeftOut;  // a picture FrameHost cannot take (or no memory for it)
     av_frame_unref(decoded);
     return;
   }
-  if (FPictureReady) {
+  while (!FReady.empty() && (nowUs - FReady.front().DecodedUs > BurstUs || FReady.size() >= MaxReadyPictures)) {
     ++FLeftOut;
-    av_frame_unref(FPicture);
+    av_frame_free(&FReady.front().Picture);
+    FReady.pop_front();
   }
-  av_frame_move_ref(FPicture, decoded);
-  FPictureStampUs = stampUs;
-  FPictureReady = true;
+  av_frame_move_ref(picture, decoded);
+  FReady.push_back({picture, stampUs, nowUs});
   FChanged.notify_all();
 }
 
 // A picture is taken only once FrameHost has read the one before it, so that the one sent is the
-// newest at that moment, and no picture waits in the socket behind another while FrameHost is away.
+// newest at that moment or one decoded together with it, and no picture waits in the socket behind
+// another while FrameHost is away.
 void TTapPipeline::WriteLoop(int fd, bool stamps) {
   AVFrame* picture = av_frame_alloc();
   while (picture && !FQuit) {
@@ -199,17 +198,18 @@ void TTapPipeline::WriteLoop(int fd, bool stamps) {
     std::uint32_t leftOut = 0;
     {
       std::unique_lock lock(FLock);
-      FChanged.wait_for(lock, WaitStep, [this] { return FQuit || FPictureReady || FDecoderEnded; });
+      FChanged.wait_for(lock, WaitStep, [this] { return FQuit || !FReady.empty() || FDecoderEnded; });
       if (FQuit) break;
-      if (!FPictureReady) {
+      if (FReady.empty()) {
         if (!FDecoderEnded) continue;
         lock.unlock();
         End(FDecoder.LastError().empty() ? "the decoder ended" : FDecoder.LastError());
         break;
       }
-      av_frame_move_ref(picture, FPicture);
-      FPictureReady = false;
-      stampUs = FPictureStampUs;
+      av_frame_move_ref(picture, FReady.front().Picture);
+      stampUs = FReady.front().StampUs;
+      av_frame_free(&FReady.front().Picture);
+      FReady.pop_front();
       leftOut = FLeftOut;
     }
     const bool written = WritePicture(fd, *picture, stampUs, leftOut, stamps);

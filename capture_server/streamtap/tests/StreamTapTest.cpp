@@ -257,8 +257,9 @@ std::vector<TReceived> ReadH264(const TH264CameraOptions& options, TH264Camera& 
 
 // A camera's H.264 stream, pictures sent as the camera codes them: each picture StreamTap sends is
 // stamped with when it was taken (give or take the least delay of the loopback), in showing order,
-// its stamp never before the one sent before it: without B-frames, with two (a P picture is sent
-// before the two B pictures shown ahead of it), and when the stream's clock jumps ahead and back.
+// its stamp never before the one sent before it, and none is left out while FrameHost keeps up:
+// without B-frames, with two (a P picture is sent before the two B pictures shown ahead of it, and
+// the three are decoded at once), and when the stream's clock jumps ahead and back.
 TEST(StreamTapProgram, H264PicturesAreStampedWhenTakenWithAndWithoutBFramesAndThroughClockJumps) {
   struct Case {
     const char* what;
@@ -284,6 +285,10 @@ TEST(StreamTapProgram, H264PicturesAreStampedWhenTakenWithAndWithoutBFramesAndTh
     const std::vector<TReceived> pictures = ReadH264(options, camera, options.Pictures - 10);
     ASSERT_GE(pictures.size(), 40u) << c.what << ": pictures through StreamTap";
     EXPECT_GE(pictures.back().Number, options.Pictures - 10) << c.what;
+    // FrameHost (this test) takes every picture in time: none is left out, B-frames or not
+    const int span = pictures.back().Number - pictures.front().Number + 1;
+    EXPECT_GE(static_cast<int>(pictures.size()) * 20, span * 19)
+        << c.what << ": " << pictures.size() << " pictures of " << span;
     for (std::size_t i = 0; i < pictures.size(); ++i) {
       const TReceived& p = pictures[i];
       ASSERT_TRUE(p.Stamp) << c.what << ", picture " << p.Number;
