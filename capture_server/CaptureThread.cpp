@@ -7,8 +7,9 @@
 //   any state -> ended [Stop: the stop signal; Execute returns; Join sees it]
 // After Stop the server and ini pointers are null, so a grab still under way publishes
 // nothing; every publication holds FLock from its header to its last notification. A frame's
-// stamp is written before (odd) and after (even) its frame block, and a photo camera's frame is
-// kept once KeptFramePeriodMs have passed since the last one kept [KeepFrameLocked]. A frame
+// stamp is written before (odd) and after (even) its frame block and, for a photo camera, its
+// kept block: a frame is kept once KeptFramePeriodMs have passed since the last one kept
+// [KeepFrameLocked]. A frame
 // whose time its source could not tell is shown, its stamp left odd, and never kept: no reader
 // takes it for the picture of a moment.
 
@@ -151,8 +152,6 @@ void TCaptureThread::PublishFrame(const TVideoFrame& frame, bool compareBytesPer
     WriteHeaderLocked(true);
   }
   if (frame.Pixels.size() <= MaxFrameBytes) {
-    // kept first, so that the frame block a reader copies next is the one last written (in cache)
-    if (frame.CaptureUs) KeepFrameLocked(frame, *frame.CaptureUs);
     WriteFrameLocked(frame, frame.CaptureUs);
   } else if (!FOversizeLogged) {
     FOversizeLogged = true;
@@ -167,6 +166,10 @@ void TCaptureThread::WriteFrameLocked(const TVideoFrame& frame, std::optional<st
   const TVideoFrameStamp stamp{FStampSequence + 1, FSource, captureUs.value_or(0)};
   const TVideoStampBytes replacing = EncodeStamp(stamp);
   FServer->Write(replacing.data(), replacing.size(), StampBlock(FCameraIndex));
+  // Kept while the stamp is odd, as the frame block is written: a kept block that a kill leaves
+  // half copied is the one after the newest kept head, or newer than the stamp (VideoChannel.h).
+  // Before the frame block, so that the block a reader copies next is the one last written.
+  if (captureUs) KeepFrameLocked(frame, *captureUs);
   FServer->Write(frame.Pixels.data(), static_cast<std::uint32_t>(frame.Pixels.size()), FLayout.FrameBlock(FCameraIndex));
   FStampSequence += 2;
   if (!captureUs) {

@@ -9,8 +9,10 @@
 //     i32 Mark (StampMark) | u32 Skipped | i64 CaptureUs
 //   frame header (12 B, LE): i32 Width | i32 Height | i32 Size
 //   Size bytes: Width x Height x 3 of B G R, rows without padding, bottom row first.
-// CaptureUs is when the picture's data came from the network (CLOCK_MONOTONIC microseconds, the
-// clock of every process of the machine); Skipped counts the pictures StreamTap left out since it
+// CaptureUs is when the picture was taken: its presentation time in the stream placed on this
+// machine's clock by when the stream's data came, never later than its own data came and never
+// earlier than the picture sent before it (CLOCK_MONOTONIC microseconds, the clock of every
+// process of the machine); Skipped counts the pictures StreamTap left out since it
 // started because a newer one was ready before FrameHost could take them. A stamp record's first
 // four bytes read as a width no frame has (negative): FrameHost reads 12 bytes as always, and a
 // Mark there means 4 bytes more of a stamp record and then the header of the frame it stamps;

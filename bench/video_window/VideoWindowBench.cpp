@@ -77,7 +77,9 @@ struct TSetup {
     Frame[0]++;
     const std::int64_t captureUs = platform::MonotonicClockUs();
     const std::uint32_t sequence = Sequences[i] += 2;
-    if (keep) {   // before the frame, as FrameHost keeps it
+    const TVideoStampBytes replacing = EncodeStamp({sequence - 1, 7, captureUs});
+    Server.Write(replacing.data(), replacing.size(), StampBlock(i));
+    if (keep) {   // while the stamp is odd, before the frame, as FrameHost keeps it
       TVideoKeptFrameHead head;
       head.Sequence = sequence, head.Source = 7, head.CaptureUs = captureUs;
       head.Width = Width, head.Height = Height, head.BytesPerPixel = BytesPerPixel;
@@ -86,8 +88,6 @@ struct TSetup {
       Kept.insert(Kept.end(), Frame.begin(), Frame.end());
       Server.Write(Kept.data(), std::uint32_t(Kept.size()), KeptFrameBlock(i, sequence / 2 % KeptFrameSlots));
     }
-    const TVideoStampBytes replacing = EncodeStamp({sequence - 1, 7, captureUs});
-    Server.Write(replacing.data(), replacing.size(), StampBlock(i));
     Server.Write(Frame.data(), std::uint32_t(Frame.size()), std::uint16_t(100 + i));
     const TVideoStampBytes written = EncodeStamp({sequence, 7, captureUs});
     Server.Write(written.data(), written.size(), StampBlock(i));

@@ -164,4 +164,16 @@ TStreamDecoder::TReceived TStreamDecoder::ReceivePicture(AVFrame* picture) {
   return TReceived::Failed;
 }
 
+// A format that carries no times (MJPEG over HTTP, raw H.264) gets times made up from a guessed
+// rate, which tell nothing of when a picture was taken: none is given.
+TStreamDecoder::TPacketTimes TStreamDecoder::Times(const AVPacket& packet) const {
+  if (FFormat->iformat && (FFormat->iformat->flags & AVFMT_NOTIMESTAMPS)) return {};
+  const AVRational timeBase = FFormat->streams[FStreamIndex]->time_base;
+  const auto us = [timeBase](std::int64_t ts) -> std::optional<std::int64_t> {
+    if (ts == AV_NOPTS_VALUE) return std::nullopt;
+    return av_rescale_q(ts, timeBase, AVRational{1, 1'000'000});
+  };
+  return {us(packet.pts), us(packet.dts)};
+}
+
 void TStreamDecoder::Flush() { avcodec_flush_buffers(FCodec); }

@@ -1,7 +1,9 @@
 #include "capture_server/streamtap/TapPipeline.h"
 
 #include "capture_server/PipeProtocol.h"
+#include "capture_server/streamtap/PictureClock.h"
 #include "capture_server/streamtap/StreamDecoder.h"
+#include "platform/Clock.h"
 #include "platform/UnixStream.h"
 
 #include <array>
@@ -17,18 +19,18 @@ extern "C" {
 namespace {
 
 constexpr std::chrono::milliseconds WaitStep{TTapPipeline::WaitStepMs};
-// The stamps of the last packets sent to the decoder, by the number the decoder carries through
-// to the picture (its pts), so that a picture given later (reordered, delayed) keeps its packet's.
-constexpr std::size_t StampRing = 64;
 
 }  // namespace
 
-TTapPipeline::TTapPipeline(TStreamDecoder& decoder, std::atomic<bool>& quit)
-    : FDecoder(decoder), FQuit(quit), FPicture(av_frame_alloc()) {}
+TTapPipeline::TTapPipeline(TStreamDecoder& decoder, std::atomic<bool>& quit, std::int64_t startUs)
+    : FDecoder(decoder),
+      FQuit(quit),
+      FStartUs(startUs),
+      FSkipToKey(!decoder.IntraOnly()) {}  // a picture before the first key picture cannot be decoded whole
 
 TTapPipeline::~TTapPipeline() {
   for (TWaitingPacket& waiting : FPackets) av_packet_free(&waiting.Packet);
-  av_frame_free(&FPicture);
+  for (TReadyPicture& ready : FReady) av_frame_free(&ready.Picture);
 }
 
 void TTapPipeline::End(const std::string& error) {
@@ -52,10 +54,6 @@ std::uint32_t TTapPipeline::LeftOut() const {
 }
 
 void TTapPipeline::Run(int fd, bool stamps) {
-  if (!FPicture) {
-    End("allocate: out of memory");
-    return;
-  }
   std::thread reader([this] { ReadLoop(); });
   std::thread decoder([this] { DecodeLoop(); });
   WriteLoop(fd, stamps);
@@ -107,7 +105,9 @@ void TTapPipeline::HandToDecoder(AVPacket* packet, std::optional<std::int64_t> c
 
 void TTapPipeline::DecodeLoop() {
   AVFrame* decoded = av_frame_alloc();
-  std::array<std::pair<std::int64_t, std::int64_t>, StampRing> stamps{};  // (number, stamp)
+  // Each packet sent to the decoder is numbered in its pts, which the decoder carries through to
+  // the picture it gives, however late and in whatever order.
+  TPictureClock clock(FStartUs);
   std::int64_t number = 0;
   bool going = decoded != nullptr;
   while (going) {
@@ -128,8 +128,9 @@ void TTapPipeline::DecodeLoop() {
     }
     if (next.Packet) {
       if (next.FlushFirst) FDecoder.Flush();
+      const TStreamDecoder::TPacketTimes times = FDecoder.Times(*next.Packet);
+      clock.Packet(number, next.StampUs, times.PtsUs, times.DtsUs);
       next.Packet->pts = number;
-      stamps[static_cast<std::size_t>(number % StampRing)] = {number, next.StampUs};
       ++number;
       going = FDecoder.SendPacket(next.Packet);
       av_packet_free(&next.Packet);
@@ -143,15 +144,16 @@ void TTapPipeline::DecodeLoop() {
         going = false;
         break;
       }
-      const auto& slot = stamps[static_cast<std::size_t>(static_cast<std::uint64_t>(decoded->pts) % StampRing)];
-      if (decoded->pts == AV_NOPTS_VALUE || decoded->pts < 0 || slot.first != decoded->pts) {
+      const std::optional<std::int64_t> stampUs =
+          decoded->pts == AV_NOPTS_VALUE ? std::nullopt : clock.Picture(decoded->pts);
+      if (!stampUs) {
         // of no known packet: a newer packet's time would make it look newer than its data
         av_frame_unref(decoded);
         std::lock_guard guard(FLock);
         ++FLeftOut;
         continue;
       }
-      OfferPicture(decoded, slot.second);
+      OfferPicture(decoded, *stampUs);
     }
     if (streamEnded) going = false;
   }
@@ -162,24 +164,27 @@ void TTapPipeline::DecodeLoop() {
 }
 
 void TTapPipeline::OfferPicture(AVFrame* decoded, std::int64_t stampUs) {
+  const std::int64_t nowUs = platform::MonotonicClockUs();
+  AVFrame* picture = TPictureConverter::Sendable(*decoded) ? av_frame_alloc() : nullptr;
   std::lock_guard guard(FLock);
-  if (!TPictureConverter::Sendable(*decoded)) {
-    ++FLeftOut;  // a picture FrameHost cannot take
+  if (!picture) {
+    ++FLeftOut;  // a picture FrameHost cannot take (or no memory for it)
     av_frame_unref(decoded);
     return;
   }
-  if (FPictureReady) {
+  while (!FReady.empty() && (nowUs - FReady.front().DecodedUs > BurstUs || FReady.size() >= MaxReadyPictures)) {
     ++FLeftOut;
-    av_frame_unref(FPicture);
+    av_frame_free(&FReady.front().Picture);
+    FReady.pop_front();
   }
-  av_frame_move_ref(FPicture, decoded);
-  FPictureStampUs = stampUs;
-  FPictureReady = true;
+  av_frame_move_ref(picture, decoded);
+  FReady.push_back({picture, stampUs, nowUs});
   FChanged.notify_all();
 }
 
 // A picture is taken only once FrameHost has read the one before it, so that the one sent is the
-// newest at that moment, and no picture waits in the socket behind another while FrameHost is away.
+// newest at that moment or one decoded together with it, and no picture waits in the socket behind
+// another while FrameHost is away.
 void TTapPipeline::WriteLoop(int fd, bool stamps) {
   AVFrame* picture = av_frame_alloc();
   while (picture && !FQuit) {
@@ -193,17 +198,18 @@ void TTapPipeline::WriteLoop(int fd, bool stamps) {
     std::uint32_t leftOut = 0;
     {
       std::unique_lock lock(FLock);
-      FChanged.wait_for(lock, WaitStep, [this] { return FQuit || FPictureReady || FDecoderEnded; });
+      FChanged.wait_for(lock, WaitStep, [this] { return FQuit || !FReady.empty() || FDecoderEnded; });
       if (FQuit) break;
-      if (!FPictureReady) {
+      if (FReady.empty()) {
         if (!FDecoderEnded) continue;
         lock.unlock();
         End(FDecoder.LastError().empty() ? "the decoder ended" : FDecoder.LastError());
         break;
       }
-      av_frame_move_ref(picture, FPicture);
-      FPictureReady = false;
-      stampUs = FPictureStampUs;
+      av_frame_move_ref(picture, FReady.front().Picture);
+      stampUs = FReady.front().StampUs;
+      av_frame_free(&FReady.front().Picture);
+      FReady.pop_front();
       leftOut = FLeftOut;
     }
     const bool written = WritePicture(fd, *picture, stampUs, leftOut, stamps);

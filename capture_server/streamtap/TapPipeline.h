@@ -7,10 +7,12 @@
 //            packet waits in order, at most MaxWaitingPackets, beyond which the waiting ones are
 //            dropped and decoding starts again at the next key packet.
 //   decoder  decodes what the reader hands over (a picture whose packet is not known is left
-//            out); the newest picture, with the stamp of the packet
-//            that carried it, waits for the writer (an older one not taken yet is left out).
+//            out); the newest picture, stamped with the moment it was taken (its presentation
+//            time placed on our clock by the data's coming, PictureClock.h), waits for the writer
+//            with those decoded together with it (a P picture and the B pictures shown before it
+//            are decoded at once); an older one not taken yet is left out.
 //   writer   (the caller's thread) once FrameHost has read the last picture whole, sends the
-//            newest: its stamp record when FrameHost offered stamps, its header and its pixels
+//            oldest waiting picture: its stamp record when FrameHost offered stamps, its header and its pixels
 //            (PipeProtocol.h). So at most one picture is ever on its way.
 // Every packet or picture left out is counted; the stamp records carry the count.
 // Ends: `quit` set from outside (the input closed), the stream's end or a failure of any stage,
@@ -36,9 +38,12 @@ class TTapPipeline {
 public:
   static constexpr std::size_t MaxWaitingPackets = 250;  // 10 s at 25 pictures a second
   static constexpr int WaitStepMs = 250;                 // every wait sees `quit` this often
+  static constexpr std::int64_t BurstUs = 20'000;        // pictures decoded together
+  static constexpr std::size_t MaxReadyPictures = 4;
 
-  // The decoder is open and stops on `quit` too.
-  TTapPipeline(TStreamDecoder& decoder, std::atomic<bool>& quit);
+  // The decoder is open and stops on `quit` too. No stamp is earlier than startUs (when StreamTap
+  // started, CLOCK_MONOTONIC microseconds).
+  TTapPipeline(TStreamDecoder& decoder, std::atomic<bool>& quit, std::int64_t startUs);
   ~TTapPipeline();
   TTapPipeline(const TTapPipeline&) = delete;
   TTapPipeline& operator=(const TTapPipeline&) = delete;
@@ -67,6 +72,7 @@ private:
 
   TStreamDecoder& FDecoder;
   std::atomic<bool>& FQuit;
+  const std::int64_t FStartUs;
   TPictureConverter FConverter;  // the writer's
   mutable std::mutex FLock;      // guards everything below
   std::condition_variable FChanged;
@@ -74,9 +80,14 @@ private:
   bool FSkipToKey = false;       // the reader drops packets up to the next key packet
   bool FReaderEnded = false;
   bool FDecoderEnded = false;
-  AVFrame* FPicture = nullptr;   // the newest picture, when FPictureReady
-  bool FPictureReady = false;
-  std::int64_t FPictureStampUs = 0;
+  struct TReadyPicture {
+    AVFrame* Picture = nullptr;
+    std::int64_t StampUs = 0;
+    std::int64_t DecodedUs = 0;  // when the decoder gave it
+  };
+  // The pictures waiting for the writer, oldest first: the newest, and those the decoder gave
+  // within BurstUs before it (a P picture and the B pictures shown before it come at once).
+  std::deque<TReadyPicture> FReady;
   std::uint32_t FLeftOut = 0;
   std::string FError;
   bool FEnded = false;

@@ -9,6 +9,7 @@
 #include "capture_server/PipeProtocol.h"
 #include "capture_server/streamtap/StreamDecoder.h"
 #include "capture_server/streamtap/TapPipeline.h"
+#include "platform/Clock.h"
 #include "platform/UnixStream.h"
 
 #include <atomic>
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
   }
   // FrameHost closes our output when it ends a run; a late message must not kill us.
   std::signal(SIGPIPE, SIG_IGN);
+  const std::int64_t startUs = platform::MonotonicClockUs();  // no picture is stamped earlier
   const std::optional<std::string> url = platform::ReadInputLine(0, MaxUrlBytes);
   if (!url) {
     std::fprintf(stderr, "StreamTap: no camera address on standard input\n");
@@ -72,7 +74,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "StreamTap: %s\n", decoder.LastError().c_str());
     return InputClosed ? 0 : 1;
   }
-  TTapPipeline pipeline(decoder, Quit);
+  TTapPipeline pipeline(decoder, Quit, startUs);
   pipeline.Run(fd, stamps);
   if (pipeline.LeftOut() > 0) std::fprintf(stderr, "StreamTap: %u pictures left out\n", pipeline.LeftOut());
   if (InputClosed) return 0;

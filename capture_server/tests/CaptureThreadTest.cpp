@@ -102,7 +102,7 @@ TEST_F(TCaptureThreadTest, TheHeaderGoesOutBeforeTheFirstFrameAndOnEveryChange) 
 // Each frame goes out between two writes of its stamp (its sequence odd while the frame block is
 // replaced, even after) with the time it was captured; a photo camera (positions 0 and 1) also
 // keeps its frames KeptFramePeriodMs apart in its kept blocks, round and round, each with its
-// stamp in its head. A frame of no known time is shown with its stamp left odd and never kept.
+// stamp in its head and written between the same two writes of the stamp. A frame of no known time is shown with its stamp left odd and never kept.
 // A new list position starts its kept blocks again.
 TEST_F(TCaptureThreadTest, AFrameGoesOutWithItsStampAndAPhotoCameraKeepsItsLastSeconds) {
   TProbeThread thread(Params());
@@ -120,10 +120,11 @@ TEST_F(TCaptureThreadTest, AFrameGoesOutWithItsStampAndAPhotoCameraKeepsItsLastS
     const std::vector<std::string> lines = Server.Take();
     ASSERT_GE(lines.size(), 3u);
     std::size_t first = lines[0].rfind("write 201", 0) == 0 ? 2 : 0;   // the header before the first
-    const bool keptNow = lines[first].rfind("write 4", 0) == 0;       // the kept frame before the frame
-    const std::string keptLine = keptNow ? lines[first] : "";
-    if (keptNow) ++first;
     ASSERT_EQ(lines[first], "write 301 16 bytes") << i;
+    // the kept frame while the stamp is odd, before the frame
+    const bool keptNow = lines[first + 1].rfind("write 4", 0) == 0;
+    const std::string keptLine = keptNow ? lines[first + 1] : "";
+    if (keptNow) ++first;
     ASSERT_EQ(lines[first + 1], "write 101 24 bytes") << i;
     const std::optional<TVideoFrameStamp> s = stamp(301);
     ASSERT_TRUE(s);

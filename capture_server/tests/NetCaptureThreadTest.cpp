@@ -1,6 +1,7 @@
 #include "capture_server/NetCaptureThread.h"
 
 #include "capture_server/tests/FakeCaptureClock.h"
+#include "capture_server/tests/H264Camera.h"
 #include "capture_server/tests/MjpegServer.h"
 #include "capture_server/tests/RecordingServer.h"
 #include "capture_server/tests/WaitUntil.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 
@@ -95,7 +97,7 @@ TEST_F(TNetCaptureTest, FramesArePublishedHeaderFirst) {
   ASSERT_GE(lines.size(), 7u);
   // The first frame may have come before the thread looked (its time is then not known); one the
   // thread saw come is kept, with its stamp around it.
-  const std::vector<std::string> kept{"write 400 9240 bytes", "write 300 16 bytes", "write 100 9216 bytes",
+  const std::vector<std::string> kept{"write 300 16 bytes", "write 400 9240 bytes", "write 100 9216 bytes",
                                       "write 300 16 bytes", "notify 100"};
   EXPECT_NE(std::search(lines.begin(), lines.end(), kept.begin(), kept.end()), lines.end())
       << "a frame kept, and with its stamp around it";
@@ -117,8 +119,8 @@ TEST_F(TNetCaptureTest, FramesArePublishedHeaderFirst) {
   const auto stamped = Server.Take();
   ASSERT_GE(stamped.size(), 7u);
   EXPECT_EQ(std::vector<std::string>(stamped.begin(), stamped.begin() + 7),
-            (std::vector<std::string>{"write 200 01 00 40 00 30 00 03 00", "notify 200", "write 400 9240 bytes",
-                                      "write 300 16 bytes", "write 100 9216 bytes", "write 300 16 bytes", "notify 100"}));
+            (std::vector<std::string>{"write 200 01 00 40 00 30 00 03 00", "notify 200", "write 300 16 bytes",
+                                      "write 400 9240 bytes", "write 100 9216 bytes", "write 300 16 bytes", "notify 100"}));
 }
 
 TEST_F(TNetCaptureTest, ProtocolFaultsEndTheRunWithTheirLogLines) {
@@ -325,6 +327,62 @@ TEST_F(TNetCaptureTest, StreamTapPublishesACamerasFramesAndFollowsAnAddressChang
   EXPECT_NE(log.find("Close capture process"), std::string::npos);
   EXPECT_EQ(log.find("exit code"), std::string::npos) << "StreamTap ended by itself when its input closed\n" << log;
   EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
+}
+
+// The real StreamTap reading an H.264 camera: with B-frames (sent out of showing order) and with the
+// stream's clock jumping ahead and back, the run goes on and every frame is published with the
+// moment it was taken, never before the frame before it, as without B-frames.
+TEST_F(TNetCaptureTest, AnH264CamerasFramesComeStampedWhenTakenWithAndWithoutBFrames) {
+  struct Case {
+    const char* what;
+    int bFrames;
+    std::map<int, std::int64_t> jumps;
+  } cases[] = {
+      {"no B-frames", 0, {}},
+      {"two B-frames", 2, {}},
+      {"two B-frames, the clock jumping ahead and back", 2, {{50, 3'600'000'000}, {75, -3'500'000'000}}},
+  };
+  for (const Case& c : cases) {
+    TH264CameraOptions options;
+    options.BFrames = c.bFrames;
+    options.Pictures = 100;
+    options.Jumps = c.jumps;
+    TH264Camera camera(options);
+    ASSERT_TRUE(camera.Ready()) << "libx264 through libavcodec";
+    std::mutex lock;
+    std::vector<std::pair<int, std::int64_t>> frames;  // picture, stamp
+    int pending = -1;
+    Server.OnWrite = [&](std::uint16_t block, const std::uint8_t* bytes, std::uint32_t size) {
+      std::lock_guard guard(lock);
+      if (block == 100 && size == std::uint32_t(options.Width * options.Height * 3)) {
+        pending = TH264Camera::NumberOf(bytes, options.Width, options.Height);
+      } else if (block == 300 && pending >= 0) {
+        const std::optional<TVideoFrameStamp> stamp = DecodeStamp(bytes, size);
+        if (stamp && stamp->Sequence % 2 == 0) frames.emplace_back(pending, stamp->CaptureUs);
+        pending = -1;
+      }
+    };
+    Start(camera.Url(), STREAMTAP_PATH);
+    EXPECT_TRUE(WaitUntil([&] {
+      std::lock_guard guard(lock);
+      return !frames.empty() && frames.back().first >= options.Pictures - 10;
+    }, 15000)) << c.what << "\n" << Log();
+    StopThread();
+    Server.OnWrite = nullptr;
+    EXPECT_FALSE(Logged("refused")) << c.what << "\n" << Log();
+    EXPECT_GE(frames.size(), 40u) << c.what;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      const auto [picture, stampUs] = frames[i];
+      if (i > 0) {
+        EXPECT_GT(picture, frames[i - 1].first) << c.what;
+        EXPECT_GE(stampUs, frames[i - 1].second) << c.what << ": picture " << picture;
+      }
+      if (i < 5) continue;
+      EXPECT_GE(stampUs - camera.TakenUs(picture), -1'000) << c.what << ": picture " << picture;
+      EXPECT_LT(stampUs - camera.TakenUs(picture), 30'000) << c.what << ": picture " << picture;
+    }
+    std::filesystem::remove(Folder / "FrameHost.log");
+  }
 }
 
 TEST_F(TNetCaptureTest, ACameraThatFallsSilentEndsTheRun) {

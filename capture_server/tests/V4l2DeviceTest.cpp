@@ -393,10 +393,10 @@ TEST_F(TV4l2ThreadTest, CheckVideoSignalDecidesWhetherAWebcamPublishes) {
     } else {
       ASSERT_GE(lines.size(), 7u);
       EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 7),
-                (std::vector<std::string>{"write 201 01 00 08 00 04 00 03 00", "notify 201", "write 416 120 bytes",
-                                          "write 301 16 bytes", "write 101 96 bytes", "write 301 16 bytes",
+                (std::vector<std::string>{"write 201 01 00 08 00 04 00 03 00", "notify 201", "write 301 16 bytes",
+                                          "write 416 120 bytes", "write 101 96 bytes", "write 301 16 bytes",
                                           "notify 101"}))
-          << "the header with the real size first, then the frame kept and with its stamp";
+          << "the header with the real size first, then the frame kept, both within its stamp";
       const std::vector<std::uint8_t> stamp = Server.Block(301);
       EXPECT_EQ(DecodeStamp(stamp.data(), stamp.size())->CaptureUs, 900'000) << "the driver's time";
     }

@@ -82,7 +82,8 @@ TEST(VideoChannelLayout, FrameBytesFollowTheHeader) {
   EXPECT_EQ(FrameBytes({0, 0, 640, 480, 0, 0}), 0u);
 }
 
-// The blocks beside the three the Part names: a reader that knows only those never reads them.
+// The stamp and kept frame blocks lie past the status, frame and header blocks: a reader that
+// knows only those three kinds never reads them.
 TEST(VideoChannelLayout, TheStampAndKeptFramesHaveBlocksOfTheirOwn) {
   const TVideoChannelLayout layout;
   EXPECT_EQ(StampBlock(0), 300);

@@ -95,7 +95,8 @@ static_assert(offsetof(TVideoFrameStamp, Source) == 4);
 static_assert(offsetof(TVideoFrameStamp, CaptureUs) == 8);
 
 // The head of a kept frame: one of the last frames of a photo camera (positions 0 and 1), kept
-// so that a reader held for a while still finds the frame of a moment gone by.
+// so that a reader held for a while still finds the frame of a moment gone by. The server writes
+// a kept block while the camera's stamp is odd, into the slot after its newest kept frame.
 struct TVideoKeptFrameHead {
   std::uint32_t Sequence = 0;  // the frame's stamp sequence (even); 0: the block holds no frame yet
   std::uint32_t Source = 0;

@@ -97,6 +97,24 @@ std::vector<TVideoFrameReader::TKeptFrame> TVideoFrameReader::ReadKeptHeads(std:
     const std::optional<TVideoKeptFrameHead> head = DecodeKeptHead(bytes.data(), size);
     if (head && head->Sequence != 0) kept.push_back({k, *head});
   }
+  // The server keeps a frame while the camera's stamp is odd, into the slot after its newest kept
+  // frame. A server killed in that copy leaves the stamp odd and the block half copied, under
+  // its new head (newer than the stamp) or its old one (in the slot after the newest head): while
+  // the stamp is odd neither is taken. A stamp of another run leaves its heads to the caller.
+  const std::optional<TVideoFrameStamp> stamp = ReadStamp(i);
+  if (!stamp || stamp->Sequence % 2 == 0) return kept;
+  const auto ofRun = [&](const TKeptFrame& f) { return f.Head.Source == stamp->Source; };
+  const auto newer = [&](const TKeptFrame& f) {
+    return ofRun(f) && static_cast<std::int32_t>(f.Head.Sequence - stamp->Sequence) > 0;
+  };
+  std::erase_if(kept, newer);
+  const TKeptFrame* newest = nullptr;
+  for (const TKeptFrame& f : kept)
+    if (ofRun(f) && (!newest || static_cast<std::int32_t>(f.Head.Sequence - newest->Head.Sequence) > 0)) newest = &f;
+  if (newest) {
+    const int next = (newest->Slot + 1) % KeptFrameSlots;
+    std::erase_if(kept, [next](const TKeptFrame& f) { return f.Slot == next; });
+  }
   return kept;
 }
 

@@ -3,6 +3,7 @@
 // and each picture comes with the moment its data came from the network.
 #include "capture_server/PipeProtocol.h"
 #include "capture_server/streamtap/tests/EncodeJpeg.h"
+#include "capture_server/tests/H264Camera.h"
 #include "capture_server/tests/LoopbackListener.h"
 #include "platform/ChildProcess.h"
 #include "platform/Clock.h"
@@ -118,10 +119,13 @@ struct TReceived {
   std::int64_t ReadUs = 0;   // when this test had read it whole
 };
 
-// FrameHost's end of the socket, read by the test.
+// FrameHost's end of the socket, read by the test: pictures of the number camera, or of another
+// size with their number read by `numberOf`.
 class TFrameHostEnd {
 public:
   explicit TFrameHostEnd(const std::string& path) : FListener(path) {}
+  TFrameHostEnd(const std::string& path, int width, int height, int (*numberOf)(const std::uint8_t*, int, int))
+      : FListener(path), FWidth(width), FHeight(height), FNumberOf(numberOf) {}
   const std::string& Path() const { return FListener.Path(); }
   // The next picture, or nullopt after timeoutMs or on a protocol error.
   std::optional<TReceived> Next(int timeoutMs) {
@@ -137,10 +141,10 @@ public:
       if (!Fill(header.data(), header.size(), deadline)) return std::nullopt;
     }
     const TPipeFrameHeader h = DecodePipeFrameHeader(header);
-    if (!IsValidPipeFrameHeader(h) || h.Width != PictureWidth || h.Height != PictureHeight) return std::nullopt;
+    if (!IsValidPipeFrameHeader(h) || h.Width != FWidth || h.Height != FHeight) return std::nullopt;
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(h.Size));
     if (!Fill(pixels.data(), pixels.size(), deadline)) return std::nullopt;
-    picture.Number = NumberOf(pixels);
+    picture.Number = FNumberOf ? FNumberOf(pixels.data(), FWidth, FHeight) : NumberOf(pixels);
     picture.ReadUs = platform::MonotonicClockUs();
     return picture;
   }
@@ -164,6 +168,8 @@ private:
   }
 
   platform::TUnixStreamListener FListener;
+  const int FWidth = PictureWidth, FHeight = PictureHeight;
+  int (*const FNumberOf)(const std::uint8_t*, int, int) = nullptr;
 };
 
 // StreamTap offered stamps sends one before every picture, with the moment the picture's data came
@@ -229,6 +235,106 @@ TEST(StreamTapProgram, WithoutAnOfferNoStampRecordIsSent) {
   }
   tap.CloseInput();
   EXPECT_EQ(tap.WaitExit(5000), std::optional<int>(0));
+}
+
+// The pictures StreamTap sends of an H.264 camera, read until `last` or the camera's silence (the
+// last few pictures stay in the demuxer and the decoder, which wait for more of the stream).
+std::vector<TReceived> ReadH264(const TH264CameraOptions& options, TH264Camera& camera, int last) {
+  TTestFolder folder;
+  TFrameHostEnd frameHost(folder / "tap.socket", options.Width, options.Height, &TH264Camera::NumberOf);
+  platform::TChildProcess tap;
+  std::vector<TReceived> pictures;
+  if (!tap.Start(STREAMTAP_PATH, {frameHost.Path()}, camera.Url() + "\n" + StampOffer + "\n")) return pictures;
+  while (pictures.empty() || pictures.back().Number < last) {
+    const std::optional<TReceived> picture = frameHost.Next(pictures.empty() ? 10000 : 5000);
+    if (!picture) break;
+    pictures.push_back(*picture);
+  }
+  tap.CloseInput();
+  EXPECT_EQ(tap.WaitExit(5000), std::optional<int>(0));
+  return pictures;
+}
+
+// A camera's H.264 stream, pictures sent as the camera codes them: each picture StreamTap sends is
+// stamped with when it was taken (give or take the least delay of the loopback), in showing order,
+// its stamp never before the one sent before it, and none is left out while FrameHost keeps up:
+// without B-frames, with two (a P picture is sent before the two B pictures shown ahead of it, and
+// the three are decoded at once), and when the stream's clock jumps ahead and back.
+TEST(StreamTapProgram, H264PicturesAreStampedWhenTakenWithAndWithoutBFramesAndThroughClockJumps) {
+  struct Case {
+    const char* what;
+    int bFrames;
+    std::map<int, std::int64_t> jumps;
+  } cases[] = {
+      {"no B-frames", 0, {}},
+      {"two B-frames", 2, {}},
+      {"two B-frames, the clock jumping ahead and back", 2, {{50, 3'600'000'000}, {75, -3'500'000'000}}},
+  };
+  for (const Case& c : cases) {
+    TH264CameraOptions options;
+    options.Width = 640;
+    options.Height = 360;
+    options.BFrames = c.bFrames;
+    options.Pictures = 125;
+    options.Jumps = c.jumps;
+    TH264Camera camera(options);
+    ASSERT_TRUE(camera.Ready()) << "libx264 through libavcodec";
+    if (c.bFrames > 0) {
+      EXPECT_FALSE(std::is_sorted(camera.SendingOrder().begin(), camera.SendingOrder().end())) << c.what;
+    }
+    const std::vector<TReceived> pictures = ReadH264(options, camera, options.Pictures - 10);
+    ASSERT_GE(pictures.size(), 40u) << c.what << ": pictures through StreamTap";
+    EXPECT_GE(pictures.back().Number, options.Pictures - 10) << c.what;
+    // FrameHost (this test) takes every picture in time: none is left out, B-frames or not
+    const int span = pictures.back().Number - pictures.front().Number + 1;
+    EXPECT_GE(static_cast<int>(pictures.size()) * 20, span * 19)
+        << c.what << ": " << pictures.size() << " pictures of " << span;
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+      const TReceived& p = pictures[i];
+      ASSERT_TRUE(p.Stamp) << c.what << ", picture " << p.Number;
+      if (i > 0) {
+        EXPECT_GT(p.Number, pictures[i - 1].Number) << c.what << ": in showing order";
+        EXPECT_GE(p.Stamp->CaptureUs, pictures[i - 1].Stamp->CaptureUs)
+            << c.what << ": picture " << p.Number << " stamped before picture " << pictures[i - 1].Number;
+      }
+      EXPECT_LE(p.Stamp->CaptureUs, p.ReadUs) << c.what;
+      if (i < 5) continue;  // the least delay is found within the first pictures
+      const std::int64_t lateUs = p.Stamp->CaptureUs - camera.TakenUs(p.Number);
+      EXPECT_GE(lateUs, -1'000) << c.what << ": picture " << p.Number << " stamped before it was taken";
+      EXPECT_LT(lateUs, 30'000) << c.what << ": picture " << p.Number << " stamped when a later one was taken";
+    }
+  }
+}
+
+// A packet of an H.264 stream that StreamTap leaves out (its data came more pieces of the stream
+// ago than are noted: the camera sent only filler for a while after it) costs the pictures up to
+// the next key picture, and from there every picture comes again, not only the key pictures.
+TEST(StreamTapProgram, AfterAPacketLeftOutAnInterCodedStreamGoesOnFromTheNextKeyPicture) {
+  TH264CameraOptions options;
+  options.Pictures = 125;
+  options.SilentAfter = 55;
+  options.NullPackets = 2500;
+  TH264Camera camera(options);
+  ASSERT_TRUE(camera.Ready()) << "libx264 through libavcodec";
+  const std::vector<TReceived> pictures = ReadH264(options, camera, options.Pictures - 10);
+  ASSERT_FALSE(pictures.empty());
+  std::vector<int> before, after;
+  std::uint32_t skippedBefore = 0;
+  for (const TReceived& p : pictures) {
+    if (p.Number <= options.SilentAfter) {
+      before.push_back(p.Number);
+      if (p.Stamp) skippedBefore = p.Stamp->Skipped;
+    } else {
+      after.push_back(p.Number);
+    }
+  }
+  ASSERT_FALSE(before.empty()) << "pictures before the filler";
+  ASSERT_FALSE(after.empty()) << "pictures after the filler";
+  ASSERT_TRUE(pictures.back().Stamp);
+  EXPECT_GT(pictures.back().Stamp->Skipped, skippedBefore) << "the packet before the filler left out";
+  EXPECT_GE(after.front(), 75) << "no picture that needs the one left out";
+  const auto inter = std::count_if(after.begin(), after.end(), [&](int n) { return !camera.IsKey(n); });
+  EXPECT_GE(inter, 30) << "pictures between the key pictures after the one left out: " << after.size() << " in all";
 }
 
 }  // namespace

@@ -1,0 +1,250 @@
+// A network camera for the tests: H.264 (libx264 through libavcodec, High profile) in MPEG-TS over
+// TCP on 127.0.0.1, to one client, as a camera sends it: each picture's packet goes out once the
+// camera has taken every picture it needs, so with B-frames a later P picture goes out before the
+// B pictures shown ahead of it. Picture k (in showing order) is taken k x 40 ms after the first
+// and shows k in ten bars, white for a 1 bit. The stream's clock may jump forward or back at a key
+// picture; the camera may fall silent for a while after a picture, sending only null packets of
+// the transport stream (one per read of the receiver); after the last picture it stays connected
+// and silent.
+#pragma once
+
+#include "capture_server/tests/LoopbackListener.h"
+#include "platform/Clock.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/frame.h>
+#include <libavutil/opt.h>
+}
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+struct TH264CameraOptions {
+  int Width = 320, Height = 192;
+  int BFrames = 0;
+  int Pictures = 125;
+  int KeyInterval = 25;
+  std::int64_t FirstPtsUs = 10'000'000;  // the stream's time of picture 0
+  // at these key pictures the stream's clock jumps by so many microseconds (back when negative)
+  std::map<int, std::int64_t> Jumps;
+  // after the packet of this picture (in sending order) the camera sends only null packets, one
+  // every millisecond, this many, before it goes on
+  int SilentAfter = -1;
+  int NullPackets = 0;
+};
+
+class TH264Camera {
+public:
+  static constexpr std::int64_t PeriodUs = 40'000;
+  static constexpr int Bars = 10;
+
+  explicit TH264Camera(const TH264CameraOptions& options) : FOptions(options) {
+    Encode();
+    FListen = ListenOnLoopback(1, &FPort);
+    FThread = std::thread([this] { Serve(); });
+  }
+  ~TH264Camera() {
+    FStop = true;
+    FThread.join();
+    ::close(FListen);
+  }
+  TH264Camera(const TH264Camera&) = delete;
+  TH264Camera& operator=(const TH264Camera&) = delete;
+
+  // False when libx264 is missing or the stream could not be made.
+  bool Ready() const { return !FPackets.empty(); }
+  std::string Url() const { return "tcp://127.0.0.1:" + std::to_string(FPort); }
+  // When picture k was taken, on this machine's monotonic clock (without a silence); 0 before the
+  // camera started.
+  std::int64_t TakenUs(int k) const { return FStartUs.load() + k * PeriodUs; }
+  // The pictures whose packets the camera has sent so far, and whether picture k is a key picture.
+  int Sent() const { return FSent; }
+  bool IsKey(int k) const { return k % FOptions.KeyInterval == 0; }
+  // Packets in sending order and the pictures they carry, as encoded.
+  const std::vector<int>& SendingOrder() const { return FOrder; }
+
+  // The number a picture of this camera shows, as StreamTap sends it (B G R, bottom row first).
+  static int NumberOf(const std::uint8_t* bgr, int width, int height) {
+    int number = 0;
+    const std::size_t row = static_cast<std::size_t>(height / 2);
+    for (int bit = 0; bit < Bars; ++bit) {
+      const std::size_t x = static_cast<std::size_t>((2 * bit + 1) * width / (2 * Bars));
+      if (bgr[(row * static_cast<std::size_t>(width) + x) * 3 + 1] > 128) number |= 1 << bit;
+    }
+    return number;
+  }
+
+private:
+  struct TPacket {
+    std::vector<std::uint8_t> Bytes;  // its transport stream packets
+    int Picture = 0;                  // the picture it carries
+    int SendAfter = 0;                // the last picture taken before it can go out
+  };
+
+  static void Paint(AVFrame& frame, int number) {
+    for (int y = 0; y < frame.height; ++y)
+      for (int x = 0; x < frame.width; ++x)
+        frame.data[0][y * frame.linesize[0] + x] = (number >> (x * Bars / frame.width)) & 1 ? 235 : 16;
+    for (int plane = 1; plane < 3; ++plane)
+      for (int y = 0; y < frame.height / 2; ++y) std::memset(frame.data[plane] + y * frame.linesize[plane], 128, frame.width / 2);
+  }
+
+  static int Collect(void* opaque, std::uint8_t* data, int size) {
+    auto* bytes = static_cast<std::vector<std::uint8_t>*>(opaque);
+    bytes->insert(bytes->end(), data, data + size);
+    return size;
+  }
+
+  void Encode() {
+    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    if (!codec) return;
+    AVCodecContext* encoder = avcodec_alloc_context3(codec);
+    encoder->width = FOptions.Width;
+    encoder->height = FOptions.Height;
+    encoder->pix_fmt = AV_PIX_FMT_YUV420P;
+    encoder->time_base = {1, 25};
+    encoder->framerate = {25, 1};
+    encoder->thread_count = 1;
+    av_opt_set(encoder->priv_data, "preset", "veryfast", 0);
+    av_opt_set(encoder->priv_data, "profile", "high", 0);
+    const std::string params = "bframes=" + std::to_string(FOptions.BFrames) + ":b-adapt=0:keyint=" +
+                               std::to_string(FOptions.KeyInterval) + ":min-keyint=" +
+                               std::to_string(FOptions.KeyInterval) + ":scenecut=0:open-gop=0:log=-1";
+    av_opt_set(encoder->priv_data, "x264-params", params.c_str(), 0);
+    AVFrame* frame = av_frame_alloc();
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = FOptions.Width;
+    frame->height = FOptions.Height;
+    AVPacket* packet = av_packet_alloc();
+    std::vector<AVPacket*> encoded;
+    if (avcodec_open2(encoder, codec, nullptr) == 0 && av_frame_get_buffer(frame, 0) == 0) {
+      for (int k = 0; k <= FOptions.Pictures; ++k) {
+        if (k < FOptions.Pictures) {
+          av_frame_make_writable(frame);
+          Paint(*frame, k);
+          frame->pts = k;
+        }
+        if (avcodec_send_frame(encoder, k < FOptions.Pictures ? frame : nullptr) < 0) break;
+        while (avcodec_receive_packet(encoder, packet) == 0) encoded.push_back(av_packet_clone(packet));
+      }
+    }
+    Mux(encoder, encoded);
+    for (AVPacket*& p : encoded) av_packet_free(&p);
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&encoder);
+  }
+
+  // Each stretch between jumps is a transport stream of its own (a muxer refuses a clock that goes
+  // back), the streams one after the other as a camera whose clock was set sends them.
+  void Mux(AVCodecContext* encoder, const std::vector<AVPacket*>& encoded) {
+    AVFormatContext* muxer = nullptr;
+    std::vector<std::uint8_t> bytes;
+    std::int64_t shiftUs = FOptions.FirstPtsUs;
+    int taken = -1;
+    const auto close = [&] {
+      if (!muxer) return;
+      av_write_trailer(muxer);
+      avio_flush(muxer->pb);
+      if (!FPackets.empty()) FPackets.back().Bytes.insert(FPackets.back().Bytes.end(), bytes.begin(), bytes.end());
+      bytes.clear();
+      av_freep(&muxer->pb->buffer);
+      avio_context_free(&muxer->pb);
+      avformat_free_context(muxer);
+      muxer = nullptr;
+    };
+    for (const AVPacket* source : encoded) {
+      const int picture = static_cast<int>(source->pts);
+      const bool key = source->flags & AV_PKT_FLAG_KEY;
+      if (!muxer || (key && FOptions.Jumps.count(picture))) {
+        close();
+        if (key && FOptions.Jumps.count(picture)) shiftUs += FOptions.Jumps.at(picture);
+        if (avformat_alloc_output_context2(&muxer, nullptr, "mpegts", nullptr) < 0) return;
+        auto* buffer = static_cast<unsigned char*>(av_malloc(4096));
+        muxer->pb = avio_alloc_context(buffer, 4096, 1, &bytes, nullptr, &TH264Camera::Collect, nullptr);
+        AVStream* stream = avformat_new_stream(muxer, nullptr);
+        avcodec_parameters_from_context(stream->codecpar, encoder);
+        stream->time_base = {1, 90000};
+        if (avformat_write_header(muxer, nullptr) < 0) return;
+      }
+      AVPacket* packet = av_packet_clone(source);
+      const std::int64_t shift = av_rescale_q(shiftUs, {1, 1'000'000}, muxer->streams[0]->time_base);
+      packet->pts = av_rescale_q(source->pts, encoder->time_base, muxer->streams[0]->time_base) + shift;
+      packet->dts = av_rescale_q(source->dts, encoder->time_base, muxer->streams[0]->time_base) + shift;
+      packet->stream_index = 0;
+      av_write_frame(muxer, packet);
+      av_packet_free(&packet);
+      avio_flush(muxer->pb);
+      taken = std::max(taken, picture);
+      FPackets.push_back({std::exchange(bytes, {}), picture, taken});
+      FOrder.push_back(picture);
+    }
+    close();
+  }
+
+  void Serve() {
+    int fd = -1;
+    while (!FStop && fd < 0) {
+      pollfd pfd{FListen, POLLIN, 0};
+      if (::poll(&pfd, 1, 50) > 0) fd = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+    if (fd < 0) return;
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    FStartUs = platform::MonotonicClockUs();
+    bool ok = true;
+    std::int64_t delayUs = 0;  // of a silence
+    for (std::size_t i = 0; ok && !FStop && i < FPackets.size(); ++i) {
+      const TPacket& p = FPackets[i];
+      SleepUntil(FStartUs + p.SendAfter * PeriodUs + delayUs);
+      ok = ::send(fd, p.Bytes.data(), p.Bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(p.Bytes.size());
+      ++FSent;
+      if (p.Picture == FOptions.SilentAfter) {
+        const std::int64_t silenceStartUs = platform::MonotonicClockUs();
+        std::uint8_t null[188] = {0x47, 0x1F, 0xFF, 0x10};
+        for (int n = 0; ok && !FStop && n < FOptions.NullPackets; ++n) {
+          ok = ::send(fd, null, sizeof null, MSG_NOSIGNAL) == sizeof null;
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        delayUs += platform::MonotonicClockUs() - silenceStartUs;
+      }
+    }
+    while (!FStop) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ::close(fd);
+  }
+
+  void SleepUntil(std::int64_t us) {
+    while (!FStop) {
+      const std::int64_t left = us - platform::MonotonicClockUs();
+      if (left <= 0) return;
+      std::this_thread::sleep_for(std::chrono::microseconds(std::min<std::int64_t>(left, 20'000)));
+    }
+  }
+
+  const TH264CameraOptions FOptions;
+  std::vector<TPacket> FPackets;
+  std::vector<int> FOrder;
+  int FListen = -1;
+  int FPort = 0;
+  std::atomic<bool> FStop{false};
+  std::atomic<std::int64_t> FStartUs{0};
+  std::atomic<int> FSent{0};
+  std::thread FThread;
+};
