@@ -369,6 +369,7 @@ void TJournalForm::LoadRecords() {
   FilterLbl->setText(ToQString("Загрузка записей..."));
   FTitlePanel->Place();
   FilterLbl->repaint();
+  FDelegate->ForgetPhotos();
   FList.LoadRecords();
 }
 
