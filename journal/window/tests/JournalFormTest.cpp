@@ -156,6 +156,14 @@ TEST_F(JournalFormTest, ARepaintDecodesNoPhotoAgainAndDrawsEachAtItsRowSize) {
   EXPECT_TRUE(near(Grab(*form).pixelColor(40, 30), Qt::yellow));
 }
 
+// The journal's total is the weighed one; the schema and the reports show counted figures.
+TEST_F(JournalFormTest, TheTotalWeightColumnSaysItIsTheWeighedMass) {
+  auto form = MakeForm();
+  const std::string tip = platform::FromQString(form->TotalWeightLabel->toolTip());
+  EXPECT_NE(tip.find("как её измерили весы"), std::string::npos);
+  EXPECT_NE(tip.find("погрешность не вычтена"), std::string::npos);
+}
+
 TEST(JournalPhotoDecoding, APhotoIsDecodedAtTheSizeItIsDrawn) {
   struct Case {
     int width, height;
