@@ -6,7 +6,9 @@
 // record and matched there) with a substring test (instr) over the stored form of the text in
 // place of the match: the same rows. Everything runs once before the measurement. Prints each
 // ratio and whether each step meets its goal: opening a shift under 10 ms, the plate search
-// under 30 ms, the rest under 100 ms.
+// under 30 ms, the rest under 100 ms. A page of rows whose photos are large (2144 x 1600, as
+// received photos are) is painted three ways: decoding each photo whole at every paint, the
+// first paint of the rows' photo cache, and a repaint from it (goal under 20 ms).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,8 @@
 #include "database/tests/TestSupport.h"
 #include "journal/records/Photo.h"
 #include "journal/window/JournalList.h"
+#include "journal/window/JournalPhotoCache.h"
+#include "journal/window/JournalRecord.h"
 #include "journal/window/JournalRowPainter.h"
 #include "platform/ProcessStart.h"
 
@@ -35,6 +40,23 @@ constexpr int Records = 1000000;
 constexpr int PerShift = 1000;
 constexpr int Shift = 500;
 constexpr int PageRows = 12;
+
+constexpr int SmallPhotos = 16;
+
+// A photo of a received record's size with detail a camera's picture has (a JPEG of one colour
+// decodes faster than any photo).
+QByteArray LargeJpeg(int seed) {
+  QImage picture(2144, 1600, QImage::Format_RGB32);
+  for (int y = 0; y < picture.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+    for (int x = 0; x < picture.width(); ++x) line[x] = qRgb((x * 7 + seed * 31) & 255, (y * 5 + x) & 255, (x ^ y) & 255);
+  }
+  QByteArray jpeg;
+  QBuffer buffer(&jpeg);
+  buffer.open(QIODevice::WriteOnly);
+  picture.save(&buffer, "JPEG", 90);
+  return jpeg;
+}
 
 struct TWorld {
   TTempFolder Folder;
@@ -57,9 +79,15 @@ struct TWorld {
     picture.save(&buffer, "JPEG", 85);
     TDBCursor c(&Db);
     Db.Execute("BEGIN");
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < SmallPhotos; ++i) {
       c.Prepare("INSERT INTO photo (time_stamp, code, image) VALUES ('2020-01-01 00:00:00', 1, :i)");
       c.BindBlob("i", jpeg.constData(), static_cast<int>(jpeg.size()));
+      c.Exec();
+    }
+    for (int i = 0; i < PageRows; ++i) {
+      const QByteArray large = LargeJpeg(i);
+      c.Prepare("INSERT INTO photo (time_stamp, code, image) VALUES ('2020-01-01 00:00:00', 1, :i)");
+      c.BindBlob("i", large.constData(), static_cast<int>(large.size()));
       c.Exec();
     }
     const std::string n = std::to_string(Records);
@@ -208,6 +236,48 @@ void BM_PaintPageTool(benchmark::State& state) {
   });
 }
 
+// A page whose rows show the large photos, painted as the journal's delegate paints a row.
+void PaintLargePage(const TJournalRecord& model, const std::function<void(TPhoto&, int)>& fill) {
+  static QImage row(1000, JournalRowHeight, QImage::Format_RGB32);
+  TPhoto photo;
+  photo.Inset = false;
+  for (int i = 0; i < PageRows; ++i) {
+    TJournalRecord r = model;
+    r.PhotoIds[0] = SmallPhotos + 1 + i;
+    photo.Clear();
+    fill(photo, r.PhotoIds[0]);
+    QPainter p(&row);
+    PaintJournalRow(p, row.size(), r, photo, {});
+  }
+}
+const TJournalRecord& AnyRecord() {
+  static TJournalList list = ShiftList();
+  if (list.Shown().empty()) {
+    list.LoadRecords();
+    list.ApplyFilter(Now());
+  }
+  return *list.Shown().front();
+}
+void BM_PaintLargePhotosDecodedWhole(benchmark::State& state) {
+  Timed(state, [] { PaintLargePage(AnyRecord(), [](TPhoto& photo, int id) { photo.Load(0, id); }); });
+}
+void BM_PaintLargePhotosFirstTime(benchmark::State& state) {
+  Timed(state, [] {
+    TJournalPhotoCache cache(&World->Db, 64);
+    PaintLargePage(AnyRecord(), [&cache](TPhoto& photo, int id) {
+      photo.SetDecoded(0, cache.Picture(id, QSize(JournalPhotoColumnWidth, JournalRowHeight)));
+    });
+  });
+}
+void BM_RepaintLargePhotos(benchmark::State& state) {
+  TJournalPhotoCache cache(&World->Db, 64);
+  auto fill = [&cache](TPhoto& photo, int id) {
+    photo.SetDecoded(0, cache.Picture(id, QSize(JournalPhotoColumnWidth, JournalRowHeight)));
+  };
+  PaintLargePage(AnyRecord(), fill);
+  Timed(state, [&] { PaintLargePage(AnyRecord(), fill); });
+}
+
 BENCHMARK(BM_OpenShift)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenShiftTool)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChangeTypeSwitch)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
@@ -215,6 +285,9 @@ BENCHMARK(BM_PlateSearch)->UseManualTime()->Iterations(20)->Unit(benchmark::kMil
 BENCHMARK(BM_PlateSearchTool)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintPage)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintPageTool)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintLargePhotosDecodedWhole)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintLargePhotosFirstTime)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepaintLargePhotos)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
 
 constexpr TRatioGoal Goal{false, 1.5};
 
@@ -269,5 +342,10 @@ int main(int argc, char** argv) {
   Report(reporter, "plate search", "BM_PlateSearch/iterations:20/manual_time", "BM_PlateSearchTool/iterations:5/manual_time", 30);
   Report(reporter, "paint a page", "BM_PaintPage/iterations:50/manual_time", "BM_PaintPageTool/iterations:5/manual_time", 100,
          false);
+  Report(reporter, "paint a page of large photos, each decoded whole",
+         "BM_PaintLargePhotosDecodedWhole/iterations:5/manual_time", "", 1000);
+  Report(reporter, "first paint of a page of large photos, decoded at the row's size",
+         "BM_PaintLargePhotosFirstTime/iterations:5/manual_time", "", 1000);
+  Report(reporter, "repaint of a page of large photos", "BM_RepaintLargePhotos/iterations:50/manual_time", "", 20);
   return 0;
 }

@@ -3,6 +3,7 @@
 // count of records and its file), closed with Cancel after an error (shown) or when CancelBtn set
 // FCancelled (the loop stops after the record in hand; the lines written so far stay in the
 // file). Without a chosen column the start is refused with a word and nothing is written.
+// The file dialog has the operator confirm a file that exists, so the export replaces it.
 #include "journal/exports/ExportCSVForm.h"
 
 #include <QApplication>
@@ -188,7 +189,7 @@ void TExportCSVForm::SaveColumns(const std::vector<std::string>& columns) const 
 std::size_t TExportCSVForm::ExportRecords() {
   const std::vector<std::string> columns = Columns();
   SaveColumns(columns);
-  TCsvFieldWriter file(FFileName, TCsvFieldWriter::TMode::Append);
+  TCsvFieldWriter file(FFileName, TCsvFieldWriter::TMode::Replace);
   for (const std::string& column : columns) file.Field(column);
   file.EndLine();
   for (std::size_t i = 0; i < columns.size(); ++i) file.Field(std::to_string(i + 1));

@@ -12,6 +12,8 @@
 #include <QImageReader>
 #include <QPainter>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -30,6 +32,7 @@ constexpr const char* TimeFormat = "YYYY-MM-DD HH:NN:SS";
 constexpr TColor Black = 0x000000;
 constexpr TColor White = 0xFFFFFF;
 constexpr TColor Grey = 0x808080;
+std::atomic<long long> Decodes{0};  // pictures the decoder was asked for, any thread
 
 // The picture as JPEG bytes; empty when it cannot be encoded.
 QByteArray EncodeJpeg(const QImage& picture) {
@@ -158,6 +161,11 @@ bool TPhoto::Load(int slot, int id) {
 void TPhoto::LoadFromBlob(int slot, const void* data, int size) { Decode(slot, data, size); }
 
 QImage TPhoto::DecodeJpeg(const void* data, std::size_t size, std::string* problem, const TJpegBounds& bounds) {
+  return DecodeJpegFitted(data, size, QSize(), problem, bounds);
+}
+
+QImage TPhoto::DecodeJpegFitted(const void* data, std::size_t size, QSize box, std::string* problem,
+                                const TJpegBounds& bounds) {
   std::string why = data ? JpegBoundsProblem(static_cast<const unsigned char*>(data), size, bounds) : "no bytes";
   QImage picture;
   if (why.empty()) {
@@ -165,11 +173,19 @@ QImage TPhoto::DecodeJpeg(const void* data, std::size_t size, std::string* probl
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "JPG");
+    const QSize full = reader.size();
+    if (box.isValid() && full.isValid() && (full.width() > box.width() || full.height() > box.height())) {
+      const TRect fitted = FitRect({0, 0, box.width(), box.height()}, {0, 0, full.width(), full.height()});
+      reader.setScaledSize(QSize(std::max(1, fitted.Width()), std::max(1, fitted.Height())));
+    }
+    ++Decodes;
     if (!reader.read(&picture)) why = "not decoded: " + reader.errorString().toStdString();
   }
   if (problem) *problem = why;
   return why.empty() ? picture : QImage();
 }
+
+long long TPhoto::DecodeCount() { return Decodes.load(); }
 
 bool TPhoto::Decode(int slot, const void* data, int size) {
   if (!Valid(slot) || !data || size <= 0) return false;

@@ -56,6 +56,12 @@ class TPhoto {
   // the reason (when asked for) otherwise. Touches no photo, so any thread may call it.
   static QImage DecodeJpeg(const void* data, std::size_t size, std::string* problem = nullptr,
                            const TJpegBounds& bounds = StoredBounds);
+  // The same picture decoded straight at the largest size of its aspect that fits into box (the
+  // decoder skips the detail it would drop), or at its own size when that is smaller.
+  static QImage DecodeJpegFitted(const void* data, std::size_t size, QSize box, std::string* problem = nullptr,
+                                 const TJpegBounds& bounds = StoredBounds);
+  // How many pictures the decoder has made in this process, from any thread.
+  static long long DecodeCount();
   // Decodes JPEG bytes into the slot; bytes that are no JPEG image within the bounds leave it
   // unchanged.
   void LoadFromBlob(int slot, const void* data, int size);

@@ -1,4 +1,5 @@
-// CSV report writer.
+// CSV report writer. A template without a single named column is refused with a word before
+// the file is asked for.
 #include "journal/reports/CsvReport.h"
 
 #include "core/CsvFieldWriter.h"
@@ -34,12 +35,33 @@ std::vector<TCsvColumn> ParseCsvColumns(const std::string& columns) {
   return out;
 }
 
+namespace {
+
+constexpr const char* NoColumnsText =
+    "В свойствах шаблона не задан ни один столбец отчёта CSV.\n"
+    "Задайте столбцы на странице «CSV» окна «Свойства шаблона» в конструкторе отчётов: по строке на столбец, "
+    "заголовок=переменная.";
+
+// Whether any column has a header or a variable: a file of bare separators tells nobody anything.
+bool HasColumns(const std::vector<TCsvColumn>& cells) {
+  for (const TCsvColumn& column : cells)
+    if (!column.Header.empty() || !column.Variable.empty()) return true;
+  return false;
+}
+
+}  // namespace
+
 void MakeCsvReport(TReportData& data, TReportResult& result, const std::string& columns) {
+  const std::vector<TCsvColumn> cells = ParseCsvColumns(columns);
+  if (!HasColumns(cells)) {
+    platform::Prompt({platform::TPromptKind::Warning, platform::TPromptButtons::Ok, "Формирование отчёта",
+                      NoColumnsText, nullptr});
+    return;
+  }
   const std::optional<std::string> fileName = platform::ChooseFile(
       {platform::TFileDialogKind::Save, "Укажите имя файла для сохранения отчёта", ProposedCsvFile("report_"),
        "Файлы CSV (*.csv *.CSV)", "csv", nullptr});
   if (!fileName) return;
-  const std::vector<TCsvColumn> cells = ParseCsvColumns(columns);
   std::optional<TCsvFieldWriter> file;
   try {
     file.emplace(*fileName, TCsvFieldWriter::TMode::Replace);

@@ -11,6 +11,7 @@
 #include "core/StringTools.h"
 #include "journal/reports/ReportTemplatePropertiesForm.h"
 #include "journal/reports/TemplateTools.h"
+#include "journal/reports/MoneyText.h"
 #include "platform/Files.h"
 #include "platform/QtText.h"
 #include "platform/Text1251.h"
@@ -276,7 +277,7 @@ std::string TFreeReportForm::CurrencyStr(const std::string& variableText, const 
     Report::TValue value;
     if (!FRequest || !FRequest->OnGetVariable || !FRequest->OnGetVariable(name, value)) return "";
     const double sum = value.ToNumber();
-    if (sum > 0) return StringTools::SumToText(sum, format);
+    if (sum > 0) return MoneyWords(sum, format);
   } catch (const std::exception& e) {
     Logger.Trace("CURRENCYSTR: %s", e.what());
   }

@@ -3,7 +3,8 @@
 // Make: IDLE -> [template properties read] -> DATA SOURCE OPEN (FQuery set, FDataSourceOpen;
 // FJournalRows for the selected journal records) -> report window or CSV writer -> IDLE.
 // Whatever happens inside, Make leaves no data source open, so GetParam sees only variables
-// once it returns. Variables persist between calls until Clear.
+// once it returns. Variables persist between calls until Clear. A report over the selected journal
+// records with no record selected is said in words rather than shown as an empty page.
 #include "journal/reports/Reporter.h"
 
 #include "core/Exception.h"
@@ -130,7 +131,9 @@ void TReporter::Make(TReportData& data, TReportResult& result) {
     } else {
       OpenDataSource(properties, data);
       data.OnGetVariable = [this](const std::string& name, Report::TValue& value) { return GetParam(name, value); };
-      if (properties.OutputFormat == TReportTemplateProperties::OutputReport)
+      if (properties.OutputFormat == TReportTemplateProperties::OutputReport && FJournalRows && QueryEof())
+        SayNothingSelected();
+      else if (properties.OutputFormat == TReportTemplateProperties::OutputReport)
         FReportForm->MakeReport(data, result);
       else if (properties.OutputFormat == TReportTemplateProperties::OutputCsv)
         MakeCsvReport(data, result, properties.CsvColumns);
@@ -147,6 +150,15 @@ void TReporter::Make(TReportData& data, TReportResult& result) {
   }
   FDataSourceOpen = FJournalRows = false;
   FQuery.reset();
+}
+
+void TReporter::SayNothingSelected() {
+  const TParam* condition = FindParam("УСЛОВИЯ_ОТБОРА");
+  const std::string where = condition ? std::string(StringTools::Trim(condition->Value.ToText())) : std::string();
+  platform::Prompt({platform::TPromptKind::Information, platform::TPromptButtons::Ok, "Формирование отчёта",
+                    "Отчёт не составлен: не выбрано ни одной записи журнала" +
+                        (where.empty() ? std::string(".") : " (" + where + ")."),
+                    nullptr});
 }
 
 void TReporter::OpenDataSource(const TReportTemplateProperties& properties, TReportData& data) {

@@ -59,6 +59,8 @@ class TReporter : public IReporter {
   bool GetColumn(const std::string& upperName, Report::TValue& value) const;
   Report::TValue ColumnValue(int index) const;
   void OpenDataSource(const TReportTemplateProperties& properties, TReportData& data);
+  // Tells the operator that a report over the selected journal records has none to show.
+  void SayNothingSelected();
   void InstallRowCallbacks(TReportData& data);
   void LoadJournalVariables();
   bool QueryEof() const { return !FQuery || FQuery->AtEnd(); }

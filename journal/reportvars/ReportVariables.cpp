@@ -23,6 +23,7 @@
 #include "journal/record/Journal.h"
 #include "journal/record/WorkContext.h"
 #include "journal/reports/IReporter.h"
+#include "journal/reports/MoneyText.h"
 
 namespace {
 
@@ -375,11 +376,12 @@ void TReportVariables::AddPeopleAndMoney() {
   FReporter.AddParam("МЕРЫ", FRecord.Actions.Name.Value);
   const double sum = FRecord.Compensation;
   FReporter.AddParam("СУММА", sum);
-  FReporter.AddParam("СУММАПР", StringTools::SumToText(sum, "%r %s %k %c"));
-  FReporter.AddParam("СУММАПР_РУБ", StringTools::SumToText(sum, "%r"));
-  FReporter.AddParam("СУММАПР_РУБС", StringTools::SumToText(sum, "%s"));
-  FReporter.AddParam("СУММАПР_КОП", StringTools::SumToText(sum, "%k"));
-  FReporter.AddParam("СУММАПР_КОПС", StringTools::SumToText(sum, "%c"));
+  // Printed documents read the sum with single blanks, and whole roubles with "00 копеек".
+  FReporter.AddParam("СУММАПР", MoneyWordsWithKopecks(sum));
+  FReporter.AddParam("СУММАПР_РУБ", MoneyWords(sum, "%r"));
+  FReporter.AddParam("СУММАПР_РУБС", MoneyWords(sum, "%s"));
+  FReporter.AddParam("СУММАПР_КОП", MoneyWords(sum, "%k"));
+  FReporter.AddParam("СУММАПР_КОПС", MoneyWords(sum, "%c"));
   const TDEMeasurement* active = IsPresent(FRecord.ControlMeasurement) ? &FRecord.ControlMeasurement
                                  : IsPresent(FRecord.FirstMeasurement) ? &FRecord.FirstMeasurement
                                                                        : nullptr;

@@ -270,6 +270,8 @@ QWidget* TJournalForm::CreateFilterPanel() {
   FTitlePanel->AddTitle(new QLabel(ToQString("дата\nвремя"), FTitlePanel), JournalDateColumn);
   TotalWeightLabel = new QLabel(ToQString("вес, т\n(*справочно)"), FTitlePanel);
   TotalWeightLabel->setObjectName("TotalWeightLabel");
+  // Beside the schema's counted axle loads and the reports' counted mass, this is another figure.
+  TotalWeightLabel->setToolTip(ToQString("Полная масса ТС, как её измерили весы (погрешность не вычтена)"));
   FTitlePanel->AddTitle(TotalWeightLabel, JournalTotalWeightColumn);
   AxleTitleLabel = new QLabel(FTitlePanel);
   AxleTitleLabel->setObjectName("AxleTitleLabel");
@@ -369,6 +371,7 @@ void TJournalForm::LoadRecords() {
   FilterLbl->setText(ToQString("Загрузка записей..."));
   FTitlePanel->Place();
   FilterLbl->repaint();
+  FDelegate->ForgetPhotos();
   FList.LoadRecords();
 }
 

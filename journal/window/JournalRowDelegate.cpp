@@ -6,7 +6,8 @@
 #include "journal/window/JournalModel.h"
 #include "journal/window/JournalRecord.h"
 
-TJournalRowDelegate::TJournalRowDelegate(CppSQLite3DB* database, QObject* parent) : QStyledItemDelegate(parent) {
+TJournalRowDelegate::TJournalRowDelegate(CppSQLite3DB* database, QObject* parent)
+    : QStyledItemDelegate(parent), FPhotos(database, PhotosToKeep) {
   FPhoto.Inset = false;
   FPhoto.SetDatabase(database);
 }
@@ -28,7 +29,8 @@ void TJournalRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
   TJournalRowOptions o = Options;
   o.Selected = option.state.testFlag(QStyle::State_Selected);
   FPhoto.Clear();
-  FPhoto.Load(o.PhotoSlot, r->PhotoIds[o.PhotoSlot]);
+  const QSize photoBox(JournalPhotoColumnWidth, size.height());
+  FPhoto.SetDecoded(o.PhotoSlot, FPhotos.Picture(r->PhotoIds[o.PhotoSlot], photoBox));
   {
     QPainter rowPainter(&FBitmap);
     rowPainter.setFont(option.font);

@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include "core/Clock.h"
 #include "core/Exception.h"
 #include "core/Logger.h"
 #include "core/Options.h"
@@ -13,6 +14,7 @@
 #include "database/CppSQLite3DB.h"
 #include "database/DBCursor.h"
 #include "journal/calc/Calculator.h"
+#include "journal/record/WorkContext.h"
 #include "journal/reports/IReporter.h"
 #include "platform/FileIO.h"
 #include "platform/Files.h"
@@ -29,7 +31,11 @@ constexpr const char* ExportAlias = "dst";
 constexpr std::size_t MaxCertificateBytes = 64u << 20;
 constexpr const char* HelpFile = "Help/Руководство пользователя.pdf";
 
+constexpr int RightJournalExtras = 2;   // the journal's periods beyond the shift and the last hour
+
 std::string DbTime(TDateTime t) { return FormatDateTime("YYYY-MM-DD HH:NN:SS", t); }
+// A time as the operator reads it in the period dialog.
+std::string ShownTime(TDateTime t) { return FormatDateTime("dd.mm.yyyy hh:nn", t); }
 
 // Undoes what a failed export left on the main connection; errors here add nothing useful.
 void ReleaseExportTarget(CppSQLite3DB& db) {
@@ -119,15 +125,26 @@ void CopyScalesCertificate(const std::string& exeDir, TDateTime today) {
 }
 
 void MakePeriodReport(CppSQLite3DB& db, IReporter& reporter, int index, TDateTime begin, TDateTime end) {
+  // A user without the journal's extra rights sees in the journal only the current shift and the
+  // last hour; the period of a report is bound to the same records.
+  const TWorkContext& context = WorkContext();
+  const bool bounded = !context.HasRight(RightJournalExtras);
   db.Execute("DELETE FROM tmp_selected");
   TDBCursor select(&db);
-  select.Prepare("INSERT INTO tmp_selected (id) SELECT id FROM journal WHERE (time_stamp >= :begin) AND "
-                 "(time_stamp <= :end)");
+  select.Prepare(std::string("INSERT INTO tmp_selected (id) SELECT id FROM journal WHERE (time_stamp >= :begin) AND "
+                             "(time_stamp <= :end)") +
+                 (bounded ? " AND (session_id = :session_id OR time_stamp >= :hour_ago)" : ""));
   select.BindText("begin", DbTime(begin));
   select.BindText("end", DbTime(end));
+  if (bounded) {
+    select.BindInt("session_id", context.SessionId());
+    select.BindText("hour_ago", DbTime(context.Time().Now() - 1.0 / 24));
+  }
   select.Exec();
   reporter.Clear();
-  reporter.AddParam("УСЛОВИЯ_ОТБОРА", Report::TValue("за период с " + DbTime(begin) + " по " + DbTime(end)));
+  std::string condition = "за период с " + ShownTime(begin) + " по " + ShownTime(end);
+  if (bounded) condition += ", только записи текущей смены и последнего часа";
+  reporter.AddParam("УСЛОВИЯ_ОТБОРА", Report::TValue(condition));
   reporter.AddParam("ТМВ", Report::TValue(Options.TMVName));
   TReportData data;
   TReportResult result;

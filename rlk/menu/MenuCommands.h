@@ -32,7 +32,9 @@ bool ToggleCompactDatabase(bool checked);
 void CopyScalesCertificate(const std::string& exeDir, TDateTime today);
 
 // A report of the "Отчёты" menu over a period: selects the journal records stamped within
-// [begin, end], sets the report variables and makes the report of the menu index.
+// [begin, end] (for a user without the journal's extra rights, only those of the current shift
+// and of the last hour, as the journal shows them), sets the report variables and makes the
+// report of the menu index.
 void MakePeriodReport(CppSQLite3DB& db, IReporter& reporter, int index, TDateTime begin, TDateTime end);
 // The same after the period dialog (a period with times); nothing when it is not confirmed.
 void ReportMenuCommand(CppSQLite3DB& db, IReporter& reporter, int index);

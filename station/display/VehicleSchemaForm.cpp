@@ -4,9 +4,13 @@
 #include <QPainter>
 
 #include "core/Options.h"
+#include "platform/QtText.h"
 
 TVehicleSchemaForm::TVehicleSchemaForm(QWidget* parent) : TBufferedForm(parent) {
   setObjectName("VehicleSchemaForm");
+  // The figures are not those of the journal (as weighed) nor the reports' counted total mass.
+  setToolTip(platform::ToQString("Учтённые нагрузки на оси: измеренные за вычетом погрешности весов.\n"
+                                 "Вверху справа — их сумма."));
   resize(241, 204);
   Render();
 }

@@ -63,10 +63,13 @@ TEST_F(ExportCSVFormTest, ThreeRecordsReadBackWithPythonCsv) {
   EXPECT_NE(bytes.find(";\"6\";\r\n\"A123BC77\";"), std::string::npos) << "CR LF after the last field";
 }
 
-TEST_F(ExportCSVFormTest, AppendingTwiceGivesTwoHeaderBlocksAndKeepsTheColumns) {
+// The file dialog confirms a file that exists ("… уже существует. Заменить его?"): the export
+// replaces it, once or twice, and keeps the columns chosen.
+TEST_F(ExportCSVFormTest, ExportingIntoAnExistingFileReplacesIt) {
   const std::vector<int> ids = ThreeRecords();
   Select(ids);
   ChooseColumns("СУММА\r\n");
+  WriteProgramFile("выгрузка.csv", "\"старое\";\r\n\"содержимое\";\r\n");
   for (int run = 0; run < 2; ++run) {
     TExportCSVForm form(*FReporter, Target());
     EXPECT_EQ(Texts(form.ColumnsListBox), std::vector<std::string>{"СУММА"});
@@ -74,11 +77,10 @@ TEST_F(ExportCSVFormTest, AppendingTwiceGivesTwoHeaderBlocksAndKeepsTheColumns) 
     form.VariablesListBox->item(1)->setSelected(true);
     if (run == 1) form.RemoveButtonClick();  // removes nothing: no column is selected
     form.StartBtn->click();
+    EXPECT_EQ(ReadCsvWithPython(Target()),
+              (std::vector<std::vector<std::string>>{{"СУММА", ""}, {"1", ""}, {"12.5", ""}, {"0", ""}, {"0", ""}}))
+        << "run " << run;
   }
-  const std::vector<std::vector<std::string>> block = {{"СУММА", ""}, {"1", ""}, {"12.5", ""}, {"0", ""}, {"0", ""}};
-  std::vector<std::vector<std::string>> expected = block;
-  expected.insert(expected.end(), block.begin(), block.end());
-  EXPECT_EQ(ReadCsvWithPython(Target()), expected);
   EXPECT_EQ(ReadFile(platform::OsPath(Options.ConfigDir + "export_csv.txt")), "СУММА\r\n");
 }
 

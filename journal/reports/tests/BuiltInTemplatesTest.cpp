@@ -163,10 +163,19 @@ TEST_F(TBuiltInTemplatesTest, CsvReportParsesCellForCell) {
 TEST_F(TBuiltInTemplatesTest, CsvReportEdgeCases) {
   EXPECT_EQ(ParseCsvColumns("Номер = id\r\n id \r\n\r\n"),
             (std::vector<TCsvColumn>{{"Номер", "id"}, {"", "id"}, {"", ""}}));
-  const std::string empty = WriteTemplate(ConfigFile("Reports/e.frf"), {}, Props(2, 2, "SELECT id FROM slog", ""));
+  // Without a column (none, or only empty lines) the report is refused with a word, before the file
+  // is asked for, and nothing is written.
   FileAnswer = FFolder.File("e.csv");
-  EXPECT_TRUE(Run("file://" + empty).Ok);
-  EXPECT_EQ(ReadFileBytes(FFolder.Path() / "e.csv"), "\r\n\r\n\r\n\r\n");
+  for (const char* columns : {"", "\r\n\r\n", " = \r\n"}) {
+    const std::string empty = WriteTemplate(ConfigFile("Reports/e.frf"), {}, Props(2, 2, "SELECT id FROM slog", columns));
+    Prompts.clear();
+    FileDialogs.clear();
+    EXPECT_FALSE(Run("file://" + empty).Ok) << columns;
+    EXPECT_NE(LastPromptText().find("не задан ни один столбец отчёта CSV"), std::string::npos) << LastPromptText();
+    EXPECT_TRUE(FileDialogs.empty());
+    EXPECT_FALSE(std::filesystem::exists(FFolder.Path() / "e.csv"));
+  }
+  Prompts.clear();
   const std::string none = WriteTemplate(ConfigFile("Reports/n.frf"), {}, Props(2, 2, "SELECT id FROM slog WHERE 0", "Номер=id"));
   EXPECT_TRUE(Run("file://" + none).Ok);
   EXPECT_EQ(ReadFileBytes(FFolder.Path() / "e.csv"), "\"Номер\";\r\n");

@@ -169,8 +169,9 @@ TEST_F(TReportWindowTest, CurrencyStrSpellsPositiveSumsOnly) {
   TReportResult result = Preview(path, [&](TFreeReportForm& form) { texts = Texts(form); });
   EXPECT_TRUE(result.Ok);
   EXPECT_FALSE(result.Printed);
-  EXPECT_EQ(texts, (std::vector<std::string>{"<" + StringTools::SumToText(1234.5, "%r %s") + ">", "<>", "<>", "<>",
-                                             "<" + StringTools::SumToText(1234.5, "%n.%m") + ">"}));
+  // The words with single blanks, as a printed document reads them.
+  EXPECT_EQ(texts, (std::vector<std::string>{"<одна тысяча двести тридцать четыре рубля>", "<>", "<>", "<>",
+                                             "<1234.50>"}));
 }
 
 TEST_F(TReportWindowTest, PicturesByFileAndByCallback) {

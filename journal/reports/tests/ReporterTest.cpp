@@ -288,4 +288,27 @@ TEST_F(TReporterTest, ABrokenTemplateIsToldInRussianWithItsFileAndLine) {
   EXPECT_EQ(FReporter->ReportTemplateProblem(9), "") << "an index the menu does not have is Make's to say";
 }
 
+// A report over the selected journal records with none selected says so, with the selection it
+// was asked for, instead of printing or showing an empty page; with a record it prints.
+TEST_F(TReporterTest, AReportOverNoSelectedRecordSaysSoInsteadOfAnEmptyPage) {
+  const std::string path =
+      WriteTemplate(ConfigFile("Reports/act.frf"), {}, Props(3, 1), {"АКТ № [id]", "[ТС]"});
+  FReporter->SetJournalVariablesLoader([](IReporter& r, int id) {
+    r.Clear();
+    r.AddParam("тс", "машина " + std::to_string(id));
+  });
+  FReporter->AddParam("УСЛОВИЯ_ОТБОРА", std::string("за период с 07.12.2026 08:00 по 14.12.2026 17:00"));
+  EXPECT_FALSE(Run("file://" + path).Ok);
+  EXPECT_FALSE(std::filesystem::exists(PdfFile())) << "no empty page printed";
+  ASSERT_EQ(Prompts.size(), 1u);
+  EXPECT_EQ(Prompts[0].Text, "Отчёт не составлен: не выбрано ни одной записи журнала "
+                             "(за период с 07.12.2026 08:00 по 14.12.2026 17:00).");
+  FReporter->Clear();
+  Prompts.clear();
+  FDb.Execute("INSERT INTO mem.tmp_selected (id) VALUES (7)");
+  EXPECT_TRUE(Run("file://" + path).Ok);
+  EXPECT_TRUE(Prompts.empty()) << LastPromptText();
+  EXPECT_NE(PdfText().find("машина 7"), std::string::npos) << PdfText();
+}
+
 }  // namespace

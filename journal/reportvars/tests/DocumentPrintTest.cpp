@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QPrinter>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <cstdlib>
 #include <filesystem>
@@ -46,6 +47,53 @@ class TDocumentPrintTest : public TReportVariablesTest {
     return platform::Utf8ToCp1251(p.readAllStandardOutput().toStdString());
   }
 
+  // The white pixels between the first word of that text on the PDF's first page and the frame
+  // lines left and right of it (the cell's), at 144 dpi along the word's middle rows; -1 for a
+  // side whose frame (or the word) is not found.
+  std::pair<int, int> GapsToFrames(const std::string& wordUtf8) {
+    QProcess words;
+    words.start("pdftotext", {"-bbox", "-f", "1", "-l", "1", QString::fromStdString(FFolder.File("out.pdf")), "-"});
+    words.waitForFinished(60000);
+    const QString xhtml = QString::fromUtf8(words.readAllStandardOutput());
+    const QRegularExpression word("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">" +
+                                  QRegularExpression::escape(QString::fromStdString(wordUtf8)) + "</word>");
+    const QRegularExpressionMatch m = word.match(xhtml);
+    if (!m.hasMatch()) return {-1, -1};
+    constexpr double Scale = 144.0 / 72;
+    const int top = int(m.captured(2).toDouble() * Scale) + 2, bottom = int(m.captured(4).toDouble() * Scale) - 2;
+    const int left = int(m.captured(1).toDouble() * Scale), right = int(m.captured(3).toDouble() * Scale);
+    const int middle = (top + bottom) / 2;
+    QProcess raster;
+    raster.start("pdftoppm", {"-r", "144", "-gray", "-png", "-singlefile", "-f", "1", "-l", "1",
+                              QString::fromStdString(FFolder.File("out.pdf")), QString::fromStdString(FFolder.File("page"))});
+    raster.waitForFinished(60000);
+    const QImage page(QString::fromStdString(FFolder.File("page.png")));
+    if (page.isNull()) return {-1, -1};
+    const auto dark = [&page](int x, int y) { return qGray(page.pixel(x, y)) < 128; };
+    const auto frame = [&](int x) {
+      for (int y = top; y <= bottom; ++y)
+        if (!dark(x, y)) return false;
+      return true;
+    };
+    const auto ink = [&](int x) {
+      for (int y = middle - 3; y <= middle + 3; ++y)
+        if (dark(x, y)) return true;
+      return false;
+    };
+    // From a frame line towards the word: white columns until the first ink.
+    const auto gapFrom = [&](int x, int step) {
+      int gap = 0;
+      for (x += step; x > 0 && x < page.width() && !ink(x); x += step) ++gap;
+      return gap;
+    };
+    int leftGap = -1, rightGap = -1;
+    for (int x = std::min(left + 4, page.width() - 1); x >= 0 && leftGap < 0; --x)
+      if (frame(x)) leftGap = gapFrom(x, 1);
+    for (int x = std::max(0, right - 4); x < page.width() && rightGap < 0; ++x)
+      if (frame(x)) rightGap = gapFrom(x, -1);
+    return {leftGap, rightGap};
+  }
+
   std::vector<std::string> Prompts;
   platform::TPromptHandler FOldPrompt;
   TFreeReportForm::TPrinterSetup FOldPrinter;
@@ -78,7 +126,7 @@ TEST_F(TDocumentPrintTest, ProtocolShowsFiguresAxlesPartsRequisitesAndSumInWords
         "SCANIA R 420 LA гос. номер", "ТОНАР SPR-24 гос. номер АВ1234 77",
         "Фактическая масса 41 т, учтённая 99 т, допустимая 40 т",  // the script's ВЕСП shadows the fixed one
         "ось 2 8.1 8.25 8 0.5", "ось 5 8.4 9 8 -", "М-4 до Каширы, 95.5 км, 11,5 тс: вред 3456.78 руб.",
-        "Р-22, 60 км, (код 7): вред 0 руб.", "Итого к оплате: 12345.67 руб. ( двенадцать тысяч триста сорок пять рублей шестьдесят семь копеек)", "Реквизиты для оплаты: УФК по г. Москве, р/с 40101810"})
+        "Р-22, 60 км, (код 7): вред 0 руб.", "Итого к оплате: 12345.67 руб. (двенадцать тысяч триста сорок пять рублей 67 копеек)", "Реквизиты для оплаты: УФК по г. Москве, р/с 40101810"})
     EXPECT_NE(pdf.find(text), std::string::npos) << platform::Cp1251ToUtf8(text) << "\n" << platform::Cp1251ToUtf8(pdf);
 }
 
@@ -149,9 +197,9 @@ TEST_F(TDocumentPrintTest, TheShippedActAndListPrintSavedRecords) {
                // axle 2: measured, error, considered, limit, over in tonnes and per cent
                "2 8.100 0.060 8.250 8.000 0.500 6.25",
                // axle 3: no overload
-               "3 8.200 0.070 8.500 8.000 - -",
+               "3 8.200 0.070 8.500 8.000 — —",
                // the last axle, and the totals right below it
-               "5 8.400 0.090 9.000 8.000 - -\n всего 41.000 0.150 99.000 40.000 2.500 6.25",
+               "5 8.400 0.090 9.000 8.000 — —\n всего 41.000 0.150 99.000 40.000 2.500 6.25",
                "Результат расчёта", "превышение 2.500 т (6.25 %)", "Размер вреда на участке «М-4 до Каширы»: 3456.78 руб.",
                "Сумма к возмещению: 12345.67 руб.", "двенадцать тысяч триста сорок пять рублей"});
   EXPECT_EQ(firstPage.find("Axle"), std::string::npos);
@@ -220,6 +268,78 @@ TEST_F(TDocumentPrintTest, TheShippedActAndListPrintSavedRecords) {
     EXPECT_TRUE(line.ends_with(r.End)) << platform::Cp1251ToUtf8(line) << "\n" << platform::Cp1251ToUtf8(list);
   }
   EXPECT_EQ(list.find("0.00\n"), std::string::npos) << platform::Cp1251ToUtf8(list);
+  // The longest texts of their columns keep clear of the frames of their cells on both sides.
+  for (const char* word : {"определено", "определён", "КамАЗ-65115", "12:00:00", "прицеп", "12345.67"}) {
+    const auto [leftGap, rightGap] = GapsToFrames(platform::Cp1251ToUtf8(word));
+    EXPECT_GE(leftGap, 6) << platform::Cp1251ToUtf8(word);
+    EXPECT_GE(rightGap, 6) << platform::Cp1251ToUtf8(word);
+  }
+}
+
+// An axle-overloaded vehicle of a live post: its total mass within the limit, axle 2 over it by
+// 33.57 %, a harm of 5125 roubles; the post's condition binds the connected scales as its first
+// platform's, as the weighing window does. The list shows the excess that made the harm; the act
+// names the scales and their verification and reads the sum as a legal document does.
+TEST_F(TDocumentPrintTest, TheShippedActAndListOfAnAxleOverloadedVehicle) {
+  FDb.Execute("INSERT INTO condition (id, scales, scales1, scales2, location) VALUES (79, NULL, 1, NULL, 1)");
+  const int id = Insert(3, 1, "automobile_id = 3, condition_id = 79, route_id = 1, compensation = 5125, vtype = 'A12', "
+                              "violation_id = 2");
+  TCalculation calc;
+  calc.Spacing = {0, 3.4, 1.3};
+  calc.AxleWeight = {5.0, 10.6856, 6.0};
+  calc.TotalWeight = 21.6856;
+  TCalculation::TRoutePart part;
+  for (int i = 0; i < 3; ++i) {
+    TCalculation::TItem item;
+    item.Norm = 10;
+    item.Limit = 8;
+    if (i == 1) {
+      item.Over = 2.6856;
+      item.Tariff = 5125;
+    }
+    part.Axles.push_back(item);
+  }
+  part.TotalWeight.Norm = 40;
+  part.TotalWeight.Limit = 40;
+  part.Cost = 5125;
+  calc.RouteParts.push_back(part);
+  StoreCalculation(id, calc);
+  FDb.Execute("INSERT INTO mem.tmp_selected (id) VALUES (" + std::to_string(id) + ")");
+
+  Options.ConfigDir = std::string(RLK_POST_DIR) + "/Config/";
+  TReporter reporter(FDb);
+  reporter.SetJournalVariablesLoader(LoadJournalReportVariables);
+  QMenu menu;
+  reporter.FillReportsMenu(&menu, [](const std::string&, int) {});
+  auto print = [&](int index) {
+    std::filesystem::remove(FFolder.File("out.pdf"));
+    reporter.Clear();
+    reporter.AddParam("УСЛОВИЯ_ОТБОРА", "за текущую смену");
+    TReportData data;
+    data.Mode = 1;
+    TReportResult result;
+    reporter.MakeReport(index, data, result);
+    EXPECT_TRUE(result.Ok) << (Prompts.empty() ? std::string() : platform::Cp1251ToUtf8(Prompts.back()));
+    std::string text = PdfText(), squeezed;
+    for (char c : text)
+      if (c != ' ' || squeezed.empty() || squeezed.back() != ' ') squeezed += c;
+    return squeezed;
+  };
+  const std::string list = print(0);
+  const std::size_t at = list.find("Е555КХ50");
+  ASSERT_NE(at, std::string::npos) << platform::Cp1251ToUtf8(list);
+  const std::string line = list.substr(at, list.find('\n', at) - at);
+  EXPECT_TRUE(line.ends_with("21.686 33.57 5125.00")) << platform::Cp1251ToUtf8(line);
+  EXPECT_NE(list.find("наибольшее"), std::string::npos) << platform::Cp1251ToUtf8(list);
+
+  const std::string act = print(1);
+  if (const char* dir = std::getenv("RLK_SCREENSHOT_DIR"))
+    std::filesystem::copy_file(FFolder.File("out.pdf"), std::string(dir) + "/axle-overload-act.pdf",
+                               std::filesystem::copy_options::overwrite_existing);
+  for (const char* text : {"(пять тысяч сто двадцать пять рублей 00 копеек)",
+                           "Весы: № 1234, свидетельство о поверке С-77/2024 от 15.03.2024",
+                           "Участок дороги: М-4 до Каширы", "а/д М-4 «Дон», 45 км", "2 ", "33.57"})
+    EXPECT_NE(act.find(text), std::string::npos) << platform::Cp1251ToUtf8(text) << "\n" << platform::Cp1251ToUtf8(act);
 }
 
 TEST_F(TDocumentPrintTest, JournalRowLoaderSetsVariablesOfEachRecord) {

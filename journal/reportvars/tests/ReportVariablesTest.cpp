@@ -5,6 +5,7 @@
 
 #include <QImage>
 
+#include "core/StringTools.h"
 #include "journal/reportvars/tests/VariablesFixture.h"
 
 namespace {
@@ -209,3 +210,30 @@ TEST_F(TReportVariablesTest, SelectedRoadPartBandRowsAndPhotos) {
 }
 
 }  // namespace
+
+// The sum in words is printed on legal documents: single blanks, no blank around it, and the
+// kopecks always in two digits, "00" for whole roubles.
+TEST_F(TReportVariablesTest, TheSumInWordsHasSingleBlanksAndTwoDigitKopecks) {
+  struct Case {
+    double sum;
+    const char* words;        // СУММАПР
+    const char* roubles;      // СУММАПР_РУБ
+    const char* kopeckWords;  // СУММАПР_КОП
+  } cases[] = {
+      {5125.0, "пять тысяч сто двадцать пять рублей 00 копеек", "пять тысяч сто двадцать пять", ""},
+      {12345.67, "двенадцать тысяч триста сорок пять рублей 67 копеек", "двенадцать тысяч триста сорок пять",
+       "шестьдесят семь"},
+      {101.05, "сто один рубль 05 копеек", "сто один", "пять"},
+      {2000000.5, "два миллиона рублей 50 копеек", "два миллиона", "пятьдесят"},
+      {0.0, "00 копеек", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words);
+    const int id = Insert(3, 1, "compensation = " + StringTools::Format("%.2f", c.sum));
+    TRecordingReporter reporter;
+    LoadJournalReportVariables(reporter, id);
+    EXPECT_EQ(reporter.Get("СУММАПР").ToText(), c.words);
+    EXPECT_EQ(reporter.Get("СУММАПР_РУБ").ToText(), c.roubles);
+    EXPECT_EQ(reporter.Get("СУММАПР_КОП").ToText(), c.kopeckWords);
+  }
+}

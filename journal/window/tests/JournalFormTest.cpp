@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -29,6 +30,7 @@
 #include "journal/reports/IReporter.h"
 #include "core/shell/WorkForm.h"
 #include "journal/staticimport/MeasureStaticImportForm.h"
+#include "journal/records/Photo.h"
 #include "journal/window/CoreJournalHost.h"
 #include "journal/window/JournalRowPainter.h"
 #include "journal/window/JournalSearchForm.h"
@@ -106,6 +108,79 @@ TEST_F(JournalFormTest, RowsShowTheirBackgroundByTypeAndSelection) {
       if (k == row) EXPECT_GT(n, 20) << "row " << row;
       else EXPECT_EQ(n, 0) << "row " << row << " colour of row " << k;
     }
+  }
+}
+
+// A repaint draws each row's photo from what the first paint decoded, at the size the row shows
+// it: large stored photos (a 3.4 Mpx received photo, a 1080p photo of the post's camera) froze the
+// window for a good part of a second at every repaint when each was decoded again.
+TEST_F(JournalFormTest, ARepaintDecodesNoPhotoAgainAndDrawsEachAtItsRowSize) {
+  const int large = AddPhoto(2144, 1600, Qt::red, 1);
+  const int wide = AddPhoto(1920, 1080, Qt::blue, 1);
+  const int second = AddPhoto(640, 480, Qt::green, 2);
+  AddRow({.Photo1 = large});
+  AddRow({.Photo1 = wide, .Photo2 = second});
+  AddRow({});
+  AddRow({.Photo1 = large});
+  auto form = MakeForm();
+  form->resize(800, 600);
+  const long long before = TPhoto::DecodeCount();
+  const QImage first = Grab(*form);
+  EXPECT_EQ(TPhoto::DecodeCount() - before, 2) << "each photo once, the one shown twice too";
+  for (int repaint = 0; repaint < 3; ++repaint) {
+    form->DrawGrid->setCurrentIndex(form->DrawGrid->model()->index(repaint, 0));
+    const QImage again = Grab(*form);
+    EXPECT_EQ(TPhoto::DecodeCount() - before, 2) << "repaint " << repaint;
+    EXPECT_EQ(again.pixelColor(40, 30), first.pixelColor(40, 30));
+  }
+  // Drawn as before: the 4:3 photo fills its 80x60 box, the 16:9 one stands 80x45 in its middle.
+  auto near = [](QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 40;
+  };
+  EXPECT_TRUE(near(first.pixelColor(40, 30), Qt::red));
+  EXPECT_TRUE(near(first.pixelColor(40, 3 * 60 + 30), Qt::red));
+  EXPECT_TRUE(near(first.pixelColor(40, 60 + 30), Qt::blue));
+  EXPECT_FALSE(near(first.pixelColor(40, 60 + 4), Qt::blue)) << "above the 16:9 photo";
+  // The other camera: its photos once, then no more.
+  form->PhotoViewCam2MI->trigger();
+  Grab(*form);
+  Grab(*form);
+  EXPECT_EQ(TPhoto::DecodeCount() - before, 3);
+  // Rows loaded again (an archive opened holds other photos under the same ids) are drawn from
+  // their rows, not from what was decoded before.
+  form->PhotoViewCam1MI->trigger();
+  const int yellow = AddPhoto(400, 300, Qt::yellow, 1);
+  FDb.Execute("UPDATE photo SET image = (SELECT image FROM photo WHERE id = " + std::to_string(yellow) +
+              ") WHERE id = " + std::to_string(large));
+  form->ThisSessionTlBtn->click();
+  EXPECT_TRUE(near(Grab(*form).pixelColor(40, 30), Qt::yellow));
+}
+
+// The journal's total is the weighed one; the schema and the reports show counted figures.
+TEST_F(JournalFormTest, TheTotalWeightColumnSaysItIsTheWeighedMass) {
+  auto form = MakeForm();
+  const std::string tip = platform::FromQString(form->TotalWeightLabel->toolTip());
+  EXPECT_NE(tip.find("как её измерили весы"), std::string::npos);
+  EXPECT_NE(tip.find("погрешность не вычтена"), std::string::npos);
+}
+
+TEST(JournalPhotoDecoding, APhotoIsDecodedAtTheSizeItIsDrawn) {
+  struct Case {
+    int width, height;
+    QSize box, expected;
+  } cases[] = {{2144, 1600, {80, 60}, {80, 59}},
+               {1920, 1080, {80, 60}, {80, 45}},
+               {480, 640, {80, 60}, {45, 60}},
+               {40, 30, {80, 60}, {40, 30}}};   // a smaller photo keeps its size
+  for (const Case& c : cases) {
+    QImage image(c.width, c.height, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    const QImage decoded = TPhoto::DecodeJpegFitted(bytes.constData(), std::size_t(bytes.size()), c.box);
+    EXPECT_EQ(decoded.size(), c.expected) << c.width << "x" << c.height;
   }
 }
 

@@ -19,7 +19,10 @@
 #include "database/StoredProcedures.h"
 #include "database/entities/DESession.h"
 #include "database/tests/TestSupport.h"
+#include "core/Clock.h"
+#include "database/CppSQLite3Query.h"
 #include "journal/calc/Calculator.h"
+#include "journal/record/WorkContext.h"
 #include "platform/UiDocuments.h"
 #include "platform/Text1251.h"
 #include "platform/UiPrompt.h"
@@ -167,16 +170,50 @@ TEST_F(MenuCommandsTest, ReportPeriodSelectsTheClosedIntervalAndSetsTheVariables
       "INSERT INTO journal (id, time_stamp) VALUES (1, '2023-12-31 23:59:59'), (2, '2024-01-01 00:00:00'),"
       " (3, '2024-01-15 12:00:00'), (4, '2024-01-31 23:59:59'), (5, '2024-02-01 00:00:00')");
   Options.TMVName = "ПВК-1";
+  const bool administrator[] = {true, true, true};
+  TWorkContext context;
+  context.Rights = administrator;
+  TWorkContextScope installed(context);
   TRecordedReporter reporter;
   menu::MakePeriodReport(FDb, reporter, 3, EncodeDate(2024, 1, 1), EncodeDate(2024, 1, 31) + EncodeTime(23, 59, 59, 0));
   EXPECT_EQ(Sqlite(FLive, "SELECT 1"), "1\n");
   EXPECT_EQ(FDb.ExecuteScalar("SELECT count(*) FROM tmp_selected"), 3);
   EXPECT_EQ(FDb.ExecuteScalar("SELECT sum(id) FROM tmp_selected"), 9);
   const std::vector<std::string> expected{
-      "Clear", "УСЛОВИЯ_ОТБОРА=за период с 2024-01-01 00:00:00 по 2024-01-31 23:59:59", "ТМВ=ПВК-1",
-      "MakeReport 3"};
+      "Clear", "УСЛОВИЯ_ОТБОРА=за период с 01.01.2024 00:00 по 31.01.2024 23:59", "ТМВ=ПВК-1", "MakeReport 3"};
   EXPECT_EQ(reporter.Calls, expected);
   Options.TMVName.clear();
+}
+
+// An operator without the journal's extra rights sees in the journal only the current shift and
+// the last hour; a report of any period selects no more than that, and its header says so.
+TEST_F(MenuCommandsTest, AReportPeriodOfAnOperatorIsBoundToTheShiftAndTheLastHour) {
+  FDb.Execute(
+      "INSERT INTO journal (id, session_id, time_stamp) VALUES (1, 7, '2026-12-08 09:00:00'),"
+      " (2, 8, '2026-12-14 09:00:00'), (3, 9, '2026-12-14 17:45:00'), (4, 9, '2026-12-14 18:10:00'),"
+      " (5, 8, '2026-12-14 18:30:00'), (6, 9, '2026-12-14 19:30:00')");
+  const bool operatorRights[] = {false, false, false};
+  TDESession shift;
+  shift.Id = 9;
+  shift.IsOpen = true;
+  TManualClock clock(EncodeDate(2026, 12, 14) + EncodeTime(18, 51, 0, 0));
+  TWorkContext context;
+  context.Rights = operatorRights;
+  context.Session = &shift;
+  context.Clock = &clock;
+  TWorkContextScope installed(context);
+  TRecordedReporter reporter;
+  menu::MakePeriodReport(FDb, reporter, 0, EncodeDate(2026, 12, 7) + EncodeTime(8, 0, 0, 0),
+                         EncodeDate(2026, 12, 14) + EncodeTime(19, 0, 0, 0));
+  std::vector<int> selected;
+  CppSQLite3Query q = FDb.ExecuteQuery("SELECT id FROM tmp_selected ORDER BY id");
+  for (; !q.AtEnd(); q.MoveNext()) selected.push_back(q.IntColumn(0, 0));
+  // 1 and 2: other shifts, long ago; 3 and 4: this shift; 5: another shift within the hour;
+  // 6: this shift, after the period.
+  EXPECT_EQ(selected, (std::vector<int>{3, 4, 5}));
+  ASSERT_GE(reporter.Calls.size(), 2u);
+  EXPECT_EQ(reporter.Calls[1], "УСЛОВИЯ_ОТБОРА=за период с 07.12.2026 08:00 по 14.12.2026 19:00, только записи "
+                               "текущей смены и последнего часа");
 }
 
 TEST_F(MenuCommandsTest, ShiftStatisticsReportsGoToTheReporter) {

@@ -22,6 +22,7 @@
 #include "database/vehicles/VehicleDrawer.h"
 #include "database/vehicles/tests/SchemaChecks.h"
 #include "platform/QtText.h"
+#include "platform/Text1251.h"
 
 namespace {
 
@@ -161,6 +162,15 @@ TEST_F(DisplayWidgets, SchemaWindowDrawsTheHeldSchemaAndFollowsTheUnits) {
   Options.WeightUnits = 1;
   form.Redraw();
   EXPECT_NE(form.Bitmap(), tonnes);
+}
+
+// The schema's figures are the axle loads less the scales' tolerance, and the total is their sum:
+// neither the journal's weighed total nor the reports' counted total mass. The window says so.
+TEST_F(DisplayWidgets, SchemaWindowSaysWhatItsFiguresAre) {
+  TVehicleSchemaForm form;
+  const std::string tip = platform::FromQString(form.toolTip());
+  EXPECT_NE(tip.find("за вычетом погрешности"), std::string::npos) << platform::Cp1251ToUtf8(tip);
+  EXPECT_NE(tip.find("их сумма"), std::string::npos) << platform::Cp1251ToUtf8(tip);
 }
 
 // The schema windows at the sizes the demo's windows take under a window manager, as measured in
