@@ -22,10 +22,12 @@ option(RLK_PCH "Precompiled headers for the Qt and GoogleTest targets" ON)
 # ccache takes a precompiled header only when told that its defines and __TIME__ may be sloppy;
 # the settings go with the launcher so that nobody's own ccache configuration needs them.
 # The checkout's absolute -fmacro-prefix-map is left out of the key: with CCACHE_BASEDIR set to
-# each checkout's root, two checkouts then share the cache (the relative map still counts).
+# each checkout's root, two checkouts then share the cache (the relative map still counts). So is
+# the build folder, which ccache otherwise hashes for every -g compile: an object taken from
+# another checkout's compile names that checkout's folder in its debug information.
 if(CCACHE_PROGRAM)
   set(RLK_CCACHE_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros
-      "CCACHE_IGNOREOPTIONS=-fmacro-prefix-map=/*" ${CCACHE_PROGRAM})
+      "CCACHE_IGNOREOPTIONS=-fmacro-prefix-map=/*" CCACHE_NOHASHDIR=1 ${CCACHE_PROGRAM})
   set(CMAKE_C_COMPILER_LAUNCHER ${RLK_CCACHE_LAUNCHER})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${RLK_CCACHE_LAUNCHER})
 endif()

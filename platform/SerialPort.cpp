@@ -23,14 +23,20 @@ TSerialPort::~TSerialPort() { Close(); }
 
 bool TSerialPort::Open(const std::string& devicePath) {
   Close();
+  FGone = false;
   int fd = open(OsPath(devicePath).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    FOpenError = errno;
+    return false;
+  }
   // flock keeps out every other opener, root included; TIOCEXCL keeps out programs that
   // do not flock (it fails on devices that are not terminals)
   if (!isatty(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
+    FOpenError = errno == EWOULDBLOCK ? EBUSY : errno;
     close(fd);
     return false;
   }
+  FOpenError = 0;
   FFd = fd;
   FBegin = FEnd = 0;
   return true;
@@ -116,16 +122,25 @@ int TSerialPort::ReadByte(int timeoutMs) {
       return FBuffer[0];
     }
     // 0 is "nothing yet" on a raw line (VMIN 0); EIO is a vanished device
-    if (n < 0 && errno != EAGAIN && errno != EINTR) return -100;
+    if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      FGone = errno == EIO || errno == ENXIO || errno == ENODEV;
+      return -100;
+    }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                     deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) return -1;
     pollfd p{FFd, POLLIN, 0};
     int r = poll(&p, 1, static_cast<int>(left));
     if (r < 0 && errno != EINTR) return -100;
-    if (r > 0 && (p.revents & (POLLERR | POLLNVAL))) return -100;
+    if (r > 0 && (p.revents & (POLLERR | POLLNVAL))) {
+      FGone = true;
+      return -100;
+    }
     // a hang-up (the device or the other end of a pseudo-terminal is gone) fails the read
-    if (r > 0 && (p.revents & POLLHUP) && !(p.revents & POLLIN)) return -100;
+    if (r > 0 && (p.revents & POLLHUP) && !(p.revents & POLLIN)) {
+      FGone = true;
+      return -100;
+    }
   }
 }
 

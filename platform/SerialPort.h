@@ -24,6 +24,11 @@ public:
   bool Open(const std::string& devicePath);
   void Close();
   bool IsOpen() const { return FFd >= 0; }
+  // Why the last Open failed (errno; 0 after a good one).
+  int OpenError() const { return FOpenError; }
+  // The device itself went away since the open (a hang-up, or a device that vanished): unlike a
+  // silent line, it will not answer again on this open.
+  bool Gone() const { return FGone; }
   // Raw line: the baud rate, 8 data bits, the parity and stop-bit codes above, no flow
   // control, RTS off. False for an unsupported rate or when the system refuses.
   bool Configure(int baud, int parity, int stopBits);
@@ -39,6 +44,8 @@ public:
 
 private:
   int FFd = -1;
+  int FOpenError = 0;
+  bool FGone = false;
   uint8_t FBuffer[256];
   size_t FBegin = 0, FEnd = 0;
 };

@@ -36,6 +36,9 @@ std::string VersionLabel() { return std::string(pelo::kScalesModel) + "  [вер
 
 namespace {
 
+// How often a lost scales device is looked for again.
+constexpr int kLostLineRetryMs = 1000;
+
 // Reads the port list again each time it drops down: an adapter plugged in after the start
 // then shows up.
 class TPortComboBox : public QComboBox {
@@ -166,6 +169,11 @@ TPropertiesForm::TPropertiesForm(IServerNotify& notify, const std::string& progr
   });
   FUpdateTimer.setInterval(1000);
   connect(&FUpdateTimer, &QTimer::timeout, this, [this] { UpdateStatus(); });
+  FRetryTimer.setSingleShot(true);
+  FRetryTimer.setInterval(kLostLineRetryMs);
+  connect(&FRetryTimer, &QTimer::timeout, this, [this] {
+    if (FConnectWanted && FLineLost && FState == SCALES_CONNECTING) FScales->StartConnect();
+  });
 
   FConParamLbl->clear();
   LoadSettings();
@@ -289,6 +297,12 @@ void TPropertiesForm::Disconnect() {
   if (FState == SCALES_DISCONNECTED) return;
   FConnectWanted = false;
   FScales->StopConnect();
+  if (FRetryTimer.isActive()) {
+    // between two tries the weighing thread is idle: nothing else would answer the disconnect
+    FRetryTimer.stop();
+    FScales->StartConnect();
+    FScales->StopConnect();
+  }
 }
 
 int TPropertiesForm::GetWeight() const { return FractionCut(FScales->GetTotalWeight()); }
@@ -347,6 +361,8 @@ void TPropertiesForm::ScalesVehicleFixed(uint32_t tick) {
 }
 
 void TPropertiesForm::OnScalesConnected() {
+  FLineLost = false;
+  FLastStatus.clear();
   SetState(SCALES_CONNECTED);
   PostNotice(NOTICE_FADE_OUT | NOTICE_HIDE, "Весы подключены");
 }
@@ -354,16 +370,23 @@ void TPropertiesForm::OnScalesConnected() {
 void TPropertiesForm::OnScalesDisconnected() {
   // read before connecting again: the next connection clears the weighing thread's reason
   std::string status = FScales->StatusText();
-  if (FConnectWanted && !FScales->PortOpenFailed()) {
+  if (FConnectWanted && FState == SCALES_CONNECTED) FLineLost = true;   // not asked to end
+  if (FConnectWanted && FLineLost && FScales->PortOpenFailed()) {
+    // the lost device is not back yet: the clients keep "connecting" (a loss, not a switch-off)
+    SetState(SCALES_CONNECTING);
+    FRetryTimer.start();
+  } else if (FConnectWanted && !FScales->PortOpenFailed()) {
     SetState(SCALES_CONNECTING);
     FScales->StartConnect();
     PostNotice(NOTICE_CLEAR | NOTICE_FADE_IN | NOTICE_SHOW, "Подключение к весам...");
   } else {
     FConnectWanted = false;
+    FLineLost = false;
     SetState(SCALES_DISCONNECTED);
     PostNotice(NOTICE_CLEAR | NOTICE_FADE_OUT | NOTICE_HIDE, "");
   }
-  if (!status.empty()) PostNotice(NOTICE_SHOW, status);
+  if (!status.empty() && status != FLastStatus) PostNotice(NOTICE_SHOW, status);
+  FLastStatus = FState == SCALES_DISCONNECTED ? std::string() : status;
 }
 
 TScalesManager::TScalesManager(IServerNotify& notify, const std::string& programFolder)

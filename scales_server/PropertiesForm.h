@@ -78,6 +78,11 @@ private:
   TServerSettings FSettings;
   uint16_t FConfiguredCom = 0;   // the port of the file; a substitute for this run is not saved
   bool FConnectWanted = false;
+  // The line was lost while connected and is sought again until it answers or the clients
+  // disconnect: a device that cannot be opened meanwhile is tried again, not given up.
+  bool FLineLost = false;
+  std::string FLastStatus;   // said once while it stays the same
+  QTimer FRetryTimer;
   int FState = SCALES_DISCONNECTED;
   TProtocolLink FLink;
   std::unique_ptr<TScales> FScales;

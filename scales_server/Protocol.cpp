@@ -105,6 +105,7 @@ uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] <<
 
 bool TProtocol::Open(uint16_t port) {
   std::string device = platform::SerialDevicePath(port, FPortMap);
+  Device = device;
   if (device.empty() || !FPort.Open(device)) {
     PortNumber = 0;
     return false;

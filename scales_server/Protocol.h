@@ -113,7 +113,11 @@ public:
   bool ReceiveFrame(uint8_t* buffer, uint16_t capacity, int huntTimeoutMs);
   const char* LastErrorText() const { return GetProtocolErrorText(LastResult); }
   bool IsOpen() const { return FPort.IsOpen(); }
+  // Why the last Open failed (errno; 0 when the port number names no device).
+  int OpenError() const { return Device.empty() ? 0 : FPort.OpenError(); }
+  bool DeviceGone() const { return FPort.Gone(); }
 
+  std::string Device;   // the device the last Open looked for ("" when the number names none)
   int ByteDelay = 0;
   int Address = 0;
   TStuffHistory History;

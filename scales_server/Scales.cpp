@@ -6,6 +6,7 @@
 #include "scales_server/Debug.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -17,6 +18,21 @@ namespace {
 int16_t Low16(double w) {
   if (!(w > -1e15 && w < 1e15)) return 0;
   return static_cast<int16_t>(static_cast<uint16_t>(static_cast<int64_t>(w)));
+}
+
+// Why the scales' device could not be opened, as the operator can act on it; the error number
+// for the rest.
+std::string OpenFailureText(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO: return "устройства нет (весы или переходник отключены)";
+    case EBUSY: return "порт занят другой программой";
+    case EACCES:
+    case EPERM: return "нет прав на доступ к порту";
+    case ENOTTY: return "это не последовательный порт";
+  }
+  return "ошибка " + std::to_string(error);
 }
 
 }  // namespace
@@ -112,6 +128,16 @@ TCalibrationTable TScales::Calibration() const {
   return FCalibration;
 }
 
+void TScales::SetStatus(const std::string& text) {
+  {
+    std::lock_guard lock(FLock);
+    FStatus = text;
+  }
+  if (text == FLoggedStatus) return;   // a device sought again and again is written once
+  ProgramLog().Message("%s", text.c_str());
+  FLoggedStatus = text;
+}
+
 std::string TScales::StatusText() const {
   std::lock_guard lock(FLock);
   return FStatus;
@@ -166,10 +192,11 @@ bool TScales::BeginConnection() {
   if (FLink.Open(FSettings.COM) && FLink.Configure(19200, platform::kParityNone, platform::kOneStopBit) &&
       FLink.SetReadTimeout(FSettings.ByteTimeout))
     return true;
-  {
-    std::lock_guard lock(FLock);
-    FStatus = "Не удаётся открыть СОМ порт.";
-  }
+  // the device by its name on this machine, and the system's reason
+  const std::string device = FLink.Device();
+  SetStatus(device.empty() ? "Не удаётся открыть порт весов: номеру " + std::to_string(FSettings.COM) +
+                                 " не соответствует ни одно устройство."
+                           : "Не удаётся открыть порт весов " + device + ": " + OpenFailureText(FLink.OpenError()) + ".");
   StopConnect();
   FPortOpenFailed = true;
   FLink.Close();
@@ -417,14 +444,18 @@ void TScales::CheckWatchdog() {
     FLastAnswer = now;
     if (!FConnectedReported) {
       FConnectedReported = true;
+      FLoggedStatus.clear();
       FEvents.ScalesConnected();
     }
   }
   if (FSettings.Timeout != 0 && now - FLastAnswer > static_cast<uint32_t>(FSettings.Timeout)) {
-    {
-      std::lock_guard lock(FLock);
-      FStatus = "Весы не отвечают.";
-    }
+    SetStatus("Весы не отвечают.");
+    FConnectedReported = false;
+    StopConnect();
+  } else if (FSettings.Timeout != 0 && FLink.DeviceGone()) {
+    // a device that went away answers no more on this open: the loss is said now, not after
+    // the whole time-out
+    SetStatus("Связь с весами потеряна: устройство " + FLink.Device() + " отключено.");
     FConnectedReported = false;
     StopConnect();
   }

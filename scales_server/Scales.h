@@ -56,6 +56,11 @@ public:
   virtual bool ReceiveFrame(uint8_t* buffer, uint16_t capacity, int huntTimeoutMs) = 0;
   virtual int LastResult() const = 0;
   virtual uint16_t RxLength() const = 0;
+  // The device the last Open looked for ("" when the port number names none), why it could not
+  // be opened (errno), and whether it went away since (it will not answer again on this open).
+  virtual std::string Device() const { return {}; }
+  virtual int OpenError() const { return 0; }
+  virtual bool DeviceGone() const { return false; }
 };
 
 class TProtocolLink : public IScalesLink {
@@ -71,6 +76,9 @@ public:
   bool ReceiveFrame(uint8_t* b, uint16_t c, int h) override { return FProtocol.ReceiveFrame(b, c, h); }
   int LastResult() const override { return FProtocol.LastResult; }
   uint16_t RxLength() const override { return FProtocol.RxLength; }
+  std::string Device() const override { return FProtocol.Device; }
+  int OpenError() const override { return FProtocol.OpenError(); }
+  bool DeviceGone() const override { return FProtocol.DeviceGone(); }
 
 private:
   TProtocol FProtocol;
@@ -147,6 +155,8 @@ private:
   void SendCommand(uint8_t command);
   void RequestRegime();
   void CheckWatchdog();
+  // The reason why the connection ended, for the owner and the log.
+  void SetStatus(const std::string& text);
   void PostHeldAxleIfOld();
   void PostHeldAxle();   // the held axle (if any) goes to the clients
   // A failed poll: the first of a series of identical ones is written, the rest only counted.
@@ -170,6 +180,7 @@ private:
   bool FPendingSet = false;
   double FTotal = 0, FPlatform1 = 0, FPlatform2 = 0;
   std::string FStatus;
+  std::string FLoggedStatus;   // the last reason written to the log (weighing thread only)
 
   uint32_t FLastAnswer = 0, FLastZero = 0, FPrevStatic = 0, FLastRegimeCmd = 0;
   uint32_t FLastPollTick = 0;    // when the line was last asked for its state

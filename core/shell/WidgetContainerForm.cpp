@@ -189,9 +189,14 @@ void TWidgetContainerForm::paintEvent(QPaintEvent*) {
              locked ? Grey : Navy);
   p.setPen(Dragging ? Qt::white : Silver);
   p.setClipRect(QRect(QPoint(FrameWidth, FrameWidth), QPoint(width() - 27, TitleBottom - 1)));
-  // A caption longer than the title bar ends in "…", so that it does not read as another word.
-  const QString caption = fontMetrics().elidedText(windowTitle(), Qt::ElideRight, std::max(0, width() - 27 - 12));
-  p.drawText(QRect(12, 10, width(), TitleBottom - 10), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, caption);
+  p.drawText(QRect(12, 10, width(), TitleBottom - 10), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, ShownTitle());
+}
+
+QString TWidgetContainerForm::ShownTitle() const {
+  // A caption longer than the title bar loses its middle to "…" (so that it does not read as
+  // another word): its start and its end stay, and captions that begin alike ("Фото последнего
+  // ТС", "Фото последнего ТС с перегрузом") still tell apart.
+  return fontMetrics().elidedText(windowTitle(), Qt::ElideMiddle, std::max(0, width() - 27 - 12));
 }
 
 void TWidgetContainerForm::resizeEvent(QResizeEvent* event) {

@@ -42,6 +42,8 @@ class TWidgetContainerForm : public QWidget {
   void ApplyLock(bool locked);
   // The width at which the whole caption shows in the title bar, beside the close button.
   int TitleWidth() const;
+  // The caption as the title bar shows it, shortened to its width.
+  QString ShownTitle() const;
 
   QWidget* Widget;  // a Qt child: deleted with the container
   const std::string Key;

@@ -9,6 +9,8 @@
 //       -> finished [save: 1; cancel: 1 on a linked record reloaded, else Saved].
 #include "database/dictionaries/EditForm.h"
 
+#include <algorithm>
+
 #include <QAbstractTableModel>
 #include <QCalendarWidget>
 #include <QApplication>
@@ -58,6 +60,11 @@ namespace {
 
 constexpr int RowHeightPx = 20;
 constexpr int DepthIndentPx = 32;
+// On a short page the picture gives way until this many rows show, down to its own minimum.
+constexpr int MinShownRows = 8;
+constexpr int MinPictureHeightPx = 60;
+// A long caption never narrows the values below half the grid (nor the captions below this).
+constexpr int MinNameColumnPx = 120;
 constexpr std::uint32_t CalendarReopenGuardMs = 500;
 const QColor Silver(0xC0, 0xC0, 0xC0);
 const QColor NameFill(239, 239, 232);
@@ -263,7 +270,7 @@ void TEditForm::BuildRows() {
     const QFontMetrics& fm = row->Kind() == TEditParamType::Group ? strong : plain;
     widest = std::max(widest, fm.horizontalAdvance(Q(row->Caption)) + row->Depth * DepthIndentPx);
   }
-  NameColumnWidth = widest + 28;
+  CaptionsWidth = widest + 28;
   TEditParam* focus = Config.FocusRow ? Config.FocusRow : CurrentRow;
   const auto found = std::find(Rows.begin(), Rows.end(), focus);
   const int index = found == Rows.end() ? 0 : static_cast<int>(found - Rows.begin());
@@ -278,7 +285,13 @@ void TEditForm::BuildRows() {
 }
 
 void TEditForm::LayoutColumns() {
+  // the rows first: the picture keeps its height only where the page has room for both
+  const int fixed = TopPanel->sizeHint().height() + HintLbl->height() + ParamHintLbl->height();
+  const int picture = std::clamp(height() - fixed - MinShownRows * RowHeightPx,
+                                 std::min(Config.PictureHeight, MinPictureHeightPx), Config.PictureHeight);
+  if (PaintBox->height() != picture) PaintBox->setFixedHeight(picture);
   const int client = Grid->viewport()->width();
+  NameColumnWidth = client > 0 ? std::min(CaptionsWidth, std::max(MinNameColumnPx, client / 2)) : CaptionsWidth;
   Grid->horizontalHeader()->resizeSection(0, NameColumnWidth);
   if (NameColumnWidth < client) Grid->horizontalHeader()->resizeSection(1, client - NameColumnWidth);
   UpdateRowHeights();
@@ -326,8 +339,10 @@ void TEditForm::PaintBoxPaint(QPainter& painter) {
 
 std::string TEditForm::RowHelp(const TEditParam& row) {
   switch (row.Kind()) {
-    case TEditParamType::Text:
-      return "строка (не более " + std::to_string(static_cast<const TEditParamText&>(row).MaxLength) + " символов)";
+    case TEditParamType::Text: {
+      const int length = static_cast<const TEditParamText&>(row).MaxLength;   // 0: any length
+      return length > 0 ? "строка (не более " + std::to_string(length) + " символов)" : std::string("строка");
+    }
     case TEditParamType::Number: {
       const auto& num = static_cast<const TEditParamNum&>(row);
       return "число (" + TDatabaseEntity::ShortNumberText(num.Min) + ".." + TDatabaseEntity::ShortNumberText(num.Max) + ")";
@@ -352,7 +367,11 @@ void TEditForm::SelectRow(int index) {
   EndEdit();
   if (index < 0 || index >= static_cast<int>(Rows.size())) return;
   CurrentRow = Rows[static_cast<size_t>(index)];
-  ParamHintLbl->setText(Q(RowHelp(*CurrentRow)));
+  // a caption cut short in its column is told whole here
+  const QString caption = Q(CurrentRow->Caption), help = Q(RowHelp(*CurrentRow));
+  const bool cut = QFontMetrics(Grid->font()).horizontalAdvance(caption) >
+                   NameColumnWidth - CurrentRow->Depth * DepthIndentPx - 26;
+  ParamHintLbl->setText(cut ? caption + (help.isEmpty() ? QString() : Q(" — ") + help) : help);
   if (!CurrentRow->Enabled || !IsEditorRow(*CurrentRow)) return;
   QString text;
   int maxLength = 0;
@@ -775,8 +794,10 @@ void TEditForm::DrawNameCell(QPainter& p, const TEditParam& row, const QRect& re
     bold.setBold(true);
     p.setFont(bold);
   }
-  p.drawText(QRect(rect.left() + indent + 22, rect.top() + 2, rect.width(), RowHeightPx - 4),
-             Qt::AlignLeft | Qt::AlignVCenter, Q(row.Caption));
+  // a caption longer than the column ends in "…" (the row's hint below the picture tells it whole)
+  const QRect text(QPoint(rect.left() + indent + 22, rect.top() + 2), QPoint(rect.right() - 4, rect.top() + RowHeightPx - 3));
+  p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+             p.fontMetrics().elidedText(Q(row.Caption), Qt::ElideRight, std::max(text.width(), 0)));
 }
 
 void TEditForm::DrawValueCell(QPainter& p, const TEditParam& row, const QRect& rect, bool selected) {

@@ -35,7 +35,8 @@ class TEditForm : public TEmbeddedForm {
   TEditParam* CurrentRow = nullptr;
   TEditParamCmd SaveCmd;
   TEditParamCmd CancelCmd;
-  int NameColumnWidth = 0;
+  int NameColumnWidth = 0;     // as shown: the captions' width, but never more than half the grid
+  int CaptionsWidth = 0;       // what the widest caption needs
 
   void ChildClosed(int result) override;
 

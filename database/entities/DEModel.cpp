@@ -46,8 +46,11 @@ const char* const InsertSql =
     "spacing, axles, special_length, curb_weight, print_label, author, hidden) VALUES (:vin, :modify_date, :name, "
     ":brand, :class_id, :axle_count, :vtype, :before1995, :container, :spacing, :axles, :special_length, "
     ":curb_weight, :print_label, :author, 0) ";
+// The list shows the spacings as numbers apart ("3800; 1350"), not as the stored JSON text, whose
+// "3800,1350" reads as one number with a decimal comma.
 const char* const ListSql =
-    "SELECT m.id, m.name AS name, m.brand, m.axle_count, m.vtype, m.spacing, (m.brand || ' ' || m.name) AS searchf, "
+    "SELECT m.id, m.name AS name, m.brand, m.axle_count, m.vtype, replace(trim(m.spacing, '[]'), ',', '; ') AS spacing, "
+    "(m.brand || ' ' || m.name) AS searchf, "
     "c.name AS class, m.modify_date, m.author FROM vehicle_model m LEFT OUTER JOIN vehicle_class c "
     "ON c.id = m.class_id WHERE m.hidden = 0 ";
 

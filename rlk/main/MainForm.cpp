@@ -92,6 +92,8 @@ QString Qt1251(const std::string& text) { return platform::ToQString(text); }
 
 // Whose the widgets' places in [Desktops/default/<Key>] are: "Arranged" is true when the operator
 // moved them by hand, false when the program gave them (they are then made anew at every start).
+// A file without it (written by an earlier build, or brought from another post) holds the
+// operator's places: only a file that says so gives them to the program.
 constexpr const char* ArrangementSection = "Desktops/default";
 
 void Warn(const std::string& text) {
@@ -308,8 +310,8 @@ void TMainForm::CreateToolBar() {
   icon(ChangeAssistantMI, QStyle::SP_DialogYesButton);
   icon(ConditionMI, QStyle::SP_DirHomeIcon);
   icon(FileHelpMI, QStyle::SP_DialogHelpButton);
-  ConnectTlBtn = AddToolButton("ConnectTlBtn", "подключить весы (F2)", ConnectMI);
-  DisConnectTlBtn = AddToolButton("DisConnectTlBtn", "отключить весы (F3)", DisconnectMI);
+  ConnectTlBtn = AddToolButton("ConnectTlBtn", "подключить весы (Ctrl+F2)", ConnectMI);
+  DisConnectTlBtn = AddToolButton("DisConnectTlBtn", "отключить весы (Ctrl+F3)", DisconnectMI);
   ConnectTlBtn->setCheckable(true);
   DisConnectTlBtn->setCheckable(true);
   TFlowLayout::AddSeparator(ToolBar);
@@ -547,9 +549,9 @@ void TMainForm::PlaceWidgets() {
   const QRect area = DefaultWidgetArea();
   if (area.isEmpty()) return;
   if (!FWidgetsPlaced) {
-    // The places stored at the last end are the operator's only when the operator arranged them;
-    // the program's are made anew for the window as it opens.
-    FArranged = IniFile->ReadBool(ArrangementSection, "Arranged", false);
+    // The places stored at the last end are the operator's unless the file says the program gave
+    // them; the program's are made anew for the window as it opens.
+    FArranged = IniFile->ReadBool(ArrangementSection, "Arranged", true);
     // as stored: the places shown now may already be cut to this window's area
     for (const TWidgetContainerForm* c : WidgetRegistry().Containers())
       if (const std::optional<QRect> stored = FArranged ? c->StoredPlace() : std::nullopt) FArrangement[c->Key] = *stored;
@@ -558,6 +560,12 @@ void TMainForm::PlaceWidgets() {
   }
   const auto defaults = DefaultWidgetPlaces(area, WidgetPlaceRequests());
   const std::optional<std::map<std::string, QRect>> arranged = FArranged ? ArrangementInside(area) : std::nullopt;
+  // A window the operator never placed (new in this build, or its place off the area) goes where
+  // it covers none of the operator's windows, not over them at the program's place.
+  std::vector<QRect> taken;
+  if (arranged)
+    for (const TWidgetContainerForm* c : WidgetRegistry().Containers())
+      if (const auto place = arranged->find(c->Key); place != arranged->end() && !c->isHidden()) taken.push_back(place->second);
   for (TWidgetContainerForm* c : WidgetRegistry().Containers()) {
     if (arranged) {
       if (const auto place = arranged->find(c->Key); place != arranged->end()) {
@@ -566,7 +574,14 @@ void TMainForm::PlaceWidgets() {
       }
     }
     const auto place = std::find_if(defaults.begin(), defaults.end(), [c](const auto& p) { return p.first == c->Key; });
-    if (place != defaults.end()) c->setGeometry(place->second);
+    if (place == defaults.end()) continue;
+    if (!arranged) {
+      c->setGeometry(place->second);
+      continue;
+    }
+    const QRect free = FreePlace(place->second, area, c->minimumSize(), taken);
+    c->setGeometry(free);
+    if (!c->isHidden()) taken.push_back(free);
   }
 }
 

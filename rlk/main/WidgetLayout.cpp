@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -330,4 +332,31 @@ QRect KeptInside(const QRect& place, const QRect& area, const QSize& minimum) {
   r.moveLeft(std::max(area.left(), std::min(r.left(), area.right() + 1 - r.width())));
   r.moveTop(std::max(area.top(), std::min(r.top(), area.bottom() + 1 - r.height())));
   return r;
+}
+
+QRect FreePlace(const QRect& preferred, const QRect& area, const QSize& minimum, const std::vector<QRect>& taken) {
+  const auto free = [&](const QRect& r) {
+    return area.contains(r) && std::none_of(taken.begin(), taken.end(), [&](const QRect& t) { return t.intersects(r); });
+  };
+  if (free(preferred)) return preferred;
+  // A free place, if any, can be moved until it touches the area's edges or the taken windows.
+  for (const QSize size : {preferred.size(), minimum.expandedTo(QSize(1, 1))}) {
+    std::vector<int> xs{area.left(), area.right() + 1 - size.width()}, ys{area.top(), area.bottom() + 1 - size.height()};
+    for (const QRect& t : taken) {
+      xs.insert(xs.end(), {t.right() + 1, t.left() - size.width()});
+      ys.insert(ys.end(), {t.bottom() + 1, t.top() - size.height()});
+    }
+    std::optional<QRect> best;
+    long long bestDistance = 0;
+    for (const int x : xs)
+      for (const int y : ys) {
+        const QRect r(QPoint(x, y), size);
+        if (!free(r)) continue;
+        const long long distance = std::llabs(static_cast<long long>(x) - preferred.left()) +
+                                   std::llabs(static_cast<long long>(y) - preferred.top());
+        if (!best || distance < bestDistance) best = r, bestDistance = distance;
+      }
+    if (best) return *best;
+  }
+  return preferred;
 }

@@ -39,3 +39,9 @@ std::vector<std::pair<std::string, QRect>> DefaultWidgetPlaces(const QRect& area
 // A stored place made to lie inside the area: moved in, and cut (not below the minimum) only
 // when larger than the area. A place already inside stays as it is.
 QRect KeptInside(const QRect& place, const QRect& area, const QSize& minimum);
+
+// A place for a window that has none of the operator's among windows the operator placed: the
+// preferred place when it covers none of the taken ones, else the nearest place inside the area
+// that covers none, at the preferred size or else at the minimum; the preferred place only when
+// the area has no such room.
+QRect FreePlace(const QRect& preferred, const QRect& area, const QSize& minimum, const std::vector<QRect>& taken);

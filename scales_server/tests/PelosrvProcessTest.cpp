@@ -256,6 +256,36 @@ TEST_F(TPelosrvTest, ASilentLineIsDetectedAndTheScalesReconnect) {
   EXPECT_EQ(States(), (std::vector<uint32_t>{2, 1, 2, 1}));
 }
 
+// The scales' device goes away (the far end of its line ends) while the clients want the scales:
+// the clients hear "connecting" at once, long before the time-out (the loss, never "disconnected"
+// as if switched off), the reason names the device, the device is looked for again while it is
+// missing, and the scales answer again once it is back.
+TEST_F(TPelosrvTest, ALostLineIsSaidAsALossAtOnceAndFoundAgainWhenTheDeviceIsBack) {
+  const std::string device = (FFolder / "scales").string();
+  WriteIni("[param]\nCOM=7\nTimeout=60000\nSynhTimeout=300\nByteTimeout=100\n[ports]\n7=" + device + "\n");
+  LogInAndConnect();
+  FSim.reset();
+  FPty.reset();
+  ASSERT_TRUE(PumpUntil([&] { return States().size() >= 3; })) << "still connected 10 s after the device went away";
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));   // a few tries to open it again
+  FQueue.Pump(20);
+  EXPECT_EQ(States(), (std::vector<uint32_t>{SCALES_CONNECTING, SCALES_CONNECTED, SCALES_CONNECTING}));
+  FPty = std::make_unique<pelosim::TPtyPair>();
+  FPty->LinkAs(device);
+  FSim = std::make_unique<pelosim::TScalesSimulator>(FPty->MasterFd());
+  FSim->SetRegime(1);
+  ASSERT_TRUE(PumpUntil([&] { return States().size() >= 4; }));
+  EXPECT_EQ(States().back(), static_cast<uint32_t>(SCALES_CONNECTED));
+  std::ifstream log((FFolder / "pelosrv.log").string());
+  std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  text = platform::Utf8ToCp1251(text);
+  EXPECT_NE(text.find("Связь с весами потеряна: устройство " + device + " отключено."), std::string::npos) << text;
+  const std::string missing = "Не удаётся открыть порт весов " + device + ": устройства нет";
+  const size_t first = text.find(missing);
+  EXPECT_NE(first, std::string::npos) << text;
+  EXPECT_EQ(text.find(missing, first + 1), std::string::npos) << "said once while it lasts";
+}
+
 // The scales line goes away while nobody disconnects (no watchdog): the read failure is
 // written once, then counted, and the dead line is polled ever less often.
 TEST_F(TPelosrvTest, ALineThatGoesAwayIsWrittenOnceWithItsCountAndPolledLessOften) {

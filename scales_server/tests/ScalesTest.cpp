@@ -53,6 +53,9 @@ public:
   std::deque<Bytes> Replies;
   std::vector<uint8_t> Sent;
   bool OpenOk = true;
+  std::string DevicePath = "/dev/ttyUSB0";
+  int OpenErrno = ENOENT;
+  bool Gone = false;
   int Opens = 0, Closes = 0;
   int Result = 15;
   uint16_t Length = 0;
@@ -61,6 +64,9 @@ public:
   bool SetReadTimeout(int) override { return true; }
   void Close() override { ++Closes; }
   void DiscardInput() override {}
+  std::string Device() const override { return DevicePath; }
+  int OpenError() const override { return OpenOk ? 0 : OpenErrno; }
+  bool DeviceGone() const override { return Gone; }
   bool SendFrame(const uint8_t* d, uint16_t, int) override {
     Sent.push_back(d[0]);
     Result = 15;
@@ -293,22 +299,36 @@ TEST_F(TScalesTest, FirstAnswerConnectsEvenInRegimeZeroAndRequestsAreServedOnce)
   EXPECT_EQ(FEvents.Events, std::vector<std::string>{"connected"});
 }
 
+// A silent line ends after the time-out; a device that went away (a hang-up, an unplugged
+// adapter) ends at the first cycle that sees it, named, as it will not answer again.
 TEST_F(TScalesTest, WatchdogDropsASilentLineUnlessTimeoutIsZero) {
   struct Case {
     int Timeout;
+    bool Gone;
+    int SilentCycles;   // cycles of 1 s without a reply
     bool Dropped;
-  } cases[] = {{5000, true}, {0, false}};
+    const char* Status;
+  } cases[] = {
+      {5000, false, 6, true, "Весы не отвечают."},
+      {0, false, 6, false, ""},
+      {5000, false, 4, false, ""},
+      {5000, true, 1, true, "Связь с весами потеряна: устройство /dev/ttyUSB0 отключено."},
+      {0, true, 6, false, ""},
+  };
   for (auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Timeout) + (c.Gone ? " gone" : " silent") + std::to_string(c.SilentCycles));
     FSettings.Timeout = c.Timeout;
     Connect();
     Cycle(DynamicReply(0));
-    for (int i = 0; i < 6; ++i) {
+    FLink.Gone = c.Gone;
+    for (int i = 0; i < c.SilentCycles; ++i) {
       FNow += 1000;
       FScales.RunCycle();   // no reply
     }
-    EXPECT_EQ(FScales.ConnectWanted(), !c.Dropped) << c.Timeout;
-    EXPECT_EQ(FScales.StatusText(), c.Dropped ? "Весы не отвечают." : "") << c.Timeout;
+    EXPECT_EQ(FScales.ConnectWanted(), !c.Dropped);
+    EXPECT_EQ(FScales.StatusText(), c.Status);
     FScales.EndConnection();
+    FLink.Gone = false;
   }
 }
 
@@ -402,8 +422,27 @@ TEST_F(TScalesTest, APortThatCannotBeOpenedEndsWithItsReason) {
   EXPECT_FALSE(FScales.BeginConnection());
   EXPECT_TRUE(FScales.PortOpenFailed());
   EXPECT_FALSE(FScales.ConnectWanted());
-  EXPECT_EQ(FScales.StatusText(), "Не удаётся открыть СОМ порт.");
+  EXPECT_EQ(FScales.StatusText(), "Не удаётся открыть порт весов /dev/ttyUSB0: устройства нет (весы или переходник отключены).");
   EXPECT_EQ(FEvents.Events, std::vector<std::string>{"disconnected"});
+  // each reason as the operator can act on it, the device by its name on this machine
+  const std::pair<int, const char*> reasons[] = {
+      {EBUSY, "Не удаётся открыть порт весов /dev/ttyUSB0: порт занят другой программой."},
+      {EACCES, "Не удаётся открыть порт весов /dev/ttyUSB0: нет прав на доступ к порту."},
+      {ENOTTY, "Не удаётся открыть порт весов /dev/ttyUSB0: это не последовательный порт."},
+      {EIO, "Не удаётся открыть порт весов /dev/ttyUSB0: ошибка 5."},
+  };
+  for (const auto& [error, text] : reasons) {
+    FLink.OpenErrno = error;
+    FScales.StartConnect();
+    EXPECT_FALSE(FScales.BeginConnection());
+    EXPECT_EQ(FScales.StatusText(), text);
+  }
+  FLink.DevicePath.clear();
+  FSettings.COM = 7;
+  FScales.SetSettings(FSettings);
+  FScales.StartConnect();
+  EXPECT_FALSE(FScales.BeginConnection());
+  EXPECT_EQ(FScales.StatusText(), "Не удаётся открыть порт весов: номеру 7 не соответствует ни одно устройство.");
 }
 
 TEST_F(TScalesTest, TelemetryRecordsStaticReplies) {

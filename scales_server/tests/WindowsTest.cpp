@@ -228,7 +228,8 @@ TEST_F(TFolderTest, APortThatCannotBeOpenedEndsDisconnectedWithTheReason) {
   using TNotice = std::pair<int, std::string>;
   EXPECT_EQ(notices.Notices[0], (TNotice{NOTICE_CLEAR | NOTICE_FADE_IN | NOTICE_SHOW | NOTICE_TEXT, "Подключение к весам..."}));
   EXPECT_EQ(notices.Notices[1], (TNotice{NOTICE_CLEAR | NOTICE_FADE_OUT | NOTICE_HIDE, ""}));   // no text, no text flag
-  EXPECT_EQ(notices.Notices[2], (TNotice{NOTICE_SHOW | NOTICE_TEXT, "Не удаётся открыть СОМ порт."}));
+  EXPECT_EQ(notices.Notices[2].first, NOTICE_SHOW | NOTICE_TEXT);
+  EXPECT_EQ(notices.Notices[2].second.rfind("Не удаётся открыть порт весов", 0), 0u) << notices.Notices[2].second;
   form->UpdateStatus();
   EXPECT_EQ(FromQString(form->findChild<QLabel*>("ConParamLbl")->text()), "отключены");
 }

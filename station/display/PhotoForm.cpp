@@ -1,11 +1,18 @@
 // A photo widget (see the header).
 #include "station/display/PhotoForm.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 
 #include <cmath>
 
 #include "platform/QtText.h"
+
+namespace {
+
+constexpr qreal MinStampPointSize = 6;
+
+}  // namespace
 
 TPhotoForm::TPhotoForm(QWidget* parent) : TBufferedForm(parent) {
   setObjectName("PhotoForm");
@@ -24,9 +31,20 @@ void TPhotoForm::Paint(QImage& bitmap) {
   QPainter painter(&bitmap);
   FPhoto.DrawPhoto(painter, TRect{0, 0, bitmap.width(), bitmap.height()}, 0);
   if (std::trunc(Stamp) == 0) return;
-  // White text with a black outline, readable on any picture.
-  const QString text = platform::ToQString(FormatDateTime("dd.mm.yyyy hh:nn:ss", Stamp));
-  painter.setFont(font());
+  // White text with a black outline, readable on any picture; in a narrow window smaller, and
+  // at the last the time alone, but never cut by the right edge.
+  QString text = platform::ToQString(FormatDateTime("dd.mm.yyyy hh:nn:ss", Stamp));
+  QFont stampFont = font();
+  const int room = bitmap.width() - 20;
+  const qreal full = stampFont.pointSizeF() > 0 ? stampFont.pointSizeF() : 9;
+  for (qreal size = full; size >= MinStampPointSize; size -= 0.5) {
+    stampFont.setPointSizeF(size);
+    if (QFontMetrics(stampFont).horizontalAdvance(text) <= room) break;
+  }
+  if (QFontMetrics(stampFont).horizontalAdvance(text) > room)
+    text = platform::ToQString(FormatDateTime("hh:nn:ss", Stamp));
+  if (QFontMetrics(stampFont).horizontalAdvance(text) > room) return;   // no room for a whole stamp
+  painter.setFont(stampFont);
   const int baseline = 10 + painter.fontMetrics().ascent();
   painter.setPen(Qt::black);
   for (int dx = -1; dx <= 1; ++dx)

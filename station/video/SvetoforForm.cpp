@@ -25,19 +25,12 @@ const QColor DarkRed(96, 0, 0);
 const QColor DarkGreen(0, 64, 0);
 
 constexpr int MaxIntervalSeconds = 1000;  // the option page's range, 0 to this
-// The green interval that a value in the file that is no number stands for (the ini reader logs
-// it as the value in force): a slip of the keyboard must not leave the light red for good, as 0
-// or a missing key deliberately does.
-constexpr int UnreadableTurnOffSeconds = 10;
 
 bool ReadBool(const char* key) { return IniFile && IniFile->ReadBool(Section, key, false); }
-// A missing key reads 0; a value that is no number reads `unreadable`.
-int ReadInt(const char* key, int unreadable = 0) {
-  if (!IniFile) return 0;
-  const bool given = !IniFile->ReadString(Section, key, "").empty();
-  return IniFile->ReadInteger(Section, key, given ? unreadable : 0);
-}
-int ReadGreenInterval() { return ReadInt("AutoTurnOffInterval", UnreadableTurnOffSeconds); }
+// A missing key, and a value that is no number, read 0 (the ini reader logs the latter with the
+// value in force): no automatic change of the light that nobody chose.
+int ReadInt(const char* key) { return IniFile ? IniFile->ReadInteger(Section, key, 0) : 0; }
+int ReadGreenInterval() { return ReadInt("AutoTurnOffInterval"); }
 // An interval in seconds, held to the option page's range: a hand-edited value beyond it would
 // overflow the timer's milliseconds.
 int InRange(int seconds) { return std::clamp(seconds, 0, MaxIntervalSeconds); }

@@ -31,16 +31,18 @@ TEST(FlowLayoutTest, RowsBeginAnewWhereTheWidthEndsAndSeparatorsNeverLeadARow) {
   TFlowLayout::MarkAsSeparator(separator);
   flow->addWidget(separator);
   QWidget* c = Fixed(&bar, 100, 20);
+  QWidget* d = Fixed(&bar, 100, 20);
   struct TCase {
     int Width;
-    QRect A, B, C;
+    QRect A, B, C, D;
     bool SeparatorShown;
     int Height;
   } cases[] = {
-      {400, {0, 5, 100, 20}, {102, 0, 100, 30}, {212, 5, 100, 20}, true, 30},   // one row
-      {300, {0, 5, 100, 20}, {102, 0, 100, 30}, {0, 32, 100, 20}, true, 52},    // the separator ends row 1
-      {205, {0, 5, 100, 20}, {102, 0, 100, 30}, {0, 32, 100, 20}, false, 52},   // it would lead row 2
-      {100, {0, 0, 100, 20}, {0, 22, 100, 30}, {0, 54, 100, 20}, false, 74},    // one a row
+      {500, {0, 5, 100, 20}, {102, 0, 100, 30}, {212, 5, 100, 20}, {314, 5, 100, 20}, true, 30},   // one row
+      {400, {0, 5, 100, 20}, {102, 0, 100, 30}, {212, 5, 100, 20}, {0, 32, 100, 20}, true, 52},
+      {300, {0, 5, 100, 20}, {102, 0, 100, 30}, {0, 32, 100, 20}, {102, 32, 100, 20}, true, 52},  // the separator ends row 1
+      {205, {0, 5, 100, 20}, {102, 0, 100, 30}, {0, 32, 100, 20}, {102, 32, 100, 20}, false, 52},  // it would lead row 2
+      {100, {0, 0, 100, 20}, {0, 22, 100, 30}, {0, 54, 100, 20}, {0, 76, 100, 20}, false, 96},   // one a row
   };
   for (const TCase& t : cases) {
     SCOPED_TRACE(t.Width);
@@ -50,6 +52,7 @@ TEST(FlowLayoutTest, RowsBeginAnewWhereTheWidthEndsAndSeparatorsNeverLeadARow) {
     EXPECT_EQ(a->geometry(), t.A);
     EXPECT_EQ(b->geometry(), t.B);
     EXPECT_EQ(c->geometry(), t.C);
+    EXPECT_EQ(d->geometry(), t.D) << "a second row of two";
     EXPECT_EQ(separator->geometry().intersects(bar.rect()), t.SeparatorShown);
   }
   EXPECT_EQ(flow->minimumSize(), QSize(100, 30)) << "the widest and the highest widget";

@@ -2,7 +2,9 @@
 // typed entries, save gating, saves that commit, refuse or throw, cancel, links, drawing.
 #include "database/dictionaries/EditForm.h"
 
+#include <QApplication>
 #include <QCalendarWidget>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -95,10 +97,41 @@ TEST_F(EditFormTest, HelpLineFollowsTheRowKind) {
     Select(form, c.row);
     EXPECT_EQ(platform::FromQString(form->ParamHintLbl->text()), c.help) << c.row->Caption;
   }
+  FCargo.Name.MaxLength = 0;   // a text of any length names no bound
+  Select(form, &FCargo.Checked);
+  Select(form, &FCargo.Name);
+  EXPECT_EQ(platform::FromQString(form->ParamHintLbl->text()), "строка");
   TSampleHolder holder;
   EXPECT_EQ(TEditForm::RowHelp(holder.Cargo), "[вправо] - выбор из справочника");
   holder.Cargo.LinkMode = 1;
   EXPECT_EQ(TEditForm::RowHelp(holder.Cargo), "[вправо] - редактирование");
+}
+
+// A work area as short and narrow as at 1366 x 768: the picture gives way until eight rows show,
+// and a caption longer than half the grid is cut short there (told whole in the row's hint line)
+// rather than narrowing the values; with room enough, both keep their designed sizes.
+TEST_F(EditFormTest, AShortPageKeepsItsRowsInSightAndALongCaptionLeavesTheValuesTheirRoom) {
+  const std::string caption = "характер груза по правилам перевозки крупногабаритных и тяжеловесных грузов";
+  FCargo.Kind.Caption = caption;
+  FCargo.EditConfig.PictureHeight = 240;
+  FWork->resize(560, 380);
+  TEditForm* form = Open(FCargo);
+  QApplication::processEvents();
+  const int grid = form->Grid->viewport()->width();
+  EXPECT_GE(form->Grid->viewport()->height(), 8 * 20) << "rows in sight";
+  EXPECT_GE(form->PaintBox->height(), 60);
+  EXPECT_LT(form->PaintBox->height(), 240);
+  EXPECT_GE(form->Grid->horizontalHeader()->sectionSize(1), grid / 2) << "the values' column";
+  EXPECT_EQ(form->NameColumnWidth + form->Grid->horizontalHeader()->sectionSize(1), grid);
+  Select(form, &FCargo.Kind);
+  EXPECT_EQ(platform::FromQString(form->ParamHintLbl->text()), caption + " — [влево], [вправо] - выбор из списка");
+  Select(form, &FCargo.Weight);
+  EXPECT_EQ(platform::FromQString(form->ParamHintLbl->text()), "число (0..99999)") << "a caption shown whole";
+
+  FWork->resize(1600, 900);
+  QApplication::processEvents();
+  EXPECT_EQ(form->PaintBox->height(), 240);
+  EXPECT_EQ(form->NameColumnWidth, form->CaptionsWidth);
 }
 
 TEST_F(EditFormTest, GridKeyTable) {

@@ -379,10 +379,15 @@ TEST_F(ModelTest, ListFiltersByKindAndAxleCountAndRemoveAllHidesOneKind) {
   trailers.OpenList(c);
   EXPECT_EQ(c.FieldText("class"), "прицеп");
   EXPECT_EQ(c.FieldText("searchf"), "МАЗ прицеп 1");
+  Insert("INSERT INTO vehicle_model (name, brand, class_id, axle_count, spacing, hidden) "
+         "VALUES ('П3', 'Альфа', 201, 3, '[3800,1350]', 0)");
+  trailers.OpenList(c);
+  EXPECT_EQ(c.FieldText("searchf"), "Альфа П3");
+  EXPECT_EQ(c.FieldText("spacing"), "3800; 1350") << "the spacings apart, not as a number with a decimal comma";
   EXPECT_TRUE(trailers.RemoveAll());
   EXPECT_TRUE(ListedNames(false, 0).empty());
   EXPECT_EQ(ListedNames(true, 0).size(), 5u);
-  EXPECT_EQ(Scalar("SELECT count(*) FROM vehicle_model"), 10);
+  EXPECT_EQ(Scalar("SELECT count(*) FROM vehicle_model"), 11);
 }
 
 TEST_F(ModelTest, PrintNameTextsAndTheUnloadGroupSetting) {

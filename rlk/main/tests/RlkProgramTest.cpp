@@ -27,6 +27,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QAction>
 #include <QToolButton>
 #include <QWindow>
 
@@ -788,7 +789,8 @@ void ResizeMainWindow(QSize size) {
   QApplication::processEvents();
 }
 
-// Every widget shown lies whole inside the client area, no smaller than it may be and on no other;
+// Every widget shown lies whole inside the client area, no smaller than it may be and on no other,
+// its title telling it apart from the others;
 // with `filled` the widgets also reach the area's right and bottom edges (nothing left black).
 void ExpectWholeWidgets(const std::string& when, bool filled) {
   SCOPED_TRACE(when);
@@ -802,8 +804,10 @@ void ExpectWholeWidgets(const std::string& when, bool filled) {
                                   << " outside " << area.width() << "x" << area.height();
     EXPECT_GE(r.width(), c->minimumWidth()) << c->Key;
     EXPECT_GE(r.height(), c->minimumHeight()) << c->Key;
-    for (const TWidgetContainerForm* other : shown)
+    for (const TWidgetContainerForm* other : shown) {
       EXPECT_FALSE(r.intersects(other->geometry())) << c->Key << " on " << other->Key;
+      EXPECT_NE(c->ShownTitle(), other->ShownTitle()) << c->Key << " and " << other->Key << " read alike";
+    }
     shown.push_back(c);
     right = std::max(right, r.right());
     bottom = std::max(bottom, r.bottom());
@@ -948,6 +952,88 @@ TEST_F(RlkProgram, AnArrangementByHandComesBackWhenTheWindowIsLargeEnoughAgain) 
   RunAs(folder, prompts, "Admin", [&] { EXPECT_EQ(WidgetPlaces(), arranged) << "at the next start"; });
 }
 
+// An rlk.ini that does not say whose its places are (written by an earlier build, or brought
+// from another post) holds the operator's places: they are shown and kept, not replaced by the
+// program's at the first start. A window with no stored place of its own (new in this build)
+// goes where it covers none of the operator's windows.
+TEST_F(RlkProgram, StoredPlacesOfAnEarlierBuildAreTheOperatorsAndANewWindowCoversNone) {
+  TProgramFolder folder;
+  TPromptLog prompts;
+  WriteWeighingPostSettings(folder);
+  std::map<std::string, QRect> arranged;
+  RunAs(folder, prompts, "Admin", [&] {
+    for (TWidgetContainerForm* c : WidgetRegistry().Containers())
+      if (c->Key == "DateTimeForm") DragByTitle(c, {-40, 30});  // now over the video's default place
+    arranged = WidgetPlaces();
+  });
+  {
+    TIniFile ini(folder.Dir() + "rlk.ini");
+    ini.DeleteKey("Desktops/default", "Arranged");
+    ASSERT_TRUE(ini.UpdateFile());
+  }
+  RunAs(folder, prompts, "Admin", [&] { EXPECT_EQ(WidgetPlaces(), arranged) << "the earlier build's places"; });
+  {
+    TIniFile ini(folder.Dir() + "rlk.ini");
+    EXPECT_TRUE(ini.ReadBool("Desktops/default", "Arranged", false)) << "said at the end";
+    ini.DeleteKey("Desktops/default", "Arranged");
+    ini.EraseSection("Desktops/default/VideoForm");
+    ASSERT_TRUE(ini.UpdateFile());
+  }
+  RunAs(folder, prompts, "Admin", [&] {
+    std::map<std::string, QRect> places = WidgetPlaces();
+    ASSERT_TRUE(places.count("VideoForm"));
+    const QRect video = places["VideoForm"];
+    EXPECT_TRUE(WidgetArea().contains(video));
+    for (const TWidgetContainerForm* c : WidgetRegistry().Containers())
+      if (c->Key != "VideoForm" && !c->isHidden()) {
+        EXPECT_FALSE(video.intersects(c->geometry())) << "the new window covers " << c->Key;
+      }
+    places.erase("VideoForm");
+    arranged.erase("VideoForm");
+    EXPECT_EQ(places, arranged) << "the operator's windows stay where the operator put them";
+  });
+}
+
+// The operator's places kept inside the window must not lay two windows over each other that the
+// operator placed apart: a window moved in from past the right edge would cover one that stands
+// inside, so the program's arrangement is shown instead.
+TEST_F(RlkProgram, TwoWindowsPlacedApartAreNeverShownOneOverTheOther) {
+  TProgramFolder folder;
+  TPromptLog prompts;
+  WriteWeighingPostSettings(folder);
+  SetMainWindowSize(folder, "800", 600);
+  std::vector<std::pair<std::string, QSize>> windows;  // in the order the program looks at them
+  QRect area;
+  RunAs(folder, prompts, "Admin", [&] {
+    area = WidgetArea();
+    for (const TWidgetContainerForm* c : WidgetRegistry().Containers())
+      windows.emplace_back(c->Key, c->minimumSize().expandedTo({150, 80}));
+  });
+  ASSERT_GE(windows.size(), 2u);
+  // The first reaches just past the right edge and is moved in over the second, which stands
+  // inside, left of where the first was placed.
+  const QSize a = windows[0].second, b = windows[1].second;
+  const int right = area.right();
+  const QRect first(right - 4, area.top(), a.width(), a.height());
+  const QRect second(right - 10 - b.width(), area.top(), b.width(), b.height());
+  ASSERT_FALSE(first.intersects(second));
+  ASSERT_TRUE(KeptInside(first, area, a).intersects(second));
+  {
+    TIniFile ini(folder.Dir() + "rlk.ini");
+    ini.WriteBool("Desktops/default", "Arranged", true);
+    for (const auto& [key, size] : windows) ini.EraseSection("Desktops/default/" + key);
+    for (const auto& [key, r] : {std::pair{windows[0].first, first}, std::pair{windows[1].first, second}}) {
+      const std::string section = "Desktops/default/" + key;
+      ini.WriteInteger(section, "Left", r.left());
+      ini.WriteInteger(section, "Top", r.top());
+      ini.WriteInteger(section, "Width", r.width());
+      ini.WriteInteger(section, "Height", r.height());
+    }
+    ASSERT_TRUE(ini.UpdateFile());
+  }
+  RunAs(folder, prompts, "Admin", [] { ExpectWholeWidgets("two windows placed apart, one moved in", true); });
+}
+
 // With the widgets in windows of their own, a stored place of the operator's that the start
 // finds across the main window is shown cut to the room below it; the operator's own place stays
 // what is stored, and comes back when there is room again.
@@ -970,6 +1056,27 @@ TEST_F(RlkProgram, AStartKeepsTheOperatorsStoredPlacesWhereItShowsThemCut) {
   EXPECT_EQ(QRect(ini.ReadInteger(section, "Left", -1), ini.ReadInteger(section, "Top", -1),
                   ini.ReadInteger(section, "Width", -1), ini.ReadInteger(section, "Height", -1)),
             QRect(10, 5, 300, 100));
+}
+
+// A tool button's hint names the keys its command answers to, as the menu shows them.
+TEST_F(RlkProgram, AToolButtonsHintNamesTheKeysItsCommandAnswersTo) {
+  TProgramFolder folder;
+  TPromptLog prompts;
+  RunAsAdministrator(folder, prompts, [] {
+    int named = 0;
+    for (const QToolButton* b : MainForm->ToolBar->findChildren<QToolButton*>()) {
+      const QString hint = b->toolTip();
+      const qsizetype open = hint.lastIndexOf('(');
+      static const QRegularExpression key("^((Ctrl|Alt|Shift)\\+)*F[0-9]+$");
+      if (open < 0 || !hint.endsWith(')') || !b->defaultAction() ||
+          !key.match(hint.mid(open + 1, hint.size() - open - 2)).hasMatch())
+        continue;   // a hint that names no key
+      ++named;
+      EXPECT_EQ(hint.mid(open + 1, hint.size() - open - 2), b->defaultAction()->shortcut().toString())
+          << b->objectName().toStdString();
+    }
+    EXPECT_GE(named, 1);
+  });
 }
 
 // The menu is reached from the keyboard: F10 opens "Система", from the journal's rows too; every

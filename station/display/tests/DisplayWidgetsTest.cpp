@@ -247,3 +247,28 @@ TEST_F(DisplayWidgets, PhotoCarriesItsStampOnlyWithAPicture) {
   EXPECT_EQ(form.Stamp, 0);
   EXPECT_EQ(form.Bitmap(), missing);
 }
+
+// In a narrow window (two photo windows side by side at 800 x 600) the stamp grows smaller, then
+// shows the time alone, but is never cut by the right edge.
+TEST_F(DisplayWidgets, APhotosStampIsNeverCutByANarrowWindow) {
+  TPhotoForm form;
+  const TDateTime stamp = EncodeDate(2026, 12, 15) + EncodeTime(23, 58, 48, 0);
+  QImage picture(340, 226, QImage::Format_RGB32);
+  picture.fill(QColor(0x20, 0x40, 0x80));
+  for (const int width : {341, 160, 120, 90, 70}) {
+    SCOPED_TRACE(width);
+    form.resize(width, 120);
+    form.SetPhoto(&picture, 0);   // the photo alone: its frame too is white
+    const QImage plain = form.Bitmap();
+    form.SetPhoto(&picture, stamp);
+    int right = -1;   // the stamp's rightmost pixel
+    for (int y = 0; y < plain.height(); ++y)
+      for (int x = 0; x < plain.width(); ++x)
+        if (form.Bitmap().pixel(x, y) != plain.pixel(x, y)) right = std::max(right, x);
+    EXPECT_GT(right, 20) << "a stamp is shown";
+    EXPECT_LT(right, form.Bitmap().width() - 8) << "whole, inside its margin";
+    if (width == 341) {
+      EXPECT_GT(right, 120) << "the date and the time, at the full size";
+    }
+  }
+}

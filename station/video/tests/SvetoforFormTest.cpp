@@ -251,14 +251,16 @@ TEST_F(SvetoforFormTest, WithAutoTurnOffIntervalZeroTheLightStaysRed) {
 }
 
 // A green interval in the file that is no number (a slip of the keyboard, a value beyond any
-// integer) does not leave the light red for good: it counts as 10 s, which the log says once and
-// the option page shows. A missing interval, like an interval of 0, still keeps the light red.
-TEST_F(SvetoforFormTest, AGreenIntervalThatIsNoNumberStillTurnsTheLightGreen) {
+// integer) counts as the interval's default, 0: the light stays red until the operator turns it
+// green, as with a missing interval or an interval of 0; the log says once that the value was no
+// number and what is in force, and the option page shows it.
+TEST_F(SvetoforFormTest, AGreenIntervalThatIsNoNumberCountsAsNone) {
   const struct {
     const char* Written;  // the line of the interval in rlk.ini ("" none)
     int TimerMs;          // the green's timer; 0: none, the light stays red
-  } cases[] = {{"AutoTurnOffInterval=abc", 10000}, {"AutoTurnOffInterval=99999999999", 10000},
-               {"AutoTurnOffInterval=12", 12000}, {"", 0}, {"AutoTurnOffInterval=0", 0}};
+    bool Broken;          // the log says the value is no number
+  } cases[] = {{"AutoTurnOffInterval=abc", 0, true}, {"AutoTurnOffInterval=99999999999", 0, true},
+               {"AutoTurnOffInterval=12", 12000, false}, {"", 0, false}, {"AutoTurnOffInterval=0", 0, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Written);
     FreeOptions();
@@ -279,8 +281,8 @@ TEST_F(SvetoforFormTest, AGreenIntervalThatIsNoNumberStillTurnsTheLightGreen) {
     EXPECT_EQ(page.AutoTurnOffIntervalUpDown->value(), c.TimerMs / 1000) << "the page shows what is in force";
     const std::string log = platform::Utf8ToCp1251(TTestFolder::Read(FFolder / "rlk.log").substr(logBefore));
     const std::string value = std::string(c.Written).substr(std::string(c.Written).find('=') + 1);
-    const std::string said = "строка 5: значение \"" + value + "\" ключа AutoTurnOffInterval раздела [svetofor] не число, действует 10";
-    const bool broken = c.TimerMs == 10000;
+    const std::string said = "строка 5: значение \"" + value + "\" ключа AutoTurnOffInterval раздела [svetofor] не число, действует 0";
+    const bool broken = c.Broken;
     EXPECT_EQ(log.find(said) != std::string::npos, broken) << platform::Cp1251ToUtf8(log);
     if (broken) {
       EXPECT_EQ(log.find(said), log.rfind(said)) << "said once";
