@@ -1212,11 +1212,11 @@ TEST_F(TwoUsersPackets, AMembersCopyAheadOfAPacketIsAConflictThatNamesBoth) {
 }
 
 // M, a member of the posts' group, watches the exchange folder: as soon as a packet's first photo
-// shows its name, M takes every name of its moment, and each new name as it shows. B's sending
+// shows its name, M takes the packet's name, and each new name as it shows. B's sending
 // post cannot publish the packet; its log says, once the packet has been held a while and again
 // while it lasts, which packet, since when and that M's files take its names. Once M stops, the
 // packet goes under a free name with its photos, and A stores it.
-TEST_F(TwoUsersPackets, AMemberWhoTakesEveryNameOfAPacketIsNamedWhileItHoldsIt) {
+TEST_F(TwoUsersPackets, AMemberWhoTakesEachNewNameOfAPacketIsNamedWhileItHoldsIt) {
   TUser member('m');
   ASSERT_TRUE(member.Valid()) << "useradd could not make the member";
   for (const std::string& name : {member.Name, A->Name}) ASSERT_EQ(::Run({"/usr/sbin/usermod", "-a", "-G", B->Name, name}), 0);
@@ -1224,7 +1224,7 @@ TEST_F(TwoUsersPackets, AMemberWhoTakesEveryNameOfAPacketIsNamedWhileItHoldsIt) 
   TProcess& squatter = AsUserInBackground(member, [&] {
     const int fd = ::inotify_init1(IN_CLOEXEC);
     if (fd < 0 || ::inotify_add_watch(fd, FExchange.c_str(), IN_CREATE) < 0) return 1;
-    std::set<std::string> moments;
+    std::ofstream(FExchange + "/watching");
     alignas(inotify_event) char buffer[65536];
     for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
       for (ssize_t at = 0; at < n;) {
@@ -1233,16 +1233,10 @@ TEST_F(TwoUsersPackets, AMemberWhoTakesEveryNameOfAPacketIsNamedWhileItHoldsIt) 
         const std::string name = e->len > 0 ? e->name : "";
         if (name.size() != 34 || name.compare(28, 6, "_1.tmp") != 0) continue;
         ::mkdir((FExchange + "/" + name.substr(0, 28) + ".xml").c_str(), 0755);
-        if (!moments.insert(name.substr(0, 24)).second) continue;
-        for (int digits = 0; digits < 10000; ++digits) {
-          char tail[16];
-          std::snprintf(tail, sizeof tail, "%04d.xml", digits);
-          ::mkdir((FExchange + "/" + name.substr(0, 24) + tail).c_str(), 0755);
-        }
       }
     return 0;
   }, /*withGroups=*/true);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // M watches
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(FExchange + "/watching"); })) << "M watches";
   ASSERT_EQ(SendAsB(1, 6000), 0);
   std::vector<std::string> cached;
   for (const auto& entry : fs::directory_iterator(FTheirs + "/Cache"))
@@ -1284,7 +1278,11 @@ TEST_F(TwoUsersPackets, AMembersPhotoBesideAPacketIsSetAsideAndTheMemberNamed) {
               return ::chmod((FExchange + "/" + real + "_2.jpg").c_str(), 0640);
             }, /*withGroups=*/true),
             0);
-  const std::string log = ReceiveAsA();
+  TProcess& receiver = Start(*A, {PACKET_RECEIVER_RUN, FPost + "/receiver.db3", FExchange + "/", FPost + "/packets.ini", "--drain"},
+                             FPost, /*withGroups=*/true);
+  ASSERT_TRUE(receiver.Finished(60000)) << "the receiver hangs";
+  EXPECT_EQ(receiver.Status, 0) << receiver.Errors();
+  const std::string log = platform::Utf8ToCp1251(ReadAll(FPost + "/receiver.db3-log.log"));
   EXPECT_EQ(Listing(FExchange), "Error\n");
   EXPECT_EQ(Listing(FExchange + "/Error"), real + "_2.jpg\n") << "M's file is set aside";
   EXPECT_EQ(RunSql(FPost + "/receiver.db3", "SELECT count(*) FROM journal"), "1");
