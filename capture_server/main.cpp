@@ -5,6 +5,7 @@
 #include "core/Logger.h"
 #include "platform/Files.h"
 #include "platform/SharedMemory.h"
+#include "platform/Text1251.h"
 #include "platform/QtTermination.h"
 #include "platform/QtTranslations.h"
 #include "platform/V4l2.h"
@@ -38,7 +39,7 @@ std::string RegistryFile() {
 // Says in the log and on standard error why FrameHost does not start; the exit code for it.
 int CannotStart(const std::string& why) {
   Logger.Error("FrameHost cannot start: %s", why.c_str());
-  std::fprintf(stderr, "FrameHost cannot start: %s\n", why.c_str());
+  std::fprintf(stderr, "FrameHost cannot start: %s\n", platform::Cp1251ToUtf8(why).c_str());  // a terminal reads UTF-8
   return 1;
 }
 

@@ -332,9 +332,9 @@ int XmlDepth(std::string_view text, TXmlBytes bytes, int maxDepth) {
 
 std::string XmlShapeProblem(std::string_view text, TXmlLimits limits, TXmlBytes bytes) {
   const TXmlShape shape = XmlShape(text, bytes, limits);
-  if (shape.Depth > limits.Depth) return "elements are nested deeper than " + std::to_string(limits.Depth) + " levels";
+  if (shape.Depth > limits.Depth) return "элементы вложены глубже " + std::to_string(limits.Depth) + " уровней";
   if (shape.Attributes > limits.Attributes)
-    return "an element carries more than " + std::to_string(limits.Attributes) + " attributes";
-  if (shape.Nodes > limits.Nodes) return "more than " + std::to_string(limits.Nodes) + " nodes";
+    return "у элемента больше " + std::to_string(limits.Attributes) + " атрибутов";
+  if (shape.Nodes > limits.Nodes) return "больше " + std::to_string(limits.Nodes) + " узлов";
   return {};
 }

@@ -40,5 +40,5 @@ TXmlShape XmlShape(std::string_view text, TXmlBytes bytes, TXmlLimits limits);
 // The deepest nesting alone, counted up to maxDepth + 1.
 int XmlDepth(std::string_view text, TXmlBytes bytes, int maxDepth);
 
-// Empty when the text stays within the limits, else what is wrong with it.
+// Empty when the text stays within the limits, else what is wrong with it, for the operator's log (in Russian).
 std::string XmlShapeProblem(std::string_view text, TXmlLimits limits, TXmlBytes bytes = TXmlBytes::Single);

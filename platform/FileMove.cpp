@@ -164,8 +164,8 @@ bool HasGroup(unsigned gid) {
 std::string DescribeEntry(std::string_view path1251) {
   struct stat st {};
   if (::lstat(OsPath(path1251).c_str(), &st) != 0) return "";
-  const char* kind = S_ISREG(st.st_mode) ? "a file" : S_ISDIR(st.st_mode) ? "a folder" : S_ISLNK(st.st_mode) ? "a symbolic link" : "an entry";
-  return std::string(kind) + " of user " + UserNameOf(st.st_uid);
+  const char* kind = S_ISREG(st.st_mode) ? "файл" : S_ISDIR(st.st_mode) ? "папка" : S_ISLNK(st.st_mode) ? "символьная ссылка" : "запись";
+  return std::string(kind) + " пользователя " + UserNameOf(st.st_uid);
 }
 
 std::optional<unsigned> OwnerOf(std::string_view path1251) {

@@ -26,8 +26,8 @@ bool CopyForFolderGroup(std::string_view from1251, std::string_view to1251, std:
 // same bytes is not ours, whatever it holds.
 bool HoldsSameBytes(std::string_view path1251, std::string_view source1251);
 
-// For logs: what stands at `path` (not followed through a link) and whose it is, such as
-// "a folder of user bob (uid 1001)"; empty when nothing is there.
+// For the operator's (Russian) logs: what stands at `path` (not followed through a link) and whose
+// it is, such as "папка пользователя bob (uid 1001)"; empty when nothing is there.
 std::string DescribeEntry(std::string_view path1251);
 // The user id of what stands at `path` (not followed through a link); nullopt when nothing is there.
 std::optional<unsigned> OwnerOf(std::string_view path1251);

@@ -168,7 +168,7 @@ std::optional<TEntryStat> TOpenFolder::ExamineSelf() const {
 }
 
 std::optional<std::string> TOpenFolder::ReadRegularFile(std::string_view name, std::size_t maxBytes,
-                                                        std::string& error, TReadFailure* failure) const {
+                                                        std::string& error, TReadFailure* failure, unsigned* owner) const {
   TReadFailure ignored;
   TReadFailure& why = failure ? *failure : ignored;
   why = TReadFailure::Failed;
@@ -202,6 +202,7 @@ std::optional<std::string> TOpenFolder::ReadRegularFile(std::string_view name, s
   else if (static_cast<unsigned long long>(st.st_size) > maxBytes)
     why = TReadFailure::TooLarge, error = "larger than " + std::to_string(maxBytes) + " bytes";
   else bytes = ReadUpTo(fd, maxBytes, error);
+  if (bytes && owner) *owner = st.st_uid;
   ::close(fd);
   if (bytes) why = TReadFailure::None;
   else if (why == TReadFailure::Failed && error.starts_with("larger than")) why = TReadFailure::TooLarge;

@@ -58,9 +58,10 @@ class TOpenFolder {
   // the reason otherwise; a missing file gives kMissingEntry, a folder kFolderEntry.
   static constexpr const char* kMissingEntry = "no such file";
   static constexpr const char* kFolderEntry = "a folder";
-  // failure (when given) gets the kind of the refusal.
+  // failure (when given) gets the kind of the refusal; owner (when given) the user id of the file
+  // that was read, as it was open.
   std::optional<std::string> ReadRegularFile(std::string_view name, std::size_t maxBytes, std::string& error,
-                                             TReadFailure* failure = nullptr) const;
+                                             TReadFailure* failure = nullptr, unsigned* owner = nullptr) const;
   // Tests: the next `count` opens of ReadRegularFile in this process (of names ending with
   // nameEnding, when given) fail with errorNumber, as a share that answers EIO or ESTALE for a
   // moment would.

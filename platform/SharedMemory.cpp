@@ -57,12 +57,12 @@ bool LockByte0(int fd, short type, bool wait) {
 // The refusal text of an object file's owner and mode; "" when they are this user's alone.
 std::string RefusalText(const std::string& path, const struct stat& st) {
   if (st.st_uid != ::geteuid())
-    return "the shared memory object " + path + " belongs to user id " + std::to_string(st.st_uid) +
-           ", not to this user (id " + std::to_string(::geteuid()) + "): refused, another user made it first";
+    return "объект общей памяти " + path + " принадлежит пользователю с id " + std::to_string(st.st_uid) +
+           ", а не этому (id " + std::to_string(::geteuid()) + "): не используется, его первым создал другой пользователь";
   if ((st.st_mode & 077) != 0) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    return "the shared memory object " + path + " has mode " + mode + ", open to other users: refused";
+    return "объект общей памяти " + path + " с режимом " + mode + " открыт другим пользователям: не используется";
   }
   return {};
 }
@@ -110,7 +110,7 @@ std::string MakeOwnFolder(std::string& why) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     unsigned char random[8];
     if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-      why = std::string("no random numbers: ") + std::strerror(errno);
+      why = std::string("нет случайных чисел: getrandom: ") + std::strerror(errno);
       return {};
     }
     char hex[sizeof random * 2 + 1];
@@ -118,12 +118,12 @@ std::string MakeOwnFolder(std::string& why) {
     const std::string path = std::string(ShmRoot) + "/" + FolderPrefix() + hex;
     if (::mkdir(path.c_str(), 0700) == 0) return path;
     if (errno != EEXIST) {
-      why = std::string(errno == ENOSPC ? "no room in /dev/shm: " : "") + "cannot make the folder " + path + ": " +
+      why = std::string(errno == ENOSPC ? "нет места в /dev/shm: " : "") + "папка " + path + " не создаётся: mkdir: " +
             std::strerror(errno);
       return {};
     }
   }
-  why = "cannot make a folder of this user in /dev/shm: every name tried was taken";
+  why = "папка этого пользователя в /dev/shm не создаётся: все испробованные имена заняты";
   return {};
 }
 
@@ -182,25 +182,25 @@ int OpenObjectFolder(std::string* path = nullptr, std::string* why = nullptr) {
     if (path) *path = folder;
     return fd;
   }
-  if (problem.empty()) problem = "the folder " + folder + " of the shared memory objects changed while it was opened";
-  if (why) *why = "no private folder for the shared memory objects: " + problem;
+  if (problem.empty()) problem = "папка " + folder + " объектов общей памяти изменилась, пока её открывали";
+  if (why) *why = "нет своей папки для объектов общей памяти: " + problem;
   errno = EACCES;
   return -1;
 }
 
-// What a failed call on an object means, for a log: "no room in /dev/shm" with what is free when
+// What a failed call on an object means, for the operator's log: "нет места в /dev/shm" with what is free when
 // the file system is full, else the call and the system's reason.
 std::string FailureText(int folder, const std::string& path, std::size_t size, const char* call, int error) {
   if (error == ENOSPC) {
     std::string free;
     struct statvfs fs {};
     if (::fstatvfs(folder, &fs) == 0)
-      free = ", " + std::to_string(static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize) + " of " +
-             std::to_string(static_cast<unsigned long long>(fs.f_blocks) * fs.f_frsize) + " bytes free";
-    return std::string("no room in ") + ShmRoot + " for the shared memory object " + path + " of " + std::to_string(size) +
-           " bytes (" + call + ": " + std::strerror(error) + free + ")";
+      free = ", свободно " + std::to_string(static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize) + " из " +
+             std::to_string(static_cast<unsigned long long>(fs.f_blocks) * fs.f_frsize) + " байт";
+    return std::string("нет места в ") + ShmRoot + " для объекта общей памяти " + path + " размером " + std::to_string(size) +
+           " байт (" + call + ": " + std::strerror(error) + free + ")";
   }
-  return "the shared memory object " + path + " cannot be opened: " + call + ": " + std::strerror(error);
+  return "объект общей памяти " + path + " не открывается: " + call + ": " + std::strerror(error);
 }
 
 // The folder's path for texts, "" when there is none.
@@ -238,7 +238,7 @@ TSharedMemory::TSharedMemory(int fd, void* data, std::size_t size, bool created,
 std::unique_ptr<TSharedMemory> TSharedMemory::Open(const std::string& name, std::size_t size,
                                                    void (*init)(void*, std::size_t), std::string* why) {
   if (size == 0 || name.empty() || name.find('/') != std::string::npos) {
-    if (why) *why = "\"" + name + "\" of " + std::to_string(size) + " bytes is no shared memory object";
+    if (why) *why = "\"" + name + "\" размером " + std::to_string(size) + " байт — не объект общей памяти";
     errno = EINVAL;
     return nullptr;
   }
@@ -273,7 +273,7 @@ std::unique_ptr<TSharedMemory> TSharedMemory::Open(const std::string& name, std:
     if (::fstat(fd, &st) != 0) return fail(fd, errno, "fstat");
     if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0 || !S_ISREG(st.st_mode)) {
       // not an object of ours alone: never trust its content
-      if (why) *why = S_ISREG(st.st_mode) ? RefusalText(path, st) : "the shared memory object " + path + " is no plain file: refused";
+      if (why) *why = S_ISREG(st.st_mode) ? RefusalText(path, st) : "объект общей памяти " + path + " — не обычный файл: не используется";
       return fail(fd, EACCES, nullptr);
     }
     bool created = LockByte0(fd, F_WRLCK, false);
@@ -299,8 +299,8 @@ std::unique_ptr<TSharedMemory> TSharedMemory::Open(const std::string& name, std:
         return fail(fd, error, call);
       }
     } else if (static_cast<std::size_t>(st.st_size) < size) {
-      if (why) *why = "the shared memory object " + path + " holds " + std::to_string(st.st_size) + " bytes, fewer than the " +
-                      std::to_string(size) + " expected: refused";
+      if (why) *why = "объект общей памяти " + path + " размером " + std::to_string(st.st_size) + " байт меньше ожидаемых " +
+                      std::to_string(size) + ": не используется";
       return fail(fd, EMSGSIZE, nullptr);
     }
     void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
@@ -316,7 +316,7 @@ std::unique_ptr<TSharedMemory> TSharedMemory::Open(const std::string& name, std:
     ::close(folder);
     return std::unique_ptr<TSharedMemory>(new TSharedMemory(fd, data, size, created, folderPath, objectName));
   }
-  if (why) *why = "the shared memory object " + path + " vanished at each of 1000 tries to open it";
+  if (why) *why = "объект общей памяти " + path + " исчезал при каждой из 1000 попыток его открыть";
   return fail(-1, EAGAIN, nullptr);
 }
 

@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/RuntimeFolder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/epoll.h>
 #include <sys/file.h>
@@ -23,9 +24,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -212,13 +215,13 @@ void ReportStray(ssize_t size, bool marked, pid_t sender) {
   if (!report || StrayReported.exchange(true)) return;
   char exe[512] = {};
   const ssize_t n = readlink(("/proc/" + std::to_string(sender) + "/exe").c_str(), exe, sizeof exe - 1);
-  const std::string program = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string("a program gone since");
-  char text[768];
+  const std::string program = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string("программа, уже завершившаяся");
+  char text[1024];
   std::snprintf(text, sizeof text,
-                "a window message of %zd bytes%s from process %d (%s) was dropped: this build's messages are %zu "
-                "bytes, so that program is of another build and gets no answer from this one; end it (kill %d) and "
-                "let it start again",
-                size, marked ? "" : " without this build's mark", static_cast<int>(sender), program.c_str(),
+                "сообщение окна размером %zd байт%s от процесса %d (%s) отброшено: сообщения этой сборки — %zu байт, "
+                "так что та программа другой сборки и ответа от этой не получит; завершите её (kill %d) и дайте ей "
+                "запуститься снова",
+                size, marked ? "" : " без метки этой сборки", static_cast<int>(sender), program.c_str(),
                 sizeof(TWireMsg), static_cast<int>(sender));
   report(text);
 }
@@ -688,6 +691,43 @@ THandle FindWindowByCaption(const std::string& caption, int timeoutMs) {
   TWireMsg m{kMagic, kProbe, 0, 0, 0, 0, 0, 0, 0, MonotonicUs()};
   if (!Request(CaptionAddress(caption), m, timeoutMs, handle)) return 0;
   return handle;
+}
+
+std::optional<int> CaptionHolder(const std::string& caption) {
+  if (caption.empty() || caption.size() > kMaxCaption) return std::nullopt;
+  const TAddress a = CaptionAddress(caption);
+  if (a.Len == 0 || !IsBound(a)) return std::nullopt;
+  // The socket's inode from the kernel's table of Unix sockets, then the process holding it.
+  const std::string path = a.Addr.sun_path;
+  std::ifstream table("/proc/net/unix");
+  std::string line;
+  unsigned long long inode = 0;
+  while (inode == 0 && std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string num, refs, protocol, flags, type, state, bound;
+    unsigned long long number = 0;
+    if (fields >> num >> refs >> protocol >> flags >> type >> state >> number >> bound && bound == path) inode = number;
+  }
+  if (inode == 0) return std::nullopt;
+  const std::string target = "socket:[" + std::to_string(inode) + "]";
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return std::nullopt;
+  std::optional<int> holder;
+  while (dirent* process = holder ? nullptr : ::readdir(proc)) {
+    const std::string pid = process->d_name;
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string fds = "/proc/" + pid + "/fd";
+    DIR* open = ::opendir(fds.c_str());
+    if (!open) continue;
+    while (dirent* fd = holder ? nullptr : ::readdir(open)) {
+      char link[64];
+      const ssize_t n = ::readlink((fds + "/" + fd->d_name).c_str(), link, sizeof link - 1);
+      if (n > 0 && std::string(link, static_cast<size_t>(n)) == target) holder = std::stoi(pid);
+    }
+    ::closedir(open);
+  }
+  ::closedir(proc);
+  return holder;
 }
 
 bool IsWindow(THandle window) {

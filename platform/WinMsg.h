@@ -77,6 +77,10 @@ private:
 
 // The window that holds this caption, or 0. Waits at most timeoutMs for its answer.
 THandle FindWindowByCaption(const std::string& caption, int timeoutMs = 1000);
+// The process whose socket holds the caption, when a live one does: also one that answers no
+// message of this build (a program of another build left running after an upgrade, which drops
+// them, or a stopped one); nullopt when none holds it or the holder cannot be told.
+std::optional<int> CaptionHolder(const std::string& caption);
 // True while a window with this handle exists.
 bool IsWindow(THandle window);
 // Queues a message for the window; false when the window is gone or its queue stays full.
@@ -116,7 +120,8 @@ std::string ThreadQueueCaption(int pid);
 // Told once in the process's life (on whichever thread reads it, so it must be thread-safe) when a
 // datagram of this user arrives that is no window message of this build, another size or mark: a
 // program of another build still running beside this one (after an upgrade), which waits in vain
-// for answers. The text (plain ASCII and the sender's program path) names the sender's process.
+// for answers. The text (for the operator's log: Russian in code page 1251, with the sender's
+// program path) names the sender's process.
 // Set it before the first window is made; null stops the reports.
 using TStrayMessageReporter = void (*)(const char* text);
 void SetStrayMessageReporter(TStrayMessageReporter report);

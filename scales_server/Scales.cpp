@@ -2,8 +2,11 @@
 
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/PrivateFiles.h"
 #include "platform/Text1251.h"
 #include "scales_server/Debug.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -473,8 +476,11 @@ void TScales::Telemetry(double weight) {
     prefix = FPrefix;
   }
   if (FRecord && !FTelemetry) {
+    // the weight samples are the operator's alone, as every folder and file the programs make
+    // for themselves: the folder 0700, the recordings 0600, whatever the umask
     std::string folder = FDataFolder + "Data/";
-    platform::CreateDirectories(folder);
+    if (std::string error; !platform::TightenPrivateFolder(folder, error))
+      ProgramLog().Message("Папка записей %s не используется: %s", folder.c_str(), error.c_str());
     time_t t = time(nullptr);
     tm local;
     localtime_r(&t, &local);
@@ -484,6 +490,7 @@ void TScales::Telemetry(double weight) {
     for (int n = 0; n < 100 && !FTelemetry; ++n) {
       std::string name = folder + prefix + stamp + (n ? "_" + std::to_string(n) : "") + ".sws";
       FTelemetry = platform::OpenStream(name, "wbx");
+      if (FTelemetry) ::fchmod(::fileno(FTelemetry), 0600);
     }
     if (FTelemetry) std::setvbuf(FTelemetry, nullptr, _IOFBF, 1 << 20);
   } else if (!FRecord && FTelemetry) {

@@ -1,6 +1,7 @@
 // FrameHost started by hand on a /dev/shm that any account (or a leak) has filled: it cannot open
 // the video channel, and says why in its log and on standard error instead of ending as a second
 // instance would, without a word.
+#include "platform/Text1251.h"
 #include "platform/tests/FullShm.h"
 #include "platform/tests/OwnDevShm.h"
 #include "platform/tests/TestFolder.h"
@@ -68,15 +69,15 @@ TEST(FrameHostFullShm, AFullDevShmIsSaidInTheLogAndTheStartEndsWithAnError) {
                                     folder / "stderr.txt");
   if (code == NoNamespace) GTEST_SKIP() << "no /dev/shm of the test's own: the machine allows no mount namespace to this user";
   EXPECT_EQ(code, 1) << "a start that cannot serve is an error, not a second instance";
-  const std::string log = TTestFolder::Read(post + "/FrameHost.log");
-  const std::string said = "FrameHost cannot start: no room in /dev/shm for the shared memory object /dev/shm/rlk-" +
+  const std::string log = platform::Utf8ToCp1251(TTestFolder::Read(post + "/FrameHost.log"));
+  const std::string said = "FrameHost cannot start: нет места в /dev/shm для объекта общей памяти /dev/shm/rlk-" +
                            std::to_string(::geteuid()) + "-";
   EXPECT_NE(log.find(said), std::string::npos) << log;
-  EXPECT_NE(log.find("/PROCBUSMutex_03e8.u" + std::to_string(::geteuid()) + " of 64 bytes (posix_fallocate: "),
+  EXPECT_NE(log.find("/PROCBUSMutex_03e8.u" + std::to_string(::geteuid()) + " размером 64 байт (posix_fallocate: "),
             std::string::npos)
       << log;
   EXPECT_EQ(log.find("another FrameHost serves the channel"), std::string::npos) << log;
-  EXPECT_NE(TTestFolder::Read(folder / "stderr.txt").find(said), std::string::npos);
+  EXPECT_NE(platform::Utf8ToCp1251(TTestFolder::Read(folder / "stderr.txt")).find(said), std::string::npos);
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ TEST(XmlDepthTest, FollowsTheParserWhereAPlainScanGoesWrong) {
     const int parser = ParserDepth(text, c.Bytes);
     EXPECT_GE(parser, 20) << "the row does not show what it means to";
     EXPECT_EQ(XmlDepth(text, c.Bytes, Unlimited), parser);
-    EXPECT_EQ(XmlShapeProblem(text, {parser - 1, Unlimited}, c.Bytes), "elements are nested deeper than " + std::to_string(parser - 1) + " levels");
+    EXPECT_EQ(XmlShapeProblem(text, {parser - 1, Unlimited}, c.Bytes), "элементы вложены глубже " + std::to_string(parser - 1) + " уровней");
     EXPECT_EQ(XmlShapeProblem(text, {parser, Unlimited}, c.Bytes), "");
   }
 }
@@ -195,13 +195,13 @@ TEST(XmlDepthTest, TheLimitHoldsFromBothSidesOnDeepTexts) {
   EXPECT_EQ(XmlDepth(deep, TXmlBytes::Single, 200000), 200000);
   const std::string packet = "<?xml version=\"1.0\" ?>\n<measurement a=\"1\">\n<axle n=\"1\" />\n</measurement>\n";
   EXPECT_EQ(XmlShapeProblem(packet, {2, 1}), "");
-  EXPECT_EQ(XmlShapeProblem(packet, {1, 1}), "elements are nested deeper than 1 levels");
+  EXPECT_EQ(XmlShapeProblem(packet, {1, 1}), "элементы вложены глубже 1 уровней");
   // A zero byte ends the text for the parser, and for the check, except where the parser steps
   // over it inside a UTF-8 sequence (a workbook of 200,000 levels behind one overflowed its stack).
   EXPECT_EQ(XmlDepth("<a><b>" + std::string(1, '\0') + deep, TXmlBytes::Single, Unlimited), 2);
   EXPECT_EQ(XmlDepth("<a><b>" + std::string(1, '\0') + deep, TXmlBytes::Utf8, Unlimited), 2);
   EXPECT_EQ(XmlDepth("<workbook>\xE0\0x"s + deep, TXmlBytes::Utf8, Unlimited), 200001);
-  EXPECT_EQ(XmlShapeProblem("<workbook>\xE0\0x"s + deep, {64, Unlimited}, TXmlBytes::Utf8), "elements are nested deeper than 64 levels");
+  EXPECT_EQ(XmlShapeProblem("<workbook>\xE0\0x"s + deep, {64, Unlimited}, TXmlBytes::Utf8), "элементы вложены глубже 64 уровней");
   EXPECT_EQ(XmlDepth("<workbook>\xE0\0x"s + deep, TXmlBytes::Single, Unlimited), 1);
   EXPECT_EQ(XmlDepth("", TXmlBytes::Single, 1), 0);
 }
@@ -215,7 +215,7 @@ TEST(XmlDepthTest, TheAttributeLimitHoldsFromBothSides) {
     return text + "><axle n=\"1\" /></measurement>";
   };
   EXPECT_EQ(XmlShapeProblem(element(16), {2, 16}), "");
-  EXPECT_EQ(XmlShapeProblem(element(17), {2, 16}), "an element carries more than 16 attributes");
+  EXPECT_EQ(XmlShapeProblem(element(17), {2, 16}), "у элемента больше 16 атрибутов");
   EXPECT_EQ(XmlShape(element(112000), TXmlBytes::Single, {2, 16}).Attributes, 17) << "counting stops past the limit";
   EXPECT_EQ(XmlShape(element(112000), TXmlBytes::Single, {2, Unlimited}).Attributes, 112000);
   // Attributes the parser never reads (after it gave up on the tag) count for nothing.
@@ -251,7 +251,7 @@ TEST(XmlDepthTest, TheNodeLimitHoldsFromBothSides) {
   EXPECT_EQ(Parsed(packet, TXmlBytes::Single).Nodes, 11);
   EXPECT_EQ(XmlShape(packet, TXmlBytes::Single, {2, 16}).Nodes, 11);
   EXPECT_EQ(XmlShapeProblem(packet, {2, 16, 11}), "");
-  EXPECT_EQ(XmlShapeProblem(packet, {2, 16, 10}), "more than 10 nodes");
+  EXPECT_EQ(XmlShapeProblem(packet, {2, 16, 10}), "больше 10 узлов");
   const struct {
     const char* Name;
     std::string Piece;
@@ -262,7 +262,7 @@ TEST(XmlDepthTest, TheNodeLimitHoldsFromBothSides) {
     const TXmlShape shape = XmlShape(text, TXmlBytes::Single, {2, 16, 11});
     EXPECT_EQ(shape.Nodes, 12) << "counting stops past the limit";
     EXPECT_LE(shape.Steps, text.size() + 1000) << "no more than a look for the text's end";
-    EXPECT_EQ(XmlShapeProblem(text, {2, 16, 11}), "more than 11 nodes");
+    EXPECT_EQ(XmlShapeProblem(text, {2, 16, 11}), "больше 11 узлов");
     EXPECT_GE(XmlShape(text, TXmlBytes::Single, {2, 16}).Nodes, Parsed(text, TXmlBytes::Single).Nodes);
   }
 }

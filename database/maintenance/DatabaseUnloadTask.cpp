@@ -21,6 +21,7 @@
 #include "database/TaskForm.h"
 #include "database/maintenance/DatabaseCompactTask.h"
 #include "platform/Files.h"
+#include "platform/PrivateFiles.h"
 
 namespace {
 
@@ -125,8 +126,10 @@ void TDatabaseUnloadTask::UnloadMonth(const std::string& month) {
     return;
   }
 
-  if (!platform::CreateDirectories(ArchiveDir))
-    throw CppSQLite3Exception(CPPSQLITE_ERROR, ArchiveDir, "Не удалось создать папку архива");
+  // the archives hold what the journal held: the folder is the operator's alone, as every folder
+  // the program makes for itself (an older one open to others loses their access)
+  if (std::string error; !platform::CreateDirectories(ArchiveDir) || !platform::TightenPrivateFolder(ArchiveDir, error))
+    throw CppSQLite3Exception(CPPSQLITE_ERROR, ArchiveDir, "Не удалось создать папку архива: " + error);
   RemoveLeftoverTemporaries(ArchiveDir);
   const std::string archive = ArchiveFileName(ArchiveDir, month);
   const std::string building = archive + TemporarySuffix;

@@ -8,6 +8,7 @@
 #include "ipc/IPCNames.h"
 #include "ipc/NotifyPort.h"
 #include "platform/SharedMemory.h"
+#include "platform/Text1251.h"
 
 #include <gtest/gtest.h>
 
@@ -116,7 +117,8 @@ protected:
     return FTemp + "/" + IPCLogRootFolderName() + "/" + IPCLogFolderName(channel);
   }
 
-  // Every line of every log file of the channel, without the time and process prefix.
+  // Every line of every log file of the channel (UTF-8, as logs are written), without the time and
+  // process prefix, as 1251 text like the program's own.
   std::vector<std::string> LogMessages(std::uint16_t channel) const {
     std::vector<std::string> messages;
     if (!std::filesystem::exists(LogFolder(channel))) return messages;
@@ -126,7 +128,7 @@ protected:
       while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         std::size_t start = line.find("  ");
-        messages.push_back(start == std::string::npos ? line : line.substr(start + 2));
+        messages.push_back(platform::Utf8ToCp1251(start == std::string::npos ? line : line.substr(start + 2)));
       }
     }
     return messages;

@@ -77,8 +77,8 @@ TEST_F(Refusals, AWriterHearsOnceAndTheChannelLogRepeatsOnceAMinuteWithACount) {
   ASSERT_EQ(Reports.size(), 1u);
   EXPECT_EQ(Reports[0].Channel, Channel);
   EXPECT_EQ(Reports[0].Block, 100);
-  EXPECT_EQ(Reports[0].Text, "the shared memory object " + platform::TSharedMemory::PathOf(mutexName) +
-                                 " has mode 0666, open to other users: refused");
+  EXPECT_EQ(Reports[0].Text, "объект общей памяти " + platform::TSharedMemory::PathOf(mutexName) +
+                                 " с режимом 0666 открыт другим пользователям: не используется");
   const std::string failure = "TIPC::InitBlockMutex Can't create/open mutex";
   EXPECT_EQ(LinesStartingWith(failure), 1u);
   EXPECT_EQ(LinesStartingWith(Reports[0].Text), 1u);
@@ -246,8 +246,8 @@ TEST_F(Refusals, NoRoomInDevShmIsSaidWithItsCauseOnce) {
   std::vector<std::string> reports;
   for (std::string line; std::getline(in, line);) reports.push_back(line);
   const auto noRoom = [](const std::string& path) {
-    return "no room in /dev/shm for the shared memory object " + path + " of 64 bytes (posix_fallocate: " +
-           std::strerror(ENOSPC) + ", 0 of 1048576 bytes free)";
+    return "нет места в /dev/shm для объекта общей памяти " + path + " размером 64 байт (posix_fallocate: " +
+           std::strerror(ENOSPC) + ", свободно 0 из 1048576 байт)";
   };
   const std::string enospc = "|" + std::to_string(ENOSPC) + "|";
   EXPECT_EQ(reports, (std::vector<std::string>{

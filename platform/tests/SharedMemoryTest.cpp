@@ -53,8 +53,8 @@ TEST(SharedMemory, AFullDevShmIsSaidWithTheCallTheObjectAndWhatIsFree) {
     errno = 0;
     if (platform::TSharedMemory::Open(name, 64, nullptr, &why) || errno != ENOSPC) return 12;
     std::fprintf(stderr, "%s\n", why.c_str());
-    const std::string said = "no room in /dev/shm for the shared memory object " + platform::TSharedMemory::PathOf(name) +
-                             " of 64 bytes (posix_fallocate: " + std::strerror(ENOSPC) + ", 0 of 1048576 bytes free)";
+    const std::string said = "нет места в /dev/shm для объекта общей памяти " + platform::TSharedMemory::PathOf(name) +
+                             " размером 64 байт (posix_fallocate: " + std::strerror(ENOSPC) + ", свободно 0 из 1048576 байт)";
     if (why != said) return 13;
     std::string mutexWhy;
     if (platform::TNamedMutex::Open(name, &mutexWhy) || mutexWhy != said) return 14;
@@ -254,8 +254,8 @@ TEST(SharedMemory, RefusedOpens) {
   }
   std::string why;
   EXPECT_FALSE(platform::TSharedMemory::Open(name, 4096, nullptr, &why));
-  EXPECT_EQ(why, "the shared memory object " + platform::TSharedMemory::PathOf(name) +
-                     " holds 16 bytes, fewer than the 4096 expected: refused");
+  EXPECT_EQ(why, "объект общей памяти " + platform::TSharedMemory::PathOf(name) +
+                     " размером 16 байт меньше ожидаемых 4096: не используется");
   auto smaller = platform::TSharedMemory::Open(name, 8);
   ASSERT_TRUE(smaller);
   EXPECT_EQ(smaller->Size(), 8u);
@@ -295,7 +295,7 @@ TEST(SharedMemory, AnObjectOthersCanReachIsNotUsed) {
   EXPECT_FALSE(platform::TSharedMemory::Open(name, 32, nullptr, &why));
   EXPECT_EQ(errno, EACCES);
   EXPECT_EQ(platform::TSharedMemory::RefusalOf(name),
-            "the shared memory object " + path + " has mode 0702, open to other users: refused");
+            "объект общей памяти " + path + " с режимом 0702 открыт другим пользователям: не используется");
   EXPECT_EQ(why, platform::TSharedMemory::RefusalOf(name)) << "the open says it too";
   const auto refusals = platform::TSharedMemory::RefusedObjects(UniqueName("mode"));
   ASSERT_EQ(refusals.size(), 1u);
@@ -319,8 +319,8 @@ TEST(SharedMemory, AnotherUsersObjectUnderOurNameIsRefusedByName) {
   EXPECT_FALSE(platform::TSharedMemory::Open(name, 64));
   EXPECT_EQ(errno, EACCES);
   EXPECT_EQ(platform::TSharedMemory::RefusalOf(name),
-            "the shared memory object " + path +
-                " belongs to user id 65534, not to this user (id 0): refused, another user made it first");
+            "объект общей памяти " + path +
+                " принадлежит пользователю с id 65534, а не этому (id 0): не используется, его первым создал другой пользователь");
   EXPECT_FALSE(platform::TNamedMutex::Open(name)) << "nor as a named mutex";
   std::filesystem::remove(path);
 }

@@ -56,6 +56,18 @@ int main(int argc, char** argv) {
     while (!quit) queue.Pump(100);
     return 0;
   }
+  if (mode == "deaf" && argc == 4) {
+    // a program of another build holding a caption: its socket is bound and never answers
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    const int len = std::snprintf(a.sun_path, sizeof a.sun_path, "%s/n.%s", argv[2], argv[3]);
+    if (len < 0 || len >= static_cast<int>(sizeof a.sun_path)) return 2;
+    const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), offsetof(sockaddr_un, sun_path) + len + 1) != 0) return 1;
+    std::printf("bound\n");
+    std::fflush(stdout);
+    for (;;) pause();
+  }
   if (mode == "rawpost" && argc >= 7) {
     if (argc == 8 && setuid(static_cast<uid_t>(std::atoi(argv[7]))) != 0) return 4;
     uint32_t handle = std::strtoul(argv[3], nullptr, 10);

@@ -419,10 +419,29 @@ TEST(WinMsgTest, AMessageOfAnotherBuildIsSaidOnceWithItsSender) {
   ASSERT_EQ(Strays.size(), 1u);
   char self[512] = {};
   ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-  EXPECT_EQ(Strays[0], "a window message of 48 bytes from process " + std::to_string(getpid()) + " (" + self +
-                           ") was dropped: this build's messages are 40 bytes, so that program is of another build "
-                           "and gets no answer from this one; end it (kill " + std::to_string(getpid()) +
-                           ") and let it start again");
+  EXPECT_EQ(Strays[0], "сообщение окна размером 48 байт от процесса " + std::to_string(getpid()) + " (" + self +
+                           ") отброшено: сообщения этой сборки — 40 байт, так что та программа другой сборки и ответа "
+                           "от этой не получит; завершите её (kill " + std::to_string(getpid()) + ") и дайте ей запуститься снова");
+}
+
+// A program of another build holds a caption: its socket is bound, and it answers nothing of this
+// build. No window is found under the caption, and its holder is named by its process; a window
+// of this build is held by this process, and a caption nobody holds by none.
+TEST(WinMsgTest, TheProcessHoldingACaptionIsNamedAlsoWhenItDoesNotAnswer) {
+  const std::string caption = UniqueCaption("deaf");
+  const std::string folder = WindowSocketFolder();
+  ASSERT_FALSE(folder.empty());
+  TPeer deaf({"deaf", folder, caption});
+  ASSERT_EQ(deaf.ReadLine(), "bound");
+  EXPECT_EQ(FindWindowByCaption(caption, 200), 0u);
+  EXPECT_EQ(CaptionHolder(caption), std::optional<int>(deaf.Pid()));
+  deaf.Kill();
+  std::remove((folder + "/n." + caption).c_str());
+  EXPECT_EQ(CaptionHolder(caption), std::nullopt);
+  TMsgQueue queue;
+  TMsgWindow window(queue, [](uint32_t, uint32_t, uint32_t) { return 0u; });
+  ASSERT_TRUE(window.SetCaption(caption));
+  EXPECT_EQ(CaptionHolder(caption), std::optional<int>(getpid()));
 }
 
 TEST(InstanceLockTest, OneHolderAtATimeAndAKilledHolderFreesIt) {

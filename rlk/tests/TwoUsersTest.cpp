@@ -20,6 +20,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -36,6 +37,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -745,6 +747,18 @@ std::size_t CountOf(const std::string& text, const std::string& part) {
   return n;
 }
 
+// What the sqlite3 tool prints for a statement on a database, without the last line end.
+std::string RunSql(const std::string& database, const std::string& sql) {
+  std::string out;
+  if (FILE* pipe = ::popen(("sqlite3 '" + database + "' \"" + sql + "\"").c_str(), "r")) {
+    char buffer[256];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
 // Every file of a folder, one after the other.
 std::string ReadFolder(const std::string& folder) {
   std::string all;
@@ -846,8 +860,8 @@ TEST_F(TwoUsers, SquattedBlockObjectsAreRefusedOnceAndSaidOnce) {
   const std::string camera = "TestSource 64x48 YUY2 50";
   MakeFileOf(*A, FPost + "/FrameHost.ini", "[Cameras]\r\nCount=1\r\nCamera1=" + camera + "\r\n", 0600);
   TProcess& frameHost = Start(*A, {FPost + "/FrameHost", "-testsource", camera}, FPost);
-  const std::string why = "belongs to user id " + std::to_string(B->Uid);
-  ASSERT_TRUE(WaitUntil([&] { return Contains(ReadAll(FPost + "/FrameHost.log"), why); }))
+  const std::string why = "принадлежит пользователю с id " + std::to_string(B->Uid);
+  ASSERT_TRUE(WaitUntil([&] { return Contains(platform::Utf8ToCp1251(ReadAll(FPost + "/FrameHost.log")), why); }))
       << ReadAll(FPost + "/FrameHost.log") << frameHost.Errors();
 
   // A client of A's reads the camera for a while, as the video window does on each frame.
@@ -867,12 +881,12 @@ TEST_F(TwoUsers, SquattedBlockObjectsAreRefusedOnceAndSaidOnce) {
   });
   EXPECT_EQ(reports, 1) << "the client hears once of B's frame block, of nothing else";
   EXPECT_FALSE(frameHost.Finished(0)) << "FrameHost goes on serving: " << frameHost.Errors();
-  const std::string hostLog = ReadAll(FPost + "/FrameHost.log");
+  const std::string hostLog = platform::Utf8ToCp1251(ReadAll(FPost + "/FrameHost.log"));
   EXPECT_EQ(CountOf(hostLog, why), 1u) << hostLog;
   EXPECT_TRUE(Contains(hostLog, "block 100")) << hostLog;
   // FrameHost tried every frame (some 150 in the 3 s of the client) and the client 150 times: one
   // line of each process for each text, and the client's count of the rest when it closed.
-  const std::string channelLog = ReadFolder("/tmp/PROCBUSLog-" + A->Name + "/Server_01000");
+  const std::string channelLog = platform::Utf8ToCp1251(ReadFolder("/tmp/PROCBUSLog-" + A->Name + "/Server_01000"));
   EXPECT_GE(CountOf(channelLog, why), 1u) << channelLog;
   EXPECT_LE(CountOf(channelLog, why), 3u) << channelLog;
   EXPECT_LE(CountOf(channelLog, why + " ["), 1u) << channelLog;
@@ -1152,7 +1166,7 @@ TEST_F(TwoUsersPackets, AMembersEntriesUnderAPacketsNamesMakeItTakeAnother) {
   }
   const std::string log = platform::Utf8ToCp1251(ReadAll(FTheirs + "/sender.log"));
   EXPECT_EQ(CountOf(log, "Передача пакетов: имя "), 1u) << "M is named once: " << log;
-  EXPECT_TRUE(Contains(log, "пользователя " + member.Name) || Contains(log, "of user " + member.Name)) << log;
+  EXPECT_TRUE(Contains(log, "пользователя " + member.Name)) << log;
 
   TProcess& receiver = Start(*A, {PACKET_RECEIVER_RUN, FPost + "/receiver.db3", target + "/", FPost + "/packets.ini", "--drain"},
                              FPost, /*withGroups=*/true);
@@ -1195,6 +1209,85 @@ TEST_F(TwoUsersPackets, AMembersCopyAheadOfAPacketIsAConflictThatNamesBoth) {
   EXPECT_TRUE(Contains(log, "Некорректный пакет данных: " + FExchange + "/" + real + ".xml (конфликт: то же измерение, что в сохранённом пакете " +
                                 copy + ", но другое содержимое; сохранён " + copy + ", этот пакет отложен)"))
       << log;
+}
+
+// M, a member of the posts' group, watches the exchange folder: as soon as a packet's first photo
+// shows its name, M takes the packet's name, and each new name as it shows. B's sending
+// post cannot publish the packet; its log says, once the packet has been held a while and again
+// while it lasts, which packet, since when and that M's files take its names. Once M stops, the
+// packet goes under a free name with its photos, and A stores it.
+TEST_F(TwoUsersPackets, AMemberWhoTakesEachNewNameOfAPacketIsNamedWhileItHoldsIt) {
+  TUser member('m');
+  ASSERT_TRUE(member.Valid()) << "useradd could not make the member";
+  for (const std::string& name : {member.Name, A->Name}) ASSERT_EQ(::Run({"/usr/sbin/usermod", "-a", "-G", B->Name, name}), 0);
+  MakeSenderOfB(FExchange);
+  TProcess& squatter = AsUserInBackground(member, [&] {
+    const int fd = ::inotify_init1(IN_CLOEXEC);
+    if (fd < 0 || ::inotify_add_watch(fd, FExchange.c_str(), IN_CREATE) < 0) return 1;
+    std::ofstream(FExchange + "/watching");
+    alignas(inotify_event) char buffer[65536];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        const std::string name = e->len > 0 ? e->name : "";
+        if (name.size() != 34 || name.compare(28, 6, "_1.tmp") != 0) continue;
+        ::mkdir((FExchange + "/" + name.substr(0, 28) + ".xml").c_str(), 0755);
+      }
+    return 0;
+  }, /*withGroups=*/true);
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(FExchange + "/watching"); })) << "M watches";
+  ASSERT_EQ(SendAsB(1, 6000), 0);
+  std::vector<std::string> cached;
+  for (const auto& entry : fs::directory_iterator(FTheirs + "/Cache"))
+    if (entry.path().extension() == ".xml") cached.push_back(entry.path().stem().string());
+  ASSERT_EQ(cached.size(), 1u) << "M holds the packet: " << Listing(FTheirs + "/Cache");
+  const std::string log = platform::Utf8ToCp1251(ReadAll(FTheirs + "/sender.log"));
+  const std::string held = "Передача пакетов: пакет ";
+  EXPECT_GE(CountOf(log, " не передан с "), 1u) << log;
+  EXPECT_TRUE(Contains(log, "занимают файлы пользователя " + member.Name + " (uid " + std::to_string(member.Uid) + ")")) << log;
+  EXPECT_TRUE(Contains(log, held)) << log;
+  squatter.Kill();
+
+  ASSERT_EQ(SendAsB(0, 20000), 0);
+  EXPECT_EQ(Listing(FTheirs + "/Cache"), "") << "the packet went once M stopped";
+  TProcess& receiver = Start(*A, {PACKET_RECEIVER_RUN, FPost + "/receiver.db3", FExchange + "/", FPost + "/packets.ini", "--drain"},
+                             FPost, /*withGroups=*/true);
+  ASSERT_TRUE(receiver.Finished(120000)) << "the receiver hangs";
+  EXPECT_EQ(receiver.Status, 0) << receiver.Errors();
+  EXPECT_EQ(RunSql(FPost + "/receiver.db3", "SELECT count(*) FROM journal"), "1");
+  EXPECT_EQ(RunSql(FPost + "/receiver.db3", "SELECT count(*) FROM photo"), "2");
+}
+
+// B's sending post publishes a packet of one photo (a camera without a frame of the moment); M,
+// a member of the posts' group, puts a picture of its own under the photo's name B left free. A
+// stores B's record with B's photo alone, moves M's file into "Error/" and names M once.
+TEST_F(TwoUsersPackets, AMembersPhotoBesideAPacketIsSetAsideAndTheMemberNamed) {
+  TUser member('m');
+  ASSERT_TRUE(member.Valid()) << "useradd could not make the member";
+  for (const std::string& name : {member.Name, A->Name}) ASSERT_EQ(::Run({"/usr/sbin/usermod", "-a", "-G", B->Name, name}), 0);
+  MakeSenderOfB(FExchange);
+  ASSERT_EQ(SendAsB(1, 20000), 0);
+  std::string real;
+  for (const auto& entry : fs::directory_iterator(FExchange))
+    if (entry.path().extension() == ".xml") real = entry.path().stem().string();
+  ASSERT_FALSE(real.empty()) << Listing(FExchange);
+  ASSERT_EQ(AsUser(*B, [&] { return ::unlink((FExchange + "/" + real + "_2.jpg").c_str()) == 0 ? 0 : 1; }), 0);  // one photo
+  ASSERT_EQ(AsUser(member, [&] {
+              fs::copy_file(FExchange + "/" + real + "_1.jpg", FExchange + "/" + real + "_2.jpg");
+              return ::chmod((FExchange + "/" + real + "_2.jpg").c_str(), 0640);
+            }, /*withGroups=*/true),
+            0);
+  TProcess& receiver = Start(*A, {PACKET_RECEIVER_RUN, FPost + "/receiver.db3", FExchange + "/", FPost + "/packets.ini", "--drain"},
+                             FPost, /*withGroups=*/true);
+  ASSERT_TRUE(receiver.Finished(60000)) << "the receiver hangs";
+  EXPECT_EQ(receiver.Status, 0) << receiver.Errors();
+  const std::string log = platform::Utf8ToCp1251(ReadAll(FPost + "/receiver.db3-log.log"));
+  EXPECT_EQ(Listing(FExchange), "Error\n");
+  EXPECT_EQ(Listing(FExchange + "/Error"), real + "_2.jpg\n") << "M's file is set aside";
+  EXPECT_EQ(RunSql(FPost + "/receiver.db3", "SELECT count(*) FROM journal"), "1");
+  EXPECT_EQ(RunSql(FPost + "/receiver.db3", "SELECT count(*) FROM photo"), "1") << "B's photo alone";
+  EXPECT_EQ(CountOf(log, "файл пользователя " + member.Name + " (uid " + std::to_string(member.Uid) + "), а пакет " + real + ".xml"), 1u) << log;
 }
 
 // The exchange folder has the sticky bit and is A's: a receiving post of another account (B's)

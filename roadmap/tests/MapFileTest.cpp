@@ -178,28 +178,28 @@ TEST_F(MapFileTest, BrokenFilesAreRefusedWhole) {
       {"object without type", WithWay("<way " + PlainWay + "><object param1=\"1\"/></way>"), "object: attribute \"type\" is missing"},
       {"object param2 x", WithWay("<way " + PlainWay + "><object type=\"1\" param1=\"1\" param2=\"x\"/></way>"),
        "\"param2\" is not a number"},
-      {"deep nesting", DeepNesting(200000), "nested deeper than 64 levels"},
+      {"deep nesting", DeepNesting(200000), "вложены глубже 64 уровней"},
       // The parser compares each attribute with every earlier one of its element.
       {"a node of 150,000 attributes", WithNode("<node id=\"1\" type=\"1\" x=\"0\" y=\"0\"" + ManyAttributes(150000) + "/>"),
-       "an element carries more than 64 attributes"},
+       "у элемента больше 64 атрибутов"},
       {"a node of 65 attributes", WithNode("<node id=\"1\" type=\"1\" x=\"0\" y=\"0\"" + ManyAttributes(61) + "/>"),
-       "an element carries more than 64 attributes"},
-      {"just too deep", DeepNesting(64), "nested deeper than 64 levels"},
+       "у элемента больше 64 атрибутов"},
+      {"just too deep", DeepNesting(64), "вложены глубже 64 уровней"},
       // The parser ends a processing instruction at its first '>', not at "?>".
-      {"deep nesting after an instruction", "<?pi >" + DeepNesting(200000) + "<?pi ?>", "nested deeper than 64 levels"},
+      {"deep nesting after an instruction", "<?pi >" + DeepNesting(200000) + "<?pi ?>", "вложены глубже 64 уровней"},
       {"deep nesting inside an instruction", "<map version=\"1\"><?pi >" + Nested(200000) + "?></map>",
-       "nested deeper than 64 levels"},
+       "вложены глубже 64 уровней"},
       // A tag that is no element ends at its first '>' too, quotes or not.
       {"deep nesting after an odd tag", "<map version=\"1\">< '>" + Nested(200000) + "<!-- ' --></map>",
-       "nested deeper than 64 levels"},
+       "вложены глубже 64 уровней"},
       {"deep nesting after a closing tag", "<map version=\"1\"></ '>" + Nested(200000) + "<!-- ' --></map>",
-       "nested deeper than 64 levels"},
+       "вложены глубже 64 уровней"},
       // End tags the parser never sees: inside a comment it reads on past "<!-->", and inside a
       // quoted value of a declaration.
       {"deep nesting behind odd comments", "<map version=\"1\">" + Hiding("<a><a><!--></a></a>-->", 100000) + "</map>",
-       "nested deeper than 64 levels"},
+       "вложены глубже 64 уровней"},
       {"deep nesting behind quoted declarations",
-       "<map version=\"1\">" + Hiding("<a><a><?xml version=\"></a></a>\" ?>", 100000) + "</map>", "nested deeper than 64 levels"},
+       "<map version=\"1\">" + Hiding("<a><a><?xml version=\"></a></a>\" ?>", 100000) + "</map>", "вложены глубже 64 уровней"},
   };
   for (const auto& c : cases) {
     const std::string& text = c.text;

@@ -380,12 +380,12 @@ TEST_F(TPelosrvTest, AMessageOfAnotherBuildIsSaidOnceInTheLogWithItsSender) {
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(SendRawDatagram(server, longer, sizeof longer));
   EXPECT_EQ(platform::SendMessage(server, WM_PELO_GET_PARAM, PARAM_PROTOCOL_VERSION, 0), 1u) << "this build's answered";
   std::ifstream log((FFolder / "pelosrv.log").string());
-  const std::string text((std::istreambuf_iterator<char>(log)), {});
-  const std::string said = "a window message of 48 bytes from process " + std::to_string(getpid()) + " (";
+  const std::string text = platform::Utf8ToCp1251(std::string((std::istreambuf_iterator<char>(log)), {}));
+  const std::string said = "сообщение окна размером 48 байт от процесса " + std::to_string(getpid()) + " (";
   const std::size_t at = text.find(said);
   EXPECT_NE(at, std::string::npos) << text;
   EXPECT_EQ(text.find(said, at + 1), std::string::npos) << "said once: " << text;
-  EXPECT_NE(text.find("this build's messages are 40 bytes"), std::string::npos) << text;
+  EXPECT_NE(text.find("сообщения этой сборки — 40 байт"), std::string::npos) << text;
   kill(FPid, SIGTERM);
   EXPECT_EQ(WaitExit(FPid), 0);
 }

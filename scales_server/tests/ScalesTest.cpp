@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -447,7 +448,9 @@ TEST_F(TScalesTest, APortThatCannotBeOpenedEndsWithItsReason) {
 
 TEST_F(TScalesTest, TelemetryRecordsStaticReplies) {
   auto folder = std::filesystem::temp_directory_path() / ("tele-" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
+  std::filesystem::create_directories(folder / "Data");
+  ::chmod((folder / "Data").c_str(), 0755);  // as an earlier build left it
+  const mode_t umask = ::umask(022);
   FScales.SetDataFolder(folder.string() + "/");
   Connect(1);
   FScales.SetRecording(true, "A1F");
@@ -457,9 +460,16 @@ TEST_F(TScalesTest, TelemetryRecordsStaticReplies) {
   FScales.SetRecording(false);
   Cycle(StaticReply(0, 1234), 10);
   EXPECT_EQ(FScales.RecordCount(), 0);
+  ::umask(umask);
   std::vector<std::filesystem::path> files;
   for (auto& e : std::filesystem::directory_iterator(folder / "Data")) files.push_back(e.path());
   ASSERT_EQ(files.size(), 1u);
+  // the weight samples are the operator's alone
+  struct stat st {};
+  ASSERT_EQ(::lstat((folder / "Data").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  ASSERT_EQ(::lstat(files[0].c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
   EXPECT_EQ(files[0].filename().string().substr(0, 4), "A1F_");
   EXPECT_EQ(files[0].extension(), ".sws");
   ASSERT_EQ(std::filesystem::file_size(files[0]), 8u);

@@ -8,16 +8,23 @@
 // delete is left to do.
 // Anything else under a name the packet needs, final or ".tmp" (another account's file or
 // folder, which the mover may not remove from a folder with the sticky bit), is a clash: the
-// packet takes another name of its moment, with four other random digits [Rename]: its photos
+// packet takes another name of its moment, with four other random digits (of its second, when
+// every name of its moment is taken) [Rename]: its photos
 // published already come back into the cache [TakeBackOwnFile], the photos get the new name
 // (copied, then the old ones deleted), then the packet is renamed; the next scan publishes it.
 // A kill anywhere in between loses nothing: photos of no packet left in the cache by a renaming
 // cut short are removed [RemoveStrayPhotos] with the copies a kill cut short (BackMark), and a
 // photo both back in the cache and still in the target is published already. Each clashing account is said once, with its first clash.
+// A member of the folder's group who watches it can take each new name as soon as the packet's
+// first photo shows it, and a packet needs up to three names, which no call takes at once: such a
+// packet is withheld for as long as the member goes on. The mover then tries again at every scan,
+// and says which packets are withheld, since when and by whose entries [SayHeld, Held], in the
+// log and, through the exchange, on the operator's screen.
 #include "station/packets/NetThread.h"
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <mutex>
 #include <random>
 #include <set>
@@ -31,13 +38,38 @@ namespace {
 
 constexpr auto ScanPause = std::chrono::milliseconds(100);
 constexpr std::size_t MaxPhotoBytes = 64u << 20;  // far more than any photo the window writes
-constexpr int NameTries = 100;
+constexpr int NameTries = 100;        // names of the packet's moment, then as many of its second
+constexpr std::size_t MomentEnd = 23;  // "yyyy.mm.dd_hh.nn.ss.zzz"
+constexpr std::size_t HeldShown = 5;   // packets named in the operator's text; the rest counted
 
-// A name of the same moment as `base` ("<time>_NNNN") with four other digits.
-std::string OtherName(const std::string& base, std::mt19937& random) {
+// A name of the same moment as `base` ("yyyy.mm.dd_hh.nn.ss.zzz_NNNN") with four other digits;
+// anyMillisecond: of any millisecond of its second (the receiving post checks the second only).
+std::string OtherName(const std::string& base, std::mt19937& random, bool anyMillisecond) {
   char digits[8];
   std::snprintf(digits, sizeof digits, "%04d", std::uniform_int_distribution<int>(0, 9999)(random));
-  return base.substr(0, base.size() - 4) + digits;
+  std::string name = base.substr(0, base.size() - 4) + digits;
+  if (anyMillisecond && name.size() == MomentEnd + 5 && name[MomentEnd] == '_') {
+    char millis[8];
+    std::snprintf(millis, sizeof millis, "%03d", std::uniform_int_distribution<int>(0, 999)(random));
+    name.replace(MomentEnd - 3, 3, millis);
+  }
+  return name;
+}
+
+std::string WallTimeText(std::chrono::system_clock::time_point at) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(at);
+  std::tm local{};
+  ::localtime_r(&t, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%d.%m.%Y %H:%M:%S", &local);
+  return text;
+}
+
+std::string OwnersText(const std::set<unsigned>& owners) {
+  std::string text;
+  for (const unsigned owner : owners)
+    text += (text.empty() ? "" : ", ") + (owner == static_cast<unsigned>(-1) ? std::string("неизвестного") : platform::UserNameOf(owner));
+  return text;
 }
 
 // The names a packet takes in a folder: its own, its photos' and their ".tmp" names.
@@ -118,9 +150,17 @@ void TNetThread::Scan() {
     }
     if (FTerminated) return;
     // A packet never goes ahead of its photos.
-    if (photosMoved && !Publish(packet, clash) && !clash.empty()) clashName = packet;
-    if (!clashName.empty()) Rename(base, clashName, clash);
+    if (photosMoved) {
+      if (Publish(packet, clash)) PacketWent(base);
+      else if (!clash.empty()) clashName = packet;
+    }
+    if (!clashName.empty()) {
+      std::optional<unsigned> owner = platform::OwnerOf(FTargetDir + clashName);
+      if (!owner) owner = platform::OwnerOf(FTargetDir + WithTmpExtension(clashName));
+      Rename(base, clashName, clash, owner);
+    }
   }
+  SayHeld();
 }
 
 bool TNetThread::Publish(const std::string& name, std::string& clash) {
@@ -156,20 +196,29 @@ void TNetThread::RemoveStrayPhotos(std::vector<std::string>& names) {
 }
 
 // Another account's entry stands under a name the packet needs: the packet takes another free
-// name of its moment. The account is said once.
-void TNetThread::Rename(const std::string& base, const std::string& clashName, const std::string& clash) {
+// name of its moment, or, when every one of those is taken, of its second. The account is said
+// once; a packet that finds no free name stays and tries again at the next scan, and one whose
+// names keep being taken is said to be withheld [SayHeld].
+void TNetThread::Rename(const std::string& base, const std::string& clashName, const std::string& clash,
+                        std::optional<unsigned> owner) {
+  const unsigned account = owner.value_or(static_cast<unsigned>(-1));
+  auto clashed = FClashed.find(base);
+  if (clashed == FClashed.end()) {
+    clashed = FClashed.emplace(base, TClashed{}).first;
+    clashed->second.Held = {base, base, std::chrono::system_clock::now(), {}};
+    clashed->second.Since = std::chrono::steady_clock::now();
+  }
+  clashed->second.Held.Owners.insert(account);
   std::string fresh;
-  for (int i = 0; i < NameTries && fresh.empty(); ++i) {
-    fresh = OtherName(base, FRandom);
+  for (int i = 0; i < 2 * NameTries && fresh.empty(); ++i) {
+    fresh = OtherName(base, FRandom, i >= NameTries);
     for (const std::string& name : NamesOf(fresh))
       if (platform::PathExists(FTargetDir + name) || platform::PathExists(FSourceDir + name)) {
         fresh.clear();
         break;
       }
   }
-  std::optional<unsigned> owner = platform::OwnerOf(FTargetDir + clashName);
-  if (!owner) owner = platform::OwnerOf(FTargetDir + WithTmpExtension(clashName));
-  const bool news = FClashOwners.insert(owner.value_or(static_cast<unsigned>(-1))).second;
+  const bool news = FClashOwners.insert(account).second;
   if (fresh.empty() || !TakeBackPhotos(base) || !RenameInCache(base, fresh)) {
     if (news)
       Logger.Error("Передача пакетов: имя %s в %s занято (%s); пакет %s ждёт в %s: другое имя ему дать не удалось",
@@ -177,9 +226,74 @@ void TNetThread::Rename(const std::string& base, const std::string& clashName, c
     return;
   }
   ++FRenamed;
+  TClashed moved = std::move(clashed->second);
+  FClashed.erase(clashed);
+  moved.Held.Now = fresh;
+  FClashed[fresh] = std::move(moved);
   if (news)
     Logger.Error("Передача пакетов: имя %s в %s занято (%s); пакет %s передаётся под именем %s", clashName.c_str(),
                  FTargetDir.c_str(), clash.c_str(), base.c_str(), fresh.c_str());
+}
+
+// The packet is in the target under its name: a packet said to be withheld is said to have gone.
+void TNetThread::PacketWent(const std::string& base) {
+  const auto clashed = FClashed.find(base);
+  if (clashed == FClashed.end()) return;
+  const THeld& held = clashed->second.Held;
+  if (clashed->second.Told) {
+    const auto waited = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - clashed->second.Since);
+    Logger.Info("Передача пакетов: пакет %s, задержанный с %s файлами пользователя %s, передан под именем %s (через %lld с)",
+                held.First.c_str(), WallTimeText(held.Since).c_str(), OwnersText(held.Owners).c_str(), base.c_str(),
+                static_cast<long long>(waited.count()));
+  }
+  FClashed.erase(clashed);
+}
+
+// After a scan: packets whose names have been taken for HeldAfter are said to be withheld, with
+// since when and by whose entries, and again every HeldRepeat while it lasts; packets no longer
+// in the cache are forgotten.
+void TNetThread::SayHeld() {
+  const auto now = std::chrono::steady_clock::now();
+  std::vector<THeld> held;
+  for (auto it = FClashed.begin(); it != FClashed.end();) {
+    if (!platform::PathExists(FSourceDir + it->first + ".xml")) {
+      it = FClashed.erase(it);
+      continue;
+    }
+    TClashed& c = it->second;
+    if (now - c.Since >= HeldAfter) {
+      if (!c.Told || now - c.Said >= HeldRepeat) {
+        Logger.Error("Передача пакетов: пакет %s не передан с %s: имена, которые ему нужны в %s, занимают файлы "
+                     "пользователя %s; он ждёт в %s под именем %s и уйдёт, как только эти файлы уберут",
+                     c.Held.First.c_str(), WallTimeText(c.Held.Since).c_str(), FTargetDir.c_str(),
+                     OwnersText(c.Held.Owners).c_str(), FSourceDir.c_str(), c.Held.Now.c_str());
+        c.Told = true;
+        c.Said = now;
+      }
+      held.push_back(c.Held);
+    }
+    ++it;
+  }
+  std::sort(held.begin(), held.end(), [](const THeld& a, const THeld& b) { return a.Since < b.Since; });
+  const std::lock_guard lock(FHeldMutex);
+  FHeld = std::move(held);
+}
+
+std::vector<TNetThread::THeld> TNetThread::Held() const {
+  const std::lock_guard lock(FHeldMutex);
+  return FHeld;
+}
+
+std::string TNetThread::HeldText(const std::vector<THeld>& held, const std::string& targetDir) {
+  if (held.empty()) return {};
+  std::set<unsigned> owners;
+  for (const THeld& h : held) owners.insert(h.Owners.begin(), h.Owners.end());
+  std::string text = "Пакеты не передаются: их имена в папке обмена " + targetDir + " занимают файлы пользователя " +
+                     OwnersText(owners) + ".";
+  for (std::size_t i = 0; i < held.size() && i < HeldShown; ++i)
+    text += "\nПакет " + held[i].First + " ждёт с " + WallTimeText(held[i].Since) + ".";
+  if (held.size() > HeldShown) text += "\nИ ещё пакетов: " + std::to_string(held.size() - HeldShown) + ".";
+  return text;
 }
 
 // The packet's photos published already (this account's files in the target) come back into the

@@ -4,6 +4,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -38,6 +42,23 @@ class TNetThread {
   // Whether a started mover takes packets from this folder now.
   static bool RunsFrom(const std::string& sourceDir);
 
+  // A packet that has found no free set of names for HeldAfter or longer: the accounts whose
+  // entries took its names withhold it. First: the name it had at its first clash; Now: its name
+  // in the cache now; Since: the wall time of that first clash.
+  struct THeld {
+    std::string First, Now;
+    std::chrono::system_clock::time_point Since;
+    std::set<unsigned> Owners;
+  };
+  // The packets withheld now, the longest held first (any thread).
+  std::vector<THeld> Held() const;
+  // For the operator: which packets are withheld, since when and by whose entries; empty when none.
+  static std::string HeldText(const std::vector<THeld>& held, const std::string& targetDir);
+  const std::string& TargetDir() const { return FTargetDir; }
+  // A packet is said to be withheld once its names have been taken this long, and said again at
+  // every HeldRepeat while it lasts (tests shorten both).
+  std::chrono::milliseconds HeldAfter{2000}, HeldRepeat{60000};
+
   struct TNoStart {};
   TNetThread(std::string sourceDir, std::string targetDir, TNoStart);
 
@@ -45,7 +66,9 @@ class TNetThread {
   void Execute(std::stop_token stop);
   bool Publish(const std::string& name, std::string& clash);
   void RemoveStrayPhotos(std::vector<std::string>& names);
-  void Rename(const std::string& base, const std::string& clashName, const std::string& clash);
+  void Rename(const std::string& base, const std::string& clashName, const std::string& clash, std::optional<unsigned> owner);
+  void PacketWent(const std::string& base);
+  void SayHeld();
   bool TakeBackPhotos(const std::string& base);
   bool RenameInCache(const std::string& base, const std::string& fresh);
 
@@ -53,6 +76,15 @@ class TNetThread {
   std::atomic<unsigned long long> FPublished{0}, FRenamed{0};
   std::atomic<bool> FTerminated{false};
   std::set<unsigned> FClashOwners;  // accounts whose entries took a packet's name, said once; the thread's own
+  // Packets whose names were taken and that have not gone since, by their name now; the thread's own.
+  struct TClashed {
+    THeld Held;
+    std::chrono::steady_clock::time_point Since, Said;
+    bool Told = false;  // said to be withheld
+  };
+  std::map<std::string, TClashed> FClashed;
+  mutable std::mutex FHeldMutex;
+  std::vector<THeld> FHeld;  // FHeldMutex: what Held() gives, set after every scan
   std::mt19937 FRandom{std::random_device{}()};  // the thread's own
   std::jthread FThread;  // last: started when everything above is ready
 };

@@ -19,6 +19,7 @@
 namespace {
 
 constexpr int NetReceiveIntervalMs = 2000;
+constexpr int NetStatusIntervalMs = 1000;
 constexpr const char* MessageCaption = "Комплекс РЛК";
 
 }  // namespace
@@ -33,6 +34,13 @@ TPacketExchange::TPacketExchange(const std::string& exeDir, QObject* parent) : Q
   NetReceiveTimer->setObjectName("NetReceiveTimer");
   NetReceiveTimer->setInterval(NetReceiveIntervalMs);
   connect(NetReceiveTimer, &QTimer::timeout, this, [this] { NetReceiveTimerTimer(); });
+  NetStatusTimer = new QTimer(this);
+  NetStatusTimer->setObjectName("NetStatusTimer");
+  NetStatusTimer->setInterval(NetStatusIntervalMs);
+  connect(NetStatusTimer, &QTimer::timeout, this, [this] {
+    FHeld = FNetThread ? TNetThread::HeldText(FNetThread->Held(), FNetThread->TargetDir()) : std::string();
+    UpdateStatus();
+  });
   if (!IniFile) return;
   if (IniFile->ReadBool("config", "NetTransmit", false)) {
     const std::string cache = exeDir + "Cache/";
@@ -54,6 +62,17 @@ TPacketExchange::TPacketExchange(const std::string& exeDir, QObject* parent) : Q
     FReceiver = std::make_unique<TPacketReceiver>(source);
     FReceiver->GaveUp = [this](const std::string& text) { FMessage = text; };
     FReceiver->Paused = [this](const std::string& text) { FMessage = text; };
+    FReceiver->Behind = [this](const std::string& text) {
+      FBehind = text;
+      UpdateStatus();
+    };
+    FReceiver->Disputed = [this](const std::string& stored, const std::string& setAside) {
+      FConflicts.push_front("Запись журнала из пакета " + stored + " оспорена пакетом " + setAside +
+                            ": то же измерение, другое содержимое; пакет " + setAside + " отложен в " + FReceiver->ErrorDir() + ".");
+      if (FConflicts.size() > ConflictsShown) FConflicts.pop_back();
+      ++FConflictCount;
+      UpdateStatus();
+    };
     NetReceiveTimer->start();
   }
 }
@@ -73,9 +92,22 @@ void TPacketExchange::StartTransmitting(const std::string& cache, const std::str
                    "(chmod 3770 папка; владелец папки — учётная запись принимающего поста)",
                    target.c_str());
   FNetThread = std::make_unique<TNetThread>(cache, target);
+  NetStatusTimer->start();
+}
+
+void TPacketExchange::UpdateStatus() {
+  std::string status = FHeld;
+  if (!FBehind.empty()) status += (status.empty() ? "" : "\n") + FBehind + ".";
+  for (const std::string& conflict : FConflicts) status += (status.empty() ? "" : "\n") + conflict;
+  if (FConflictCount > FConflicts.size())
+    status += "\nИ ещё оспоренных записей: " + std::to_string(FConflictCount - FConflicts.size()) + " (все названы в журнале программы).";
+  if (status == FStatus) return;
+  FStatus = status;
+  if (StatusChanged) StatusChanged(FStatus);
 }
 
 TPacketExchange::~TPacketExchange() {
+  NetStatusTimer->stop();
   StopReceiving();
   FNetThread.reset();
 }

@@ -5,6 +5,7 @@
 
 #include <QObject>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,13 +34,31 @@ class TPacketExchange : public QObject {
   // Shows a stored packet's record (widgets, subscribers).
   std::function<void(TDEJournal&)> Imported;
 
+  // What the operator must see of the exchange while it lasts: the packets this post cannot
+  // publish because another account's entries take their names (since when, whose), and the
+  // stored records that another packet disputes (both names), a receiver that falls behind the
+  // folder (whose entries it works through). Empty: nothing to see.
+  const std::string& StatusText() const { return FStatus; }
+  // Called on the window's thread whenever StatusText changes.
+  std::function<void(const std::string&)> StatusChanged;
+  // How often the mover's withheld packets are looked at (tests shorten it).
+  QTimer* NetStatusTimer = nullptr;
+  // Conflicts named in the text; the rest are counted.
+  static constexpr std::size_t ConflictsShown = 3;
+
  private:
   void StartTransmitting(const std::string& cache, const std::string& target);
+  void UpdateStatus();
 
   std::unique_ptr<TNetThread> FNetThread;       // stopped and joined before it is freed
   std::unique_ptr<TPacketReceiver> FReceiver;
   bool FInTick = false;
   std::string FMessage;  // for the operator at the end of the tick
+  std::string FHeld;     // the mover's withheld packets, as the operator reads them
+  std::string FBehind;   // the receiver falls behind the folder
+  std::deque<std::string> FConflicts;  // the latest first
+  std::size_t FConflictCount = 0;
+  std::string FStatus;
 };
 
 // The folder with a trailing '/'; empty stays empty (no folder configured).

@@ -45,8 +45,11 @@
 //            the folder has not changed since the last whole pass began (for RelistMs at most)
 //            [ReadListing]; names met for the first time go to FNames; once a pass has read the
 //            whole folder, the packets it did not meet are forgotten [EndPass];
-//   names:   those met last first, each examined once for its owner [ClassifyNames] and queued
-//            under that owner (FQueues); a folder under a packet's name is said once [PassOver];
+//   names:   those not looked at yet, the latest and the earliest in turn (so no choice of names
+//            keeps a real packet's behind a flood), each examined once for its owner
+//            [ClassifyNames] and queued under that owner (FQueues); a folder under a packet's name
+//            is said once [PassOver]; at most NamesHeld wait, and ticks that keep leaving names
+//            are said once, with whose entries they look at [SayWhetherBehind];
 //   refusals: the refused packet looked at longest ago, once RelookMs has passed [LookAtRefusals];
 //   owners:  one per step, in turn, each giving its oldest packet [TakeFromOwner, ImportPacket].
 // So the oldest packet of the sending post is read within a few steps of a tick, whatever
@@ -62,6 +65,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <iterator>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -192,7 +196,7 @@ TPacketReceiver::~TPacketReceiver() {
 
 CppSQLite3DB& TPacketReceiver::Db() const { return FDatabase ? *FDatabase : *TDBCursor::DefaultDatabase; }
 
-bool TPacketReceiver::HasWork() const { return FPages || !FNames.empty() || !FQueues.empty(); }
+bool TPacketReceiver::HasWork() const { return FPages || Unexamined() > 0 || !FQueues.empty(); }
 
 bool TPacketReceiver::ImportNext() {
   FPacketsRead = FLooks = FReads = FListedNames = 0;
@@ -210,6 +214,7 @@ bool TPacketReceiver::ImportNext() {
   while (!tick.Ended && WithinBounds(tick) && Step(tick)) {
   }
   for (auto& [owner, base] : tick.Left) Queue(base, owner);
+  SayWhetherBehind(Ticks());
   if (tick.Rejected > LoggedRejectsPerTick)
     Logger.Error("Ещё некорректных пакетов данных в %s: %d (всего за проход %d, выше названы первые %d)",
                  FReceiveDir.c_str(), tick.Rejected - LoggedRejectsPerTick, tick.Rejected, LoggedRejectsPerTick);
@@ -221,7 +226,7 @@ bool TPacketReceiver::WithinBounds(const TTick& tick) const {
 }
 
 // The names of the pass under way, a page at most and two thirds of the tick's time at most;
-// packet names met for the first time wait to be looked at, those met last first.
+// packet names met for the first time wait to be looked at [AddNames].
 void TPacketReceiver::ReadListing(TTick& tick) {
   if (!FPages) {
     const std::optional<platform::TEntryStat> self = tick.Folder.ExamineSelf();
@@ -252,11 +257,58 @@ void TPacketReceiver::ReadListing(TTick& tick) {
       }
     }
   }
-  if (!fresh.empty()) {
-    std::make_heap(fresh.begin(), fresh.end());  // the latest names on top
-    FNames.push_back(std::move(fresh));
-  }
+  if (!fresh.empty()) AddNames(std::move(fresh));
   if (whole) EndPass();
+}
+
+// Names met first join those not looked at yet, in name order; beyond NamesHeld they are not
+// kept (nor known), and a later listing meets them again.
+void TPacketReceiver::AddNames(std::vector<std::string> fresh) {
+  FNames.erase(FNames.begin() + static_cast<std::ptrdiff_t>(FNamesTo), FNames.end());
+  FNames.erase(FNames.begin(), FNames.begin() + static_cast<std::ptrdiff_t>(FNamesFrom));
+  if (FNames.size() + fresh.size() > NamesHeld) {
+    const std::size_t room = NamesHeld > FNames.size() ? NamesHeld - FNames.size() : 0;
+    for (std::size_t i = room; i < fresh.size(); ++i) Unknow(fresh[i]);
+    fresh.resize(room);
+  }
+  std::sort(fresh.begin(), fresh.end());
+  const std::size_t middle = FNames.size();
+  FNames.insert(FNames.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+  std::inplace_merge(FNames.begin(), FNames.begin() + static_cast<std::ptrdiff_t>(middle), FNames.end());
+  FNamesFrom = 0;
+  FNamesTo = FNames.size();
+}
+
+// A tick that leaves names not looked at: once that has lasted BehindAfterMs, the log and the
+// operator hear how many wait, since when and whose entries the receiver is working through;
+// and again once it has caught up.
+void TPacketReceiver::SayWhetherBehind(std::uint32_t now) {
+  if (Unexamined() == 0) {
+    if (FBehindSaid) {
+      Logger.Info("Приём пакетов из %s снова успевает за папкой (отставал %u с)", FReceiveDir.c_str(),
+                  (now - FBehindSinceMs) / 1000);
+      if (Behind) Behind({});
+    }
+    FBehindSinceMs = 0;
+    FBehindSaid = false;
+    FLookedOwners.clear();
+    return;
+  }
+  if (FBehindSinceMs == 0) FBehindSinceMs = now == 0 ? 1 : now;
+  if (FBehindSaid || now - FBehindSinceMs < BehindAfterMs) return;
+  FBehindSaid = true;
+  std::vector<std::pair<std::size_t, unsigned>> owners;
+  for (const auto& [owner, count] : FLookedOwners) owners.emplace_back(count, owner);
+  std::sort(owners.rbegin(), owners.rend());
+  std::string whose;
+  for (std::size_t i = 0; i < owners.size() && i < 3; ++i)
+    whose += (whose.empty() ? "" : ", ") + platform::UserNameOf(owners[i].second) + " (" + std::to_string(owners[i].first) + ")";
+  const std::string text = "Приём пакетов не успевает за папкой " + FReceiveDir + ": " + std::to_string(Unexamined()) +
+                           " записей ещё не просмотрено, отставание с " + std::to_string((now - FBehindSinceMs) / 1000) +
+                           " с назад; разбираются записи пользователя " + (whose.empty() ? std::string("?") : whose) +
+                           ". Пакеты передающего поста могут приходить с опозданием";
+  Logger.Error("%s", text.c_str());
+  if (Behind) Behind(text);
 }
 
 // The pass has read the whole folder: what it did not meet is forgotten (packets gone, refusals
@@ -304,7 +356,7 @@ void TPacketReceiver::Queue(const std::string& base, unsigned owner) {
 // One step from the next source in turn that has work; false when none has.
 bool TPacketReceiver::Step(TTick& tick) {
   std::vector<std::pair<TSource, unsigned>> sources;
-  if (!FNames.empty()) sources.emplace_back(TSource::Names, 0);
+  if (Unexamined() > 0) sources.emplace_back(TSource::Names, 0);
   if (!FRelooks.empty()) {
     const auto refusal = FRefused.find(FRelooks.front());
     if (refusal == FRefused.end() || Ticks() - refusal->second.LookedMs >= RelookMs) sources.emplace_back(TSource::Refusals, 0);
@@ -320,13 +372,12 @@ bool TPacketReceiver::Step(TTick& tick) {
   return true;
 }
 
-// The names met last first: each is examined for its owner and queued under it.
+// Names not looked at yet, the latest and the earliest in turn: each is examined for its owner
+// and queued under it.
 void TPacketReceiver::ClassifyNames(TTick& tick) {
-  std::vector<std::string>& batch = FNames.back();
-  for (std::size_t n = 0; n < NamesPerStep && !batch.empty(); ++n) {
-    std::pop_heap(batch.begin(), batch.end());
-    const std::string base = std::move(batch.back());
-    batch.pop_back();
+  for (std::size_t n = 0; n < NamesPerStep && Unexamined() > 0; ++n) {
+    const std::string base = std::move(FNames[FFromLatest ? --FNamesTo : FNamesFrom++]);
+    FFromLatest = !FFromLatest;
     if (!FKnown.count(base) || FStuck.count(base) || FOwners.count(base)) continue;
     ++FLooks;
     const std::optional<platform::TEntryStat> entry = tick.Folder.Examine(base + PacketEnding);
@@ -337,10 +388,14 @@ void TPacketReceiver::ClassifyNames(TTick& tick) {
       Unknow(base);  // looked at again by the next listing: what stands there may change
     } else {
       FPassedOver.erase(base);
+      ++FLookedOwners[entry->Uid];
       Queue(base, entry->Uid);
     }
   }
-  if (batch.empty()) FNames.pop_back();
+  if (Unexamined() == 0) {
+    FNames.clear();
+    FNamesFrom = FNamesTo = 0;
+  }
 }
 
 // A folder under a packet's name is no packet: said once, with its owner, and left alone.
@@ -427,7 +482,8 @@ bool TPacketReceiver::ImportPacket(TTick& tick, const std::string& base) {
   ++FPacketsRead;
   std::string error;
   platform::TReadFailure readFailure = platform::TReadFailure::None;
-  const std::optional<std::string> text = ReadFile(tick, base + PacketEnding, MaxPacketBytes, error, &readFailure);
+  unsigned owner = 0;
+  const std::optional<std::string> text = ReadFile(tick, base + PacketEnding, MaxPacketBytes, error, &readFailure, &owner);
   if (!text) return Leave(tick, base, ReadFailure<TRead, TVerdict>(base + PacketEnding, readFailure, error));
   bool imported = false;
   auto failure = FailureOf([&] { imported = AlreadyImported(base); });
@@ -444,7 +500,7 @@ bool TPacketReceiver::ImportPacket(TTick& tick, const std::string& base) {
   failure = FailureOf([&] { twin = StoredTwin(read.Hash); });
   if (!failure.Text.empty()) return StoreFailed(tick, base, {failure.Text, false});
   TPhotoFiles photos;
-  const TRead photoRead = ReadPhotos(tick, base, photos);
+  const TRead photoRead = ReadPhotos(tick, base, owner, photos);
   if (photoRead.Verdict != TVerdict::Valid) return Leave(tick, base, photoRead);
   const std::string content = ContentOf(*text, photos);
   if (twin) {  // before its photos are decoded: a replay costs no decoding
@@ -474,12 +530,16 @@ std::string TPacketReceiver::ContentOf(const std::string& text, const TPhotoFile
 // were kept), else a conflict, which names both packets, so that the operator learns that the
 // stored record may be the other one's.
 void TPacketReceiver::SetTwinAside(TTick& tick, const std::string& base, const TStored& twin, const std::string& content) {
-  if (twin.Content.empty() || twin.Content == content)
+  if (twin.Content.empty() || twin.Content == content) {
     RejectInvalid(tick, base, "то же измерение, что в уже сохранённом пакете " + twin.Name);
-  else
-    RejectInvalid(tick, base, "конфликт: то же измерение, что в сохранённом пакете " + twin.Name +
-                                  ", но другое содержимое; сохранён " + twin.Name + ", этот пакет отложен");
+    return;
+  }
+  RejectInvalid(tick, base, "конфликт: то же измерение, что в сохранённом пакете " + twin.Name +
+                                ", но другое содержимое; сохранён " + twin.Name + ", этот пакет отложен");
+  if (Disputed) Disputed(twin.Name, base);
 }
+
+std::string TPacketReceiver::ErrorDir() const { return FReceiveDir + ErrorFolderName + "/"; }
 
 // A packet that was not read whole: invalid ones go into "Error/", the rest stay.
 bool TPacketReceiver::Leave(TTick& tick, const std::string& base, const TRead& read) {
@@ -506,9 +566,9 @@ bool TPacketReceiver::Leave(TTick& tick, const std::string& base, const TRead& r
 
 // A file of the folder, counted against the tick's bounds.
 std::optional<std::string> TPacketReceiver::ReadFile(TTick& tick, const std::string& name, std::size_t maxBytes,
-                                                     std::string& error, platform::TReadFailure* failure) {
+                                                     std::string& error, platform::TReadFailure* failure, unsigned* owner) {
   ++FLooks;
-  std::optional<std::string> bytes = tick.Folder.ReadRegularFile(name, maxBytes, error, failure);
+  std::optional<std::string> bytes = tick.Folder.ReadRegularFile(name, maxBytes, error, failure, owner);
   if (bytes) ++FReads;
   return bytes;
 }
@@ -525,14 +585,32 @@ TPacketReceiver::TRead TPacketReceiver::CheckPacket(const std::string& base, con
 
 // The bytes of the packet's photos. A missing photo leaves its slot empty, and so does a folder
 // of its name, which hides nothing; an entry that is no regular file (a link, a pipe, a socket)
-// or too large is no photo and is set aside. Only a photo that cannot be read for now, or not by
-// this account, keeps the packet waiting.
-TPacketReceiver::TRead TPacketReceiver::ReadPhotos(TTick& tick, const std::string& base, TPhotoFiles& photos) {
+// or too large is no photo and is set aside, and so is a file of another user than the packet's
+// owner (another member of the folder's group may put a file under a photo's name that its
+// sender left free), whose owner is said once. Only a photo that cannot be read for now, or not
+// by this account, keeps the packet waiting.
+TPacketReceiver::TRead TPacketReceiver::ReadPhotos(TTick& tick, const std::string& base, unsigned owner, TPhotoFiles& photos) {
   for (int slot = 0; slot < 2; ++slot) {
     const std::string name = base + PacketPhotoSuffixes[slot];
     std::string error;
     platform::TReadFailure failure = platform::TReadFailure::None;
-    std::optional<std::string> bytes = ReadFile(tick, name, MaxPhotoBytes, error, &failure);
+    // another user's entry is set aside before it is opened: one closed to this account would
+    // keep the packet waiting otherwise
+    ++FLooks;
+    const std::optional<platform::TEntryStat> entry = tick.Folder.Examine(name);
+    unsigned photoOwner = entry && entry->Kind != platform::TEntryKind::Folder ? entry->Uid : owner;
+    std::optional<std::string> bytes;
+    if (photoOwner == owner) bytes = ReadFile(tick, name, MaxPhotoBytes, error, &failure, &photoOwner);
+    if (photoOwner != owner) {
+      SayOnce("photo|" + std::to_string(photoOwner), [&] {
+        return "Фото " + FReceiveDir + name + " — файл пользователя " + platform::UserNameOf(photoOwner) + ", а пакет " +
+               base + PacketEnding + " — пользователя " + platform::UserNameOf(owner) +
+               ": фото другого пользователя, чем владелец пакета, не принимаются; пакет сохраняется без них, их файлы " +
+               "переносятся в " + ErrorDir();
+      });
+      photos.SetAside.push_back(name);
+      continue;
+    }
     if (bytes) {
       photos.Bytes[slot] = std::move(*bytes);
       continue;

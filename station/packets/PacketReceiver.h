@@ -77,6 +77,20 @@ class TPacketReceiver {
   // Called once when the journal starts failing for this post's own reasons, with a text for the
   // operator; again only after a store has succeeded meanwhile.
   std::function<void(const std::string& message)> Paused;
+  // Called when a packet of a measurement stored already from another packet, with other bytes,
+  // is set aside: the stored record is disputed. The names of both packets.
+  std::function<void(const std::string& stored, const std::string& setAside)> Disputed;
+  // Where rejected packets go: the exchange folder's "Error/".
+  std::string ErrorDir() const;
+
+  // Called when the receiver falls behind the folder (a text for the operator: since when, how
+  // many names wait, whose entries it is working through) and with an empty text once it caught up.
+  std::function<void(const std::string& message)> Behind;
+  // Names met and not looked at yet, at most; receiving is said to fall behind once ticks have
+  // ended with names left for BehindAfterMs.
+  std::size_t NamesHeld = 200000;
+  std::uint32_t BehindAfterMs = 10000;
+  std::size_t Unexamined() const { return FNamesTo - FNamesFrom; }
 
   // Packets whose files could not be removed or moved; not taken again in this run.
   const std::set<std::string>& Stuck() const { return FStuck; }
@@ -85,7 +99,7 @@ class TPacketReceiver {
   // Names of the folder read in one tick at most: a folder of a million other files is listed
   // over several ticks, and the packets among them are taken as the listing meets them.
   static constexpr std::uint32_t DefaultTickBudgetMs = 150;
-  static constexpr std::size_t DefaultLooksPerTick = 20000, DefaultReadsPerTick = 200;
+  static constexpr std::size_t DefaultLooksPerTick = 100000, DefaultReadsPerTick = 200;
   std::size_t ListingPage = 200000;
   // A folder that has not changed since its last whole listing is listed again after this.
   std::uint32_t RelistMs = 10000;
@@ -177,6 +191,8 @@ class TPacketReceiver {
   void EndPass();
   bool Step(TTick& tick);
   void ClassifyNames(TTick& tick);
+  void AddNames(std::vector<std::string> fresh);
+  void SayWhetherBehind(std::uint32_t now);
   void LookAtRefusals(TTick& tick);
   void TakeFromOwner(TTick& tick, unsigned owner);
   void Queue(const std::string& base, unsigned owner);
@@ -186,9 +202,9 @@ class TPacketReceiver {
   bool ImportPacket(TTick& tick, const std::string& base);
   bool Leave(TTick& tick, const std::string& base, const TRead& read);
   TRead CheckPacket(const std::string& base, const std::string& text, TDEJournal& record);
-  TRead ReadPhotos(TTick& tick, const std::string& base, TPhotoFiles& photos);
+  TRead ReadPhotos(TTick& tick, const std::string& base, unsigned owner, TPhotoFiles& photos);
   std::optional<std::string> ReadFile(TTick& tick, const std::string& name, std::size_t maxBytes, std::string& error,
-                                      platform::TReadFailure* failure = nullptr);
+                                      platform::TReadFailure* failure = nullptr, unsigned* owner = nullptr);
   bool StorePhotographed(TTick& tick, const std::string& base, const std::string& text, const std::string& content,
                          std::unique_ptr<TDEJournal> record, const std::string& hash, TPhotoFiles photos);
   static std::string ContentOf(const std::string& text, const TPhotoFiles& photos);
@@ -236,8 +252,18 @@ class TPacketReceiver {
   // that has not changed since is not listed again for a while.
   long long FListedChangeNs = -1, FPassChangeNs = -1;
   std::uint32_t FListedAtMs = 0, FPassStartMs = 0;
-  // Names to look at, a batch per tick's listing, the last met last, each a heap with the latest name on top.
-  std::vector<std::vector<std::string>> FNames;
+  // Names not looked at yet, in name order: FNames[FNamesFrom, FNamesTo). They are taken from
+  // both ends in turn, so names that sort after every real packet's, or before, never keep the
+  // sending post's packets behind them; at most NamesHeld (a name met while the pool is full waits
+  // for a later listing).
+  std::vector<std::string> FNames;
+  std::size_t FNamesFrom = 0, FNamesTo = 0;
+  bool FFromLatest = true;  // the end the next name comes from
+  // Falling behind: ticks that end with names not looked at yet, since FBehindSinceMs (0: none);
+  // said once BehindAfterMs have passed, with the owners whose entries the ticks looked at.
+  std::uint32_t FBehindSinceMs = 0;
+  bool FBehindSaid = false;
+  std::map<unsigned, std::size_t> FLookedOwners;  // entries looked at by owner since the last report
   std::size_t FMet = 0;                             // known names met by the pass under way
   // Packets to read, by their files' owner, each a heap with the oldest name on top; a name
   // whose owner FOwners no longer gives is passed over.

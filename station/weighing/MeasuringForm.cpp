@@ -118,6 +118,11 @@ TMeasuringForm::TMeasuringForm(TMeasuringHost* host) : FHost(host ? *host : Defa
   // 11-12: the exchange of packets with other posts
   PacketExchange = std::make_unique<TPacketExchange>(Options.ExeDir, nullptr);
   PacketExchange->Imported = [this](TDEJournal& record) { ShowImportedVehicle(record); };
+  PacketExchange->StatusChanged = [this](const std::string& text) {
+    PacketExchangeLabel->setText(ToQString(text));
+    PacketExchangeLabel->setToolTip(ToQString(text));
+    PacketExchangeLabel->setVisible(!text.empty());
+  };
   // FormCreate
   Attached = AttachToServer();
   UpdateControls();
@@ -167,6 +172,14 @@ void TMeasuringForm::BuildControls() {
   ScalesInfoLabel->setWordWrap(true);
   infoLayout->addWidget(ScalesInfoLabel);
   layout->addWidget(ScalesInfoPanel);
+  // What the exchange with other posts holds back or disputes, while it lasts.
+  PacketExchangeLabel = new QLabel(this);
+  PacketExchangeLabel->setObjectName("PacketExchangeLabel");
+  PacketExchangeLabel->setWordWrap(true);
+  PacketExchangeLabel->setMargin(2);
+  SetColors(PacketExchangeLabel, QColor(0xC0, 0x00, 0x00), Qt::white);
+  PacketExchangeLabel->hide();
+  layout->addWidget(PacketExchangeLabel);
   auto* separator = new QWidget(this);
   separator->setObjectName("SeparatorPanel");
   separator->setFixedHeight(2);
@@ -251,8 +264,9 @@ void TMeasuringForm::BuildControls() {
 
 bool TMeasuringForm::AttachToServer() {
   std::string commandLine;
-  if (FClient->FindOrStart(Options.ExeDir, commandLine) != TScalesClient::TFind::Found) {
-    StartupError = "Не удаётся запустить модуль работы с весами: \n" + commandLine;
+  if (const TScalesClient::TFind found = FClient->FindOrStart(Options.ExeDir, commandLine); found != TScalesClient::TFind::Found) {
+    StartupError = found == TScalesClient::TFind::NotAnswering ? FClient->NotAnswering
+                                                                 : "Не удаётся запустить модуль работы с весами: \n" + commandLine;
     return false;
   }
   // a server just started may take a moment: these queries wait longer than those of the weighing

@@ -172,6 +172,7 @@ class TMeasuringForm : public QWidget {
   TIndicatorPaintBox* IndicatorPaintBox = nullptr;
   QWidget* ScalesInfoPanel = nullptr;
   QLabel* ScalesInfoLabel = nullptr;
+  QLabel* PacketExchangeLabel = nullptr;  // packets withheld or disputed, while it lasts; hidden otherwise
   QTabWidget* PageControl = nullptr;
   QWidget* DynamicTabSheet = nullptr;
   QWidget* StaticTabSheet = nullptr;

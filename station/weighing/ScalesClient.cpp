@@ -6,6 +6,8 @@
 #include <cstring>
 #include <thread>
 
+#include <unistd.h>
+
 #include "core/Logger.h"
 #include "platform/ProcessStart.h"
 #include "scales_server/PeloMessages.h"
@@ -26,6 +28,20 @@ TScalesClient::TFind TScalesClient::FindOrStart(const std::string& exeDir, std::
   commandLine = program + " -start";
   FServer = platform::FindWindowByCaption(pelo::kServerCaption, 200);
   if (FServer) return TFind::Found;
+  // A server holds the caption and answers nothing: one of another build, left running after an
+  // upgrade (it drops this build's messages), or a stopped one. A new one could not take the
+  // caption, so none is started.
+  if (const std::optional<int> pid = platform::CaptionHolder(pelo::kServerCaption)) {
+    char exe[512] = {};
+    const ssize_t n = ::readlink(("/proc/" + std::to_string(*pid) + "/exe").c_str(), exe, sizeof exe - 1);
+    const std::string path = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string("?");
+    NotAnswering = "Сервер весов (процесс " + std::to_string(*pid) + ", " + path +
+                   ") не отвечает на сообщения этой сборки программы: это сервер другой сборки, оставшийся после "
+                   "обновления, или остановленный. Завершите его (kill " + std::to_string(*pid) +
+                   ") и перезапустите программу.";
+    Logger.Error("%s", NotAnswering.c_str());
+    return TFind::NotAnswering;
+  }
   if (platform::StartDetachedProgram(exeDir, {"pelosrv", "-start"}) < 0) {
     Logger.Error("Не удаётся запустить модуль работы с весами \r\n %s { %s }", commandLine.c_str(), std::strerror(errno));
     return TFind::StartFailed;

@@ -33,10 +33,13 @@ class TScalesClient {
   TScalesClient(QObject* context, TOnMessage onMessage, const IClock& clock);
   ~TScalesClient();
 
-  enum class TFind { Found, StartFailed, TimedOut };
+  enum class TFind { Found, StartFailed, TimedOut, NotAnswering };
   // Looks for the server; when absent starts exeDir + "pelosrv" with "-start" and looks again
-  // every 5 ms for up to StartWaitMs. commandLine receives the program and its argument.
+  // every 5 ms for up to StartWaitMs. commandLine receives the program and its argument. A
+  // server that holds the caption and answers nothing (of another build) is NotAnswering, said
+  // in the log and in NotAnswering with its process.
   TFind FindOrStart(const std::string& exeDir, std::string& commandLine);
+  std::string NotAnswering;
 
   platform::THandle Handle() const { return FWindow->Handle(); }
   platform::THandle Server() const { return FServer; }

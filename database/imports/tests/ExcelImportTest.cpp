@@ -142,9 +142,9 @@ TEST_F(ExcelImportTest, ADeeplyNestedSheetIsRefusedWithItsReason) {
   const struct {
     const char* Kind;
     const char* Reason;
-  } cases[] = {{"deep", "sheet: elements are nested deeper than 64 levels"},
-               {"deepzero", "workbook: elements are nested deeper than 64 levels"},
-               {"attributes", "sheet: an element carries more than 64 attributes"}};
+  } cases[] = {{"deep", "sheet: элементы вложены глубже 64 уровней"},
+               {"deepzero", "workbook: элементы вложены глубже 64 уровней"},
+               {"attributes", "sheet: у элемента больше 64 атрибутов"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Kind);
     const std::string path = Workbook(c.Kind, "xlsx");

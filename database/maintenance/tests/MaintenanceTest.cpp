@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -158,11 +159,23 @@ TEST_F(MaintenanceTest, StartupWithAutoUnloadLeavesOneArchivePerOldMonth) {
   ASSERT_TRUE(SaveIni());
   EnsureQtApp();
   TLogCapture log;
+  // An archive folder an earlier build left open to others, under an open umask.
+  ASSERT_TRUE(fs::create_directories(FArchive));
+  ASSERT_EQ(::chmod(FArchive.c_str(), 0755), 0);
+  const mode_t umask = ::umask(022);
 
   RunStartupMaintenance(FFile, FArchive);
 
+  ::umask(umask);
   EXPECT_EQ(ArchiveFiles(), (std::vector<std::string>{"archive-" + m5 + ".db3", "archive-" + m3 + ".db3",
                                                       "archive-" + m2 + ".db3"}));
+  struct stat st {};
+  ASSERT_EQ(::lstat(FArchive.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u) << "the archives' folder is the operator's alone";
+  for (const std::string& name : ArchiveFiles()) {
+    ASSERT_EQ(::lstat((FArchive + "/" + name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << name;
+  }
   const std::string counts =
       "PRAGMA integrity_check; SELECT (SELECT count(*) FROM journal), (SELECT count(*) FROM slog),"
       " (SELECT count(*) FROM measurement), (SELECT count(*) FROM photo), (SELECT count(*) FROM session),"

@@ -7,6 +7,7 @@
 #include <sys/xattr.h>
 
 #include <chrono>
+#include <set>
 #include <fstream>
 #include <thread>
 
@@ -145,7 +146,7 @@ TEST_F(TPacketFixture, FilesThatCannotBeMovedStayInTheCache) {
   EXPECT_EQ(Sorted(platform::FileNamesIn(target)), Sorted({base + ".xml", fresh + ".xml", fresh + "_1.jpg", fresh + "_2.jpg"}));
   EXPECT_EQ(VerifyWithPython(target + fresh + ".xml"), "ok 1");
   EXPECT_EQ(mover.Renamed(), 1u);
-  const std::string line = "Передача пакетов: имя " + base + ".xml в " + target + " занято (a file of user ";
+  const std::string line = "Передача пакетов: имя " + base + ".xml в " + target + " занято (файл пользователя ";
   EXPECT_NE(LogText().find(line), std::string::npos) << LogText();
   EXPECT_NE(LogText().find("пакет " + base + " передаётся под именем " + fresh), std::string::npos) << LogText();
 }
@@ -178,9 +179,124 @@ TEST_F(TPacketFixture, APacketWhosePhotoNameIsTakenGoesUnderAnotherName) {
     EXPECT_EQ(created.Of(base + "_1.tmp"), 0) << "the clashing photo was copied";
   }
   EXPECT_EQ(VerifyWithPython(target), "ok 2");
-  const std::string line = "Передача пакетов: имя " + bases[0] + "_1.jpg в " + target + " занято (a folder of user uid 4242)";
+  const std::string line = "Передача пакетов: имя " + bases[0] + "_1.jpg в " + target + " занято (папка пользователя uid 4242)";
   EXPECT_NE(LogText().find(line), std::string::npos) << LogText();
   EXPECT_EQ(CountOf(LogText(), "Передача пакетов: имя "), 1u) << "the owner is named once: " << LogText();
+}
+
+// A packet of one photo (a camera without a frame of the moment leaves its slot empty) whose
+// name is taken, at each of its names in turn: it goes under another name of its moment with its
+// one photo, and nothing is taken back for the photo it never had.
+TEST_F(TPacketFixture, APacketOfOnePhotoWhoseNameIsTakenGoesUnderAnotherName) {
+  const struct {
+    const char* Taken;  // the name taken, after the base
+    bool Folder;
+  } cases[] = {{".xml", false}, {".xml", true}, {".tmp", true}, {"_1.jpg", false}, {"_1.tmp", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Taken) + (c.Folder ? " (a folder)" : " (a file)"));
+    const std::string tag = std::to_string(&c - cases);
+    const std::string cache = FFolder.File("Cache" + tag + "/"), target = FFolder.File("exchange" + tag + "/");
+    platform::CreateDirectories(cache);
+    platform::CreateDirectories(target);
+    TDEJournal a;
+    FillDynamic(a, 2, true);
+    a.Photos.SetBitmap(1, nullptr);
+    const std::string base = TransmitPacketTo(a, cache);
+    ASSERT_EQ(Sorted(platform::FileNamesIn(cache)), Sorted({base + ".xml", base + "_1.jpg"}));
+    const std::string photo = ReadFileBytes(std::filesystem::path(cache) / (base + "_1.jpg"));
+    const std::string taken = target + base + c.Taken;
+    if (c.Folder) {
+      ASSERT_TRUE(platform::CreateDirectories(taken));
+    } else {
+      std::ofstream(taken) << "a member's";
+    }
+    ASSERT_EQ(::chown(taken.c_str(), 4242, 4242), 0);
+    TNetThread mover(cache, target, TNetThread::TNoStart{});
+    for (int scan = 0; scan < 3; ++scan) mover.Scan();
+    EXPECT_TRUE(platform::FileNamesIn(cache).empty()) << platform::FileNamesIn(cache).size();
+    EXPECT_EQ(mover.Renamed(), 1u);
+    const std::string fresh = OnlyPacketBesides(target, {base});
+    ASSERT_EQ(fresh.size(), base.size()) << LogText();
+    EXPECT_EQ(fresh.substr(0, 24), base.substr(0, 24)) << "a name of the same moment";
+    EXPECT_EQ(ReadFileBytes(std::filesystem::path(target) / (fresh + "_1.jpg")), photo);
+    EXPECT_FALSE(platform::PathExists(target + fresh + "_2.jpg"));
+    EXPECT_EQ(VerifyWithPython(target + fresh + ".xml"), "ok 1");
+    EXPECT_EQ(LogText().find("не возвращено"), std::string::npos) << LogText();
+    EXPECT_EQ(LogText().find("другое имя ему дать не удалось"), std::string::npos) << LogText();
+  }
+}
+
+// A member who watches the exchange folder has taken every name of a packet's moment, and takes
+// each new name the packet takes as soon as it shows. The mover never gives up: each new name is
+// of the packet's second; once the packet has been held HeldAfter, the log says which packet,
+// since when and by whose entries, and again every HeldRepeat while it lasts, and so does the
+// text for the operator's screen. Once the member stops, the packet goes with its photos and the
+// log says so.
+TEST_F(TPacketFixture, APacketWhoseEveryNameIsTakenIsSaidToBeWithheldUntilItGoes) {
+  const std::string cache = FFolder.File("Cache/"), target = FFolder.File("exchange/");
+  platform::CreateDirectories(cache);
+  platform::CreateDirectories(target);
+  TDEJournal a;
+  FillDynamic(a, 2, true);
+  const std::string base = TransmitPacketTo(a, cache);
+  const std::string moment = base.substr(0, 24);
+  const auto take = [&](const std::string& name) {
+    ASSERT_TRUE(platform::CreateDirectories(target + name + ".xml"));
+    ASSERT_EQ(::chown((target + name + ".xml").c_str(), 4242, 4242), 0);
+  };
+  for (int digits = 0; digits < 10000; ++digits) {
+    char name[8];
+    std::snprintf(name, sizeof name, "%04d", digits);
+    take(moment + name);
+  }
+  const auto inCache = [&] { return OnlyPacketBesides(cache, {}); };
+  TNetThread mover(cache, target, TNetThread::TNoStart{});
+  mover.HeldAfter = std::chrono::milliseconds(300);
+  mover.HeldRepeat = std::chrono::milliseconds(500);
+  const auto start = std::chrono::system_clock::now();
+  std::set<std::string> names;
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1300); std::chrono::steady_clock::now() < end;) {
+    const std::string now = inCache();
+    ASSERT_FALSE(now.empty()) << "the packet went";
+    if (names.insert(now).second && now != base) take(now);  // the member takes the new name as it shows
+    mover.Scan();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_GT(names.size(), 3u) << "the mover tries new names at every scan";
+  for (const std::string& name : names) {
+    EXPECT_EQ(name.substr(0, 19), base.substr(0, 19)) << "a name of the packet's second";
+    if (name != base) {
+      EXPECT_NE(name.substr(0, 24), moment) << "every name of the moment is taken";
+    }
+  }
+  const std::vector<TNetThread::THeld> held = mover.Held();
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0].First, base);
+  EXPECT_EQ(held[0].Now, inCache());
+  EXPECT_EQ(held[0].Owners, std::set<unsigned>{4242});
+  EXPECT_LE(std::chrono::abs(held[0].Since - start), std::chrono::seconds(1));
+  const std::string line = "Передача пакетов: пакет " + base + " не передан с ";
+  EXPECT_GE(CountOf(LogText(), line), 2u) << "said, and said again while it lasts: " << LogText();
+  EXPECT_LE(CountOf(LogText(), line), 3u) << LogText();
+  EXPECT_NE(LogText().find("занимают файлы пользователя uid 4242"), std::string::npos) << LogText();
+  const std::string text = TNetThread::HeldText(held, target);
+  EXPECT_NE(text.find("Пакеты не передаются: их имена в папке обмена " + target + " занимают файлы пользователя uid 4242."),
+            std::string::npos) << text;
+  EXPECT_NE(text.find("Пакет " + base + " ждёт с "), std::string::npos) << text;
+
+  // The member stops taking names: the packet goes at the next scan.
+  mover.Scan();
+  mover.Scan();
+  EXPECT_TRUE(platform::FileNamesIn(cache).empty());
+  std::string published;  // the one packet among the member's folders
+  for (const std::string& name : platform::FileNamesIn(target))
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".xml") == 0 && platform::FileExists(target + name)) published = name.substr(0, name.size() - 4);
+  ASSERT_FALSE(published.empty());
+  EXPECT_EQ(VerifyWithPython(target + published + ".xml"), "ok 1");
+  for (const char* tail : {"_1.jpg", "_2.jpg"}) EXPECT_TRUE(platform::FileExists(target + published + tail)) << tail;
+  EXPECT_TRUE(mover.Held().empty());
+  EXPECT_NE(LogText().find("Передача пакетов: пакет " + base + ", задержанный с "), std::string::npos) << LogText();
+  EXPECT_NE(LogText().find("передан под именем " + published), std::string::npos) << LogText();
 }
 
 // A mover killed after a file arrived under its name and before the cache's copy was deleted
@@ -237,7 +353,7 @@ TEST_F(TPacketFixture, OnlyTheSendersOwnCopyFinishesAPublish) {
     EXPECT_EQ(ReadFileBytes(std::filesystem::path(target) / (base + "_1.jpg")), photo) << "the file there stays as it was";
     EXPECT_EQ(platform::FileExists(target + base + ".xml"), c.Finished);
     EXPECT_EQ(mover.Renamed(), c.Finished ? 0u : 1u) << "the packet went under another name";
-    const std::string line = "Передача пакетов: имя " + base + "_1.jpg в " + target + " занято (a file of user ";
+    const std::string line = "Передача пакетов: имя " + base + "_1.jpg в " + target + " занято (файл пользователя ";
     EXPECT_EQ(LogText().find(line) != std::string::npos, !c.Finished) << LogText();
     EXPECT_EQ(LogText().find(line), LogText().rfind(line)) << LogText();
   }

@@ -194,7 +194,7 @@ TEST_F(TPacketReceiverTest, APacketNestedDeeperThanItsFormatIsRefusedBeforeParsi
   EXPECT_EQ(program.WaitExit(120000), 0) << "the receiving program ends normally";
   EXPECT_TRUE(platform::FileExists(FDir + "Error/" + deep + ".xml"));
   EXPECT_NE(platform::Utf8ToCp1251(ReadFileBytes(receiverDb + "-log.log"))
-                .find("Некорректный пакет данных: " + FDir + deep + ".xml (elements are nested deeper than 2 levels)"),
+                .find("Некорректный пакет данных: " + FDir + deep + ".xml (элементы вложены глубже 2 уровней)"),
             std::string::npos);
 
   TDEJournal j;
@@ -212,7 +212,7 @@ TEST_F(TPacketReceiverTest, APacketNestedDeeperThanItsFormatIsRefusedBeforeParsi
   EXPECT_TRUE(receiver.ImportNext());
   EXPECT_EQ(Count("journal"), before);
   EXPECT_TRUE(platform::FileExists(FDir + "Error/" + base + ".xml"));
-  EXPECT_NE(LogText().find("Некорректный пакет данных: " + FDir + base + ".xml (elements are nested deeper than 2 levels)"),
+  EXPECT_NE(LogText().find("Некорректный пакет данных: " + FDir + base + ".xml (элементы вложены глубже 2 уровней)"),
             std::string::npos) << LogText();
 }
 
@@ -461,6 +461,70 @@ TEST_F(TPacketReceiverTest, ACopyAheadOfTheRealPacketIsAConflictThatNamesBoth) {
               std::string::npos)
         << LogText();
   }
+}
+
+// Another account puts a file under a photo's name of a packet whose sender left it free (one
+// camera, a camera without a frame), or beside a photo of the packet's own: the record is stored
+// with the sender's photo only, the other account's file goes into "Error/" as it is, and the log
+// names its owner once, however many packets it meets. A packet of that account takes that
+// account's photos.
+TEST_F(TPacketReceiverTest, APhotoOfAnotherOwnerThanThePacketsIsSetAsideAndItsOwnerNamedOnce) {
+  const struct {
+    const char* Name;
+    bool OwnFirstPhoto;  // the sender wrote photo 1
+    uid_t PacketOwner;   // of the packet and its own photo
+    bool Taken;          // the other file is taken as photo 2
+  } cases[] = {{"no photo of the sender's", false, 0, false},
+               {"beside the sender's own photo", true, 0, false},
+               {"the packet of the photo's owner", true, 4242, true}};
+  const std::string forged = forged_jpeg::Baseline(24, 24);
+  // The photo of a slot stored with the packet's record, as stored; "(none)" when the slot is empty.
+  const auto storedPhoto = [&](const std::string& base, int slot) {
+    CppSQLite3Query q = FDb.ExecuteQuery(("SELECT image FROM photo WHERE id = (SELECT photo" + std::to_string(slot) +
+                                          "_id FROM journal WHERE id = (SELECT journal_id FROM packet_import WHERE name = '" +
+                                          base + "'))").c_str());
+    if (q.AtEnd()) return std::string("(none)");
+    int length = 0;
+    const unsigned char* blob = q.BlobColumn(0, length);
+    return std::string(reinterpret_cast<const char*>(blob), static_cast<size_t>(length));
+  };
+  std::vector<std::string> bases, ownPhotos;
+  for (const auto& c : cases) {
+    TDEJournal j;
+    FillDynamic(j, 2, true, 46000.5 + (&c - cases) / 86400.0);
+    if (!c.OwnFirstPhoto) j.Photos.SetBitmap(0, nullptr);
+    j.Photos.SetBitmap(1, nullptr);
+    const std::string base = bases.emplace_back(TransmitPacketTo(j, FDir));
+    for (const char* tail : {".xml", "_1.jpg"}) {
+      if (platform::PathExists(FDir + base + tail)) {
+        ASSERT_EQ(::chown((FDir + base + tail).c_str(), c.PacketOwner, c.PacketOwner), 0);
+      }
+    }
+    ASSERT_EQ(platform::PathExists(FDir + base + "_1.jpg"), c.OwnFirstPhoto);
+    ownPhotos.push_back(c.OwnFirstPhoto ? ReadFileBytes(fs::path(FDir) / (base + "_1.jpg")) : "(none)");
+    WriteBytes(fs::path(FDir) / (base + "_2.jpg"), forged);
+    ASSERT_EQ(::chown((FDir + base + "_2.jpg").c_str(), 4242, 4242), 0);
+  }
+  const int before = Count("journal");
+  TPacketReceiver receiver(FDir, &FDb);
+  for (int tick = 0; tick < 6 && receiver.ImportNext(); ++tick) {
+  }
+  EXPECT_EQ(Count("journal"), before + 3) << LogText();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string& base = bases[static_cast<std::size_t>(&c - cases)];
+    EXPECT_EQ(storedPhoto(base, 1), ownPhotos[static_cast<std::size_t>(&c - cases)]);
+    EXPECT_EQ(storedPhoto(base, 2), c.Taken ? forged : "(none)");
+    EXPECT_EQ(platform::FileExists(FDir + "Error/" + base + "_2.jpg"), !c.Taken);
+    if (!c.Taken) {
+      EXPECT_EQ(ReadFileBytes(fs::path(FDir) / "Error" / (base + "_2.jpg")), forged);
+    }
+    EXPECT_FALSE(platform::PathExists(FDir + base + "_2.jpg"));
+    EXPECT_FALSE(platform::PathExists(FDir + base + ".xml"));
+  }
+  const std::string line = " — файл пользователя uid 4242, а пакет ";
+  EXPECT_EQ(CountOf(LogText(), line), 1u) << "the owner is named once, however many packets it meets: " << LogText();
+  EXPECT_NE(LogText().find("— пользователя root (uid 0): фото другого пользователя"), std::string::npos) << LogText();
 }
 
 // A copy of a packet listed while the original's photos are still decoded (the check against
@@ -743,7 +807,7 @@ TEST_F(TPacketReceiverTest, APacketOfManyAttributesIsRefusedBeforeParsing) {
   EXPECT_TRUE(platform::FileNamesIn(FDir).empty()) << "the real packet was stored";
   const std::string log = platform::Utf8ToCp1251(ReadFileBytes(folder + "receiver.db3-log.log"));
   for (const std::string& base : forged)
-    EXPECT_NE(log.find("Некорректный пакет данных: " + FDir + base + ".xml (an element carries more than 16 attributes)"),
+    EXPECT_NE(log.find("Некорректный пакет данных: " + FDir + base + ".xml (у элемента больше 16 атрибутов)"),
               std::string::npos) << log;
 }
 
@@ -1023,7 +1087,7 @@ TEST_F(TPacketFloodTest, TextsOfTinyElementsAreRefusedBeforeParsing) {
   EXPECT_FALSE(platform::PathExists(FDir + real + ".xml"));
   EXPECT_EQ(Tick(*receiver, "the second tick").Read, 30);
   EXPECT_EQ(platform::FileNamesIn(FDir + "Error").size(), 30u);
-  EXPECT_EQ(CountOf(Log(), "(more than 11 nodes)"), 10u) << Log();
+  EXPECT_EQ(CountOf(Log(), "(больше 11 узлов)"), 10u) << Log();
 
   const std::string declaration = Repeat("<?xml version='1' ", (1 << 20) / 18 - 1);
   ASSERT_LE(declaration.size(), MaxPacketBytes);
@@ -1129,4 +1193,61 @@ TEST_F(TPacketFloodTest, RefusedEntriesThatKeepChangingCostATickBoundedLooks) {
   }
   EXPECT_LE(opened, 10000 * (10 * 2000 / static_cast<long>(TPacketReceiver::RelookMs) + 1));
   EXPECT_EQ(receiver->Stop(), 0);
+}
+
+// Another account makes more entries before every tick than a tick may look at, under names that
+// sort after every real packet's, while the sending post publishes a packet a tick: names were
+// looked at the latest first, so the real ones waited until the flood had ended (minutes). Each
+// real packet is stored by the tick after it was published.
+TEST_F(TPacketReceiverTest, AFloodOfLaterNamedEntriesLeavesTheRealPacketsTheirPace) {
+  TPacketReceiver receiver(FDir, &FDb);
+  std::uint32_t nowMs = 1000;
+  receiver.Ticks = [&] { return nowMs; };
+  receiver.LooksPerTick = 300;
+  std::vector<std::string> reals;
+  for (int tick = 0; tick < 8; ++tick, nowMs += 2000) {
+    for (int i = 0; i < 1000; ++i) {
+      const std::string path = FDir + StringTools::Format("2099.12.31_10.%02d.%02d.%03d_0000.xml", tick, i / 1000, i % 1000);
+      WriteBytes(path, "junk");
+      ASSERT_EQ(::chown(path.c_str(), 4242, 4242), 0);
+    }
+    reals.push_back(Valid(46000.5 + tick / 100.0));
+    receiver.ImportNext();
+    for (std::size_t i = 0; i < reals.size(); ++i)
+      EXPECT_FALSE(platform::PathExists(FDir + reals[i] + ".xml")) << "real packet " << i << " at tick " << tick;
+  }
+}
+
+// A receiver whose ticks keep leaving names not looked at (a folder that fills faster than its
+// ticks look) says so once BehindAfterMs have passed, with how many wait and whose entries it
+// works through, in the log and to the operator; and once it has caught up, that too. The real
+// packet among them is not kept behind the names that sort after it.
+TEST_F(TPacketReceiverTest, AReceiverThatFallsBehindSaysSoWithWhoseEntriesItWorksThrough) {
+  for (int i = 0; i < 6000; ++i) {
+    const std::string later = FDir + StringTools::Format("2099.12.31_10.00.%02d.%03d_%04d.xml", i / 1000, i % 1000, i);
+    WriteBytes(later, "junk");
+    ASSERT_EQ(::chown(later.c_str(), 4242, 4242), 0);
+  }
+  const std::string real = Valid(46000.5);
+  TPacketReceiver receiver(FDir, &FDb);
+  std::uint32_t nowMs = 1000;
+  receiver.Ticks = [&] { return nowMs; };
+  receiver.LooksPerTick = 400;
+  receiver.BehindAfterMs = 6000;
+  std::vector<std::string> said;
+  receiver.Behind = [&](const std::string& text) { said.push_back(text); };
+  const int before = Count("journal");
+  int ticks = 0;
+  receiver.ImportNext();
+  EXPECT_EQ(Count("journal"), before + 1) << "the real packet, stored at the first tick";
+  for (ticks = 1, nowMs += 2000; ticks < 4; ++ticks, nowMs += 2000) receiver.ImportNext();
+  ASSERT_EQ(said.size(), 1u) << LogText();
+  EXPECT_NE(said[0].find("Приём пакетов не успевает за папкой " + FDir + ": "), std::string::npos) << said[0];
+  EXPECT_NE(said[0].find("разбираются записи пользователя uid 4242 ("), std::string::npos) << said[0];
+  EXPECT_EQ(CountOf(LogText(), "Приём пакетов не успевает за папкой"), 1u) << LogText();
+  for (; ticks < 100 && receiver.Unexamined() > 0; ++ticks, nowMs += 2000) receiver.ImportNext();
+  receiver.ImportNext();
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_EQ(said[1], "");
+  EXPECT_NE(LogText().find("Приём пакетов из " + FDir + " снова успевает за папкой"), std::string::npos) << LogText();
 }

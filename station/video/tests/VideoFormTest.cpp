@@ -861,7 +861,7 @@ TEST_F(VideoFormTest, ARefusedFrameBlockIsShownAndLoggedOnceAndGivesNoPhotos) {
   PumpFor(20);
   EXPECT_EQ(Probe(form, 2, 2), 0x800000u) << "white on maroon";
   const std::string log = platform::Utf8ToCp1251(TTestFolder::Read(FFolder / "rlk.log"));
-  const std::string line = "Видео: the shared memory object " + squatted + " has mode 0666, open to other users: refused";
+  const std::string line = "Видео: объект общей памяти " + squatted + " с режимом 0666 открыт другим пользователям: не используется";
   EXPECT_EQ(log.find(line), log.rfind(line)) << log;
   EXPECT_NE(log.find(line), std::string::npos) << log;
   form.BufferFrame(0, FManual.Now());

@@ -69,11 +69,11 @@ TEST_F(VideoStatusTest, AFullDevShmIsSaidInPlaceOfThePictureAndInTheLog) {
   EXPECT_STREQ(form.ShownMessage(), "сервер видеозахвата недоступен: нет места в /dev/shm (подробности в журнале программы)");
   EXPECT_EQ(Probe(2, 2), 0x800000u) << "white on maroon";
   const std::string log = Log();
-  EXPECT_NE(log.find("Видео: no room in /dev/shm for the shared memory object " +
+  EXPECT_NE(log.find("Видео: нет места в /dev/shm для объекта общей памяти " +
                      platform::TSharedMemory::PathOf("PROCBUSMutex_03e8")),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("(posix_fallocate: No space left on device, 0 of 262144 bytes free)"), std::string::npos) << log;
+  EXPECT_NE(log.find("(posix_fallocate: No space left on device, свободно 0 из 262144 байт)"), std::string::npos) << log;
 }
 
 // Each cause, of the whole channel or of a camera's frames, is said in its own words.
@@ -157,7 +157,7 @@ TEST_F(VideoStatusTest, APlateReaderThatCannotBeLoadedIsSaidOnTheStatusLine) {
        "Сбой подключения " + dir + "libOCR.so: в библиотеке libOCR.so нет функции _CreateOCRModule"},
       {"unit 1 on a full /dev/shm", 1, "", true,
        "распознавание номеров не работает: мьютекс общей памяти ПОТОК не создан (подробности в журнале программы)",
-       "Общая память ПОТОК: мьютекс не создан: no room in /dev/shm for the shared memory object "},
+       "Общая память ПОТОК: мьютекс не создан: нет места в /dev/shm для объекта общей памяти "},
   };
   TVideoForm::SetOcrFactory(nullptr);   // the window's own loading of the built-in reader
   for (const auto& c : cases) {

@@ -14,6 +14,9 @@
 #include <QTimer>
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -30,6 +33,7 @@
 #include "core/Options.h"
 #include "core/Utf8.h"
 #include "platform/QtText.h"
+#include "platform/RuntimeFolder.h"
 #include "platform/WinMsg.h"
 #include "platform/tests/LinePeer.h"
 #include "platform/tests/RuntimeNamespace.h"
@@ -799,6 +803,44 @@ TEST_F(MeasuringFormTest, TheDefaultWidthHoldsTheControls) {
     EXPECT_GE(form.width(), 400);
   }
   QApplication::setFont(oldFont);
+}
+
+// A scales server of another build, left running after an upgrade, holds the server's caption
+// and drops this build's messages: the window says at the attach that the server does not answer
+// in this build's form, with its process, in the log and in the start-up error the operator
+// sees, and starts no second one.
+TEST_F(MeasuringFormTest, AServerOfAnotherBuildIsNamedWithItsProcessAtTheAttach) {
+  const std::string folder = platform::WindowSocketFolder();
+  ASSERT_FALSE(folder.empty());
+  const std::string path = folder + "/n." + pelo::kServerCaption;
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t other = ::fork();
+  if (other == 0) {
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    (void)!::write(ready[1], bound ? "1" : "0", 1);
+    for (;;) ::pause();
+  }
+  char bound = 0;
+  ASSERT_EQ(::read(ready[0], &bound, 1), 1);
+  ASSERT_EQ(bound, '1');
+  TMeasuringForm form(&FHost);
+  ::kill(other, SIGKILL);
+  ::waitpid(other, nullptr, 0);
+  ::unlink(path.c_str());
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_FALSE(form.IsServerAttached());
+  const std::string said = "Сервер весов (процесс " + std::to_string(other) + ", ";
+  EXPECT_EQ(form.StartupError.rfind(said, 0), 0u) << form.StartupError;
+  EXPECT_NE(form.StartupError.find("не отвечает на сообщения этой сборки программы"), std::string::npos) << form.StartupError;
+  EXPECT_NE(form.StartupError.find("(kill " + std::to_string(other) + ")"), std::string::npos) << form.StartupError;
+  EXPECT_EQ(Count(Log(), ToUtf8(said)), 1u) << Log();
+  EXPECT_EQ(Count(Log(), ToUtf8("Не удаётся запустить модуль работы с весами")), 0u) << "no second server is started";
 }
 
 TEST_F(MeasuringFormTest, WithoutTheServerProgramTheStartupErrorNamesTheCommandLine) {

@@ -4,13 +4,17 @@
 // monitoring strip, the axle history, a save that fails and the one after it.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sqlite3.h>
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -23,10 +27,15 @@
 #include "core/Logger.h"
 #include "core/Utf8.h"
 #include "journal/record/tests/JournalFixture.h"
+#include "journal/records/tests/ForgedJpeg.h"
+#include "platform/QtText.h"
 #include "platform/tests/RuntimeNamespace.h"
 #include "scales_server/Calibration.h"
 #include "scales_server/PeloMessages.h"
 #include "scales_server/Protocol.h"
+#include "station/packets/PacketTransmit.h"
+#include "core/StringTools.h"
+#include "platform/Files.h"
 #include "station/weighing/MeasuringForm.h"
 #include "station/weighing/VehicleSave.h"
 #include "station/weighing/VehicleWidgets.h"
@@ -851,4 +860,133 @@ TEST_F(VehicleSaveTest, ARecordReceivedFromAnotherPostIsShownOnTheWidgetsAndTheS
     EXPECT_EQ(widgets.LightAsked, 0);
     EXPECT_EQ(Sql("SELECT count(*) FROM slog"), events) << "no shift event for a received record";
   }
+}
+
+// A member of the posts' group takes every name of a packet's moment in the exchange folder, and
+// each new name the packet takes as soon as it shows: the measuring window of the sending post
+// shows, while it lasts, which packet is withheld, since when and whose entries take its names;
+// once the member stops, the packet goes and the text goes with it.
+TEST_F(VehicleSaveTest, APacketWithheldByAnotherAccountsEntriesIsShownWhileItLasts) {
+  const std::string outbox = FFolder.Path().string() + "/outbox/", cache = Options.ExeDir + "Cache/";
+  std::filesystem::create_directories(outbox);
+  IniFile->WriteBool("config", "NetTransmit", true);
+  IniFile->WriteString("config", "NetTransmitDir", outbox);
+  TMeasuringForm& form = Form();
+  ASSERT_TRUE(form.PacketExchange->Transmitting());
+  auto* label = form.findChild<QLabel*>("PacketExchangeLabel");
+  ASSERT_NE(label, nullptr);
+  TDEJournal sent;
+  FillDynamicRecord(sent, [&] {
+    TClosedVehicle v;
+    v.TypeCode = "?2";
+    v.AxleCount = 2;
+    v.Axles.resize(2);
+    v.Time = EncodeDate(2025, 12, 9) + EncodeTime(14, 30, 5, 250);
+    v.Axles[0].Time = v.Time;
+    v.Axles[1].Time = v.Time + 1.0 / 86400;
+    v.Axles[0].Weight = 3000;
+    v.Axles[1].Weight = 5000;
+    v.TotalWeight = 8000;
+    v.SpeedKmh = 30;
+    return v;
+  }());
+  const std::string base = PacketBaseName(sent, 1234), moment = base.substr(0, 24);
+  const auto take = [&](const std::string& name) {
+    const std::string path = outbox + name + ".xml";
+    return ::mkdir(path.c_str(), 0755) == 0 && ::chown(path.c_str(), 4242, 4242) == 0;
+  };
+  for (int digits = 0; digits < 10000; ++digits) ASSERT_TRUE(take(moment + StringTools::Format("%04d", digits)));
+  // The member watches: each name the packet takes in the cache is taken in the folder before
+  // the mover's next scan.
+  std::atomic<bool> watching{true};
+  const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(::inotify_add_watch(watch, cache.c_str(), IN_MOVED_TO | IN_CREATE), 0);
+  std::thread member([&] {
+    alignas(inotify_event) char buffer[65536];
+    while (watching) {
+      pollfd p{watch, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+        for (ssize_t at = 0; at < n;) {
+          const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+          at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+          const std::string name = e->len > 0 ? e->name : "";
+          if (name.size() == 32 && name.compare(28, 4, ".xml") == 0) take(name.substr(0, 28));
+        }
+    }
+  });
+  ASSERT_EQ(TransmitPacketTo(sent, cache, 1234), base);
+  const auto shown = [&](int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (label->isHidden() && std::chrono::steady_clock::now() < end) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return !label->isHidden();
+  };
+  const bool held = shown(8000);
+  watching = false;
+  member.join();
+  ::close(watch);
+  ASSERT_TRUE(held) << Log();
+  const std::string text = platform::FromQString(label->text());
+  EXPECT_NE(text.find("Пакеты не передаются: их имена в папке обмена " + outbox + " занимают файлы пользователя uid 4242."),
+            std::string::npos) << text;
+  EXPECT_NE(text.find("Пакет " + base + " ждёт с "), std::string::npos) << text;
+  EXPECT_NE(Log().find(ToUtf8("Передача пакетов: пакет " + base + " не передан с ")), std::string::npos) << Log();
+  // The member stops: the packet goes, and the window says no more.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+  while ((!label->isHidden() || !platform::FileNamesIn(cache).empty()) && std::chrono::steady_clock::now() < end) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(platform::FileNamesIn(cache).empty());
+  EXPECT_TRUE(label->isHidden()) << platform::FromQString(label->text());
+  EXPECT_NE(Log().find(ToUtf8("Передача пакетов: пакет " + base + ", задержанный с ")), std::string::npos) << Log();
+}
+
+// A packet of a measurement stored already from another packet of other bytes (a member's copy
+// posted ahead under an earlier name of its second, with a photo of its own) is set aside, and
+// the operator of the receiving post sees on the measuring window that the stored record is
+// disputed, with both names, as the log says it.
+TEST_F(VehicleSaveTest, AStoredRecordDisputedByAnotherPacketIsShownWithBothNames) {
+  const std::string inbox = FFolder.Path().string() + "/inbox/";
+  std::filesystem::create_directories(inbox);
+  IniFile->WriteBool("config", "NetReceive", true);
+  IniFile->WriteString("config", "NetReceiveDir", inbox);
+  TMeasuringForm& form = Form();
+  TTestWidgets widgets;
+  form.Widgets = &widgets;
+  auto* label = form.findChild<QLabel*>("PacketExchangeLabel");
+  ASSERT_NE(label, nullptr);
+  EXPECT_TRUE(label->isHidden());
+  TDEJournal sent;
+  FillDynamicRecord(sent, [&] {
+    TClosedVehicle v;
+    v.TypeCode = "?2";
+    v.AxleCount = 2;
+    v.Axles.resize(2);
+    v.Time = EncodeDate(2025, 12, 9) + EncodeTime(14, 30, 5, 250);
+    v.Axles[0].Time = v.Time;
+    v.Axles[1].Time = v.Time + 1.0 / 86400;
+    v.Axles[0].Weight = 3000;
+    v.Axles[1].Weight = 5000;
+    v.TotalWeight = 8000;
+    v.SpeedKmh = 30;
+    return v;
+  }());
+  FCalculator.Result = FixedResult(2, false);
+  const std::string real = "2025.12.09_14.30.05.250_4711", copy = "2025.12.09_14.30.05.000_0000";
+  ASSERT_TRUE(WriteMeasurementPacket(sent, inbox + real + ".xml"));
+  std::filesystem::copy_file(inbox + real + ".xml", inbox + copy + ".xml");
+  std::ofstream(inbox + copy + "_1.jpg", std::ios::binary) << forged_jpeg::Baseline(32, 32);
+  form.PacketExchange->NetReceiveTimerTimer();
+  EXPECT_TRUE(label->isHidden()) << "the copy is stored first";
+  form.PacketExchange->NetReceiveTimerTimer();
+  ASSERT_TRUE(std::filesystem::exists(inbox + "Error/" + real + ".xml"));
+  EXPECT_FALSE(label->isHidden());
+  const std::string shown = platform::FromQString(label->text());
+  EXPECT_NE(shown.find("Запись журнала из пакета " + copy + " оспорена пакетом " + real), std::string::npos) << shown;
+  EXPECT_NE(shown.find("пакет " + real + " отложен в " + inbox + "Error/"), std::string::npos) << shown;
+  EXPECT_NE(Log().find(ToUtf8("сохранён " + copy + ", этот пакет отложен")), std::string::npos) << Log();
 }
