@@ -65,6 +65,7 @@ constexpr int MinShownRows = 8;
 constexpr int MinPictureHeightPx = 60;
 // A long caption never narrows the values below half the grid (nor the captions below this).
 constexpr int MinNameColumnPx = 120;
+constexpr int ParamHintHeightPx = 18;
 constexpr std::uint32_t CalendarReopenGuardMs = 500;
 const QColor Silver(0xC0, 0xC0, 0xC0);
 const QColor NameFill(239, 239, 232);
@@ -167,7 +168,7 @@ void TEditForm::BuildControls() {
   };
   HintLbl = label("HintLbl", 30, QColor(212, 212, 207));
   HintLbl->setText(Q("[Esc] - отмена; [вверх], [вниз] - выбор параметра;"));
-  ParamHintLbl = label("ParamHintLbl", 18, QColor(203, 203, 203));
+  ParamHintLbl = label("ParamHintLbl", ParamHintHeightPx, QColor(203, 203, 203));
 
   Grid = new QTableView(this);
   Grid->setObjectName("Grid");
@@ -372,6 +373,12 @@ void TEditForm::SelectRow(int index) {
   const bool cut = QFontMetrics(Grid->font()).horizontalAdvance(caption) >
                    NameColumnWidth - CurrentRow->Depth * DepthIndentPx - 26;
   ParamHintLbl->setText(cut ? caption + (help.isEmpty() ? QString() : Q(" — ") + help) : help);
+  // as high as its lines (a whole caption may take two), never lower than one line
+  const int lines = ParamHintLbl->heightForWidth(std::max(ParamHintLbl->width(), 1));
+  if (const int height = std::max(ParamHintHeightPx, lines); ParamHintLbl->height() != height) {
+    ParamHintLbl->setFixedHeight(height);
+    LayoutColumns();
+  }
   if (!CurrentRow->Enabled || !IsEditorRow(*CurrentRow)) return;
   QString text;
   int maxLength = 0;

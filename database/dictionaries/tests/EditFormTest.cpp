@@ -125,6 +125,9 @@ TEST_F(EditFormTest, AShortPageKeepsItsRowsInSightAndALongCaptionLeavesTheValues
   EXPECT_EQ(form->NameColumnWidth + form->Grid->horizontalHeader()->sectionSize(1), grid);
   Select(form, &FCargo.Kind);
   EXPECT_EQ(platform::FromQString(form->ParamHintLbl->text()), caption + " — [влево], [вправо] - выбор из списка");
+  EXPECT_GE(form->ParamHintLbl->height(), form->ParamHintLbl->heightForWidth(form->ParamHintLbl->width()))
+      << "the hint's lines whole";
+  QApplication::processEvents();
   Select(form, &FCargo.Weight);
   EXPECT_EQ(platform::FromQString(form->ParamHintLbl->text()), "число (0..99999)") << "a caption shown whole";
 
