@@ -1073,7 +1073,8 @@ class TPacketFloodTest : public TPacketReceiverTest {
 
 // Thirty texts of 1 MB of tiny elements (TinyXML made a node of each: a second a text, and 30 s
 // in one tick) ahead of a real packet: the real packet is stored in the first tick, and the next
-// one refuses all thirty before parsing, as more nodes than a packet holds. Then a hundred texts
+// one or two (each within its share of the window thread) refuse all thirty before parsing, as
+// more nodes than a packet holds. Then a hundred texts
 // of 1 MB that the check lets through to the parser (one declaration that never ends: some
 // milliseconds each, a second all together): each tick reads what its time allows, and a real
 // packet published meanwhile is stored at the next tick.
@@ -1085,9 +1086,15 @@ TEST_F(TPacketFloodTest, TextsOfTinyElementsAreRefusedBeforeParsing) {
   const auto receiver = Start();
   EXPECT_EQ(Tick(*receiver, "the first tick").Stored, 1);
   EXPECT_FALSE(platform::PathExists(FDir + real + ".xml"));
-  EXPECT_EQ(Tick(*receiver, "the second tick").Read, 30);
+  // each tick within its share of the window thread: the thirty go in the next tick or two
+  long refused = 0;
+  size_t ticks = 0;
+  for (; ticks < 3 && refused < 30; ++ticks) refused += Tick(*receiver, "tick " + std::to_string(ticks + 2)).Read;
+  EXPECT_EQ(refused, 30);
   EXPECT_EQ(platform::FileNamesIn(FDir + "Error").size(), 30u);
-  EXPECT_EQ(CountOf(Log(), "(больше 11 узлов)"), 10u) << Log();
+  const size_t lines = CountOf(Log(), "(больше 11 узлов)");
+  EXPECT_GE(lines, 10u) << Log();
+  EXPECT_LE(lines, 10u * ticks) << "ten lines a tick at the most\n" << Log();
 
   const std::string declaration = Repeat("<?xml version='1' ", (1 << 20) / 18 - 1);
   ASSERT_LE(declaration.size(), MaxPacketBytes);
