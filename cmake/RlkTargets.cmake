@@ -2,9 +2,15 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# rlk_add_test(NAME sources... LIBS libs...): a test program whose cases CTest lists one by one.
+# rlk_add_test(NAME [SERIAL] sources... LIBS libs...): a test program whose cases CTest lists one
+# by one. SERIAL runs its cases while no other test runs: for cases that hold a tick to its share of
+# the window thread, which a machine busy with the rest of the suite cannot promise.
 function(rlk_add_test name)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "" "LIBS" ${ARGN})
+  set(serial FALSE)
+  if(ARG_SERIAL)
+    set(serial TRUE)
+  endif()
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
@@ -13,5 +19,5 @@ function(rlk_add_test name)
   target_compile_options(${name} PRIVATE ${RLK_TEST_COMPILE_OPTIONS})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen
-                                  TIMEOUT 300)
+                                  TIMEOUT 300 RUN_SERIAL ${serial})
 endfunction()
