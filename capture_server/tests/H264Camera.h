@@ -36,6 +36,22 @@ extern "C" {
 #include <utility>
 #include <vector>
 
+// The streams every H.264 test plays: without B-frames, with two (a P picture sent before the two
+// B pictures shown ahead of it), and with two while the stream's clock jumps ahead and back.
+struct TH264StreamKind {
+  const char* what;
+  int bFrames;
+  std::map<int, std::int64_t> jumps;
+};
+inline const std::vector<TH264StreamKind>& H264StreamKinds() {
+  static const std::vector<TH264StreamKind> kinds = {
+      {"no B-frames", 0, {}},
+      {"two B-frames", 2, {}},
+      {"two B-frames, the clock jumping ahead and back", 2, {{50, 3'600'000'000}, {75, -3'500'000'000}}},
+  };
+  return kinds;
+}
+
 struct TH264CameraOptions {
   int Width = 320, Height = 192;
   int BFrames = 0;

@@ -333,16 +333,7 @@ TEST_F(TNetCaptureTest, StreamTapPublishesACamerasFramesAndFollowsAnAddressChang
 // stream's clock jumping ahead and back, the run goes on and every frame is published with the
 // moment it was taken, never before the frame before it, as without B-frames.
 TEST_F(TNetCaptureTest, AnH264CamerasFramesComeStampedWhenTakenWithAndWithoutBFrames) {
-  struct Case {
-    const char* what;
-    int bFrames;
-    std::map<int, std::int64_t> jumps;
-  } cases[] = {
-      {"no B-frames", 0, {}},
-      {"two B-frames", 2, {}},
-      {"two B-frames, the clock jumping ahead and back", 2, {{50, 3'600'000'000}, {75, -3'500'000'000}}},
-  };
-  for (const Case& c : cases) {
+  for (const TH264StreamKind& c : H264StreamKinds()) {
     TH264CameraOptions options;
     options.BFrames = c.bFrames;
     options.Pictures = 100;

@@ -261,16 +261,7 @@ std::vector<TReceived> ReadH264(const TH264CameraOptions& options, TH264Camera& 
 // without B-frames, with two (a P picture is sent before the two B pictures shown ahead of it, and
 // the three are decoded at once), and when the stream's clock jumps ahead and back.
 TEST(StreamTapProgram, H264PicturesAreStampedWhenTakenWithAndWithoutBFramesAndThroughClockJumps) {
-  struct Case {
-    const char* what;
-    int bFrames;
-    std::map<int, std::int64_t> jumps;
-  } cases[] = {
-      {"no B-frames", 0, {}},
-      {"two B-frames", 2, {}},
-      {"two B-frames, the clock jumping ahead and back", 2, {{50, 3'600'000'000}, {75, -3'500'000'000}}},
-  };
-  for (const Case& c : cases) {
+  for (const TH264StreamKind& c : H264StreamKinds()) {
     TH264CameraOptions options;
     options.Width = 640;
     options.Height = 360;
