@@ -17,7 +17,38 @@ namespace {
 
 const QColor kBackground(0, 0, 128);
 const QRect kStrip(4, 4, 246, 22);
-const QRect kText(8, 40, 329, 144);
+// The designed size, which a short text keeps; the text area lies 8 pixels in from the sides and
+// the bottom, below the strip.
+const QSize kDesignSize(345, 192);
+constexpr int kTextLeft = 8, kTextTop = 40, kTextMargin = 8;
+// Kept free between the box and the screen's right edge.
+constexpr int kScreenGap = 4;
+constexpr int kCloseWidth = 80;
+
+// A line broken at blanks into pieces no wider than width (a word wider than that is broken
+// between its characters); never empty.
+std::vector<QString> Wrapped(const QString& line, int width, const QFontMetrics& fm) {
+  std::vector<QString> pieces;
+  QString piece;
+  auto fits = [&](const QString& text) { return fm.horizontalAdvance(text) <= width; };
+  for (const QString& word : line.split(QChar(' '))) {
+    const QString joined = piece.isEmpty() ? word : piece + QChar(' ') + word;
+    if (fits(joined)) {
+      piece = joined;
+      continue;
+    }
+    if (!piece.isEmpty()) pieces.push_back(piece);
+    piece = word;
+    while (piece.size() > 1 && !fits(piece)) {   // a word alone too wide: cut it where it overflows
+      int n = 1;
+      while (n < piece.size() && fits(piece.left(n + 1))) ++n;
+      pieces.push_back(piece.left(n));
+      piece = piece.mid(n);
+    }
+  }
+  pieces.push_back(piece);
+  return pieces;
+}
 
 }  // namespace
 
@@ -25,7 +56,7 @@ TInformForm::TInformForm(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus) {
   setObjectName("InformForm");
   setAttribute(Qt::WA_ShowWithoutActivating);
-  setFixedSize(345, 192);
+  setFixedSize(kDesignSize);
   QFont font("Verdana", 8);
   setFont(font);
   FCloseBtn = new QPushButton(platform::ToQString("закрыть"), this);
@@ -38,14 +69,68 @@ TInformForm::TInformForm(QWidget* parent)
   connect(&FFadeTimer, &QTimer::timeout, this, [this] { FadeTick(); });
   FTopTimer.setInterval(2000);
   connect(&FTopTimer, &QTimer::timeout, this, [this] { raise(); });
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect a = screen->availableGeometry();   // the area above the task bar
-    move(a.right() + 1 - width() - 4, a.bottom() + 1 - height());
+  FitToScreen();
+}
+
+QScreen* TInformForm::ShownScreen() const {
+  // the screen that holds most of the box; off every screen (one that shrank or went away) it
+  // goes to the primary screen
+  QScreen* best = QGuiApplication::primaryScreen();
+  long long most = 0;
+  for (QScreen* screen : QGuiApplication::screens()) {
+    const QRect common = screen->geometry().intersected(geometry());
+    const long long area = common.isEmpty() ? 0 : 1LL * common.width() * common.height();
+    if (area > most) {
+      most = area;
+      best = screen;
+    }
   }
+  return best;
+}
+
+void TInformForm::FitToScreen() {
+  QScreen* screen = ShownScreen();
+  if (!screen) return;
+  const QRect a = screen->availableGeometry();   // the area above the task bar
+  const QFontMetrics fm(font());
+  int needed = kDesignSize.width();
+  const int shown = std::min(static_cast<int>(FLines.size()), (kDesignSize.height() - kTextTop - kTextMargin) / LineHeight() + 1);
+  for (int i = 0; i < shown; ++i)
+    needed = std::max(needed, fm.horizontalAdvance(platform::ToQString(FLines[FLines.size() - 1 - i])) + 2 * kTextMargin);
+  const int widest = std::max(1, a.width() - 2 * kScreenGap);
+  const QSize size(std::min(needed, std::max(widest, std::min(kDesignSize.width(), a.width()))),
+                   std::min(kDesignSize.height(), a.height()));
+  if (this->size() != size) setFixedSize(size);
+  FCloseBtn->setGeometry(width() - kCloseWidth - 5, 4, kCloseWidth, 22);
+  move(std::max(a.left(), a.right() + 1 - width() - kScreenGap), std::max(a.top(), a.bottom() + 1 - height()));
+}
+
+// The height the font's text takes ("H" measured as a line of text, not its ink: rows of ink
+// height overlap one another's ascenders and descenders).
+int TInformForm::LineHeight() const { return std::max(1, QFontMetrics(font()).height()); }
+
+QRect TInformForm::TextRect() const {
+  return QRect(kTextLeft, kTextTop, width() - kTextLeft - kTextMargin, height() - kTextTop - kTextMargin);
+}
+
+QRect TInformForm::LineRect(int i) const {
+  const QRect r = TextRect();
+  const QFontMetrics fm(font());
+  const int lineHeight = LineHeight();
+  int bottom = r.bottom() + 1;
+  for (int j = 0; j <= i && j < static_cast<int>(FLines.size()); ++j) {
+    if (bottom <= r.top()) break;
+    const int pieces = static_cast<int>(Wrapped(platform::ToQString(FLines[FLines.size() - 1 - j]), r.width(), fm).size());
+    const int top = bottom - pieces * lineHeight;
+    if (j == i) return QRect(r.left(), top, r.width(), bottom - top);
+    bottom = top;
+  }
+  return {};
 }
 
 void TInformForm::ShowNotice() {
   if (FTopTimer.isActive()) return;
+  FitToScreen();   // the screen may have changed since the box was made or last shown
   show();
   raise();
   FTopTimer.start();
@@ -58,6 +143,7 @@ void TInformForm::HideNotice() {
 
 void TInformForm::ClearLines() {
   FLines.clear();
+  if (isVisible()) FitToScreen();
   update();
 }
 
@@ -71,6 +157,7 @@ void TInformForm::AddText(const std::string& text) {
     if (end == std::string::npos) break;
     start = end + 1;
   }
+  if (isVisible()) FitToScreen();
   update();
 }
 
@@ -128,21 +215,27 @@ void TInformForm::PaintStrip(QPainter& p, const QRect& r) {
 void TInformForm::PaintText(QPainter& p, const QRect& r) {
   p.fillRect(r, kBackground);
   p.setFont(font());
-  int lineHeight = std::max(1, p.fontMetrics().boundingRect('H').height());
-  int n = std::min(static_cast<int>(FLines.size()), r.height() / lineHeight + 1);
-  for (int i = 0; i < n; ++i) {
-    int top = r.y() + r.height() - lineHeight * (i + 1);
+  p.save();
+  p.setClipRect(r);
+  const int lineHeight = LineHeight();
+  int bottom = r.y() + r.height();
+  // the newest line at the bottom, each older one above it; a long line takes several rows
+  for (int i = 0; i < static_cast<int>(FLines.size()) && bottom > r.y(); ++i) {
+    const std::vector<QString> pieces = Wrapped(platform::ToQString(FLines[FLines.size() - 1 - i]), r.width(), p.fontMetrics());
     p.setPen(LineColor(i));
-    p.drawText(QRect(r.x(), top, r.width(), lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
-               platform::ToQString(FLines[FLines.size() - 1 - i]));
+    for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) {
+      bottom -= lineHeight;
+      p.drawText(QRect(r.x(), bottom, r.width(), lineHeight), Qt::AlignLeft | Qt::AlignVCenter, *piece);
+    }
   }
+  p.restore();
 }
 
 void TInformForm::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), kBackground);
   PaintStrip(p, kStrip);
-  PaintText(p, kText);
+  PaintText(p, TextRect());
 }
 
 void TInformForm::closeEvent(QCloseEvent* e) {

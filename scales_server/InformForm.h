@@ -1,5 +1,7 @@
 // The notice window: a small borderless window above the task bar with the state of the
-// scales connection and a fading wave animation.
+// scales connection and a fading wave animation. It is placed whole on its screen each time it
+// shows or its text changes, and widens (as far as the screen allows) for a long line; what is
+// still longer wraps.
 #pragma once
 
 #include <QTimer>
@@ -9,6 +11,7 @@
 #include <vector>
 
 class QPushButton;
+class QScreen;
 
 namespace pelo {
 
@@ -33,12 +36,22 @@ public:
   const std::vector<std::string>& Lines() const { return FLines; }
   // Colour of line i counted from the newest (0).
   static QColor LineColor(int i);
+  // Where line i counted from the newest (0) is drawn, wrapped to the text area's width; an empty
+  // rectangle for a line above the area's top.
+  QRect LineRect(int i) const;
+  // The text area: below the strip, 8 pixels from the sides and the bottom.
+  QRect TextRect() const;
 
 protected:
   void paintEvent(QPaintEvent*) override;
   void closeEvent(QCloseEvent*) override;
 
 private:
+  // The width the newest lines need (never below the designed width, never beyond the screen),
+  // then the place: the bottom right corner of the screen's free area.
+  void FitToScreen();
+  QScreen* ShownScreen() const;
+  int LineHeight() const;
   void PaintStrip(QPainter& p, const QRect& r);
   void PaintText(QPainter& p, const QRect& r);
 
