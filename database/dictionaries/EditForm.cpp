@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +27,7 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "core/StringTools.h"
@@ -122,7 +124,61 @@ bool IsEditorRow(const TEditParam& row) {
   }
 }
 
+// The width a list row's pictures (its arrows and a mark per item) take at the right of its cell;
+// none where the cell is too narrow for them.
+int ListPicturesWidth(const TEditParamList& row, int cellWidth) {
+  const int w = static_cast<int>(row.Items.size()) * 12 + 32;
+  return w < cellWidth ? w : 0;
+}
+
 }  // namespace
+
+// A row's value as one line of text: the text, its font and the room it has in a value cell of
+// the given width beside the cell's pictures. Text rows wrap and passwords show nothing: no line.
+TEditForm::TValueLine TEditForm::ValueLine(const TEditParam& row, int cellWidth) const {
+  TValueLine line;
+  line.Font = Grid->font();
+  line.Room = cellWidth - 8;
+  switch (row.Kind()) {
+    case TEditParamType::Text:
+    case TEditParamType::None: line.Room = -1; return line;
+    case TEditParamType::Number:
+      if (row.Enabled && static_cast<const TEditParamNum&>(row).Spin) line.Room = cellWidth - 44;   // the arrows
+      break;
+    case TEditParamType::Command: line.Font.setItalic(true); break;
+    case TEditParamType::Link: {
+      auto* link = dynamic_cast<TDatabaseEntity*>(const_cast<TEditParam*>(&row));
+      line.Text = Q(link ? link->GetText() : row.DisplayText);
+      line.Room = cellWidth - 28;   // the arrow
+      return line;
+    }
+    case TEditParamType::Boolean:
+      line.Font.setItalic(true);
+      line.Text = row.IsNull && row.Required ? QString() : Q(row.Note);
+      line.Room = cellWidth - 24;
+      return line;
+    case TEditParamType::List: {
+      const int pictures = ListPicturesWidth(static_cast<const TEditParamList&>(row), cellWidth);
+      line.Room = pictures > 0 ? cellWidth - 7 - pictures : cellWidth - 9;
+      break;
+    }
+    case TEditParamType::Date:
+      if (row.Enabled) line.Room = cellWidth - 30;   // the calendar's button
+      break;
+    case TEditParamType::Group: line.Font.setBold(true); break;
+    case TEditParamType::Info: break;
+  }
+  line.Text = Q(row.DisplayText);
+  return line;
+}
+
+bool TEditForm::TValueLine::Cut() const {
+  return Room >= 0 && !Text.isEmpty() && QFontMetrics(Font).horizontalAdvance(Text) > Room;
+}
+
+QString TEditForm::TValueLine::Shown() const {
+  return Room < 0 ? Text : QFontMetrics(Font).elidedText(Text, Qt::ElideRight, std::max(Room, 0));
+}
 
 TEditForm::TEditForm(TDatabaseEntity* entity) : Config(entity->EditConfig), FModel(new TEditRowModel(this)) {
   Entity = entity;
@@ -296,6 +352,7 @@ void TEditForm::LayoutColumns() {
   Grid->horizontalHeader()->resizeSection(0, NameColumnWidth);
   if (NameColumnWidth < client) Grid->horizontalHeader()->resizeSection(1, client - NameColumnWidth);
   UpdateRowHeights();
+  UpdateParamHint();   // what the new widths cut
   Picture = QImage(PaintBox->size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
   PlaceEditor(CurrentIndex());
   PaintBox->update();
@@ -324,6 +381,7 @@ void TEditForm::UpdateState() {
   if (Config.PictureChanged) PaintBox->update();
   if (Config.RowsChanged) BuildRows();
   UpdateRowHeights();
+  UpdateParamHint();   // the value may have grown past its cell
   Grid->viewport()->update();
 }
 
@@ -362,23 +420,44 @@ std::string TEditForm::RowHelp(const TEditParam& row) {
   return {};
 }
 
-int TEditForm::CurrentIndex() const { return Grid->currentIndex().isValid() ? Grid->currentIndex().row() : 0; }
+bool TEditForm::CaptionCut(const TEditParam& row) const {
+  return QFontMetrics(Grid->font()).horizontalAdvance(Q(row.Caption)) > NameColumnWidth - row.Depth * DepthIndentPx - 26;
+}
 
-void TEditForm::SelectRow(int index) {
-  EndEdit();
-  if (index < 0 || index >= static_cast<int>(Rows.size())) return;
-  CurrentRow = Rows[static_cast<size_t>(index)];
-  // a caption cut short in its column is told whole here
+QString TEditForm::CellToolTip(const QModelIndex& index) const {
+  if (!index.isValid() || index.row() >= static_cast<int>(Rows.size())) return {};
+  const TEditParam& row = *Rows[static_cast<size_t>(index.row())];
+  if (index.column() == 0) return CaptionCut(row) ? Q(row.Caption) : QString();
+  const TValueLine value = ValueLine(row, Grid->horizontalHeader()->sectionSize(1));
+  return value.Cut() ? value.Text : QString();
+}
+
+void TEditForm::UpdateParamHint() {
+  if (!CurrentRow || FHinting) return;
+  FHinting = true;
+  // a caption or a value cut short in its cell is told whole here
   const QString caption = Q(CurrentRow->Caption), help = Q(RowHelp(*CurrentRow));
-  const bool cut = QFontMetrics(Grid->font()).horizontalAdvance(caption) >
-                   NameColumnWidth - CurrentRow->Depth * DepthIndentPx - 26;
-  ParamHintLbl->setText(cut ? caption + (help.isEmpty() ? QString() : Q(" — ") + help) : help);
+  const bool captionCut = CaptionCut(*CurrentRow);
+  const TValueLine value = ValueLine(*CurrentRow, Grid->horizontalHeader()->sectionSize(1));
+  QString told = captionCut ? caption : QString();
+  if (value.Cut()) told += (told.isEmpty() ? QString() : Q(": ")) + value.Text;
+  ParamHintLbl->setText(told.isEmpty() ? help : told + (help.isEmpty() ? QString() : Q(" — ") + help));
   // as high as its lines (a whole caption may take two), never lower than one line
   const int lines = ParamHintLbl->heightForWidth(std::max(ParamHintLbl->width(), 1));
   if (const int height = std::max(ParamHintHeightPx, lines); ParamHintLbl->height() != height) {
     ParamHintLbl->setFixedHeight(height);
     LayoutColumns();
   }
+  FHinting = false;
+}
+
+int TEditForm::CurrentIndex() const { return Grid->currentIndex().isValid() ? Grid->currentIndex().row() : 0; }
+
+void TEditForm::SelectRow(int index) {
+  EndEdit();
+  if (index < 0 || index >= static_cast<int>(Rows.size())) return;
+  CurrentRow = Rows[static_cast<size_t>(index)];
+  UpdateParamHint();
   if (!CurrentRow->Enabled || !IsEditorRow(*CurrentRow)) return;
   QString text;
   int maxLength = 0;
@@ -734,6 +813,14 @@ bool TEditForm::eventFilter(QObject* watched, QEvent* event) {
       GridDblClick();
     else if (event->type() == QEvent::Resize)
       LayoutColumns();
+    else if (event->type() == QEvent::ToolTip) {
+      // a cell cut short tells itself whole under the mouse
+      auto* help = static_cast<QHelpEvent*>(event);
+      const QString text = CellToolTip(Grid->indexAt(help->pos()));
+      if (text.isEmpty()) QToolTip::hideText();
+      else QToolTip::showText(help->globalPos(), text, Grid->viewport());
+      return true;
+    }
   }
   return TEmbeddedForm::eventFilter(watched, event);
 }
@@ -824,6 +911,9 @@ void TEditForm::DrawValueCell(QPainter& p, const TEditParam& row, const QRect& r
     p.drawText(line, flags, Q("[значение не задано]"));
     p.restore();
   }
+  // a value longer than its room ends in "…" (the row's hint below the picture tells it whole)
+  const TValueLine value = ValueLine(row, rect.width());
+  p.setFont(value.Font);
   const QPixmap& right = EditPicture(TEditPicture::RightArrow);
   switch (row.Kind()) {
     case TEditParamType::Text:
@@ -832,65 +922,46 @@ void TEditForm::DrawValueCell(QPainter& p, const TEditParam& row, const QRect& r
                  Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, Q(row.DisplayText));
       break;
     case TEditParamType::Number:
-      p.drawText(line, flags, Q(row.DisplayText));
+      p.drawText(line, flags, value.Shown());
       if (row.Enabled && static_cast<const TEditParamNum&>(row).Spin) {
         p.drawPixmap(rect.right() - 34, rect.top() + 2, EditPicture(TEditPicture::LeftArrow));
         p.drawPixmap(rect.right() - 18, rect.top() + 2, right);
       }
       break;
-    case TEditParamType::Command: {
-      QFont italic = p.font();
-      italic.setItalic(true);
-      p.setFont(italic);
+    case TEditParamType::Command:
       p.setPen(row.Enabled ? Qt::black : QColor(128, 128, 128));
-      p.drawText(line, flags, Q(row.DisplayText));
+      p.drawText(line, flags, value.Shown());
       break;
-    }
-    case TEditParamType::Link: {
+    case TEditParamType::Link:
       if (row.Enabled) p.drawPixmap(rect.right() - 18, rect.top() + 2, right);
-      auto& link = const_cast<TEditParam&>(row);
-      const std::string text = dynamic_cast<TDatabaseEntity*>(&link) ? dynamic_cast<TDatabaseEntity*>(&link)->GetText()
-                                                                      : row.DisplayText;
       p.setClipRect(QRect(QPoint(rect.left(), rect.top() + 1), QPoint(rect.right() - 20, rect.bottom() - 1)));
-      p.drawText(line, flags, Q(text));
+      p.drawText(line, flags, value.Shown());
       break;
-    }
     case TEditParamType::Boolean: {
       const auto& flag = static_cast<const TEditParamBool&>(row);
       const TEditPicture box = flag.IsNull ? TEditPicture::NullBox : flag.Value ? TEditPicture::TickedBox
                                                                                  : TEditPicture::CheckBox;
       p.drawPixmap(rect.left() + 2, rect.top() + 2, EditPicture(box));
-      if (!(row.IsNull && row.Required)) {
-        QFont italic = p.font();
-        italic.setItalic(true);
-        p.setFont(italic);
-        p.setPen(row.Enabled ? Qt::black : QColor(128, 128, 128));
-        p.drawText(QRect(rect.left() + 22, rect.top() + 2, rect.width() - 24, RowHeightPx - 4), flags, Q(row.Note));
-      }
+      p.setPen(row.Enabled ? Qt::black : QColor(128, 128, 128));
+      p.drawText(QRect(rect.left() + 22, rect.top() + 2, rect.width() - 24, RowHeightPx - 4), flags, value.Shown());
       break;
     }
-    case TEditParamType::List: DrawListCell(p, static_cast<const TEditParamList&>(row), rect); break;
-    case TEditParamType::Info: p.drawText(line, flags, Q(row.DisplayText)); break;
+    case TEditParamType::List: DrawListCell(p, static_cast<const TEditParamList&>(row), rect, value.Shown()); break;
+    case TEditParamType::Info: p.drawText(line, flags, value.Shown()); break;
     case TEditParamType::Date:
-      p.drawText(line, flags, Q(row.DisplayText));
+      p.drawText(line, flags, value.Shown());
       if (row.Enabled) p.drawPixmap(rect.right() - 20, rect.top() + 2, EditPicture(TEditPicture::Calendar));
       break;
-    case TEditParamType::Group: {
-      QFont bold = p.font();
-      bold.setBold(true);
-      p.setFont(bold);
-      p.drawText(line, flags, Q(row.DisplayText));
-      break;
-    }
+    case TEditParamType::Group: p.drawText(line, flags, value.Shown()); break;
     case TEditParamType::None: break;
   }
 }
 
-void TEditForm::DrawListCell(QPainter& p, const TEditParamList& row, const QRect& rect) {
+void TEditForm::DrawListCell(QPainter& p, const TEditParamList& row, const QRect& rect, const QString& text) {
   const int n = static_cast<int>(row.Items.size());
-  const int w = n * 12 + 32;
+  const int w = ListPicturesWidth(row, rect.width());
   int textRight = rect.right() - 2;
-  if (w < rect.width()) {
+  if (w > 0) {
     if (row.Enabled && n > 0) {
       const bool atFirst = row.IsNull || row.ItemIndex <= 0;
       p.drawPixmap(rect.right() - w, rect.top() + 2,
@@ -905,5 +976,5 @@ void TEditForm::DrawListCell(QPainter& p, const TEditParamList& row, const QRect
   }
   p.setClipRect(QRect(QPoint(rect.left(), rect.top() + 1), QPoint(textRight, rect.bottom() - 1)));
   p.drawText(QRect(rect.left() + 6, rect.top() + 2, textRight - rect.left() - 6, RowHeightPx - 4),
-             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, Q(row.DisplayText));
+             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
 }

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QImage>
+#include <QString>
 
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "database/EditConfig.h"
 
 class QLabel;
+class QModelIndex;
 class QLineEdit;
 class QPlainTextEdit;
 class QTableView;
@@ -65,6 +68,22 @@ class TEditForm : public TEmbeddedForm {
   void PaintBoxPaint(QPainter& painter);
   // The row's help line.
   static std::string RowHelp(const TEditParam& row);
+  // A row's value as one line of text in a value cell of the given width: its text, its font and
+  // the room it has beside the cell's pictures (negative for text rows, which wrap whole).
+  struct TValueLine {
+    QString Text;
+    QFont Font;
+    int Room = -1;
+    bool Cut() const;        // longer than its room
+    QString Shown() const;   // as drawn: a cut text ends in "…"
+  };
+  TValueLine ValueLine(const TEditParam& row, int cellWidth) const;
+  // The hint line below the picture: the current row's help, after its caption and value where
+  // their cells show them cut.
+  void UpdateParamHint();
+  bool CaptionCut(const TEditParam& row) const;
+  // A cell's whole text where the cell shows it cut, else empty: the grid's tool tip.
+  QString CellToolTip(const QModelIndex& index) const;
 
   QWidget* TopPanel;
   QLabel* CaptionLbl;
@@ -96,9 +115,10 @@ class TEditForm : public TEmbeddedForm {
   void ClearLink(TDatabaseEntity& link);
   void DrawNameCell(QPainter& painter, const TEditParam& row, const QRect& rect, bool selected);
   void DrawValueCell(QPainter& painter, const TEditParam& row, const QRect& rect, bool selected);
-  void DrawListCell(QPainter& painter, const TEditParamList& row, const QRect& rect);
+  void DrawListCell(QPainter& painter, const TEditParamList& row, const QRect& rect, const QString& text);
 
   TEditRowModel* FModel;
   TEditParam* FEditedRow = nullptr;  // the row the memo edits
   bool FBuilding = false;            // the grid is being refilled
+  bool FHinting = false;             // the hint line is being refitted
 };

@@ -30,6 +30,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <set>
 
 // Modes, each chosen by its tool button [SetMode]; a mode change releases the current node:
@@ -181,7 +182,6 @@ void TMapEditForm::CreatePanels() {
   PaintBox->OnMouseLeave = [this] { StopDragging(); };
 
   auto* side = new QWidget;
-  side->setFixedWidth(260);
   QLabel* caption = BoldCaption(MapCaption, side);
   MapNameEdit = new QLineEdit;
   MapNameEdit->setObjectName("MapNameEdit");
@@ -199,6 +199,10 @@ void TMapEditForm::CreatePanels() {
   sideLayout->addWidget(new QLabel(ToQString("наименование")));
   sideLayout->addWidget(MapNameEdit);
   sideLayout->addWidget(PropertyPanel, 1);
+  // wide enough for the panels' lists to show their texts whole («капитального и облегченного типа»)
+  const QMargins margins = sideLayout->contentsMargins();
+  side->setFixedWidth(std::max({260, NodeForm->sizeHint().width() + margins.left() + margins.right(),
+                                WayForm->sizeHint().width() + margins.left() + margins.right()}));
 
   auto* body = new QWidget;
   auto* layout = new QHBoxLayout(body);

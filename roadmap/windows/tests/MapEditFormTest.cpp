@@ -7,7 +7,10 @@
 #include "roadmap/windows/WayForm.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QImage>
 #include <QLineEdit>
 #include <QToolButton>
@@ -107,6 +110,37 @@ TEST_F(MapEditFormTest, AddWayModeDrawsAChainThatEscEnds) {
   EXPECT_EQ(saved->Ways[2]->Node1->Name, "N1");
   EXPECT_EQ(saved->Ways[2]->Node2->Name, "N4");
   EXPECT_EQ(FromQString(Editor->windowTitle()), "Редактор карт автодорог - " + MapFile("chain.rlkmap"));
+}
+
+// The road part's lists show their chosen texts whole («капитального и облегченного типа»
+// included) in editors as large as a 1366 x 768 screen and an 800 x 600 one hold.
+TEST_F(MapEditFormTest, TheRoadPartsListsShowTheirChosenTextsWhole) {
+  ChooseMode(TEditMode::AddWay);
+  Click(-100, 0);
+  Click(100, 0);
+  ASSERT_EQ(Editor->EditedMap->Ways.size(), 1u);
+  ChooseMode(TEditMode::Select);
+  Editor->SetCurrentWay(Editor->EditedMap->Ways[0].get());
+  for (const QSize size : {QSize(1366, 700), QSize(800, 540)}) {
+    SCOPED_TRACE(size.width());
+    Editor->resize(size);
+    QApplication::processEvents();
+    ASSERT_TRUE(Editor->WayForm->isVisible());
+    for (QComboBox* list : Editor->WayForm->findChildren<QComboBox*>()) {
+      if (!list->isVisible()) continue;   // the road object form's, while it is closed
+      for (int i = 0; i < list->count(); ++i) {
+        list->setCurrentIndex(i);
+        QStyleOptionComboBox option;
+        option.initFrom(list);
+        option.editable = list->isEditable();
+        option.frame = list->hasFrame();
+        option.currentText = list->currentText();
+        const QRect field = list->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list);
+        EXPECT_GE(field.width(), list->fontMetrics().horizontalAdvance(list->currentText()))
+            << list->objectName().toStdString() << ": " << FromQString(list->currentText());
+      }
+    }
+  }
 }
 
 TEST_F(MapEditFormTest, AddNodeModeAddsOnlyAwayFromNodes) {
