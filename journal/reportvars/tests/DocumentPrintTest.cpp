@@ -268,8 +268,10 @@ TEST_F(TDocumentPrintTest, TheShippedActAndListPrintSavedRecords) {
     EXPECT_TRUE(line.ends_with(r.End)) << platform::Cp1251ToUtf8(line) << "\n" << platform::Cp1251ToUtf8(list);
   }
   EXPECT_EQ(list.find("0.00\n"), std::string::npos) << platform::Cp1251ToUtf8(list);
-  // The longest texts of their columns keep clear of the frames of their cells on both sides.
-  for (const char* word : {"определено", "определён", "КамАЗ-65115", "12:00:00", "прицеп", "12345.67"}) {
+  // The longest texts of their columns keep clear of the frames of their cells on both sides, and
+  // so do the longest words of the narrow columns' headers.
+  for (const char* word : {"определено", "определён", "КамАЗ-65115", "12:00:00", "прицеп", "12345.67", "учтённая",
+                           "осей", "запись"}) {
     const auto [leftGap, rightGap] = GapsToFrames(platform::Cp1251ToUtf8(word));
     EXPECT_GE(leftGap, 6) << platform::Cp1251ToUtf8(word);
     EXPECT_GE(rightGap, 6) << platform::Cp1251ToUtf8(word);
