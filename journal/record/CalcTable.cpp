@@ -26,6 +26,7 @@ constexpr TColor LightRed = 0xCCCCFF;  // RGB 255, 204, 204
 constexpr TColor Green = 0x008000;
 constexpr TColor Yellow = 0x00FFFF;
 constexpr TColor Maroon = 0x000080;
+constexpr int DimensionY = 136;  // the spacings' dimension line, where the axles' lines end in ticks
 
 std::string Fixed(double value, int decimals) {
   char text[64];
@@ -119,18 +120,21 @@ void TDEJournal::Paint(QPainter& painter, const QRect& rect) {
     if (i < static_cast<int>(Calculation.Spacing.size()) && i + 1 < n) {
       const double spacing = Calculation.Spacing[i];  // the gap after axle i
       std::string text = (!Automobile.Model.IsNull && i + 1 == ModelAxles(Automobile)) ? "L = " : "";
+      // the text stands between the ticks at the two axles (x - 3 .. x + 2 each) with a pixel of
+      // room on either side, and above the dimension line, whatever the size of the font
+      const int roomLeft = x + 3, room = drawer.Axles[i + 1].X - x - 6;
       if (spacing == 0) {
         text += "?";
       } else {
         int decimals = 2;
         std::string number = Fixed(spacing, decimals);
-        while (decimals > 0 && canvas.TextWidth(text + number) > w + 4) number = Fixed(spacing, --decimals);
+        while (decimals > 0 && canvas.TextWidth(text + number) > room) number = Fixed(spacing, --decimals);
         text += number;
       }
-      canvas.TextOut(x + (w + 4 - canvas.TextWidth(text)) / 2, 125, text);
+      canvas.TextOut(roomLeft + (room - canvas.TextWidth(text)) / 2, DimensionY - 1 - canvas.TextHeight(text), text);
       canvas.Pen.Color = Grey;
-      canvas.MoveTo(x + 1, 136);
-      canvas.LineTo(x + w + 4, 136);
+      canvas.MoveTo(x + 1, DimensionY);
+      canvas.LineTo(x + w + 4, DimensionY);
     }
     X = x + 50;
   }

@@ -288,9 +288,11 @@ class TRecordingDevice : public QPaintDevice {
   struct TText {
     QPointF At;
     std::string Text;  // 1251
+    QRectF Ink;        // where its glyphs put ink
   };
   std::vector<TText> Texts;
   std::set<std::pair<int, int>> Points;  // x, y: lines of one pixel's width are drawn as points
+  int Dpi = 96;                           // a desktop's fonts at 150 %: 144
 
   QPaintEngine* paintEngine() const override { return &FEngine; }
 
@@ -299,7 +301,7 @@ class TRecordingDevice : public QPaintDevice {
     switch (metric) {
       case PdmWidth: return 900;
       case PdmHeight: return 240;
-      case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+      case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return Dpi;
       case PdmDepth: return 32;
       case PdmDevicePixelRatio: return 1;
       case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
@@ -323,7 +325,9 @@ class TRecordingDevice : public QPaintDevice {
     void drawRects(const QRectF*, int) override {}
     void drawEllipse(const QRectF&) override {}
     void drawTextItem(const QPointF& at, const QTextItem& item) override {
-      FDevice.Texts.push_back({FTransform.map(at), platform::FromQString(item.text())});
+      const QPointF baseline = FTransform.map(at);
+      const QRectF ink = QFontMetricsF(item.font(), &FDevice).tightBoundingRect(item.text());
+      FDevice.Texts.push_back({baseline, platform::FromQString(item.text()), ink.translated(baseline)});
     }
     void drawPoints(const QPointF* points, int count) override {
       for (int i = 0; i < count; ++i) {
@@ -428,6 +432,58 @@ TEST_F(TCalcTableTest, SpacingsAreDrawnBetweenTheAxlesTheyLieBetween) {
     for (int i = 0; i < schema.AxleCount; ++i) schemaMm.push_back(schema.Axles[i].Spacing);
     EXPECT_EQ(schemaMm, c.SchemaMm);
   }
+}
+
+}  // namespace
+
+
+namespace {
+
+// The spacing row's texts stand clear of the dimension lines under them, of the ticks at their
+// ends and of the axles' lines: no point of a line within a pixel of a text's ink. At the fonts of
+// a desktop at 100 % and at 150 % (144 dpi, where 7 points are 14 pixels), for wide gaps («5.02»,
+// «5.43», «L = 5.02») and for the close ones of a group («1.29»).
+TEST_F(TCalcTableTest, SpacingTextsStandClearOfTheDimensionLinesAndTheirTicks) {
+  struct TCase {
+    const char* Code;
+    std::vector<double> Spacing;
+    int ModelAxles;   // of the motor vehicle, whose coupling gap reads "L = ": 0 without a model
+  } cases[] = {
+      {"S11H3", {3.56, 5.02, 5.43, 1.29}, 0},
+      {"S11H3", {3.56, 5.02, 1.29, 1.29}, 2},
+      {"T12P11", {3.2, 1.35, 5.43, 1.3}, 3},
+      {"T11", {5.02}, 0},
+  };
+  TDEJournal j;
+  Make(j, {}, false);
+  for (const int dpi : {96, 144})
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(c.Code) + " at " + std::to_string(dpi) + " dpi, model of " + std::to_string(c.ModelAxles));
+      j.VehicleTypeCode = c.Code;
+      j.AxleCount = static_cast<int>(c.Spacing.size()) + 1;
+      j.Calculation.Spacing = c.Spacing;
+      j.Automobile.Model.IsNull = c.ModelAxles == 0;
+      if (c.ModelAxles > 0) j.Automobile.Model.AxleCount.SetValue(c.ModelAxles);
+      TRecordingDevice device;
+      device.Dpi = dpi;
+      {
+        QPainter painter(&device);
+        j.Paint(painter, QRect(0, 0, 900, 240));
+      }
+      int written = 0;
+      for (const TRecordingDevice::TText& t : device.Texts) {
+        // the row above the loads, whose texts start at 140
+        const bool spacing = t.At.x() > 60 && t.Ink.top() > 100 && t.Ink.top() < 138 && t.Text.rfind("общая", 0) != 0;
+        if (!spacing) continue;
+        ++written;
+        const QRectF clear = t.Ink.adjusted(-1, -1, 1, 1);
+        for (const auto& [x, y] : device.Points)
+          EXPECT_FALSE(clear.contains(QPointF(x + 0.5, y + 0.5)))
+              << t.Text << " (ink " << t.Ink.left() << ".." << t.Ink.right() << " x " << t.Ink.top() << ".."
+              << t.Ink.bottom() << ") touches the line at " << x << "," << y;
+      }
+      EXPECT_EQ(written, static_cast<int>(c.Spacing.size())) << "every spacing written";
+    }
 }
 
 }  // namespace
