@@ -440,7 +440,7 @@ TEST_F(TCalcTableTest, SpacingsAreDrawnBetweenTheAxlesTheyLieBetween) {
 namespace {
 
 // The spacing row's texts stand clear of the dimension lines under them, of the ticks at their
-// ends and of the axles' lines: no point of a line within a pixel of a text's ink. At the fonts of
+// ends and of the axles' lines: a pixel of white at least between a text's ink and any line. At the fonts of
 // a desktop at 100 % and at 150 % (144 dpi, where 7 points are 14 pixels), for wide gaps («5.02»,
 // «5.43», «L = 5.02») and for the close ones of a group («1.29»).
 TEST_F(TCalcTableTest, SpacingTextsStandClearOfTheDimensionLinesAndTheirTicks) {
@@ -476,9 +476,10 @@ TEST_F(TCalcTableTest, SpacingTextsStandClearOfTheDimensionLinesAndTheirTicks) {
         const bool spacing = t.At.x() > 60 && t.Ink.top() > 100 && t.Ink.top() < 138 && t.Text.rfind("общая", 0) != 0;
         if (!spacing) continue;
         ++written;
-        const QRectF clear = t.Ink.adjusted(-1, -1, 1, 1);
+        // the pixels the ink falls on, and a pixel of white round them
+        const QRect clear = t.Ink.toAlignedRect().adjusted(-1, -1, 1, 1);
         for (const auto& [x, y] : device.Points)
-          EXPECT_FALSE(clear.contains(QPointF(x + 0.5, y + 0.5)))
+          EXPECT_FALSE(clear.contains(QPoint(x, y)))
               << t.Text << " (ink " << t.Ink.left() << ".." << t.Ink.right() << " x " << t.Ink.top() << ".."
               << t.Ink.bottom() << ") touches the line at " << x << "," << y;
       }
