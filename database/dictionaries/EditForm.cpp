@@ -433,7 +433,8 @@ QString TEditForm::CellToolTip(const QModelIndex& index) const {
 }
 
 void TEditForm::UpdateParamHint() {
-  if (!CurrentRow || FHinting) return;
+  // a row no longer listed (the rows rebuilt, the entity may have freed it) waits for SelectRow
+  if (!CurrentRow || FHinting || std::find(Rows.begin(), Rows.end(), CurrentRow) == Rows.end()) return;
   FHinting = true;
   // a caption or a value cut short in its cell is told whole here
   const QString caption = Q(CurrentRow->Caption), help = Q(RowHelp(*CurrentRow));
