@@ -37,6 +37,10 @@ class TPlainJournalInserts {
   TPlainJournalInserts(const TPlainJournalInserts&) = delete;
   TPlainJournalInserts& operator=(const TPlainJournalInserts&) = delete;
 
+  // The parts of the last Insert, in milliseconds: the cjpeg runs, and the COMMIT (the disk's
+  // flush of the transaction); the statements are the rest.
+  double ToolMs = 0, CommitMs = 0;
+
   // Milliseconds, or -1 when the tool or a statement failed.
   double Insert() {
     sqlite3* db = FDb.Handle();
@@ -46,8 +50,11 @@ class TPlainJournalInserts {
     sqlite3_reset(FMeasurement);
     const sqlite3_int64 m = sqlite3_last_insert_rowid(db);
     sqlite3_int64 photos[2] = {0, 0};
+    ToolMs = 0;
     for (int slot = 0; slot < 2 && ok; ++slot) {
+      const auto toolStart = std::chrono::steady_clock::now();
       const QByteArray jpeg = ToolJpeg();
+      ToolMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - toolStart).count();
       sqlite3_bind_int(FPhoto, 1, slot + 1);
       sqlite3_bind_blob(FPhoto, 2, jpeg.constData(), static_cast<int>(jpeg.size()), SQLITE_TRANSIENT);
       ok = !jpeg.isEmpty() && sqlite3_step(FPhoto) == SQLITE_DONE;
@@ -61,7 +68,9 @@ class TPlainJournalInserts {
     sqlite3_bind_text(FJournal, 5, FCalc.c_str(), static_cast<int>(FCalc.size()), SQLITE_TRANSIENT);
     ok = ok && sqlite3_step(FJournal) == SQLITE_DONE;
     sqlite3_reset(FJournal);
+    const auto commitStart = std::chrono::steady_clock::now();
     sqlite3_exec(db, ok ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+    CommitMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - commitStart).count();
     return ok ? std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() : -1;
   }
 
