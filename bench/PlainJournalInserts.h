@@ -1,6 +1,7 @@
 // The anchor of the save benchmarks: one weighed vehicle's rows by plain prepared statements on
 // the same connection (its measurement, two photos each encoded by the cjpeg tool, its journal
-// row with a stored calculation text), in one transaction.
+// row with a stored calculation text), in one transaction. A caller may encode the photos
+// itself instead (Encode).
 #pragma once
 
 #include <sqlite3.h>
@@ -9,6 +10,7 @@
 #include <QFile>
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "database/CppSQLite3DB.h"
@@ -37,7 +39,10 @@ class TPlainJournalInserts {
   TPlainJournalInserts(const TPlainJournalInserts&) = delete;
   TPlainJournalInserts& operator=(const TPlainJournalInserts&) = delete;
 
-  // The parts of the last Insert, in milliseconds: the cjpeg runs, and the COMMIT (the disk's
+  // When set, encodes each photo in place of the cjpeg tool (empty: failed).
+  std::function<QByteArray()> Encode;
+
+  // The parts of the last Insert, in milliseconds: the photos' encoding (the cjpeg runs), and the COMMIT (the disk's
   // flush of the transaction); the statements are the rest.
   double ToolMs = 0, CommitMs = 0;
 
@@ -53,7 +58,7 @@ class TPlainJournalInserts {
     ToolMs = 0;
     for (int slot = 0; slot < 2 && ok; ++slot) {
       const auto toolStart = std::chrono::steady_clock::now();
-      const QByteArray jpeg = ToolJpeg();
+      const QByteArray jpeg = Encode ? Encode() : ToolJpeg();
       ToolMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - toolStart).count();
       sqlite3_bind_int(FPhoto, 1, slot + 1);
       sqlite3_bind_blob(FPhoto, 2, jpeg.constData(), static_cast<int>(jpeg.size()), SQLITE_TRANSIENT);

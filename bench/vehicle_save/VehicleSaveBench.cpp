@@ -7,6 +7,9 @@
 // 2. vehicles per second when the scales burst piles of nine axles (split 4 + 5 by the
 //    patterns), each vehicle with its two photos; beside the sqlite3 tool's rate for the same
 //    rows (one transaction per vehicle, photos as blobs). Goal: at least 20 a second.
+// 1 again beside the same rows with each photo encoded in this process by libjpeg (the library
+// cjpeg runs) from the picture's own pixels: the same work without the process starts, the
+// anchor whose ratio the load moves least. Its goal is the same 1.5.
 // The parts of 1, each side's median: ours the axle path up to the closed vehicle, the record
 // (its calculation, its statements, its two photos encoded) and the COMMIT; the anchor its two
 // cjpeg runs, its statements and its COMMIT. The COMMIT is the disk's flush of the same pages
@@ -16,6 +19,9 @@
 // on the processor time each side spends (this thread's, and the cjpeg processes' own).
 #include <benchmark/benchmark.h>
 
+#include <stdio.h>  // before jpeglib.h, which uses FILE
+
+#include <jpeglib.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -26,6 +32,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -66,6 +73,35 @@ double ChildrenCpuMs() {
   ::getrusage(RUSAGE_CHILDREN, &usage);
   return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
          double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// The picture as JPEG by libjpeg itself, at the station's quality, straight from its 32-bit
+// pixels; empty when the picture is not 32-bit.
+QByteArray LibjpegEncode(const QImage& picture) {
+  if (picture.format() != QImage::Format_RGB32) return {};
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &out, &size);
+  info.image_width = static_cast<JDIMENSION>(picture.width());
+  info.image_height = static_cast<JDIMENSION>(picture.height());
+  info.input_components = 4;
+  info.in_color_space = JCS_EXT_BGRX;  // QImage::Format_RGB32 in memory on a little-endian machine
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, JpegQuality, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(picture.constScanLine(static_cast<int>(info.next_scanline)));
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  QByteArray bytes(reinterpret_cast<const char*>(out), static_cast<qsizetype>(size));
+  std::free(out);
+  return bytes;
 }
 
 // The million-record journal: made once by SQL into the cache, copied for each run.
@@ -112,6 +148,7 @@ struct TWorld {
   std::vector<double> OursPath, OursRecord, OursCommit, OursEncode;
   std::vector<double> AnchorTool, AnchorCommit;  // the anchor's: the cjpeg runs, the COMMIT
   std::vector<double> OursCpu, AnchorCpu, AnchorToolCpu;  // processor ms per vehicle
+  std::vector<double> InProcess, InProcessEncode, InProcessCommit;  // the libjpeg anchor: ms, its parts
   std::chrono::steady_clock::time_point Started, Closed, Written;
   int Saved = 0;
 
@@ -203,6 +240,7 @@ constexpr char PlainJournalSql[] =
     "photo1_id, photo2_id, trans_area_id, direction, calculations) VALUES "
     "('?5', 3, 100, '2025-12-09 12:00:00', NULL, NULL, 5, NULL, NULL, 1, ?, ?, ?, ?, 1, '0', ?)";
 TPlainJournalInserts* Plain = nullptr;
+TPlainJournalInserts* InProcess = nullptr;  // the same rows, the photos encoded by libjpeg here
 
 // The two photos encoded as the record's save encodes them (JPEG of the station's quality).
 double EncodePhotosMs() {
@@ -248,8 +286,23 @@ void BM_PlainSqliteAndCjpeg(benchmark::State& state) {
   }
 }
 
+void BM_PlainSqliteAndLibjpeg(benchmark::State& state) {
+  for (auto _ : state) {
+    const double ms = InProcess->Insert();
+    if (ms < 0) {
+      state.SkipWithError("libjpeg or sqlite3 failed");
+      break;
+    }
+    World->InProcess.push_back(ms);
+    World->InProcessEncode.push_back(InProcess->ToolMs);
+    World->InProcessCommit.push_back(InProcess->CommitMs);
+    state.SetIterationTime(ms / 1000);
+  }
+}
+
 BENCHMARK(BM_AxlesToCommittedRow)->UseManualTime()->Iterations(50)->Repetitions(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainSqliteAndCjpeg)->UseManualTime()->Iterations(50)->Repetitions(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainSqliteAndLibjpeg)->UseManualTime()->Iterations(50)->Repetitions(4)->Unit(benchmark::kMillisecond);
 
 double Percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;
@@ -317,10 +370,14 @@ int main(int argc, char** argv) {
   TPlainJournalInserts plain(World->Db, PlainMeasurementSql, PlainJournalSql, World->PictureFile, World->JpegFile,
                              JpegQuality);
   Plain = &plain;
+  TPlainJournalInserts inProcess(World->Db, PlainMeasurementSql, PlainJournalSql, World->PictureFile, World->JpegFile,
+                                 JpegQuality);
+  inProcess.Encode = [] { return LibjpegEncode(World->Pictures[0]); };
+  InProcess = &inProcess;
   for (int i = 0; i < 10; ++i) {  // warm-up: the script compiled, the statements cached
     SaveOurs();
-    if (plain.Insert() < 0) {
-      std::printf("the anchor failed: cjpeg or sqlite3\n");
+    if (plain.Insert() < 0 || inProcess.Insert() < 0) {
+      std::printf("an anchor failed: cjpeg, libjpeg or sqlite3\n");
       return 1;
     }
   }
@@ -347,12 +404,21 @@ int main(int argc, char** argv) {
   if (Median(anchorWork) > 0)
     PrintRatioLine("axles to committed row without the COMMIT, ours / sqlite3 and cjpeg (median)",
                    Median(oursWork) / Median(anchorWork), {false, 1.5});
+  const double inProcessMs = Median(world.InProcess), inProcessCommit = Median(world.InProcessCommit);
+  std::printf("the parts, anchor with libjpeg in this process: two encodings %.2f ms, statements %.2f ms, COMMIT "
+              "%.2f ms; median %.2f ms\n",
+              Median(world.InProcessEncode), inProcessMs - Median(world.InProcessEncode) - inProcessCommit,
+              inProcessCommit, inProcessMs);
+  if (inProcessMs > 0)
+    PrintRatioLine("axles to committed row, ours / sqlite3 and libjpeg in this process (median)",
+                   Median(world.Ours) / inProcessMs, {false, 1.5});
   std::printf("processor time a vehicle: ours %.2f ms, anchor %.2f ms (of it the two cjpeg processes %.2f ms)\n",
               Median(world.OursCpu), Median(world.AnchorCpu), Median(world.AnchorToolCpu));
   if (Median(world.AnchorCpu) > 0)
     PrintRatioLine("axles to committed row, processor time, ours / sqlite3 and cjpeg (median)",
                    Median(world.OursCpu) / Median(world.AnchorCpu), {false, 1.5});
   Plain = nullptr;
+  InProcess = nullptr;
   const double ours = SplitPathRate(40), tool = ToolRate(80);
   std::printf("split path: %.1f vehicles/s; the sqlite3 tool: %.1f vehicles/s\n", ours, tool);
   PrintGoalLine("split path, saved vehicles a second", ours, "vehicles/s", {true, 20});
