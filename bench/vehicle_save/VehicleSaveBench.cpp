@@ -13,9 +13,10 @@
 // The parts of 1, each side's median: ours the axle path up to the closed vehicle, the record
 // (its calculation, its statements, its two photos encoded) and the COMMIT; the anchor its two
 // cjpeg runs, its statements and its COMMIT. The COMMIT is the disk's flush of the same pages
-// on the same connection, alike for both. The cjpeg runs are two process starts, whose time
-// grows several-fold with the machine's load while ours does not: the ratio of 1 follows the
-// load of the moment more than either side's work. It is given again without the COMMIT, and
+// on the same connection, alike for both, and slower when other programs keep the disk busy.
+// The cjpeg runs are two process starts, whose time grows several-fold with the machine's load
+// while ours' own work (the record and its photos' encoding) stays: the ratio to that anchor
+// follows the load of the moment more than either side's work. It is given again without the COMMIT, and
 // on the processor time each side spends (this thread's, and the cjpeg processes' own).
 #include <benchmark/benchmark.h>
 
