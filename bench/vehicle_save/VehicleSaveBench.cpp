@@ -16,8 +16,8 @@
 // on the same connection, alike for both, and slower when other programs keep the disk busy.
 // The cjpeg runs are two process starts, whose time grows several-fold with the machine's load
 // while ours' own work (the record and its photos' encoding) stays: the ratio to that anchor
-// follows the load of the moment more than either side's work. It is given again without the COMMIT, and
-// on the processor time each side spends (this thread's, and the cjpeg processes' own).
+// follows the load of the moment more than either side's work. It is given again without the
+// COMMIT, and on the processor time each side spends (this thread's, and the cjpeg processes').
 #include <benchmark/benchmark.h>
 
 #include <stdio.h>  // before jpeglib.h, which uses FILE
