@@ -156,7 +156,7 @@ void BM_PartReadFreshFrameBlock(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * std::int64_t(FrameBytes));
 }
 
-// The two parts of it: the frame block read into the window's frame, and the repaint.
+// The same block copied again and again, from the cache; and the repaint of the window.
 void BM_PartReadFrameBlock(benchmark::State& state) {
   TSetup setup(1);
   TIPCImpl client;
