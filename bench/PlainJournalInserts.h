@@ -1,6 +1,7 @@
 // The anchor of the save benchmarks: one weighed vehicle's rows by plain prepared statements on
 // the same connection (its measurement, two photos each encoded by the cjpeg tool, its journal
-// row with a stored calculation text), in one transaction.
+// row with a stored calculation text), in one transaction. A caller may encode the photos
+// itself instead (Encode).
 #pragma once
 
 #include <sqlite3.h>
@@ -9,6 +10,7 @@
 #include <QFile>
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "database/CppSQLite3DB.h"
@@ -37,6 +39,13 @@ class TPlainJournalInserts {
   TPlainJournalInserts(const TPlainJournalInserts&) = delete;
   TPlainJournalInserts& operator=(const TPlainJournalInserts&) = delete;
 
+  // When set, encodes each photo in place of the cjpeg tool (empty: failed).
+  std::function<QByteArray()> Encode;
+
+  // The parts of the last Insert, in milliseconds: the photos' encoding (the cjpeg runs), and the COMMIT (the disk's
+  // flush of the transaction); the statements are the rest.
+  double ToolMs = 0, CommitMs = 0;
+
   // Milliseconds, or -1 when the tool or a statement failed.
   double Insert() {
     sqlite3* db = FDb.Handle();
@@ -46,8 +55,11 @@ class TPlainJournalInserts {
     sqlite3_reset(FMeasurement);
     const sqlite3_int64 m = sqlite3_last_insert_rowid(db);
     sqlite3_int64 photos[2] = {0, 0};
+    ToolMs = 0;
     for (int slot = 0; slot < 2 && ok; ++slot) {
-      const QByteArray jpeg = ToolJpeg();
+      const auto toolStart = std::chrono::steady_clock::now();
+      const QByteArray jpeg = Encode ? Encode() : ToolJpeg();
+      ToolMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - toolStart).count();
       sqlite3_bind_int(FPhoto, 1, slot + 1);
       sqlite3_bind_blob(FPhoto, 2, jpeg.constData(), static_cast<int>(jpeg.size()), SQLITE_TRANSIENT);
       ok = !jpeg.isEmpty() && sqlite3_step(FPhoto) == SQLITE_DONE;
@@ -61,7 +73,9 @@ class TPlainJournalInserts {
     sqlite3_bind_text(FJournal, 5, FCalc.c_str(), static_cast<int>(FCalc.size()), SQLITE_TRANSIENT);
     ok = ok && sqlite3_step(FJournal) == SQLITE_DONE;
     sqlite3_reset(FJournal);
+    const auto commitStart = std::chrono::steady_clock::now();
     sqlite3_exec(db, ok ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+    CommitMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - commitStart).count();
     return ok ? std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() : -1;
   }
 

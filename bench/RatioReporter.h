@@ -14,6 +14,14 @@
 #include <string>
 #include <vector>
 
+// Median of a few figures (0 when there are none).
+inline double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 class TRatioReporter : public benchmark::ConsoleReporter {
  public:
   TRatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
@@ -25,6 +33,8 @@ class TRatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, std::vector<double>> BytesPerSecondRuns;
   // Real time of one iteration in milliseconds, by name (the last repetition).
   std::map<std::string, double> RealMs;
+  // Real time of one iteration in milliseconds of every repetition, by name.
+  std::map<std::string, std::vector<double>> RealMsRuns;
   // The user counters of every repetition, by name and counter.
   std::map<std::string, std::map<std::string, std::vector<double>>> CounterRuns;
 
@@ -37,6 +47,9 @@ class TRatioReporter : public benchmark::ConsoleReporter {
     return 0;
   }
 
+  // The median over the repetitions of the run named `name` or `name/...`; 0 when there is none.
+  double MedianRealMsOf(const std::string& name) const;
+
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
@@ -47,6 +60,7 @@ class TRatioReporter : public benchmark::ConsoleReporter {
         BytesPerSecondRuns[name].push_back(it->second);
       }
       RealMs[name] = run.GetAdjustedRealTime() * TimeUnitToMs(run.time_unit);
+      RealMsRuns[name].push_back(RealMs[name]);
       for (const auto& [counter, value] : run.counters) CounterRuns[name][counter].push_back(value);
     }
     ConsoleReporter::ReportRuns(runs);
@@ -63,6 +77,13 @@ class TRatioReporter : public benchmark::ConsoleReporter {
     return 1.0;
   }
 };
+
+inline double TRatioReporter::MedianRealMsOf(const std::string& name) const {
+  for (const auto& [key, runs] : RealMsRuns)
+    if (key == name || (key.size() > name.size() && key.compare(0, name.size(), name) == 0 && key[name.size()] == '/'))
+      return Median(runs);
+  return 0;
+}
 
 // A goal on a ratio: at least or at most `Limit`.
 struct TRatioGoal {
@@ -107,10 +128,3 @@ inline void InitializeTakingTurns(int argc, char** argv) {
   benchmark::Initialize(&count, args.data());
 }
 
-// Median of a few figures (0 when there are none).
-inline double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
