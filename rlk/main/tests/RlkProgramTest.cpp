@@ -24,6 +24,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryFile>
+#include <QBackingStore>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -1981,6 +1982,71 @@ TEST_F(RlkProgram, TheMainWindowOpensWhereItWasLeftAtEveryStart) {
                                              << "x" << rect.height();
     }
   }
+}
+
+namespace {
+
+// The program on a 1920 x 1080 screen scaled by 1.5 (1280 x 720 in the windows' units), as a post
+// whose desktop is set to a scale of 150 %.
+class RlkProgramAtScale : public RlkProgram {
+ protected:
+  void SetUp() override {
+    FScaled = UseScreen({1920, 1080}, 1.5);
+    RlkProgram::SetUp();
+  }
+  bool FScaled = false;
+};
+
+}  // namespace
+
+// A place stored by the window at another screen or scale (post B's 1048 units high, written for
+// the 1080 pixels of the screen at a scale of 1) opened the window 1104 pixels high on a screen of
+// 1080 at 1.5, its bottom rows and widgets off the screen. A restored window is fitted to its
+// screen's free area: no larger than it and whole on it; a place that fits is kept as it was.
+TEST_F(RlkProgramAtScale, ARestoredWindowIsFittedToItsScreen) {
+  if (!FScaled) GTEST_SKIP() << "needs a process of its own (run through ctest)";
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  ASSERT_EQ(available.size(), QSize(1280, 720));
+  struct TCase {
+    const char* What;
+    QRect Stored;
+    bool Fits;
+  } cases[] = {{"post B's place at a scale of 1", {0, 32, 1920, 1048}, false},
+               {"a place left on a larger screen, right of and below this one", {1200, 600, 700, 400}, false},
+               {"a place that fits", {40, 60, 700, 480}, true}};
+  for (const bool separate : {false, true})
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.What << (separate ? ", separate widget windows" : ""));
+      TProgramFolder folder;
+      TPromptLog prompts;
+      folder.Write("rlk.ini", "[GUI]\r\nSeparateWidgets=" + std::string(separate ? "1" : "0") +
+                                  "\r\n[MainForm]\r\nWindowState=0\r\nLeft=" + std::to_string(c.Stored.left()) +
+                                  "\r\nTop=" + std::to_string(c.Stored.top()) + "\r\nWidth=" +
+                                  std::to_string(c.Stored.width()) + "\r\nHeight=" + std::to_string(c.Stored.height()) +
+                                  "\r\n");
+      RunAsAdministrator(folder, prompts, [&] {
+        if (const char* dir = std::getenv("RLK_SCREENSHOT_DIR"); dir && !c.Fits && !separate) {
+          QTest::qWait(500);
+          QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromUtf8(dir) + "/fitted.png");
+        }
+        const QRect shown = MainForm->geometry(), frame = MainForm->frameGeometry();
+        EXPECT_TRUE(available.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                               << frame.height();
+        // as large as the screen lets it be (a window manager's frame of whole pixels is a fraction of a unit)
+        EXPECT_NEAR(shown.width(), std::min(c.Stored.width(), available.width() - (frame.width() - shown.width())), 1);
+        if (!separate) {
+          EXPECT_NEAR(shown.height(), std::min(c.Stored.height(), available.height() - (frame.height() - shown.height())), 1);
+        }
+        if (c.Fits) {
+          EXPECT_EQ(shown.topLeft(), c.Stored.topLeft());
+        }
+        // the widgets lie on the screen too
+        for (const TWidgetContainerForm* w : WidgetRegistry().Containers())
+          if (!w->isHidden()) {
+            EXPECT_TRUE(available.contains(QRect(w->mapToGlobal(QPoint(0, 0)), w->size()))) << w->Key;
+          }
+      });
+    }
 }
 
 // The program log tells the login, the opening of the shift, a break, its continuation after
