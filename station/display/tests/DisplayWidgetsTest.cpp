@@ -8,10 +8,15 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPainter>
+#include <QScreen>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,6 +50,19 @@ class DisplayWidgets : public ::testing::Test {
 };
 
 bool IsTransparent(const QImage& image, int x, int y) { return qAlpha(image.pixel(x, y)) == 0; }
+
+// On a screen scaled by 1.5, as a post's desktop set to 150 %: the scale is the application's
+// from its start, so only a test that makes it (in a process of its own, as ctest runs each) has it.
+class DisplayWidgetsAtScale : public DisplayWidgets {
+ protected:
+  void SetUp() override {
+    if (!QCoreApplication::instance()) qputenv("QT_SCALE_FACTOR", "1.5");
+    DisplayWidgets::SetUp();
+    qunsetenv("QT_SCALE_FACTOR");
+    FScaled = qApp->devicePixelRatio() == 1.5;
+  }
+  bool FScaled = false;
+};
 
 }  // namespace
 
@@ -162,6 +180,48 @@ TEST_F(DisplayWidgets, SchemaWindowDrawsTheHeldSchemaAndFollowsTheUnits) {
   Options.WeightUnits = 1;
   form.Redraw();
   EXPECT_NE(form.Bitmap(), tonnes);
+}
+
+// On a screen scaled by 1.5 a schema drawn with as many pixels as its window's size was stretched
+// half as large again on its way to the screen, its rules and letters smeared. It is drawn with
+// the screen's pixels, which the screen gets as they are; a rule one unit high stays pure: no
+// row of it shades into the white beside it.
+TEST_F(DisplayWidgetsAtScale, ASchemaIsDrawnWithTheScreensOwnPixels) {
+  if (!FScaled) GTEST_SKIP() << "needs a process of its own (run through ctest)";
+  TVehicleSchemaForm form;
+  form.resize(241, 204);
+  TVehicleSchema schema;
+  schema.Code = "T2";
+  schema.AxleCount = 2;
+  schema.Axles[0] = {6500, 100, 6000, 0, true};
+  schema.Axles[1] = {9000, 100, 10000, 3500, false};
+  form.SetSchema(schema);
+  ASSERT_EQ(form.devicePixelRatioF(), 1.5);
+  const QImage bitmap = form.Bitmap();
+  EXPECT_EQ(bitmap.size(), QSize(362, 306));
+  EXPECT_EQ(bitmap.devicePixelRatio(), 1.5);
+  if (const char* dir = std::getenv("RLK_SCREENSHOT_DIR")) {
+    form.show();
+    QTest::qWait(500);
+    form.screen()->grabWindow(0).save(QString::fromUtf8(dir) + "/schema-at-1.5.png");
+  }
+  QImage shown = form.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_EQ(shown.size(), QSize(362, 306)) << "the screen gets the bitmap's pixels";
+  shown.setDevicePixelRatio(bitmap.devicePixelRatio());
+  EXPECT_EQ(shown, bitmap);
+  // A column left of the vehicle's axles, through the bar area: white with the rules across it
+  // (the load of 0 black, every 5 t silver, every tonne light grey), each one or two pixels high.
+  const int x = 12 * 3 / 2, top = form.Texts().ZeroLine * 3 / 2;
+  const QRgb pure[] = {0xFFFFFF, 0x000000, 0xC0C0C0, 0xEEEEEE};
+  int silverRows = 0, run = 0;
+  for (int y = top; y < bitmap.height() - 15 * 3 / 2; ++y) {
+    const QRgb c = bitmap.pixel(x, y) & 0xFFFFFF;
+    EXPECT_NE(std::find(std::begin(pure), std::end(pure), c), std::end(pure)) << std::hex << c << " at " << std::dec << y;
+    run = c == 0xC0C0C0 ? run + 1 : 0;
+    silverRows += c == 0xC0C0C0;
+    EXPECT_LE(run, 2) << "a rule of one unit is at most two pixels high, at " << y;
+  }
+  EXPECT_GE(silverRows, 2) << "the 5 t and 10 t rules";
 }
 
 // The schema's figures are the axle loads less the scales' tolerance, and the total is their sum:
