@@ -283,6 +283,52 @@ TEST_F(DisplayWidgets, SchemaTextsStayApartAtTheSizesOfTheDemosWindows) {
     }
 }
 
+// In a 1366 x 768 main window the schemas are 173 x 162 and 269 x 162 (the window filling the
+// screen), post A's 262 x 87 and 290 x 87, post B's 270 x 66 and 298 x 66. Their load texts ran
+// into each other and over the grey rules of 5, 10 and 15 t: "11.21-8.68-8.51-8.48", a rule through
+// the blank between them, read as minus signs. No load text lies on a grey rule, and two texts on
+// one line keep a blank apart (a smaller letter, down to 6 points, a band between other rules, or a
+// line lower, where that is what it takes).
+TEST_F(DisplayWidgets, SchemaLoadTextsKeepClearOfTheRulesAndOfEachOtherAt1366x768) {
+  TVehicleSchemaForm form;
+  const QSize sizes[] = {{173, 162}, {269, 162}, {262, 87}, {290, 87}, {270, 66}, {298, 66}};
+  struct TTruck {
+    const char* Code;
+    std::vector<int> Loads, Spacings;  // kg; mm from the previous axle
+  } trucks[] = {{"S11H3", {7380, 10950, 7300, 7290, 7310}, {0, 3600, 5200, 1300, 1300}},
+                {"S11H3", {5550, 11210, 8680, 8510, 8480}, {0, 3610, 5220, 1310, 1310}},
+                {"S11H3", {7200, 12600, 9800, 9900, 9700}, {0, 3600, 5200, 1300, 1300}},
+                {"T12P11", {7400, 11200, 11100, 9300, 9200}, {0, 3800, 1350, 5000, 3800}},
+                {"T12", {7600, 11800, 11700}, {0, 3800, 1350}},
+                {"T11", {4900, 10100}, {0, 3900}}};
+  for (const QSize& size : sizes)
+    for (const TTruck& truck : trucks) {
+      SCOPED_TRACE(testing::Message() << truck.Code << " " << truck.Loads[1] << " " << size.width() << "x" << size.height());
+      TVehicleSchema schema;
+      schema.Code = truck.Code;
+      schema.AxleCount = static_cast<int>(truck.Loads.size());
+      schema.Speed = 25;
+      for (int i = 0; i < schema.AxleCount; ++i) schema.Axles[i] = {truck.Loads[i], 600, 10000, truck.Spacings[i], false};
+      form.resize(size);
+      form.SetSchema(schema);
+      const TSchemaTexts& texts = form.Texts();
+      ASSERT_EQ(texts.Loads.size(), truck.Loads.size());
+      ASSERT_EQ(texts.Rules.size(), 3u);
+      ExpectReadableSchema(texts, size.width(), size.height());
+      EXPECT_GE(texts.LoadFontSize, 6);
+      for (std::size_t i = 0; i < texts.Loads.size(); ++i) {
+        const auto& [text, r] = texts.Loads[i];
+        for (const TRect& rule : texts.Rules)
+          EXPECT_FALSE(SchemaRectsOverlap(r, rule)) << text << " on the rule at " << rule.Top;
+        for (std::size_t j = 0; j < i; ++j) {
+          const TRect& o = texts.Loads[j].second;
+          if (r.Top >= o.Bottom || o.Top >= r.Bottom) continue;   // on other lines
+          EXPECT_GE(std::max(r.Left - o.Right, o.Left - r.Right), 2) << text << " beside " << texts.Loads[j].first;
+        }
+      }
+    }
+}
+
 TEST_F(DisplayWidgets, PhotoCarriesItsStampOnlyWithAPicture) {
   TPhotoForm form;
   const TDateTime stamp = EncodeDate(2026, 3, 5) + EncodeTime(14, 7, 45, 0);
