@@ -284,14 +284,15 @@ TEST_F(DisplayWidgets, SchemaTextsStayApartAtTheSizesOfTheDemosWindows) {
 }
 
 // In a 1366 x 768 main window the schemas are 173 x 162 and 269 x 162 (the window filling the
-// screen), post A's 262 x 87 and 290 x 87, post B's 270 x 66 and 298 x 66. Their load texts ran
+// screen), post A's 262 x 87 and 290 x 87, post B's 270 x 66 and 298 x 66 (and 241 x 120, where the
+// loads of two of the trucks below take a smaller letter to keep clear). Their load texts ran
 // into each other and over the grey rules of 5, 10 and 15 t: "11.21-8.68-8.51-8.48", a rule through
 // the blank between them, read as minus signs. No load text lies on a grey rule, and two texts on
 // one line keep a blank apart (a smaller letter, down to 6 points, a band between other rules, or a
 // line lower, where that is what it takes).
 TEST_F(DisplayWidgets, SchemaLoadTextsKeepClearOfTheRulesAndOfEachOtherAt1366x768) {
   TVehicleSchemaForm form;
-  const QSize sizes[] = {{173, 162}, {269, 162}, {262, 87}, {290, 87}, {270, 66}, {298, 66}};
+  const QSize sizes[] = {{173, 162}, {269, 162}, {262, 87}, {290, 87}, {270, 66}, {298, 66}, {241, 120}};
   struct TTruck {
     const char* Code;
     std::vector<int> Loads, Spacings;  // kg; mm from the previous axle
@@ -301,6 +302,7 @@ TEST_F(DisplayWidgets, SchemaLoadTextsKeepClearOfTheRulesAndOfEachOtherAt1366x76
                 {"T12P11", {7400, 11200, 11100, 9300, 9200}, {0, 3800, 1350, 5000, 3800}},
                 {"T12", {7600, 11800, 11700}, {0, 3800, 1350}},
                 {"T11", {4900, 10100}, {0, 3900}}};
+  int smaller = 0;
   for (const QSize& size : sizes)
     for (const TTruck& truck : trucks) {
       SCOPED_TRACE(testing::Message() << truck.Code << " " << truck.Loads[1] << " " << size.width() << "x" << size.height());
@@ -316,6 +318,14 @@ TEST_F(DisplayWidgets, SchemaLoadTextsKeepClearOfTheRulesAndOfEachOtherAt1366x76
       ASSERT_EQ(texts.Rules.size(), 3u);
       ExpectReadableSchema(texts, size.width(), size.height());
       EXPECT_GE(texts.LoadFontSize, 6);
+      smaller += texts.LoadFontSize < 8;
+      // what is drawn is where the texts are said to be: no black letter just right of a load text
+      // (a text drawn larger than it was placed would run on there)
+      const QImage& drawn = form.Bitmap();
+      for (const auto& [text, r] : texts.Loads)
+        for (int y = r.Top; y < r.Bottom; ++y)
+          for (int x = r.Right; x < std::min(r.Right + 2, size.width()); ++x)
+            EXPECT_GT(qGray(drawn.pixel(x, y)), 96) << text << " runs on at " << x << "," << y;
       for (std::size_t i = 0; i < texts.Loads.size(); ++i) {
         const auto& [text, r] = texts.Loads[i];
         for (const TRect& rule : texts.Rules)
@@ -327,6 +337,7 @@ TEST_F(DisplayWidgets, SchemaLoadTextsKeepClearOfTheRulesAndOfEachOtherAt1366x76
         }
       }
     }
+  EXPECT_GT(smaller, 0) << "a case of a smaller letter";
 }
 
 TEST_F(DisplayWidgets, PhotoCarriesItsStampOnlyWithAPicture) {
