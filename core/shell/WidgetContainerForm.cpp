@@ -182,9 +182,14 @@ void TWidgetContainerForm::paintEvent(QPaintEvent*) {
   QColor pen = locked ? Silver : Grey;
   QColor brush = locked ? palette().color(QPalette::Button) : Silver;
   if (Dragging) brush = Qt::white;
-  p.setPen(pen);
-  p.setBrush(brush);
-  p.drawRect(rect().adjusted(0, 0, -1, -1));
+  // The window is opaque: nothing beneath paints its pixels, so it paints every one of them itself.
+  // On a scaled screen (1.5) its edges fall in the middle of pixels, which a one-unit outline drawn
+  // as a line leaves out: old pixels stayed there. The outline is filled as strips of one unit.
+  p.fillRect(rect(), brush);
+  p.fillRect(QRect(0, 0, width(), 1), pen);
+  p.fillRect(QRect(0, height() - 1, width(), 1), pen);
+  p.fillRect(QRect(0, 0, 1, height()), pen);
+  p.fillRect(QRect(width() - 1, 0, 1, height()), pen);
   p.fillRect(QRect(QPoint(FrameWidth, FrameWidth), QPoint(width() - FrameWidth - 1, TitleBottom - 1)),
              locked ? Grey : Navy);
   p.setPen(Dragging ? Qt::white : Silver);

@@ -1,4 +1,4 @@
-// Centring a window over its owner.
+// Centring a window over its owner; fitting a restored window to its screen.
 #include "core/shell/WindowPlace.h"
 
 #include <QGuiApplication>
@@ -34,4 +34,21 @@ void WhenFramed(QWidget& window, std::function<void()> then) {
     then();
   });
   framing->start();
+}
+
+QRect FitToScreen(const QRect& client, const QMargins& frame) {
+  const QRect outer = client.marginsAdded(frame);
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  long long largest = 0;
+  for (const QScreen* s : QGuiApplication::screens()) {
+    const QRect common = s->availableGeometry().intersected(outer);
+    const long long area = common.isEmpty() ? 0 : 1LL * common.width() * common.height();
+    if (area > largest) largest = area, screen = s;
+  }
+  if (!screen) return client;
+  const QRect available = screen->availableGeometry();
+  QRect r(outer.topLeft(), QSize(std::min(outer.width(), available.width()), std::min(outer.height(), available.height())));
+  r.moveLeft(std::max(available.left(), std::min(r.left(), available.right() + 1 - r.width())));
+  r.moveTop(std::max(available.top(), std::min(r.top(), available.bottom() + 1 - r.height())));
+  return r.marginsRemoved(frame);
 }

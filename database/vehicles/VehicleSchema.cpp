@@ -29,6 +29,7 @@ constexpr double KilonewtonsPerTonne = 9.80665;
 constexpr double BarAreaKg = 15000;   // the bar area's height stands for 15 t
 constexpr int GridLines = 15;
 constexpr int WeightUnitsKilonewtons = 1;
+constexpr int LoadFontSize = 8, LeastLoadFontSize = 6;   // points
 
 // Fixed notation with the decimal point, a half rounded away from zero.
 std::string FormatFixed(double value, int decimals) {
@@ -131,6 +132,31 @@ void AddLimitMarks(std::vector<TRect>& marks, const TBarArea& bars, const TVehic
 
 TRect Inflated(const TRect& r, int by) { return {r.Left - by, r.Top - by, r.Right + by, r.Bottom + by}; }
 
+// The 5 t, 10 t and 15 t rules of the bar area, as DrawGrid draws them: the grey lines a load text
+// keeps clear of where it can (over one, the text reads struck through).
+std::vector<TRect> GreyRules(const TRect& rect, const TBarArea& bars) {
+  std::vector<TRect> rules;
+  for (int k = 5; k <= GridLines; k += 5) {
+    const int y = TruncToPixel(bars.Base + k * static_cast<double>(bars.Span) / GridLines);
+    rules.push_back({rect.Left + 8, y, rect.Right - 8, y + 1});
+  }
+  return rules;
+}
+
+// Placed load texts that keep clear of the rules and of each other (a blank apart on a line).
+bool LoadsClear(const std::vector<std::pair<std::string, TRect>>& loads, const std::vector<TRect>& rules, int gap) {
+  for (std::size_t i = 0; i < loads.size(); ++i) {
+    const TRect& r = loads[i].second;
+    for (const TRect& rule : rules)
+      if (Overlap(r, rule)) return false;
+    for (std::size_t j = 0; j < i; ++j) {
+      const TRect& o = loads[j].second;
+      if (Overlap({r.Left - gap, r.Top, r.Right + gap, r.Bottom}, o)) return false;
+    }
+  }
+  return true;
+}
+
 // The height of the vehicle picture: a quarter of the width, at most 100; in a low schema no more
 // than leaves a bar area where 15 t spans 30 pixels, and the spacing row, below it. A low window
 // (the bottom rows of a 1366x768 screen) would otherwise get a vehicle drawn over its own loads.
@@ -159,16 +185,19 @@ int DrawTotal(TGdiCanvas& canvas, const TRect& rect, const TVehicleSchema& schem
 }  // namespace
 
 std::vector<std::pair<std::string, TRect>> PlaceLoadLabels(const TGdiCanvas& canvas,
-                                                            const std::vector<TLoadLabel>& labels, const TRect& rect) {
+                                                            const std::vector<TLoadLabel>& labels, const TRect& rect,
+                                                            const std::vector<TRect>& rules) {
   // Each text is tried at the lines from its bar's end down and at the left edges where something
   // in its way ends, nearest first (the distance moved right plus the distance moved down): at most
   // lines x things-in-the-way places, each compared with as many things, for each of three steps.
-  const int blank = canvas.TextWidth(" ");
+  // Two texts on a line keep a blank apart; the grey rules are kept out of their lines, where a
+  // rule through the blank between them read as a minus ("11.21-8.68").
+  const int gap = LoadTextGap(canvas);
   std::vector<std::pair<std::string, TRect>> placed;
   std::vector<TRect> taken;  // the placed texts with the blank kept free after each
   for (std::size_t i = 0; i < labels.size(); ++i) {
     const TLoadLabel& label = labels[i];
-    const int ink = canvas.TextWidth(label.Text), width = ink + blank, height = canvas.TextHeight(label.Text);
+    const int ink = canvas.TextWidth(label.Text), width = ink + gap, height = canvas.TextHeight(label.Text);
     const int lastLeft = rect.Right - width;
     const int x0 = std::max(rect.Left, std::min(label.X, lastLeft));
     const int y0 = std::max(rect.Top, std::min(label.Top, rect.Bottom - height));
@@ -188,11 +217,12 @@ std::vector<std::pair<std::string, TRect>> PlaceLoadLabels(const TGdiCanvas& can
     // place (at its bar's end) right of the text before on any line.
     auto inOrder = [&](const TRect& r) {
       if (!previous) return true;
-      const bool right = r.Left >= previous->Right + blank;
+      const bool right = r.Left >= previous->Right + gap;
       return (r.Top >= previous->Top && (right || r.Top >= previous->Bottom)) || (right && r.Left == x0 && r.Top == y0);
     };
-    // Covering another axle's limit mark costs as much as moving this far.
-    constexpr int MarkCost = 12;
+    // Covering another axle's limit mark costs as much as moving this far; lying on a grey rule, as
+    // moving down by 20 lines (a band between two rules is free within that in a schema of any size).
+    constexpr int MarkCost = 12, RuleCost = 40;
     struct TStep {
       bool Ordered, Bars;
     };
@@ -210,7 +240,7 @@ std::vector<std::pair<std::string, TRect>> PlaceLoadLabels(const TGdiCanvas& can
       for (int top = y0; top + height <= rect.Bottom && (!best || 2 * (top - y0) < bestCost); ++top)
         for (int left : lefts) {
           const TRect own{left, top, left + ink, top + height};
-          const int cost = (left - x0) + 2 * (top - y0) + (clear(own, marks) ? 0 : MarkCost);
+          const int cost = (left - x0) + 2 * (top - y0) + (clear(own, marks) ? 0 : MarkCost) + (clear(own, rules) ? 0 : RuleCost);
           if (left > lastLeft || (best && cost >= bestCost)) continue;
           if (!clear({left, top, left + width, top + height}, taken) || (step.Bars && !clear(own, bars)) ||
               (step.Ordered && !inOrder(own)))
@@ -222,10 +252,12 @@ std::vector<std::pair<std::string, TRect>> PlaceLoadLabels(const TGdiCanvas& can
     }
     const TRect r = best.value_or(TRect{x0, y0, x0 + ink, y0 + height});
     placed.emplace_back(label.Text, r);
-    taken.push_back({r.Left, r.Top, r.Right + blank, r.Bottom});
+    taken.push_back({r.Left, r.Top, r.Right + gap, r.Bottom});
   }
   return placed;
 }
+
+int LoadTextGap(const TGdiCanvas& canvas) { return canvas.TextWidth(" "); }
 
 int TVehicleSchema::UsedAxles() const { return std::clamp(AxleCount, 0, MaxAxles); }
 
@@ -268,9 +300,21 @@ TSchemaTexts DrawVehicleSchema(const TVehicleSchema& schema, TGdiCanvas& canvas,
     texts.Bars.push_back(label.Bar);
     labels.push_back(std::move(label));
   }
-  // The loads are placed first: they matter more than the spacings, which give way to them.
-  canvas.Font.SetSize(8);
-  texts.Loads = PlaceLoadLabels(canvas, labels, {rect.Left, base + 1, rect.Right, rect.Bottom});
+  // The loads are placed first: they matter more than the spacings, which give way to them. Where
+  // they cannot keep clear of the grey rules and of each other, a smaller letter is tried, down to
+  // the least that still reads; where none does, the one that leaves the fewest in the way.
+  texts.Rules = GreyRules(rect, bars);
+  const TRect loadArea{rect.Left, base + 1, rect.Right, rect.Bottom};
+  for (int size = LoadFontSize; size >= LeastLoadFontSize; --size) {
+    canvas.Font.SetSize(size);
+    auto loads = PlaceLoadLabels(canvas, labels, loadArea, texts.Rules);
+    const bool clear = LoadsClear(loads, texts.Rules, LoadTextGap(canvas));
+    if (size == LoadFontSize || clear) {
+      texts.Loads = std::move(loads);
+      texts.LoadFontSize = size;
+    }
+    if (clear) break;
+  }
   // The spacings keep clear of every text, bar and mark, so none covers an axle's bar.
   std::vector<TRect> taken = marks;
   for (const auto& [text, place] : texts.Loads) taken.push_back(place);
@@ -287,7 +331,7 @@ TSchemaTexts DrawVehicleSchema(const TVehicleSchema& schema, TGdiCanvas& canvas,
       taken.push_back(*place);
     }
   }
-  canvas.Font.SetSize(8);
+  canvas.Font.SetSize(texts.LoadFontSize);
   canvas.Font.Color = Black;
   canvas.Brush = {White, TBrushStyle::Solid};
   for (const auto& [text, place] : texts.Loads) canvas.TextOut(place.Left, place.Top, text);

@@ -56,8 +56,13 @@ struct TLoadLabel {
 // on a line below it, so that a group's loads never interleave on two lines. Only a rect too small
 // for that gives way in steps: the marks, the order, the bars; a text with no free place at all
 // stays at its bar's end.
+// `rules` are lines the texts keep clear of where they can, as of the limit marks. Two texts on one
+// line keep LoadTextGap apart.
 std::vector<std::pair<std::string, TRect>> PlaceLoadLabels(const TGdiCanvas& canvas,
-                                                            const std::vector<TLoadLabel>& labels, const TRect& rect);
+                                                            const std::vector<TLoadLabel>& labels, const TRect& rect,
+                                                            const std::vector<TRect>& rules = {});
+// A blank of the canvas's font.
+int LoadTextGap(const TGdiCanvas& canvas);
 
 // Where a drawn schema wrote its axles' texts, each axle's bar with its tick (in axle order), and
 // the line of a load of 0 (below the vehicle).
@@ -65,6 +70,8 @@ struct TSchemaTexts {
   std::vector<std::pair<std::string, TRect>> Spacings, Loads;
   std::vector<TRect> Bars;
   int ZeroLine = 0;
+  std::vector<TRect> Rules;   // the grey 5 t, 10 t and 15 t rules
+  int LoadFontSize = 8;       // points, of the load texts
 };
 
 // Paints the schema into the rectangle (whose top-left corner is the origin of the picture);

@@ -36,6 +36,7 @@
 #include "core/SystemTools.h"
 #include "core/shell/EmbeddedForm.h"
 #include "core/shell/FlowLayout.h"
+#include "core/shell/WindowPlace.h"
 #include "core/shell/WidgetContainerForm.h"
 #include "core/shell/WidgetRegistry.h"
 #include "core/shell/WorkForm.h"
@@ -405,9 +406,12 @@ bool TMainForm::FormCreate() {
 }
 
 void TMainForm::ApplyGeometry() {
-  // [MainForm] Left, Top, Width and Height are the client area's (FormClose stores them so).
-  setGeometry(IniFile->ReadInteger("MainForm", "Left", 0), IniFile->ReadInteger("MainForm", "Top", 0),
-              IniFile->ReadInteger("MainForm", "Width", 800), IniFile->ReadInteger("MainForm", "Height", 600));
+  // [MainForm] Left, Top, Width and Height are the client area's (FormClose stores them so), kept
+  // whole on the screen: a place left on a larger screen, or at a smaller scale, is fitted to this
+  // one (and again by its frame once the window manager has framed it, FitFrameToScreen).
+  setGeometry(FitToScreen(QRect(IniFile->ReadInteger("MainForm", "Left", 0), IniFile->ReadInteger("MainForm", "Top", 0),
+                                IniFile->ReadInteger("MainForm", "Width", 800),
+                                IniFile->ReadInteger("MainForm", "Height", 600))));
   SeparateWidgets = IniFile->ReadBool("GUI", "SeparateWidgets", true);
   if (SeparateWidgets) {
     // Only the title, the menu and the tool bar remain; the widgets are windows of their own.
@@ -491,8 +495,18 @@ void TMainForm::PlaceWidgetsWhenFramed(int triesLeft) {
     return;
   }
   TakeScreenWhenMaximised();
+  FitFrameToScreen();
   if (SeparateWidgets) UpdateWidgetArea();
   PlaceWidgets();
+}
+
+void TMainForm::FitFrameToScreen() {
+  if (windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)) return;
+  const QRect client = geometry();
+  const QMargins frame(client.left() - frameGeometry().left(), client.top() - frameGeometry().top(),
+                       frameGeometry().right() - client.right(), frameGeometry().bottom() - client.bottom());
+  const QRect fitted = FitToScreen(client, frame);
+  if (fitted != client) setGeometry(fitted);
 }
 
 void TMainForm::TakeScreenWhenMaximised() {

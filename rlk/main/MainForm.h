@@ -141,6 +141,8 @@ class TMainForm : public QMainWindow, public IVehicleWidgets {
   TPage* TakeKeyboard(TPage* page);
   void PlaceWidgetsWhenFramed(int triesLeft);
   void TakeScreenWhenMaximised();
+  // A restored window framed by the window manager: the frame too is kept whole on the screen.
+  void FitFrameToScreen();
   void BindWindowButtons();
   void UpdateWidgetArea();
   void WinToolBtnClick(QToolButton* button);

@@ -9,13 +9,17 @@ class TBufferedForm : public QWidget {
   Q_OBJECT
  public:
   explicit TBufferedForm(QWidget* parent = nullptr);
+  // The picture, with as many pixels as the screen gives the client area (its device pixel
+  // ratio says how many a unit of the window's size takes: 1.5 on a screen scaled by 1.5).
   const QImage& Bitmap() const { return FBitmap; }
 
  protected:
-  // Makes a fresh bitmap of the client size filled with the colour and paints the picture.
+  // Makes a fresh bitmap of the client size, at the screen's pixel ratio, filled with the colour,
+  // and paints the picture.
   void Render();
-  // Paints the picture into the fresh bitmap.
-  virtual void Paint(QImage& bitmap) = 0;
+  // Paints the picture into the fresh bitmap, whose client area is `client` in the window's own
+  // units (a painter on the bitmap takes the same units; the bitmap's width() counts pixels).
+  virtual void Paint(QImage& bitmap, const QRect& client) = 0;
   virtual QColor Background() const { return Qt::white; }
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;

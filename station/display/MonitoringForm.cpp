@@ -53,7 +53,7 @@ void TMonitoringForm::AddVehicle(const TVehicle& vehicle) {
   drawer.Draw(canvas, TRect{0, 0, ImageWidth, RoadY});
 
   TVehicleImage image;
-  image.X = fromLeft ? -ImageWidth : Bitmap().width();
+  image.X = fromLeft ? -ImageWidth : width();
   const int last = std::min<int>(vehicle.AxleCount, drawer.Axles.size()) - 1;
   const int a = last >= 0 ? drawer.Axles[last].X : 0;
   image.Width = (fromLeft ? ImageWidth - a : a) + 20;
@@ -78,15 +78,15 @@ void TMonitoringForm::TimerTick() {
   const int step = Options.MonitoringSpeed;
   for (TVehicleImage& image : FVehicles) image.X += Options.VoiceSide ? step : -step;
   Render();
-  if (!FVehicles.empty() && (FVehicles.front().X > Bitmap().width() + 1000 || FVehicles.front().X < -1000)) {
+  if (!FVehicles.empty() && (FVehicles.front().X > width() + 1000 || FVehicles.front().X < -1000)) {
     FVehicles.pop_front();
     if (FVehicles.empty()) Timer->stop();
   }
   update();
 }
 
-void TMonitoringForm::Paint(QImage& bitmap) {
+void TMonitoringForm::Paint(QImage& bitmap, const QRect& client) {
   QPainter painter(&bitmap);
-  painter.fillRect(0, RoadY, bitmap.width(), bitmap.height() - RoadY, QColor(0xC0, 0xC0, 0xC0));
+  painter.fillRect(0, RoadY, client.width(), client.height() - RoadY, QColor(0xC0, 0xC0, 0xC0));
   for (const TVehicleImage& image : FVehicles) painter.drawImage(image.X, 0, image.Bitmap);
 }

@@ -37,7 +37,7 @@ class TMonitoringForm : public TBufferedForm {
 
  protected:
   // The road and its verge with the vehicles where they stand.
-  void Paint(QImage& bitmap) override;
+  void Paint(QImage& bitmap, const QRect& client) override;
 
  private:
   std::list<TVehicleImage> FVehicles;  // oldest first

@@ -27,15 +27,15 @@ void TPhotoForm::SetPhoto(const QImage* picture, TDateTime stamp) {
   update();
 }
 
-void TPhotoForm::Paint(QImage& bitmap) {
+void TPhotoForm::Paint(QImage& bitmap, const QRect& client) {
   QPainter painter(&bitmap);
-  FPhoto.DrawPhoto(painter, TRect{0, 0, bitmap.width(), bitmap.height()}, 0);
+  FPhoto.DrawPhoto(painter, TRect{0, 0, client.width(), client.height()}, 0);
   if (std::trunc(Stamp) == 0) return;
   // White text with a black outline, readable on any picture; in a narrow window smaller, and
   // at the last the time alone, but never cut by the right edge.
   QString text = platform::ToQString(FormatDateTime("dd.mm.yyyy hh:nn:ss", Stamp));
   QFont stampFont = font();
-  const int room = bitmap.width() - 20;
+  const int room = client.width() - 20;
   const qreal full = stampFont.pointSizeF() > 0 ? stampFont.pointSizeF() : 9;
   for (qreal size = full; size >= MinStampPointSize; size -= 0.5) {
     stampFont.setPointSizeF(size);

@@ -17,7 +17,7 @@ class TPhotoForm : public TBufferedForm {
   TDateTime Stamp = 0;  // 0: none
 
  protected:
-  void Paint(QImage& bitmap) override;
+  void Paint(QImage& bitmap, const QRect& client) override;
   QColor Background() const override { return Qt::black; }
 
  private:

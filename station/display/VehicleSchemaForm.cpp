@@ -26,8 +26,8 @@ void TVehicleSchemaForm::Redraw() {
   update();
 }
 
-void TVehicleSchemaForm::Paint(QImage& bitmap) {
+void TVehicleSchemaForm::Paint(QImage& bitmap, const QRect& client) {
   QPainter painter(&bitmap);
   TGdiCanvas canvas(painter);
-  FTexts = DrawVehicleSchema(FSchema, canvas, TRect{0, 0, bitmap.width(), bitmap.height()}, Options.WeightUnits);
+  FTexts = DrawVehicleSchema(FSchema, canvas, TRect{0, 0, client.width(), client.height()}, Options.WeightUnits);
 }

@@ -20,7 +20,7 @@ class TVehicleSchemaForm : public TBufferedForm {
   const TSchemaTexts& Texts() const { return FTexts; }
 
  protected:
-  void Paint(QImage& bitmap) override;
+  void Paint(QImage& bitmap, const QRect& client) override;
 
  private:
   TVehicleSchema FSchema;  // Valid false until the first one

@@ -488,7 +488,8 @@ class SimulatedPost:
     def _lost_places(path, settings):
         """The [MainForm] keys to write again into a kept post's settings: all of them when the window
         its operator left is larger than this screen or has its top left corner off it (a run on a
-        smaller screen), else none: a window left partly outside stays there."""
+        smaller screen), else none: a window left partly outside is left to rlk, which fits a restored
+        window to its screen."""
         stored = read_ini(path).get("mainform", {})
         try:
             state = int(stored.get("windowstate", "2"))

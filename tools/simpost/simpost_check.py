@@ -230,9 +230,10 @@ class SimulatedPostCheck(unittest.TestCase):
             SIMPOST.screen_size = saved
 
     def test_a_kept_post_keeps_its_window_place_while_it_can_be_taken_hold_of(self):
-        """A later run leaves the main window where its operator left it, partly outside the screen
-        too; a window larger than this screen, or with its top left corner off it (the earlier run
-        had a larger screen), gets the demo's place again."""
+        """A later run leaves the place of the main window as its operator left it, partly outside
+        the screen too (rlk fits it to the screen as it opens); a window larger than this screen, or
+        with its top left corner off it (the earlier run had a larger screen), gets the demo's place
+        again."""
         post = SIMPOST.SimulatedPost(BUILD_DIR, os.path.join(self.work, "post"), self.script)
         path = os.path.join(self.work, "rlk.ini")
         saved = SIMPOST.screen_size

@@ -1,6 +1,7 @@
 // Shared pieces of the main program's tests (see the header).
 #include "rlk/main/tests/MainTestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -13,12 +14,48 @@
 #include "journal/calc/Calculator.h"
 #include "resources/CalcBaseResource.h"
 
+namespace {
+
+QSize TestScreenSize(1920, 1080);
+qreal TestScreenScale = 1;
+TRlkApplication* TestApp = nullptr;
+
+}  // namespace
+
+bool UseScreen(QSize size, qreal scale) {
+  if (TestApp) return TestScreenSize == size && TestScreenScale == scale;
+  TestScreenSize = size;
+  TestScreenScale = scale;
+  return true;
+}
+
 void EnsureMainApp() {
   static int argc = 1;
   static char name[] = "rlk_main_tests";
   static char* argv[] = {name, nullptr};
-  static TRlkApplication* app = new TRlkApplication(argc, argv);
-  (void)app;
+  if (TestApp) return;
+  // Qt's own offscreen screen is 800 x 800, smaller than the windows most tests restore (which are
+  // fitted to their screen): the tests' screen is given to the offscreen platform in a file of its
+  // own, read as the application is made. The programs a test starts get the bare platform again.
+  const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+  const QString config = QDir::tempPath() + QString("/rlk_main_tests-screen-%1.json").arg(QCoreApplication::applicationPid());
+  if (platform == "offscreen") {
+    QFile file(config);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+      file.write(QString(R"({"screens": [{"name": "test", "x": 0, "y": 0, "width": %1, "height": %2, "logicalDpi": 96}]})")
+                     .arg(TestScreenSize.width())
+                     .arg(TestScreenSize.height())
+                     .toUtf8());
+    file.close();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toUtf8());
+  }
+  if (TestScreenScale != 1) qputenv("QT_SCALE_FACTOR", QByteArray::number(TestScreenScale));
+  TestApp = new TRlkApplication(argc, argv);
+  if (platform == "offscreen") {
+    qputenv("QT_QPA_PLATFORM", platform);
+    QFile::remove(config);
+  }
+  if (TestScreenScale != 1) qunsetenv("QT_SCALE_FACTOR");
 }
 
 TProgramFolder::TProgramFolder(const std::string& interfaceVersion, const std::string& minVersion)

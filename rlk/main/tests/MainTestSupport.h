@@ -2,6 +2,7 @@
 // the initial database and an installed configuration, and the message boxes of a run.
 #pragma once
 
+#include <QSize>
 #include <QTemporaryDir>
 
 #include <string>
@@ -10,7 +11,12 @@
 #include "rlk/main/CoreServices.h"
 #include "platform/UiPrompt.h"
 
+// Makes the application once. Offscreen, its screen is a 1920 x 1080 one unless UseScreen named
+// another before.
 void EnsureMainApp();
+// The screen (its pixels) and the scale of the application EnsureMainApp makes; false when the
+// application was made already with another (the test needs a process of its own, as ctest runs it).
+bool UseScreen(QSize size, qreal scale = 1);
 
 // A program folder of its own for one test.
 class TProgramFolder {

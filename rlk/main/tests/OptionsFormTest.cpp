@@ -111,10 +111,21 @@ TEST_F(OptionsFormTest, PageIsMadeOnlyWhileSelectedAndNotRemadeByASecondClick) {
   EXPECT_EQ(form.CurrentIndex, 1);
 }
 
+// On Qt's own offscreen screen of 800 x 800, narrower than the large page below.
+class OptionsFormOnASmallScreen : public OptionsFormTest {
+ protected:
+  void SetUp() override {
+    FSmall = UseScreen({800, 800});
+    OptionsFormTest::SetUp();
+  }
+  bool FSmall = false;
+};
+
 // Shown, the dialog has no page until one is chosen, though the list takes the focus; for a page
 // larger than the panel it grows no further than its screen, the page scrolling beyond that, and
 // it keeps that size for the pages after it.
-TEST_F(OptionsFormTest, ShownWithNoPageAndGrowingNoFurtherThanItsScreen) {
+TEST_F(OptionsFormOnASmallScreen, ShownWithNoPageAndGrowingNoFurtherThanItsScreen) {
+  if (!FSmall) GTEST_SKIP() << "needs a process of its own (run through ctest)";
   int made = 0;
   RegisterOptionsWindow("A", [&] { return new TCountedPage(&made); });
   RegisterOptionsWindow("Б", [] {

@@ -24,6 +24,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryFile>
+#include <QBackingStore>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -1981,6 +1982,140 @@ TEST_F(RlkProgram, TheMainWindowOpensWhereItWasLeftAtEveryStart) {
                                              << "x" << rect.height();
     }
   }
+}
+
+namespace {
+
+// The program on a 1920 x 1080 screen scaled by 1.5 (1280 x 720 in the windows' units), as a post
+// whose desktop is set to a scale of 150 %.
+class RlkProgramAtScale : public RlkProgram {
+ protected:
+  void SetUp() override {
+    FScaled = UseScreen({1920, 1080}, 1.5);
+    RlkProgram::SetUp();
+  }
+  bool FScaled = false;
+};
+
+}  // namespace
+
+// A place stored by the window at another screen or scale (post B's 1048 units high, written for
+// the 1080 pixels of the screen at a scale of 1) opened the window 1104 pixels high on a screen of
+// 1080 at 1.5, its bottom rows and widgets off the screen. A restored window is fitted to its
+// screen's free area: no larger than it and whole on it; a place that fits is kept as it was.
+TEST_F(RlkProgramAtScale, ARestoredWindowIsFittedToItsScreen) {
+  if (!FScaled) GTEST_SKIP() << "needs a process of its own (run through ctest)";
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  ASSERT_EQ(available.size(), QSize(1280, 720));
+  struct TCase {
+    const char* What;
+    QRect Stored;
+    bool Fits;
+  } cases[] = {{"post B's place at a scale of 1", {0, 32, 1920, 1048}, false},
+               {"a place left on a larger screen, right of and below this one", {1200, 600, 700, 400}, false},
+               {"a place that fits", {40, 60, 700, 480}, true}};
+  for (const bool separate : {false, true})
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.What << (separate ? ", separate widget windows" : ""));
+      TProgramFolder folder;
+      TPromptLog prompts;
+      folder.Write("rlk.ini", "[GUI]\r\nSeparateWidgets=" + std::string(separate ? "1" : "0") +
+                                  "\r\n[MainForm]\r\nWindowState=0\r\nLeft=" + std::to_string(c.Stored.left()) +
+                                  "\r\nTop=" + std::to_string(c.Stored.top()) + "\r\nWidth=" +
+                                  std::to_string(c.Stored.width()) + "\r\nHeight=" + std::to_string(c.Stored.height()) +
+                                  "\r\n");
+      RunAsAdministrator(folder, prompts, [&] {
+        if (const char* dir = std::getenv("RLK_SCREENSHOT_DIR"); dir && !c.Fits && !separate) {
+          QTest::qWait(500);
+          QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromUtf8(dir) + "/fitted.png");
+        }
+        const QRect shown = MainForm->geometry(), frame = MainForm->frameGeometry();
+        EXPECT_TRUE(available.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                               << frame.height();
+        // as large as the screen lets it be (a window manager's frame of whole pixels is a fraction of a unit)
+        EXPECT_NEAR(shown.width(), std::min(c.Stored.width(), available.width() - (frame.width() - shown.width())), 1);
+        if (!separate) {
+          EXPECT_NEAR(shown.height(), std::min(c.Stored.height(), available.height() - (frame.height() - shown.height())), 1);
+        }
+        if (c.Fits) {
+          EXPECT_EQ(shown.topLeft(), c.Stored.topLeft());
+        }
+        // the widgets lie on the screen too
+        for (const TWidgetContainerForm* w : WidgetRegistry().Containers())
+          if (!w->isHidden()) {
+            EXPECT_TRUE(available.contains(QRect(w->mapToGlobal(QPoint(0, 0)), w->size()))) << w->Key;
+          }
+      });
+    }
+}
+
+// At a scale of 1.5 an edge of a widget at an odd place falls in the middle of a screen pixel. Thin
+// strips of old pixels (of the journal, of the traffic light) stayed between the widgets after
+// they had moved: the widgets' frames are opaque, so nothing beneath paints their pixels, and their
+// own painting left the pixels of their edges as they were. After a widget moved to odd places,
+// the window holds what a whole repaint of it gives, and that repaint paints every pixel; the desk
+// between the widgets shows its background.
+TEST_F(RlkProgramAtScale, NoOldPixelsStayBetweenTheWidgetsAfterTheyMoved) {
+  if (!FScaled) GTEST_SKIP() << "needs a process of its own (run through ctest)";
+  TProgramFolder folder;
+  TPromptLog prompts;
+  WriteWeighingPostSettings(folder);
+  SetMainWindowSize(folder, "1000", 680);
+  RunAsAdministrator(folder, prompts, [&] {
+    auto settle = [] {
+      for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    };
+    // What the window's backing store holds, that is what the screen is given.
+    auto held = []() -> QImage* {
+      QPaintDevice* device = MainForm->backingStore()->paintDevice();
+      return device && device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
+    };
+    settle();
+    TWidgetContainerForm* work = nullptr;
+    for (TWidgetContainerForm* c : WidgetRegistry().Containers())
+      if (c->Key == "WorkForm") work = c;
+    ASSERT_TRUE(work);
+    const QPoint desk = MainForm->centralWidget()->mapTo(MainForm, QPoint(0, 0));
+    const QRect first = work->geometry();
+    for (int step = 1; step <= 5; ++step) {
+      work->setGeometry(first.adjusted(step, step, -step * 3, -step * 2));
+      settle();
+    }
+    if (const char* dir = std::getenv("RLK_SCREENSHOT_DIR")) {
+      QTest::qWait(500);
+      QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromUtf8(dir) + "/moved-at-1.5.png");
+    }
+    QImage* store = held();
+    ASSERT_TRUE(store);
+    ASSERT_EQ(store->size(), MainForm->size() * 3 / 2);
+    const QImage shown = store->copy();
+    // The whole window painted again over marked pixels: every pixel is painted (none of the marks
+    // left), and the same as the window held after the moves (no old pixel was left there).
+    const QRgb mark = qRgb(0xFF, 0x00, 0xFF);
+    store->fill(mark);
+    MainForm->update();
+    for (QWidget* w : MainForm->findChildren<QWidget*>()) w->update();
+    settle();
+    store = held();
+    ASSERT_TRUE(store);
+    int unpainted = 0, old = 0;
+    for (int y = 0; y < store->height(); ++y)
+      for (int x = 0; x < store->width(); ++x) {
+        const QRgb now = store->pixel(x, y) & 0xFFFFFF;
+        if (now == (mark & 0xFFFFFF) && ++unpainted <= 5)
+          ADD_FAILURE() << "a pixel nobody paints at " << x << "," << y << " (" << x / 1.5 << "," << y / 1.5 << ")";
+        if (now != (mark & 0xFFFFFF) && now != (shown.pixel(x, y) & 0xFFFFFF) && ++old <= 5)
+          ADD_FAILURE() << "an old pixel at " << x << "," << y << " (" << x / 1.5 << "," << y / 1.5 << "): " << std::hex
+                        << (shown.pixel(x, y) & 0xFFFFFF) << " where a repaint gives " << now;
+      }
+    EXPECT_EQ(unpainted, 0);
+    EXPECT_EQ(old, 0);
+    // the strips the journal's window left right of and below it: the desk's background
+    const QRect now = work->geometry().translated(desk);
+    const QRgb background = MainForm->palette().color(QPalette::Window).rgb() & 0xFFFFFF;
+    for (const QPoint at : {QPoint(now.right() + 4, now.center().y()), QPoint(now.center().x(), now.bottom() + 4)})
+      EXPECT_EQ(shown.pixel(at * 3 / 2) & 0xFFFFFF, background) << at.x() << "," << at.y();
+  });
 }
 
 // The program log tells the login, the opening of the shift, a break, its continuation after

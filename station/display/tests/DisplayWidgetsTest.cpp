@@ -8,10 +8,15 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPainter>
+#include <QScreen>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,6 +50,19 @@ class DisplayWidgets : public ::testing::Test {
 };
 
 bool IsTransparent(const QImage& image, int x, int y) { return qAlpha(image.pixel(x, y)) == 0; }
+
+// On a screen scaled by 1.5, as a post's desktop set to 150 %: the scale is the application's
+// from its start, so only a test that makes it (in a process of its own, as ctest runs each) has it.
+class DisplayWidgetsAtScale : public DisplayWidgets {
+ protected:
+  void SetUp() override {
+    if (!QCoreApplication::instance()) qputenv("QT_SCALE_FACTOR", "1.5");
+    DisplayWidgets::SetUp();
+    qunsetenv("QT_SCALE_FACTOR");
+    FScaled = qApp->devicePixelRatio() == 1.5;
+  }
+  bool FScaled = false;
+};
 
 }  // namespace
 
@@ -164,6 +182,48 @@ TEST_F(DisplayWidgets, SchemaWindowDrawsTheHeldSchemaAndFollowsTheUnits) {
   EXPECT_NE(form.Bitmap(), tonnes);
 }
 
+// On a screen scaled by 1.5 a schema drawn with as many pixels as its window's size was stretched
+// half as large again on its way to the screen, its rules and letters smeared. It is drawn with
+// the screen's pixels, which the screen gets as they are; a rule one unit high stays pure: no
+// row of it shades into the white beside it.
+TEST_F(DisplayWidgetsAtScale, ASchemaIsDrawnWithTheScreensOwnPixels) {
+  if (!FScaled) GTEST_SKIP() << "needs a process of its own (run through ctest)";
+  TVehicleSchemaForm form;
+  form.resize(241, 204);
+  TVehicleSchema schema;
+  schema.Code = "T2";
+  schema.AxleCount = 2;
+  schema.Axles[0] = {6500, 100, 6000, 0, true};
+  schema.Axles[1] = {9000, 100, 10000, 3500, false};
+  form.SetSchema(schema);
+  ASSERT_EQ(form.devicePixelRatioF(), 1.5);
+  const QImage bitmap = form.Bitmap();
+  EXPECT_EQ(bitmap.size(), QSize(362, 306));
+  EXPECT_EQ(bitmap.devicePixelRatio(), 1.5);
+  if (const char* dir = std::getenv("RLK_SCREENSHOT_DIR")) {
+    form.show();
+    QTest::qWait(500);
+    form.screen()->grabWindow(0).save(QString::fromUtf8(dir) + "/schema-at-1.5.png");
+  }
+  QImage shown = form.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_EQ(shown.size(), QSize(362, 306)) << "the screen gets the bitmap's pixels";
+  shown.setDevicePixelRatio(bitmap.devicePixelRatio());
+  EXPECT_EQ(shown, bitmap);
+  // A column left of the vehicle's axles, through the bar area: white with the rules across it
+  // (the load of 0 black, every 5 t silver, every tonne light grey), each one or two pixels high.
+  const int x = 12 * 3 / 2, top = form.Texts().ZeroLine * 3 / 2;
+  const QRgb pure[] = {0xFFFFFF, 0x000000, 0xC0C0C0, 0xEEEEEE};
+  int silverRows = 0, run = 0;
+  for (int y = top; y < bitmap.height() - 15 * 3 / 2; ++y) {
+    const QRgb c = bitmap.pixel(x, y) & 0xFFFFFF;
+    EXPECT_NE(std::find(std::begin(pure), std::end(pure), c), std::end(pure)) << std::hex << c << " at " << std::dec << y;
+    run = c == 0xC0C0C0 ? run + 1 : 0;
+    silverRows += c == 0xC0C0C0;
+    EXPECT_LE(run, 2) << "a rule of one unit is at most two pixels high, at " << y;
+  }
+  EXPECT_GE(silverRows, 2) << "the 5 t and 10 t rules";
+}
+
 // The schema's figures are the axle loads less the scales' tolerance, and the total is their sum:
 // neither the journal's weighed total nor the reports' counted total mass. The window says so.
 TEST_F(DisplayWidgets, SchemaWindowSaysWhatItsFiguresAre) {
@@ -221,6 +281,63 @@ TEST_F(DisplayWidgets, SchemaTextsStayApartAtTheSizesOfTheDemosWindows) {
       ASSERT_EQ(texts.Loads.size(), truck.Loads.size());
       ExpectReadableSchema(texts, size.width(), size.height());
     }
+}
+
+// In a 1366 x 768 main window the schemas are 173 x 162 and 269 x 162 (the window filling the
+// screen), post A's 262 x 87 and 290 x 87, post B's 270 x 66 and 298 x 66 (and 241 x 120, where the
+// loads of two of the trucks below take a smaller letter to keep clear). Their load texts ran
+// into each other and over the grey rules of 5, 10 and 15 t: "11.21-8.68-8.51-8.48", a rule through
+// the blank between them, read as minus signs. No load text lies on a grey rule, and two texts on
+// one line keep a blank apart (a smaller letter, down to 6 points, a band between other rules, or a
+// line lower, where that is what it takes).
+TEST_F(DisplayWidgets, SchemaLoadTextsKeepClearOfTheRulesAndOfEachOtherAt1366x768) {
+  TVehicleSchemaForm form;
+  const QSize sizes[] = {{173, 162}, {269, 162}, {262, 87}, {290, 87}, {270, 66}, {298, 66}, {241, 120}};
+  struct TTruck {
+    const char* Code;
+    std::vector<int> Loads, Spacings;  // kg; mm from the previous axle
+  } trucks[] = {{"S11H3", {7380, 10950, 7300, 7290, 7310}, {0, 3600, 5200, 1300, 1300}},
+                {"S11H3", {5550, 11210, 8680, 8510, 8480}, {0, 3610, 5220, 1310, 1310}},
+                {"S11H3", {7200, 12600, 9800, 9900, 9700}, {0, 3600, 5200, 1300, 1300}},
+                {"T12P11", {7400, 11200, 11100, 9300, 9200}, {0, 3800, 1350, 5000, 3800}},
+                {"T12", {7600, 11800, 11700}, {0, 3800, 1350}},
+                {"T11", {4900, 10100}, {0, 3900}}};
+  int smaller = 0;
+  for (const QSize& size : sizes)
+    for (const TTruck& truck : trucks) {
+      SCOPED_TRACE(testing::Message() << truck.Code << " " << truck.Loads[1] << " " << size.width() << "x" << size.height());
+      TVehicleSchema schema;
+      schema.Code = truck.Code;
+      schema.AxleCount = static_cast<int>(truck.Loads.size());
+      schema.Speed = 25;
+      for (int i = 0; i < schema.AxleCount; ++i) schema.Axles[i] = {truck.Loads[i], 600, 10000, truck.Spacings[i], false};
+      form.resize(size);
+      form.SetSchema(schema);
+      const TSchemaTexts& texts = form.Texts();
+      ASSERT_EQ(texts.Loads.size(), truck.Loads.size());
+      ASSERT_EQ(texts.Rules.size(), 3u);
+      ExpectReadableSchema(texts, size.width(), size.height());
+      EXPECT_GE(texts.LoadFontSize, 6);
+      smaller += texts.LoadFontSize < 8;
+      // what is drawn is where the texts are said to be: no black letter just right of a load text
+      // (a text drawn larger than it was placed would run on there)
+      const QImage& drawn = form.Bitmap();
+      for (const auto& [text, r] : texts.Loads)
+        for (int y = r.Top; y < r.Bottom; ++y)
+          for (int x = r.Right; x < std::min(r.Right + 2, size.width()); ++x)
+            EXPECT_GT(qGray(drawn.pixel(x, y)), 96) << text << " runs on at " << x << "," << y;
+      for (std::size_t i = 0; i < texts.Loads.size(); ++i) {
+        const auto& [text, r] = texts.Loads[i];
+        for (const TRect& rule : texts.Rules)
+          EXPECT_FALSE(SchemaRectsOverlap(r, rule)) << text << " on the rule at " << rule.Top;
+        for (std::size_t j = 0; j < i; ++j) {
+          const TRect& o = texts.Loads[j].second;
+          if (r.Top >= o.Bottom || o.Top >= r.Bottom) continue;   // on other lines
+          EXPECT_GE(std::max(r.Left - o.Right, o.Left - r.Right), 2) << text << " beside " << texts.Loads[j].first;
+        }
+      }
+    }
+  EXPECT_GT(smaller, 0) << "a case of a smaller letter";
 }
 
 TEST_F(DisplayWidgets, PhotoCarriesItsStampOnlyWithAPicture) {
