@@ -10,6 +10,7 @@
 #include "scales_server/MainForm.h"
 #include "scales_server/PeloMessages.h"
 #include "scales_server/ServerCore.h"
+#include "scales_server/tests/QtPump.h"
 
 #include <gtest/gtest.h>
 
@@ -51,16 +52,6 @@ QApplication& App() {
     return made;
   }();
   return *app;
-}
-
-bool PumpUntil(const std::function<bool()>& pred, int ms = 10000) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    usleep(2000);
-  }
-  return true;
 }
 
 const std::string kNoDevice =

@@ -7,6 +7,7 @@
 #include "scales_server/MainForm.h"
 #include "scales_server/PropertiesForm.h"
 #include "scales_server/TestClientForm.h"
+#include "scales_server/tests/QtPump.h"
 #include "tools/scales_sim/ScalesSim.h"
 
 #include <gtest/gtest.h>
@@ -45,16 +46,6 @@ QApplication& App() {
   static char* argv[] = {name, nullptr};
   static QApplication* app = new QApplication(argc, argv);
   return *app;
-}
-
-bool PumpUntil(const std::function<bool()>& pred, int ms = 10000) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    usleep(2000);
-  }
-  return true;
 }
 
 std::string ReadFile(const fs::path& p) {

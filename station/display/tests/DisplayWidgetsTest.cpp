@@ -233,6 +233,25 @@ TEST_F(DisplayWidgets, SchemaWindowSaysWhatItsFiguresAre) {
   EXPECT_NE(tip.find("их сумма"), std::string::npos) << platform::Cp1251ToUtf8(tip);
 }
 
+namespace {
+
+// A truck of the schema tests: its loads and spacings, axle by axle, at 25 km/h.
+struct TSchemaTruck {
+  const char* Code;
+  std::vector<int> Loads, Spacings;  // kg; mm from the previous axle
+};
+
+TVehicleSchema SchemaOf(const TSchemaTruck& truck) {
+  TVehicleSchema schema;
+  schema.Code = truck.Code;
+  schema.AxleCount = static_cast<int>(truck.Loads.size());
+  schema.Speed = 25;
+  for (int i = 0; i < schema.AxleCount; ++i) schema.Axles[i] = {truck.Loads[i], 600, 10000, truck.Spacings[i], false};
+  return schema;
+}
+
+}  // namespace
+
 // The schema windows at the sizes the demo's windows take under a window manager, as measured in
 // them: post A's 262 x 87 and 290 x 87, post B's 270 x 66 and 298 x 66 on a 1366 x 768 screen;
 // 262 x 182, 290 x 182, 270 x 159 and 298 x 159 on a 1600 x 1000 one; 173 x 162 and 269 x 162 in a
@@ -255,10 +274,7 @@ TEST_F(DisplayWidgets, SchemaTextsStayApartAtTheSizesOfTheDemosWindows) {
   }
   const QSize sizes[] = {{262, 87},  {290, 87},  {270, 66},  {298, 66},  {262, 182}, {290, 182},
                          {270, 159}, {298, 159}, {173, 162}, {269, 162}, {241, 204}};
-  struct TTruck {
-    const char* Code;
-    std::vector<int> Loads, Spacings;  // kg; mm from the previous axle
-  } trucks[] = {{"S11H3", {7380, 10950, 7300, 7290, 7310}, {0, 3600, 5200, 1300, 1300}},
+  const TSchemaTruck trucks[] = {{"S11H3", {7380, 10950, 7300, 7290, 7310}, {0, 3600, 5200, 1300, 1300}},
                 {"S11H3", {6830, 12260, 6700, 6830, 6700}, {0, 3600, 5200, 1300, 1300}},
                 {"S11H3", {5550, 11210, 8680, 8510, 8480}, {0, 3610, 5220, 1310, 1310}},
                 {"S11H3", {7200, 12600, 9800, 9900, 9700}, {0, 3600, 5200, 1300, 1300}},
@@ -267,15 +283,10 @@ TEST_F(DisplayWidgets, SchemaTextsStayApartAtTheSizesOfTheDemosWindows) {
                 {"T12", {7600, 11800, 11700}, {0, 3800, 1350}},
                 {"T11", {6300, 12900}, {0, 3900}}};
   for (const QSize& size : sizes)
-    for (const TTruck& truck : trucks) {
+    for (const TSchemaTruck& truck : trucks) {
       SCOPED_TRACE(testing::Message() << truck.Code << " " << truck.Loads[1] << " " << size.width() << "x" << size.height());
-      TVehicleSchema schema;
-      schema.Code = truck.Code;
-      schema.AxleCount = static_cast<int>(truck.Loads.size());
-      schema.Speed = 25;
-      for (int i = 0; i < schema.AxleCount; ++i) schema.Axles[i] = {truck.Loads[i], 600, 10000, truck.Spacings[i], false};
       form.resize(size);
-      form.SetSchema(schema);
+      form.SetSchema(SchemaOf(truck));
       ASSERT_EQ(form.Bitmap().size(), size);
       const TSchemaTexts& texts = form.Texts();
       ASSERT_EQ(texts.Loads.size(), truck.Loads.size());
@@ -293,10 +304,7 @@ TEST_F(DisplayWidgets, SchemaTextsStayApartAtTheSizesOfTheDemosWindows) {
 TEST_F(DisplayWidgets, SchemaLoadTextsKeepClearOfTheRulesAndOfEachOtherAt1366x768) {
   TVehicleSchemaForm form;
   const QSize sizes[] = {{173, 162}, {269, 162}, {262, 87}, {290, 87}, {270, 66}, {298, 66}, {241, 120}};
-  struct TTruck {
-    const char* Code;
-    std::vector<int> Loads, Spacings;  // kg; mm from the previous axle
-  } trucks[] = {{"S11H3", {7380, 10950, 7300, 7290, 7310}, {0, 3600, 5200, 1300, 1300}},
+  const TSchemaTruck trucks[] = {{"S11H3", {7380, 10950, 7300, 7290, 7310}, {0, 3600, 5200, 1300, 1300}},
                 {"S11H3", {5550, 11210, 8680, 8510, 8480}, {0, 3610, 5220, 1310, 1310}},
                 {"S11H3", {7200, 12600, 9800, 9900, 9700}, {0, 3600, 5200, 1300, 1300}},
                 {"T12P11", {7400, 11200, 11100, 9300, 9200}, {0, 3800, 1350, 5000, 3800}},
@@ -304,15 +312,10 @@ TEST_F(DisplayWidgets, SchemaLoadTextsKeepClearOfTheRulesAndOfEachOtherAt1366x76
                 {"T11", {4900, 10100}, {0, 3900}}};
   int smaller = 0;
   for (const QSize& size : sizes)
-    for (const TTruck& truck : trucks) {
+    for (const TSchemaTruck& truck : trucks) {
       SCOPED_TRACE(testing::Message() << truck.Code << " " << truck.Loads[1] << " " << size.width() << "x" << size.height());
-      TVehicleSchema schema;
-      schema.Code = truck.Code;
-      schema.AxleCount = static_cast<int>(truck.Loads.size());
-      schema.Speed = 25;
-      for (int i = 0; i < schema.AxleCount; ++i) schema.Axles[i] = {truck.Loads[i], 600, 10000, truck.Spacings[i], false};
       form.resize(size);
-      form.SetSchema(schema);
+      form.SetSchema(SchemaOf(truck));
       const TSchemaTexts& texts = form.Texts();
       ASSERT_EQ(texts.Loads.size(), truck.Loads.size());
       ASSERT_EQ(texts.Rules.size(), 3u);
