@@ -784,7 +784,8 @@ void TVideoForm::BufferFrame(unsigned char isStatic, TDateTime time) {
   photo->TimeStamp = time;
   photo->Tick = photo->PickTick = TickOf(time);
   photo->HandledTick = FClock.TickMs();
-  photo->WindowLateMs = static_cast<std::uint32_t>(platform::CurrentMessageAgeUs() / 1000);
+  // how long the axle's message waited here, not counting the time the scales server held it
+  photo->WindowLateMs = static_cast<std::uint32_t>(platform::CurrentMessageQueuedUs() / 1000);
   for (std::size_t i = 0; i < FCameras.size() && i < photo->Slots.size(); ++i) photo->Waiting[i] = GivesPictures(i);
   FFrameBuffer.push_back(photo);
   SettleWaitingPhotos();   // this one, and the ones whose frames could no longer come nearer
