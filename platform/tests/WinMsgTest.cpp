@@ -357,7 +357,33 @@ TEST(WinMsgTest, AHandlerLearnsHowLongAgoItsMessageArrived) {
     EXPECT_GE(queued, 700) << qt << ": it waited here as long";
     EXPECT_LT(ages[2].second, 10000u) << qt;
     EXPECT_EQ(CurrentMessageAgeMs(), 0u) << qt;
+    EXPECT_EQ(CurrentMessageQueuedUs(), 0) << qt;
   }
+}
+
+// A handler that runs a nested loop, which handles a message that came just now, keeps its own
+// message's times once the nested one is done.
+TEST(WinMsgTest, AHandlerKeepsItsOwnMessagesTimesAfterANestedLoop) {
+  TMsgQueue queue;
+  std::vector<std::pair<int64_t, int64_t>> times;   // (age, waited here) in ms, as each handler ends
+  TMsgWindow* self = nullptr;
+  TMsgWindow window(queue, [&](uint32_t msg, uint32_t, uint32_t) {
+    if (msg == kBlock) {
+      PostMessage(self->Handle(), kEcho, 0, 0);
+      for (int i = 0; i < 100 && times.empty(); ++i) queue.Pump(20);   // handles kEcho in here
+    }
+    times.emplace_back(CurrentMessageAgeUs() / 1000, CurrentMessageQueuedUs() / 1000);
+    return 0u;
+  });
+  self = &window;
+  ASSERT_TRUE(PostMessage(window.Handle(), kBlock, 0, 0));
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));   // kBlock waits
+  for (int i = 0; i < 100 && times.size() < 2; ++i) queue.Pump(20);
+  ASSERT_EQ(times.size(), 2u);
+  EXPECT_LT(times[0].second, 400) << "kEcho came just now";
+  EXPECT_GE(times[1].first, 550) << "kBlock's own age";
+  EXPECT_GE(times[1].second, 550) << "kBlock waited here itself";
+  EXPECT_EQ(CurrentMessageQueuedUs(), 0);
 }
 
 // A post written by hand into a window's socket, as a sender of this user with its own post time
