@@ -72,7 +72,7 @@ CASES = [
     ("hold", "Е402КХ50", 1400, 3000),                  # while В503 comes 16 m behind
     ("hold", "С111КС77", 1400, 3000),                  # while У222 comes 1.26 s behind, just in view
     (["rlk"], "К705АМ77", 1400, 3000),                 # while Н806 comes; then FrameHost 0.5 s
-    (["rlk"], "М604ТУ99", 1800, ("until", "Р555ЕК77", 2500)),   # ~12 s, over the close pair Р555, О666
+    (["rlk"], "М604ТУ99", 1500, ("until", "Р555ЕК77", 2200)),   # ~12 s, over the close pair Р555, О666
     (["rlk"], "Т908СО99", -1500, 12000),               # longer than the frames are kept
     (["pelosrv"], "К121МО77", 1400, 3000),             # while Н232 comes 1.26 s behind
     (["pelosrv"], "М543ЕН77", -1500, 10000),
