@@ -253,6 +253,9 @@ class TVideoForm : public QWidget, private ICycleHost {
   void ArmSettleTimer();
   // The photos beyond MaxBufferedPhotos that nothing waits for, oldest first.
   void DropSparePhotos();
+  // The photo's slots as a moment begins: waiting for the cameras that give pictures; missed, with
+  // the cause, for the ones the capture server marks without signal.
+  void StartSlots(TFramePhoto& photo) const;
   std::shared_ptr<TFramePhoto> BufferedPhoto(TDateTime time) const;
   // Puts camera i's frame in hand into the photo's slot when it was captured at or after the
   // photo's moment, or the slot has no picture yet.

@@ -85,8 +85,10 @@ FRAMEHOST_AFTER_RLK_MS = 500   # in the 3 s pause of rlk alone, FrameHost stands
 CLOSE_BEHIND = ("У222МР77", "О666ХА77", "Н232ОС77")   # come into the front view just before their first axle
 # The trucks stored without a photo, and the cause the log must give for each camera: what was
 # seen when the photo was decided (the capture server's gap in its frames is seen whole, or as
-# frames that stopped before the axle while the vehicle could wait no longer).
-CAPTURE_SERVER_STOOD = ("в кадрах сервера видеозахвата перерыв", "сервер видеозахвата не давал её кадров с ")
+# frames that stopped before the axle while the vehicle could wait no longer, or, when it went on
+# with the scales server, as the camera it marked without signal as the axle came).
+CAPTURE_SERVER_STOOD = ("в кадрах сервера видеозахвата перерыв", "сервер видеозахвата не давал её кадров с ",
+                        "сервер видеозахвата считал камеру без видеосигнала")
 NO_PHOTO = {
     "Т908СО99": ("программа стояла",),
     "М543ЕН77": ("ось пришла от сервера весов с опозданием",),

@@ -501,7 +501,8 @@ TEST_F(VideoFormTest, APhotoIsTheFrameCapturedNearestItsAxleAndNoneOutOfReach) {
       {"only frames of long before", {{-1500, 1}, {-1250, 2}}, 1200, false, -1},
       {"the frames stopped 0.6 s before", {{-900, 1}, {-600, 2}}, 1000, false, 2},
       {"the frames stopped 1.5 s before", {{-1500, 1}}, 1000, false, -1},
-      {"a camera without signal: no picture, as it has none", {{-100, 1}, {100, 2}}, 200, true, -1},
+      {"a camera without signal: no picture, as it has none, and the log says so", {{-100, 1}, {100, 2}}, 200, true,
+       -1},
       {"the frame of the moment in the last kept block, the one in hand gone on", lastBlock, 3000, false,
        KeptFrameSlots},
   };
@@ -529,8 +530,9 @@ TEST_F(VideoFormTest, APhotoIsTheFrameCapturedNearestItsAxleAndNoneOutOfReach) {
     EXPECT_EQ(VehiclePhotoShade(form, axle), c.Shade);
     const std::string log = platform::Utf8ToCp1251(TTestFolder::Read(FFolder / "rlk.log").substr(logged));
     const std::string line = "Видео: ТС " + FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", axle) +
-                             " записано без фото камеры 1: у неё нет кадра, снятого в пределах 1.0 с от первой оси";
-    EXPECT_EQ(log.find(line) != std::string::npos, c.Shade < 0 && !c.Inactive) << log;
+                             " записано без фото камеры 1: у неё нет кадра, снятого в пределах 1.0 с от первой оси (" +
+                             (c.Inactive ? "сервер видеозахвата считал камеру без видеосигнала" : "");
+    EXPECT_EQ(log.find(line) != std::string::npos, c.Shade < 0) << log;
   }
 }
 
