@@ -229,7 +229,8 @@ void ReportStray(ssize_t size, bool marked, pid_t sender) {
 // Reads one datagram; false when none is waiting. Sets ok only for a well-formed message
 // from a process of our own user. arrivedUs (MonotonicUs) is the earlier of the sender's post
 // time and the kernel's stamp (now when it gave none), never later than now.
-bool ReadDatagram(int fd, TWireMsg& m, TAddress& from, bool& ok, int64_t* arrivedUs = nullptr) {
+bool ReadDatagram(int fd, TWireMsg& m, TAddress& from, bool& ok, int64_t* arrivedUs = nullptr,
+                  int64_t* queuedUs = nullptr) {
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred)) + CMSG_SPACE(sizeof(timespec))];
   iovec iov{&m, sizeof m};
   msghdr h{};
@@ -264,6 +265,7 @@ bool ReadDatagram(int fd, TWireMsg& m, TAddress& from, bool& ok, int64_t* arrive
   if (arrivedUs) {
     const int64_t now = MonotonicUs();
     *arrivedUs = sent ? ArrivalUs(*sent, now) : now;
+    if (queuedUs) *queuedUs = *arrivedUs;
     // a message that waited in its sender's own queue was posted before the kernel saw it
     if (ok && m.PostedUs > 0) *arrivedUs = std::min(*arrivedUs, m.PostedUs);
   }
@@ -298,11 +300,14 @@ struct TPendingMsg {
   TAddress From;
   bool IsSend = false;
   int64_t ArrivedUs = 0;
+  int64_t QueuedUs = 0;   // when it reached the socket (never before ArrivedUs)
 };
 
-// The arrival of the message whose handler runs on this thread, if one does.
+// The arrival of the message whose handler runs on this thread, if one does, and when it reached
+// this process.
 thread_local bool tInHandler = false;
 thread_local int64_t tArrivedUs = 0;
+thread_local int64_t tQueuedUs = 0;
 
 }  // namespace
 
@@ -334,10 +339,10 @@ void Deliver(TMsgWindow::TState& s, const TPendingMsg& p) {
     // A handler may run a nested loop that delivers further messages: the outer one's time returns.
     struct TCurrent {
       bool OuterInHandler = tInHandler;
-      int64_t OuterUs = tArrivedUs;
-      explicit TCurrent(int64_t us) { tInHandler = true, tArrivedUs = us; }
-      ~TCurrent() { tInHandler = OuterInHandler, tArrivedUs = OuterUs; }
-    } current(p.ArrivedUs);
+      int64_t OuterUs = tArrivedUs, OuterQueuedUs = tQueuedUs;
+      TCurrent(int64_t us, int64_t queuedUs) { tInHandler = true, tArrivedUs = us, tQueuedUs = queuedUs; }
+      ~TCurrent() { tInHandler = OuterInHandler, tArrivedUs = OuterUs, tQueuedUs = OuterQueuedUs; }
+    } current(p.ArrivedUs, p.QueuedUs);
     result = s.Handler(p.M.Msg, p.M.WParam, p.M.LParam);
   }
   if (p.IsSend) {
@@ -354,9 +359,9 @@ void ReadAll(TMsgWindow::TState& s, int fd, TTake take) {
   TWireMsg m;
   TAddress from;
   bool ok = false;
-  int64_t arrivedUs = 0;
+  int64_t arrivedUs = 0, queuedUs = 0;
   int64_t& lastArrivedUs = fd == s.CaptionFd ? s.CaptionLastArrivedUs : s.WindowLastArrivedUs;
-  while (ReadDatagram(fd, m, from, ok, &arrivedUs)) {
+  while (ReadDatagram(fd, m, from, ok, &arrivedUs, &queuedUs)) {
     if (!ok) continue;   // another user's datagram or a malformed one: dropped
     if (m.Kind == kProbe) {
       TWireMsg r{kMagic, kReply, 0, 0, m.Seq, 0, 0, s.Handle, 0, MonotonicUs()};
@@ -366,7 +371,8 @@ void ReadAll(TMsgWindow::TState& s, int fd, TTake take) {
     if (m.Kind != kPost && m.Kind != kSend) continue;
     arrivedUs = std::max(arrivedUs, lastArrivedUs);
     lastArrivedUs = arrivedUs;
-    take(TPendingMsg{m, from, m.Kind == kSend && from.Len > offsetof(sockaddr_un, sun_path), arrivedUs});
+    take(TPendingMsg{m, from, m.Kind == kSend && from.Len > offsetof(sockaddr_un, sun_path), arrivedUs,
+                     std::max(queuedUs, arrivedUs)});
   }
 }
 
@@ -779,6 +785,8 @@ int64_t MessageClockUs() { return MonotonicUs(); }
 uint32_t CurrentMessageAgeMs() { return static_cast<uint32_t>(CurrentMessageAgeUs() / 1000); }
 
 int64_t CurrentMessageAgeUs() { return tInHandler ? std::max<int64_t>(MonotonicUs() - tArrivedUs, 0) : 0; }
+
+int64_t CurrentMessageQueuedUs() { return tInHandler ? std::max<int64_t>(MonotonicUs() - tQueuedUs, 0) : 0; }
 
 void SetStrayMessageReporter(TStrayMessageReporter report) {
   StrayReporter.store(report);

@@ -113,6 +113,10 @@ int64_t MessageClockUs();
 // from the same socket. 0 outside the handler of a posted or sent message.
 uint32_t CurrentMessageAgeMs();
 int64_t CurrentMessageAgeUs();
+// How long the message now being handled has waited since it reached this process (the kernel's
+// stamp): this thread's or this whole process's own delay, without the time its sender held it
+// first, which CurrentMessageAgeUs counts too. 0 outside the handler of a posted or sent message.
+int64_t CurrentMessageQueuedUs();
 
 // The caption under which a process's main thread receives thread messages.
 std::string ThreadQueueCaption(int pid);

@@ -329,8 +329,11 @@ TEST(WinMsgTest, AHandlerLearnsHowLongAgoItsMessageArrived) {
     TMsgQueue queue;
     TQtMsgDispatcher dispatcher;
     IMsgDispatcher& owner = qt ? static_cast<IMsgDispatcher&>(dispatcher) : queue;
+    int64_t queued = 0;   // how long kEchoed waited here
     TMsgWindow window(owner, [&](uint32_t msg, uint32_t, uint32_t) {
+      if (msg == kEchoed) queued = CurrentMessageQueuedUs() / 1000;
       ages.emplace_back(msg, CurrentMessageAgeMs());
+      EXPECT_LE(CurrentMessageQueuedUs() / 1000, CurrentMessageAgeMs() + 1) << "it waited here no longer than its age";
       if (msg == kBlock) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
       return 0u;
     });
@@ -351,9 +354,36 @@ TEST(WinMsgTest, AHandlerLearnsHowLongAgoItsMessageArrived) {
     EXPECT_EQ(ages[2].first, kEchoed) << qt;
     // kEchoed came about 100 ms into the 1500 ms sleep: handled some 1400 ms after it arrived
     EXPECT_GE(ages[2].second, 700u) << qt;
+    EXPECT_GE(queued, 700) << qt << ": it waited here as long";
     EXPECT_LT(ages[2].second, 10000u) << qt;
     EXPECT_EQ(CurrentMessageAgeMs(), 0u) << qt;
+    EXPECT_EQ(CurrentMessageQueuedUs(), 0) << qt;
   }
+}
+
+// A handler that runs a nested loop, which handles a message that came just now, keeps its own
+// message's times once the nested one is done.
+TEST(WinMsgTest, AHandlerKeepsItsOwnMessagesTimesAfterANestedLoop) {
+  TMsgQueue queue;
+  std::vector<std::pair<int64_t, int64_t>> times;   // (age, waited here) in ms, as each handler ends
+  TMsgWindow* self = nullptr;
+  TMsgWindow window(queue, [&](uint32_t msg, uint32_t, uint32_t) {
+    if (msg == kBlock) {
+      PostMessage(self->Handle(), kEcho, 0, 0);
+      for (int i = 0; i < 100 && times.empty(); ++i) queue.Pump(20);   // handles kEcho in here
+    }
+    times.emplace_back(CurrentMessageAgeUs() / 1000, CurrentMessageQueuedUs() / 1000);
+    return 0u;
+  });
+  self = &window;
+  ASSERT_TRUE(PostMessage(window.Handle(), kBlock, 0, 0));
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));   // kBlock waits
+  for (int i = 0; i < 100 && times.size() < 2; ++i) queue.Pump(20);
+  ASSERT_EQ(times.size(), 2u);
+  EXPECT_LT(times[0].second, 400) << "kEcho came just now";
+  EXPECT_GE(times[1].first, 550) << "kBlock's own age";
+  EXPECT_GE(times[1].second, 550) << "kBlock waited here itself";
+  EXPECT_EQ(CurrentMessageQueuedUs(), 0);
 }
 
 // A post written by hand into a window's socket, as a sender of this user with its own post time
@@ -367,12 +397,14 @@ bool RawPost(THandle window, uint32_t msg, int64_t postedUs) {
 // A message carries the time its sender posted it: one that waited in the sender's own queue
 // (as the scales server's queue of a stopped client holds them) is as old as that. Its time is
 // never before the one read before it from the same socket, and never after now, whatever the
-// sender wrote.
+// sender wrote. How long it waited here is apart from that: it came just now.
 TEST(WinMsgTest, AMessageKeepsItsPostTimeNeverBeforeTheMessageBeforeItNorAfterNow) {
   std::vector<std::pair<uint32_t, int64_t>> ages;   // (message, age in ms)
+  std::vector<int64_t> queued;                      // how long each waited here, in ms
   TMsgQueue queue;
   TMsgWindow window(queue, [&](uint32_t msg, uint32_t, uint32_t) {
     ages.emplace_back(msg, CurrentMessageAgeUs() / 1000);
+    queued.push_back(CurrentMessageQueuedUs() / 1000);
     return 0u;
   });
   const int64_t now = MessageClockUs();
@@ -388,6 +420,7 @@ TEST(WinMsgTest, AMessageKeepsItsPostTimeNeverBeforeTheMessageBeforeItNorAfterNo
   EXPECT_GE(ages[1].second, ages[0].second);
   EXPECT_LE(ages[1].second, ages[0].second + 100) << "no earlier than the message before it";
   for (size_t i = 2; i < 5; ++i) EXPECT_LT(ages[i].second, 900) << ages[i].first;
+  for (size_t i = 0; i < 5; ++i) EXPECT_LT(queued[i], 900) << ages[i].first;
 }
 
 // A program of another build (left running after an upgrade) sends messages of another size or

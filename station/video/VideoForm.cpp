@@ -82,6 +82,8 @@ constexpr char FailedChannelText[] =
 constexpr char FailedCameraText[] =
     "камера %d: кадры не принимаются, объект обмена кадрами не открывается (подробности в журнале программы)";
 constexpr int WholeChannel = -1;
+// Why a photo has no picture of a camera the capture server marked without signal.
+constexpr char NoSignalCause[] = "сервер видеозахвата считал камеру без видеосигнала, когда программа дошла до оси";
 constexpr TColor clBlue = 0xFF0000, clBlack = 0x000000, clWhite = 0xFFFFFF, clBtnFace = 0xF0F0F0, clGray = 0x808080,
                  clMaroon = 0x000080;
 
@@ -769,6 +771,16 @@ std::shared_ptr<TFramePhoto> TVideoForm::BufferedPhoto(TDateTime time) const {
   return nullptr;
 }
 
+void TVideoForm::StartSlots(TFramePhoto& photo) const {
+  for (std::size_t i = 0; i < photo.Slots.size(); ++i) {
+    photo.Waiting[i] = GivesPictures(i);
+    // a camera the capture server says has no signal gives no picture, and the record says why
+    photo.Missed[i] = i < FCameras.size() && !FCameras[i]->Header.Active && !FRefusals.count(static_cast<int>(i)) &&
+                      !FRefusals.count(WholeChannel);
+    photo.MissedWhy[i] = photo.Missed[i] ? NoSignalCause : "";
+  }
+}
+
 void TVideoForm::DropSparePhotos() {
   // Oldest first, and never one that something still waits for: its vehicle would be saved
   // without the photo that was taken for it.
@@ -784,8 +796,9 @@ void TVideoForm::BufferFrame(unsigned char isStatic, TDateTime time) {
   photo->TimeStamp = time;
   photo->Tick = photo->PickTick = TickOf(time);
   photo->HandledTick = FClock.TickMs();
-  photo->WindowLateMs = static_cast<std::uint32_t>(platform::CurrentMessageAgeUs() / 1000);
-  for (std::size_t i = 0; i < FCameras.size() && i < photo->Slots.size(); ++i) photo->Waiting[i] = GivesPictures(i);
+  // how long the axle's message waited here, not counting the time the scales server held it
+  photo->WindowLateMs = static_cast<std::uint32_t>(platform::CurrentMessageQueuedUs() / 1000);
+  StartSlots(*photo);
   FFrameBuffer.push_back(photo);
   SettleWaitingPhotos();   // this one, and the ones whose frames could no longer come nearer
   DropSparePhotos();
@@ -1114,10 +1127,8 @@ void TVideoForm::UndoRetake(const std::shared_ptr<TFramePhoto>& target) {
   for (std::size_t i = 0; i < photo.Slots.size(); ++i) {
     photo.Slots[i] = nullptr;
     photo.OffsetsMs[i] = 0;
-    photo.Missed[i] = false;
-    photo.MissedWhy[i].clear();
-    photo.Waiting[i] = GivesPictures(i);
   }
+  StartSlots(photo);
   SettlePhoto(target, false);
   ArmSettleTimer();
 }

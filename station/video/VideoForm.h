@@ -54,7 +54,7 @@ struct TFramePhoto {
   std::array<bool, 2> Missed{};   // no frame within reach of the moment: the slot stays empty
   std::array<std::string, 2> MissedWhy;   // what was seen of the missed slot's camera, for the log
   std::uint32_t HandledTick = 0;  // when this thread got to the moment
-  std::uint32_t WindowLateMs = 0; // how late this thread handled the message that brought it
+  std::uint32_t WindowLateMs = 0; // how long the message that brought it waited for this thread
   bool Held = false;              // a vehicle closed with this photo has not taken it yet
   bool RetakeDue = false;         // the control cycle retakes it CameraDelay after the moment
   TPlate Plate = TPlate::NotWanted;
@@ -253,6 +253,9 @@ class TVideoForm : public QWidget, private ICycleHost {
   void ArmSettleTimer();
   // The photos beyond MaxBufferedPhotos that nothing waits for, oldest first.
   void DropSparePhotos();
+  // The photo's slots as a moment begins: waiting for the cameras that give pictures; missed, with
+  // the cause, for the ones the capture server marks without signal.
+  void StartSlots(TFramePhoto& photo) const;
   std::shared_ptr<TFramePhoto> BufferedPhoto(TDateTime time) const;
   // Puts camera i's frame in hand into the photo's slot when it was captured at or after the
   // photo's moment, or the slot has no picture yet.

@@ -1,55 +1,101 @@
 #!/usr/bin/env python3
-"""The photo and the plate of a truck weighed while rlk stalled: the simulated post (tools/simpost)
-plays a script of eight trucks once, and while they cross
-- rlk's window thread is held for 3 s (the scripted operator's "stall") from 1.4 s after a
-  truck's first axle, while the truck close behind it comes;
-- the whole rlk is stopped (SIGSTOP) for 3 s from 1.4 s after a truck's first axle, while the slow
-  truck close behind it comes, and as rlk goes on FrameHost is stopped for half a second (a stall
-  moving from one process to another, as on a loaded machine);
-- the whole rlk is stopped for 10.5 s, longer than the capture server keeps frames, from 1.5 s
-  before a truck's first axle (the frame it holds is of before the truck's moment).
+"""The photo and the plate of a truck weighed while the post stalled: the simulated post
+(tools/simpost) plays one script of twenty trucks, and while they cross one program or several
+stand, each in its own way (see CASES):
+- rlk's window thread is held 3 s (the scripted operator's "stall") while a truck close behind
+  another comes, once 16 m behind, once coming into the front view only some 60 ms before its
+  first axle: its axles are handled in a burst after the hold, and its photo is still the retake
+  CameraDelay after its first axle, which shows it;
+- the whole rlk is stopped (SIGSTOP) 3 s while a truck 16 m behind comes (and FrameHost half a
+  second as rlk goes on), 12 s until just after such a close pair crossed, and 12 s over a truck's
+  first axle (longer than the capture server keeps frames);
+- pelosrv is stopped 3 s while a close truck comes (its axles reach rlk late, in a burst), and
+  10 s over a truck's first axle;
+- rlk, pelosrv and FrameHost are stopped together 3 s just after a truck's first axle (before its
+  second axle and its retake), and 10 s over another's;
+- FrameHost alone is stopped 3 s over a truck's first axle, and some 9.5 s, longer than its signal
+  timeout, until 0.7 s after another's: the frame it captures as it goes on is still of that
+  second, and the truck's photo.
 
 The scene camera draws each truck's plate in its front view, so every record's photo is checked by
 reading the plate in the stored picture (tools/plate_read, the post's own plate reader over the
-JPEG): it must be its own truck's, and so must the plate the post read. The truck of the long
-pause has no photo and no plate, and the log says so."""
+JPEG): it must be its own truck's, and so must the plate the post read, and the side view must be
+there too (no camera is lost by a pause). The trucks whose frames were never captured or no longer
+kept have no photo and no plate, and the log names the cause that was seen for each camera."""
 import argparse
+import datetime
 import json
 import os
+import re
 import shutil
 import signal
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
 ARGS = None
 PASSWORD = "Photo-Pause-7"
-HELD, BEHIND_HELD = "Е402КХ50", "В503ОР50"        # the window thread held while the second comes
-PAUSED, BEHIND_PAUSED = "К705АМ77", "Н806ВЕ50"    # rlk stopped while the second comes
-LONG_PAUSED = "Т908СО99"                           # rlk stopped longer than frames are kept
-STALL_AFTER_MS, STALL_MS = 1400, 3000
-PAUSE_AFTER_MS, PAUSE_MS = 1400, 3000
-FRAMEHOST_LATER_MS = 500   # FrameHost is stopped as rlk goes on, for this long
-LONG_PAUSE_AFTER_MS, LONG_PAUSE_MS = -1500, 10500
-SCRIPT = """# eight trucks; rlk stalls while some of them cross
-platform 600
-seed 11
-vary 0
-start 8s
-gap 9s
-А301ВС77   T11     4700 8800                      45km/h
-Е402КХ50   T11     5100 9100                      45km/h   16m
-В503ОР50   S11H3   6200 9700 7300 7400 7200       20km/h
-К705АМ77   T11     5300 9300                      45km/h   16m
-Н806ВЕ50   S11H3   6100 9600 7200 7300 7100       20km/h
-М604ТУ99   T11     4900 8600                      40km/h
-Т908СО99   T11     5500 9500                      40km/h   15s
-Р009ХК77   T11     4600 8700                      40km/h
-"""
-LOADS = {"А301ВС77": [4700, 8800], "Е402КХ50": [5100, 9100], "В503ОР50": [6200, 9700, 7300, 7400, 7200],
-         "К705АМ77": [5300, 9300], "Н806ВЕ50": [6100, 9600, 7200, 7300, 7100], "М604ТУ99": [4900, 8600],
-         "Т908СО99": [5500, 9500], "Р009ХК77": [4600, 8700]}
+# The trucks: plate, type, axle loads (each truck's own, so that a record names its truck), speed,
+# gap to the next truck.
+TRUCKS = [
+    ("А301ВС77", "T11", [4700, 8800], "45km/h", ""),
+    ("Е402КХ50", "T11", [5100, 9100], "45km/h", "16m"),
+    ("В503ОР50", "S11H3", [6200, 9700, 7300, 7400, 7200], "20km/h", ""),
+    ("С111КС77", "T11", [5200, 8900], "45km/h", "1.26s"),
+    ("У222МР77", "T11", [4800, 9200], "45km/h", ""),
+    ("К705АМ77", "T11", [5300, 9300], "45km/h", "16m"),
+    ("Н806ВЕ50", "S11H3", [6100, 9600, 7200, 7300, 7100], "20km/h", ""),
+    ("М604ТУ99", "T11", [4900, 8600], "40km/h", "11s"),
+    ("Р555ЕК77", "T11", [5700, 9600], "45km/h", "1.26s"),
+    ("О666ХА77", "T11", [4400, 8500], "45km/h", ""),
+    ("Т908СО99", "T11", [5500, 9500], "40km/h", "15s"),
+    ("Р009ХК77", "T11", [4600, 8700], "40km/h", ""),
+    ("К121МО77", "T11", [5800, 9800], "45km/h", "1.26s"),
+    ("Н232ОС77", "T11", [4300, 8300], "45km/h", ""),
+    ("М543ЕН77", "T11", [5600, 9000], "40km/h", "14s"),
+    ("Е888КМ77", "T11", [5900, 9900], "40km/h", "10s"),
+    ("В777ТА50", "T11", [4200, 8200], "40km/h", "14s"),
+    ("Р432АВ50", "T11", [5000, 8800], "40km/h", "12s"),
+    ("Х321ОК77", "T11", [5400, 9400], "20km/h", ""),
+    ("А444МН77", "T11", [4500, 8400], "40km/h", ""),
+]
+LOADS = {plate: loads for plate, _, loads, _, _ in TRUCKS}
+SCRIPT = "# twenty trucks; the post stalls while some of them cross\nplatform 600\nseed 11\nvary 0\nstart 8s\ngap 9s\n" + \
+    "".join(("%s %s %s %s %s" % (plate, kind, " ".join(map(str, loads)), speed, gap)).rstrip() + "\n"
+            for plate, kind, loads, speed, gap in TRUCKS)
+# What each stall is, in the order the trucks come: (what stands, the truck, from this long after
+# its first axle, for this long). "hold" is rlk's window thread; a list names the programs stopped
+# together; "until" lets them go on at the second truck's moment instead of after a time.
+CASES = [
+    ("hold", "Е402КХ50", 1400, 3000),                  # while В503 comes 16 m behind
+    ("hold", "С111КС77", 1400, 3000),                  # while У222 comes 1.26 s behind, just in view
+    (["rlk"], "К705АМ77", 1400, 3000),                 # while Н806 comes; then FrameHost 0.5 s
+    (["rlk"], "М604ТУ99", 1500, ("until", "Р555ЕК77", 2200)),   # ~12 s, over the close pair Р555, О666
+    (["rlk"], "Т908СО99", -1500, 12000),               # longer than the frames are kept
+    (["pelosrv"], "К121МО77", 1400, 3000),             # while Н232 comes 1.26 s behind
+    (["pelosrv"], "М543ЕН77", -1500, 10000),
+    (["rlk", "pelosrv", "FrameHost"], "Е888КМ77", 250, 3000),   # before its second axle and its retake are handled
+    (["rlk", "pelosrv", "FrameHost"], "В777ТА50", -1500, 10000),
+    (["FrameHost"], "Р432АВ50", -1500, 3000),
+    (["FrameHost"], "Р432АВ50", 3500, ("until", "Х321ОК77", 700)),   # ~9.5 s, longer than its signal timeout
+]
+FRAMEHOST_AFTER_RLK_MS = 500   # in the 3 s pause of rlk alone, FrameHost stands as rlk goes on
+CLOSE_BEHIND = ("У222МР77", "О666ХА77", "Н232ОС77")   # come into the front view just before their first axle
+# The trucks stored without a photo, and the cause the log must give for each camera: what was
+# seen when the photo was decided (the capture server's gap in its frames is seen whole, or as
+# frames that stopped before the axle while the vehicle could wait no longer, or, when it went on
+# with the scales server, as the camera it marked without signal as the axle came).
+CAPTURE_SERVER_STOOD = ("в кадрах сервера видеозахвата перерыв", "сервер видеозахвата не давал её кадров с ",
+                        "сервер видеозахвата считал камеру без видеосигнала")
+NO_PHOTO = {
+    "Т908СО99": ("программа стояла",),
+    "М543ЕН77": ("ось пришла от сервера весов с опозданием",),
+    "В777ТА50": CAPTURE_SERVER_STOOD,
+    "Р432АВ50": CAPTURE_SERVER_STOOD,
+}
+MISSED_LINE = re.compile(r"ТС (\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d\.\d{3}) записано без фото камеры (\d): (.*)$")
 
 
 def say(text):
@@ -58,27 +104,45 @@ def say(text):
 
 def stored_records(journal, photos_dir):
     """plate of the truck (by its axle loads) -> (the plate the post read, the front photo's file or
-    None)."""
+    None, whether the side photo is there)."""
     import sqlite3
     db = sqlite3.connect("file:%s?mode=ro" % journal, uri=True, timeout=5)
     db.text_factory = bytes   # the post's texts are code page 1251
     try:
-        rows = db.execute("SELECT j.id, m.axle_weight, ifnull(v.reg_number, ''), p.image FROM journal j "
+        rows = db.execute("SELECT j.id, m.axle_weight, ifnull(v.reg_number, ''), p.image, length(s.image) FROM journal j "
                           "JOIN measurement m ON m.id = j.measurement1_id "
                           "LEFT JOIN vehicle v ON v.id = j.automobile_id "
-                          "LEFT JOIN photo p ON p.id = j.photo1_id ORDER BY j.id").fetchall()
+                          "LEFT JOIN photo p ON p.id = j.photo1_id "
+                          "LEFT JOIN photo s ON s.id = j.photo2_id ORDER BY j.id").fetchall()
     finally:
         db.close()
     records = {}
-    for record_id, weights, plate, image in rows:
+    for record_id, weights, plate, image, side in rows:
         truck = next((p for p, loads in LOADS.items() if json.loads(weights.decode()) == loads), "record %d" % record_id)
         path = None
         if image:
             path = os.path.join(photos_dir, "%d.jpg" % record_id)
             with open(path, "wb") as f:
                 f.write(bytes(image))
-        records[truck] = (bytes(plate).decode("cp1251"), path)
+        records[truck] = (bytes(plate).decode("cp1251"), path, bool(side))
     return records
+
+
+class CrossingWatch(threading.Thread):
+    """Notes each truck's moments from crossing.txt as pelosim rolls it: plate -> the crossing."""
+
+    def __init__(self, post):
+        super().__init__(daemon=True)
+        self.post = post
+        self.seen = {}
+        self.done = threading.Event()
+
+    def run(self):
+        while not self.done.is_set():
+            crossing = self.post.crossing()
+            if crossing:
+                self.seen.setdefault(crossing["plate"], crossing)
+            time.sleep(0.01)
 
 
 class PhotoAfterAPause(unittest.TestCase):
@@ -96,12 +160,15 @@ class PhotoAfterAPause(unittest.TestCase):
         cls.post = simpost.SimulatedPost(ARGS.build, os.path.join(cls.tmp, "post"), cls.script, second_post=False,
                                          operator=["--user", "Admin", "--password", PASSWORD, "--commands",
                                                    cls.commands], say=say)
+        cls.watch = CrossingWatch(cls.post)
+        cls.stalls = []
+        started = time.monotonic()
         try:
             cls.post.start()
+            cls.watch.start()
             cls.command("menu Подключить весы")
-            cls.stall_while(HELD)
-            cls.pause_while(PAUSED, PAUSE_AFTER_MS, PAUSE_MS, FRAMEHOST_LATER_MS)
-            cls.pause_while(LONG_PAUSED, LONG_PAUSE_AFTER_MS, LONG_PAUSE_MS, 0)
+            for what, plate, after_ms, length in CASES:
+                cls.stall(what, plate, after_ms, length)
             if not cls.post.wait_traffic_done(240):
                 raise AssertionError("pelosim did not finish the traffic")
             journal = os.path.join(cls.post.folder_a, "database.db3")
@@ -118,7 +185,9 @@ class PhotoAfterAPause(unittest.TestCase):
             with open(os.path.join(cls.post.folder_a, "Log", "rlk.log"), encoding="utf-8", errors="replace") as f:
                 cls.log = f.read()
         finally:
+            cls.watch.done.set()
             cls.post.stop()
+            say("photo pause: the run took %.0f s" % (time.monotonic() - started))
 
     @classmethod
     def tearDownClass(cls):
@@ -141,58 +210,93 @@ class PhotoAfterAPause(unittest.TestCase):
                 break
             if time.monotonic() > deadline:
                 raise AssertionError("pelosim did not roll " + plate)
-            time.sleep(0.02)
+            time.sleep(0.01)
         time.sleep(max(0.0, (int(crossing["arrive_ms"]) + after_ms - time.time() * 1000) / 1000))
 
     @classmethod
-    def stall_while(cls, plate):
-        cls.wait_for(plate, STALL_AFTER_MS)
-        result = cls.command("stall %d" % STALL_MS)
-        say("photo pause: rlk's window thread held %d ms from %d ms after %s's first axle: %s"
-            % (STALL_MS, STALL_AFTER_MS, plate, result))
-
-    @classmethod
-    def pause_while(cls, plate, after_ms, pause_ms, frame_host_ms):
+    def stall(cls, what, plate, after_ms, length):
         cls.wait_for(plate, after_ms)
-        pids = cls.post.pids()
-        os.kill(pids["rlk"], signal.SIGSTOP)
-        stopped = [pids["rlk"]]
-        try:
-            time.sleep(pause_ms / 1000)
-            if frame_host_ms:
-                os.kill(pids["FrameHost"], signal.SIGSTOP)
-                stopped.append(pids["FrameHost"])
-            os.kill(stopped.pop(0), signal.SIGCONT)
-            time.sleep(frame_host_ms / 1000)
-        finally:
+        started = time.monotonic()
+        if what == "hold":
+            result = cls.command("stall %d" % length)
+            text = "rlk's window thread held (%s)" % result
+        else:
+            pids = cls.post.pids()
+            stopped = [pids[name] for name in what]
             for pid in stopped:
-                os.kill(pid, signal.SIGCONT)
-        say("photo pause: rlk (pid %d) stopped %d ms from %d ms after %s's first axle%s"
-            % (pids["rlk"], pause_ms, after_ms, plate,
-               ", then FrameHost for %d ms" % frame_host_ms if frame_host_ms else ""))
+                os.kill(pid, signal.SIGSTOP)
+            try:
+                if isinstance(length, tuple):
+                    cls.wait_for(length[1], length[2])
+                else:
+                    time.sleep(length / 1000)
+                if what == ["rlk"] and length == 3000:
+                    # the stall moves on to the capture server, as on a loaded machine
+                    os.kill(pids["FrameHost"], signal.SIGSTOP)
+                    os.kill(stopped.pop(0), signal.SIGCONT)
+                    time.sleep(FRAMEHOST_AFTER_RLK_MS / 1000)
+                    stopped.append(pids["FrameHost"])
+            finally:
+                for pid in stopped:
+                    os.kill(pid, signal.SIGCONT)
+            text = "+".join(what) + " stopped"
+        took_ms = (time.monotonic() - started) * 1000
+        cls.stalls.append((what, plate, after_ms, took_ms))
+        say("photo pause: %s %.1f s from %d ms after %s's first axle%s"
+            % (text, took_ms / 1000, after_ms, plate,
+               ", until %d ms after %s's" % (length[2], length[1]) if isinstance(length, tuple) else ""))
 
     def test_every_record_shows_its_own_truck_and_has_its_plate(self):
         self.assertEqual(sorted(self.records), sorted(LOADS), "every truck stored once")
-        read = self.simpost.photo_plates(ARGS.build, [path for _, path in self.records.values() if path],
+        read = self.simpost.photo_plates(ARGS.build, [path for _, path, _ in self.records.values() if path],
                                          ARGS.plate_read)
         problems = []
-        for truck, (plate, path) in self.records.items():
-            if truck == LONG_PAUSED:
-                continue
+        for truck, (plate, path, side) in self.records.items():
             in_photo = read.get(path, "no photo") if path else "no photo"
-            say("photo pause: %s: photo shows %s, plate read %s" % (truck, in_photo or "-", plate or "-"))
+            say("photo pause: %s: photo shows %s, plate read %s, side photo %s"
+                % (truck, in_photo or "-", plate or "-", "there" if side else "none"))
+            if truck in NO_PHOTO:
+                continue
             if in_photo != truck:
                 problems.append("%s: its photo shows %s" % (truck, in_photo or "no plate"))
             if plate != truck:
                 problems.append("%s: its plate was read as %r" % (truck, plate))
+            if not side:
+                problems.append("%s: no side photo" % truck)
         self.assertEqual(problems, [])
 
-    def test_a_truck_of_a_pause_longer_than_what_is_kept_has_no_photo_and_says_so(self):
-        plate, path = self.records[LONG_PAUSED]
-        self.assertIsNone(path, "no picture of another moment")
-        self.assertEqual(plate, "", "no plate of another moment")
-        self.assertEqual(self.log.count("записано без фото камеры 1"), 1, self.log[-3000:])
-        self.assertEqual(self.log.count("записано без фото камеры 2"), 1, self.log[-3000:])
+    def test_a_truck_whose_frames_are_not_there_has_no_photo_and_the_log_says_why(self):
+        missed = {}   # truck -> {camera: cause}
+        for line in self.log.splitlines():
+            found = MISSED_LINE.search(line)
+            if not found:
+                continue
+            moment = datetime.datetime.strptime(found.group(1), "%d.%m.%Y %H:%M:%S.%f").timestamp() * 1000
+            truck = min(self.watch.seen, key=lambda p: abs(int(self.watch.seen[p]["arrive_ms"]) - moment))
+            if abs(int(self.watch.seen[truck]["arrive_ms"]) - moment) > 1500:
+                truck = "the moment " + found.group(1)
+            missed.setdefault(truck, {})[int(found.group(2))] = found.group(3)
+        say("photo pause: lines of photos without a frame: %s" % json.dumps(missed, ensure_ascii=False, indent=1))
+        self.assertEqual(sorted(missed), sorted(NO_PHOTO), "the trucks stored without a photo")
+        for truck, causes in NO_PHOTO.items():
+            with self.subTest(truck=truck):
+                plate, path, side = self.records[truck]
+                self.assertIsNone(path, "no picture of another moment")
+                self.assertFalse(side, "no side picture of another moment")
+                self.assertEqual(plate, "", "no plate of another moment")
+                self.assertEqual(sorted(missed[truck]), [1, 2])
+                for camera, why in missed[truck].items():
+                    self.assertTrue(any(cause in why for cause in causes), "camera %d: %s" % (camera, why))
+
+    def test_the_stalls_lasted_as_planned_and_the_close_trucks_came_into_view_just_before_their_axles(self):
+        for what, plate, after_ms, took_ms in self.stalls:
+            planned = next(length for w, p, a, length in CASES if (w, p, a) == (what, plate, after_ms))
+            low = 11000 if isinstance(planned, tuple) and plate == "М604ТУ99" else \
+                8500 if isinstance(planned, tuple) else planned
+            self.assertGreaterEqual(took_ms, low, "%s over %s" % (what, plate))
+        for truck in CLOSE_BEHIND:
+            crossing = self.watch.seen[truck]
+            self.assertLess(int(crossing["arrive_ms"]) - int(crossing["in_view_ms"]), 150, truck)
 
 
 if __name__ == "__main__":

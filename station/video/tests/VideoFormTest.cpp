@@ -501,7 +501,8 @@ TEST_F(VideoFormTest, APhotoIsTheFrameCapturedNearestItsAxleAndNoneOutOfReach) {
       {"only frames of long before", {{-1500, 1}, {-1250, 2}}, 1200, false, -1},
       {"the frames stopped 0.6 s before", {{-900, 1}, {-600, 2}}, 1000, false, 2},
       {"the frames stopped 1.5 s before", {{-1500, 1}}, 1000, false, -1},
-      {"a camera without signal: no picture, as it has none", {{-100, 1}, {100, 2}}, 200, true, -1},
+      {"a camera without signal: no picture, as it has none, and the log says so", {{-100, 1}, {100, 2}}, 200, true,
+       -1},
       {"the frame of the moment in the last kept block, the one in hand gone on", lastBlock, 3000, false,
        KeptFrameSlots},
   };
@@ -529,8 +530,9 @@ TEST_F(VideoFormTest, APhotoIsTheFrameCapturedNearestItsAxleAndNoneOutOfReach) {
     EXPECT_EQ(VehiclePhotoShade(form, axle), c.Shade);
     const std::string log = platform::Utf8ToCp1251(TTestFolder::Read(FFolder / "rlk.log").substr(logged));
     const std::string line = "Видео: ТС " + FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", axle) +
-                             " записано без фото камеры 1: у неё нет кадра, снятого в пределах 1.0 с от первой оси";
-    EXPECT_EQ(log.find(line) != std::string::npos, c.Shade < 0 && !c.Inactive) << log;
+                             " записано без фото камеры 1: у неё нет кадра, снятого в пределах 1.0 с от первой оси (" +
+                             (c.Inactive ? "сервер видеозахвата считал камеру без видеосигнала" : "");
+    EXPECT_EQ(log.find(line) != std::string::npos, c.Shade < 0) << log;
   }
 }
 
@@ -546,15 +548,19 @@ TEST_F(VideoFormTest, APhotoWithoutAFrameSaysWhatWasSeen) {
     std::vector<int> FramesMs;   // captured this long after the axle, each kept
     int HandledAfterMs;
     int WindowHeldMs;            // the message that brings the axle waits this long first
+    int SenderHeldMs;            // and was posted this long before it was sent (the scales server's stamp)
     std::string Why;             // the line's cause, or its beginning
   } cases[] = {
-      {"a gap in the server's frames", {-1500, 1300}, 1400, 0,
+      {"a gap in the server's frames", {-1500, 1300}, 1400, 0, 0,
        "в кадрах сервера видеозахвата перерыв 2.8 с: с 1.5 с до оси по 1.3 с после неё)"},
-      {"the frames stopped", {-1500}, 1200, 0, "сервер видеозахвата не давал её кадров с 1.5 с до оси)"},
-      {"the frames began too late", {1200, 1450}, 1500, 0, "сервер видеозахвата не давал её кадров до 1.2 с после оси)"},
-      {"the axle late from the scales", keptFull, 5000, 0,
+      {"the frames stopped", {-1500}, 1200, 0, 0, "сервер видеозахвата не давал её кадров с 1.5 с до оси)"},
+      {"the frames began too late", {1200, 1450}, 1500, 0, 0, "сервер видеозахвата не давал её кадров до 1.2 с после оси)"},
+      {"the axle late from the scales", keptFull, 5000, 0, 0,
        "ось пришла от сервера весов с опозданием 5.0 с, когда её кадров уже не хранилось)"},
-      {"this thread stood", keptFull, 2000, 1200, "программа стояла 1."},
+      // the scales server stood: it sends the axle as it goes on, stamped with the axle's own time
+      {"the axle sent late by the scales server with its own time", keptFull, 5000, 0, 5000,
+       "ось пришла от сервера весов с опозданием 5.0 с, когда её кадров уже не хранилось)"},
+      {"this thread stood", keptFull, 2000, 1200, 0, "программа стояла 1."},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -572,7 +578,7 @@ TEST_F(VideoFormTest, APhotoWithoutAFrameSaysWhatWasSeen) {
       ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Frame->Bits()[0] == grey; }));
     }
     FManual.AdvanceMs(c.HandledAfterMs);
-    if (c.WindowHeldMs > 0) {
+    if (c.WindowHeldMs > 0 || c.SenderHeldMs > 0) {
       platform::TQtMsgDispatcher dispatcher;
       bool handled = false;
       platform::TMsgWindow window(dispatcher, [&](std::uint32_t, std::uint32_t, std::uint32_t) {
@@ -580,7 +586,9 @@ TEST_F(VideoFormTest, APhotoWithoutAFrameSaysWhatWasSeen) {
         handled = true;
         return 0u;
       });
-      platform::PostMessage(window.Handle(), 1030, 0, 0);
+      ASSERT_EQ(platform::TryPostMessage(window.Handle(), 1030, 0, 0,
+                                         platform::MessageClockUs() - std::int64_t{c.SenderHeldMs} * 1000),
+                platform::TPostResult::Posted);
       std::this_thread::sleep_for(std::chrono::milliseconds(c.WindowHeldMs));
       ASSERT_TRUE(PumpUntil([&] { return handled; }));
     } else {
