@@ -746,6 +746,7 @@ void TVideoForm::SettlePhoto(const std::shared_ptr<TFramePhoto>& photo, bool dec
     } else if (!photo->Slots[i]) {
       photo->Missed[i] = true;   // a retake that finds nothing keeps the frame it had
       photo->MissedWhy[i] = MissedCause(*photo, frame);
+      if (photo->NoSignal[i]) photo->MissedWhy[i] = NoSignalCause + ("; " + photo->MissedWhy[i]);
     }
   }
   if (decided || !photo->IsWaiting()) QueuePlateRead(photo);
@@ -773,11 +774,15 @@ std::shared_ptr<TFramePhoto> TVideoForm::BufferedPhoto(TDateTime time) const {
 
 void TVideoForm::StartSlots(TFramePhoto& photo) const {
   for (std::size_t i = 0; i < photo.Slots.size(); ++i) {
-    photo.Waiting[i] = GivesPictures(i);
-    // a camera the capture server says has no signal gives no picture, and the record says why
-    photo.Missed[i] = i < FCameras.size() && !FCameras[i]->Header.Active && !FRefusals.count(static_cast<int>(i)) &&
-                      !FRefusals.count(WholeChannel);
-    photo.MissedWhy[i] = photo.Missed[i] ? NoSignalCause : "";
+    // A camera the capture server says has no signal is still looked for in the frames of the
+    // moment: a server that stood longer than its signal timeout says so as it goes on, though it
+    // kept the frames of the moment or captures one within its second. When none comes, the
+    // record's line says what the server said.
+    const bool refused = FRefusals.count(static_cast<int>(i)) || FRefusals.count(WholeChannel);
+    photo.Waiting[i] = i < FCameras.size() && !refused;
+    photo.NoSignal[i] = photo.Waiting[i] && !FCameras[i]->Header.Active;
+    photo.Missed[i] = false;
+    photo.MissedWhy[i].clear();
   }
 }
 
@@ -1138,7 +1143,7 @@ void TVideoForm::Retake(const std::shared_ptr<TFramePhoto>& target) {
   TFramePhoto& photo = *target;
   photo.PickTick = photo.Tick + static_cast<std::uint32_t>(std::max(FCameraDelay, 0));
   for (std::size_t i = 0; i < FCameras.size() && i < photo.Slots.size(); ++i)
-    if (GivesPictures(i)) photo.Waiting[i] = true;
+    if (photo.Slots[i] || GivesPictures(i)) photo.Waiting[i] = true;
   photo.RetakeDue = false;
   SettlePhoto(target, false);
 }

@@ -53,6 +53,7 @@ struct TFramePhoto {
   std::array<bool, 2> Waiting{};  // the slot's frame is not decided yet
   std::array<bool, 2> Missed{};   // no frame within reach of the moment: the slot stays empty
   std::array<std::string, 2> MissedWhy;   // what was seen of the missed slot's camera, for the log
+  std::array<bool, 2> NoSignal{}; // the capture server said the camera had no signal when the moment was handled
   std::uint32_t HandledTick = 0;  // when this thread got to the moment
   std::uint32_t WindowLateMs = 0; // how long the message that brought it waited for this thread
   bool Held = false;              // a vehicle closed with this photo has not taken it yet

@@ -501,8 +501,10 @@ TEST_F(VideoFormTest, APhotoIsTheFrameCapturedNearestItsAxleAndNoneOutOfReach) {
       {"only frames of long before", {{-1500, 1}, {-1250, 2}}, 1200, false, -1},
       {"the frames stopped 0.6 s before", {{-900, 1}, {-600, 2}}, 1000, false, 2},
       {"the frames stopped 1.5 s before", {{-1500, 1}}, 1000, false, -1},
-      {"a camera without signal: no picture, as it has none, and the log says so", {{-100, 1}, {100, 2}}, 200, true,
-       -1},
+      {"a camera said to be without signal, the frames of its moment kept: the nearer", {{-100, 1}, {60, 2}}, 200,
+       true, 2},
+      {"a camera without signal, its frames stopped 1.5 s before: none, and the log says so", {{-1500, 1}}, 1000,
+       true, -1},
       {"the frame of the moment in the last kept block, the one in hand gone on", lastBlock, 3000, false,
        KeptFrameSlots},
   };
@@ -727,6 +729,18 @@ TEST_F(VideoFormTest, ACameraMarkedWithoutSignalAfterAPauseStillGivesTheFrameOfT
   FManual.AdvanceMs(1000);
   ASSERT_TRUE(PumpUntil([&] { return !form.PhotoWaiting(lost); }));
   EXPECT_EQ(VehiclePhotoShade(form, lost), -1);
+
+  // an axle this thread gets to only after the server said so (the program stood too): the
+  // frames decide, and the server's next frame is of the axle's second
+  FManual.AdvanceMs(3000);
+  const TDateTime late = FManual.Now();
+  form.BufferFrame(0, late);
+  EXPECT_TRUE(form.PhotoWaiting(late)) << "its second is not over";
+  FManual.AdvanceMs(200);
+  publisher.Header(0, 1, 4, 2, 3);
+  FrameAtMs(publisher, 0, 3, 0);
+  EXPECT_FALSE(form.PhotoWaiting(late));
+  EXPECT_EQ(VehiclePhotoShade(form, late), 3);
 }
 
 // An axle's snapshots (the axle history) are the frames captured nearest the axle, written once
