@@ -64,6 +64,16 @@ class DisplayWidgetsAtScale : public DisplayWidgets {
   bool FScaled = false;
 };
 
+// A two-axle vehicle, its first axle over its limit.
+TVehicleSchema TwoAxleSchema() {
+  TVehicleSchema schema;
+  schema.Code = "T2";
+  schema.AxleCount = 2;
+  schema.Axles[0] = {6500, 100, 6000, 0, true};
+  schema.Axles[1] = {9000, 100, 10000, 3500, false};
+  return schema;
+}
+
 }  // namespace
 
 TEST_F(DisplayWidgets, ClockWaitsUntilJustAfterTheNextMinute) {
@@ -158,11 +168,7 @@ TEST_F(DisplayWidgets, StripDrawsMovingVehiclesOverRoadAndVerge) {
 TEST_F(DisplayWidgets, SchemaWindowDrawsTheHeldSchemaAndFollowsTheUnits) {
   TVehicleSchemaForm form;
   const QImage blank = form.Bitmap();
-  TVehicleSchema schema;
-  schema.Code = "T2";
-  schema.AxleCount = 2;
-  schema.Axles[0] = {6500, 100, 6000, 0, true};
-  schema.Axles[1] = {9000, 100, 10000, 3500, false};
+  const TVehicleSchema schema = TwoAxleSchema();
   form.SetSchema(schema);
   EXPECT_TRUE(form.Schema().Valid);
   QImage expected(form.Bitmap().size(), QImage::Format_RGB32);
@@ -190,11 +196,7 @@ TEST_F(DisplayWidgetsAtScale, ASchemaIsDrawnWithTheScreensOwnPixels) {
   if (!FScaled) GTEST_SKIP() << "needs a process of its own (run through ctest)";
   TVehicleSchemaForm form;
   form.resize(241, 204);
-  TVehicleSchema schema;
-  schema.Code = "T2";
-  schema.AxleCount = 2;
-  schema.Axles[0] = {6500, 100, 6000, 0, true};
-  schema.Axles[1] = {9000, 100, 10000, 3500, false};
+  const TVehicleSchema schema = TwoAxleSchema();
   form.SetSchema(schema);
   ASSERT_EQ(form.devicePixelRatioF(), 1.5);
   const QImage bitmap = form.Bitmap();
