@@ -599,6 +599,22 @@ protected:
     EXPECT_EQ(sender.Status, 0) << sender.Errors();
     return sender.Status;
   }
+  // The member and A join B's group, as members of the posts' group; false when usermod failed.
+  bool JoinBsGroup(const TUser& member) {
+    for (const std::string& name : {member.Name, A->Name})
+      if (::Run({"/usr/sbin/usermod", "-a", "-G", B->Name, name}) != 0) return false;
+    return true;
+  }
+  // B's sending post publishes one packet into the exchange folder; its name without ".xml"
+  // ("" when none was published).
+  std::string PublishedPacketOfB() {
+    MakeSenderOfB(FExchange);
+    if (SendAsB(1, 20000) != 0) return "";
+    std::string real;
+    for (const auto& entry : fs::directory_iterator(FExchange))
+      if (entry.path().extension() == ".xml") real = entry.path().stem().string();
+    return real;
+  }
   // A's receiving post takes everything it can from the exchange folder; its log so far.
   std::string ReceiveAsA() {
     TProcess& receiver = Start(*A, {PACKET_RECEIVER_RUN, FPost + "/receiver.db3", FExchange + "/", FPost + "/packets.ini", "--drain"}, FPost);
@@ -1135,7 +1151,7 @@ TEST_F(TwoUsersPackets, AMembersClosedPacketsAreOpenedOnceAndTheirOwnerNamedOnce
 TEST_F(TwoUsersPackets, AMembersEntriesUnderAPacketsNamesMakeItTakeAnother) {
   TUser member('m');
   ASSERT_TRUE(member.Valid()) << "useradd could not make the member";
-  for (const std::string& name : {member.Name, A->Name}) ASSERT_EQ(::Run({"/usr/sbin/usermod", "-a", "-G", B->Name, name}), 0);
+  ASSERT_TRUE(JoinBsGroup(member));
   const std::string target = FPost + "/outbox";  // missing at first: the packets wait in B's cache
   MakeSenderOfB(target);
   ASSERT_EQ(SendAsB(2, 300), 0);
@@ -1184,12 +1200,8 @@ TEST_F(TwoUsersPackets, AMembersEntriesUnderAPacketsNamesMakeItTakeAnother) {
 TEST_F(TwoUsersPackets, AMembersCopyAheadOfAPacketIsAConflictThatNamesBoth) {
   TUser member('m');
   ASSERT_TRUE(member.Valid()) << "useradd could not make the member";
-  for (const std::string& name : {member.Name, A->Name}) ASSERT_EQ(::Run({"/usr/sbin/usermod", "-a", "-G", B->Name, name}), 0);
-  MakeSenderOfB(FExchange);
-  ASSERT_EQ(SendAsB(1, 20000), 0);
-  std::string real;
-  for (const auto& entry : fs::directory_iterator(FExchange))
-    if (entry.path().extension() == ".xml") real = entry.path().stem().string();
+  ASSERT_TRUE(JoinBsGroup(member));
+  const std::string real = PublishedPacketOfB();
   ASSERT_FALSE(real.empty()) << Listing(FExchange);
   const std::string copy = real.substr(0, 20) + "000_0000";
   ASSERT_LT(copy, real);
@@ -1219,7 +1231,7 @@ TEST_F(TwoUsersPackets, AMembersCopyAheadOfAPacketIsAConflictThatNamesBoth) {
 TEST_F(TwoUsersPackets, AMemberWhoTakesEachNewNameOfAPacketIsNamedWhileItHoldsIt) {
   TUser member('m');
   ASSERT_TRUE(member.Valid()) << "useradd could not make the member";
-  for (const std::string& name : {member.Name, A->Name}) ASSERT_EQ(::Run({"/usr/sbin/usermod", "-a", "-G", B->Name, name}), 0);
+  ASSERT_TRUE(JoinBsGroup(member));
   MakeSenderOfB(FExchange);
   TProcess& squatter = AsUserInBackground(member, [&] {
     const int fd = ::inotify_init1(IN_CLOEXEC);
@@ -1265,12 +1277,8 @@ TEST_F(TwoUsersPackets, AMemberWhoTakesEachNewNameOfAPacketIsNamedWhileItHoldsIt
 TEST_F(TwoUsersPackets, AMembersPhotoBesideAPacketIsSetAsideAndTheMemberNamed) {
   TUser member('m');
   ASSERT_TRUE(member.Valid()) << "useradd could not make the member";
-  for (const std::string& name : {member.Name, A->Name}) ASSERT_EQ(::Run({"/usr/sbin/usermod", "-a", "-G", B->Name, name}), 0);
-  MakeSenderOfB(FExchange);
-  ASSERT_EQ(SendAsB(1, 20000), 0);
-  std::string real;
-  for (const auto& entry : fs::directory_iterator(FExchange))
-    if (entry.path().extension() == ".xml") real = entry.path().stem().string();
+  ASSERT_TRUE(JoinBsGroup(member));
+  const std::string real = PublishedPacketOfB();
   ASSERT_FALSE(real.empty()) << Listing(FExchange);
   ASSERT_EQ(AsUser(*B, [&] { return ::unlink((FExchange + "/" + real + "_2.jpg").c_str()) == 0 ? 0 : 1; }), 0);  // one photo
   ASSERT_EQ(AsUser(member, [&] {

@@ -703,6 +703,22 @@ TEST_F(VehicleSaveTest, TheManualSaveTakesAllQueuedAxlesAsOneVehicle) {
 
 namespace {
 
+// A two-axle vehicle of 9 Dec 2025 14:30:05.250 at 30 km/h: 3000 kg, then `second` kg a second later.
+TClosedVehicle TwoAxleVehicle(int second) {
+  TClosedVehicle v;
+  v.TypeCode = "?2";
+  v.AxleCount = 2;
+  v.Axles.resize(2);
+  v.Time = EncodeDate(2025, 12, 9) + EncodeTime(14, 30, 5, 250);
+  v.Axles[0].Time = v.Time;
+  v.Axles[1].Time = v.Time + 1.0 / 86400;
+  v.Axles[0].Weight = 3000;
+  v.Axles[1].Weight = second;
+  v.TotalWeight = 3000 + second;
+  v.SpeedKmh = 30;
+  return v;
+}
+
 class VehicleSaveServerTest : public VehicleSaveTest {
  protected:
   std::unique_ptr<pelosim::TPtyPair> FPty;
@@ -830,20 +846,7 @@ TEST_F(VehicleSaveTest, ARecordReceivedFromAnotherPostIsShownOnTheWidgetsAndTheS
   for (const Case& c : cases) {
     const int violationShownBefore = widgets.ViolationPhotoAsked;
     TDEJournal sent;
-    FillDynamicRecord(sent, [&] {
-      TClosedVehicle v;
-      v.TypeCode = "?2";
-      v.AxleCount = 2;
-      v.Axles.resize(2);
-      v.Time = EncodeDate(2025, 12, 9) + EncodeTime(14, 30, 5, 250);
-      v.Axles[0].Time = v.Time;
-      v.Axles[1].Time = v.Time + 1.0 / 86400;
-      v.Axles[0].Weight = 3000;
-      v.Axles[1].Weight = c.Heaviest;
-      v.TotalWeight = 3000 + c.Heaviest;
-      v.SpeedKmh = 30;
-      return v;
-    }());
+    FillDynamicRecord(sent, TwoAxleVehicle(c.Heaviest));
     FCalculator.Result = FixedResult(2, false);
     ASSERT_TRUE(WriteMeasurementPacket(sent, inbox + "2025.12.09_14.30.05.250_" + std::to_string(c.Heaviest) + ".xml"));
     const std::string events = Sql("SELECT count(*) FROM slog");
@@ -876,20 +879,7 @@ TEST_F(VehicleSaveTest, APacketWithheldByAnotherAccountsEntriesIsShownWhileItLas
   auto* label = form.findChild<QLabel*>("PacketExchangeLabel");
   ASSERT_NE(label, nullptr);
   TDEJournal sent;
-  FillDynamicRecord(sent, [&] {
-    TClosedVehicle v;
-    v.TypeCode = "?2";
-    v.AxleCount = 2;
-    v.Axles.resize(2);
-    v.Time = EncodeDate(2025, 12, 9) + EncodeTime(14, 30, 5, 250);
-    v.Axles[0].Time = v.Time;
-    v.Axles[1].Time = v.Time + 1.0 / 86400;
-    v.Axles[0].Weight = 3000;
-    v.Axles[1].Weight = 5000;
-    v.TotalWeight = 8000;
-    v.SpeedKmh = 30;
-    return v;
-  }());
+  FillDynamicRecord(sent, TwoAxleVehicle(5000));
   const std::string base = PacketBaseName(sent, 1234), moment = base.substr(0, 24);
   const auto take = [&](const std::string& name) {
     const std::string path = outbox + name + ".xml";
@@ -961,20 +951,7 @@ TEST_F(VehicleSaveTest, AStoredRecordDisputedByAnotherPacketIsShownWithBothNames
   ASSERT_NE(label, nullptr);
   EXPECT_TRUE(label->isHidden());
   TDEJournal sent;
-  FillDynamicRecord(sent, [&] {
-    TClosedVehicle v;
-    v.TypeCode = "?2";
-    v.AxleCount = 2;
-    v.Axles.resize(2);
-    v.Time = EncodeDate(2025, 12, 9) + EncodeTime(14, 30, 5, 250);
-    v.Axles[0].Time = v.Time;
-    v.Axles[1].Time = v.Time + 1.0 / 86400;
-    v.Axles[0].Weight = 3000;
-    v.Axles[1].Weight = 5000;
-    v.TotalWeight = 8000;
-    v.SpeedKmh = 30;
-    return v;
-  }());
+  FillDynamicRecord(sent, TwoAxleVehicle(5000));
   FCalculator.Result = FixedResult(2, false);
   const std::string real = "2025.12.09_14.30.05.250_4711", copy = "2025.12.09_14.30.05.000_0000";
   ASSERT_TRUE(WriteMeasurementPacket(sent, inbox + real + ".xml"));
