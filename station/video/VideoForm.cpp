@@ -11,10 +11,16 @@
 // moment, or none within PhotoReachMs [SettlePhoto, once a frame after the moment came or a
 // nearer one can no longer come; at the latest FindVehiclePhoto]. Every frame carries the time
 // it was captured (its stamp); the frames of the last seconds are kept by the capture server, so
-// a photo is the same however late this thread gets to it. A retake (CameraDelay) decides the
-// slots again for the moment CameraDelay later [PutAllFrames, or BufferFrame of the next axle when
-// that came CameraDelay or more after it], and is undone when the next axle, reported late, came
-// sooner [BufferFrame]: the axles' own times decide, not the order they are handled in.
+// a photo is the same however late this thread gets to it. While it waits, a slot holds the
+// nearest frame before its moment that was in hand, so a stand of the program that outlasts the
+// kept frames still leaves it that one. A retake (CameraDelay) decides the slots again for the
+// moment CameraDelay later [PutAllFrames, or BufferFrame of the next axle when that came
+// CameraDelay or more after it], and is undone when the next axle, reported late, came sooner
+// [BufferFrame]: the axles' own times decide, not the order they are handled in. Deciding again
+// never empties a slot: its frame goes only for one of the new moment.
+// A slot decided without a frame says why in the log, naming a cause only where the evidence
+// singles it out: the capture server's frame times, when the axle reached this program, and this
+// program's own stands (FStands: messages and timers that came late).
 // The plate (built-in reader): not wanted -> wanted [BufferFrame starting a cycle that reads
 // plates] -> queued [the plate slot final, and for an axle a vehicle closed with it: HoldPhoto]
 // -> reading [ReadNextPlate: the reader has that frame and no other] -> read [its answer, or
@@ -48,6 +54,7 @@
 #include "core/PaintTools.h"
 #include "ipc/Procbus.h"
 #include "journal/records/Photo.h"
+#include "platform/Clock.h"
 #include "platform/Module.h"
 #include "platform/QtText.h"
 #include "platform/QtWinMsg.h"
@@ -328,7 +335,12 @@ void TVideoForm::CreateControls() {
   connect(ControlTimer, &QTimer::timeout, this, [this] { ControlTimerTimer(); });
   connect(RossiPotokTimer, &QTimer::timeout, this, [this] { RossiPotokTimerTimer(); });
   connect(PlateTimer, &QTimer::timeout, this, [this] { PlateTimerTimer(); });
-  connect(SettleTimer, &QTimer::timeout, this, [this] { SettleWaitingPhotos(); });
+  connect(SettleTimer, &QTimer::timeout, this, [this] {
+    // a timer this late says the window stood meanwhile
+    const std::int64_t armedMs = (platform::MonotonicClockUs() - FSettleArmedUs) / 1000;
+    NoteStand(static_cast<std::uint32_t>(std::max<std::int64_t>(armedMs - SettleTimer->interval(), 0)));
+    SettleWaitingPhotos();
+  });
   connect(VideoCaptureOptionsMI, &QAction::triggered, this, [this] { ShowServerSettings(); });
   connect(ShowOriginalSizeMI, &QAction::triggered, this, [this] { ShowOriginalSizeMIClick(); });
   connect(SaveVideoRatioMenuItem, &QAction::triggered, this, [this] { SaveVideoRatioMenuItemClick(); });
@@ -433,6 +445,7 @@ void TVideoForm::ShowServerSettings() {
 void TVideoForm::OnIpcNotify(std::uint32_t wParam, std::uint32_t) {
   const TVideoChannelLayout& layout = FReader->Layout();
   if ((wParam >> 16) != layout.ServerId) return;
+  NoteStand(static_cast<std::uint32_t>(platform::CurrentMessageQueuedUs() / 1000));
   // A notice handled late: this thread or the whole program stood, and notices that its full
   // queue could not take were dropped meanwhile; what they announced is read again.
   if (platform::CurrentMessageAgeUs() / 1000 >= NoticeGapMs &&
@@ -645,12 +658,19 @@ void TVideoForm::PaintVideo(QPainter& target) {
 
 // --- photos and readings ---
 
+void TVideoForm::NoteStand(std::uint32_t waitedMs) {
+  if (waitedMs < NoticeGapMs) return;
+  const std::uint32_t now = FClock.TickMs();
+  FStands.Note(now - waitedMs, now);
+}
+
 std::uint32_t TVideoForm::TickOf(TDateTime time) const {
   const double agoMs = (FClock.Now() - time) * MsPerDay;
   return FClock.TickMs() - static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(agoMs)));
 }
 
-TVideoForm::TMomentFrame TVideoForm::FrameOfMoment(std::size_t i, std::uint32_t tick, bool decideNow) {
+TVideoForm::TMomentFrame TVideoForm::FrameOfMoment(std::size_t i, std::uint32_t tick, bool decideNow,
+                                                   const TFramePhoto::TFrameBefore* before) {
   if (i >= FCameras.size()) return {TFramePickResult::None, nullptr, 0};
   TCameraRecord& camera = *FCameras[i];
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -662,12 +682,15 @@ TVideoForm::TMomentFrame TVideoForm::FrameOfMoment(std::size_t i, std::uint32_t 
     for (const auto& k : kept)
       if (source == 0 && k.Head.CaptureUs >= newest) newest = k.Head.CaptureUs, source = k.Head.Source;
     std::vector<TFrameCandidate> candidates;
-    constexpr int InHand = -1;
-    if (camera.HasFrame && camera.Stamp.Sequence != 0)
-      candidates.push_back({static_cast<std::uint32_t>(camera.Stamp.CaptureUs / 1000), InHand});
+    constexpr int InHand = -1, Before = -2;
+    const bool inHandKnown = camera.HasFrame && camera.Stamp.Sequence != 0;
+    const std::uint32_t inHandTick = static_cast<std::uint32_t>(camera.Stamp.CaptureUs / 1000);
+    if (inHandKnown) candidates.push_back({inHandTick, InHand});
     for (std::size_t k = 0; k < kept.size(); ++k)
       if (kept[k].Head.Source == source && !(camera.Stamp.Sequence == kept[k].Head.Sequence && camera.HasFrame))
         candidates.push_back({static_cast<std::uint32_t>(kept[k].Head.CaptureUs / 1000), static_cast<int>(k)});
+    // last, so that the same frame in hand or kept is taken as such
+    if (before && before->Frame) candidates.push_back({before->CaptureTick, Before});
     // Decided by the frames' own times, never by the camera's state: a capture server that stood
     // longer than its signal timeout says "no signal" as it goes on, and its next frame may still
     // be of the moment's second.
@@ -679,12 +702,20 @@ TVideoForm::TMomentFrame TVideoForm::FrameOfMoment(std::size_t i, std::uint32_t 
         const std::int32_t offset = static_cast<std::int32_t>(c.CaptureTick - tick);
         if (offset <= 0 && (none.BeforeMs < 0 || -offset < none.BeforeMs)) none.BeforeMs = -offset;
         if (offset > 0 && (none.AfterMs < 0 || offset < none.AfterMs)) none.AfterMs = offset;
+        if (c.Index < 0) continue;
+        none.KeptBefore = none.KeptBefore || offset <= 0;
+        if (offset > 0 && (none.KeptAfterMs < 0 || offset < none.KeptAfterMs)) none.KeptAfterMs = offset;
       }
       none.KeptFull = kept.size() >= static_cast<std::size_t>(KeptFrameSlots);
       return none;
     }
-    if (pick.Result != TFramePickResult::Take) return {pick.Result, nullptr, 0};
+    if (pick.Result == TFramePickResult::Wait) {
+      TMomentFrame wait{TFramePickResult::Wait, nullptr, 0};
+      if (inHandKnown && static_cast<std::int32_t>(inHandTick - tick) <= 0) wait.InHandBefore = {camera.Frame, inHandTick};
+      return wait;
+    }
     if (pick.Index == InHand) return {TFramePickResult::Take, camera.Frame, pick.OffsetMs};
+    if (pick.Index == Before) return {TFramePickResult::Take, before->Frame, pick.OffsetMs};
     const TVideoFrameReader::TKeptFrame& chosen = kept[static_cast<std::size_t>(pick.Index)];
     for (const TKeptCopy& copy : FKeptCopies)
       if (copy.Camera == i && copy.Head == chosen.Head) return {TFramePickResult::Take, copy.Frame, pick.OffsetMs};
@@ -698,22 +729,39 @@ TVideoForm::TMomentFrame TVideoForm::FrameOfMoment(std::size_t i, std::uint32_t 
   return {decideNow ? TFramePickResult::None : TFramePickResult::Wait, nullptr, 0};
 }
 
-std::string TVideoForm::MissedCause(const TFramePhoto& photo, const TMomentFrame& frame) {
-  char text[200];
+std::string TVideoForm::MissedCause(const TFramePhoto& photo, const TMomentFrame& frame) const {
+  char text[320];
   const auto seconds = [](std::int64_t ms) { return static_cast<double>(ms) / 1000.0; };
   // the frames' distances are from the moment picked (a retake's is later), the line's from the axle
   const std::int64_t retakeMs = static_cast<std::int32_t>(photo.PickTick - photo.Tick);
-  if (frame.BeforeMs < 0 && frame.AfterMs >= 0 && frame.KeptFull) {
-    // the frames of the moment were kept no longer when this thread got to it: late, and whose
-    // the delay was, this thread's own or the scales server's
-    const std::int64_t lateMs = static_cast<std::int32_t>(photo.HandledTick - photo.Tick);
-    const std::int64_t windowMs = std::min<std::int64_t>(photo.WindowLateMs, std::max<std::int64_t>(lateMs, 0));
-    if (windowMs >= lateMs - windowMs)
-      std::snprintf(text, sizeof text, "программа стояла %.1f с и дошла до оси, когда её кадров уже не хранилось",
-                    seconds(windowMs));
-    else
-      std::snprintf(text, sizeof text, "ось пришла от сервера весов с опозданием %.1f с, когда её кадров уже не хранилось",
-                    seconds(lateMs - windowMs));
+  if (frame.KeptFull && !frame.KeptBefore && frame.KeptAfterMs >= 0) {
+    // Every kept frame is younger than the moment: its frames were overwritten before the photo
+    // was decided (whatever was in hand before the moment, the frames between are gone). Late,
+    // and whose the delay was, this program's own or the scales server's, when one of them alone
+    // explains it.
+    const std::uint32_t decidedTick = FClock.TickMs();
+    const TLateness late = WhyNotKept(photo.Tick, photo.HandledTick - photo.WindowLateMs, decidedTick,
+                                      static_cast<std::uint32_t>(frame.KeptAfterMs), FStands);
+    switch (late.Cause) {
+      case TLateCause::Program:
+        std::snprintf(text, sizeof text, "программа стояла %.1f с и дошла до оси, когда её кадров уже не хранилось",
+                      seconds(late.ProgramMs));
+        break;
+      case TLateCause::ScalesServer:
+        std::snprintf(text, sizeof text,
+                      "ось пришла от сервера весов с опозданием %.1f с, когда её кадров уже не хранилось",
+                      seconds(late.ScalesMs));
+        break;
+      case TLateCause::NotSingledOut:
+        std::snprintf(text, sizeof text,
+                      "её кадров уже не хранилось, и причина не выделяется: ось пришла в программу через %.1f с, "
+                      "программа стояла %.1f с, кадр выбирался через %.1f с после оси, а старейший хранимый кадр "
+                      "снят через %.1f с после неё",
+                      seconds(static_cast<std::int32_t>(photo.HandledTick - photo.WindowLateMs - photo.Tick)),
+                      seconds(late.ProgramMs), seconds(static_cast<std::int32_t>(decidedTick - photo.Tick)),
+                      seconds(frame.KeptAfterMs + retakeMs));
+        break;
+    }
   } else if (frame.BeforeMs >= 0 && frame.AfterMs >= 0) {
     std::snprintf(text, sizeof text, "в кадрах сервера видеозахвата перерыв %.1f с: с %.1f с до оси по %.1f с после неё",
                   seconds(frame.BeforeMs + frame.AfterMs), seconds(frame.BeforeMs - retakeMs),
@@ -734,8 +782,15 @@ void TVideoForm::SettlePhoto(const std::shared_ptr<TFramePhoto>& photo, bool dec
   bool decided = false;
   for (std::size_t i = 0; i < photo->Slots.size(); ++i) {
     if (!photo->Waiting[i]) continue;
-    const TMomentFrame frame = FrameOfMoment(i, photo->PickTick, decideNow);
-    if (frame.Result == TFramePickResult::Wait) continue;
+    TFramePhoto::TFrameBefore& before = photo->Before[i];
+    const TMomentFrame frame = FrameOfMoment(i, photo->PickTick, decideNow, &before);
+    if (frame.Result == TFramePickResult::Wait) {
+      if (frame.InHandBefore.Frame &&
+          (!before.Frame || static_cast<std::int32_t>(frame.InHandBefore.CaptureTick - before.CaptureTick) > 0))
+        before = frame.InHandBefore;
+      continue;
+    }
+    before = {};
     photo->Waiting[i] = false;
     decided = true;
     if (frame.Result == TFramePickResult::Take) {
@@ -763,7 +818,10 @@ void TVideoForm::SettleWaitingPhotos() {
 void TVideoForm::ArmSettleTimer() {
   bool waiting = !FSnapshots.empty() || (FTarget && FTarget->IsWaiting());
   for (const std::shared_ptr<TFramePhoto>& photo : FFrameBuffer) waiting = waiting || photo->IsWaiting();
-  if (waiting && !SettleTimer->isActive()) SettleTimer->start();
+  if (waiting && !SettleTimer->isActive()) {
+    FSettleArmedUs = platform::MonotonicClockUs();
+    SettleTimer->start();
+  }
 }
 
 std::shared_ptr<TFramePhoto> TVideoForm::BufferedPhoto(TDateTime time) const {
@@ -778,11 +836,17 @@ void TVideoForm::StartSlots(TFramePhoto& photo) const {
     // moment: a server that stood longer than its signal timeout says so as it goes on, though it
     // kept the frames of the moment or captures one within its second. When none comes, the
     // record's line says what the server said.
+    photo.Before[i] = {};
+    photo.Missed[i] = false;
+    photo.MissedWhy[i].clear();
+    if (photo.Slots[i]) {
+      photo.Waiting[i] = true;
+      photo.NoSignal[i] = false;
+      continue;
+    }
     const bool refused = FRefusals.count(static_cast<int>(i)) || FRefusals.count(WholeChannel);
     photo.Waiting[i] = i < FCameras.size() && !refused;
     photo.NoSignal[i] = photo.Waiting[i] && !FCameras[i]->Header.Active;
-    photo.Missed[i] = false;
-    photo.MissedWhy[i].clear();
   }
 }
 
@@ -803,6 +867,7 @@ void TVideoForm::BufferFrame(unsigned char isStatic, TDateTime time) {
   photo->HandledTick = FClock.TickMs();
   // how long the axle's message waited here, not counting the time the scales server held it
   photo->WindowLateMs = static_cast<std::uint32_t>(platform::CurrentMessageQueuedUs() / 1000);
+  NoteStand(photo->WindowLateMs);
   StartSlots(*photo);
   FFrameBuffer.push_back(photo);
   SettleWaitingPhotos();   // this one, and the ones whose frames could no longer come nearer
@@ -1107,6 +1172,7 @@ void TVideoForm::PutFrameInHand(TFramePhoto& photo, std::size_t i, int slot) {
   photo.Slots[slot] = camera.Frame;
   photo.OffsetsMs[slot] = camera.Stamp.Sequence != 0 ? offsetMs : 0;
   photo.Waiting[slot] = photo.Missed[slot] = false;
+  photo.Before[static_cast<std::size_t>(slot)] = {};
 }
 
 void TVideoForm::PutCurrentFrame(int slot) {
@@ -1128,11 +1194,13 @@ void TVideoForm::UndoRetake(const std::shared_ptr<TFramePhoto>& target) {
     return;
   Logger.Trace("Видео: фото %s снова снимается на миг оси: следующая ось была раньше, чем через %d мс",
                PhotoName(photo).c_str(), FCameraDelay);
+  // The retake's frames stay until a frame of the axle's own moment replaces them: after a late
+  // axle the frames of that moment may be kept no longer, and a photo never gives up a frame for
+  // nothing.
+  const std::int32_t movedMs = static_cast<std::int32_t>(photo.PickTick - photo.Tick);
   photo.PickTick = photo.Tick;
-  for (std::size_t i = 0; i < photo.Slots.size(); ++i) {
-    photo.Slots[i] = nullptr;
-    photo.OffsetsMs[i] = 0;
-  }
+  for (std::size_t i = 0; i < photo.Slots.size(); ++i)
+    if (photo.Slots[i]) photo.OffsetsMs[i] += movedMs;
   StartSlots(photo);
   SettlePhoto(target, false);
   ArmSettleTimer();
@@ -1142,6 +1210,7 @@ void TVideoForm::Retake(const std::shared_ptr<TFramePhoto>& target) {
   // each camera's frame nearest the moment CameraDelay after the photo's
   TFramePhoto& photo = *target;
   photo.PickTick = photo.Tick + static_cast<std::uint32_t>(std::max(FCameraDelay, 0));
+  photo.Before = {};   // they were of the moment before
   for (std::size_t i = 0; i < FCameras.size() && i < photo.Slots.size(); ++i)
     if (photo.Slots[i] || GivesPictures(i)) photo.Waiting[i] = true;
   photo.RetakeDue = false;

@@ -22,6 +22,7 @@
 #include "station/ocr/RossiPotok6.h"
 #include "station/video/ControlCycle.h"
 #include "station/video/FramePick.h"
+#include "station/video/PhotoLateness.h"
 #include "station/video/VideoFrameReader.h"
 #include "station/video/VideoOcr.h"
 
@@ -45,6 +46,10 @@ class TQtMsgDispatcher;
 // reader, the plate read from the plate camera's slot, that frame and no other.
 struct TFramePhoto {
   enum class TPlate { NotWanted, Wanted, Queued, Reading, Read };
+  struct TFrameBefore {
+    TConstVideoBitmapPtr Frame;
+    std::uint32_t CaptureTick = 0;
+  };
   TDateTime TimeStamp = 0;        // the moment as the measuring window gave it: the photo's key
   std::uint32_t Tick = 0;         // the same moment on the monotonic tick
   std::uint32_t PickTick = 0;     // the moment the slots' frames are nearest to (a retake's is later)
@@ -54,6 +59,10 @@ struct TFramePhoto {
   std::array<bool, 2> Missed{};   // no frame within reach of the moment: the slot stays empty
   std::array<std::string, 2> MissedWhy;   // what was seen of the missed slot's camera, for the log
   std::array<bool, 2> NoSignal{}; // the capture server said the camera had no signal when the moment was handled
+  // While a slot waits for a nearer frame after its moment: the nearest before it that was in
+  // hand. Should the program stand until the frames after the moment are no longer kept, the
+  // slot still has this one rather than none.
+  std::array<TFrameBefore, 2> Before;
   std::uint32_t HandledTick = 0;  // when this thread got to the moment
   std::uint32_t WindowLateMs = 0; // how long the message that brought it waited for this thread
   bool Held = false;              // a vehicle closed with this photo has not taken it yet
@@ -211,10 +220,19 @@ class TVideoForm : public QWidget, private ICycleHost {
     // (ms away; -1 none), and whether the server's kept frames were all in use (older ones gone).
     std::int32_t BeforeMs = -1, AfterMs = -1;
     bool KeptFull = false;
+    // Of the kept frames alone: whether one was captured at or before the moment, and how long
+    // after it the nearest later one was (-1 none).
+    bool KeptBefore = false;
+    std::int32_t KeptAfterMs = -1;
+    // With Wait: the frame in hand when it was captured at or before the moment.
+    TFramePhoto::TFrameBefore InHandBefore{};
   };
-  // Why the photo has no frame of camera slot i's moment, as seen from the frames and from when
-  // this thread got to the moment.
-  static std::string MissedCause(const TFramePhoto& photo, const TMomentFrame& frame);
+  // Why the photo has no frame of camera slot i's moment, as seen from the frames, from when the
+  // axle reached this program and from this program's own stands.
+  std::string MissedCause(const TFramePhoto& photo, const TMomentFrame& frame) const;
+  // A message or a timer of this window came waitedMs late: the window (its thread, or the whole
+  // program) stood that long.
+  void NoteStand(std::uint32_t waitedMs);
 
   void CreateControls();
   void FormCreate();
@@ -242,9 +260,11 @@ class TVideoForm : public QWidget, private ICycleHost {
   TCycleConfig CycleConfig() const;
   // The tick of a local time given by the measuring window, by the window's clock now.
   std::uint32_t TickOf(TDateTime time) const;
-  // Camera i's frame of the moment `tick`, from the frames the server keeps and the one in hand;
-  // with `decideNow`, what there is (a nearer frame is no longer waited for).
-  TMomentFrame FrameOfMoment(std::size_t i, std::uint32_t tick, bool decideNow);
+  // Camera i's frame of the moment `tick`, from the frames the server keeps, the one in hand and the
+  // one the photo had before it (`before`, may be null); with `decideNow`, what there is (a nearer frame is no
+  // longer waited for).
+  TMomentFrame FrameOfMoment(std::size_t i, std::uint32_t tick, bool decideNow,
+                             const TFramePhoto::TFrameBefore* before = nullptr);
   // Decides the slots of the photo that still wait, as far as the frames there are allow.
   void SettlePhoto(const std::shared_ptr<TFramePhoto>& photo, bool decideNow);
   // Every photo and snapshot that waits, after a frame came or time went by.
@@ -254,8 +274,9 @@ class TVideoForm : public QWidget, private ICycleHost {
   void ArmSettleTimer();
   // The photos beyond MaxBufferedPhotos that nothing waits for, oldest first.
   void DropSparePhotos();
-  // The photo's slots as a moment begins: waiting for the cameras that give pictures; missed, with
-  // the cause, for the ones the capture server marks without signal.
+  // The photo's empty slots as a moment begins: waiting for the cameras whose frames are not
+  // refused, each noting whether the capture server marks it without signal. A slot that holds a
+  // frame waits too, keeping its frame unless one of the new moment is found.
   void StartSlots(TFramePhoto& photo) const;
   std::shared_ptr<TFramePhoto> BufferedPhoto(TDateTime time) const;
   // Puts camera i's frame in hand into the photo's slot when it was captured at or after the
@@ -316,6 +337,8 @@ class TVideoForm : public QWidget, private ICycleHost {
   std::shared_ptr<TFramePhoto> FRetaken; // the photo the cycle retook last, until the next axle
   std::uint32_t FPreviousHandle = 0;
   std::uint32_t FCaughtUpTick = 0;       // the last CatchUp
+  TStandLog FStands;                     // when this window did not run, seen afterwards
+  std::int64_t FSettleArmedUs = 0;       // when SettleTimer was started (the monotonic clock)
   std::map<int, int> FRefusals;          // the errno by camera position; -1: the whole channel
   mutable std::string FRefusalText;      // the refusal message last shown
   bool FKeepAspect = true;

@@ -540,29 +540,43 @@ TEST_F(VideoFormTest, APhotoIsTheFrameCapturedNearestItsAxleAndNoneOutOfReach) {
 
 // The line of a photo saved without a camera's frame says what was seen: a gap in the capture
 // server's frames around the moment, its frames stopping or beginning too far from it, or the
-// frames of the moment no longer kept when the axle was handled, because this thread stood (the
-// message that brought the axle waited) or because the axle came late from the scales server.
+// frames of the moment no longer kept when the photo was decided, naming the delay that alone
+// explains it: this program's own stands (the message that brought the axle waited in its queue,
+// or another message of its did while the scales server held the axle), or the axle's late coming
+// from the scales server. A frame in hand from before a stand is no evidence of a gap in the
+// server's frames, and where neither delay alone explains the loss, the line names none.
 TEST_F(VideoFormTest, APhotoWithoutAFrameSaysWhatWasSeen) {
   std::vector<int> keptFull;
   for (int k = 0; k < KeptFrameSlots; ++k) keptFull.push_back(1100 + 50 * k);
   struct TCase {
     const char* Name;
     std::vector<int> FramesMs;   // captured this long after the axle, each kept
+    int InHandMs;                // first, a frame captured this long after the axle, not kept, stays in hand (0: none)
     int HandledAfterMs;
+    int NoticeHeldMs;            // a notice of the server's waits this long in the window's queue (the program stood)
     int WindowHeldMs;            // the message that brings the axle waits this long first
     int SenderHeldMs;            // and was posted this long before it was sent (the scales server's stamp)
     std::string Why;             // the line's cause, or its beginning
   } cases[] = {
-      {"a gap in the server's frames", {-1500, 1300}, 1400, 0, 0,
+      {"a gap in the server's frames", {-1500, 1300}, 0, 1400, 0, 0, 0,
        "в кадрах сервера видеозахвата перерыв 2.8 с: с 1.5 с до оси по 1.3 с после неё)"},
-      {"the frames stopped", {-1500}, 1200, 0, 0, "сервер видеозахвата не давал её кадров с 1.5 с до оси)"},
-      {"the frames began too late", {1200, 1450}, 1500, 0, 0, "сервер видеозахвата не давал её кадров до 1.2 с после оси)"},
-      {"the axle late from the scales", keptFull, 5000, 0, 0,
+      {"the frames stopped", {-1500}, 0, 1200, 0, 0, 0, "сервер видеозахвата не давал её кадров с 1.5 с до оси)"},
+      {"the frames began too late", {1200, 1450}, 0, 1500, 0, 0, 0,
+       "сервер видеозахвата не давал её кадров до 1.2 с после оси)"},
+      {"the axle late from the scales", keptFull, 0, 5000, 0, 0, 0,
        "ось пришла от сервера весов с опозданием 5.0 с, когда её кадров уже не хранилось)"},
       // the scales server stood: it sends the axle as it goes on, stamped with the axle's own time
-      {"the axle sent late by the scales server with its own time", keptFull, 5000, 0, 5000,
+      {"the axle sent late by the scales server with its own time", keptFull, 0, 5000, 0, 0, 5000,
        "ось пришла от сервера весов с опозданием 5.0 с, когда её кадров уже не хранилось)"},
-      {"this thread stood", keptFull, 2000, 1200, 0, "программа стояла 1."},
+      {"this thread stood", keptFull, 0, 2000, 0, 1200, 0, "программа стояла 1."},
+      // the program stood, its queue full: the scales server held the axle and sent it as the
+      // program went on, so the axle waited in the program's queue only a moment
+      {"the program stood while the scales server held the axle", keptFull, 0, 2000, 1200, 0, 2000,
+       "программа стояла 1."},
+      {"a frame in hand from before the stand, the kept ones all after the moment", keptFull, -3000, 2000, 0, 1200, 0,
+       "программа стояла 1."},
+      {"the scales server and the program late together", keptFull, 0, 4000, 1200, 0, 4000,
+       "её кадров уже не хранилось, и причина не выделяется: ось пришла в программу через 4.0 с, программа стояла "},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -574,12 +588,24 @@ TEST_F(VideoFormTest, APhotoWithoutAFrameSaysWhatWasSeen) {
     FManual.AdvanceMs(10000);
     const TDateTime axle = FManual.Now();
     const std::uint32_t axleTick = FManual.TickMs();
+    if (c.InHandMs != 0) {
+      publisher.FrameAt(0, Shade(4, 2, 200), (std::int64_t{axleTick} + c.InHandMs) * 1000, true, false);
+      ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Frame->Bits()[0] == 200; }));
+    }
     for (std::size_t f = 0; f < c.FramesMs.size(); ++f) {
       const int grey = static_cast<int>(f) + 1;
-      publisher.FrameAt(0, Shade(4, 2, grey), (std::int64_t{axleTick} + c.FramesMs[f]) * 1000);
-      ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Frame->Bits()[0] == grey; }));
+      // behind a frame in hand, the kept ones come while the window stands: it reads none of them
+      publisher.FrameAt(0, Shade(4, 2, grey), (std::int64_t{axleTick} + c.FramesMs[f]) * 1000, c.InHandMs == 0);
+      if (c.InHandMs == 0) {
+        ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Frame->Bits()[0] == grey; }));
+      }
     }
     FManual.AdvanceMs(c.HandledAfterMs);
+    if (c.NoticeHeldMs > 0) {
+      publisher.Notify(200);   // the camera's header, read again when the window gets to it
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.NoticeHeldMs));
+      PumpFor(100);
+    }
     if (c.WindowHeldMs > 0 || c.SenderHeldMs > 0) {
       platform::TQtMsgDispatcher dispatcher;
       bool handled = false;
@@ -602,6 +628,85 @@ TEST_F(VideoFormTest, APhotoWithoutAFrameSaysWhatWasSeen) {
                              " записано без фото камеры 1: у неё нет кадра, снятого в пределах 1.0 с от первой оси (" +
                              c.Why;
     EXPECT_NE(log.find(line), std::string::npos) << log;
+  }
+}
+
+// A photo that waits for a frame after its moment may find, when the program stood meanwhile, the
+// frames of its moment overwritten: it then keeps the frame before its moment that it had in hand,
+// and where it had none, the line says the program stood (measured by the window's own late timer
+// and messages), not for how long it stood before it first got to the axle.
+TEST_F(VideoFormTest, APhotoThatWaitsThroughAStandLongerThanTheKeptFramesKeepsWhatItHad) {
+  for (const bool frameBefore : {true, false}) {
+    SCOPED_TRACE(frameBefore ? "a frame in hand before the moment" : "no frame before the moment");
+    const std::size_t logged = TTestFolder::Read(FFolder / "rlk.log").size();
+    TPublisher publisher;
+    UseManualClock(publisher);
+    ASSERT_TRUE(ShowOneCamera(publisher, 4, 2));
+    TVideoForm& form = *FForm;
+    FManual.AdvanceMs(10000);
+    if (frameBefore) FrameAtMs(publisher, 0, 5, -60);
+    const TDateTime axle = FManual.Now();
+    const std::uint32_t axleTick = FManual.TickMs();
+    form.BufferFrame(0, axle);
+    ASSERT_TRUE(form.PhotoWaiting(axle));
+    // The window stands 1.5 s: the server captures and keeps frames it reads only afterwards, and
+    // the keep holds none of the axle's moment. The frame notices come before the window's own
+    // look (as they did after a real stand), so the frame in hand is the newest when it decides.
+    if (frameBefore) form.SettleTimer->stop();
+    for (int k = 1; k <= KeptFrameSlots; ++k)
+      publisher.FrameAt(0, Shade(4, 2, 100 + k), (std::int64_t{axleTick} + 1100 + 50 * k) * 1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    FManual.AdvanceMs(3000);
+    ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Frame->Bits()[0] == 100 + KeptFrameSlots; }));
+    ASSERT_TRUE(PumpUntil([&] { return !form.PhotoWaiting(axle); }));
+    EXPECT_EQ(VehiclePhotoShade(form, axle), frameBefore ? 5 : -1);
+    const std::string log = platform::Utf8ToCp1251(TTestFolder::Read(FFolder / "rlk.log").substr(logged));
+    const std::string line = "Видео: ТС " + FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", axle) +
+                             " записано без фото камеры 1: у неё нет кадра, снятого в пределах 1.0 с от первой оси (" +
+                             "программа стояла 1.";
+    EXPECT_EQ(log.find(line) != std::string::npos, !frameBefore) << log;
+  }
+}
+
+// A retake undone long after its moment (the next axle reported seconds late by a scales server
+// that stood, by its own time within CameraDelay of this one) keeps the retake's frame where the
+// frames of the axle's own moment are no longer kept: a photo never gives up a frame for none.
+// Where they are still kept, the frame of the axle's moment replaces the retake's.
+TEST_F(VideoFormTest, AnUndoneRetakeGivesUpItsFrameOnlyForOneOfTheAxlesOwnMoment) {
+  IniFile->WriteInteger("video", "CameraDelay", 200);
+  const auto greyOf = [](int ms) { return ms / 250 + 10; };
+  struct TCase {
+    const char* Name;
+    int NextHandledMs;   // when the next axle, 180 ms after this one, is handled
+    int Shade;
+  } cases[] = {
+      {"the frames of the moment still kept", 3000, greyOf(0)},
+      {"the frames of the moment no longer kept", 6000, greyOf(250)},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPublisher publisher;
+    UseManualClock(publisher);
+    ASSERT_TRUE(ShowOneCamera(publisher, 4, 2));
+    TVideoForm& form = *FForm;
+    FManual.AdvanceMs(10000);
+    const TDateTime axle = FManual.Now();
+    const std::uint32_t axleTick = FManual.TickMs();
+    int published = -250;
+    const auto framesUpTo = [&](int ms) {
+      for (; published + 250 <= ms; published += 250)
+        publisher.FrameAt(0, Shade(4, 2, greyOf(published + 250)), (std::int64_t{axleTick} + published + 250) * 1000);
+      FManual.AdvanceMs(static_cast<std::uint32_t>(axleTick + ms - FManual.TickMs()));
+      ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Frame->Bits()[0] == greyOf(published); }));
+    };
+    framesUpTo(0);
+    form.BufferFrame(0, axle);
+    framesUpTo(250);
+    ASSERT_TRUE(PumpUntil([&] { return !form.Cycle().Enabled(); }, 3000)) << "the retake CameraDelay later";
+    ASSERT_EQ(form.FrameBuffer().back()->Slots[0]->Bits()[0], greyOf(250));
+    framesUpTo(c.NextHandledMs);
+    form.BufferFrame(0, axle + 180 / MsPerDay);
+    EXPECT_EQ(VehiclePhotoShade(form, axle), c.Shade);
   }
 }
 
