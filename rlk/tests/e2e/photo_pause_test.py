@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
 """The photo and the plate of a truck weighed while the post stalled: the simulated post
-(tools/simpost) plays one script of twenty trucks, and while they cross one program or several
+(tools/simpost) plays one script of twenty-five trucks, and while they cross one program or several
 stand, each in its own way (see CASES):
 - rlk's window thread is held 3 s (the scripted operator's "stall") while a truck close behind
   another comes, once 16 m behind, once coming into the front view only some 60 ms before its
   first axle: its axles are handled in a burst after the hold, and its photo is still the retake
   CameraDelay after its first axle, which shows it;
 - the whole rlk is stopped (SIGSTOP) 3 s while a truck 16 m behind comes (and FrameHost half a
-  second as rlk goes on), 12 s until just after such a close pair crossed, and 12 s over a truck's
-  first axle (longer than the capture server keeps frames);
-- pelosrv is stopped 3 s while a close truck comes (its axles reach rlk late, in a burst), and
-  10 s over a truck's first axle;
+  second as rlk goes on), 12 s until just after such a close pair crossed, 12 s over a truck's
+  first axle (longer than the capture server keeps frames), and 30 s over a pile of three close
+  trucks (pelosrv holds the axles that rlk's full queue does not take, and sends them as rlk goes
+  on: the stop is rlk's all the same);
+- pelosrv is stopped 3 s while a close truck comes (its axles reach rlk late, in a burst), 10 s
+  over a truck's first axle, and 10 s from just after the first axle of a truck whose second axle
+  follows within CameraDelay: the retake made meanwhile is undone when that axle comes, and the
+  photo keeps it, the frames of the first axle's own moment being no longer kept;
 - rlk, pelosrv and FrameHost are stopped together 3 s just after a truck's first axle (before its
   second axle and its retake), and 10 s over another's;
 - FrameHost alone is stopped 3 s over a truck's first axle, and some 9.5 s, longer than its signal
@@ -59,11 +63,18 @@ TRUCKS = [
     ("В777ТА50", "T11", [4200, 8200], "40km/h", "14s"),
     ("Р432АВ50", "T11", [5000, 8800], "40km/h", "12s"),
     ("Х321ОК77", "T11", [5400, 9400], "20km/h", ""),
-    ("А444МН77", "T11", [4500, 8400], "40km/h", ""),
+    ("А444МН77", "T11", [4500, 8400], "40km/h", "12s"),
+    ("Т717КХ77", "T11", [5100, 9000], "45km/h", "14s"),     # its second axle 160 ms after the first
+    ("О818РА50", "S11H3", [6300, 9800, 7400, 7300, 7200], "45km/h", "1.26s"),
+    ("С919ТВ77", "S11H3", [6000, 9500, 7100, 7200, 7000], "45km/h", "1.26s"),
+    ("К323ОР77", "T11", [5300, 8900], "45km/h", "40s"),
+    ("Е121АК50", "T11", [4700, 8700], "40km/h", ""),
 ]
+SPACINGS = {"Т717КХ77": "2.0"}
 LOADS = {plate: loads for plate, _, loads, _, _ in TRUCKS}
-SCRIPT = "# twenty trucks; the post stalls while some of them cross\nplatform 600\nseed 11\nvary 0\nstart 8s\ngap 9s\n" + \
-    "".join(("%s %s %s %s %s" % (plate, kind, " ".join(map(str, loads)), speed, gap)).rstrip() + "\n"
+SCRIPT = "# twenty-five trucks; the post stalls while some of them cross\nplatform 600\nseed 11\nvary 0\nstart 8s\ngap 9s\n" + \
+    "".join(("%s %s %s %s %s %s" % (plate, kind, " ".join(map(str, loads)), SPACINGS.get(plate, ""), speed,
+                                     gap)).rstrip() + "\n"
             for plate, kind, loads, speed, gap in TRUCKS)
 # What each stall is, in the order the trucks come: (what stands, the truck, from this long after
 # its first axle, for this long). "hold" is rlk's window thread; a list names the programs stopped
@@ -80,6 +91,10 @@ CASES = [
     (["rlk", "pelosrv", "FrameHost"], "В777ТА50", -1500, 10000),
     (["FrameHost"], "Р432АВ50", -1500, 3000),
     (["FrameHost"], "Р432АВ50", 3500, ("until", "Х321ОК77", 700)),   # ~9.5 s, longer than its signal timeout
+    (["pelosrv"], "Т717КХ77", 130, 10000),             # after its first axle, before its second
+    # over the pile О818, С919, К323: its first ten axle messages fill rlk's queue, and pelosrv
+    # holds the rest until rlk goes on
+    (["rlk"], "О818РА50", -1500, 30000),
 ]
 FRAMEHOST_AFTER_RLK_MS = 500   # in the 3 s pause of rlk alone, FrameHost stands as rlk goes on
 CLOSE_BEHIND = ("У222МР77", "О666ХА77", "Н232ОС77")   # come into the front view just before their first axle
@@ -94,6 +109,9 @@ NO_PHOTO = {
     "М543ЕН77": ("ось пришла от сервера весов с опозданием",),
     "В777ТА50": CAPTURE_SERVER_STOOD,
     "Р432АВ50": CAPTURE_SERVER_STOOD,
+    "О818РА50": ("программа стояла",),
+    "С919ТВ77": ("программа стояла",),
+    "К323ОР77": ("программа стояла",),
 }
 MISSED_LINE = re.compile(r"ТС (\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d\.\d{3}) записано без фото камеры (\d): (.*)$")
 
