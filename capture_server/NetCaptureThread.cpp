@@ -3,6 +3,7 @@
 // One run of StreamTap:
 //   start [StartCaptureProcess] -> Connecting -> Header [accept]
 //   Header -> StampTail [12 bytes opening a stamp record] -> Header [4 more, checked]
+//   Header -> ClockTail [12 bytes opening a clock record] -> Header [4 more, checked, logged]
 //   Header -> Pixels [12 bytes of a header, checked] -> Header [Size bytes, published]
 //   any state -> run ends [StreamTap ended, short read, bad header or stamp, silence, new address, Stop]
 //   run ends -> StreamTap stopped [StopCaptureProcess] -> next run, at most one start per 5 s,
@@ -176,9 +177,11 @@ bool TNetCaptureThread::OnSocketReady(platform::TUnixStreamListener& listener) {
   }
   const bool header = FState == TProtocolState::Header;
   const bool stampTail = FState == TProtocolState::StampTail;
-  // a stamp record's first 12 bytes were read as a header's; its last 4 follow them
-  std::uint8_t* target = header ? FHeaderBytes.data() : stampTail ? FStampBytes.data() : FFrame.Pixels.data();
-  const std::size_t count = header ? FHeaderBytes.size() : stampTail ? FStampBytes.size() : FFrame.Pixels.size();
+  const bool clockTail = FState == TProtocolState::ClockTail;
+  // a record's first 12 bytes were read as a header's; its last 4 follow them
+  const bool record = stampTail || clockTail;
+  std::uint8_t* target = header ? FHeaderBytes.data() : record ? FRecordBytes.data() : FFrame.Pixels.data();
+  const std::size_t count = header ? FHeaderBytes.size() : record ? FRecordBytes.size() : FFrame.Pixels.size();
   const long n = listener.Read(target + FReceived, count - FReceived);
   if (n < 0) {
     if (errno != EAGAIN && errno != EWOULDBLOCK) Logger.Error("ReadFile error +LE");
@@ -206,13 +209,20 @@ bool TNetCaptureThread::OnSocketReady(platform::TUnixStreamListener& listener) {
       Logger.Error("NetCaptureThread stamp record refused: a second one before a frame");
       return false;
     }
-    std::copy(FHeaderBytes.begin(), FHeaderBytes.end(), FStampBytes.begin());
+    std::copy(FHeaderBytes.begin(), FHeaderBytes.end(), FRecordBytes.begin());
     FReceived = FHeaderBytes.size();
     FState = TProtocolState::StampTail;
     return true;
   }
+  if (header && OpensClockRecord(FHeaderBytes)) {
+    std::copy(FHeaderBytes.begin(), FHeaderBytes.end(), FRecordBytes.begin());
+    FReceived = FHeaderBytes.size();
+    FState = TProtocolState::ClockTail;
+    return true;
+  }
   if (header) return TakeHeader();
   if (stampTail) return TakeStampRecord();
+  if (clockTail) return TakeClockRecord();
   // a StreamTap that sends stamps vouches for no frame it sends without one
   FFrame.CaptureUs = FStampUs ? FStampUs : FStamped ? std::nullopt : FHeaderCameUs;
   FStampUs.reset();
@@ -226,7 +236,7 @@ void TNetCaptureThread::SawNothing() { FArrival.SawNothing(Clock().MonotonicUs()
 // The picture's time must lie between this StreamTap's start and now, never before the picture
 // sent ahead of it, and the count of pictures left out only grows.
 bool TNetCaptureThread::TakeStampRecord() {
-  const std::optional<TPipeStampRecord> record = DecodeStampRecord(FStampBytes);
+  const std::optional<TPipeStampRecord> record = DecodeStampRecord(FRecordBytes);
   const std::int64_t nowUs = Clock().MonotonicUs();
   if (!record || record->CaptureUs < std::max(FRunStartUs, FLastStampUs) || record->CaptureUs > nowUs) {
     Logger.Error("NetCaptureThread stamp record refused: capture time %lld us, now %lld us",
@@ -240,6 +250,38 @@ bool TNetCaptureThread::TakeStampRecord() {
   FSkipped = record->Skipped;
   FStampUs = FLastStampUs = record->CaptureUs;
   FStamped = true;
+  FState = TProtocolState::Header;
+  return true;
+}
+
+// Said once per change of StreamTap's trust in the camera's clock, never per frame.
+bool TNetCaptureThread::TakeClockRecord() {
+  const std::optional<TClockVerdict> verdict = DecodeClockRecord(FRecordBytes);
+  if (!verdict) {
+    Logger.Error("NetCaptureThread clock record refused: doubt %d, amount %lld",
+                 static_cast<int>(le::ReadU32(&FRecordBytes[4])), static_cast<long long>(le::ReadI64(&FRecordBytes[8])));
+    return false;
+  }
+  const unsigned index = CameraIndex();
+  const std::string caption = Caption();
+  const char* byArrival = "its frames take the moment their data came";
+  switch (verdict->Doubt) {
+    case TClockDoubt::None:
+      Logger.Info("capture %u \"%s\": its clock is trusted again: its frames take the moment its times give", index,
+                  caption.c_str());
+      break;
+    case TClockDoubt::StandsStill:
+      Logger.Info("capture %u \"%s\": its clock is not trusted, its times stand still: %s", index, caption.c_str(), byArrival);
+      break;
+    case TClockDoubt::RunsSlow:
+      Logger.Info("capture %u \"%s\": its clock is not trusted, its times run at %lld %% of the rate its data comes: %s",
+                  index, caption.c_str(), static_cast<long long>((verdict->Amount + 5) / 10), byArrival);
+      break;
+    case TClockDoubt::SteppedBack:
+      Logger.Info("capture %u \"%s\": its clock is not trusted, its times stepped back by %.2f s: %s", index,
+                  caption.c_str(), static_cast<double>(verdict->Amount) / 1e6, byArrival);
+      break;
+  }
   FState = TProtocolState::Header;
   return true;
 }
@@ -268,7 +310,8 @@ bool TNetCaptureThread::StartCaptureProcess(platform::TChildProcess& process, co
   }
   // The address may carry the camera's password: it goes through StreamTap's standard input,
   // never its command line, which every account of the machine can read.
-  if (process.Start(FStreamTapPath, {socketPath}, platform::Cp1251ToUtf8(url) + "\n" + StampOffer + "\n")) return true;
+  const std::string input = platform::Cp1251ToUtf8(url) + "\n" + StampOffer + "\n" + ClockOffer + "\n";
+  if (process.Start(FStreamTapPath, {socketPath}, input)) return true;
   Logger.Trace("Create capture process failed");
   return false;
 }

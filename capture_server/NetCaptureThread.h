@@ -1,7 +1,8 @@
 // The capture thread of a network camera: runs the helper program StreamTap with the camera's
 // address and a private socket, reads the frames StreamTap writes there (PipeProtocol.h), each
-// with the time its stamp record gives or else the moment its header came, publishes them, and
-// starts StreamTap again when it ends, breaks the protocol or falls silent.
+// with the time its stamp record gives or else the moment its header came, publishes them, logs
+// what StreamTap's clock records say of the camera's clock, and starts StreamTap again when it
+// ends, breaks the protocol or falls silent.
 #pragma once
 
 #include "capture_server/ArrivalWatch.h"
@@ -45,7 +46,7 @@ protected:
   void CaptureLoop() override;
 
 private:
-  enum class TProtocolState { Connecting = 0, Header = 1, Pixels = 2, StampTail = 3 };
+  enum class TProtocolState { Connecting = 0, Header = 1, Pixels = 2, StampTail = 3, ClockTail = 4 };
 
   void LoadSettings(const TIniFile& ini);
   void SaveSettingsLocked();  // caller holds FLock
@@ -56,6 +57,7 @@ private:
   bool OnSocketReady(platform::TUnixStreamListener& listener);
   bool TakeHeader();
   bool TakeStampRecord();
+  bool TakeClockRecord();
   // The socket had nothing waiting at this moment.
   void SawNothing();
   void WaitBeforeStart();
@@ -70,8 +72,8 @@ private:
   std::uint32_t FSilenceStartTick = 0;
   TProtocolState FState = TProtocolState::Connecting;
   TPipeHeaderBytes FHeaderBytes{};
-  TPipeStampBytes FStampBytes{};
-  std::size_t FReceived = 0;           // bytes of the current header, stamp record or frame
+  TPipeStampBytes FRecordBytes{};      // a stamp or clock record
+  std::size_t FReceived = 0;           // bytes of the current header, record or frame
   TVideoFrame FFrame;                  // the frame is read straight into its pixels
   std::optional<std::int64_t> FStampUs;       // the stamp record's time of the frame being read
   std::optional<std::int64_t> FHeaderCameUs;  // when its header came, when that is vouched for

@@ -1,5 +1,6 @@
 // When each decoded picture was taken, on this machine's monotonic clock, from its own
-// presentation time and the moments the stream's data came.
+// presentation time and the moments the stream's data came, and whether the camera's clock can be
+// trusted for that at all.
 //
 // A camera's stream carries each picture's presentation time on the camera's clock. The data of a
 // picture comes some time after the picture was taken; the least of (came - presentation time)
@@ -7,15 +8,30 @@
 // waited least), so a picture's moment is its presentation time moved by that least delay. The
 // moment so found is never later than its own data came, is the same whatever order the pictures
 // were sent in (B pictures are sent after the picture shown after them), and follows a camera
-// clock that runs fast or slow (one 1% slow makes a moment at most 1% of WindowUs early).
+// clock that runs fast or slow by a little (one 1% slow makes a moment at most 1% of WindowUs early).
 //   - The stream's clock jumps (a camera's clock set, a stream of another origin joined on): a
-//     decoding time that goes back, or ahead of the data's coming by more than JumpUs, starts a
-//     new stretch, placed afresh from its own packets; the pictures of the stretch before keep its
-//     placing.
+//     presentation time that goes back by more than JumpUs, or ahead of the data's coming by more,
+//     starts a new stretch, placed afresh from its own packets; the pictures of the stretch before
+//     keep its placing. Decoding times are not looked at: libavformat makes them up for streams
+//     that carry none (RTSP), and those it makes up go back after a step of the camera's clock.
 //   - A packet without a presentation time: its picture has the moment its data came.
+// The camera's clock is not trusted (its pictures have the moment their own packet came) once its
+// times disagree with the data's coming by more than two frame intervals (the mean spacing of the
+// window's packets as they came) over a stretch:
+//   - every packet of the last StretchUs waited longer than one of the window before it: the
+//     times stand still or run slow [Judge];
+//   - a picture's time is behind the one shown before it: they stepped back [CheckShowingOrder].
+// It is trusted again once the packets that waited least keep pace with their coming within one
+// frame interval for a whole WindowUs [Judge], so a clock set back once is placed again from its
+// new place. A jittery network delays some packets, not every packet of a stretch, and so leaves
+// the least delays as they were; a network that holds back every packet of a camera for over a
+// stretch longer than before reads as a slow clock until it lets go.
+// The work per packet is bounded: the window keeps at most MaxPackets packets.
 // The moments given are never earlier than the one given before, nor than the floor (when
 // StreamTap started), as FrameHost requires.
 #pragma once
+
+#include "capture_server/PipeProtocol.h"
 
 #include <array>
 #include <cstddef>
@@ -26,18 +42,25 @@
 class TPictureClock {
 public:
   static constexpr std::int64_t WindowUs = 2'000'000;
+  static constexpr std::int64_t StretchUs = 1'000'000;
   static constexpr std::int64_t JumpUs = 1'000'000;
-  static constexpr std::size_t Remembered = 64;  // packets whose pictures may still come
+  static constexpr std::int64_t MinIntervalUs = 10'000;   // a camera of at most 100 pictures a second
+  static constexpr std::size_t Remembered = 64;           // packets whose pictures may still come
+  static constexpr std::size_t MaxPackets = 4096;         // of the window: a stream of many small packets
 
   explicit TPictureClock(std::int64_t floorUs) : FLastUs(floorUs) {}
 
-  // In decoding order: packet `number` came at cameUs with its presentation and decoding times
-  // (microseconds of the stream's clock; nullopt when the stream gives none).
-  void Packet(std::int64_t number, std::int64_t cameUs, std::optional<std::int64_t> ptsUs,
-              std::optional<std::int64_t> dtsUs);
+  // In decoding order: packet `number` came at cameUs with its presentation time (microseconds of
+  // the stream's clock; nullopt when the stream gives none).
+  void Packet(std::int64_t number, std::int64_t cameUs, std::optional<std::int64_t> ptsUs);
   // In showing order: the moment of the picture decoded from packet `number`; nullopt when the
   // packet is not among the last Remembered.
   std::optional<std::int64_t> Picture(std::int64_t number);
+
+  bool Trusted() const { return FTrusted; }
+  // The verdict on the camera's clock when it changed since the last call: why it is not trusted,
+  // or TClockDoubt::None once it is trusted again.
+  std::optional<TClockVerdict> TakeChange();
 
 private:
   struct TEntry {
@@ -51,11 +74,29 @@ private:
     std::int64_t CameUs;
     std::int64_t DelayUs;  // came - presentation time
   };
+  struct TShown {
+    std::int64_t Stretch;
+    std::int64_t PtsUs;
+  };
+
+  TEntry& EntryOf(std::int64_t number) {
+    return FEntries[static_cast<std::size_t>(number % static_cast<std::int64_t>(Remembered))];
+  }
+  void StartStretch();
+  void Judge(std::int64_t cameUs);
+  void CheckShowingOrder(const TEntry& entry);
+  void Distrust(const TClockVerdict& why);
+  std::int64_t IntervalUs() const;
 
   std::array<TEntry, Remembered> FEntries{};
-  std::deque<TDelay> FDelays;  // the least delays of the window, rising from the front
+  std::deque<TDelay> FDelays;          // the least delays of the window, rising from the front
+  std::deque<std::int64_t> FArrivals;  // when the window's timed packets came
   std::int64_t FStretch = 0;
-  std::optional<std::int64_t> FLastDtsUs;
+  std::optional<std::int64_t> FLastPtsUs;  // the packet before, in decoding order
   std::int64_t FLastCameUs = 0;
+  std::optional<TShown> FShown;            // the picture shown last
+  bool FTrusted = true;
+  std::optional<std::int64_t> FSoundSinceUs;  // while not trusted: since when its times keep pace
+  std::optional<TClockVerdict> FChange;
   std::int64_t FLastUs;
 };

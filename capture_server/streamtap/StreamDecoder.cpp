@@ -114,6 +114,9 @@ bool TStreamDecoder::Open(const std::string& url) {
   int result = avformat_open_input(&FFormat, url.c_str(), nullptr, &options);
   av_dict_free(&options);
   if (result < 0) return Fail("open the stream", result);
+  // The format is known once the decoder's parameters are: the probe does not wait for the stream's
+  // times to show its picture rate, which a camera whose times stand still never shows.
+  FFormat->fps_probe_size = 0;
   if ((result = avformat_find_stream_info(FFormat, nullptr)) < 0) return Fail("read the stream's format", result);
   // The packets the format's probe read of a live stream came a while ago: left out, so that the
   // pictures go on from the newest (a file keeps them).
@@ -166,14 +169,10 @@ TStreamDecoder::TReceived TStreamDecoder::ReceivePicture(AVFrame* picture) {
 
 // A format that carries no times (MJPEG over HTTP, raw H.264) gets times made up from a guessed
 // rate, which tell nothing of when a picture was taken: none is given.
-TStreamDecoder::TPacketTimes TStreamDecoder::Times(const AVPacket& packet) const {
-  if (FFormat->iformat && (FFormat->iformat->flags & AVFMT_NOTIMESTAMPS)) return {};
-  const AVRational timeBase = FFormat->streams[FStreamIndex]->time_base;
-  const auto us = [timeBase](std::int64_t ts) -> std::optional<std::int64_t> {
-    if (ts == AV_NOPTS_VALUE) return std::nullopt;
-    return av_rescale_q(ts, timeBase, AVRational{1, 1'000'000});
-  };
-  return {us(packet.pts), us(packet.dts)};
+std::optional<std::int64_t> TStreamDecoder::PtsUs(const AVPacket& packet) const {
+  if ((FFormat->iformat && (FFormat->iformat->flags & AVFMT_NOTIMESTAMPS)) || packet.pts == AV_NOPTS_VALUE)
+    return std::nullopt;
+  return av_rescale_q(packet.pts, FFormat->streams[FStreamIndex]->time_base, AVRational{1, 1'000'000});
 }
 
 void TStreamDecoder::Flush() { avcodec_flush_buffers(FCodec); }

@@ -40,13 +40,9 @@ public:
   // noted); false at the end of the stream, on an error or a stop (LastError() says which).
   bool ReadPacket(AVPacket* packet, std::optional<std::int64_t>& cameUs);
 
-  // A packet's presentation and decoding times in microseconds of the stream's clock, each nullopt
-  // when the stream gives none (or only times made up by the format's reader).
-  struct TPacketTimes {
-    std::optional<std::int64_t> PtsUs;
-    std::optional<std::int64_t> DtsUs;
-  };
-  TPacketTimes Times(const AVPacket& packet) const;
+  // A packet's presentation time in microseconds of the stream's clock; nullopt when the stream
+  // gives none (or only times made up by the format's reader).
+  std::optional<std::int64_t> PtsUs(const AVPacket& packet) const;
 
   // The decoding thread's steps. SendPacket hands a packet to the decoder (null: the stream ended,
   // give what is left); false on an error.

@@ -53,10 +53,10 @@ std::uint32_t TTapPipeline::LeftOut() const {
   return FLeftOut;
 }
 
-void TTapPipeline::Run(int fd, bool stamps) {
+void TTapPipeline::Run(int fd, TOffer offer) {
   std::thread reader([this] { ReadLoop(); });
   std::thread decoder([this] { DecodeLoop(); });
-  WriteLoop(fd, stamps);
+  WriteLoop(fd, offer);
   reader.join();
   decoder.join();
 }
@@ -128,8 +128,8 @@ void TTapPipeline::DecodeLoop() {
     }
     if (next.Packet) {
       if (next.FlushFirst) FDecoder.Flush();
-      const TStreamDecoder::TPacketTimes times = FDecoder.Times(*next.Packet);
-      clock.Packet(number, next.StampUs, times.PtsUs, times.DtsUs);
+      clock.Packet(number, next.StampUs, FDecoder.PtsUs(*next.Packet));
+      PassOnClockChange(clock.TakeChange());
       next.Packet->pts = number;
       ++number;
       going = FDecoder.SendPacket(next.Packet);
@@ -153,6 +153,7 @@ void TTapPipeline::DecodeLoop() {
         ++FLeftOut;
         continue;
       }
+      PassOnClockChange(clock.TakeChange());
       OfferPicture(decoded, *stampUs);
     }
     if (streamEnded) going = false;
@@ -182,10 +183,17 @@ void TTapPipeline::OfferPicture(AVFrame* decoded, std::int64_t stampUs) {
   FChanged.notify_all();
 }
 
+void TTapPipeline::PassOnClockChange(std::optional<TClockVerdict> change) {
+  if (!change) return;
+  std::lock_guard guard(FLock);
+  if (FClockChanges.size() >= MaxClockChanges) FClockChanges.pop_front();
+  FClockChanges.push_back(*change);
+}
+
 // A picture is taken only once FrameHost has read the one before it, so that the one sent is the
 // newest at that moment or one decoded together with it, and no picture waits in the socket behind
 // another while FrameHost is away.
-void TTapPipeline::WriteLoop(int fd, bool stamps) {
+void TTapPipeline::WriteLoop(int fd, TOffer offer) {
   AVFrame* picture = av_frame_alloc();
   while (picture && !FQuit) {
     const int read = platform::WaitAllRead(fd, WaitStepMs);
@@ -196,6 +204,7 @@ void TTapPipeline::WriteLoop(int fd, bool stamps) {
     if (read == 0) continue;
     std::int64_t stampUs = 0;
     std::uint32_t leftOut = 0;
+    std::deque<TClockVerdict> changes;
     {
       std::unique_lock lock(FLock);
       FChanged.wait_for(lock, WaitStep, [this] { return FQuit || !FReady.empty() || FDecoderEnded; });
@@ -211,8 +220,9 @@ void TTapPipeline::WriteLoop(int fd, bool stamps) {
       av_frame_free(&FReady.front().Picture);
       FReady.pop_front();
       leftOut = FLeftOut;
+      changes.swap(FClockChanges);
     }
-    const bool written = WritePicture(fd, *picture, stampUs, leftOut, stamps);
+    const bool written = WritePicture(fd, *picture, stampUs, leftOut, offer, changes);
     av_frame_unref(picture);
     if (!written && !FQuit) End("FrameHost closed the socket");
   }
@@ -222,8 +232,14 @@ void TTapPipeline::WriteLoop(int fd, bool stamps) {
 }
 
 bool TTapPipeline::WritePicture(int fd, const AVFrame& picture, std::int64_t stampUs, std::uint32_t leftOut,
-                                bool stamps) {
-  if (stamps) {
+                                TOffer offer, const std::deque<TClockVerdict>& changes) {
+  if (offer.ClockRecords) {
+    for (const TClockVerdict& change : changes) {
+      const TPipeClockBytes record = EncodeClockRecord(change);
+      if (!platform::WriteFully(fd, record.data(), record.size(), FQuit)) return false;
+    }
+  }
+  if (offer.Stamps) {
     const TPipeStampBytes record = EncodeStampRecord(leftOut, stampUs);
     if (!platform::WriteFully(fd, record.data(), record.size(), FQuit)) return false;
   }

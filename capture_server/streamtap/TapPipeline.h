@@ -8,11 +8,14 @@
 //            dropped and decoding starts again at the next key packet.
 //   decoder  decodes what the reader hands over (a picture whose packet is not known is left
 //            out); the newest picture, stamped with the moment it was taken (its presentation
-//            time placed on our clock by the data's coming, PictureClock.h), waits for the writer
-//            with those decoded together with it (a P picture and the B pictures shown before it
-//            are decoded at once); an older one not taken yet is left out.
+//            time placed on our clock by the data's coming, or the moment its data came while the
+//            camera's clock is not trusted, PictureClock.h), waits for the writer with those
+//            decoded together with it (a P picture and the B pictures shown before it are decoded
+//            at once); an older one not taken yet is left out. A change of the trust in the
+//            camera's clock waits for the writer too, however many pictures are left out.
 //   writer   (the caller's thread) once FrameHost has read the last picture whole, sends the
-//            oldest waiting picture: its stamp record when FrameHost offered stamps, its header and its pixels
+//            oldest waiting picture: the clock records of the changes since the picture before
+//            and its stamp record, as FrameHost offered them, its header and its pixels
 //            (PipeProtocol.h). So at most one picture is ever on its way.
 // Every packet or picture left out is counted; the stamp records carry the count.
 // Ends: `quit` set from outside (the input closed), the stream's end or a failure of any stage,
@@ -28,6 +31,7 @@
 #include <optional>
 #include <string>
 
+#include "capture_server/PipeProtocol.h"
 #include "capture_server/streamtap/PictureConverter.h"
 
 struct AVFrame;
@@ -40,6 +44,7 @@ public:
   static constexpr int WaitStepMs = 250;                 // every wait sees `quit` this often
   static constexpr std::int64_t BurstUs = 20'000;        // pictures decoded together
   static constexpr std::size_t MaxReadyPictures = 4;
+  static constexpr std::size_t MaxClockChanges = 8;     // the newest are kept
 
   // The decoder is open and stops on `quit` too. No stamp is earlier than startUs (when StreamTap
   // started, CLOCK_MONOTONIC microseconds).
@@ -48,9 +53,14 @@ public:
   TTapPipeline(const TTapPipeline&) = delete;
   TTapPipeline& operator=(const TTapPipeline&) = delete;
 
-  // Runs the stages, writing to the socket fd (stamp records with `stamps`) until the end. Returns
-  // when all three have ended; Error() says why they did ("" when `quit` came from outside).
-  void Run(int fd, bool stamps);
+  // What FrameHost offered to take besides the frames.
+  struct TOffer {
+    bool Stamps = false;        // stamp records
+    bool ClockRecords = false;  // clock records
+  };
+  // Runs the stages, writing to the socket fd until the end. Returns when all three have ended;
+  // Error() says why they did ("" when `quit` came from outside).
+  void Run(int fd, TOffer offer);
   std::string Error() const;
   // Packets and pictures left out so far.
   std::uint32_t LeftOut() const;
@@ -66,8 +76,10 @@ private:
   void HandToDecoder(AVPacket* packet, std::optional<std::int64_t> cameUs);
   void DecodeLoop();
   void OfferPicture(AVFrame* decoded, std::int64_t stampUs);
-  void WriteLoop(int fd, bool stamps);
-  bool WritePicture(int fd, const AVFrame& picture, std::int64_t stampUs, std::uint32_t leftOut, bool stamps);
+  void PassOnClockChange(std::optional<TClockVerdict> change);
+  void WriteLoop(int fd, TOffer offer);
+  bool WritePicture(int fd, const AVFrame& picture, std::int64_t stampUs, std::uint32_t leftOut, TOffer offer,
+                    const std::deque<TClockVerdict>& changes);
   void End(const std::string& error);  // the first end's error is kept; every stage is told
 
   TStreamDecoder& FDecoder;
@@ -88,6 +100,7 @@ private:
   // The pictures waiting for the writer, oldest first: the newest, and those the decoder gave
   // within BurstUs before it (a P picture and the B pictures shown before it come at once).
   std::deque<TReadyPicture> FReady;
+  std::deque<TClockVerdict> FClockChanges;  // not sent yet, oldest first
   std::uint32_t FLeftOut = 0;
   std::string FError;
   bool FEnded = false;

@@ -1,10 +1,10 @@
 // StreamTap: reads one network camera for FrameHost. StreamTap <socket>; on its standard input
 // the camera's address as the first line (it may carry a password, so it is never an argument,
-// which every account can read, and never written out) and FrameHost's offer of stamp records as
-// the second (PipeProtocol.h).
+// which every account can read, and never written out), FrameHost's offer of stamp records as
+// the second and of clock records as the third (PipeProtocol.h).
 // Connects to FrameHost's socket, then reads, decodes and writes on three threads (TapPipeline.h):
 // the camera is read as its data comes while FrameHost is slow, and FrameHost gets the newest
-// picture each time it can take one, stamped (when offered) with when its data came.
+// picture each time it can take one, stamped (when offered) with when it was taken.
 // Ends with 0 when its standard input closes, 1 when the stream cannot be read, 2 on bad use.
 #include "capture_server/PipeProtocol.h"
 #include "capture_server/streamtap/StreamDecoder.h"
@@ -24,8 +24,8 @@ namespace {
 
 constexpr int ConnectWaitMs = 5000;
 constexpr std::size_t MaxUrlBytes = 4000;
-// FrameHost writes both lines at once, before StreamTap starts; one that writes only the address
-// is waited for this long.
+// FrameHost writes its lines at once, before StreamTap starts; one that writes fewer is waited
+// for this long.
 constexpr int OfferWaitMs = 200;
 
 std::atomic<bool> InputClosed{false};
@@ -56,7 +56,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::optional<std::string> offer = platform::ReadInputLine(0, sizeof StampOffer, OfferWaitMs);
-  const bool stamps = offer && *offer == StampOffer;
+  TTapPipeline::TOffer offered;
+  offered.Stamps = offer && *offer == StampOffer;
+  if (offered.Stamps) {
+    const std::optional<std::string> clockOffer = platform::ReadInputLine(0, sizeof ClockOffer, OfferWaitMs);
+    offered.ClockRecords = clockOffer && *clockOffer == ClockOffer;
+  }
   std::thread watcher([] {
     platform::WaitForEndOfInput(0);
     InputClosed = true;
@@ -75,7 +80,7 @@ int main(int argc, char** argv) {
     return InputClosed ? 0 : 1;
   }
   TTapPipeline pipeline(decoder, Quit, startUs);
-  pipeline.Run(fd, stamps);
+  pipeline.Run(fd, offered);
   if (pipeline.LeftOut() > 0) std::fprintf(stderr, "StreamTap: %u pictures left out\n", pipeline.LeftOut());
   if (InputClosed) return 0;
   std::fprintf(stderr, "StreamTap: %s\n", pipeline.Error().c_str());

@@ -11,6 +11,7 @@
 //   fake:stamp:F      a stamp record at fault F, then a frame: future (10 s ahead), zero, twice
 //                     (two records), backwards (5 pictures left out, then 4), past (10 s before
 //                     this fake started), earlier (a frame, then one stamped 1 ms before it)
+//   fake:clock:unknown  a clock record of a doubt no StreamTap sends, then a frame
 //   fake:badsize      a header whose size does not match its sides, then waits for its input to close
 //   fake:short        a header and half the pixels, then closes the socket and waits
 //   fake:short-first  as fake:short on the first start, as fake:frames:8:4 on every later one
@@ -49,12 +50,12 @@ int Connect(const char* path) {
   return -1;
 }
 
-// True once standard input has closed, after waiting up to ms.
+// True once standard input has closed, after waiting up to ms; what FrameHost offered is read.
 bool InputClosed(int ms) {
   pollfd pfd{0, POLLIN, 0};
   if (::poll(&pfd, 1, ms) <= 0) return false;
-  char c;
-  return ::read(0, &c, 1) <= 0;
+  char offered[256];
+  return ::read(0, offered, sizeof offered) <= 0;
 }
 
 void WaitForInputEnd() {
@@ -162,6 +163,13 @@ int main(int argc, char** argv) {
     StampRecord(fd, f == "backwards" ? 4 : f == "earlier" ? 5 : 0, us);
     if (f == "twice") StampRecord(fd, 0, now);
     TimedFrame(fd, 8, 4, now, 0);
+    WaitForInputEnd();
+    return 0;
+  }
+  if (mode == "fake:clock:unknown") {
+    const std::int32_t record[4] = {ClockMark, 9, 0, 0};  // the test machine is little-endian
+    ::send(fd, record, sizeof record, MSG_NOSIGNAL);
+    TimedFrame(fd, 8, 4, MonotonicUs(), 0);
     WaitForInputEnd();
     return 0;
   }

@@ -1,11 +1,12 @@
-// A network camera for the tests: H.264 (libx264 through libavcodec, High profile) in MPEG-TS over
-// TCP on 127.0.0.1, to one client, as a camera sends it: each picture's packet goes out once the
-// camera has taken every picture it needs, so with B-frames a later P picture goes out before the
-// B pictures shown ahead of it. Picture k (in showing order) is taken k x 40 ms after the first
-// and shows k in ten bars, white for a 1 bit. The stream's clock may jump forward or back at a key
-// picture; the camera may fall silent for a while after a picture, sending only null packets of
-// the transport stream (one per read of the receiver); after the last picture it stays connected
-// and silent.
+// A network camera for the tests: H.264 (libx264 through libavcodec, High profile) on 127.0.0.1, to
+// one client, in MPEG-TS over TCP or, as a cheap camera sends it, over RTSP with RTP on the RTSP
+// connection (its times are the RTP timestamps alone: no decoding times). Each picture's packet goes
+// out once the camera has taken every picture it needs, so with B-frames a later P picture goes out
+// before the B pictures shown ahead of it. Picture k (in showing order) is taken k x 40 ms after
+// the first and shows k in ten bars, white for a 1 bit. The stream's clock may jump forward or back
+// at a key picture, and over RTSP run at another rate than ours or stand still; the camera may fall
+// silent for a while after a picture, sending only null packets of the transport stream (one per
+// read of the receiver); after the last picture it stays connected and silent.
 #pragma once
 
 #include "capture_server/tests/LoopbackListener.h"
@@ -28,6 +29,7 @@ extern "C" {
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -64,6 +66,10 @@ struct TH264CameraOptions {
   // every millisecond, this many, before it goes on
   int SilentAfter = -1;
   int NullPackets = 0;
+  // RTSP rather than MPEG-TS; then the stream's clock runs at ClockRate of ours (0: its times stand
+  // still).
+  bool Rtsp = false;
+  double ClockRate = 1.0;
 };
 
 class TH264Camera {
@@ -86,7 +92,9 @@ public:
 
   // False when libx264 is missing or the stream could not be made.
   bool Ready() const { return !FPackets.empty(); }
-  std::string Url() const { return "tcp://127.0.0.1:" + std::to_string(FPort); }
+  std::string Url() const {
+    return (FOptions.Rtsp ? "rtsp://127.0.0.1:" : "tcp://127.0.0.1:") + std::to_string(FPort) + (FOptions.Rtsp ? "/camera" : "");
+  }
   // When picture k was taken, on this machine's monotonic clock (without a silence); 0 before the
   // camera started.
   std::int64_t TakenUs(int k) const { return FStartUs.load() + k * PeriodUs; }
@@ -161,7 +169,8 @@ private:
         while (avcodec_receive_packet(encoder, packet) == 0) encoded.push_back(av_packet_clone(packet));
       }
     }
-    Mux(encoder, encoded);
+    if (FOptions.Rtsp) Packetize(encoded);
+    else Mux(encoder, encoded);
     for (AVPacket*& p : encoded) av_packet_free(&p);
     av_packet_free(&packet);
     av_frame_free(&frame);
@@ -215,6 +224,112 @@ private:
     close();
   }
 
+  // RTP packets of one H.264 picture (non-interleaved packetization: a NAL unit a packet, one
+  // larger than MaxRtpPayload in FU-A fragments), each framed for the RTSP connection ('$',
+  // channel 0, length); the last carries the marker.
+  static constexpr std::size_t MaxRtpPayload = 1400;
+  void AppendRtp(std::vector<std::uint8_t>& out, bool marker, std::uint32_t timestamp, const std::uint8_t* head,
+                 std::size_t headSize, const std::uint8_t* data, std::size_t size) {
+    const std::size_t length = 12 + headSize + size;
+    const std::uint8_t frame[16] = {'$', 0, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length),
+                                    0x80, static_cast<std::uint8_t>((marker ? 0x80 : 0) | 96),
+                                    static_cast<std::uint8_t>(FRtpSequence >> 8), static_cast<std::uint8_t>(FRtpSequence),
+                                    static_cast<std::uint8_t>(timestamp >> 24), static_cast<std::uint8_t>(timestamp >> 16),
+                                    static_cast<std::uint8_t>(timestamp >> 8), static_cast<std::uint8_t>(timestamp),
+                                    0x12, 0x34, 0x56, 0x78};
+    ++FRtpSequence;
+    out.insert(out.end(), frame, frame + sizeof frame);
+    out.insert(out.end(), head, head + headSize);
+    out.insert(out.end(), data, data + size);
+  }
+
+  // Each picture's time on the camera's clock: FirstPtsUs, the jumps up to it (from a key picture
+  // on, in sending order, as a camera whose clock was set sends them) and ClockRate x its moment.
+  void Packetize(const std::vector<AVPacket*>& encoded) {
+    std::int64_t shiftUs = FOptions.FirstPtsUs;
+    int taken = -1;
+    for (const AVPacket* source : encoded) {
+      const int picture = static_cast<int>(source->pts);
+      if ((source->flags & AV_PKT_FLAG_KEY) && FOptions.Jumps.count(picture)) shiftUs += FOptions.Jumps.at(picture);
+      const auto timeUs = shiftUs + static_cast<std::int64_t>(FOptions.ClockRate * picture * PeriodUs);
+      const auto timestamp = static_cast<std::uint32_t>(timeUs * 9 / 100);   // 90 kHz
+      std::vector<std::size_t> starts;   // the NAL units, after their start codes
+      const std::uint8_t* data = source->data;
+      const auto size = static_cast<std::size_t>(source->size);
+      for (std::size_t i = 0; i + 3 <= size; ++i)
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
+          starts.push_back(i + 3);
+          i += 2;
+        }
+      std::vector<std::uint8_t> bytes;
+      for (std::size_t n = 0; n < starts.size(); ++n) {
+        std::size_t end = n + 1 < starts.size() ? starts[n + 1] - 3 : size;
+        while (end > starts[n] && data[end - 1] == 0) --end;   // a four-byte start code's leading zero
+        const std::uint8_t* nal = data + starts[n];
+        const std::size_t nalSize = end - starts[n];
+        const bool last = n + 1 == starts.size();
+        if (nalSize <= MaxRtpPayload) {
+          AppendRtp(bytes, last, timestamp, nullptr, 0, nal, nalSize);
+          continue;
+        }
+        for (std::size_t at = 1; at < nalSize; at += MaxRtpPayload) {
+          const std::size_t chunk = std::min(MaxRtpPayload, nalSize - at);
+          const bool first = at == 1, closing = at + chunk == nalSize;
+          const std::uint8_t head[2] = {static_cast<std::uint8_t>((nal[0] & 0xE0) | 28),
+                                        static_cast<std::uint8_t>((first ? 0x80 : 0) | (closing ? 0x40 : 0) | (nal[0] & 0x1F))};
+          AppendRtp(bytes, last && closing, timestamp, head, 2, nal + at, chunk);
+        }
+      }
+      taken = std::max(taken, picture);
+      FPackets.push_back({std::move(bytes), picture, taken});
+      FOrder.push_back(picture);
+    }
+  }
+
+  // Reads one RTSP request (up to its empty line); false when the client is gone or the camera stops.
+  bool ReadRequest(int fd, std::string& buffered, std::string& request) {
+    for (;;) {
+      const std::size_t end = buffered.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        request = buffered.substr(0, end + 4);
+        buffered.erase(0, end + 4);
+        return true;
+      }
+      pollfd pfd{fd, POLLIN, 0};
+      if (FStop) return false;
+      if (::poll(&pfd, 1, 50) <= 0) continue;
+      char chunk[2048];
+      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      if (n <= 0) return false;
+      buffered.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+  // OPTIONS, DESCRIBE, SETUP and PLAY, as a camera answers them: true once PLAY is answered.
+  bool AnswerRtsp(int fd) {
+    const std::string sdp = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=camera\r\nc=IN IP4 0.0.0.0\r\nt=0 0\r\n"
+                            "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=fmtp:96 packetization-mode=1\r\n"
+                            "a=control:track0\r\n";
+    std::string buffered, request;
+    while (ReadRequest(fd, buffered, request)) {
+      const std::size_t cseqAt = request.find("CSeq:");
+      const std::string cseq = cseqAt == std::string::npos ? "0" : std::to_string(std::atoi(request.c_str() + cseqAt + 5));
+      std::string reply = "RTSP/1.0 200 OK\r\nCSeq: " + cseq + "\r\n";
+      const bool play = request.rfind("PLAY", 0) == 0;
+      if (request.rfind("OPTIONS", 0) == 0) reply += "Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN\r\n";
+      if (request.rfind("DESCRIBE", 0) == 0)
+        reply += "Content-Base: " + Url() + "/\r\nContent-Type: application/sdp\r\nContent-Length: " +
+                 std::to_string(sdp.size()) + "\r\n";
+      if (request.rfind("SETUP", 0) == 0) reply += "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n";
+      if (request.rfind("SETUP", 0) == 0 || play) reply += "Session: 12345678\r\n";
+      reply += "\r\n";
+      if (request.rfind("DESCRIBE", 0) == 0) reply += sdp;
+      if (::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(reply.size())) return false;
+      if (play) return true;
+    }
+    return false;
+  }
+
   void Serve() {
     int fd = -1;
     while (!FStop && fd < 0) {
@@ -224,6 +339,10 @@ private:
     if (fd < 0) return;
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (FOptions.Rtsp && !AnswerRtsp(fd)) {
+      ::close(fd);
+      return;
+    }
     FStartUs = platform::MonotonicClockUs();
     bool ok = true;
     std::int64_t delayUs = 0;  // of a silence
@@ -262,5 +381,6 @@ private:
   std::atomic<bool> FStop{false};
   std::atomic<std::int64_t> FStartUs{0};
   std::atomic<int> FSent{0};
+  std::uint16_t FRtpSequence = 0;
   std::thread FThread;
 };

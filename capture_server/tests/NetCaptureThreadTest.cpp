@@ -75,6 +75,31 @@ protected:
     EXPECT_TRUE(Thread->Join(std::chrono::steady_clock::now() + std::chrono::seconds(3)));
   }
   std::string Log() const { return TTestFolder::Read(Folder / "FrameHost.log"); }
+  // The frames the real StreamTap publishes of an H.264 camera until one of its last ten pictures,
+  // each (the picture it shows, its stamp's capture time).
+  std::vector<std::pair<int, std::int64_t>> StampedFrames(const TH264CameraOptions& options, const TH264Camera& camera) {
+    std::mutex lock;
+    std::vector<std::pair<int, std::int64_t>> frames;
+    int pending = -1;
+    Server.OnWrite = [&](std::uint16_t block, const std::uint8_t* bytes, std::uint32_t size) {
+      std::lock_guard guard(lock);
+      if (block == 100 && size == std::uint32_t(options.Width * options.Height * 3)) {
+        pending = TH264Camera::NumberOf(bytes, options.Width, options.Height);
+      } else if (block == 300 && pending >= 0) {
+        const std::optional<TVideoFrameStamp> stamp = DecodeStamp(bytes, size);
+        if (stamp && stamp->Sequence % 2 == 0) frames.emplace_back(pending, stamp->CaptureUs);
+        pending = -1;
+      }
+    };
+    Start(camera.Url(), STREAMTAP_PATH);
+    EXPECT_TRUE(WaitUntil([&] {
+      std::lock_guard guard(lock);
+      return !frames.empty() && frames.back().first >= options.Pictures - 10;
+    }, 15000)) << Log();
+    StopThread();
+    Server.OnWrite = nullptr;
+    return frames;
+  }
   bool Logged(const std::string& text) const { return Log().find(text) != std::string::npos; }
   int Starts() const {
     const std::string text = TTestFolder::Read(Folder / "starts.txt");
@@ -90,7 +115,6 @@ protected:
 
 TEST_F(TNetCaptureTest, FramesArePublishedHeaderFirst) {
   TNetCaptureThread& thread = Start("fake:frames:64:48");
-  // past the first 16 frames, which come at once (the fake reads a byte of its input before each)
   ASSERT_TRUE(WaitUntil([&] { return thread.FrameCount() >= 25; }));
   StopThread();
   const auto lines = Server.Take();
@@ -135,6 +159,7 @@ TEST_F(TNetCaptureTest, ProtocolFaultsEndTheRunWithTheirLogLines) {
        {"NetCaptureThread stamp record refused: 4 pictures left out after 5", "Close capture process"}},
       {"fake:stamp:past", {"NetCaptureThread stamp record refused: capture time", "Close capture process"}},
       {"fake:stamp:earlier", {"NetCaptureThread stamp record refused: capture time", "Close capture process"}},
+      {"fake:clock:unknown", {"NetCaptureThread clock record refused: doubt 9, amount 0", "Close capture process"}},
   };
   for (const auto& c : cases) {
     Start(c.url);
@@ -340,27 +365,9 @@ TEST_F(TNetCaptureTest, AnH264CamerasFramesComeStampedWhenTakenWithAndWithoutBFr
     options.Jumps = c.jumps;
     TH264Camera camera(options);
     ASSERT_TRUE(camera.Ready()) << "libx264 through libavcodec";
-    std::mutex lock;
-    std::vector<std::pair<int, std::int64_t>> frames;  // picture, stamp
-    int pending = -1;
-    Server.OnWrite = [&](std::uint16_t block, const std::uint8_t* bytes, std::uint32_t size) {
-      std::lock_guard guard(lock);
-      if (block == 100 && size == std::uint32_t(options.Width * options.Height * 3)) {
-        pending = TH264Camera::NumberOf(bytes, options.Width, options.Height);
-      } else if (block == 300 && pending >= 0) {
-        const std::optional<TVideoFrameStamp> stamp = DecodeStamp(bytes, size);
-        if (stamp && stamp->Sequence % 2 == 0) frames.emplace_back(pending, stamp->CaptureUs);
-        pending = -1;
-      }
-    };
-    Start(camera.Url(), STREAMTAP_PATH);
-    EXPECT_TRUE(WaitUntil([&] {
-      std::lock_guard guard(lock);
-      return !frames.empty() && frames.back().first >= options.Pictures - 10;
-    }, 15000)) << c.what << "\n" << Log();
-    StopThread();
-    Server.OnWrite = nullptr;
+    const std::vector<std::pair<int, std::int64_t>> frames = StampedFrames(options, camera);
     EXPECT_FALSE(Logged("refused")) << c.what << "\n" << Log();
+    EXPECT_FALSE(Logged("its clock is")) << c.what << ": a sound clock trusted throughout\n" << Log();
     EXPECT_GE(frames.size(), 40u) << c.what;
     for (std::size_t i = 0; i < frames.size(); ++i) {
       const auto [picture, stampUs] = frames[i];
@@ -373,6 +380,39 @@ TEST_F(TNetCaptureTest, AnH264CamerasFramesComeStampedWhenTakenWithAndWithoutBFr
       EXPECT_LT(stampUs - camera.TakenUs(picture), 30'000) << c.what << ": picture " << picture;
     }
     std::filesystem::remove(Folder / "FrameHost.log");
+  }
+}
+
+// The real StreamTap reading an RTSP camera whose times stand still: FrameHost.log names the
+// camera whose clock is not trusted, and why, once; its frames are published with the moment
+// their data came (a B picture's with the P picture shown after it), never before they were taken.
+TEST_F(TNetCaptureTest, ACameraWhoseTimesStandStillIsNamedOnceInTheLogAndItsFramesHaveTheMomentTheirDataCame) {
+  TH264CameraOptions options;
+  options.BFrames = 2;
+  options.Pictures = 125;
+  options.Rtsp = true;
+  options.ClockRate = 0;
+  TH264Camera camera(options);
+  ASSERT_TRUE(camera.Ready()) << "libx264 through libavcodec";
+  Ini.WriteString("NetCam1", "caption", "Въезд");
+  const std::vector<std::pair<int, std::int64_t>> frames = StampedFrames(options, camera);
+  const std::string log = Log();
+  const char8_t line[] = u8"capture 0 \"Въезд\": its clock is not trusted, its times stand still: its frames take "
+                         u8"the moment their data came";
+  const std::string expected(reinterpret_cast<const char*>(line), sizeof line - 1);
+  const std::size_t at = log.find(expected);
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find("its clock is", at + expected.size()), std::string::npos) << "said once\n" << log;
+  ASSERT_GE(frames.size(), 60u);
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const auto [picture, stampUs] = frames[i];
+    if (i > 0) {
+      EXPECT_GE(stampUs, frames[i - 1].second) << "picture " << picture;
+    }
+    if (picture < frames.front().first + 45) continue;  // decided within the first 1.6 s
+    EXPECT_GE(stampUs - camera.TakenUs(picture), -1'000) << "picture " << picture << " stamped before it was taken";
+    // when its data came: as late as this machine was slow to read it, on a busy machine too
+    EXPECT_LT(stampUs - camera.TakenUs(picture), 4 * TH264Camera::PeriodUs + 250'000) << "picture " << picture;
   }
 }
 

@@ -1,6 +1,6 @@
 // The moment of each decoded picture from its presentation time and its data's coming, on a
 // camera of 25 pictures a second whose packets come 5 ms after they are sent, one in four 20 ms
-// later still.
+// later still, and whether the camera's clock is trusted for it.
 #include "capture_server/streamtap/PictureClock.h"
 
 #include <gtest/gtest.h>
@@ -18,90 +18,145 @@ constexpr std::int64_t PeriodUs = 40'000, StartUs = 1'000'000'000;
 struct TSent {
   int Picture;
   std::int64_t CameUs;
-  std::optional<std::int64_t> PtsUs, DtsUs;
+  std::optional<std::int64_t> PtsUs;
+};
+
+// How the camera and its network lie.
+struct TCamera {
+  int count = 72;
+  int bFrames = 0;
+  // the stream's clock moved by so much from a picture on (at a key picture every 12)
+  std::vector<std::pair<int, std::int64_t>> jumps{};
+  bool untimed = false;     // no times at all
+  double clockRate = 1.0;   // the stream's clock runs at this rate of ours; 0: its times stand still
+  // every stallEvery-th packet the network holds everything for stallUs and then lets it go at
+  // once; every packet comes up to jitterUs later besides (never before the one sent before it)
+  int stallEvery = 0;
+  std::int64_t stallUs = 0;
+  std::int64_t jitterUs = 0;
 };
 
 // Pictures 0 .. count - 1 taken at StartUs + k x PeriodUs, sent in the order an encoder with
-// `bFrames` B-frames codes them, each once every picture it needs is taken; the stream's clock
-// moved by `jumps` from a picture on (at a key picture every 12) and running at `clockRate` of
-// ours; no times at all when `untimed`.
-std::vector<TSent> Camera(int count, int bFrames, const std::map<int, std::int64_t>& jumps, bool untimed,
-                          double clockRate) {
+// bFrames B-frames codes them, each once every picture it needs is taken.
+std::vector<TSent> Camera(const TCamera& c) {
   std::vector<int> order;
-  for (int gop = 0; gop < count; gop += 12) {
+  for (int gop = 0; gop < c.count; gop += 12) {
     order.push_back(gop);
-    for (int p = gop + bFrames + 1; p - bFrames < gop + 12 && p - bFrames < count; p += bFrames + 1) {
-      const int shown = std::min({p, gop + 11, count - 1});
+    for (int p = gop + c.bFrames + 1; p - c.bFrames < gop + 12 && p - c.bFrames < c.count; p += c.bFrames + 1) {
+      const int shown = std::min({p, gop + 11, c.count - 1});
       order.push_back(shown);
-      for (int b = p - bFrames; b < shown; ++b) order.push_back(b);
+      for (int b = p - c.bFrames; b < shown; ++b) order.push_back(b);
     }
   }
   std::vector<TSent> sent;
-  std::int64_t shiftUs = 5'000'000;
+  std::int64_t shiftUs = 5'000'000, heldUntilUs = 0, lastCameUs = 0;
+  unsigned random = 12345;
   int taken = 0, n = 0;
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    const int k = order[i];
-    if (jumps.count(k)) shiftUs += jumps.at(k);
+  for (const int k : order) {
+    for (const auto& [at, byUs] : c.jumps)
+      if (at == k) shiftUs += byUs;
     taken = std::max(taken, k);
-    const std::int64_t cameUs = StartUs + taken * PeriodUs + 5'000 + (n++ % 4 == 3 ? 20'000 : 0);
-    const std::int64_t dtsUs = shiftUs + (static_cast<std::int64_t>(i) - bFrames) * PeriodUs;
-    const auto onCamera = [clockRate](std::int64_t us) { return static_cast<std::int64_t>(us * clockRate); };
-    if (untimed) sent.push_back({k, cameUs, std::nullopt, std::nullopt});
-    else sent.push_back({k, cameUs, shiftUs + onCamera(k * PeriodUs), shiftUs + onCamera(dtsUs - shiftUs)});
+    std::int64_t cameUs = StartUs + taken * PeriodUs + 5'000 + (n % 4 == 3 ? 20'000 : 0);
+    random = random * 1103515245u + 12345u;
+    if (c.jitterUs > 0) cameUs += static_cast<std::int64_t>((random >> 8) % static_cast<unsigned>(c.jitterUs));
+    if (c.stallEvery > 0 && n % c.stallEvery == c.stallEvery - 1) heldUntilUs = cameUs + c.stallUs;
+    cameUs = std::max({cameUs, heldUntilUs, lastCameUs});
+    lastCameUs = cameUs;
+    ++n;
+    const auto onCamera = static_cast<std::int64_t>(k * PeriodUs * c.clockRate);
+    sent.push_back({k, cameUs, c.untimed ? std::nullopt : std::optional<std::int64_t>(shiftUs + onCamera)});
   }
   return sent;
 }
 
-TEST(PictureClockTest, APictureHasTheMomentItWasTakenInShowingOrderThroughClockJumps) {
+struct TVerdictSeen {
+  TClockDoubt Doubt;
+  std::int64_t Amount;
+  int Picture;  // the picture asked for when it was seen
+};
+
+TEST(PictureClockTest, APictureHasTheMomentItWasTakenOrWhenItsDataCameWhileTheClockIsNotTrusted) {
   struct Case {
     const char* what;
-    int bFrames;
-    std::map<int, std::int64_t> jumps;
-    bool untimed;
-    std::int64_t lateUs;  // the moments given are this late, at most, after the first pictures
+    TCamera camera;
+    std::int64_t lateUs;  // the moments given are this late, at most, from checkFrom on
     std::int64_t earlyUs = 0;
-    double clockRate = 1.0;
-    int count = 72;
+    int checkFrom = 3;
+    std::vector<TClockVerdict> verdicts{};  // each amount within 5%, or within a frame interval
+    std::int64_t lateAtEndUs = -1;          // of the last second; -1: lateUs
   } cases[] = {
-      {"no B-frames", 0, {}, false, 5'000},
-      {"two B-frames", 2, {}, false, 5'000},
-      {"three B-frames, a jump ahead", 3, {{36, 3'600'000'000}}, false, 5'000},
-      {"two B-frames, a jump back", 2, {{36, -4'000'000}}, false, 5'000},
-      {"two B-frames, a jump back and ahead", 2, {{24, -4'900'000}, {48, 7'200'000'000}}, false, 5'000},
-      {"no times in the stream: when the data came, never going back", 2, {}, true, 2 * PeriodUs + 25'000},
+      {"no B-frames", {.bFrames = 0}, 5'000},
+      {"two B-frames", {.bFrames = 2}, 5'000},
+      {"three B-frames, a jump ahead", {.bFrames = 3, .jumps = {{36, 3'600'000'000}}}, 5'000},
+      {"two B-frames, a jump back", {.bFrames = 2, .jumps = {{36, -4'000'000}}}, 5'000},
+      {"two B-frames, a jump back and ahead", {.bFrames = 2, .jumps = {{24, -4'900'000}, {48, 7'200'000'000}}}, 5'000},
+      {"no times in the stream: when the data came, never going back", {.bFrames = 2, .untimed = true}, 2 * PeriodUs + 25'000},
       // over 12 s the camera's clock falls 120 ms behind: only the last 2 s of it count
-      {"two B-frames, the camera's clock 1% slow", 2, {}, false, 5'000, TPictureClock::WindowUs / 100 + 1'000, 0.99, 300},
-      {"two B-frames, the camera's clock 1% fast", 2, {}, false, 6'000, 1'000, 1.01, 300},
+      {"two B-frames, the camera's clock 1% slow", {.count = 300, .bFrames = 2, .clockRate = 0.99}, 5'000,
+       TPictureClock::WindowUs / 100 + 1'000},
+      {"two B-frames, the camera's clock 1% fast", {.count = 300, .bFrames = 2, .clockRate = 1.01}, 6'000, 1'000},
+      // a sound camera on a jittery network: placed as ever, its clock trusted throughout
+      {"two B-frames, the network holding everything 300 ms every 2 s and up to 60 ms besides",
+       {.count = 300, .bFrames = 2, .stallEvery = 50, .stallUs = 300'000, .jitterUs = 60'000}, 25'000},
+      {"no B-frames, the network holding everything 500 ms every 1.2 s",
+       {.count = 300, .stallEvery = 30, .stallUs = 500'000}, 5'000},
+      // a clock that lies: the moments its data came (a B picture's came with the P picture after it)
+      {"two B-frames, the times standing still", {.count = 150, .bFrames = 2, .clockRate = 0.0},
+       2 * PeriodUs + 25'000, 0, 40, {{TClockDoubt::StandsStill, 0}}},
+      {"no B-frames, the times at half rate", {.count = 150, .clockRate = 0.5}, 25'000, 0, 40,
+       {{TClockDoubt::RunsSlow, 500}}},
+      {"two B-frames, the clock set back 0.5 s, placed again 4 s later", {.count = 250, .bFrames = 2, .jumps = {{36, -500'000}}},
+       2 * PeriodUs + 25'000, 0, 3, {{TClockDoubt::SteppedBack, 500'000}, {TClockDoubt::None, 0}}, 5'000},
+      {"no B-frames, the clock set back 0.3 s twice, 6 s apart", {.count = 350, .jumps = {{36, -300'000}, {192, -300'000}}},
+       25'000, 0, 3,
+       {{TClockDoubt::SteppedBack, 300'000}, {TClockDoubt::None, 0}, {TClockDoubt::SteppedBack, 300'000}, {TClockDoubt::None, 0}},
+       5'000},
   };
   for (const Case& c : cases) {
-    const std::vector<TSent> sent = Camera(c.count, c.bFrames, c.jumps, c.untimed, c.clockRate);
+    const std::vector<TSent> sent = Camera(c.camera);
+    const int count = c.camera.count;
     std::map<int, std::int64_t> numberOf;  // picture -> packet number
     for (std::size_t i = 0; i < sent.size(); ++i) numberOf[sent[i].Picture] = static_cast<std::int64_t>(i);
     // all asked for at the end: the packets are remembered long enough only for a few
     TPictureClock late(StartUs);
     std::int64_t last = 0;
-    for (std::size_t i = 0; i < sent.size(); ++i) late.Packet(static_cast<std::int64_t>(i), sent[i].CameUs, sent[i].PtsUs, sent[i].DtsUs);
+    for (std::size_t i = 0; i < sent.size(); ++i) late.Packet(static_cast<std::int64_t>(i), sent[i].CameUs, sent[i].PtsUs);
     EXPECT_FALSE(late.Picture(0)) << c.what << ": a packet no longer remembered";
     // asked for as a decoder gives them: a picture once the packet of the next one shown came
     TPictureClock live(StartUs);
+    std::vector<TVerdictSeen> seen;
     std::size_t fed = 0;
-    for (int k = 0; k < c.count; ++k) {
-      const std::size_t need = static_cast<std::size_t>(numberOf[std::min(k + 1, c.count - 1)]) + 1;
-      for (; fed < std::max(need, static_cast<std::size_t>(numberOf[k]) + 1); ++fed)
-        live.Packet(static_cast<std::int64_t>(fed), sent[fed].CameUs, sent[fed].PtsUs, sent[fed].DtsUs);
+    for (int k = 0; k < count; ++k) {
+      const std::size_t need = static_cast<std::size_t>(numberOf[std::min(k + 1, count - 1)]) + 1;
+      for (; fed < std::max(need, static_cast<std::size_t>(numberOf[k]) + 1); ++fed) {
+        live.Packet(static_cast<std::int64_t>(fed), sent[fed].CameUs, sent[fed].PtsUs);
+        if (const auto change = live.TakeChange()) seen.push_back({change->Doubt, change->Amount, k});
+      }
       const std::optional<std::int64_t> us = live.Picture(numberOf[k]);
+      if (const auto change = live.TakeChange()) seen.push_back({change->Doubt, change->Amount, k});
       ASSERT_TRUE(us) << c.what << ", picture " << k;
       EXPECT_GE(*us, last) << c.what << ", picture " << k << ": before the picture shown ahead of it";
       last = *us;
       const std::int64_t takenUs = StartUs + k * PeriodUs;
-      if (!c.untimed) {
+      // a picture placed by its time, with a clock trusted throughout; one of the moment its data
+      // came is kept after the one shown before it, which may have come later (B pictures come
+      // after the P picture shown after them), and so is the first placed again after them
+      if (!c.camera.untimed && c.verdicts.empty()) {
         EXPECT_LE(*us, sent[static_cast<std::size_t>(numberOf[k])].CameUs) << c.what << ", picture " << k << ": after its data came";
       }
-      if (k >= 3) {
+      if (k >= c.checkFrom) {
+        const std::int64_t lateUs = k >= count - 25 && c.lateAtEndUs >= 0 ? c.lateAtEndUs : c.lateUs;
         EXPECT_GE(*us, takenUs - c.earlyUs) << c.what << ", picture " << k;
-        EXPECT_LE(*us - takenUs, c.lateUs) << c.what << ", picture " << k;
+        EXPECT_LE(*us - takenUs, lateUs) << c.what << ", picture " << k;
       }
     }
+    EXPECT_EQ(seen.size(), c.verdicts.size()) << c.what << ": the changes of the clock's verdict, once each";
+    for (std::size_t i = 0; i < std::min(seen.size(), c.verdicts.size()); ++i) {
+      EXPECT_EQ(seen[i].Doubt, c.verdicts[i].Doubt) << c.what << ", change " << i << " at picture " << seen[i].Picture;
+      const std::int64_t slack = c.verdicts[i].Doubt == TClockDoubt::SteppedBack ? PeriodUs : c.verdicts[i].Amount / 20;
+      EXPECT_NEAR(seen[i].Amount, c.verdicts[i].Amount, slack) << c.what << ", change " << i;
+    }
+    EXPECT_EQ(live.Trusted(), c.verdicts.empty() || c.verdicts.back().Doubt == TClockDoubt::None) << c.what;
   }
 }
 
@@ -109,8 +164,8 @@ TEST(PictureClockTest, APictureHasTheMomentItWasTakenInShowingOrderThroughClockJ
 // pictures it takes: the cached one has the moment StreamTap started.
 TEST(PictureClockTest, NoMomentIsEarlierThanTheFloor) {
   TPictureClock clock(StartUs);
-  clock.Packet(0, StartUs + 1'000, 0, 0);
-  clock.Packet(1, StartUs + 2'000, PeriodUs, PeriodUs);
+  clock.Packet(0, StartUs + 1'000, 0);
+  clock.Packet(1, StartUs + 2'000, PeriodUs);
   EXPECT_EQ(clock.Picture(0), std::optional<std::int64_t>(StartUs));
   EXPECT_EQ(clock.Picture(1), std::optional<std::int64_t>(StartUs + 2'000));
   EXPECT_FALSE(clock.Picture(2)) << "a packet never given";

@@ -114,6 +114,7 @@ private:
 
 // One picture as read from StreamTap's socket.
 struct TReceived {
+  std::vector<TClockVerdict> ClockRecords;  // sent before it
   std::optional<TPipeStampRecord> Stamp;
   int Number = -1;
   std::int64_t ReadUs = 0;   // when this test had read it whole
@@ -133,6 +134,15 @@ public:
     TReceived picture;
     TPipeHeaderBytes header{};
     if (!Fill(header.data(), header.size(), deadline)) return std::nullopt;
+    while (OpensClockRecord(header)) {
+      TPipeClockBytes record{};
+      std::copy(header.begin(), header.end(), record.begin());
+      if (!Fill(record.data() + header.size(), record.size() - header.size(), deadline)) return std::nullopt;
+      const std::optional<TClockVerdict> verdict = DecodeClockRecord(record);
+      if (!verdict) return std::nullopt;
+      picture.ClockRecords.push_back(*verdict);
+      if (!Fill(header.data(), header.size(), deadline)) return std::nullopt;
+    }
     if (OpensStampRecord(header)) {
       TPipeStampBytes record{};
       std::copy(header.begin(), header.end(), record.begin());
@@ -244,7 +254,8 @@ std::vector<TReceived> ReadH264(const TH264CameraOptions& options, TH264Camera& 
   TFrameHostEnd frameHost(folder / "tap.socket", options.Width, options.Height, &TH264Camera::NumberOf);
   platform::TChildProcess tap;
   std::vector<TReceived> pictures;
-  if (!tap.Start(STREAMTAP_PATH, {frameHost.Path()}, camera.Url() + "\n" + StampOffer + "\n")) return pictures;
+  if (!tap.Start(STREAMTAP_PATH, {frameHost.Path()}, camera.Url() + "\n" + StampOffer + "\n" + ClockOffer + "\n"))
+    return pictures;
   while (pictures.empty() || pictures.back().Number < last) {
     const std::optional<TReceived> picture = frameHost.Next(pictures.empty() ? 10000 : 5000);
     if (!picture) break;
@@ -326,6 +337,76 @@ TEST(StreamTapProgram, AfterAPacketLeftOutAnInterCodedStreamGoesOnFromTheNextKey
   EXPECT_GE(after.front(), 75) << "no picture that needs the one left out";
   const auto inter = std::count_if(after.begin(), after.end(), [&](int n) { return !camera.IsKey(n); });
   EXPECT_GE(inter, 30) << "pictures between the key pictures after the one left out: " << after.size() << " in all";
+}
+
+// A camera over RTSP whose clock lies: once its times disagree with the coming of its data over a
+// stretch, StreamTap says so once in a clock record, with why, and stamps each picture with when
+// its own data came (a B picture's comes with the P picture shown after it, one picture later
+// still, as the RTSP reader gives a picture once the next one begins), never before it was taken;
+// a clock set back once is trusted again, and its pictures placed by their times, once its times
+// keep pace again for 2 s. A sound camera over RTSP is trusted throughout.
+TEST(StreamTapProgram, ACameraWhoseClockLiesGivesPicturesTheMomentTheirDataCame) {
+  struct Case {
+    const char* what;
+    int bFrames;
+    double clockRate;
+    std::map<int, std::int64_t> jumps;
+    int pictures;
+    std::vector<TClockDoubt> doubts;  // the clock records, in order
+    std::int64_t amount;              // the first record's, within 5% (a step: within 50 ms)
+  } cases[] = {
+      {"two B-frames, the times standing still", 2, 0.0, {}, 125, {TClockDoubt::StandsStill}, 0},
+      {"no B-frames, the times at half rate", 0, 0.5, {}, 125, {TClockDoubt::RunsSlow}, 500},
+      {"two B-frames, the clock set back 0.5 s", 2, 1.0, {{50, -500'000}}, 250,
+       {TClockDoubt::SteppedBack, TClockDoubt::None}, 500'000},
+      {"two B-frames, a sound clock", 2, 1.0, {}, 125, {}, 0},
+  };
+  for (const Case& c : cases) {
+    TH264CameraOptions options;
+    options.BFrames = c.bFrames;
+    options.Pictures = c.pictures;
+    options.Rtsp = true;
+    options.ClockRate = c.clockRate;
+    options.Jumps = c.jumps;
+    TH264Camera camera(options);
+    ASSERT_TRUE(camera.Ready()) << "libx264 through libavcodec";
+    const std::vector<TReceived> pictures = ReadH264(options, camera, options.Pictures - 10);
+    if (pictures.size() < 60u) {
+      ADD_FAILURE() << c.what << ": " << pictures.size() << " pictures through StreamTap";
+      continue;
+    }
+    std::vector<std::pair<TClockVerdict, int>> records;  // with the picture they came before
+    for (const TReceived& p : pictures)
+      for (const TClockVerdict& v : p.ClockRecords) records.emplace_back(v, p.Number);
+    EXPECT_EQ(records.size(), c.doubts.size()) << c.what << ": a record for each change, never one per picture";
+    for (std::size_t i = 0; i < std::min(records.size(), c.doubts.size()); ++i)
+      EXPECT_EQ(records[i].first.Doubt, c.doubts[i]) << c.what << ", record " << i;
+    if (!records.empty()) {
+      const std::int64_t slack = c.doubts[0] == TClockDoubt::SteppedBack ? 50'000 : c.amount / 20;
+      EXPECT_NEAR(records[0].first.Amount, c.amount, slack) << c.what;
+    }
+    // decided within the first 1.6 s of pictures, or at the first picture after the step
+    const int decidedAt = records.empty() ? pictures.front().Number : records[0].second;
+    if (!records.empty()) {
+      EXPECT_LE(decidedAt, c.jumps.empty() ? pictures.front().Number + 40 : c.jumps.begin()->first + 1) << c.what;
+    }
+    const int trustedAgainAt = records.size() > 1 ? records[1].second : options.Pictures;
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+      const TReceived& p = pictures[i];
+      ASSERT_TRUE(p.Stamp) << c.what << ", picture " << p.Number;
+      if (i > 0) {
+        EXPECT_GE(p.Stamp->CaptureUs, pictures[i - 1].Stamp->CaptureUs) << c.what << ": picture " << p.Number;
+      }
+      EXPECT_LE(p.Stamp->CaptureUs, p.ReadUs) << c.what;
+      if (p.Number < decidedAt || i < 5) continue;
+      const bool byArrival = !records.empty() && p.Number < trustedAgainAt + 3;
+      const std::int64_t lateUs = p.Stamp->CaptureUs - camera.TakenUs(p.Number);
+      EXPECT_GE(lateUs, -1'000) << c.what << ": picture " << p.Number << " stamped before it was taken";
+      // when its data came: as late as this machine was slow to read it, on a busy machine too
+      EXPECT_LT(lateUs, byArrival ? (c.bFrames + 2) * TH264Camera::PeriodUs + 250'000 : 30'000)
+          << c.what << ": picture " << p.Number << (byArrival ? " stamped long after it was taken" : " not placed by its time");
+    }
+  }
 }
 
 }  // namespace
