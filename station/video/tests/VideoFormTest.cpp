@@ -679,9 +679,10 @@ TEST_F(VideoFormTest, AnUndoneRetakeGivesUpItsFrameOnlyForOneOfTheAxlesOwnMoment
     const char* Name;
     int NextHandledMs;   // when the next axle, 180 ms after this one, is handled
     int Shade;
+    int FrameMs;         // the photo's frame was captured this long after the axle
   } cases[] = {
-      {"the frames of the moment still kept", 3000, greyOf(0)},
-      {"the frames of the moment no longer kept", 6000, greyOf(250)},
+      {"the frames of the moment still kept", 3000, greyOf(0), 0},
+      {"the frames of the moment no longer kept", 6000, greyOf(250), 250},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -706,6 +707,9 @@ TEST_F(VideoFormTest, AnUndoneRetakeGivesUpItsFrameOnlyForOneOfTheAxlesOwnMoment
     ASSERT_EQ(form.FrameBuffer().back()->Slots[0]->Bits()[0], greyOf(250));
     framesUpTo(c.NextHandledMs);
     form.BufferFrame(0, axle + 180 / MsPerDay);
+    const TFramePhoto& photo = *form.FrameBuffer().front();
+    EXPECT_EQ(static_cast<std::int32_t>(photo.PickTick - photo.Tick) + photo.OffsetsMs[0], c.FrameMs)
+        << "the frame's own time, for the plate read from it";
     EXPECT_EQ(VehiclePhotoShade(form, axle), c.Shade);
   }
 }
