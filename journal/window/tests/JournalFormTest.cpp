@@ -19,6 +19,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -792,6 +793,68 @@ TEST_F(JournalFormTest, ThePhotoViewKeepsToTheScreen) {
       EXPECT_NEAR(double(shown.width()) / shown.height(), double(photo.width()) / photo.height(), 0.01);
     }
   }
+  PhotoViewForm->hide();
+}
+
+namespace {
+
+// The journal on a screen scaled by 1.5, as a post whose desktop is set to 150 %.
+class JournalFormAtScale : public JournalFormTest {
+ protected:
+  void SetUp() override {
+    FScaled = EnsureQtAppAtScale(1.5);
+    JournalFormTest::SetUp();
+  }
+  bool FScaled = false;
+};
+
+// The picture a stored photo decodes to.
+QImage StoredPicture(int photoId) {
+  TPhoto photo;
+  photo.Load(0, photoId);
+  return photo.GetBitmap(0) ? photo.GetBitmap(0)->convertToFormat(QImage::Format_RGB32) : QImage();
+}
+
+}  // namespace
+
+// A row's photo and the photo view, each with a photo as large as it is drawn: both show the
+// photo's own pixels, one for one.
+TEST_F(JournalFormTest, RowAndViewPhotosAreDrawnPixelForPixel) {
+  const int inRow = AddPhoto(Checkerboard(QSize(JournalPhotoColumnWidth, JournalRowHeight)), 1);
+  AddRow({.Photo1 = inRow});
+  auto form = MakeForm();
+  const QImage row = Grab(*form).convertToFormat(QImage::Format_RGB32);
+  EXPECT_EQ(PixelsChanged(row, QPoint(0, 0), StoredPicture(inRow), 2), 0) << "the row's photo";
+  const int inView = AddPhoto(Checkerboard(QSize(480, 360)), 1);
+  ShowPhotoView(EncodeDate(2026, 12, 12), inView, 0);
+  ASSERT_TRUE(PhotoViewForm && PhotoViewForm->isVisible());
+  EXPECT_EQ(PhotoViewForm->PhotoPaintBox->size(), QSize(480, 360));
+  const QImage view = PhotoViewForm->PhotoPaintBox->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_EQ(PixelsChanged(view, QPoint(0, 0), StoredPicture(inView), 2), 0) << "the photo view";
+  PhotoViewForm->hide();
+}
+
+// On a screen scaled by 1.5 the rows were drawn with as many pixels as they have units and
+// stretched half as large again, their photos decoded at 80 x 60 pixels and blurred there; the
+// photo view took as many units as its photo has pixels and drew it half as large again. Both are
+// drawn with the screen's own pixels: the row's photo decoded at the 120 x 90 pixels its column
+// takes, the photo view at its photo's own size on the screen.
+TEST_F(JournalFormAtScale, RowAndViewPhotosAreDrawnPixelForPixel) {
+  if (!FScaled) GTEST_SKIP() << "needs a process of its own (run through ctest)";
+  const int inRow = AddPhoto(Checkerboard(QSize(120, 90)), 1);
+  AddRow({.Plate = "В777ОР77", .Photo1 = inRow});
+  auto form = MakeForm();
+  const QImage row = Grab(*form).convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(row.size(), form->DrawGrid->viewport()->size() * 3 / 2) << "the screen's pixels";
+  if (const char* dir = std::getenv("RLK_SCREENSHOT_DIR")) row.save(QString::fromUtf8(dir) + "/journal-rows-1.5.png");
+  EXPECT_EQ(PixelsChanged(row, QPoint(0, 0), StoredPicture(inRow), 2), 0) << "the row's photo";
+  const int inView = AddPhoto(Checkerboard(QSize(480, 360)), 1);
+  ShowPhotoView(EncodeDate(2026, 12, 12), inView, 0);
+  ASSERT_TRUE(PhotoViewForm && PhotoViewForm->isVisible());
+  EXPECT_EQ(PhotoViewForm->PhotoPaintBox->size(), QSize(320, 240)) << "the photo's own size on the screen";
+  const QImage view = PhotoViewForm->PhotoPaintBox->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_EQ(view.size(), QSize(480, 360));
+  EXPECT_EQ(PixelsChanged(view, QPoint(0, 0), StoredPicture(inView), 2), 0) << "the photo view";
   PhotoViewForm->hide();
 }
 
