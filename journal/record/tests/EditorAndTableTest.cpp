@@ -5,7 +5,10 @@
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QPainterPath>
+#include <QScreen>
 
 #include <algorithm>
 #include <cmath>
@@ -512,8 +515,12 @@ class TEditorPhotoTest : public TJournalFixture {
     panel->repaint();
     const QImage shown = panel->grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(shown.size(), (QSizeF(panel->size()) * ratio).toSize()) << "the screen's pixels";
-    if (const char* dir = std::getenv("RLK_SCREENSHOT_DIR"))
-      shown.save(QString::fromUtf8(dir) + "/editor-photo-" + QString::number(ratio) + ".png");
+    if (const char* dir = std::getenv("RLK_SCREENSHOT_DIR")) {  // the editor as the screen shows it
+      QElapsedTimer drawn;  // a window manager frames and maps the window in its own time
+      drawn.start();
+      while (drawn.elapsed() < 500) QApplication::processEvents(QEventLoop::AllEvents, 20);
+      work.screen()->grabWindow(0).save(QString::fromUtf8(dir) + "/editor-photo-" + QString::number(ratio) + ".png");
+    }
     // From the right, along the photo's middle row: the panel's edge, then the frame's two sides.
     const int y = shown.height() / 2;
     std::vector<int> black;
