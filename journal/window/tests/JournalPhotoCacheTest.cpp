@@ -97,4 +97,26 @@ TEST_F(JournalPhotoCacheTest, AKeptPictureIsAlwaysThatOfWhatItsRowHoldsNow) {
   }
 }
 
+// A picture decoded again for its changed row takes the old one's place: the least recently
+// drawn still goes first, and no more pictures are kept than asked.
+TEST_F(JournalPhotoCacheTest, APictureDecodedAgainTakesItsOldPlace) {
+  const int blue = AddPhoto(400, 300, Qt::blue, 1), green = AddPhoto(400, 300, Qt::green, 1);
+  const int red = AddPhoto(400, 300, Qt::red, 1), yellow = AddPhoto(400, 300, Qt::yellow, 1);
+  TJournalPhotoCache cache(&FDb, 2);
+  const QSize box(80, 60);
+  const long long before = TPhoto::DecodeCount();
+  cache.Picture(red, box);
+  FDb.Execute("UPDATE photo SET image = (SELECT image FROM photo WHERE id = " + std::to_string(yellow) +
+              ") WHERE id = " + std::to_string(red));
+  struct Step {
+    int Id;
+    int Decodes;  // in all after the step
+  } steps[] = {{red, 2}, {blue, 3}, {green, 4}, {blue, 4}, {red, 5}, {green, 6}};  // red, then blue, went first
+  for (const Step& step : steps) {
+    cache.Picture(step.Id, box);
+    EXPECT_EQ(TPhoto::DecodeCount() - before, step.Decodes) << step.Id;
+    EXPECT_LE(cache.Size(), 2u) << step.Id;
+  }
+}
+
 }  // namespace
