@@ -798,16 +798,6 @@ TEST_F(JournalFormTest, ThePhotoViewKeepsToTheScreen) {
 
 namespace {
 
-// The journal on a screen scaled by 1.5, as a post whose desktop is set to 150 %.
-class JournalFormAtScale : public JournalFormTest {
- protected:
-  void SetUp() override {
-    FScaled = EnsureQtAppAtScale(1.5);
-    JournalFormTest::SetUp();
-  }
-  bool FScaled = false;
-};
-
 // The picture a stored photo decodes to.
 QImage StoredPicture(int photoId) {
   TPhoto photo;
@@ -815,47 +805,53 @@ QImage StoredPicture(int photoId) {
   return photo.GetBitmap(0) ? photo.GetBitmap(0)->convertToFormat(QImage::Format_RGB32) : QImage();
 }
 
+// The journal on a screen of the ratio: a row's photo and the photo view, each with a photo as
+// large in the screen's pixels as it is drawn there, show the photo's own pixels one for one.
+class JournalPhotosOnScreen : public JournalFormTest {
+ protected:
+  void CheckPhotosDrawnPixelForPixel(double ratio) {
+    const int inRow = AddPhoto(Checkerboard((QSizeF(JournalPhotoColumnWidth, JournalRowHeight) * ratio).toSize()), 1);
+    AddRow({.Plate = "В777ОР77", .Photo1 = inRow});
+    auto form = MakeForm();
+    const QImage row = Grab(*form).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(row.size(), (QSizeF(form->DrawGrid->viewport()->size()) * ratio).toSize()) << "the screen's pixels";
+    if (const char* dir = std::getenv("RLK_SCREENSHOT_DIR"))
+      row.save(QString::fromUtf8(dir) + "/journal-rows-" + QString::number(ratio) + ".png");
+    EXPECT_EQ(PixelsChanged(row, QPoint(0, 0), StoredPicture(inRow), 2), 0) << "the row's photo";
+    const QSize pixels(480, 360);
+    const int inView = AddPhoto(Checkerboard(pixels), 1);
+    ShowPhotoView(EncodeDate(2026, 12, 12), inView, 0);
+    ASSERT_TRUE(PhotoViewForm && PhotoViewForm->isVisible());
+    EXPECT_EQ(PhotoViewForm->PhotoPaintBox->size(), (QSizeF(pixels) / ratio).toSize()) << "the photo's own size on the screen";
+    const QImage view = PhotoViewForm->PhotoPaintBox->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(view.size(), pixels);
+    EXPECT_EQ(PixelsChanged(view, QPoint(0, 0), StoredPicture(inView), 2), 0) << "the photo view";
+    PhotoViewForm->hide();
+  }
+};
+
+// On a screen scaled by 1.5, as a post whose desktop is set to 150 %.
+class JournalPhotosAtScale : public JournalPhotosOnScreen {
+ protected:
+  void SetUp() override {
+    FScaled = EnsureQtAppAtScale(1.5);
+    JournalPhotosOnScreen::SetUp();
+  }
+  bool FScaled = false;
+};
+
 }  // namespace
 
-// A row's photo and the photo view, each with a photo as large as it is drawn: both show the
-// photo's own pixels, one for one.
-TEST_F(JournalFormTest, RowAndViewPhotosAreDrawnPixelForPixel) {
-  const int inRow = AddPhoto(Checkerboard(QSize(JournalPhotoColumnWidth, JournalRowHeight)), 1);
-  AddRow({.Photo1 = inRow});
-  auto form = MakeForm();
-  const QImage row = Grab(*form).convertToFormat(QImage::Format_RGB32);
-  EXPECT_EQ(PixelsChanged(row, QPoint(0, 0), StoredPicture(inRow), 2), 0) << "the row's photo";
-  const int inView = AddPhoto(Checkerboard(QSize(480, 360)), 1);
-  ShowPhotoView(EncodeDate(2026, 12, 12), inView, 0);
-  ASSERT_TRUE(PhotoViewForm && PhotoViewForm->isVisible());
-  EXPECT_EQ(PhotoViewForm->PhotoPaintBox->size(), QSize(480, 360));
-  const QImage view = PhotoViewForm->PhotoPaintBox->grab().toImage().convertToFormat(QImage::Format_RGB32);
-  EXPECT_EQ(PixelsChanged(view, QPoint(0, 0), StoredPicture(inView), 2), 0) << "the photo view";
-  PhotoViewForm->hide();
-}
+TEST_F(JournalPhotosOnScreen, RowAndViewPhotosAreDrawnPixelForPixel) { CheckPhotosDrawnPixelForPixel(1); }
 
 // On a screen scaled by 1.5 the rows were drawn with as many pixels as they have units and
 // stretched half as large again, their photos decoded at 80 x 60 pixels and blurred there; the
 // photo view took as many units as its photo has pixels and drew it half as large again. Both are
 // drawn with the screen's own pixels: the row's photo decoded at the 120 x 90 pixels its column
 // takes, the photo view at its photo's own size on the screen.
-TEST_F(JournalFormAtScale, RowAndViewPhotosAreDrawnPixelForPixel) {
+TEST_F(JournalPhotosAtScale, RowAndViewPhotosAreDrawnPixelForPixel) {
   if (!FScaled) GTEST_SKIP() << "needs a process of its own (run through ctest)";
-  const int inRow = AddPhoto(Checkerboard(QSize(120, 90)), 1);
-  AddRow({.Plate = "В777ОР77", .Photo1 = inRow});
-  auto form = MakeForm();
-  const QImage row = Grab(*form).convertToFormat(QImage::Format_RGB32);
-  ASSERT_EQ(row.size(), form->DrawGrid->viewport()->size() * 3 / 2) << "the screen's pixels";
-  if (const char* dir = std::getenv("RLK_SCREENSHOT_DIR")) row.save(QString::fromUtf8(dir) + "/journal-rows-1.5.png");
-  EXPECT_EQ(PixelsChanged(row, QPoint(0, 0), StoredPicture(inRow), 2), 0) << "the row's photo";
-  const int inView = AddPhoto(Checkerboard(QSize(480, 360)), 1);
-  ShowPhotoView(EncodeDate(2026, 12, 12), inView, 0);
-  ASSERT_TRUE(PhotoViewForm && PhotoViewForm->isVisible());
-  EXPECT_EQ(PhotoViewForm->PhotoPaintBox->size(), QSize(320, 240)) << "the photo's own size on the screen";
-  const QImage view = PhotoViewForm->PhotoPaintBox->grab().toImage().convertToFormat(QImage::Format_RGB32);
-  EXPECT_EQ(view.size(), QSize(480, 360));
-  EXPECT_EQ(PixelsChanged(view, QPoint(0, 0), StoredPicture(inView), 2), 0) << "the photo view";
-  PhotoViewForm->hide();
+  CheckPhotosDrawnPixelForPixel(1.5);
 }
 
 TEST_F(JournalFormTest, SavedVehicleNoticeOfTheMeasuringWindowCarriesItsRecord) {
