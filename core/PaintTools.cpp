@@ -5,6 +5,8 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include <cmath>
+
 QColor ToQColor(TColor color) {
   return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
 }
@@ -63,4 +65,18 @@ void DrawTextBox(QPainter& painter, int left, int top, int right, int bottom, co
   painter.restore();
   if (multiline) DrawTextCentered(painter, left, top, right, bottom, text);
   else DrawTextSingleLine(painter, left, top, right, bottom, text);
+}
+
+void FitScreenBitmap(QImage& bitmap, QSize client, qreal ratio) {
+  const QSize units = client.expandedTo(QSize(1, 1));
+  const QSize pixels(static_cast<int>(std::ceil(units.width() * ratio)), static_cast<int>(std::ceil(units.height() * ratio)));
+  if (bitmap.size() == pixels && bitmap.devicePixelRatio() == ratio) return;
+  bitmap = QImage(pixels, QImage::Format_RGB32);
+  bitmap.setDevicePixelRatio(ratio);
+  bitmap.fill(Qt::white);  // the part of a pixel past the client area stays clean
+}
+
+qreal PainterPixelRatio(const QPainter& painter) {
+  const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  return ratio > 0 ? ratio : 1.0;
 }

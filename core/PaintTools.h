@@ -6,12 +6,22 @@
 #include <string>
 
 #include <QColor>
+#include <QImage>
+#include <QSize>
 
 class QPainter;
 
 // A Windows colour value 0x00BBGGRR: red in the lowest byte.
 using TColor = std::uint32_t;
 QColor ToQColor(TColor color);
+
+// Makes the bitmap an off-screen picture of a window's client size (in the window's units) with
+// as many pixels as a screen of the ratio gives that area (1.5 on a screen scaled by 1.5), marked
+// with the ratio, unless it is one already: a painter on it works in the window's units, and the
+// screen takes its pixels as they are. A new bitmap is white.
+void FitScreenBitmap(QImage& bitmap, QSize client, qreal ratio);
+// The pixels of the painter's device to a unit of its coordinates: 1.5 on a screen scaled by 1.5.
+qreal PainterPixelRatio(const QPainter& painter);
 
 // Per channel c1 + k * (c2 - c1), truncated: k = 0 gives c1, k = 1 gives c2.
 TColor BlendColors(TColor c1, TColor c2, double k);

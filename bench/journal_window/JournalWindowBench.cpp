@@ -7,8 +7,9 @@
 // place of the match: the same rows. Everything runs once before the measurement. Prints each
 // ratio and whether each step meets its goal: opening a shift under 10 ms, the plate search
 // under 30 ms, the rest under 100 ms. A page of rows whose photos are large (2144 x 1600, as
-// received photos are) is painted three ways: decoding each photo whole at every paint, the
-// first paint of the rows' photo cache, and a repaint from it (goal under 20 ms).
+// received photos are) is painted four ways: decoding each photo whole at every paint, the
+// first paint of the rows' photo cache, a repaint from it (goal under 20 ms) and the first
+// repaint after a write, which checks each kept photo against its row (goal under 100 ms).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -278,6 +279,22 @@ void BM_RepaintLargePhotos(benchmark::State& state) {
   Timed(state, [&] { PaintLargePage(AnyRecord(), fill); });
 }
 
+// The first repaint after the database changed (a vehicle saved, an event logged): each kept
+// photo is checked against its row's bytes, and none is decoded again.
+void BM_RepaintLargePhotosAfterAWrite(benchmark::State& state) {
+  TJournalPhotoCache cache(&World->Db, 64);
+  auto fill = [&cache](TPhoto& photo, int id) {
+    photo.SetDecoded(0, cache.Picture(id, QSize(JournalPhotoColumnWidth, JournalRowHeight)));
+  };
+  PaintLargePage(AnyRecord(), fill);
+  for (auto _ : state) {
+    World->Db.Execute("UPDATE vehicle SET reg_number = reg_number WHERE id = 1");
+    const auto start = std::chrono::steady_clock::now();
+    PaintLargePage(AnyRecord(), fill);
+    state.SetIterationTime(Ms(std::chrono::steady_clock::now() - start) / 1000);
+  }
+}
+
 BENCHMARK(BM_OpenShift)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenShiftTool)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChangeTypeSwitch)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
@@ -288,6 +305,7 @@ BENCHMARK(BM_PaintPageTool)->UseManualTime()->Iterations(5)->Unit(benchmark::kMi
 BENCHMARK(BM_PaintLargePhotosDecodedWhole)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintLargePhotosFirstTime)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintLargePhotos)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepaintLargePhotosAfterAWrite)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 constexpr TRatioGoal Goal{false, 1.5};
 
@@ -347,5 +365,7 @@ int main(int argc, char** argv) {
   Report(reporter, "first paint of a page of large photos, decoded at the row's size",
          "BM_PaintLargePhotosFirstTime/iterations:5/manual_time", "", 1000);
   Report(reporter, "repaint of a page of large photos", "BM_RepaintLargePhotos/iterations:50/manual_time", "", 20);
+  Report(reporter, "first repaint of a page of large photos after a write",
+         "BM_RepaintLargePhotosAfterAWrite/iterations:20/manual_time", "", 100);
   return 0;
 }

@@ -30,6 +30,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include "core/PaintTools.h"
 #include "core/StringTools.h"
 #include "core/shell/CalendarForm.h"
 #include "core/shell/QtDates.h"
@@ -353,7 +354,7 @@ void TEditForm::LayoutColumns() {
   if (NameColumnWidth < client) Grid->horizontalHeader()->resizeSection(1, client - NameColumnWidth);
   UpdateRowHeights();
   UpdateParamHint();   // what the new widths cut
-  Picture = QImage(PaintBox->size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+  FitScreenBitmap(Picture, PaintBox->size(), PaintBox->devicePixelRatioF());
   PlaceEditor(CurrentIndex());
   PaintBox->update();
 }
@@ -386,7 +387,9 @@ void TEditForm::UpdateState() {
 }
 
 void TEditForm::PaintBoxPaint(QPainter& painter) {
-  if (Picture.size() != PaintBox->size()) Picture = QImage(PaintBox->size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+  // Drawn with the screen's own pixels: a picture of the panel's size in units was stretched
+  // half as large again on a screen scaled by 1.5, its photo and letters smeared.
+  FitScreenBitmap(Picture, PaintBox->size(), PaintBox->devicePixelRatioF());
   {
     QPainter off(&Picture);
     off.setFont(font());

@@ -68,6 +68,15 @@ void EnsureQtApp() {
   (void)app;
 }
 
+bool EnsureQtAppAtScale(double ratio) {
+  if (!QCoreApplication::instance()) {
+    qputenv("QT_SCALE_FACTOR", QByteArray::number(ratio));
+    EnsureQtApp();
+    qunsetenv("QT_SCALE_FACTOR");  // the programs a test starts get the bare scale
+  }
+  return qApp->devicePixelRatio() == ratio;
+}
+
 std::string ReadFileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

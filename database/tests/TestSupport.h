@@ -23,6 +23,10 @@ class TTempFolder {
 
 // The one offscreen QApplication of the test run.
 void EnsureQtApp();
+// The application on a screen scaled by the ratio (as a desktop set to 150 %), made so when it is
+// not made yet; true when it has that ratio. The scale is the application's from its start, so
+// only a test that makes it (in a process of its own, as ctest runs each) has it.
+bool EnsureQtAppAtScale(double ratio);
 
 // What JsonCpp's own compact stream writer makes of v (no indentation, UTF-8 passed through).
 std::string JsonCppCompact(const Json::Value& v);

@@ -126,7 +126,20 @@ void TGdiCanvas::LineTo(int x, int y) {
     return;
   }
   const std::vector<QPoint> pixels = LinePixels(from.x(), from.y(), x, y);
-  FPainter.drawPoints(pixels.data(), static_cast<int>(pixels.size()));
+  if (PainterPixelRatio(FPainter) == 1) {
+    FPainter.drawPoints(pixels.data(), static_cast<int>(pixels.size()));
+    return;
+  }
+  // On a device of more pixels to the unit (a screen scaled by 1.5) a point covers one of them
+  // and the line came out dotted: each of the line's pixels covers its whole unit there.
+  const QColor color = ToQColor(Pen.Color);
+  if (from.x() == x || from.y() == y) {
+    const QPoint a = pixels.front(), b = pixels.back();
+    FPainter.fillRect(QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+                            QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y()))), color);
+    return;
+  }
+  for (const QPoint& p : pixels) FPainter.fillRect(QRect(p, QSize(1, 1)), color);
 }
 
 QString GdiFaceName(const std::string& name) {

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 
@@ -94,6 +95,12 @@ std::string JpegBoundsProblem(const unsigned char* p, size_t size, const TPhoto:
     }
   }
   return {};
+}
+
+// The rectangle of units in the pixels of a device of the ratio.
+TRect InPixels(const TRect& r, qreal ratio) {
+  auto px = [ratio](int units) { return static_cast<int>(std::lround(units * ratio)); };
+  return {px(r.Left), px(r.Top), px(r.Right), px(r.Bottom)};
 }
 
 }  // namespace
@@ -280,18 +287,26 @@ int TPhoto::NextIndex(int slot) const {
 }
 
 void TPhoto::DrawPhoto(QPainter& painter, const TRect& rect, int slot) const {
-  TGdiCanvas canvas(painter);
   if (IsLoaded(slot)) {
+    // Fitted and framed in the device's own pixels: on a screen scaled by 1.5 a picture fitted in
+    // the window's units came out up to a pixel and a half off its proportions, and its frame
+    // lines smeared over two pixels.
+    const qreal ratio = PainterPixelRatio(painter);
+    painter.save();
+    painter.scale(1 / ratio, 1 / ratio);
     const QImage& picture = FSlots[slot].Picture;
-    const TRect r = FitRect(rect, {0, 0, picture.width(), picture.height()});
+    const TRect r = FitRect(InPixels(rect, ratio), {0, 0, picture.width(), picture.height()});
     painter.drawImage(QRect(r.Left, r.Top, r.Width(), r.Height()), picture);
+    TGdiCanvas canvas(painter);
     canvas.Brush.Style = TGdiCanvas::TBrushStyle::Clear;
     canvas.Pen.Color = Black;
     canvas.Rectangle(r.Left, r.Top, r.Right, r.Bottom);
     canvas.Pen.Color = White;
     canvas.Rectangle(r.Left + 1, r.Top + 1, r.Right - 1, r.Bottom - 1);
+    painter.restore();
     return;
   }
+  TGdiCanvas canvas(painter);
   canvas.Brush.Color = ButtonFaceColor();
   canvas.Brush.Style = TGdiCanvas::TBrushStyle::Solid;
   canvas.Pen.Color = Black;

@@ -3,6 +3,7 @@
 
 #include <QPainter>
 
+#include "core/PaintTools.h"
 #include "journal/window/JournalModel.h"
 #include "journal/window/JournalRecord.h"
 
@@ -24,12 +25,15 @@ void TJournalRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->fillRect(option.rect, option.palette.base());
     return;
   }
+  // The row is drawn with the screen's own pixels and its photo decoded at the pixels its column
+  // takes: on a screen scaled by 1.5 a row drawn at its size in units was stretched there, blurred.
   const QSize size = option.rect.size();
-  if (FBitmap.size() != size) FBitmap = QImage(size, QImage::Format_RGB32);
+  const qreal ratio = PainterPixelRatio(*painter);
+  FitScreenBitmap(FBitmap, size, ratio);
   TJournalRowOptions o = Options;
   o.Selected = option.state.testFlag(QStyle::State_Selected);
   FPhoto.Clear();
-  const QSize photoBox(JournalPhotoColumnWidth, size.height());
+  const QSize photoBox = (QSizeF(JournalPhotoColumnWidth, size.height()) * ratio).toSize();
   FPhoto.SetDecoded(o.PhotoSlot, FPhotos.Picture(r->PhotoIds[o.PhotoSlot], photoBox));
   {
     QPainter rowPainter(&FBitmap);

@@ -10,6 +10,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
 #include <QLayout>
 #include <QPainter>
 #include <QTabBar>
@@ -53,11 +54,15 @@ bool TPhotoViewForm::ShowPhotos(TDateTime time, int photo1Id, int photo2Id) {
   }
   setWindowTitle(platform::ToQString("Фото " + FormatDateTime("dd.mm.yyyy hh:nn", time)));
   layout()->activate();  // the paint box's size is known before the first showing too
-  FitAndCentre(picture->size());
+  // Its own size is one pixel of the photo to one of the screen: on a screen scaled by 1.5 the
+  // photo took as many units as it has pixels, and was drawn half as large again, smeared.
+  const qreal ratio = devicePixelRatioF();
+  const QSize own(static_cast<int>(std::ceil(picture->width() / ratio)), static_cast<int>(std::ceil(picture->height() / ratio)));
+  FitAndCentre(own);
   TabControl->setCurrentIndex(slot);
   show();
   raise();
-  FitWhenFramed(picture->size());
+  FitWhenFramed(own);
   PhotoPaintBox->repaint();
   return true;
 }

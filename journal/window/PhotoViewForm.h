@@ -29,11 +29,12 @@ class TPhotoViewForm : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // Sizes the window for the picture, within the screen's free area, and centres it there.
+  // Sizes the window for the picture (its size in the window's units), within the screen's free
+  // area, and centres it there.
   void FitAndCentre(QSize picture);
   void FitWhenFramed(QSize picture);
 
-  QSize FPicture;  // the photo the window waits to fit
+  QSize FPicture;  // the photo the window waits to fit, in units
 };
 
 extern QPointer<TPhotoViewForm> PhotoViewForm;

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
+
+#include <cmath>
 #include <functional>
 #include <string>
 
@@ -75,6 +78,47 @@ TEST(GdiCanvasTest, ShapesLeaveOutTheirRightAndBottomEdges) {
     SCOPED_TRACE(c.Name);
     const QImage image = PaintImage(16, 16, c.Paint);
     for (const TProbe& p : c.Probes) EXPECT_EQ(PixelAt(image, p.X, p.Y), p.Color) << p.X << ", " << p.Y;
+  }
+}
+
+// On an image of 1.5 pixels to the unit, as a window's picture on a screen scaled by 1.5, a
+// line of one unit drawn as points came out dotted: every third pixel along it was missed. Each
+// of its pixels covers its unit: the line runs unbroken, one or two pixels thick, and still leaves
+// out its end point.
+TEST(GdiCanvasTest, ALineOnAScaledImageRunsUnbroken) {
+  struct TCase {
+    const char* Name;
+    QPoint From, To;
+  } cases[] = {{"horizontal", {2, 5}, {12, 5}}, {"vertical", {5, 2}, {5, 12}}, {"backwards", {12, 5}, {2, 5}},
+               {"diagonal", {2, 2}, {12, 12}}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QImage image(24, 24, QImage::Format_RGB32);
+    image.setDevicePixelRatio(1.5);
+    image.fill(Qt::white);
+    {
+      QPainter painter(&image);
+      TGdiCanvas canvas(painter);
+      canvas.MoveTo(c.From.x(), c.From.y());
+      canvas.LineTo(c.To.x(), c.To.y());
+    }
+    // Every column (row, for an upright line) of pixels it crosses holds ink where the line
+    // passes, save the last, which its left-out end point may leave bare.
+    const bool upright = c.From.x() == c.To.x();
+    const QPointF a = QPointF(c.From) * 1.5, b = QPointF(c.To) * 1.5;
+    const double from = upright ? a.y() : a.x(), to = upright ? b.y() : b.x();
+    const int step = to > from ? 1 : -1;
+    for (int m = int(std::lround(from)); m != int(std::lround(to)) - 2 * step; m += step) {
+      const double across = upright ? a.x() : a.y() + (b.y() - a.y()) * (m - from) / (to - from);
+      bool ink = false;
+      for (int d = -1; d <= 1; ++d) {
+        const int n = int(std::lround(across)) + d;
+        ink |= PixelAt(image, upright ? n : m, upright ? m : n) == Black;
+      }
+      EXPECT_TRUE(ink) << "no ink at " << m;
+    }
+    const QPoint end = (QPointF(c.To) * 1.5).toPoint();
+    EXPECT_EQ(PixelAt(image, end.x(), end.y()), White) << "the end point is left out";
   }
 }
 

@@ -5,11 +5,16 @@
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QPainterPath>
+#include <QScreen>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <set>
+#include <vector>
 
 #include "core/shell/WorkForm.h"
 #include "database/dictionaries/DictionaryPages.h"
@@ -485,6 +490,69 @@ TEST_F(TCalcTableTest, SpacingTextsStandClearOfTheDimensionLinesAndTheirTicks) {
       }
       EXPECT_EQ(written, static_cast<int>(c.Spacing.size())) << "every spacing written";
     }
+}
+
+// The record editor of a weighed record with its photo, on a screen of the ratio; the photo is
+// as large in pixels as the editor's picture is high, so it is drawn pixel for pixel.
+class TEditorPhotoTest : public TJournalFixture {
+ protected:
+  // The photo's frame in what the picture panel shows (black, one pixel, around the photo), and
+  // checks that the photo inside it is the photo's own pixels.
+  void CheckPhotoDrawnPixelForPixel(double ratio) {
+    TWorkForm work;
+    work.resize(1000, 700);
+    work.show();
+    TDEJournal j;
+    ASSERT_TRUE(j.Load(InsertWeighed(3, false)));
+    TEditForm* form = ShowEditForm(work, j);
+    QWidget* panel = form->findChild<QWidget*>("PaintBox");
+    ASSERT_TRUE(panel);
+    ASSERT_EQ(panel->devicePixelRatioF(), ratio);
+    // the photo stands 4 units inside the panel's top and bottom: (height - 8) units of pixels
+    const int side = static_cast<int>(std::lround((panel->height() - 4) * ratio) - std::lround(4 * ratio));
+    const QImage photo = Checkerboard(QSize(side * 4 / 3, side));
+    j.Photos.SetBitmap(0, &photo);
+    panel->repaint();
+    const QImage shown = panel->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shown.size(), (QSizeF(panel->size()) * ratio).toSize()) << "the screen's pixels";
+    if (const char* dir = std::getenv("RLK_SCREENSHOT_DIR")) {  // the editor as the screen shows it
+      QElapsedTimer drawn;  // a window manager frames and maps the window in its own time
+      drawn.start();
+      while (drawn.elapsed() < 500) QApplication::processEvents(QEventLoop::AllEvents, 20);
+      work.screen()->grabWindow(0).save(QString::fromUtf8(dir) + "/editor-photo-" + QString::number(ratio) + ".png");
+    }
+    // From the right, along the photo's middle row: the panel's edge, then the frame's two sides.
+    const int y = shown.height() / 2;
+    std::vector<int> black;
+    for (int x = shown.width() - 1; x >= 0 && black.size() < 2; --x) {
+      const bool isBlack = (shown.pixel(x, y) & 0xFFFFFF) == 0;
+      if (isBlack && (black.empty() || black.back() != x + 1)) black.push_back(x);
+    }
+    ASSERT_EQ(black.size(), 2u);
+    const int left = black[1], right = black[0];
+    EXPECT_EQ(right - left + 1, photo.width()) << "the photo's width, to the pixel";
+    int top = y;
+    while (top > 0 && (shown.pixel(left + 5, top - 1) & 0xFFFFFF) != 0) --top;
+    EXPECT_EQ(PixelsChanged(shown, QPoint(left, top - 1), photo, 2), 0) << "drawn pixel for pixel, its proportions kept";
+  }
+};
+
+TEST_F(TEditorPhotoTest, ThePhotoIsDrawnPixelForPixel) { CheckPhotoDrawnPixelForPixel(1); }
+
+// On a screen scaled by 1.5 the picture was drawn with as many pixels as the panel has units and
+// stretched half as large again on its way to the screen: the photo blurred, its pattern lost.
+class TEditorPhotoAtScale : public TEditorPhotoTest {
+ protected:
+  void SetUp() override {
+    FScaled = EnsureQtAppAtScale(1.5);
+    TEditorPhotoTest::SetUp();
+  }
+  bool FScaled = false;
+};
+
+TEST_F(TEditorPhotoAtScale, ThePhotoIsDrawnPixelForPixel) {
+  if (!FScaled) GTEST_SKIP() << "needs a process of its own (run through ctest)";
+  CheckPhotoDrawnPixelForPixel(1.5);
 }
 
 }  // namespace

@@ -10,6 +10,27 @@
 #include "journal/calc/Calculator.h"
 #include "journal/record/Journal.h"
 
+// A picture of one-pixel squares in two colours, neither black nor white (the colours of a
+// photo's frame): drawn other than pixel for pixel, it comes out changed.
+inline QImage Checkerboard(QSize size) {
+  QImage picture(size, QImage::Format_RGB32);
+  for (int y = 0; y < size.height(); ++y)
+    for (int x = 0; x < size.width(); ++x) picture.setPixel(x, y, (x + y) % 2 ? qRgb(200, 60, 60) : qRgb(60, 200, 200));
+  return picture;
+}
+
+// The pixels of the picture that differ from those drawn with its top left corner at `at`,
+// leaving out a border of `inset` pixels (the frame drawn over it).
+inline int PixelsChanged(const QImage& drawn, QPoint at, const QImage& picture, int inset) {
+  int changed = 0;
+  for (int y = inset; y < picture.height() - inset; ++y)
+    for (int x = inset; x < picture.width() - inset; ++x) {
+      const QPoint p = at + QPoint(x, y);
+      changed += !drawn.rect().contains(p) || (drawn.pixel(p) & 0xFFFFFF) != (picture.pixel(x, y) & 0xFFFFFF);
+    }
+  return changed;
+}
+
 // Returns Result from every Calculate (or fails while Fail is set) and declares road norm 1.
 class TFixedCalculator : public ICalculator {
  public:

@@ -19,8 +19,10 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -30,6 +32,8 @@
 #include "journal/reports/IReporter.h"
 #include "core/shell/WorkForm.h"
 #include "journal/staticimport/MeasureStaticImportForm.h"
+#include "database/Transaction.h"
+#include "journal/record/Journal.h"
 #include "journal/records/Photo.h"
 #include "journal/window/CoreJournalHost.h"
 #include "journal/window/JournalRowPainter.h"
@@ -65,6 +69,42 @@ class JournalFormTest : public TJournalWindowFixture {
   QImage Grab(TJournalForm& f) {
     QApplication::processEvents();
     return f.DrawGrid->viewport()->grab().toImage();
+  }
+  // The colour in the middle of the photo column of the record's row, as the window shows it.
+  QColor PhotoColour(TJournalForm& f, int journalId) {
+    const auto& shown = f.List().Shown();
+    const auto row = std::find_if(shown.begin(), shown.end(), [journalId](const TJournalRecord* r) { return r->Id == journalId; });
+    if (row == shown.end()) return {};
+    const QRect rect = f.DrawGrid->visualRect(f.DrawGrid->model()->index(int(row - shown.begin()), 0));
+    const QImage image = Grab(f);
+    const qreal ratio = image.devicePixelRatio();
+    return image.pixelColor(int(JournalPhotoColumnWidth / 2 * ratio), int((rect.top() + JournalRowHeight / 2) * ratio));
+  }
+  // A weighed vehicle saved as the measuring window saves one, its photo in one colour.
+  int SaveVehicle(QColor colour, CppSQLite3DB* database = nullptr) {
+    TDEJournal j;
+    if (database) j.SetDatabase(database);
+    FillWeighed(j, 2, EncodeDate(2026, 12, 12) + EncodeTime(11, 0, 0, 0), false);
+    QImage picture(400, 300, QImage::Format_RGB32);
+    picture.fill(colour);
+    j.Photos.SetBitmap(0, &picture);
+    TTransaction guard(*j.GetDatabase());
+    j.InsertMeasured();
+    guard.Commit();
+    return j.Id;
+  }
+  // A control weighing in static of the record, with a photo in one colour, as the static page saves it.
+  void AttachControlPhoto(int journalId, QColor colour) {
+    TDEJournal control;
+    FillWeighed(control, 2, EncodeDate(2026, 12, 12) + EncodeTime(11, 30, 0, 0), false);
+    control.CurrentMeasurement = &control.ControlMeasurement;
+    control.ControlMeasurement.Type = 0;
+    control.ControlMeasurement.Axles = control.FirstMeasurement.Axles;
+    control.ControlMeasurement.TotalWeight = 17000;
+    QImage picture(400, 300, QImage::Format_RGB32);
+    picture.fill(colour);
+    control.Photos.SetBitmap(0, &picture);
+    control.AttachStaticControl(journalId);
   }
 };
 
@@ -154,6 +194,97 @@ TEST_F(JournalFormTest, ARepaintDecodesNoPhotoAgainAndDrawsEachAtItsRowSize) {
               ") WHERE id = " + std::to_string(large));
   form->ThisSessionTlBtn->click();
   EXPECT_TRUE(near(Grab(*form).pixelColor(40, 30), Qt::yellow));
+}
+
+namespace {
+
+bool Near(QColor a, QColor b) {
+  return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 40;
+}
+
+// The path by which a photo row goes, and the one by which a row comes to show its id again.
+struct TReusedPhotoCase {
+  const char* Name;
+  std::function<void(TJournalForm&, int newest)> Delete;  // deletes the newest record with its photo
+  std::function<int(TJournalForm&, int older)> Reuse;      // the record that shows the photo now
+};
+
+}  // namespace
+
+// SQLite hands the largest row id out again once its row is gone (the photo table has no
+// AUTOINCREMENT), so a photo saved after the newest record was deleted takes the deleted photo's
+// id. The rows showed the deleted vehicle's picture, kept from before, on the next vehicle's row.
+// Each row shows its own photo, whatever path deleted the old one and brought the id back.
+TEST_F(JournalFormTest, ARowShowsItsOwnPhotoWhenItsIdWasHandedOutAgain) {
+  const auto deleteKey = [this](TJournalForm& f, int newest) {
+    f.List().RememberedId = newest;
+    f.List().ClearSelection();
+    f.ApplyFilter();
+    Key(f, Qt::Key_Delete);
+  };
+  const auto saveVehicle = [this](TJournalForm& f, int) {
+    const int id = SaveVehicle(Qt::green);
+    f.MeasuringNotify(1, id);
+    return id;
+  };
+  CppSQLite3DB other;  // another connection to the same file, as a second writer has
+  const TReusedPhotoCase cases[] = {
+      {"the Delete key, then a weighed vehicle", deleteKey, saveVehicle},
+      {"deleting all shown, then a weighed vehicle",
+       [](TJournalForm& f, int) { f.DeleteAllTlBtnClick(); }, saveVehicle},
+      {"the Delete key, then a control weighing that brings an older record a photo", deleteKey,
+       [this](TJournalForm& f, int older) {
+         f.List().RememberedId = older;
+         f.List().ClearSelection();
+         f.ApplyFilter();
+         f.RecordAddStaticMIClick();
+         AttachControlPhoto(older, Qt::green);
+         f.ChildClosed(older);
+         return older;
+       }},
+      {"another connection deletes, then saves a vehicle",
+       [&other, this](TJournalForm&, int newest) {
+         other.OpenFile(FFile, false);
+         other.Execute("ATTACH DATABASE ':memory:' AS mem; CREATE TABLE mem.tmp_selected (id INTEGER);");
+         TDEJournal j;
+         j.SetDatabase(&other);
+         ASSERT_TRUE(j.Delete(newest));
+       },
+       [&other, this](TJournalForm& f, int) {
+         const int id = SaveVehicle(Qt::green, &other);
+         f.MeasuringNotify(1, id);
+         return id;
+       }},
+      {"the photo row rewritten in place", nullptr,
+       [this](TJournalForm& f, int older) {
+         FDb.Execute("UPDATE photo SET image = (SELECT image FROM photo WHERE id = " +
+                     std::to_string(AddPhoto(400, 300, Qt::green, 1)) + ") WHERE id = (SELECT photo1_id FROM journal "
+                     "WHERE id = " + std::to_string(older) + ")");
+         f.DrawGrid->viewport()->update();
+         return older;
+       }},
+  };
+  for (const TReusedPhotoCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FDb.Execute("DELETE FROM journal; DELETE FROM photo; DELETE FROM measurement");
+    const int olderPhoto = AddPhoto(400, 300, Qt::red, 1);
+    const int older = AddRow({.Photo1 = olderPhoto});
+    const int newestPhoto = AddPhoto(400, 300, Qt::blue, 1);
+    const int newest = AddRow({.Photo1 = newestPhoto});
+    auto form = MakeForm();
+    form->resize(800, 600);
+    ASSERT_TRUE(Near(PhotoColour(*form, newest), Qt::blue));
+    ASSERT_TRUE(Near(PhotoColour(*form, older), Qt::red));
+    if (c.Delete) c.Delete(*form, newest);
+    const int shown = c.Reuse(*form, older);
+    const int photoId = FDb.ExecuteScalar("SELECT photo1_id FROM journal WHERE id = " + std::to_string(shown));
+    if (c.Delete) {
+      ASSERT_TRUE(photoId == newestPhoto || photoId == olderPhoto) << "a deleted photo's id was handed out again";
+    }
+    EXPECT_TRUE(Near(PhotoColour(*form, shown), Qt::green)) << PhotoColour(*form, shown).name().toStdString();
+    form.reset();
+    other.CloseFile();
+  }
 }
 
 // The journal's total is the weighed one; the schema and the reports show counted figures.
@@ -663,6 +794,64 @@ TEST_F(JournalFormTest, ThePhotoViewKeepsToTheScreen) {
     }
   }
   PhotoViewForm->hide();
+}
+
+namespace {
+
+// The picture a stored photo decodes to.
+QImage StoredPicture(int photoId) {
+  TPhoto photo;
+  photo.Load(0, photoId);
+  return photo.GetBitmap(0) ? photo.GetBitmap(0)->convertToFormat(QImage::Format_RGB32) : QImage();
+}
+
+// The journal on a screen of the ratio: a row's photo and the photo view, each with a photo as
+// large in the screen's pixels as it is drawn there, show the photo's own pixels one for one.
+class JournalPhotosOnScreen : public JournalFormTest {
+ protected:
+  void CheckPhotosDrawnPixelForPixel(double ratio) {
+    const int inRow = AddPhoto(Checkerboard((QSizeF(JournalPhotoColumnWidth, JournalRowHeight) * ratio).toSize()), 1);
+    AddRow({.Plate = "В777ОР77", .Photo1 = inRow});
+    auto form = MakeForm();
+    const QImage row = Grab(*form).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(row.size(), (QSizeF(form->DrawGrid->viewport()->size()) * ratio).toSize()) << "the screen's pixels";
+    if (const char* dir = std::getenv("RLK_SCREENSHOT_DIR"))
+      row.save(QString::fromUtf8(dir) + "/journal-rows-" + QString::number(ratio) + ".png");
+    EXPECT_EQ(PixelsChanged(row, QPoint(0, 0), StoredPicture(inRow), 2), 0) << "the row's photo";
+    const QSize pixels(480, 360);
+    const int inView = AddPhoto(Checkerboard(pixels), 1);
+    ShowPhotoView(EncodeDate(2026, 12, 12), inView, 0);
+    ASSERT_TRUE(PhotoViewForm && PhotoViewForm->isVisible());
+    EXPECT_EQ(PhotoViewForm->PhotoPaintBox->size(), (QSizeF(pixels) / ratio).toSize()) << "the photo's own size on the screen";
+    const QImage view = PhotoViewForm->PhotoPaintBox->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(view.size(), pixels);
+    EXPECT_EQ(PixelsChanged(view, QPoint(0, 0), StoredPicture(inView), 2), 0) << "the photo view";
+    PhotoViewForm->hide();
+  }
+};
+
+// On a screen scaled by 1.5, as a post whose desktop is set to 150 %.
+class JournalPhotosAtScale : public JournalPhotosOnScreen {
+ protected:
+  void SetUp() override {
+    FScaled = EnsureQtAppAtScale(1.5);
+    JournalPhotosOnScreen::SetUp();
+  }
+  bool FScaled = false;
+};
+
+}  // namespace
+
+TEST_F(JournalPhotosOnScreen, RowAndViewPhotosAreDrawnPixelForPixel) { CheckPhotosDrawnPixelForPixel(1); }
+
+// On a screen scaled by 1.5 the rows were drawn with as many pixels as they have units and
+// stretched half as large again, their photos decoded at 80 x 60 pixels and blurred there; the
+// photo view took as many units as its photo has pixels and drew it half as large again. Both are
+// drawn with the screen's own pixels: the row's photo decoded at the 120 x 90 pixels its column
+// takes, the photo view at its photo's own size on the screen.
+TEST_F(JournalPhotosAtScale, RowAndViewPhotosAreDrawnPixelForPixel) {
+  if (!FScaled) GTEST_SKIP() << "needs a process of its own (run through ctest)";
+  CheckPhotosDrawnPixelForPixel(1.5);
 }
 
 TEST_F(JournalFormTest, SavedVehicleNoticeOfTheMeasuringWindowCarriesItsRecord) {

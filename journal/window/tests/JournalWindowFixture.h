@@ -108,6 +108,10 @@ class TJournalWindowFixture : public TJournalFixture {
   int AddPhoto(int width, int height, QColor color, int code, const std::string& stamp = "2026-12-12 10:00:00") {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(color);
+    return AddPhoto(image, code, stamp);
+  }
+  // The picture as a JPEG, stored as a photo row; returns its id.
+  int AddPhoto(const QImage& image, int code, const std::string& stamp = "2026-12-12 10:00:00") {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
