@@ -15,6 +15,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Text1251.h"
@@ -203,10 +204,9 @@ TEST_F(BuiltInOcrTest, NoPlateIsAnsweredEmptyAndDestructionWhileReading) {
   FDll.Unload();
 }
 
-// Every frame taken is answered once, in the order given, also frames handed in while another is
-// read and frames a Stop leaves unread (answered empty): a caller counting its frames matches each
-// answer to its frame, a late one included.
-TEST_F(BuiltInOcrTest, EveryFrameTakenIsAnsweredOnceInTheOrderGiven) {
+// Every frame taken while reading is answered once, in the order given, also frames handed in
+// while another is read; frames a Stop leaves unread are not answered at all, then or later.
+TEST_F(BuiltInOcrTest, EveryFrameTakenIsAnsweredOnceInTheOrderGivenUntilAStop) {
   ASSERT_TRUE(FDll.Load(FFolder.Dir()));
   std::unique_ptr<TOCRModule> module = FDll.Create();
   module->SetNotifyWindow(&FWindow, OcrNotifyMessage);
@@ -224,19 +224,66 @@ TEST_F(BuiltInOcrTest, EveryFrameTakenIsAnsweredOnceInTheOrderGiven) {
     EXPECT_EQ(text, plate);
     EXPECT_EQ(value != OcrNoPlateValue, !plate.empty()) << value;
   }
-  // stopped with frames not read yet: each is answered still
-  for (int i = 0; i < 4; ++i) module->AddFrame(CameraFrame(Scene("А123ВС77", 1920, 1080, 90, 6), 24));
+  // stopped with frames not read yet: none is answered, then or later (a frame read whole before
+  // the Stop came keeps its reading)
+  std::vector<std::unique_ptr<TOcrFrame>> frames;
+  for (int i = 0; i < 4; ++i) frames.push_back(CameraFrame(Scene("А123ВС77", 1920, 1080, 90, 6), 24));
+  for (auto& frame : frames) module->AddFrame(std::move(frame));
   module->Stop();
-  ASSERT_TRUE(FWindow.WaitFor(plates.size() + 4, 30s));
-  EXPECT_FALSE(FWindow.WaitFor(plates.size() + 5, 1500ms)) << "one answer a frame";
-  int answers = 0;
-  for (;; ++answers) {
+  size_t readBefore = 0;
+  for (;; ++readBefore) {
     char text[OcrResultSize] = {};
     int value = 0;
     module->GetResult(text, &value);
     if (value == 0) break;
+    EXPECT_STREQ(text, "А123ВС77") << "only a frame read whole";
   }
-  EXPECT_EQ(answers, 4);
+  EXPECT_FALSE(FWindow.WaitFor(plates.size() + readBefore + 1, 3000ms)) << "no answer of a frame given before the Stop";
+}
+
+// Stopped while it reads a frame, the module drops that frame: no reading of it is made or
+// posted after Stop has returned, and the next frame's answer, after a Start, is that frame's.
+TEST_F(BuiltInOcrTest, AFrameBeingReadWhenStopComesIsNeverAnswered) {
+  ASSERT_TRUE(FDll.Load(FFolder.Dir()));
+  std::unique_ptr<TOCRModule> module = FDll.Create();
+  module->SetNotifyWindow(&FWindow, OcrNotifyMessage);
+  // how long one such frame takes here, so that the Stop below comes in the middle of its reading
+  const auto frame = [&](const std::string& plate, uint32_t seed) {
+    return CameraFrame(Scene(plate, 1920, 1080, 90, seed), 24);
+  };
+  module->Start();
+  const auto begun = std::chrono::steady_clock::now();
+  module->AddFrame(frame("К555КК77", 8));
+  ASSERT_TRUE(FWindow.WaitFor(1, 30s));
+  const auto readingTime = std::chrono::steady_clock::now() - begun;
+  char text[OcrResultSize] = {};
+  int value = 0;
+  module->GetResult(text, &value);
+  EXPECT_STREQ(text, "К555КК77");
+  size_t posts = 1;
+  // Stopped a moment after the frame went in (about halfway through its reading; a Stop before
+  // the reader took it drops it all the same), and started again at once with the next frame.
+  for (const auto part : {readingTime / 2, readingTime / 4, readingTime * 3 / 4}) {
+    SCOPED_TRACE(std::chrono::duration_cast<std::chrono::milliseconds>(part).count());
+    module->AddFrame(frame("А123ВС77", 9));
+    std::this_thread::sleep_for(part);
+    module->Stop();
+    // a reading made before the Stop (its notice posted) may be left: emptied, as the window does
+    module->GetResult(text, &value);
+    if (value != 0) {
+      EXPECT_EQ(text, std::string(value == OcrNoPlateValue ? "" : "А123ВС77"));
+      ++posts;
+    }
+    module->Start();
+    module->AddFrame(frame("Е001КХ99", 10));
+    ASSERT_TRUE(FWindow.WaitFor(posts + 1, 30s));
+    EXPECT_FALSE(FWindow.WaitFor(posts + 2, 1500ms)) << "the stopped frame is not answered";
+    ++posts;
+    module->GetResult(text, &value);
+    EXPECT_STREQ(text, "Е001КХ99");
+    module->GetResult(text, &value);
+    EXPECT_EQ(value, 0) << "nothing more";
+  }
 }
 
 // On a window's thread: the notice arrives as a queued call there, and the handler fetches the
