@@ -247,25 +247,31 @@ TEST_F(BuiltInOcrTest, AFrameBeingReadWhenStopComesIsNeverAnswered) {
   ASSERT_TRUE(FDll.Load(FFolder.Dir()));
   std::unique_ptr<TOCRModule> module = FDll.Create();
   module->SetNotifyWindow(&FWindow, OcrNotifyMessage);
-  // how long one such frame takes here, so that the Stop below comes in the middle of its reading
   const auto frame = [&](const std::string& plate, uint32_t seed) {
     return CameraFrame(Scene(plate, 1920, 1080, 90, seed), 24);
   };
   module->Start();
-  const auto begun = std::chrono::steady_clock::now();
-  module->AddFrame(frame("К555КК77", 8));
-  ASSERT_TRUE(FWindow.WaitFor(1, 30s));
-  const auto readingTime = std::chrono::steady_clock::now() - begun;
   char text[OcrResultSize] = {};
   int value = 0;
-  module->GetResult(text, &value);
-  EXPECT_STREQ(text, "К555КК77");
-  size_t posts = 1;
+  // how long one such frame takes here, so that the Stops below come while one is read (the
+  // first reading is slower: what is made once)
+  auto readingTime = std::chrono::steady_clock::duration::max();
+  for (size_t warm = 1; warm <= 2; ++warm) {
+    auto next = frame("К555КК77", 8);
+    const auto begun = std::chrono::steady_clock::now();
+    module->AddFrame(std::move(next));
+    ASSERT_TRUE(FWindow.WaitFor(warm, 30s));
+    readingTime = std::min(readingTime, std::chrono::steady_clock::now() - begun);
+    module->GetResult(text, &value);
+    EXPECT_STREQ(text, "К555КК77");
+  }
+  size_t posts = 2;
   // Stopped a moment after the frame went in (about halfway through its reading; a Stop before
   // the reader took it drops it all the same), and started again at once with the next frame.
   for (const auto part : {readingTime / 2, readingTime / 4, readingTime * 3 / 4}) {
     SCOPED_TRACE(std::chrono::duration_cast<std::chrono::milliseconds>(part).count());
-    module->AddFrame(frame("А123ВС77", 9));
+    auto stopped = frame("А123ВС77", 9);
+    module->AddFrame(std::move(stopped));
     std::this_thread::sleep_for(part);
     module->Stop();
     // a reading made before the Stop (its notice posted) may be left: emptied, as the window does
