@@ -1,6 +1,7 @@
 // libOCR.so: the built-in plate reader. Frames of the plate camera go in while reading is on; a
-// reader thread reads them in the order given with libpixwork and posts the window's message for
-// every frame it reads: its plate, or an empty reading of OcrNoPlateValue when it found none. A
+// reader thread reads them in the order given with libpixwork (ReadPlate: a second look at the
+// frame smoothed when the first finds no plate) and posts the window's message for every frame it
+// reads: its plate, or an empty reading of OcrNoPlateValue when it found none. A
 // Stop drops the frames not read yet and the one being read, unanswered: once Stop has returned,
 // no reading of a frame given before it is made or posted, so a caller that stops and empties the
 // module between frames knows whose each reading is. The character database "ocr.data" lies
@@ -138,7 +139,7 @@ class TBuiltInOcr final : public TOCRModule {
   };
 
   void Run() {
-    std::vector<std::uint8_t> grey;
+    std::vector<std::uint8_t> grey, smoothed;
     for (;;) {
       std::unique_ptr<TOcrFrame> frame;
       std::uint64_t generation = 0;
@@ -153,9 +154,7 @@ class TBuiltInOcr final : public TOCRModule {
       TReading reading{"", OcrNoPlateValue};
       if (FProcess) {
         ToGrey(*frame, grey);
-        ProcessImage image{0, grey.data(), frame->Height, frame->Width, frame->Width * frame->Height};
-        const ProcessResult* result = ProcessObject(FProcess, &image);
-        if (IsPlateFinding(result))
+        if (const ProcessResult* result = ReadPlate(FProcess, grey, frame->Width, frame->Height, smoothed))
           reading = {result->text, result->score * ValuePerPercent};
       }
       std::lock_guard lock(FMutex);

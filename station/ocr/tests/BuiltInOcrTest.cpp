@@ -292,6 +292,31 @@ TEST_F(BuiltInOcrTest, AFrameBeingReadWhenStopComesIsNeverAnswered) {
   }
 }
 
+// Clear frames whose plate pixwork's search misses for their pixel noise alone (the same scenes
+// with other noise are read at the first look): the reader looks again at the frame smoothed and
+// reads the plate, not nothing.
+TEST_F(BuiltInOcrTest, APlateMissedForAFramesNoiseIsReadAtASecondLook) {
+  ASSERT_TRUE(FDll.Load(FFolder.Dir()));
+  std::unique_ptr<TOCRModule> module = FDll.Create();
+  module->SetNotifyWindow(&FWindow, OcrNotifyMessage);
+  module->Start();
+  const struct {
+    const char* Plate;
+    int Width, Height, CharPx;
+    uint32_t Seed;
+  } frames[] = {{"В973ХУ379", 800, 600, 43, 104}, {"Н191СУ37", 800, 600, 46, 109}, {"М469УС929", 800, 600, 45, 119}};
+  size_t posts = 0;
+  for (const auto& f : frames) {
+    SCOPED_TRACE(platform::Cp1251ToUtf8(f.Plate));
+    module->AddFrame(CameraFrame(Scene(f.Plate, f.Width, f.Height, f.CharPx, f.Seed), 24));
+    ASSERT_TRUE(FWindow.WaitFor(++posts, 20s));
+    char text[OcrResultSize] = {};
+    int value = 0;
+    module->GetResult(text, &value);
+    EXPECT_STREQ(text, f.Plate);
+  }
+}
+
 // On a window's thread: the notice arrives as a queued call there, and the handler fetches the
 // reading as the video window does.
 TEST_F(BuiltInOcrTest, NoticesReachTheWindowsThread) {
