@@ -103,6 +103,17 @@ class BuiltInOcrTest : public ::testing::Test {
   TNotifyCounter FWindow;
   static inline TPlateRenderer* FRenderer = nullptr;
 
+  // The module of the folder, telling FWindow, reading; null (and a failure) when it is not made.
+  std::unique_ptr<TOCRModule> StartedModule() {
+    EXPECT_TRUE(FDll.Load(FFolder.Dir()));
+    std::unique_ptr<TOCRModule> module = FDll.Create();
+    EXPECT_NE(module, nullptr);
+    if (!module) return nullptr;
+    module->SetNotifyWindow(&FWindow, OcrNotifyMessage);
+    module->Start();
+    return module;
+  }
+
   TGreyImage Scene(const std::string& plate, int width, int height, int charPx, uint32_t seed) const {
     TPlateScene scene;
     scene.Text1251 = plate;
@@ -184,10 +195,8 @@ TEST_F(BuiltInOcrTest, ReadsOnlyWhileStarted) {
 // caller handing one frame at a time knows it was read); a module destroyed while it reads ends
 // cleanly.
 TEST_F(BuiltInOcrTest, NoPlateIsAnsweredEmptyAndDestructionWhileReading) {
-  ASSERT_TRUE(FDll.Load(FFolder.Dir()));
-  std::unique_ptr<TOCRModule> module = FDll.Create();
-  module->SetNotifyWindow(&FWindow, 1025);
-  module->Start();
+  std::unique_ptr<TOCRModule> module = StartedModule();
+  ASSERT_NE(module, nullptr);
   TPlateScene road;
   road.Text1251 = "";
   module->AddFrame(CameraFrame(FRenderer->Render(road), 24));
@@ -207,10 +216,8 @@ TEST_F(BuiltInOcrTest, NoPlateIsAnsweredEmptyAndDestructionWhileReading) {
 // Every frame taken while reading is answered once, in the order given, also frames handed in
 // while another is read; frames a Stop leaves unread are not answered at all, then or later.
 TEST_F(BuiltInOcrTest, EveryFrameTakenIsAnsweredOnceInTheOrderGivenUntilAStop) {
-  ASSERT_TRUE(FDll.Load(FFolder.Dir()));
-  std::unique_ptr<TOCRModule> module = FDll.Create();
-  module->SetNotifyWindow(&FWindow, OcrNotifyMessage);
-  module->Start();
+  std::unique_ptr<TOCRModule> module = StartedModule();
+  ASSERT_NE(module, nullptr);
   TPlateScene road;
   road.Text1251 = "";
   const std::vector<std::string> plates = {"А123ВС77", "", "Е001КХ99"};
@@ -244,13 +251,11 @@ TEST_F(BuiltInOcrTest, EveryFrameTakenIsAnsweredOnceInTheOrderGivenUntilAStop) {
 // Stopped while it reads a frame, the module drops that frame: no reading of it is made or
 // posted after Stop has returned, and the next frame's answer, after a Start, is that frame's.
 TEST_F(BuiltInOcrTest, AFrameBeingReadWhenStopComesIsNeverAnswered) {
-  ASSERT_TRUE(FDll.Load(FFolder.Dir()));
-  std::unique_ptr<TOCRModule> module = FDll.Create();
-  module->SetNotifyWindow(&FWindow, OcrNotifyMessage);
+  std::unique_ptr<TOCRModule> module = StartedModule();
+  ASSERT_NE(module, nullptr);
   const auto frame = [&](const std::string& plate, uint32_t seed) {
     return CameraFrame(Scene(plate, 1920, 1080, 90, seed), 24);
   };
-  module->Start();
   char text[OcrResultSize] = {};
   int value = 0;
   // how long one such frame takes here, so that the Stops below come while one is read (the
@@ -296,10 +301,8 @@ TEST_F(BuiltInOcrTest, AFrameBeingReadWhenStopComesIsNeverAnswered) {
 // with other noise are read at the first look): the reader looks again at the frame smoothed and
 // reads the plate, not nothing.
 TEST_F(BuiltInOcrTest, APlateMissedForAFramesNoiseIsReadAtASecondLook) {
-  ASSERT_TRUE(FDll.Load(FFolder.Dir()));
-  std::unique_ptr<TOCRModule> module = FDll.Create();
-  module->SetNotifyWindow(&FWindow, OcrNotifyMessage);
-  module->Start();
+  std::unique_ptr<TOCRModule> module = StartedModule();
+  ASSERT_NE(module, nullptr);
   const struct {
     const char* Plate;
     int Width, Height, CharPx;
@@ -350,10 +353,8 @@ TEST_F(BuiltInOcrTest, NoticesReachTheWindowsThread) {
 // The rate of correct readings over generated plates in camera frames of several sizes, odd
 // widths included (packed 24-bit rows).
 TEST_F(BuiltInOcrTest, ReadsGeneratedPlatesInCameraFrames) {
-  ASSERT_TRUE(FDll.Load(FFolder.Dir()));
-  std::unique_ptr<TOCRModule> module = FDll.Create();
-  module->SetNotifyWindow(&FWindow, OcrNotifyMessage);
-  module->Start();
+  std::unique_ptr<TOCRModule> module = StartedModule();
+  ASSERT_NE(module, nullptr);
   struct Size {
     int width, height, charPx;
   } sizes[] = {{1280, 720, 60}, {1279, 720, 56}, {1920, 1080, 90}, {1921, 1081, 80}, {800, 600, 46}};
