@@ -42,13 +42,24 @@ class TOCRModule {
   virtual void SetNotifyWindow(TOcrNotifyWindow* window, unsigned message) = 0;
   // The oldest reading not fetched yet: `text` (OcrResultSize bytes) receives the zero-terminated
   // plate in code page 1251, `value` its quality (ceil(value * 0.02) is the per cent). With no
-  // reading waiting, an empty text and 0; a frame read without a plate found, or not read (a
-  // Stop), an empty text and OcrNoPlateValue.
+  // reading waiting, an empty text and 0; a frame read without a plate found, an empty text and
+  // OcrNoPlateValue (or no answer at all).
   //
-  // The program matches readings to frames by their order: a module answers every frame it
-  // takes while reading exactly once, in the order the frames were given, however late (the
-  // built-in module does; a module of another make must too). An answer for a frame the program
-  // gave up waiting for is still that frame's, and is dropped.
+  // How the program reads a plate, and so what it relies on: one frame at a time. It calls Stop
+  // and GetResult until nothing waits, then Start and AddFrame, and takes the first reading it
+  // fetches after that (on the notice, or when it asks once more at the end of its wait) for that
+  // frame's; then it calls Stop and empties the module again, and drops whatever the module gives
+  // until the next frame. So a module
+  // - gives no reading of a frame taken before a Stop once that Stop has returned, and posts for
+  //   none (a frame it is reading when Stop comes is dropped, not answered later);
+  // - answers a frame at most once; a frame it has no plate for may go unanswered (the program
+  //   waits its time and the photo has no plate);
+  // - posts whenever a reading can be fetched (a notice lost on the way costs the wait, not the
+  //   reading).
+  // What the program cannot mend: a module that ignores Stop and gives a reading of an earlier
+  // frame (the late answer of a frame given up, a second answer) after the next frame was given
+  // cannot be told from that next frame's answer, which it is taken for. One given before is
+  // dropped.
   virtual void GetResult(char* text, int* value) = 0;
   virtual ~TOCRModule() = default;
 };

@@ -23,11 +23,13 @@
 // program's own stands (FStands: messages and timers that came late).
 // The plate (built-in reader): not wanted -> wanted [BufferFrame starting a cycle that reads
 // plates] -> queued [the plate slot final, and for an axle a vehicle closed with it: HoldPhoto]
-// -> reading [ReadNextPlate: the reader has that frame and no other] -> read [its answer, or
-// PlateReadWaitMs and then PlateLastLookMs; or its vehicle saved before it began]. The reader
-// answers each frame once, in order, so answers are matched to the frames asked about
-// (FPlateAsked); the late answer of a frame given up is dropped. A vehicle's photo stays in the
-// buffer while it waits for any of this or for its vehicle [HoldPhoto .. FindVehiclePhoto].
+// -> reading [ReadNextPlate: the reader, stopped and emptied, has that frame and no other] -> read
+// [the first reading it gives, on its notice or at the end of the wait; or none after
+// PlateReadWaitMs and then PlateLastLookMs; or its vehicle saved before it began]. The reader is
+// stopped and emptied again after each, so a reading it gives between readings (a second answer,
+// the late answer of a frame given up) is dropped, never taken for the next. A vehicle's photo
+// stays in the buffer while it waits for any of this or for its vehicle [HoldPhoto ..
+// FindVehiclePhoto].
 // A notice handled late (notices dropped meanwhile) has the status and headers read again.
 #include "station/video/VideoForm.h"
 
@@ -47,6 +49,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "core/IniFile.h"
 #include "core/Logger.h"
@@ -97,11 +100,6 @@ constexpr TColor clBlue = 0xFF0000, clBlack = 0x000000, clWhite = 0xFFFFFF, clBt
 TVideoForm::TClientFactory& ClientFactory() {
   static TVideoForm::TClientFactory factory = [] { return std::unique_ptr<TClientIPC>(CreateClientIPC()); };
   return factory;
-}
-
-// When the message being handled was posted, by the window's clock.
-TDateTime PostedAt(const IClock& clock) {
-  return clock.Now() - static_cast<double>(platform::CurrentMessageAgeUs()) / (1000.0 * MsPerDay);
 }
 
 // Why the last reader made gave none, in the operator's words ("" when it is not known).
@@ -390,7 +388,6 @@ void TVideoForm::FormDestroy() {
   PlateTimer->stop();
   FPlateQueue.clear();
   FPlateReading.reset();
-  FPlateAsked.clear();
   delete FSwitch;  // its code lives in the library
   FSwitch = nullptr;
   if (FSwitchLibraryLoaded) CamRouterDLL.Unload();
@@ -999,75 +996,137 @@ void TVideoForm::SettleSnapshots(bool decideNow) {
 
 void TVideoForm::OnOcrResult() {
   if (!FOcr) return;
-  char text[40] = {};
+  // A notice while a reading is asked fetches that frame's answer (or finds it taken already: a
+  // notice of a reading fetched at the end of a wait, or emptied); between readings whatever the
+  // reader has is of no photo that waits, and is dropped.
+  if (FPlateReading) TakePlateAnswer(true);
+  else EmptyReader();
+}
+
+bool TVideoForm::TakePlateAnswer(bool noticed) {
+  char text[OcrResultSize] = {};
   int value = 0;
   FOcr->GetResult(text, &value);
   const std::string plate(text, strnlen(text, sizeof text));
-  if (plate.empty() && value == 0) return;   // nothing waiting: the reader posted once too often
-  if (FPlateAsked.empty()) {
-    // a reading of no photo's frame: shown, kept for no vehicle
-    Logger.Trace("Видео: номер \"%s\" прочитан ни для какого фото", plate.c_str());
-    AddOcrResult(PostedAt(FClock), plate, QualityPercent(value));
-    return;
-  }
-  // the answer to the oldest frame asked about
-  const TPlateAsked asked = std::move(FPlateAsked.front());
-  FPlateAsked.pop_front();
-  if (FPlateAsked.empty()) FOcr->Stop();
-  const std::shared_ptr<TFramePhoto> photo = asked.Photo;
-  if (!photo) {
-    Logger.Warning("Видео: номер \"%s\" (%d %%) прочитан поздно, с кадра фото ТС %s, которое уже осталось без номера: "
-                   "отброшен",
-                   plate.c_str(), QualityPercent(value), FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", asked.Time).c_str());
-    return;
-  }
-  if (photo == FPlateReading) {
-    FPlateReading.reset();
-    PlateTimer->stop();
-  }
+  if (plate.empty() && value == 0) return false;   // nothing waiting
+  const std::shared_ptr<TFramePhoto> photo = std::exchange(FPlateReading, nullptr);
+  PlateTimer->stop();
   photo->Plate = TFramePhoto::TPlate::Read;
-  Logger.Trace("Видео: номер фото %s прочитан: \"%s\" (%d %%)", PhotoName(*photo).c_str(), plate.c_str(),
-               QualityPercent(value));
+  if (!noticed)
+    Logger.Warning("Видео: номер фото ТС %s взят по истечении %d мс ожидания: извещения распознавания о нём к тому "
+                   "времени не было",
+                   FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", photo->TimeStamp).c_str(),
+                   PlateReadWaitMs + (FPlateLastLook ? PlateLastLookMs : 0));
   // read from the photo's own frame: its time is the frame's
   const std::size_t slot = static_cast<std::size_t>(photo->PlateSlot);
   const std::int32_t frameMs = static_cast<std::int32_t>(photo->PickTick - photo->Tick) + photo->OffsetsMs[slot];
+  if (plate.empty()) {
+    // the vehicle goes without a plate: the installer looks at that photo's frame
+    Logger.Warning("Видео: номер ТС %s не прочитан: на кадре камеры %d его фото (%+d мс от оси) распознавание номер "
+                   "не нашло",
+                   FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", photo->TimeStamp).c_str(), photo->PlateSlot + 1, frameMs);
+  } else {
+    Logger.Trace("Видео: номер фото %s прочитан: \"%s\" (%d %%)", PhotoName(*photo).c_str(), plate.c_str(),
+                 QualityPercent(value));
+  }
   const TDateTime frameTime = photo->TimeStamp + frameMs / MsPerDay;
   if (!plate.empty()) photo->Reading = {frameTime, plate, QualityPercent(value)};
   AddOcrResult(frameTime, plate, QualityPercent(value));
+  // a second answer of the same frame goes with the rest
+  EmptyReader();
   ReadNextPlate();
+  return true;
+}
+
+void TVideoForm::EmptyReader() {
+  // Bounded: a reader that never says it has nothing more keeps the rest.
+  constexpr int MaxDropped = 100;
+  FOcr->Stop();
+  for (int dropped = 0; dropped < MaxDropped; ++dropped) {
+    char text[OcrResultSize] = {};
+    int value = 0;
+    FOcr->GetResult(text, &value);
+    const std::string plate(text, strnlen(text, sizeof text));
+    if (plate.empty() && value == 0) return;
+    if (plate.empty()) continue;   // a frame read without a plate: nothing is lost
+    // What it can be: a late answer of the frame given last, given up; a second answer of it; a
+    // reading of no frame at all. Warned of once a frame, so a reader that floods is no flood.
+    const std::string last = FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", FPlateLast.Time);
+    char line[256];
+    if (FPlateLast.Given && FPlateLast.GivenUp)
+      std::snprintf(line, sizeof line,
+                    "Видео: номер \"%s\" (%d %%) прочитан поздно, с кадра фото ТС %s, которое уже осталось без номера: "
+                    "отброшен",
+                    plate.c_str(), QualityPercent(value), last.c_str());
+    else if (FPlateLast.Given)
+      std::snprintf(line, sizeof line, "Видео: номер \"%s\" (%d %%) дан распознаванием ещё раз, после номера фото ТС %s: "
+                    "отброшен",
+                    plate.c_str(), QualityPercent(value), last.c_str());
+    else
+      std::snprintf(line, sizeof line, "Видео: номер \"%s\" (%d %%) дан распознаванием, когда ему не давали кадра: отброшен",
+                    plate.c_str(), QualityPercent(value));
+    if (FPlateDropSaid) {
+      Logger.Trace("%s", line);
+    } else {
+      Logger.Warning("%s", line);
+      FPlateDropSaid = true;
+    }
+  }
+  Logger.Warning("Видео: распознавание номера отдало %d номеров подряд, когда ни одного не ждали: остальные оставлены в "
+                 "нём",
+                 MaxDropped);
+}
+
+TConstVideoBitmapPtr TVideoForm::PlateFrame(const TFramePhoto& photo) const {
+  const int slot = FOcrCamera;
+  if (slot < 0 || slot >= static_cast<int>(photo.Slots.size())) return nullptr;
+  const TConstVideoBitmapPtr& frame = photo.Slots[static_cast<std::size_t>(slot)];
+  return frame && !frame->IsEmpty() ? frame : nullptr;   // the reader is never given an empty frame
 }
 
 void TVideoForm::QueuePlateRead(const std::shared_ptr<TFramePhoto>& photo) {
   if (!FOcr || photo->Plate != TFramePhoto::TPlate::Wanted || photo->IsWaiting() || photo->RetakeDue) return;
   if (photo->PlateWhenHeld && !photo->Held) return;
-  const int slot = FOcrCamera;
-  if (slot < 0 || slot >= static_cast<int>(photo->Slots.size()) || !photo->Slots[slot]) {
+  if (!PlateFrame(*photo)) {
     photo->Plate = TFramePhoto::TPlate::Read;   // no frame of its moment: no plate either
     return;
   }
   photo->Plate = TFramePhoto::TPlate::Queued;
-  photo->PlateSlot = slot;
+  photo->PlateSlot = FOcrCamera;
   FPlateQueue.push_back(photo);
   ReadNextPlate();
 }
 
 void TVideoForm::ReadNextPlate() {
-  if (!FOcr || FPlateReading || FPlateQueue.empty()) return;
-  FPlateReading = FPlateQueue.front();
-  FPlateQueue.pop_front();
-  FPlateAsked.push_back({FPlateReading, FPlateReading->TimeStamp});
-  FPlateReading->Plate = TFramePhoto::TPlate::Reading;
-  FPlateLastLook = false;
-  Logger.Trace("Видео: номер фото %s читается с кадра камеры %d (%+d мс)", PhotoName(*FPlateReading).c_str(),
-               FPlateReading->PlateSlot + 1, FPlateReading->OffsetsMs[static_cast<std::size_t>(FPlateReading->PlateSlot)]);
-  // one frame at a time, so that its answer is this frame's
-  FOcr->Start();
-  FOcr->AddFrame(FPlateReading->Slots[static_cast<std::size_t>(FPlateReading->PlateSlot)]);
-  PlateTimer->start(PlateReadWaitMs);
+  if (!FOcr || FPlateReading) return;
+  while (!FPlateQueue.empty()) {
+    const std::shared_ptr<TFramePhoto> photo = FPlateQueue.front();
+    FPlateQueue.pop_front();
+    const TConstVideoBitmapPtr frame = PlateFrame(*photo);
+    if (!frame) {
+      photo->Plate = TFramePhoto::TPlate::Read;
+      continue;
+    }
+    // One frame at a time, the reader emptied first: the first reading it gives from here on is
+    // this frame's.
+    EmptyReader();
+    FPlateReading = photo;
+    photo->Plate = TFramePhoto::TPlate::Reading;
+    FPlateLastLook = false;
+    FPlateLast = {true, photo->TimeStamp, false};
+    FPlateDropSaid = false;
+    Logger.Trace("Видео: номер фото %s читается с кадра камеры %d (%+d мс)", PhotoName(*photo).c_str(),
+                 photo->PlateSlot + 1, photo->OffsetsMs[static_cast<std::size_t>(photo->PlateSlot)]);
+    FOcr->Start();
+    FOcr->AddFrame(frame);
+    PlateTimer->start(PlateReadWaitMs);
+    return;
+  }
 }
 
 void TVideoForm::PlateTimerTimer() {
   if (!FPlateReading) return;
+  if (TakePlateAnswer(false)) return;   // there all the same: its notice did not come
   if (!FPlateLastLook) {
     FPlateLastLook = true;
     PlateTimer->start(PlateLastLookMs);
@@ -1076,10 +1135,10 @@ void TVideoForm::PlateTimerTimer() {
   Logger.Warning("Видео: распознавание номера не ответило за %d мс на фото ТС %s: номер этого фото не прочитан",
                  PlateReadWaitMs, FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", FPlateReading->TimeStamp).c_str());
   FPlateReading->Plate = TFramePhoto::TPlate::Read;
-  // its answer is still owed: when it comes it is this photo's, and dropped
-  for (TPlateAsked& asked : FPlateAsked)
-    if (asked.Photo == FPlateReading) asked.Photo.reset();
   FPlateReading.reset();
+  FPlateLast.GivenUp = true;
+  // what it says of that frame from here on is dropped
+  EmptyReader();
   ReadNextPlate();
 }
 
@@ -1223,5 +1282,5 @@ void TVideoForm::OcrStart() {
   if (FOcr && FTarget) QueuePlateRead(FTarget);
 }
 
-// The reading of a photo's frame, once begun, ends with its answer: nothing to stop.
+// The reading of a photo's frame, once begun, ends with its answer or its wait: nothing to stop.
 void TVideoForm::OcrStop() {}

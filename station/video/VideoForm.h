@@ -97,7 +97,8 @@ class TVideoForm : public QWidget, private ICycleHost {
   static constexpr int MaxReadings = 501;
   // How long the plate reader may take over one photo's frame before it is given up, and the last
   // look it is given from when that is seen over: a stop of the whole program ends the wait and
-  // the reader's work at the same instant, and the reader needs its moment to finish.
+  // the reader's work at the same instant, and the reader needs its moment to finish. The end of
+  // each asks the reader once more, notice or not (a notice may be lost on the way).
   static constexpr int PlateReadWaitMs = 3000;
   static constexpr int PlateLastLookMs = 500;
 
@@ -285,6 +286,14 @@ class TVideoForm : public QWidget, private ICycleHost {
   // The plate of a photo: queued once its plate slot is final; read one at a time.
   void QueuePlateRead(const std::shared_ptr<TFramePhoto>& photo);
   void ReadNextPlate();
+  // The photo's plate camera frame to read, or null when it has none worth reading.
+  TConstVideoBitmapPtr PlateFrame(const TFramePhoto& photo) const;
+  // Fetches one reading for the photo asked; false when the reader has none waiting. `noticed`:
+  // the reader said it had one.
+  bool TakePlateAnswer(bool noticed);
+  // Stops the reader and drops every reading it still has (each logged), so that nothing it says
+  // of a frame given before reaches the photo asked next.
+  void EmptyReader();
   // The photo's retake: its slots decided again for the moment CameraDelay after its own.
   void Retake(const std::shared_ptr<TFramePhoto>& photo);
   // A retake undone: the slots decided again for the photo's own moment.
@@ -315,16 +324,19 @@ class TVideoForm : public QWidget, private ICycleHost {
   };
   std::deque<TKeptCopy> FKeptCopies;
   std::deque<std::shared_ptr<TFramePhoto>> FPlateQueue;  // photos whose plate is to be read, in order
-  std::shared_ptr<TFramePhoto> FPlateReading;             // the one the reader has
-  // The frames handed to the reader whose answers are still owed, oldest first: the reader
-  // answers each frame once, in the order given, so every answer is matched to its photo. A
-  // photo given up stays here, without its photo, until its late answer comes and is dropped.
-  struct TPlateAsked {
-    std::shared_ptr<TFramePhoto> Photo;   // null once given up
-    TDateTime Time = 0;                   // the photo's moment, for the log
-  };
-  std::deque<TPlateAsked> FPlateAsked;
+  // The one photo whose reading is asked: the reader has its frame and no other, so the first
+  // reading it gives is that frame's. Null between readings, when whatever the reader says is
+  // dropped.
+  std::shared_ptr<TFramePhoto> FPlateReading;
   bool FPlateLastLook = false;                            // its wait is over: the last look runs
+  // The photo whose frame the reader was given last, once its reading is over: a reading the
+  // reader gives after that can only be of that frame (or of none).
+  struct TPlateLast {
+    bool Given = false;       // a frame was given at all
+    TDateTime Time = 0;       // its photo's moment, for the log
+    bool GivenUp = false;     // no answer came in time: the photo has no plate
+  } FPlateLast;
+  bool FPlateDropSaid = false;   // a reading dropped since the last frame was given was warned of
   std::deque<TOcrResult> FReadings;
   TCamRouter* FSwitch = nullptr;  // owned; deleted before its library is unloaded
   bool FSwitchLibraryLoaded = false;

@@ -1,6 +1,8 @@
-// The built-in plate reader as the video window drives it: started and stopped by the control
-// cycle, fed the plate camera's frames while it reads, and asked for its reading when it posts
-// the window's reading message. The window gets one from the factory set by the program.
+// The built-in plate reader as the video window drives it: one photo's plate camera frame at a
+// time, the reader stopped and emptied before it is given the frame and again after its reading
+// (see TOCRModule for what the window relies on), and asked for its reading when it posts the
+// window's reading message or the window's wait for it is over. The window gets one from the
+// factory set by the program.
 #pragma once
 
 #include <cstdint>
@@ -17,11 +19,13 @@ class IVideoOcr {
   virtual bool IsReading() = 0;
   virtual void Start() = 0;
   virtual void Stop() = 0;
-  // One frame of the plate camera; the frame's bytes never change while the reader holds it.
+  // One frame of the plate camera, never an empty one; its bytes never change while the reader
+  // holds it.
   virtual void AddFrame(TConstVideoBitmapPtr frame) = 0;
   // The reader posts `message` to `window` whenever a reading can be fetched with GetResult.
   virtual void SetNotifyWindow(std::uint32_t window, unsigned message) = 0;
-  // text: 40 bytes that receive a zero-terminated plate (1251); value: the reading's quality.
+  // text: 40 bytes that receive a zero-terminated plate (1251); value: the reading's quality. An
+  // empty text and 0: no reading waits.
   virtual void GetResult(char* text, int* value) = 0;
 };
 

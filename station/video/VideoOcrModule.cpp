@@ -11,7 +11,7 @@ TVideoOcrModule::~TVideoOcrModule() {
 }
 
 void TVideoOcrModule::AddFrame(TConstVideoBitmapPtr frame) {
-  if (!frame || frame->IsEmpty()) return;
+  if (!frame || frame->IsEmpty()) return;   // the window gives none; unanswered, it costs only its wait
   auto copy = std::make_unique<TOcrFrame>();
   copy->Width = frame->Width();
   copy->Height = frame->Height();

@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
   }
   std::snprintf(GetProcessConfig(process)->folder, PixworkFolderSize, "%s", argv[2]);
   int status = 0;
+  std::vector<std::uint8_t> smoothed;
   for (int i = 3; i < argc; ++i) {
     std::vector<std::uint8_t> grey;
     int width = 0, height = 0;
@@ -79,10 +80,8 @@ int main(int argc, char** argv) {
       status = 1;
       continue;
     }
-    ProcessImage image{0, grey.data(), height, width, width * height};
-    const ProcessResult* result = ProcessObject(process, &image);
-    const bool read = IsPlateFinding(result);
-    std::printf("%s\t%s\t%d\n", argv[i], read ? platform::Cp1251ToUtf8(result->text).c_str() : "", read ? result->score : 0);
+    const ProcessResult* result = ReadPlate(process, grey, width, height, smoothed);
+    std::printf("%s\t%s\t%d\n", argv[i], result ? platform::Cp1251ToUtf8(result->text).c_str() : "", result ? result->score : 0);
   }
   DestroyProcessObject(process);
   return status;

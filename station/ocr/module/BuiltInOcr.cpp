@@ -1,12 +1,14 @@
 // libOCR.so: the built-in plate reader. Frames of the plate camera go in while reading is on; a
-// reader thread reads them in the order given with libpixwork and posts the window's message for
-// every frame taken: its plate, or an empty reading of OcrNoPlateValue when it found none or did
-// not read it (Stop, too many waiting). Every frame taken has one answer, in the order given, so a
-// caller counting its frames knows whose each answer is, also an answer that comes late. The
-// character database "ocr.data" lies beside the library.
+// reader thread reads them in the order given with libpixwork (ReadPlate: a second look at the
+// frame smoothed when the first finds no plate) and posts the window's message for every frame it
+// reads: its plate, or an empty reading of OcrNoPlateValue when it found none. A
+// Stop drops the frames not read yet and the one being read, unanswered: once Stop has returned,
+// no reading of a frame given before it is made or posted, so a caller that stops and empties the
+// module between frames knows whose each reading is. The character database "ocr.data" lies
+// beside the library.
 //
 // States:  stopped --Start--> reading --Stop--> stopped   (frames are taken only while reading;
-//          Stop answers the frames not read yet empty; readings already made stay fetchable)
+//          Stop drops the frames taken and not answered; readings already made stay fetchable)
 //          any --destructor--> gone (the reader thread is joined first, so no post follows)
 #include <dlfcn.h>
 
@@ -26,7 +28,7 @@ namespace {
 
 // Readings kept for GetResult while the window does not fetch them.
 constexpr size_t MaxWaitingReadings = 64;
-// Frames waiting to be read; beyond this the oldest is answered empty, not read.
+// Frames waiting to be read; beyond this the oldest is dropped unread, unanswered.
 constexpr size_t MaxWaitingFrames = 8;
 // Quality of a reading: the smallest character confidence (0..99), scaled so that the window's
 // per cent (ceil(value * 0.02)) gives it back.
@@ -92,10 +94,8 @@ class TBuiltInOcr final : public TOCRModule {
   void Stop() override {
     std::lock_guard lock(FMutex);
     FReading = false;
-    while (!FPending.empty()) {
-      FPending.pop_front();
-      Answer({"", OcrNoPlateValue});
-    }
+    FPending.clear();
+    ++FGeneration;   // the frame being read, if any, is dropped when it is done
   }
 
   void AddFrame(std::unique_ptr<TOcrFrame> frame) override {
@@ -103,10 +103,7 @@ class TBuiltInOcr final : public TOCRModule {
     {
       std::lock_guard lock(FMutex);
       if (!FReading) return;
-      if (FPending.size() >= MaxWaitingFrames) {
-        FPending.pop_front();
-        Answer({"", OcrNoPlateValue});
-      }
+      if (FPending.size() >= MaxWaitingFrames) FPending.pop_front();
       FPending.push_back(std::move(frame));
     }
     FWake.notify_all();
@@ -142,33 +139,30 @@ class TBuiltInOcr final : public TOCRModule {
   };
 
   void Run() {
-    std::vector<std::uint8_t> grey;
+    std::vector<std::uint8_t> grey, smoothed;
     for (;;) {
       std::unique_ptr<TOcrFrame> frame;
+      std::uint64_t generation = 0;
       {
         std::unique_lock lock(FMutex);
         FWake.wait(lock, [this] { return FQuit || !FPending.empty(); });
         if (FQuit) return;
         frame = std::move(FPending.front());
         FPending.pop_front();
+        generation = FGeneration;
       }
       TReading reading{"", OcrNoPlateValue};
       if (FProcess) {
         ToGrey(*frame, grey);
-        ProcessImage image{0, grey.data(), frame->Height, frame->Width, frame->Width * frame->Height};
-        const ProcessResult* result = ProcessObject(FProcess, &image);
-        if (IsPlateFinding(result))
+        if (const ProcessResult* result = ReadPlate(FProcess, grey, frame->Width, frame->Height, smoothed))
           reading = {result->text, result->score * ValuePerPercent};
       }
       std::lock_guard lock(FMutex);
-      Answer(std::move(reading));
+      if (generation != FGeneration) continue;   // stopped while it was read: nobody asks any more
+      if (FReadings.size() >= MaxWaitingReadings) FReadings.pop_front();
+      FReadings.push_back(std::move(reading));
+      if (FWindow) FWindow->Post(FMessage);
     }
-  }
-  // Under FMutex.
-  void Answer(TReading reading) {
-    if (FReadings.size() >= MaxWaitingReadings) FReadings.pop_front();
-    FReadings.push_back(std::move(reading));
-    if (FWindow) FWindow->Post(FMessage);
   }
 
   ProcessContext* FProcess = nullptr;  // used by the reader thread only, after construction
@@ -176,6 +170,7 @@ class TBuiltInOcr final : public TOCRModule {
   std::condition_variable FWake;
   bool FReading = false;
   bool FQuit = false;
+  std::uint64_t FGeneration = 0;   // Stops so far: a frame read across one is not answered
   std::deque<std::unique_ptr<TOcrFrame>> FPending;   // taken, not read yet, oldest first
   std::deque<TReading> FReadings;
   TOcrNotifyWindow* FWindow = nullptr;

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Text1251.h"
@@ -102,6 +103,17 @@ class BuiltInOcrTest : public ::testing::Test {
   TNotifyCounter FWindow;
   static inline TPlateRenderer* FRenderer = nullptr;
 
+  // The module of the folder, telling FWindow, reading; null (and a failure) when it is not made.
+  std::unique_ptr<TOCRModule> StartedModule() {
+    EXPECT_TRUE(FDll.Load(FFolder.Dir()));
+    std::unique_ptr<TOCRModule> module = FDll.Create();
+    EXPECT_NE(module, nullptr);
+    if (!module) return nullptr;
+    module->SetNotifyWindow(&FWindow, OcrNotifyMessage);
+    module->Start();
+    return module;
+  }
+
   TGreyImage Scene(const std::string& plate, int width, int height, int charPx, uint32_t seed) const {
     TPlateScene scene;
     scene.Text1251 = plate;
@@ -183,10 +195,8 @@ TEST_F(BuiltInOcrTest, ReadsOnlyWhileStarted) {
 // caller handing one frame at a time knows it was read); a module destroyed while it reads ends
 // cleanly.
 TEST_F(BuiltInOcrTest, NoPlateIsAnsweredEmptyAndDestructionWhileReading) {
-  ASSERT_TRUE(FDll.Load(FFolder.Dir()));
-  std::unique_ptr<TOCRModule> module = FDll.Create();
-  module->SetNotifyWindow(&FWindow, 1025);
-  module->Start();
+  std::unique_ptr<TOCRModule> module = StartedModule();
+  ASSERT_NE(module, nullptr);
   TPlateScene road;
   road.Text1251 = "";
   module->AddFrame(CameraFrame(FRenderer->Render(road), 24));
@@ -203,14 +213,11 @@ TEST_F(BuiltInOcrTest, NoPlateIsAnsweredEmptyAndDestructionWhileReading) {
   FDll.Unload();
 }
 
-// Every frame taken is answered once, in the order given, also frames handed in while another is
-// read and frames a Stop leaves unread (answered empty): a caller counting its frames matches each
-// answer to its frame, a late one included.
-TEST_F(BuiltInOcrTest, EveryFrameTakenIsAnsweredOnceInTheOrderGiven) {
-  ASSERT_TRUE(FDll.Load(FFolder.Dir()));
-  std::unique_ptr<TOCRModule> module = FDll.Create();
-  module->SetNotifyWindow(&FWindow, OcrNotifyMessage);
-  module->Start();
+// Every frame taken while reading is answered once, in the order given, also frames handed in
+// while another is read; frames a Stop leaves unread are not answered at all, then or later.
+TEST_F(BuiltInOcrTest, EveryFrameTakenIsAnsweredOnceInTheOrderGivenUntilAStop) {
+  std::unique_ptr<TOCRModule> module = StartedModule();
+  ASSERT_NE(module, nullptr);
   TPlateScene road;
   road.Text1251 = "";
   const std::vector<std::string> plates = {"А123ВС77", "", "Е001КХ99"};
@@ -224,19 +231,93 @@ TEST_F(BuiltInOcrTest, EveryFrameTakenIsAnsweredOnceInTheOrderGiven) {
     EXPECT_EQ(text, plate);
     EXPECT_EQ(value != OcrNoPlateValue, !plate.empty()) << value;
   }
-  // stopped with frames not read yet: each is answered still
-  for (int i = 0; i < 4; ++i) module->AddFrame(CameraFrame(Scene("А123ВС77", 1920, 1080, 90, 6), 24));
+  // stopped with frames not read yet: none is answered, then or later (a frame read whole before
+  // the Stop came keeps its reading)
+  std::vector<std::unique_ptr<TOcrFrame>> frames;
+  for (int i = 0; i < 4; ++i) frames.push_back(CameraFrame(Scene("А123ВС77", 1920, 1080, 90, 6), 24));
+  for (auto& frame : frames) module->AddFrame(std::move(frame));
   module->Stop();
-  ASSERT_TRUE(FWindow.WaitFor(plates.size() + 4, 30s));
-  EXPECT_FALSE(FWindow.WaitFor(plates.size() + 5, 1500ms)) << "one answer a frame";
-  int answers = 0;
-  for (;; ++answers) {
+  size_t readBefore = 0;
+  for (;; ++readBefore) {
     char text[OcrResultSize] = {};
     int value = 0;
     module->GetResult(text, &value);
     if (value == 0) break;
+    EXPECT_STREQ(text, "А123ВС77") << "only a frame read whole";
   }
-  EXPECT_EQ(answers, 4);
+  EXPECT_FALSE(FWindow.WaitFor(plates.size() + readBefore + 1, 3000ms)) << "no answer of a frame given before the Stop";
+}
+
+// Stopped while it reads a frame, the module drops that frame: no reading of it is made or
+// posted after Stop has returned, and the next frame's answer, after a Start, is that frame's.
+TEST_F(BuiltInOcrTest, AFrameBeingReadWhenStopComesIsNeverAnswered) {
+  std::unique_ptr<TOCRModule> module = StartedModule();
+  ASSERT_NE(module, nullptr);
+  const auto frame = [&](const std::string& plate, uint32_t seed) {
+    return CameraFrame(Scene(plate, 1920, 1080, 90, seed), 24);
+  };
+  char text[OcrResultSize] = {};
+  int value = 0;
+  // how long one such frame takes here, so that the Stops below come while one is read (the
+  // first reading is slower: what is made once)
+  auto readingTime = std::chrono::steady_clock::duration::max();
+  for (size_t warm = 1; warm <= 2; ++warm) {
+    auto next = frame("К555КК77", 8);
+    const auto begun = std::chrono::steady_clock::now();
+    module->AddFrame(std::move(next));
+    ASSERT_TRUE(FWindow.WaitFor(warm, 30s));
+    readingTime = std::min(readingTime, std::chrono::steady_clock::now() - begun);
+    module->GetResult(text, &value);
+    EXPECT_STREQ(text, "К555КК77");
+  }
+  size_t posts = 2;
+  // Stopped a moment after the frame went in (about halfway through its reading; a Stop before
+  // the reader took it drops it all the same), and started again at once with the next frame.
+  for (const auto part : {readingTime / 2, readingTime / 4, readingTime * 3 / 4}) {
+    SCOPED_TRACE(std::chrono::duration_cast<std::chrono::milliseconds>(part).count());
+    auto stopped = frame("А123ВС77", 9);
+    module->AddFrame(std::move(stopped));
+    std::this_thread::sleep_for(part);
+    module->Stop();
+    // a reading made before the Stop (its notice posted) may be left: emptied, as the window does
+    module->GetResult(text, &value);
+    if (value != 0) {
+      EXPECT_EQ(text, std::string(value == OcrNoPlateValue ? "" : "А123ВС77"));
+      ++posts;
+    }
+    module->Start();
+    module->AddFrame(frame("Е001КХ99", 10));
+    ASSERT_TRUE(FWindow.WaitFor(posts + 1, 30s));
+    EXPECT_FALSE(FWindow.WaitFor(posts + 2, 1500ms)) << "the stopped frame is not answered";
+    ++posts;
+    module->GetResult(text, &value);
+    EXPECT_STREQ(text, "Е001КХ99");
+    module->GetResult(text, &value);
+    EXPECT_EQ(value, 0) << "nothing more";
+  }
+}
+
+// Clear frames whose plate pixwork's search misses for their pixel noise alone (the same scenes
+// with other noise are read at the first look): the reader looks again at the frame smoothed and
+// reads the plate, not nothing.
+TEST_F(BuiltInOcrTest, APlateMissedForAFramesNoiseIsReadAtASecondLook) {
+  std::unique_ptr<TOCRModule> module = StartedModule();
+  ASSERT_NE(module, nullptr);
+  const struct {
+    const char* Plate;
+    int Width, Height, CharPx;
+    uint32_t Seed;
+  } frames[] = {{"В973ХУ379", 800, 600, 43, 104}, {"Н191СУ37", 800, 600, 46, 109}, {"М469УС929", 800, 600, 45, 119}};
+  size_t posts = 0;
+  for (const auto& f : frames) {
+    SCOPED_TRACE(platform::Cp1251ToUtf8(f.Plate));
+    module->AddFrame(CameraFrame(Scene(f.Plate, f.Width, f.Height, f.CharPx, f.Seed), 24));
+    ASSERT_TRUE(FWindow.WaitFor(++posts, 20s));
+    char text[OcrResultSize] = {};
+    int value = 0;
+    module->GetResult(text, &value);
+    EXPECT_STREQ(text, f.Plate);
+  }
 }
 
 // On a window's thread: the notice arrives as a queued call there, and the handler fetches the
@@ -272,10 +353,8 @@ TEST_F(BuiltInOcrTest, NoticesReachTheWindowsThread) {
 // The rate of correct readings over generated plates in camera frames of several sizes, odd
 // widths included (packed 24-bit rows).
 TEST_F(BuiltInOcrTest, ReadsGeneratedPlatesInCameraFrames) {
-  ASSERT_TRUE(FDll.Load(FFolder.Dir()));
-  std::unique_ptr<TOCRModule> module = FDll.Create();
-  module->SetNotifyWindow(&FWindow, OcrNotifyMessage);
-  module->Start();
+  std::unique_ptr<TOCRModule> module = StartedModule();
+  ASSERT_NE(module, nullptr);
   struct Size {
     int width, height, charPx;
   } sizes[] = {{1280, 720, 60}, {1279, 720, 56}, {1920, 1080, 90}, {1921, 1081, 80}, {800, 600, 46}};

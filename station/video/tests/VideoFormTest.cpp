@@ -25,14 +25,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 #include "core/DateTime.h"
 #include "core/IniFile.h"
@@ -152,7 +156,9 @@ class TPublisher {
   std::map<int, std::uint32_t> FKept;
 };
 
-// A plate reader that records what the window asks of it and answers scripted readings.
+// A plate reader that records what the window asks of it and gives scripted readings: each one
+// waits in the reader until the window fetches it, oldest first, as a reader of any make keeps
+// them; with none waiting GetResult gives an empty text and 0.
 class TRecordingOcr : public IVideoOcr {
  public:
   struct TLog {
@@ -163,7 +169,23 @@ class TRecordingOcr : public IVideoOcr {
     std::string NextText;
     int NextValue = 0;
     bool Reading = false;
-    bool PostOnFrame = false;   // a reading is ready at once for every frame, as a fast reader posts it
+    bool PostOnFrame = false;   // a reading of NextText is ready at once for every frame, as a fast reader gives it
+    // Instead: what the reader does with each frame (its number, from 0), after taking it.
+    std::function<void(std::size_t frame)> OnFrame;
+    // A reading ready, from any thread; its notice posted unless `notify` is false (lost).
+    void Answer(const std::string& text, int value, bool notify = true) {
+      {
+        std::lock_guard lock(Mutex);
+        Waiting.emplace_back(text, value);
+      }
+      if (notify) platform::PostMessage(Window, Message, 0, 0);
+    }
+    std::size_t WaitingCount() {
+      std::lock_guard lock(Mutex);
+      return Waiting.size();
+    }
+    std::mutex Mutex;
+    std::deque<std::pair<std::string, int>> Waiting;
   };
   explicit TRecordingOcr(TLog& log) : FLog(log) {}
   bool IsReading() override { return FLog.Reading; }
@@ -171,13 +193,19 @@ class TRecordingOcr : public IVideoOcr {
   void Stop() override { FLog.Calls.push_back("stop"), FLog.Reading = false; }
   void AddFrame(TConstVideoBitmapPtr frame) override {
     FLog.Frames.push_back(std::move(frame));
-    if (FLog.PostOnFrame) platform::PostMessage(FLog.Window, FLog.Message, 0, 0);
+    if (FLog.OnFrame) FLog.OnFrame(FLog.Frames.size() - 1);
+    else if (FLog.PostOnFrame) FLog.Answer(FLog.NextText, FLog.NextValue);
   }
   void SetNotifyWindow(std::uint32_t window, unsigned message) override { FLog.Window = window, FLog.Message = message; }
   void GetResult(char* text, int* value) override {
     std::memset(text, 0, 40);
-    std::memcpy(text, FLog.NextText.data(), std::min<std::size_t>(FLog.NextText.size(), 40));
-    *value = FLog.NextValue;
+    *value = 0;
+    std::lock_guard lock(FLog.Mutex);
+    if (FLog.Waiting.empty()) return;
+    const auto [plate, quality] = FLog.Waiting.front();
+    FLog.Waiting.pop_front();
+    std::memcpy(text, plate.data(), std::min<std::size_t>(plate.size(), 40));
+    *value = quality;
   }
 
  private:
@@ -266,6 +294,27 @@ class VideoFormTest : public ::testing::Test {
     EXPECT_TRUE(PumpUntil([&] { return FOcr.Frames.size() == 1; }));
     return fix;
   }
+
+  // The next static fix, 2 s on, its frame all `grey`, once that frame went to the reader (none
+  // is being read). Returns the fix's time.
+  TDateTime NextStaticFixRead(TPublisher& publisher, int grey) {
+    FManual.AdvanceMs(2000);
+    FrameAtMs(publisher, 0, grey, 0);
+    const TDateTime fix = FManual.Now();
+    const std::size_t before = FOcr.Frames.size();
+    FForm->BufferFrame(1, fix);
+    EXPECT_TRUE(PumpUntil([&] { return FOcr.Frames.size() == before + 1; }));
+    return fix;
+  }
+  // The plate the window gives the vehicle of the photo buffered for `time`.
+  std::string VehiclePlate(unsigned char isStatic, TDateTime time) {
+    TPhoto photo;
+    photo.TimeStamp = time;
+    TOcrResult reading;
+    FForm->FindVehiclePhoto(isStatic, &photo, &reading);
+    return reading.Text;
+  }
+  std::string Log() const { return platform::Utf8ToCp1251(TTestFolder::Read(FFolder / "rlk.log")); }
 
   std::unique_ptr<TVideoForm> FForm;
   const IClock* FFormClock = &TSystemClock::Instance();
@@ -1113,10 +1162,11 @@ TEST_F(VideoFormTest, PlateReadingsComeFromTheWindowAroundTheVehicle) {
   EXPECT_EQ(staticReading.Text, "LATE");
 }
 
+// Each photo's reading is queued with its confidence, ceil(value * 0.02), and shown.
 TEST_F(VideoFormTest, ReadingsFromThePlateReaderAreQueuedWithTheirConfidence) {
-  IniFile->WriteBool("Ocr", "Enabled", true);
-  IniFile->WriteInteger("Ocr", "Unit", 0);
-  TVideoForm& form = MakeForm();
+  TPublisher publisher;
+  StaticFixBeingRead(publisher);
+  TVideoForm& form = *FForm;
   EXPECT_EQ(FOcr.Window, form.Handle());
   EXPECT_EQ(FOcr.Message, 1025u);
   struct TCase {
@@ -1124,43 +1174,32 @@ TEST_F(VideoFormTest, ReadingsFromThePlateReaderAreQueuedWithTheirConfidence) {
     int Value, Confidence;
   } cases[] = {{"А123ВС77", 4000, 80}, {"А123ВС77", 4001, 81}, {"В001ОР", 50, 1}, {"Х999ХХ", 0, 0},
                {std::string(40, 'M'), 5000, 100}};
+  int grey = 10;
   for (const TCase& c : cases) {
+    if (&c != cases) NextStaticFixRead(publisher, grey++);
     const std::size_t before = form.Readings().size();
-    FOcr.NextText = c.Text, FOcr.NextValue = c.Value;
-    platform::PostMessage(form.Handle(), 1025, 0, 0);
+    FOcr.Answer(c.Text, c.Value);
     ASSERT_TRUE(PumpUntil([&] { return form.Readings().size() == before + 1; }));
     EXPECT_EQ(form.Readings().back().Text, c.Text.substr(0, 40));
     EXPECT_EQ(form.Readings().back().Confidence, c.Confidence) << c.Value;
   }
   EXPECT_EQ(platform::FromQString(form.StatusLbl->text()), std::string(40, 'M') + " (100 %)");
-  // An empty reading clears the line and is not kept.
-  FOcr.NextText = "";
+  // A frame read without a plate clears the line and is not kept; the log names the photo.
+  const TDateTime none = NextStaticFixRead(publisher, grey);
   const std::size_t before = form.Readings().size();
-  platform::PostMessage(form.Handle(), 1025, 0, 0);
-  ASSERT_TRUE(PumpUntil([&] { return form.StatusLbl->text().isEmpty(); }));
+  FOcr.Answer("", OcrNoPlateValue);
+  ASSERT_TRUE(PumpUntil([&] { return !form.PhotoWaiting(none); }));
+  EXPECT_TRUE(form.StatusLbl->text().isEmpty());
   EXPECT_EQ(form.Readings().size(), before);
+  EXPECT_NE(Log().find("Видео: номер ТС " + FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", none) +
+                       " не прочитан: на кадре камеры 1 его фото (+0 мс от оси) распознавание номер не нашло"),
+            std::string::npos)
+      << Log();
   // The queue keeps the newest 501.
   for (int i = 0; i < 600; ++i) form.AddOcrResult(47000 + i, "R" + std::to_string(i), 50);
   ASSERT_EQ(form.Readings().size(), 501u);
   EXPECT_EQ(form.Readings().front().Text, "R99");
   EXPECT_EQ(form.Readings().back().Text, "R599");
-}
-
-// A reading handled late (the program stopped, the window thread busy) keeps the time the reader
-// posted it, so it is matched with the vehicle that was in front of the camera then.
-TEST_F(VideoFormTest, AReadingHandledLateKeepsTheTimeItWasPosted) {
-  IniFile->WriteBool("Ocr", "Enabled", true);
-  IniFile->WriteInteger("Ocr", "Unit", 0);
-  TVideoForm& form = MakeForm();
-  FOcr.NextText = "А123ВС77", FOcr.NextValue = 4000;
-  const TDateTime posted = TSystemClock::Instance().Now();
-  platform::PostMessage(form.Handle(), 1025, 0, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));   // nothing handled meanwhile
-  const std::size_t before = form.Readings().size();
-  ASSERT_TRUE(PumpUntil([&] { return form.Readings().size() == before + 1; }));
-  const double lateMs = (form.Readings().back().Time - posted) * 86400000.0;
-  EXPECT_GT(lateMs, -50.0);
-  EXPECT_LT(lateMs, 750.0) << "stamped when handled, not when posted";
 }
 
 // A static fix with a plate reader: the reader gets the fixed vehicle's photo frame of the plate
@@ -1187,7 +1226,7 @@ TEST_F(VideoFormTest, AStaticFixHasThePlateReadFromItsPhotosPlateCameraFrame) {
   ASSERT_TRUE(PumpUntil([&] { return !form.PhotoWaiting(fix); }));
   FrameAtMs(publisher, 1, 9, 40);   // frames after it are not read
   ASSERT_TRUE(PumpUntil([&] { return !form.Cycle().Enabled(); }, 3000));
-  EXPECT_EQ(FOcr.Calls, (std::vector<std::string>{"start", "stop"}));
+  EXPECT_EQ(FOcr.Calls, (std::vector<std::string>{"stop", "start", "stop"})) << "emptied before and after";
   ASSERT_EQ(FOcr.Frames.size(), 1u);
   EXPECT_EQ(FOcr.Frames[0]->Bits()[0], 4) << "camera 2's frame of the fix";
   TPhoto photo;
@@ -1230,13 +1269,16 @@ TEST_F(VideoFormTest, AVehiclesPlateIsReadFromItsPhotosFrameAndNoOther) {
   EXPECT_TRUE(form.PhotoWaiting(axle));
   ASSERT_TRUE(PumpUntil([&] { return FOcr.Frames.size() == 1; }));
   EXPECT_EQ(FOcr.Frames[0]->Bits()[0], 7) << "the retake's frame of truck A, not the one in hand";
-  FOcr.NextText = "А123ВС77", FOcr.NextValue = 4000;
-  platform::PostMessage(form.Handle(), 1025, 0, 0);
+  FOcr.Answer("А123ВС77", 4000);
   ASSERT_TRUE(PumpUntil([&] { return !form.PhotoWaiting(axle); }));
-  // a reading the reader gives of no photo's frame is nobody's plate
-  FOcr.NextText = "В999ВВ99", FOcr.NextValue = 5000;
-  platform::PostMessage(form.Handle(), 1025, 0, 0);
-  ASSERT_TRUE(PumpUntil([&] { return form.Readings().size() == 2; }));
+  // a reading the reader gives when no frame is asked about is nobody's plate
+  FOcr.Answer("В999ВВ99", 5000);
+  ASSERT_TRUE(PumpUntil([&] { return FOcr.WaitingCount() == 0; }));
+  EXPECT_NE(Log().find("Видео: номер \"В999ВВ99\" (100 %) дан распознаванием ещё раз, после номера фото ТС " +
+                       FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", axle) + ": отброшен"),
+            std::string::npos)
+      << Log();
+  EXPECT_EQ(form.Readings().size(), 1u);
   TPhoto photo;
   photo.TimeStamp = axle;
   TOcrResult reading;
@@ -1287,42 +1329,115 @@ TEST_F(VideoFormTest, AReaderThatDoesNotAnswerIsGivenUpAndTheNextPhotoGoesIn) {
       << log;
 }
 
-// A reading given up (the reader took longer than PlateReadWaitMs and its last look) still owes
-// its answer: when it comes, after the next photo's frame went in, it is logged and dropped, and
-// the next answer is the next photo's plate, read from that photo's own frame (not the camera's
-// frame in hand by then).
+// A reading given up (no answer when PlateReadWaitMs and the last look were over) costs that
+// photo its plate and nothing more: its answer, coming late before the next photo's frame goes in,
+// is logged and dropped, with its notice or without one (left in the reader, emptied before the
+// next frame goes in), and the next photo gets its own plate, read from its own frame.
 TEST_F(VideoFormTest, ALateAnswerForAPhotoGivenUpIsDroppedAndTheNextPhotoGetsItsOwn) {
   TPublisher publisher;
   const TDateTime first = StaticFixBeingRead(publisher);
   ASSERT_EQ(FOcr.Frames.size(), 1u);
   TVideoForm& form = *FForm;
+  form.PlateTimer->setInterval(1);   // as if PlateReadWaitMs had gone by
+  ASSERT_TRUE(PumpUntil([&] { return !form.PhotoWaiting(first); }, 3000));
+  const auto lateLine = [&](const char* percent) {
+    return "Видео: номер \"А111АА11\" (" + std::string(percent) + " %) прочитан поздно, с кадра фото ТС " +
+           FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", first) + ", которое уже осталось без номера: отброшен";
+  };
+  FOcr.Answer("А111АА11", 4000);   // the first frame's answer, late
+  ASSERT_TRUE(PumpUntil([&] { return Log().find(lateLine("80")) != std::string::npos; }));
+  FOcr.Answer("А111АА11", 4500, false);   // and again, its notice lost
   FManual.AdvanceMs(2000);
   FrameAtMs(publisher, 0, 5, 0);
   const TDateTime second = FManual.Now();
   form.BufferFrame(1, second);
-  ASSERT_TRUE(PumpUntil([&] { return !form.Cycle().Enabled(); }, 3000));
-  FrameAtMs(publisher, 0, 9, 300);   // the camera goes on: the truck behind
-  form.PlateTimer->setInterval(1);   // as if PlateReadWaitMs and the last look had gone by
   ASSERT_TRUE(PumpUntil([&] { return FOcr.Frames.size() == 2; }, 3000));
   EXPECT_EQ(FOcr.Frames[1]->Bits()[0], 5) << "the second photo's own frame";
-  FOcr.NextText = "А111АА11", FOcr.NextValue = 4000;   // the first frame's answer, late
-  platform::PostMessage(form.Handle(), 1025, 0, 0);
-  const std::string line = "Видео: номер \"А111АА11\" (80 %) прочитан поздно, с кадра фото ТС " +
-                           FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", first) + ", которое уже осталось без номера: отброшен";
-  ASSERT_TRUE(PumpUntil([&] {
-    return platform::Utf8ToCp1251(TTestFolder::Read(FFolder / "rlk.log")).find(line) != std::string::npos;
-  }));
-  EXPECT_TRUE(form.PhotoWaiting(second)) << "not the second photo's plate";
+  EXPECT_EQ(FOcr.WaitingCount(), 0u) << "emptied before the second frame went in";
+  EXPECT_NE(Log().find(lateLine("90")), std::string::npos) << Log();
   EXPECT_TRUE(form.Readings().empty());
-  FOcr.NextText = "В222ВВ22", FOcr.NextValue = 4500;
-  platform::PostMessage(form.Handle(), 1025, 0, 0);
+  EXPECT_TRUE(form.PhotoWaiting(second)) << "not the second photo's plate";
+  FOcr.Answer("В222ВВ22", 4500);
   ASSERT_TRUE(PumpUntil([&] { return !form.PhotoWaiting(second); }));
-  for (const auto& [time, plate] : {std::pair{first, std::string()}, std::pair{second, std::string("В222ВВ22")}}) {
-    TPhoto photo;
-    photo.TimeStamp = time;
-    TOcrResult reading;
-    form.FindVehiclePhoto(1, &photo, &reading);
-    EXPECT_EQ(reading.Text, plate);
+  EXPECT_EQ(VehiclePlate(1, first), "");
+  EXPECT_EQ(VehiclePlate(1, second), "В222ВВ22");
+}
+
+// Readers that miss or double one answer, as readers of other makes, a lost notice or a frame
+// the module drops do: each reading is taken only while its photo's frame is the one asked
+// about, and the reader is emptied between frames, so one missing or doubled answer costs at most
+// the plate of the photo it belongs to, and every later vehicle gets its own.
+TEST_F(VideoFormTest, OneMissingOrDoubledAnswerCostsAtMostTheOnePhotosPlate) {
+  IniFile->WriteBool("Ocr", "Enabled", true);
+  IniFile->WriteInteger("Ocr", "Camera", 0);
+  IniFile->WriteInteger("video", "CameraDelay", 200);
+  enum class TWay { Skips, OnlyPlates, TwiceAtOnce, TwiceLater, NoticeLost };
+  const std::vector<std::string> plates = {"А101АА77", "В202ВВ77", "Е303ЕЕ77", "К404КК77"};
+  struct TCase {
+    const char* Name;
+    TWay Way;
+    std::string Second;   // what the second truck's photo gets
+  } cases[] = {
+      {"it skips the second frame's answer", TWay::Skips, ""},
+      {"it answers only plates it finds, and the second truck shows none", TWay::OnlyPlates, ""},
+      {"it answers the second frame twice at once", TWay::TwiceAtOnce, plates[1]},
+      {"it answers the second frame again later, before the third goes in", TWay::TwiceLater, plates[1]},
+      {"the notice of the second frame's answer is lost", TWay::NoticeLost, plates[1]},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FOcr.Frames.clear();   // each case a window and a reader of its own
+    TPublisher publisher;
+    UseManualClock(publisher);
+    ASSERT_TRUE(ShowOneCamera(publisher, 5, 3));
+    TVideoForm& form = *FForm;
+    bool unanswered = false;   // the frame in the reader gets no notice: its wait is cut short
+    FOcr.OnFrame = [&](std::size_t frame) {
+      // the plate the frame shows: its truck's, but the second truck's where it has none
+      const int truck = FOcr.Frames[frame]->Bits()[0] - 10;
+      const std::string plate = c.Way == TWay::OnlyPlates && truck == 1 ? "" : plates[truck];
+      const bool second = frame == 1;
+      if ((c.Way == TWay::Skips && second) || plate.empty()) {
+        unanswered = true;
+        return;
+      }
+      FOcr.Answer(plate, 4000, !(c.Way == TWay::NoticeLost && second));
+      if (c.Way == TWay::TwiceAtOnce && second) FOcr.Answer(plate, 4000);
+      unanswered = c.Way == TWay::NoticeLost && second;
+    };
+    // four trucks 2 s apart, each photo the retake's frame of its own truck
+    std::vector<TDateTime> axles;
+    for (int truck = 0; truck < 4; ++truck) {
+      const std::uint32_t tick = FManual.TickMs();
+      axles.push_back(FManual.Now());
+      for (int ms : {0, 250, 500}) publisher.FrameAt(0, Shade(5, 3, 10 + truck), (std::int64_t{tick} + ms) * 1000);
+      ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Frame->Bits()[0] == 10 + truck; }));
+      FManual.AdvanceMs(500);
+      form.BufferFrame(0, axles.back());
+      ASSERT_TRUE(PumpUntil([&] { return !form.Cycle().Enabled(); }, 3000));
+      FManual.AdvanceMs(1500);
+    }
+    // their vehicles closed: all at once, or the third after the second answer came again
+    form.HoldPhoto(axles[0]);
+    form.HoldPhoto(axles[1]);
+    if (c.Way == TWay::TwiceLater) {
+      ASSERT_TRUE(PumpUntil([&] { return !form.PhotoWaiting(axles[1]); }));
+      FOcr.Answer(plates[1], 4000);
+    }
+    form.HoldPhoto(axles[2]);
+    form.HoldPhoto(axles[3]);
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          if (std::exchange(unanswered, false)) form.PlateTimer->setInterval(1);   // as if its wait were over
+          return std::none_of(axles.begin(), axles.end(), [&](TDateTime a) { return form.PhotoWaiting(a); });
+        },
+        15000));
+    std::vector<std::string> read;
+    for (const TDateTime axle : axles) read.push_back(VehiclePlate(0, axle));
+    EXPECT_EQ(read, (std::vector<std::string>{plates[0], c.Second, plates[2], plates[3]}));
+    ASSERT_EQ(FOcr.Frames.size(), 4u);
+    for (int truck = 0; truck < 4; ++truck) EXPECT_EQ(FOcr.Frames[truck]->Bits()[0], 10 + truck);
+    FOcr.OnFrame = nullptr;
   }
 }
 
@@ -1359,11 +1474,9 @@ TEST_F(VideoFormTest, AReadingStoppedWithTheWholeProgramIsThePhotosWhenItComesAM
   TVideoForm& form = *FForm;
   form.PlateTimer->setInterval(50);   // as if PlateReadWaitMs were 50 ms
   std::this_thread::sleep_for(std::chrono::milliseconds(200));   // stopped: the window and the reader
-  FOcr.NextText = "А123ВС77", FOcr.NextValue = 4000;
-  const std::uint32_t window = form.Handle();
-  std::thread reader([window] {   // goes on with the program and finishes its frame 30 ms later
+  std::thread reader([this] {   // goes on with the program and finishes its frame 30 ms later
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    platform::PostMessage(window, 1025, 0, 0);
+    FOcr.Answer("А123ВС77", 4000);
   });
   const bool answered = PumpUntil([&] { return !form.PhotoWaiting(fix); }, 3000);
   reader.join();
@@ -1631,18 +1744,20 @@ class TThreadedModule : public TOCRModule {
     Kept.push_back(std::move(frame));
     std::thread([this] {
       ++Frames;
+      FRead = true;
       if (FWindow) FWindow->Post(FMessage);
     }).join();
   }
   void SetNotifyWindow(TOcrNotifyWindow* window, unsigned message) override { FWindow = window, FMessage = message; }
   void GetResult(char* text, int* value) override {
-    std::snprintf(text, OcrResultSize, "%s", "К555КК");
-    *value = 4000;
+    std::snprintf(text, OcrResultSize, "%s", FRead.exchange(false) ? "К555КК" : "");
+    *value = text[0] ? 4000 : 0;
   }
 
  private:
   TOcrNotifyWindow* FWindow = nullptr;
   unsigned FMessage = 0;
+  std::atomic<bool> FRead{false};   // a reading waits
 };
 
 TEST_F(VideoFormTest, TheModuleGetsItsOwnCopyOfEachPlateFrameAndItsNoticesReachTheWindow) {
