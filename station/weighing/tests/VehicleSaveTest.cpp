@@ -601,10 +601,12 @@ class TQuietOcr : public IVideoOcr {
   void Stop() override {}
   void AddFrame(TConstVideoBitmapPtr) override { ++FLog.Frames; }
   void SetNotifyWindow(std::uint32_t, unsigned) override {}
+  // Its reading once, then nothing waits (an empty text and 0).
   void GetResult(char* text, int* value) override {
     std::memset(text, 0, 40);
     std::memcpy(text, FLog.Text.data(), std::min<std::size_t>(FLog.Text.size(), 39));
-    *value = 4000;
+    *value = FLog.Text.empty() ? 0 : 4000;
+    FLog.Text.clear();
   }
 
  private:
