@@ -261,9 +261,9 @@ class TVideoForm : public QWidget, private ICycleHost {
   TCycleConfig CycleConfig() const;
   // The tick of a local time given by the measuring window, by the window's clock now.
   std::uint32_t TickOf(TDateTime time) const;
-  // Camera i's frame of the moment `tick`, from the frames the server keeps, the one in hand and the
-  // one the photo had before it (`before`, may be null); with `decideNow`, what there is (a nearer frame is no
-  // longer waited for).
+  // Camera i's frame of the moment `tick`, from the frames the server keeps, the one in hand and
+  // the one the photo held from before it (`before`, may be null); with `decideNow`, what there
+  // is (a nearer frame is no longer waited for).
   TMomentFrame FrameOfMoment(std::size_t i, std::uint32_t tick, bool decideNow,
                              const TFramePhoto::TFrameBefore* before = nullptr);
   // Decides the slots of the photo that still wait, as far as the frames there are allow.
