@@ -16,6 +16,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <netinet/in.h>
 #include <grp.h>
 #include <pwd.h>
@@ -323,7 +324,11 @@ protected:
   }
 
   // Runs a function as the user in a child process, which ends with the function's result.
-  TProcess& AsUserInBackground(const TUser& user, const std::function<int()>& work, bool withGroups = false) {
+  // ahead: the work runs before every process of normal priority whenever it can (a real-time
+  // class, set while still root), so that one racing another user's program on a busy machine
+  // reacts first.
+  TProcess& AsUserInBackground(const TUser& user, const std::function<int()>& work, bool withGroups = false,
+                               bool ahead = false) {
     auto& p = *FProcesses.emplace_back(std::make_unique<TProcess>());
     p.ErrorFile = FPost + ".stderr." + std::to_string(FProcesses.size());
     std::vector<std::string> env = Environment(user);
@@ -331,6 +336,9 @@ protected:
     if (p.Pid == 0) {
       ::clearenv();
       for (const auto& e : env) ::putenv(::strdup(e.c_str()));
+      sched_param first{};
+      first.sched_priority = 1;
+      if (ahead && ::sched_setscheduler(0, SCHED_FIFO, &first) != 0) ::_exit(121);
       ::_exit(user.Become(withGroups) ? work() : 120);
     }
     FStarted.push_back(&p);
@@ -1247,7 +1255,7 @@ TEST_F(TwoUsersPackets, AMemberWhoTakesEachNewNameOfAPacketIsNamedWhileItHoldsIt
         ::mkdir((FExchange + "/" + name.substr(0, 28) + ".xml").c_str(), 0755);
       }
     return 0;
-  }, /*withGroups=*/true);
+  }, /*withGroups=*/true, /*ahead=*/true);   // it must take each name before B's mover publishes
   ASSERT_TRUE(WaitUntil([&] { return fs::exists(FExchange + "/watching"); })) << "M watches";
   ASSERT_EQ(SendAsB(1, 6000), 0);
   std::vector<std::string> cached;
