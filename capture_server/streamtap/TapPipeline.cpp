@@ -20,6 +20,12 @@ namespace {
 
 constexpr std::chrono::milliseconds WaitStep{TTapPipeline::WaitStepMs};
 
+void KeepNewest(std::deque<TClockVerdict>& changes, std::optional<TClockVerdict> change) {
+  if (!change) return;
+  if (changes.size() >= TTapPipeline::MaxClockChanges) changes.pop_front();
+  changes.push_back(*change);
+}
+
 }  // namespace
 
 TTapPipeline::TTapPipeline(TStreamDecoder& decoder, std::atomic<bool>& quit, std::int64_t startUs)
@@ -129,7 +135,7 @@ void TTapPipeline::DecodeLoop() {
     if (next.Packet) {
       if (next.FlushFirst) FDecoder.Flush();
       clock.Packet(number, next.StampUs, FDecoder.PtsUs(*next.Packet));
-      PassOnClockChange(clock.TakeChange());
+      KeepNewest(FNewClockChanges, clock.TakeChange());
       next.Packet->pts = number;
       ++number;
       going = FDecoder.SendPacket(next.Packet);
@@ -153,7 +159,7 @@ void TTapPipeline::DecodeLoop() {
         ++FLeftOut;
         continue;
       }
-      PassOnClockChange(clock.TakeChange());
+      KeepNewest(FNewClockChanges, clock.TakeChange());
       OfferPicture(decoded, *stampUs);
     }
     if (streamEnded) going = false;
@@ -175,19 +181,14 @@ void TTapPipeline::OfferPicture(AVFrame* decoded, std::int64_t stampUs) {
   }
   while (!FReady.empty() && (nowUs - FReady.front().DecodedUs > BurstUs || FReady.size() >= MaxReadyPictures)) {
     ++FLeftOut;
+    for (const TClockVerdict& change : FReady.front().ClockChanges) KeepNewest(FClockChanges, change);
     av_frame_free(&FReady.front().Picture);
     FReady.pop_front();
   }
   av_frame_move_ref(picture, decoded);
-  FReady.push_back({picture, stampUs, nowUs});
+  FReady.push_back({picture, stampUs, nowUs, std::move(FNewClockChanges)});
+  FNewClockChanges.clear();
   FChanged.notify_all();
-}
-
-void TTapPipeline::PassOnClockChange(std::optional<TClockVerdict> change) {
-  if (!change) return;
-  std::lock_guard guard(FLock);
-  if (FClockChanges.size() >= MaxClockChanges) FClockChanges.pop_front();
-  FClockChanges.push_back(*change);
 }
 
 // A picture is taken only once FrameHost has read the one before it, so that the one sent is the
@@ -217,10 +218,11 @@ void TTapPipeline::WriteLoop(int fd, TOffer offer) {
       }
       av_frame_move_ref(picture, FReady.front().Picture);
       stampUs = FReady.front().StampUs;
+      changes.swap(FClockChanges);
+      for (const TClockVerdict& change : FReady.front().ClockChanges) KeepNewest(changes, change);
       av_frame_free(&FReady.front().Picture);
       FReady.pop_front();
       leftOut = FLeftOut;
-      changes.swap(FClockChanges);
     }
     const bool written = WritePicture(fd, *picture, stampUs, leftOut, offer, changes);
     av_frame_unref(picture);

@@ -12,10 +12,11 @@
 //            camera's clock is not trusted, PictureClock.h), waits for the writer with those
 //            decoded together with it (a P picture and the B pictures shown before it are decoded
 //            at once); an older one not taken yet is left out. A change of the trust in the
-//            camera's clock waits for the writer too, however many pictures are left out.
+//            camera's clock goes with the first picture stamped after it, or, that one left out,
+//            with the next picture sent, however many pictures are left out.
 //   writer   (the caller's thread) once FrameHost has read the last picture whole, sends the
-//            oldest waiting picture: the clock records of the changes since the picture before
-//            and its stamp record, as FrameHost offered them, its header and its pixels
+//            oldest waiting picture: the clock records that go with it or with pictures left out
+//            before it, and its stamp record, as FrameHost offered them, its header and its pixels
 //            (PipeProtocol.h). So at most one picture is ever on its way.
 // Every packet or picture left out is counted; the stamp records carry the count.
 // Ends: `quit` set from outside (the input closed), the stream's end or a failure of any stage,
@@ -76,7 +77,6 @@ private:
   void HandToDecoder(AVPacket* packet, std::optional<std::int64_t> cameUs);
   void DecodeLoop();
   void OfferPicture(AVFrame* decoded, std::int64_t stampUs);
-  void PassOnClockChange(std::optional<TClockVerdict> change);
   void WriteLoop(int fd, TOffer offer);
   bool WritePicture(int fd, const AVFrame& picture, std::int64_t stampUs, std::uint32_t leftOut, TOffer offer,
                     const std::deque<TClockVerdict>& changes);
@@ -96,11 +96,16 @@ private:
     AVFrame* Picture = nullptr;
     std::int64_t StampUs = 0;
     std::int64_t DecodedUs = 0;  // when the decoder gave it
+    std::deque<TClockVerdict> ClockChanges;  // made before its stamp, after the picture before
   };
   // The pictures waiting for the writer, oldest first: the newest, and those the decoder gave
   // within BurstUs before it (a P picture and the B pictures shown before it come at once).
   std::deque<TReadyPicture> FReady;
-  std::deque<TClockVerdict> FClockChanges;  // not sent yet, oldest first
+  std::deque<TClockVerdict> FClockChanges;  // of pictures left out, not sent yet, oldest first
+  // The decoder's alone: changes made since the last picture it offered. A change is sent with
+  // a picture stamped after it, so FrameHost's log never puts it before a picture stamped the
+  // old way.
+  std::deque<TClockVerdict> FNewClockChanges;
   std::uint32_t FLeftOut = 0;
   std::string FError;
   bool FEnded = false;
