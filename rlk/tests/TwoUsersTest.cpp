@@ -326,7 +326,7 @@ protected:
   // Runs a function as the user in a child process, which ends with the function's result.
   // ahead: the work runs before every process of normal priority whenever it can (a real-time
   // class, set while still root), so that one racing another user's program on a busy machine
-  // reacts first.
+  // reacts first; where the machine refuses the class, it runs as any other.
   TProcess& AsUserInBackground(const TUser& user, const std::function<int()>& work, bool withGroups = false,
                                bool ahead = false) {
     auto& p = *FProcesses.emplace_back(std::make_unique<TProcess>());
@@ -338,7 +338,7 @@ protected:
       for (const auto& e : env) ::putenv(::strdup(e.c_str()));
       sched_param first{};
       first.sched_priority = 1;
-      if (ahead && ::sched_setscheduler(0, SCHED_FIFO, &first) != 0) ::_exit(121);
+      if (ahead) ::sched_setscheduler(0, SCHED_FIFO, &first);
       ::_exit(user.Become(withGroups) ? work() : 120);
     }
     FStarted.push_back(&p);
