@@ -216,6 +216,11 @@ QRgb Probe(const TVideoForm& form, int x, int y) {
   return form.VideoPaintBox->grab().toImage().pixel(x, y) & 0xFFFFFF;
 }
 
+// A frame of width x height, 3 bytes a pixel, all `grey`.
+std::vector<std::uint8_t> Shade(int width, int height, int grey) {
+  return BottomUp(width, height, 3, [grey](int, int) { return qRgb(grey, grey, grey); });
+}
+
 class VideoFormTest : public ::testing::Test {
  protected:
   TRuntimeNamespace FNamespace{"vf" + std::to_string(getpid())};
@@ -280,6 +285,16 @@ class VideoFormTest : public ::testing::Test {
                       (std::int64_t{FManual.TickMs()} + ms) * 1000, true, keep);
     ASSERT_TRUE(PumpUntil([&] { return FForm->Camera(i).Frame->Bits()[0] == grey; }));
   }
+  // Camera 0 of 4 x 2 pixels takes a frame every 250 ms from zeroTick, each all greyOf(its ms):
+  // publishes those after `published` up to `ms` (`published` follows), moves the manual clock to
+  // `ms` and waits for the window to show the newest.
+  void FramesEvery250UpTo(TPublisher& publisher, std::uint32_t zeroTick, const std::function<int(int)>& greyOf,
+                          int& published, int ms) {
+    for (; published + 250 <= ms; published += 250)
+      publisher.FrameAt(0, Shade(4, 2, greyOf(published + 250)), (std::int64_t{zeroTick} + published + 250) * 1000);
+    FManual.AdvanceMs(static_cast<std::uint32_t>(zeroTick + ms - FManual.TickMs()));
+    ASSERT_TRUE(PumpUntil([&] { return FForm->Camera(0).Frame->Bits()[0] == greyOf(published); }));
+  }
 
   // One camera with the built-in plate reader: a static fix whose frame (grey 4) the reader was
   // given and has not answered yet. Returns the fix's time.
@@ -329,10 +344,6 @@ class TSetOffClock : public IClock {
   std::uint32_t TickMs() const override { return TSystemClock::Instance().TickMs(); }
   double OffsetMs = 0;
 };
-
-std::vector<std::uint8_t> Shade(int width, int height, int grey) {
-  return BottomUp(width, height, 3, [grey](int, int) { return qRgb(grey, grey, grey); });
-}
 
 // The grey of the first camera's picture in the photo of the vehicle weighed in motion whose
 // first axle was at `axle`, as the window fills it; -1 when it has none.
@@ -743,12 +754,7 @@ TEST_F(VideoFormTest, AnUndoneRetakeGivesUpItsFrameOnlyForOneOfTheAxlesOwnMoment
     const TDateTime axle = FManual.Now();
     const std::uint32_t axleTick = FManual.TickMs();
     int published = -250;
-    const auto framesUpTo = [&](int ms) {
-      for (; published + 250 <= ms; published += 250)
-        publisher.FrameAt(0, Shade(4, 2, greyOf(published + 250)), (std::int64_t{axleTick} + published + 250) * 1000);
-      FManual.AdvanceMs(static_cast<std::uint32_t>(axleTick + ms - FManual.TickMs()));
-      ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Frame->Bits()[0] == greyOf(published); }));
-    };
+    const auto framesUpTo = [&](int ms) { FramesEvery250UpTo(publisher, axleTick, greyOf, published, ms); };
     framesUpTo(0);
     form.BufferFrame(0, axle);
     framesUpTo(250);
@@ -1544,12 +1550,7 @@ TEST_F(VideoFormTest, ABurstOfAxlesAfterAHoldGivesEveryPhotoTheFrameAnUnheldRunG
     const std::uint32_t startTick = FManual.TickMs();
     int published = -750;
     // the frames up to `ms` after the first axle, the clock at `ms`
-    const auto framesUpTo = [&](int ms) {
-      for (; published + 250 <= ms; published += 250)
-        publisher.FrameAt(0, Shade(4, 2, greyOf(published + 250)), (std::int64_t{startTick} + published + 250) * 1000);
-      FManual.AdvanceMs(static_cast<std::uint32_t>(startTick + ms - FManual.TickMs()));
-      ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Frame->Bits()[0] == greyOf(published); }));
-    };
+    const auto framesUpTo = [&](int ms) { FramesEvery250UpTo(publisher, startTick, greyOf, published, ms); };
     std::vector<TDateTime> axles;
     for (int ms : axleMs) axles.push_back(start + ms / MsPerDay);
     for (std::size_t a = 0; a < axles.size(); ++a) {
