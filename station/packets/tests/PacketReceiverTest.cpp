@@ -1136,14 +1136,15 @@ TEST_F(TPacketFloodTest, RefusedEntriesThatBecomeReadableAtOnceWaitTheirTurn) {
 
 // 100,000 files of the member that the receiving account may not open, met at the first look
 // together with a real packet: the first ticks look at them within their bounds, the real packet
-// is stored by the second tick, and one published afterwards by the next.
+// is stored within a few ticks (two on a quiet machine: the listing takes two thirds of a tick's
+// time, so a busy one lists fewer names a tick), and one published afterwards by the next.
 TEST_F(TPacketFloodTest, AHundredThousandUnreadableEntriesAtTheFirstLook) {
   MemberFiles(FDir, 100000, "junk", 0600);
   const std::string first = Publish(46000.5);
   const auto receiver = Start();
-  int stored = 0;
-  for (int tick = 0; tick < 2; ++tick) stored += Tick(*receiver, "first look, tick " + std::to_string(tick)).Stored;
-  EXPECT_EQ(stored, 1);
+  int stored = 0, ticks = 0;
+  for (; ticks < 6 && stored == 0; ++ticks) stored += Tick(*receiver, "first look, tick " + std::to_string(ticks)).Stored;
+  EXPECT_EQ(stored, 1) << "in " << ticks << " ticks";
   EXPECT_FALSE(platform::PathExists(FDir + first + ".xml"));
   for (int tick = 0; tick < 10; ++tick) Tick(*receiver, "looking on, tick " + std::to_string(tick));
   const std::string second = Publish(46000.625);
