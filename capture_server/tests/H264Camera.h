@@ -63,7 +63,7 @@ struct TH264CameraOptions {
   // at these key pictures the stream's clock jumps by so many microseconds (back when negative)
   std::map<int, std::int64_t> Jumps;
   // after the packet of this picture (in sending order) the camera sends only null packets, one
-  // every millisecond, this many, before it goes on
+  // a millisecond on the whole, this many, before it goes on
   int SilentAfter = -1;
   int NullPackets = 0;
   // RTSP rather than MPEG-TS; then the stream's clock runs at ClockRate of ours (0: its times stand
@@ -354,9 +354,11 @@ private:
       if (p.Picture == FOptions.SilentAfter) {
         const std::int64_t silenceStartUs = platform::MonotonicClockUs();
         std::uint8_t null[188] = {0x47, 0x1F, 0xFF, 0x10};
+        // paced by the clock, not by sleeps, which a busy machine stretches: the silence lasts
+        // NullPackets ms there too, however many of them go at once
         for (int n = 0; ok && !FStop && n < FOptions.NullPackets; ++n) {
           ok = ::send(fd, null, sizeof null, MSG_NOSIGNAL) == sizeof null;
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          SleepUntil(silenceStartUs + std::int64_t{n + 1} * 1000);
         }
         delayUs += platform::MonotonicClockUs() - silenceStartUs;
       }
