@@ -969,3 +969,59 @@ TEST_F(VehicleSaveTest, AStoredRecordDisputedByAnotherPacketIsShownWithBothNames
   EXPECT_NE(shown.find("пакет " + real + " отложен в " + inbox + "Error/"), std::string::npos) << shown;
   EXPECT_NE(Log().find(ToUtf8("сохранён " + copy + ", этот пакет отложен")), std::string::npos) << Log();
 }
+
+// Five records disputed one after another: the strip names the newest three, the newest first,
+// and counts the two before them, which the log names.
+TEST_F(VehicleSaveTest, PastThreeDisputedRecordsTheStripNamesTheNewestAndCountsTheRest) {
+  const std::string inbox = FFolder.Path().string() + "/inbox/";
+  std::filesystem::create_directories(inbox);
+  IniFile->WriteBool("config", "NetReceive", true);
+  IniFile->WriteString("config", "NetReceiveDir", inbox);
+  TMeasuringForm& form = Form();
+  TTestWidgets widgets;
+  form.Widgets = &widgets;
+  auto* label = form.findChild<QLabel*>("PacketExchangeLabel");
+  ASSERT_NE(label, nullptr);
+  FCalculator.Result = FixedResult(2, false);
+  std::vector<std::string> reals;
+  for (int k = 0; k < 5; ++k) {
+    TClosedVehicle vehicle = TwoAxleVehicle(5000);
+    vehicle.Time += k / 86400.0;
+    vehicle.Axles[0].Time = vehicle.Time;
+    vehicle.Axles[1].Time = vehicle.Time + 1.0 / 86400;
+    TDEJournal sent;
+    FillDynamicRecord(sent, vehicle);
+    const std::string second = "2025.12.09_14.30.0" + std::to_string(5 + k);
+    const std::string real = second + ".250_4711", copy = second + ".000_0000";
+    ASSERT_TRUE(WriteMeasurementPacket(sent, inbox + real + ".xml"));
+    std::filesystem::copy_file(inbox + real + ".xml", inbox + copy + ".xml");
+    std::ofstream(inbox + copy + "_1.jpg", std::ios::binary) << forged_jpeg::Baseline(32, 32);
+    reals.push_back(real);
+  }
+  const auto allSetAside = [&] {
+    for (const std::string& real : reals)
+      if (!std::filesystem::exists(inbox + "Error/" + real + ".xml")) return false;
+    return true;
+  };
+  for (int tick = 0; tick < 20 && !allSetAside(); ++tick) form.PacketExchange->NetReceiveTimerTimer();
+  ASSERT_TRUE(allSetAside()) << Log();
+  // the order the receiver set them aside in, as the log says it
+  const std::string log = Log();
+  std::vector<std::pair<std::size_t, std::string>> order;
+  for (const std::string& real : reals) {
+    const std::size_t at = log.find(ToUtf8(inbox + real + ".xml (конфликт:"));
+    ASSERT_NE(at, std::string::npos) << real << "\n" << log;
+    order.emplace_back(at, real);
+  }
+  std::sort(order.begin(), order.end());
+  const std::string shown = platform::FromQString(label->text());
+  std::size_t before = 0;
+  for (int k = 4; k >= 2; --k) {   // the newest first
+    const std::size_t at = shown.find("оспорена пакетом " + order[k].second + ":");
+    ASSERT_NE(at, std::string::npos) << order[k].second << "\n" << shown;
+    EXPECT_GE(at, before) << order[k].second << " out of order\n" << shown;
+    before = at;
+  }
+  for (int k = 0; k < 2; ++k) EXPECT_EQ(shown.find(order[k].second), std::string::npos) << order[k].second << "\n" << shown;
+  EXPECT_NE(shown.find("И ещё оспоренных записей: 2 (все названы в журнале программы)."), std::string::npos) << shown;
+}
