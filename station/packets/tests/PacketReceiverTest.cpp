@@ -243,6 +243,25 @@ TEST_F(TPacketReceiverTest, AFloodOfJunkIsClearedInOneTick) {
   EXPECT_FALSE(receiver.ImportNext());
 }
 
+// More names than the receiver holds at once: those met past the bound are not remembered as
+// met, so a later listing offers them again: a real packet listed past the bound is stored, and
+// every junk entry set aside.
+TEST_F(TPacketReceiverTest, NamesMetPastTheBoundAreListedAgain) {
+  for (int i = 0; i < 400; ++i)
+    WriteBytes(fs::path(FDir) / StringTools::Format("2025.12.09_11.00.00.000_%04d.xml", i), "junk");
+  const std::string real = Valid(46000.5);
+  const int before = Count("journal");
+  TPacketReceiver receiver(FDir, &FDb);
+  receiver.NamesHeld = 2;   // the real packet's name is past the bound in all but a few listings
+  receiver.BehindAfterMs = 0;
+  for (int tick = 0; tick < 400 && platform::FileExists(FDir + real + ".xml"); ++tick) receiver.ImportNext();
+  EXPECT_FALSE(platform::FileExists(FDir + real + ".xml"));
+  EXPECT_EQ(Count("journal"), before + 1);
+  for (int tick = 0; tick < 400 && !platform::FileNamesIn(FDir).empty(); ++tick) receiver.ImportNext();
+  receiver.ImportNext();
+  EXPECT_TRUE(platform::FileNamesIn(FDir).empty()) << "the junk set aside, " << platform::FileNamesIn(FDir).size() << " left";
+}
+
 // A packet the journal keeps refusing is tried on three ticks, each failure logged with its
 // reason, and then set aside into "Error/" with one message for the operator; the packets after
 // it come through. The timer that fires while the message is open starts no second tick (and no
