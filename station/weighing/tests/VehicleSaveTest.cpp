@@ -94,6 +94,14 @@ class VehicleSaveTest : public TJournalFixture {
     FSubscriberWindow.reset();
     TJournalFixture::TearDown();
   }
+  // The folder "inbox/" of the test's own, from which the window made next receives packets.
+  std::string ReceivedFolder() {
+    const std::string inbox = FFolder.Path().string() + "/inbox/";
+    std::filesystem::create_directories(inbox);
+    IniFile->WriteBool("config", "NetReceive", true);
+    IniFile->WriteString("config", "NetReceiveDir", inbox);
+    return inbox;
+  }
   // A measuring window in the dynamic regime with its scales connected.
   TMeasuringForm& Form() {
     FForm = std::make_unique<TMeasuringForm>();
@@ -830,10 +838,7 @@ TEST_F(VehicleSaveServerTest, ScriptedTrucksThroughTheServerBecomeJournalRows) {
 // overloaded (its score reaches [config] ViolationScore, as for a vehicle weighed here, and a
 // vehicle that only may be overloaded stays out); no shift event, traffic light or voice.
 TEST_F(VehicleSaveTest, ARecordReceivedFromAnotherPostIsShownOnTheWidgetsAndTheStrip) {
-  const std::string inbox = FFolder.Path().string() + "/inbox/";
-  std::filesystem::create_directories(inbox);
-  IniFile->WriteBool("config", "NetReceive", true);
-  IniFile->WriteString("config", "NetReceiveDir", inbox);
+  const std::string inbox = ReceivedFolder();
   TMeasuringForm& form = Form();
   TTestWidgets widgets;
   form.Widgets = &widgets;
@@ -942,10 +947,7 @@ TEST_F(VehicleSaveTest, APacketWithheldByAnotherAccountsEntriesIsShownWhileItLas
 // the operator of the receiving post sees on the measuring window that the stored record is
 // disputed, with both names, as the log says it.
 TEST_F(VehicleSaveTest, AStoredRecordDisputedByAnotherPacketIsShownWithBothNames) {
-  const std::string inbox = FFolder.Path().string() + "/inbox/";
-  std::filesystem::create_directories(inbox);
-  IniFile->WriteBool("config", "NetReceive", true);
-  IniFile->WriteString("config", "NetReceiveDir", inbox);
+  const std::string inbox = ReceivedFolder();
   TMeasuringForm& form = Form();
   TTestWidgets widgets;
   form.Widgets = &widgets;
@@ -973,10 +975,7 @@ TEST_F(VehicleSaveTest, AStoredRecordDisputedByAnotherPacketIsShownWithBothNames
 // Five records disputed one after another: the strip names the newest three, the newest first,
 // and counts the two before them, which the log names.
 TEST_F(VehicleSaveTest, PastThreeDisputedRecordsTheStripNamesTheNewestAndCountsTheRest) {
-  const std::string inbox = FFolder.Path().string() + "/inbox/";
-  std::filesystem::create_directories(inbox);
-  IniFile->WriteBool("config", "NetReceive", true);
-  IniFile->WriteString("config", "NetReceiveDir", inbox);
+  const std::string inbox = ReceivedFolder();
   TMeasuringForm& form = Form();
   TTestWidgets widgets;
   form.Widgets = &widgets;
