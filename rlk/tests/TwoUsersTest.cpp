@@ -336,9 +336,11 @@ protected:
     if (p.Pid == 0) {
       ::clearenv();
       for (const auto& e : env) ::putenv(::strdup(e.c_str()));
-      sched_param first{};
-      first.sched_priority = 1;
-      if (ahead) ::sched_setscheduler(0, SCHED_FIFO, &first);
+      if (ahead) {
+        sched_param first{};
+        first.sched_priority = 1;
+        ::sched_setscheduler(0, SCHED_FIFO, &first);
+      }
       ::_exit(user.Become(withGroups) ? work() : 120);
     }
     FStarted.push_back(&p);

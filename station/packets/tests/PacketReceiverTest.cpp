@@ -253,12 +253,10 @@ TEST_F(TPacketReceiverTest, NamesMetPastTheBoundAreListedAgain) {
   const int before = Count("journal");
   TPacketReceiver receiver(FDir, &FDb);
   receiver.NamesHeld = 2;   // the real packet's name is past the bound in all but a few listings
-  receiver.BehindAfterMs = 0;
   for (int tick = 0; tick < 400 && platform::FileExists(FDir + real + ".xml"); ++tick) receiver.ImportNext();
   EXPECT_FALSE(platform::FileExists(FDir + real + ".xml"));
   EXPECT_EQ(Count("journal"), before + 1);
   for (int tick = 0; tick < 400 && !platform::FileNamesIn(FDir).empty(); ++tick) receiver.ImportNext();
-  receiver.ImportNext();
   EXPECT_TRUE(platform::FileNamesIn(FDir).empty()) << "the junk set aside, " << platform::FileNamesIn(FDir).size() << " left";
 }
 
@@ -1155,15 +1153,23 @@ TEST_F(TPacketFloodTest, RefusedEntriesThatBecomeReadableAtOnceWaitTheirTurn) {
 
 // 100,000 files of the member that the receiving account may not open, met at the first look
 // together with a real packet: the first ticks look at them within their bounds, the real packet
-// is stored within a few ticks (two on a quiet machine: the listing takes two thirds of a tick's
-// time, so a busy one lists fewer names a tick), and one published afterwards by the next.
+// waits only for the listing to meet its name, never for the look at the flood: it is stored by
+// the tick after the one that listed the folder whole (the second on a quiet machine; the listing
+// takes two thirds of a tick's time, so a busy machine lists fewer names a tick), and one
+// published afterwards by the next.
 TEST_F(TPacketFloodTest, AHundredThousandUnreadableEntriesAtTheFirstLook) {
   MemberFiles(FDir, 100000, "junk", 0600);
   const std::string first = Publish(46000.5);
   const auto receiver = Start();
-  int stored = 0, ticks = 0;
-  for (; ticks < 6 && stored == 0; ++ticks) stored += Tick(*receiver, "first look, tick " + std::to_string(ticks)).Stored;
-  EXPECT_EQ(stored, 1) << "in " << ticks << " ticks";
+  int stored = 0, ticks = 0, wholeAt = -1;
+  long listed = 0;
+  for (; stored == 0 && ticks < 30 && (wholeAt < 0 || ticks <= wholeAt + 1); ++ticks) {
+    const TSteppedReceiver::TWork work = Tick(*receiver, "first look, tick " + std::to_string(ticks));
+    stored += work.Stored;
+    listed += work.Listed;
+    if (wholeAt < 0 && listed >= 100001) wholeAt = ticks;
+  }
+  EXPECT_EQ(stored, 1) << "in " << ticks << " ticks, the folder listed whole by tick " << wholeAt;
   EXPECT_FALSE(platform::PathExists(FDir + first + ".xml"));
   for (int tick = 0; tick < 10; ++tick) Tick(*receiver, "looking on, tick " + std::to_string(tick));
   const std::string second = Publish(46000.625);

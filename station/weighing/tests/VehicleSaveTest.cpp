@@ -102,6 +102,11 @@ class VehicleSaveTest : public TJournalFixture {
     IniFile->WriteString("config", "NetReceiveDir", inbox);
     return inbox;
   }
+  // A window made by Form() with `widgets`: its strip of the packet exchange (null: none).
+  QLabel* ExchangeStrip(TTestWidgets& widgets) {
+    Form().Widgets = &widgets;
+    return FForm->findChild<QLabel*>("PacketExchangeLabel");
+  }
   // A measuring window in the dynamic regime with its scales connected.
   TMeasuringForm& Form() {
     FForm = std::make_unique<TMeasuringForm>();
@@ -713,13 +718,14 @@ TEST_F(VehicleSaveTest, TheManualSaveTakesAllQueuedAxlesAsOneVehicle) {
 
 namespace {
 
-// A two-axle vehicle of 9 Dec 2025 14:30:05.250 at 30 km/h: 3000 kg, then `second` kg a second later.
-TClosedVehicle TwoAxleVehicle(int second) {
+// A two-axle vehicle of 9 Dec 2025 14:30:05.250 (`secondsLater` seconds later) at 30 km/h:
+// 3000 kg, then `second` kg a second later.
+TClosedVehicle TwoAxleVehicle(int second, int secondsLater = 0) {
   TClosedVehicle v;
   v.TypeCode = "?2";
   v.AxleCount = 2;
   v.Axles.resize(2);
-  v.Time = EncodeDate(2025, 12, 9) + EncodeTime(14, 30, 5, 250);
+  v.Time = EncodeDate(2025, 12, 9) + EncodeTime(14, 30, 5, 250) + secondsLater / 86400.0;
   v.Axles[0].Time = v.Time;
   v.Axles[1].Time = v.Time + 1.0 / 86400;
   v.Axles[0].Weight = 3000;
@@ -727,6 +733,18 @@ TClosedVehicle TwoAxleVehicle(int second) {
   v.TotalWeight = 3000 + second;
   v.SpeedKmh = 30;
   return v;
+}
+
+// A sending post's packet of `vehicle` under `real` in `inbox`, and a member's copy of it under
+// `copy`, an earlier name of its second, with a photo of its own: the copy is stored first and
+// the real packet set aside as disputing it.
+void WriteDisputedPair(const std::string& inbox, const TClosedVehicle& vehicle, const std::string& real,
+                       const std::string& copy) {
+  TDEJournal sent;
+  FillDynamicRecord(sent, vehicle);
+  ASSERT_TRUE(WriteMeasurementPacket(sent, inbox + real + ".xml"));
+  std::filesystem::copy_file(inbox + real + ".xml", inbox + copy + ".xml");
+  std::ofstream(inbox + copy + "_1.jpg", std::ios::binary) << forged_jpeg::Baseline(32, 32);
 }
 
 class VehicleSaveServerTest : public VehicleSaveTest {
@@ -948,19 +966,14 @@ TEST_F(VehicleSaveTest, APacketWithheldByAnotherAccountsEntriesIsShownWhileItLas
 // disputed, with both names, as the log says it.
 TEST_F(VehicleSaveTest, AStoredRecordDisputedByAnotherPacketIsShownWithBothNames) {
   const std::string inbox = ReceivedFolder();
-  TMeasuringForm& form = Form();
   TTestWidgets widgets;
-  form.Widgets = &widgets;
-  auto* label = form.findChild<QLabel*>("PacketExchangeLabel");
+  QLabel* label = ExchangeStrip(widgets);
   ASSERT_NE(label, nullptr);
+  TMeasuringForm& form = *FForm;
   EXPECT_TRUE(label->isHidden());
-  TDEJournal sent;
-  FillDynamicRecord(sent, TwoAxleVehicle(5000));
   FCalculator.Result = FixedResult(2, false);
   const std::string real = "2025.12.09_14.30.05.250_4711", copy = "2025.12.09_14.30.05.000_0000";
-  ASSERT_TRUE(WriteMeasurementPacket(sent, inbox + real + ".xml"));
-  std::filesystem::copy_file(inbox + real + ".xml", inbox + copy + ".xml");
-  std::ofstream(inbox + copy + "_1.jpg", std::ios::binary) << forged_jpeg::Baseline(32, 32);
+  WriteDisputedPair(inbox, TwoAxleVehicle(5000), real, copy);
   form.PacketExchange->NetReceiveTimerTimer();
   EXPECT_TRUE(label->isHidden()) << "the copy is stored first";
   form.PacketExchange->NetReceiveTimerTimer();
@@ -976,33 +989,22 @@ TEST_F(VehicleSaveTest, AStoredRecordDisputedByAnotherPacketIsShownWithBothNames
 // and counts the two before them, which the log names.
 TEST_F(VehicleSaveTest, PastThreeDisputedRecordsTheStripNamesTheNewestAndCountsTheRest) {
   const std::string inbox = ReceivedFolder();
-  TMeasuringForm& form = Form();
   TTestWidgets widgets;
-  form.Widgets = &widgets;
-  auto* label = form.findChild<QLabel*>("PacketExchangeLabel");
+  QLabel* label = ExchangeStrip(widgets);
   ASSERT_NE(label, nullptr);
   FCalculator.Result = FixedResult(2, false);
   std::vector<std::string> reals;
   for (int k = 0; k < 5; ++k) {
-    TClosedVehicle vehicle = TwoAxleVehicle(5000);
-    vehicle.Time += k / 86400.0;
-    vehicle.Axles[0].Time = vehicle.Time;
-    vehicle.Axles[1].Time = vehicle.Time + 1.0 / 86400;
-    TDEJournal sent;
-    FillDynamicRecord(sent, vehicle);
     const std::string second = "2025.12.09_14.30.0" + std::to_string(5 + k);
-    const std::string real = second + ".250_4711", copy = second + ".000_0000";
-    ASSERT_TRUE(WriteMeasurementPacket(sent, inbox + real + ".xml"));
-    std::filesystem::copy_file(inbox + real + ".xml", inbox + copy + ".xml");
-    std::ofstream(inbox + copy + "_1.jpg", std::ios::binary) << forged_jpeg::Baseline(32, 32);
-    reals.push_back(real);
+    reals.push_back(second + ".250_4711");
+    WriteDisputedPair(inbox, TwoAxleVehicle(5000, k), reals.back(), second + ".000_0000");
   }
   const auto allSetAside = [&] {
     for (const std::string& real : reals)
       if (!std::filesystem::exists(inbox + "Error/" + real + ".xml")) return false;
     return true;
   };
-  for (int tick = 0; tick < 20 && !allSetAside(); ++tick) form.PacketExchange->NetReceiveTimerTimer();
+  for (int tick = 0; tick < 20 && !allSetAside(); ++tick) FForm->PacketExchange->NetReceiveTimerTimer();
   ASSERT_TRUE(allSetAside()) << Log();
   // the order the receiver set them aside in, as the log says it
   const std::string log = Log();
