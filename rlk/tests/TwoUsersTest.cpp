@@ -16,7 +16,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <netinet/in.h>
 #include <grp.h>
 #include <pwd.h>
@@ -282,8 +281,10 @@ protected:
   // The environment of A's session: no runtime folder of the session manager, so the post's
   // programs use /tmp/rlk-<uid>, the folder B can reach for.
   std::vector<std::string> Environment(const TUser& user) const {
-    return {"PATH=/usr/bin:/bin", "HOME=" + FPost + "/home", "USER=" + user.Name, "QT_QPA_PLATFORM=offscreen",
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + FPost + "/home", "USER=" + user.Name, "QT_QPA_PLATFORM=offscreen",
             "LANG=C.UTF-8", "PLANTED_MARKER=" + FTheirs + "/planted-ran-as-" + std::to_string(user.Uid)};
+    env.insert(env.end(), FMoreEnvironment.begin(), FMoreEnvironment.end());
+    return env;
   }
 
   // Starts A's rlk, waits until its start-up reaches the login window, then ends it.
@@ -324,11 +325,7 @@ protected:
   }
 
   // Runs a function as the user in a child process, which ends with the function's result.
-  // ahead: the work runs before every process of normal priority whenever it can (a real-time
-  // class, set while still root), so that one racing another user's program on a busy machine
-  // reacts first; where the machine refuses the class, it runs as any other.
-  TProcess& AsUserInBackground(const TUser& user, const std::function<int()>& work, bool withGroups = false,
-                               bool ahead = false) {
+  TProcess& AsUserInBackground(const TUser& user, const std::function<int()>& work, bool withGroups = false) {
     auto& p = *FProcesses.emplace_back(std::make_unique<TProcess>());
     p.ErrorFile = FPost + ".stderr." + std::to_string(FProcesses.size());
     std::vector<std::string> env = Environment(user);
@@ -336,11 +333,6 @@ protected:
     if (p.Pid == 0) {
       ::clearenv();
       for (const auto& e : env) ::putenv(::strdup(e.c_str()));
-      if (ahead) {
-        sched_param first{};
-        first.sched_priority = 1;
-        ::sched_setscheduler(0, SCHED_FIFO, &first);
-      }
       ::_exit(user.Become(withGroups) ? work() : 120);
     }
     FStarted.push_back(&p);
@@ -356,6 +348,7 @@ protected:
   static TUser* A;
   static TUser* B;
   std::string FPost, FTheirs;
+  std::vector<std::string> FMoreEnvironment;  // for the programs the test starts next
   std::vector<std::unique_ptr<TProcess>> FProcesses;
   std::vector<TProcess*> FStarted;
 };
@@ -1238,6 +1231,8 @@ TEST_F(TwoUsersPackets, AMembersCopyAheadOfAPacketIsAConflictThatNamesBoth) {
 // post cannot publish the packet; its log says, once the packet has been held a while and again
 // while it lasts, which packet, since when and that M's files take its names. Once M stops, the
 // packet goes under a free name with its photos, and A stores it.
+// The test decides the race between M's watcher and B's mover: B's mover publishes a packet's
+// XML file only once M has taken its name, however busy the machine.
 TEST_F(TwoUsersPackets, AMemberWhoTakesEachNewNameOfAPacketIsNamedWhileItHoldsIt) {
   TUser member('m');
   ASSERT_TRUE(member.Valid()) << "useradd could not make the member";
@@ -1257,9 +1252,11 @@ TEST_F(TwoUsersPackets, AMemberWhoTakesEachNewNameOfAPacketIsNamedWhileItHoldsIt
         ::mkdir((FExchange + "/" + name.substr(0, 28) + ".xml").c_str(), 0755);
       }
     return 0;
-  }, /*withGroups=*/true, /*ahead=*/true);   // it must take each name before B's mover publishes
+  }, /*withGroups=*/true);
   ASSERT_TRUE(WaitUntil([&] { return fs::exists(FExchange + "/watching"); })) << "M watches";
+  FMoreEnvironment = {"LD_PRELOAD=" SLOW_PUBLISH, "SLOW_PUBLISH_INTO=" + FExchange + "/"};
   ASSERT_EQ(SendAsB(1, 6000), 0);
+  FMoreEnvironment.clear();
   std::vector<std::string> cached;
   for (const auto& entry : fs::directory_iterator(FTheirs + "/Cache"))
     if (entry.path().extension() == ".xml") cached.push_back(entry.path().stem().string());
