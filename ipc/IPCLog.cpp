@@ -23,8 +23,8 @@ void TIPCLog::Init(std::uint16_t channel) {
   FBase.clear();
   if (!FMutex) {
     const int error = errno;
-    ReportUnusable(error, "the log of channel " + std::to_string(channel) + " cannot be written, its lines are dropped: " +
-                              (why.empty() ? "its mutex " + IPCLogMutexName(channel) + " cannot be opened" : why));
+    ReportUnusable(error, "журнал канала " + std::to_string(channel) + " не пишется, его строки теряются: " +
+                              (why.empty() ? "его мьютекс " + IPCLogMutexName(channel) + " не открывается" : why));
     return;
   }
   std::string folder = platform::TempFolder() + "/" + IPCLogRootFolderName();
@@ -36,8 +36,8 @@ void TIPCLog::Init(std::uint16_t channel) {
       return;
     }
   }
-  ReportUnusable(0, "the log folder " + platform::Utf8ToCp1251(folder) + " of channel " + std::to_string(channel) + " " +
-                 why + ", so the channel's log lines are dropped");
+  ReportUnusable(0, "папка журнала канала " + std::to_string(channel) + " " + platform::Utf8ToCp1251(folder) + " не годится (" + why +
+                 "), поэтому строки журнала канала теряются");
 }
 
 void TIPCLog::Close() {

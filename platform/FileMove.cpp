@@ -60,10 +60,10 @@ void FitToFolder(int fd, const std::string& folder, mode_t mode) {
 // folder with `mode`, and flushes it.
 bool CopyNew(const std::string& from, const std::string& to, mode_t mode, std::string& error) {
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return error = "cannot open source: " + ErrorText(errno), false;
+  if (in < 0) return error = "источник не открывается: " + ErrorText(errno), false;
   const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (out < 0) {
-    error = "cannot create target: " + ErrorText(errno);
+    error = "файл назначения не создаётся: " + ErrorText(errno);
     ::close(in);
     return false;
   }
@@ -75,23 +75,23 @@ bool CopyNew(const std::string& from, const std::string& to, mode_t mode, std::s
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       ok = false;
-      error = "cannot read source: " + ErrorText(errno);
+      error = "источник не читается: " + ErrorText(errno);
       break;
     }
     if (n == 0) break;
     if (!WriteAll(out, buffer, static_cast<size_t>(n))) {
       ok = false;
-      error = "cannot write target: " + ErrorText(errno);
+      error = "файл назначения не пишется: " + ErrorText(errno);
       break;
     }
   }
   if (ok && ::fsync(out) != 0) {
     ok = false;
-    error = "cannot flush target: " + ErrorText(errno);
+    error = "файл назначения не сбрасывается на диск: " + ErrorText(errno);
   }
   if (::close(out) != 0 && ok) {
     ok = false;
-    error = "cannot close target: " + ErrorText(errno);
+    error = "файл назначения не закрывается: " + ErrorText(errno);
   }
   ::close(in);
   if (!ok) ::unlink(to.c_str());
@@ -181,15 +181,15 @@ namespace {
 // The bytes of a regular file of this user (not followed through a link) of at most maxBytes.
 std::optional<std::string> ReadOwnFile(const std::string& osPath, std::size_t maxBytes, std::string& error) {
   const int fd = ::open(osPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return error = "cannot open: " + ErrorText(errno), std::nullopt;
+  if (fd < 0) return error = "не открывается: " + ErrorText(errno), std::nullopt;
   struct stat st {};
   std::optional<std::string> bytes;
-  if (::fstat(fd, &st) != 0) error = "cannot examine: " + ErrorText(errno);
-  else if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) error = "not a file of this user";
-  else if (static_cast<unsigned long long>(st.st_size) > maxBytes) error = "larger than " + std::to_string(maxBytes) + " bytes";
+  if (::fstat(fd, &st) != 0) error = "не проверяется: " + ErrorText(errno);
+  else if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) error = "не файл этого пользователя";
+  else if (static_cast<unsigned long long>(st.st_size) > maxBytes) error = "больше " + std::to_string(maxBytes) + " байт";
   else {
     bytes.emplace(static_cast<size_t>(st.st_size), '\0');
-    if (ReadFull(fd, bytes->data(), bytes->size()) != static_cast<ssize_t>(bytes->size())) bytes.reset(), error = "cannot be read whole";
+    if (ReadFull(fd, bytes->data(), bytes->size()) != static_cast<ssize_t>(bytes->size())) bytes.reset(), error = "не читается целиком";
   }
   ::close(fd);
   return bytes;
@@ -199,12 +199,12 @@ std::optional<std::string> ReadOwnFile(const std::string& osPath, std::size_t ma
 bool WritePrivateByBack(const std::string& to, const std::string& bytes, std::string& error) {
   const std::string back = to + std::string(BackMark);
   const int fd = ::open(back.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return error = "cannot create: " + ErrorText(errno), false;
+  if (fd < 0) return error = "не создаётся: " + ErrorText(errno), false;
   ::fchmod(fd, 0600);
   bool ok = WriteAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
-  if (!ok) error = "cannot write: " + ErrorText(errno);
-  if (::close(fd) != 0 && ok) ok = false, error = "cannot close: " + ErrorText(errno);
-  if (ok && ::rename(back.c_str(), to.c_str()) != 0) ok = false, error = "cannot rename: " + ErrorText(errno);
+  if (!ok) error = "не пишется: " + ErrorText(errno);
+  if (::close(fd) != 0 && ok) ok = false, error = "не закрывается: " + ErrorText(errno);
+  if (ok && ::rename(back.c_str(), to.c_str()) != 0) ok = false, error = "не переименовывается: " + ErrorText(errno);
   if (!ok) ::unlink(back.c_str());
   return ok;
 }
@@ -215,7 +215,7 @@ bool TakeBackOwnFile(std::string_view from1251, std::string_view to1251, std::si
   const std::string from = OsPath(from1251);
   const std::optional<std::string> bytes = ReadOwnFile(from, maxBytes, error);
   if (!bytes || !WritePrivateByBack(OsPath(to1251), *bytes, error)) return false;
-  if (::unlink(from.c_str()) != 0 && errno != ENOENT) return error = "cannot be removed: " + ErrorText(errno), false;
+  if (::unlink(from.c_str()) != 0 && errno != ENOENT) return error = "не удаляется: " + ErrorText(errno), false;
   return true;
 }
 

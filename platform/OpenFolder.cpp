@@ -35,10 +35,10 @@ std::optional<std::string> ReadUpTo(int fd, std::size_t maxBytes, std::string& e
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return error = "cannot be read: " + ErrorText(errno), std::nullopt;
+    if (n < 0) return error = "не читается: " + ErrorText(errno), std::nullopt;
     if (n == 0) return bytes;
     if (bytes.size() + static_cast<std::size_t>(n) > maxBytes)
-      return error = "larger than " + std::to_string(maxBytes) + " bytes", std::nullopt;
+      return error = "больше " + std::to_string(maxBytes) + " байт", std::nullopt;
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
 }
@@ -79,20 +79,20 @@ TOpenFolder& TOpenFolder::operator=(TOpenFolder&& other) noexcept {
 }
 
 std::optional<TOpenFolder> TOpenFolder::OwnSubfolder(std::string_view name, std::string& error) const {
-  if (!IsPlainName(name)) return error = "not a plain name", std::nullopt;
+  if (!IsPlainName(name)) return error = "не простое имя", std::nullopt;
   const std::string osName = OsPath(name);
   const bool made = ::mkdirat(FFd, osName.c_str(), 0700) == 0;
-  if (!made && errno != EEXIST) return error = "cannot be made: " + ErrorText(errno), std::nullopt;
+  if (!made && errno != EEXIST) return error = "не создаётся: " + ErrorText(errno), std::nullopt;
   const int fd = ::openat(FFd, osName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     struct stat st {};
     const bool isLink = ::fstatat(FFd, osName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-    return error = isLink ? "a symbolic link, not a folder" : "not a folder: " + ErrorText(errno), std::nullopt;
+    return error = isLink ? "символическая ссылка, а не папка" : "не папка: " + ErrorText(errno), std::nullopt;
   }
   TOpenFolder folder(fd);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return error = "cannot be examined: " + ErrorText(errno), std::nullopt;
-  if (st.st_uid != ::geteuid()) return error = "belongs to user id " + std::to_string(st.st_uid), std::nullopt;
+  if (::fstat(fd, &st) != 0) return error = "не проверяется: " + ErrorText(errno), std::nullopt;
+  if (st.st_uid != ::geteuid()) return error = "принадлежит пользователю с uid " + std::to_string(st.st_uid), std::nullopt;
   if (made) {
     // the umask took bits away, and the folder's group may be another than ours
     struct stat parent {};
@@ -172,7 +172,7 @@ std::optional<std::string> TOpenFolder::ReadRegularFile(std::string_view name, s
   TReadFailure ignored;
   TReadFailure& why = failure ? *failure : ignored;
   why = TReadFailure::Failed;
-  if (!IsPlainName(name)) return error = "not a plain name", std::nullopt;
+  if (!IsPlainName(name)) return error = "не простое имя", std::nullopt;
   int fd = ::openat(FFd, OsPath(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd >= 0 && FailingReads > 0 && name.ends_with(FailingReadEnding) && FailingReads-- > 0) {
     ::close(fd);
@@ -189,23 +189,23 @@ std::optional<std::string> TOpenFolder::ReadRegularFile(std::string_view name, s
         !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
       why = S_ISLNK(st.st_mode) ? TReadFailure::Link : TReadFailure::NotRegular;
     error = why == TReadFailure::Missing ? kMissingEntry
-            : why == TReadFailure::Link  ? "a symbolic link"
-            : why == TReadFailure::NotRegular ? "not a regular file"
-                                              : "cannot be opened: " + ErrorText(openErrno);
+            : why == TReadFailure::Link  ? "символическая ссылка"
+            : why == TReadFailure::NotRegular ? "не обычный файл"
+                                              : "не открывается: " + ErrorText(openErrno);
     return std::nullopt;
   }
   struct stat st {};
   std::optional<std::string> bytes;
-  if (::fstat(fd, &st) != 0) error = "cannot be examined: " + ErrorText(errno);
+  if (::fstat(fd, &st) != 0) error = "не проверяется: " + ErrorText(errno);
   else if (S_ISDIR(st.st_mode)) why = TReadFailure::Folder, error = kFolderEntry;
-  else if (!S_ISREG(st.st_mode)) why = TReadFailure::NotRegular, error = "not a regular file";
+  else if (!S_ISREG(st.st_mode)) why = TReadFailure::NotRegular, error = "не обычный файл";
   else if (static_cast<unsigned long long>(st.st_size) > maxBytes)
-    why = TReadFailure::TooLarge, error = "larger than " + std::to_string(maxBytes) + " bytes";
+    why = TReadFailure::TooLarge, error = "больше " + std::to_string(maxBytes) + " байт";
   else bytes = ReadUpTo(fd, maxBytes, error);
   if (bytes && owner) *owner = st.st_uid;
   ::close(fd);
   if (bytes) why = TReadFailure::None;
-  else if (why == TReadFailure::Failed && error.starts_with("larger than")) why = TReadFailure::TooLarge;
+  else if (why == TReadFailure::Failed && error.starts_with("больше ")) why = TReadFailure::TooLarge;
   return bytes;
 }
 
@@ -215,7 +215,7 @@ bool TOpenFolder::Holds(std::string_view name) const {
 }
 
 bool TOpenFolder::MoveInto(std::string_view name, const TOpenFolder& target, std::string& error) const {
-  if (!IsPlainName(name)) return error = "not a plain name", false;
+  if (!IsPlainName(name)) return error = "не простое имя", false;
   const std::string osName = OsPath(name);
   if (::renameat(FFd, osName.c_str(), target.FFd, osName.c_str()) == 0) return true;
   error = ErrorText(errno);

@@ -56,8 +56,8 @@ class TOpenFolder {
   // The bytes of `name` when it is a regular file of at most maxBytes: opened without following
   // a link and without waiting for a pipe's writer, then checked on the open file. nullopt with
   // the reason otherwise; a missing file gives kMissingEntry, a folder kFolderEntry.
-  static constexpr const char* kMissingEntry = "no such file";
-  static constexpr const char* kFolderEntry = "a folder";
+  static constexpr const char* kMissingEntry = "нет такого файла";
+  static constexpr const char* kFolderEntry = "папка";
   // failure (when given) gets the kind of the refusal; owner (when given) the user id of the file
   // that was read, as it was open.
   std::optional<std::string> ReadRegularFile(std::string_view name, std::size_t maxBytes, std::string& error,

@@ -27,17 +27,17 @@ bool MakePrivateFolder(const std::string& utf8Path, std::string* why) {
     if (why) *why = std::move(text);
     return false;
   };
-  if (::mkdir(utf8Path.c_str(), 0700) != 0 && errno != EEXIST) return fail(std::string("cannot be made: ") + std::strerror(errno));
+  if (::mkdir(utf8Path.c_str(), 0700) != 0 && errno != EEXIST) return fail(std::string("не создаётся: ") + std::strerror(errno));
   struct stat st {};
-  if (::lstat(utf8Path.c_str(), &st) != 0) return fail(std::string("cannot be examined: ") + std::strerror(errno));
-  if (S_ISLNK(st.st_mode)) return fail("is a symbolic link");
-  if (!S_ISDIR(st.st_mode)) return fail("is not a folder");
+  if (::lstat(utf8Path.c_str(), &st) != 0) return fail(std::string("не проверяется: ") + std::strerror(errno));
+  if (S_ISLNK(st.st_mode)) return fail("символическая ссылка");
+  if (!S_ISDIR(st.st_mode)) return fail("не папка");
   if (st.st_uid != ::geteuid())
-    return fail("belongs to user id " + std::to_string(st.st_uid) + ", not to this user (id " + std::to_string(::geteuid()) + ")");
+    return fail("принадлежит пользователю с uid " + std::to_string(st.st_uid) + ", а не этому пользователю с uid " + std::to_string(::geteuid()));
   if ((st.st_mode & 022) != 0) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    return fail(std::string("has mode ") + mode + ", writable by other users");
+    return fail(std::string("имеет права ") + mode + ", другие пользователи могут в ней писать");
   }
   return true;
 }
@@ -52,11 +52,11 @@ bool TightenPrivateFolder(std::string_view path1251, std::string& error, TFolder
     const int openErrno = errno;
     struct stat link {};
     const bool isLink = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);  // O_DIRECTORY makes it ENOTDIR
-    return error = isLink ? "a symbolic link, not a folder" : ErrorText(openErrno), false;
+    return error = isLink ? "символическая ссылка, а не папка" : ErrorText(openErrno), false;
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0) error = ErrorText(errno);
-  else if (st.st_uid != ::geteuid()) error = "belongs to user id " + std::to_string(st.st_uid);
+  else if (st.st_uid != ::geteuid()) error = "принадлежит пользователю с uid " + std::to_string(st.st_uid);
   else if (const mode_t mode = access == TFolderAccess::OwnerOnly ? 0700 : (st.st_mode & 0750) | 0700;
            (st.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0)
     error = ErrorText(errno);

@@ -252,8 +252,8 @@ TEST_F(Refusals, NoRoomInDevShmIsSaidWithItsCauseOnce) {
   const std::string enospc = "|" + std::to_string(ENOSPC) + "|";
   EXPECT_EQ(reports, (std::vector<std::string>{
                          std::to_string(Channel) + "|7" + enospc + noRoom(blockMutex),
-                         std::to_string(other) + "|" + std::to_string(IPCReportLog) + enospc + "the log of channel " +
-                             std::to_string(other) + " cannot be written, its lines are dropped: " + noRoom(logMutex),
+                         std::to_string(other) + "|" + std::to_string(IPCReportLog) + enospc + "журнал канала " +
+                             std::to_string(other) + " не пишется, его строки теряются: " + noRoom(logMutex),
                          std::to_string(other) + "|" + std::to_string(IPCReportChannel) + enospc + noRoom(channelMutex),
                      }));
   // the channel log says it once, and its count of the other four when the server closed the channel
@@ -273,8 +273,8 @@ TEST_F(Refusals, AnUnusableLogFolderIsReportedOnce) {
   EXPECT_FALSE(server.Write(nullptr, 4, 1));
   ASSERT_EQ(Reports.size(), 1u);
   EXPECT_EQ(Reports[0].Block, IPCReportLog);
-  EXPECT_EQ(Reports[0].Text, "the log folder " + FTemp + "/" + IPCLogRootFolderName() + " of channel " +
-                                 std::to_string(Channel) + " is a symbolic link, so the channel's log lines are dropped");
+  EXPECT_EQ(Reports[0].Text, "папка журнала канала " + std::to_string(Channel) + " " + FTemp + "/" + IPCLogRootFolderName() +
+                                 " не годится (символическая ссылка), поэтому строки журнала канала теряются");
   EXPECT_TRUE(std::filesystem::is_empty(FTemp + "/elsewhere"));
 }
 

@@ -649,14 +649,14 @@ TEST_F(TwoUsersPackets, TheReceiverNeverFollowsALinkOutOfTheExchangeFolder) {
   std::string log = ReceiveAsA();
   EXPECT_EQ(Listing(FPost + "/home"), "") << "nothing went through B's link";
   EXPECT_EQ(ReadAll(settings), settingsBefore);
-  const std::string refused = "Папка " + FExchange + "/Error/ не используется (a symbolic link, not a folder)";
+  const std::string refused = "Папка " + FExchange + "/Error/ не используется (символическая ссылка, а не папка)";
   EXPECT_TRUE(Contains(log, refused)) << log;
   EXPECT_EQ(log.find(refused), log.rfind(refused)) << "said once";
   EXPECT_TRUE(fs::is_symlink(FExchange + "/Error"));
 
   ASSERT_EQ(AsUser(*B, [&] { return ::unlink((FExchange + "/Error").c_str()) == 0 && ::mkdir((FExchange + "/Error").c_str(), 0777) == 0 ? 0 : 1; }), 0);
   log = ReceiveAsA();
-  EXPECT_TRUE(Contains(log, "Папка " + FExchange + "/Error/ не используется (belongs to user id " + std::to_string(B->Uid) + ")")) << log;
+  EXPECT_TRUE(Contains(log, "Папка " + FExchange + "/Error/ не используется (принадлежит пользователю с uid " + std::to_string(B->Uid) + ")")) << log;
   EXPECT_EQ(Listing(FExchange + "/Error"), "") << "nothing went into B's folder";
 
   ASSERT_EQ(AsUser(*B, [&] { return ::rmdir((FExchange + "/Error").c_str()) == 0 ? 0 : 1; }), 0);
@@ -671,8 +671,8 @@ TEST_F(TwoUsersPackets, TheReceiverNeverFollowsALinkOutOfTheExchangeFolder) {
   EXPECT_EQ(Listing(FExchange + "/Error"), junk.substr(1) + "\n" + pipe.substr(1) + "\n" + linked.substr(1) + "\n");
   EXPECT_TRUE(fs::is_symlink(FExchange + "/Error" + linked)) << "moved as the link it is";
   EXPECT_EQ(ReadAll(settings), settingsBefore);
-  EXPECT_TRUE(Contains(log, "Некорректный пакет данных: " + FExchange + "/" + pipe.substr(1) + " (not a regular file)")) << log;
-  EXPECT_TRUE(Contains(log, "Некорректный пакет данных: " + FExchange + "/" + linked.substr(1) + " (a symbolic link)")) << log;
+  EXPECT_TRUE(Contains(log, "Некорректный пакет данных: " + FExchange + "/" + pipe.substr(1) + " (не обычный файл)")) << log;
+  EXPECT_TRUE(Contains(log, "Некорректный пакет данных: " + FExchange + "/" + linked.substr(1) + " (символическая ссылка)")) << log;
 }
 
 // A's sending post: its cache (an older one open to all included) becomes A's alone, so B reads
@@ -926,11 +926,12 @@ TEST_F(TwoUsers, AProcbusLogFolderOfAnotherUserIsSaidOnceInTheProgramsLog) {
   const std::string camera = "TestSource 64x48 YUY2 50";
   MakeFileOf(*A, FPost + "/FrameHost.ini", "[Cameras]\r\nCount=1\r\nCamera1=" + camera + "\r\n", 0600);
   TProcess& frameHost = Start(*A, {FPost + "/FrameHost", "-testsource", camera}, FPost);
-  const std::string said = "the log folder " + folder + " of channel 1000 belongs to user id " + std::to_string(B->Uid);
-  ASSERT_TRUE(WaitUntil([&] { return Contains(ReadAll(FPost + "/FrameHost.log"), said); }))
+  const std::string said = "папка журнала канала 1000 " + folder + " не годится (принадлежит пользователю с uid " + std::to_string(B->Uid) +
+                           ", а не этому пользователю с uid " + std::to_string(A->Uid) + "), поэтому строки журнала канала теряются";
+  ASSERT_TRUE(WaitUntil([&] { return Contains(platform::Utf8ToCp1251(ReadAll(FPost + "/FrameHost.log")), said); }))
       << ReadAll(FPost + "/FrameHost.log") << frameHost.Errors();
   std::this_thread::sleep_for(std::chrono::seconds(2));  // some 100 frames more, each refused
-  EXPECT_EQ(CountOf(ReadAll(FPost + "/FrameHost.log"), said), 1u) << ReadAll(FPost + "/FrameHost.log");
+  EXPECT_EQ(CountOf(platform::Utf8ToCp1251(ReadAll(FPost + "/FrameHost.log")), said), 1u) << ReadAll(FPost + "/FrameHost.log");
   EXPECT_TRUE(fs::is_empty(folder)) << "nothing of A's went into B's folder";
   EXPECT_FALSE(frameHost.Finished(0)) << frameHost.Errors();
   fs::remove(squatted);

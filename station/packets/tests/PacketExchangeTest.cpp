@@ -372,7 +372,7 @@ TEST_F(TPacketFixture, ACacheThatIsALinkIsRefused) {
     SCOPED_TRACE(cache);
     std::string error;
     EXPECT_FALSE(PrepareCacheFolder(cache, error));
-    EXPECT_EQ(error, "a symbolic link, not a folder");
+    EXPECT_EQ(error, "символическая ссылка, а не папка");
     EXPECT_EQ(ModeOf(elsewhere), 0755u);
   }
   const std::string exchangeDir = FFolder.File("exchange/");
@@ -381,7 +381,7 @@ TEST_F(TPacketFixture, ACacheThatIsALinkIsRefused) {
   IniFile->WriteString("config", "NetTransmitDir", exchangeDir);
   TPacketExchange exchange(post, nullptr);
   EXPECT_FALSE(exchange.Transmitting());
-  EXPECT_NE(LogText().find("Передача измерений: папка " + post + "Cache/ не используется (a symbolic link, not a folder)"),
+  EXPECT_NE(LogText().find("Передача измерений: папка " + post + "Cache/ не используется (символическая ссылка, а не папка)"),
             std::string::npos)
       << LogText();
   EXPECT_EQ(ModeOf(elsewhere), 0755u);

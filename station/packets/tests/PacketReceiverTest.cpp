@@ -103,7 +103,7 @@ TEST_F(TPacketReceiverTest, NothingInTheExchangeFolderIsFollowedOutOfIt) {
   }
   EXPECT_EQ(platform::FileNamesIn(home), std::vector<std::string>{"secret.jpg"});
   EXPECT_TRUE(platform::FileExists(FDir + junk + ".xml"));
-  EXPECT_EQ(CountOf(LogText(), "Папка " + FDir + "Error/ не используется (a symbolic link, not a folder)"), 1u) << LogText();
+  EXPECT_EQ(CountOf(LogText(), "Папка " + FDir + "Error/ не используется (символическая ссылка, а не папка)"), 1u) << LogText();
 
   // "Error" as another user's folder.
   fs::remove(FDir + "Error");
@@ -113,7 +113,7 @@ TEST_F(TPacketReceiverTest, NothingInTheExchangeFolderIsFollowedOutOfIt) {
     TPacketReceiver receiver(FDir, &FDb);
     EXPECT_TRUE(receiver.ImportNext());
     EXPECT_TRUE(platform::FileNamesIn(FDir + "Error").empty());
-    EXPECT_NE(LogText().find("Папка " + FDir + "Error/ не используется (belongs to user id 4242)"), std::string::npos);
+    EXPECT_NE(LogText().find("Папка " + FDir + "Error/ не используется (принадлежит пользователю с uid 4242)"), std::string::npos);
   }
 
   // With no "Error" the receiver makes its own, and links and pipes move into it as they are.
@@ -141,9 +141,9 @@ TEST_F(TPacketReceiverTest, NothingInTheExchangeFolderIsFollowedOutOfIt) {
   EXPECT_EQ(Sorted(platform::FileNamesIn(home)), Sorted({"packet.xml", "secret.jpg"}));
   EXPECT_EQ(ReadFileBytes(fs::path(home) / "secret.jpg"), "the operator's own file");
   const std::string log = LogText();
-  EXPECT_NE(log.find("Некорректный пакет данных: " + FDir + linked + ".xml (a symbolic link)"), std::string::npos) << log;
-  EXPECT_NE(log.find("Некорректный пакет данных: " + FDir + pipe + ".xml (not a regular file)"), std::string::npos) << log;
-  EXPECT_NE(log.find("Фото " + FDir + linkedPhoto + "_1.jpg не принято (a symbolic link)"), std::string::npos) << log;
+  EXPECT_NE(log.find("Некорректный пакет данных: " + FDir + linked + ".xml (символическая ссылка)"), std::string::npos) << log;
+  EXPECT_NE(log.find("Некорректный пакет данных: " + FDir + pipe + ".xml (не обычный файл)"), std::string::npos) << log;
+  EXPECT_NE(log.find("Фото " + FDir + linkedPhoto + "_1.jpg не принято (символическая ссылка)"), std::string::npos) << log;
   EXPECT_EQ(Sql("SELECT count(*) FROM packet_import WHERE name = '" + good + "'"), "1");
 }
 
@@ -383,7 +383,7 @@ TEST_F(TPacketReceiverTest, APacketThatCannotBeReadForNowWaitsForTheNextTick) {
     EXPECT_EQ(Count("journal"), before);
     EXPECT_TRUE(platform::FileExists(FDir + base + ".xml"));
     EXPECT_FALSE(platform::PathExists(FDir + "Error/" + base + ".xml"));
-    EXPECT_NE(LogText().find("Пакеты данных в " + FDir + " сейчас не читаются (" + base + ".xml: cannot be opened: " +
+    EXPECT_NE(LogText().find("Пакеты данных в " + FDir + " сейчас не читаются (" + base + ".xml: не открывается: " +
                              platform::ErrorText(c.Errno) + ")"),
               std::string::npos)
         << LogText();
@@ -796,7 +796,7 @@ TEST_F(TPacketReceiverTest, SocketsPipesAndDevicesUnderPacketNamesAreSetAside) {
   for (const std::string& base : odd) EXPECT_TRUE(platform::PathExists(FDir + "Error/" + base + ".xml")) << base;
   const std::string log = platform::Utf8ToCp1251(ReadFileBytes(folder + "receiver.db3-log.log"));
   EXPECT_EQ(CountOf(log, "Некорректный пакет данных: "), 10u) << log;
-  EXPECT_EQ(CountOf(log, "(not a regular file)"), 10u) << log;
+  EXPECT_EQ(CountOf(log, "(не обычный файл)"), 10u) << log;
   EXPECT_EQ(log.find("сейчас не читаются"), std::string::npos) << log;
   EXPECT_EQ(CountOf(log, "Ещё некорректных пакетов данных в " + FDir + ": 192"), 1u) << log;
 }
@@ -978,7 +978,7 @@ TEST_F(TPacketReceiverTest, APhotoThatIsNoFileLeavesThePacketStoredWithoutIt) {
   EXPECT_TRUE(platform::FileNamesIn(FDir).empty());
   EXPECT_TRUE(S_ISFIFO(StatOf(FDir + "Error/" + base + "_1.jpg").st_mode));
   EXPECT_FALSE(platform::PathExists(FDir + "Error/" + base + ".xml"));
-  EXPECT_EQ(CountOf(LogText(), "Фото " + FDir + base + "_1.jpg не принято (not a regular file)"), 1u) << LogText();
+  EXPECT_EQ(CountOf(LogText(), "Фото " + FDir + base + "_1.jpg не принято (не обычный файл)"), 1u) << LogText();
 }
 
 // A photo that cannot be read for a moment (a share answering EIO) says nothing about the
