@@ -5,6 +5,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTabBar>
 #include <QTabWidget>
@@ -122,10 +125,36 @@ TMeasuringForm::TMeasuringForm(TMeasuringHost* host) : FHost(host ? *host : Defa
     PacketExchangeLabel->setText(ToQString(text));
     PacketExchangeLabel->setToolTip(ToQString(text));
     PacketExchangeLabel->setVisible(!text.empty());
+    PacketExchangeArea->setVisible(!text.empty());
+    FitExchangeNotice();
   };
   // FormCreate
   Attached = AttachToServer();
   UpdateControls();
+}
+
+void TMeasuringForm::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  FitExchangeNotice();
+}
+
+// The notice takes only the height the indicator's least height, the scales line and the pages
+// leave, cut to whole lines, at least one; a longer text scrolls by lines.
+void TMeasuringForm::FitExchangeNotice() {
+  if (!PacketExchangeArea || PacketExchangeArea->isHidden()) return;
+  const int pages = PageControl->minimumSizeHint().height();
+  const int room = height() - IndicatorMinHeight - ScalesInfoPanel->sizeHint().height() - 2 - pages;
+  const int line = PacketExchangeLabel->fontMetrics().lineSpacing();
+  const int edges = 2 * PacketExchangeLabel->margin() + 2;
+  const int lines = std::max(1, (room - edges) / line);
+  const int whole = PacketExchangeLabel->heightForWidth(width());
+  int shown = whole;
+  if (whole > edges + lines * line) {
+    const int bar = PacketExchangeArea->verticalScrollBar()->sizeHint().width();
+    shown = std::min(PacketExchangeLabel->heightForWidth(width() - bar), edges + lines * line);
+  }
+  PacketExchangeArea->verticalScrollBar()->setSingleStep(line);
+  PacketExchangeArea->setFixedHeight(std::max(shown, 1));
 }
 
 TMeasuringForm::~TMeasuringForm() {
@@ -160,6 +189,7 @@ void TMeasuringForm::BuildControls() {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   IndicatorPaintBox = new TIndicatorPaintBox([this] { return IndicatorView(); }, this);
+  IndicatorPaintBox->setMinimumHeight(IndicatorMinHeight);
   layout->addWidget(IndicatorPaintBox, 1);
 
   ScalesInfoPanel = new QWidget(this);
@@ -172,14 +202,25 @@ void TMeasuringForm::BuildControls() {
   ScalesInfoLabel->setWordWrap(true);
   infoLayout->addWidget(ScalesInfoLabel);
   layout->addWidget(ScalesInfoPanel);
-  // What the exchange with other posts holds back or disputes, while it lasts.
-  PacketExchangeLabel = new QLabel(this);
+  // What the exchange with other posts holds back or disputes, while it lasts: never at the cost of
+  // the reading or of a measuring control (FitExchangeNotice).
+  PacketExchangeArea = new QScrollArea(this);
+  PacketExchangeArea->setObjectName("PacketExchangeArea");
+  PacketExchangeArea->setFrameShape(QFrame::NoFrame);
+  PacketExchangeArea->setWidgetResizable(true);
+  PacketExchangeArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  PacketExchangeArea->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  PacketExchangeLabel = new QLabel;
   PacketExchangeLabel->setObjectName("PacketExchangeLabel");
   PacketExchangeLabel->setWordWrap(true);
   PacketExchangeLabel->setMargin(2);
+  PacketExchangeLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   SetColors(PacketExchangeLabel, QColor(0xC0, 0x00, 0x00), Qt::white);
+  PacketExchangeArea->setWidget(PacketExchangeLabel);  // which shows it
   PacketExchangeLabel->hide();
-  layout->addWidget(PacketExchangeLabel);
+  SetColors(PacketExchangeArea->viewport(), QColor(0xC0, 0x00, 0x00), Qt::white);
+  PacketExchangeArea->hide();
+  layout->addWidget(PacketExchangeArea);
   auto* separator = new QWidget(this);
   separator->setObjectName("SeparatorPanel");
   separator->setFixedHeight(2);

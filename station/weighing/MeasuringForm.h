@@ -42,6 +42,7 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QSlider;
 class QTabWidget;
 class QTimer;
@@ -173,6 +174,11 @@ class TMeasuringForm : public QWidget {
   QWidget* ScalesInfoPanel = nullptr;
   QLabel* ScalesInfoLabel = nullptr;
   QLabel* PacketExchangeLabel = nullptr;  // packets withheld or disputed, while it lasts; hidden otherwise
+  // Holds PacketExchangeLabel: as tall as the text, or as the room the reading and the measuring
+  // controls leave, in whole lines; the rest scrolls.
+  QScrollArea* PacketExchangeArea = nullptr;
+  // The indicator's least height: the reading stays legible whatever a notice says.
+  static constexpr int IndicatorMinHeight = 48;
   QTabWidget* PageControl = nullptr;
   QWidget* DynamicTabSheet = nullptr;
   QWidget* StaticTabSheet = nullptr;
@@ -202,7 +208,12 @@ class TMeasuringForm : public QWidget {
 
   TScalesClient& Client() { return *FClient; }
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
+  // Sizes PacketExchangeArea for its text and the window's height.
+  void FitExchangeNotice();
   bool AttachToServer();
   int ChooseRegime() const;
   // Asks what the server offers (waiting timeoutMs, 0: the client's usual wait); false, the

@@ -11,6 +11,8 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <algorithm>
@@ -802,6 +804,24 @@ class VehicleSaveServerTest : public VehicleSaveTest {
   }
 };
 
+// `count` records disputed one after another through the window's exchange (their seconds from
+// 14.30.05 on); the disputing packets' names once every one is set aside, else none.
+std::vector<std::string> DisputeOneAfterAnother(TPacketExchange& exchange, const std::string& inbox, int count) {
+  std::vector<std::string> reals;
+  for (int k = 0; k < count; ++k) {
+    const std::string second = StringTools::Format("2025.12.09_14.30.%02d", 5 + k);
+    reals.push_back(second + ".250_4711");
+    WriteDisputedPair(inbox, TwoAxleVehicle(5000, k), reals.back(), second + ".000_0000");
+  }
+  const auto allSetAside = [&] {
+    for (const std::string& real : reals)
+      if (!std::filesystem::exists(inbox + "Error/" + real + ".xml")) return false;
+    return true;
+  };
+  for (int tick = 0; tick < 4 * count && !allSetAside(); ++tick) exchange.NetReceiveTimerTimer();
+  return allSetAside() ? reals : std::vector<std::string>{};
+}
+
 }  // namespace
 
 TEST_F(VehicleSaveServerTest, ScriptedTrucksThroughTheServerBecomeJournalRows) {
@@ -993,19 +1013,8 @@ TEST_F(VehicleSaveTest, PastThreeDisputedRecordsTheStripNamesTheNewestAndCountsT
   QLabel* label = ExchangeStrip(widgets);
   ASSERT_NE(label, nullptr);
   FCalculator.Result = FixedResult(2, false);
-  std::vector<std::string> reals;
-  for (int k = 0; k < 5; ++k) {
-    const std::string second = "2025.12.09_14.30.0" + std::to_string(5 + k);
-    reals.push_back(second + ".250_4711");
-    WriteDisputedPair(inbox, TwoAxleVehicle(5000, k), reals.back(), second + ".000_0000");
-  }
-  const auto allSetAside = [&] {
-    for (const std::string& real : reals)
-      if (!std::filesystem::exists(inbox + "Error/" + real + ".xml")) return false;
-    return true;
-  };
-  for (int tick = 0; tick < 20 && !allSetAside(); ++tick) FForm->PacketExchange->NetReceiveTimerTimer();
-  ASSERT_TRUE(allSetAside()) << Log();
+  const std::vector<std::string> reals = DisputeOneAfterAnother(*FForm->PacketExchange, inbox, 5);
+  ASSERT_EQ(reals.size(), 5u) << Log();
   // the order the receiver set them aside in, as the log says it
   const std::string log = Log();
   std::vector<std::pair<std::size_t, std::string>> order;
@@ -1025,4 +1034,46 @@ TEST_F(VehicleSaveTest, PastThreeDisputedRecordsTheStripNamesTheNewestAndCountsT
   }
   for (int k = 0; k < 2; ++k) EXPECT_EQ(shown.find(order[k].second), std::string::npos) << order[k].second << "\n" << shown;
   EXPECT_NE(shown.find("И ещё оспоренных записей: 2 (все названы в журнале программы)."), std::string::npos) << shown;
+}
+
+// The strip of disputed records at the height the main window gives the measuring window (its
+// designed and least height) and above it: the reading keeps its least height and every measuring
+// control stays whole in the window; the strip shows whole lines and scrolls to its last one.
+TEST_F(VehicleSaveTest, TheExchangeStripNeverTakesTheReadingOrAMeasuringControlOutOfSight) {
+  const std::string inbox = ReceivedFolder();
+  TTestWidgets widgets;
+  QLabel* label = ExchangeStrip(widgets);
+  ASSERT_NE(label, nullptr);
+  FCalculator.Result = FixedResult(2, false);
+  ASSERT_EQ(DisputeOneAfterAnother(*FForm->PacketExchange, inbox, 5).size(), 5u) << Log();
+  TMeasuringForm& form = *FForm;
+  auto* area = form.findChild<QScrollArea*>("PacketExchangeArea");
+  ASSERT_NE(area, nullptr);
+  form.PageControl->setCurrentWidget(form.DynamicTabSheet);
+  form.show();
+  const struct {
+    QSize Size;
+    bool Scrolls;
+  } cases[] = {{{400, 200}, true}, {{260, 200}, true}, {{800, 700}, false}};
+  for (const auto& c : cases) {
+    form.resize(c.Size);
+    QCoreApplication::processEvents();
+    const QRect window = form.rect();
+    EXPECT_GE(form.IndicatorPaintBox->height(), TMeasuringForm::IndicatorMinHeight) << c.Size.width() << "x" << c.Size.height();
+    for (QWidget* control : std::initializer_list<QWidget*>{form.ScalesInfoPanel, form.PageControl, form.DistanceTrackBar, form.DynamicSaveButton}) {
+      const QRect at(control->mapTo(&form, QPoint(0, 0)), control->size());
+      EXPECT_TRUE(window.contains(at)) << control->objectName().toStdString() << " at " << c.Size.width() << "x" << c.Size.height();
+      EXPECT_GE(control->height(), control->minimumSizeHint().height()) << control->objectName().toStdString();
+    }
+    EXPECT_FALSE(area->isHidden());
+    const int line = label->fontMetrics().lineSpacing(), edges = 2 * label->margin() + 2;
+    EXPECT_GE(area->height(), edges + line) << "one line at least";
+    QScrollBar* bar = area->verticalScrollBar();
+    EXPECT_EQ(bar->maximum() > 0, c.Scrolls) << c.Size.width() << "x" << c.Size.height();
+    if (c.Scrolls) {
+      EXPECT_EQ((area->height() - edges) % line, 0) << "whole lines: " << area->height();
+      bar->setValue(bar->maximum());
+      EXPECT_EQ(label->height() - bar->value(), area->viewport()->height()) << "the count, the last line, comes into sight";
+    }
+  }
 }
