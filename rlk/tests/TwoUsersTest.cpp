@@ -1197,16 +1197,23 @@ TEST_F(TwoUsersPackets, AMembersEntriesUnderAPacketsNamesMakeItTakeAnother) {
   EXPECT_EQ(CountOf(received, "под именем пакета " + bases[1] + ".xml стоит папка пользователя " + member.Name), 1u) << received;
 }
 
-// M, a member of the posts' group, copies a packet B's sending post published under an earlier
-// name of its second, with a photo of its own. A's receiving post stores the copy, which comes
-// first, and sets B's packet aside as a conflict whose line names both, so the operator learns
-// that the stored record may be M's.
+// M, a member of the posts' group, copies the later of two packets B's sending post published
+// under an earlier name of its second, with a photo of its own. A's receiving post stores the
+// copy, which comes first, and sets B's packet aside as a conflict whose line names both and whose
+// each is: B's account, from which A stored another packet, and M's, from which it stored none,
+// so the operator learns that the stored record may be M's and which packet is the post's.
 TEST_F(TwoUsersPackets, AMembersCopyAheadOfAPacketIsAConflictThatNamesBoth) {
   TUser member('m');
   ASSERT_TRUE(member.Valid()) << "useradd could not make the member";
   ASSERT_TRUE(JoinBsGroup(member));
-  const std::string real = PublishedPacketOfB();
-  ASSERT_FALSE(real.empty()) << Listing(FExchange);
+  MakeSenderOfB(FExchange);
+  ASSERT_EQ(SendAsB(2, 20000), 0);
+  std::vector<std::string> published;
+  for (const auto& entry : fs::directory_iterator(FExchange))
+    if (entry.path().extension() == ".xml") published.push_back(entry.path().stem().string());
+  std::sort(published.begin(), published.end());
+  ASSERT_EQ(published.size(), 2u) << Listing(FExchange);
+  const std::string real = published[1];
   const std::string copy = real.substr(0, 20) + "000_0000";
   ASSERT_LT(copy, real);
   ASSERT_EQ(AsUser(member, [&] {
@@ -1222,8 +1229,11 @@ TEST_F(TwoUsersPackets, AMembersCopyAheadOfAPacketIsAConflictThatNamesBoth) {
   EXPECT_EQ(Listing(FExchange), "Error\n");
   EXPECT_TRUE(fs::exists(FExchange + "/Error/" + real + ".xml"));
   const std::string log = platform::Utf8ToCp1251(ReadAll(FPost + "/receiver.db3-log.log"));
+  const std::string whose = "Пакет " + copy + " — файл пользователя " + member.Name + " (uid " + std::to_string(member.Uid) +
+                            "), других пакетов от этой учётной записи не сохранялось; " + real + " — файл пользователя " + B->Name +
+                            " (uid " + std::to_string(B->Uid) + "), от этой учётной записи сохранено других пакетов: 1";
   EXPECT_TRUE(Contains(log, "Некорректный пакет данных: " + FExchange + "/" + real + ".xml (конфликт: то же измерение, что в сохранённом пакете " +
-                                copy + ", но другое содержимое; сохранён " + copy + ", этот пакет отложен)"))
+                                copy + ", но другое содержимое; сохранён " + copy + ", этот пакет отложен. " + whose + ")"))
       << log;
 }
 

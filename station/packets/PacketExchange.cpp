@@ -66,9 +66,10 @@ TPacketExchange::TPacketExchange(const std::string& exeDir, QObject* parent) : Q
       FBehind = text;
       UpdateStatus();
     };
-    FReceiver->Disputed = [this](const std::string& stored, const std::string& setAside) {
+    FReceiver->Disputed = [this](const std::string& stored, const std::string& setAside, const std::string& whose) {
       FConflicts.push_front("Запись журнала из пакета " + stored + " оспорена пакетом " + setAside +
-                            ": то же измерение, другое содержимое; пакет " + setAside + " отложен в " + FReceiver->ErrorDir() + ".");
+                            ": то же измерение, другое содержимое; пакет " + setAside + " отложен в " + FReceiver->ErrorDir() +
+                            ". Пакет " + whose + ".");
       if (FConflicts.size() > ConflictsShown) FConflicts.pop_back();
       ++FConflictCount;
       UpdateStatus();

@@ -172,7 +172,10 @@ TPacketReceiver::TPacketReceiver(std::string receiveDir, CppSQLite3DB* database)
     Db().Execute("ALTER TABLE packet_import ADD COLUMN hash TEXT");
   if (Db().ExecuteScalar("SELECT count(*) FROM pragma_table_info('packet_import') WHERE name = 'content'") == 0)
     Db().Execute("ALTER TABLE packet_import ADD COLUMN content TEXT");
+  if (Db().ExecuteScalar("SELECT count(*) FROM pragma_table_info('packet_import') WHERE name = 'owner'") == 0)
+    Db().Execute("ALTER TABLE packet_import ADD COLUMN owner INTEGER");
   Db().Execute("CREATE INDEX IF NOT EXISTS packet_import_hash ON packet_import (hash)");
+  Db().Execute("CREATE INDEX IF NOT EXISTS packet_import_owner ON packet_import (owner)");
   SayWhoMustOwnTheFolder();
 }
 
@@ -504,10 +507,10 @@ bool TPacketReceiver::ImportPacket(TTick& tick, const std::string& base) {
   if (photoRead.Verdict != TVerdict::Valid) return Leave(tick, base, photoRead);
   const std::string content = ContentOf(*text, photos);
   if (twin) {  // before its photos are decoded: a replay costs no decoding
-    SetTwinAside(tick, base, *twin, content);
+    SetTwinAside(tick, base, owner, *twin, content);
     return false;
   }
-  return StorePhotographed(tick, base, *text, content, std::move(record), read.Hash, std::move(photos));
+  return StorePhotographed(tick, base, *text, content, std::move(record), read.Hash, owner, std::move(photos));
 }
 
 // The packet's bytes and its photos' as one digest: two packets of one measurement (one hash)
@@ -527,16 +530,35 @@ std::string TPacketReceiver::ContentOf(const std::string& text, const TPhotoFile
 
 // A packet of a measurement stored already under another name goes into "Error/": a replay when
 // it holds what the stored one held (or that is not known, for packets stored before contents
-// were kept), else a conflict, which names both packets, so that the operator learns that the
-// stored record may be the other one's.
-void TPacketReceiver::SetTwinAside(TTick& tick, const std::string& base, const TStored& twin, const std::string& content) {
+// were kept), else a conflict, which names both packets and whose each is, so that the operator
+// learns that the stored record may be the other one's and which one the sending post's is.
+void TPacketReceiver::SetTwinAside(TTick& tick, const std::string& base, unsigned owner, const TStored& twin,
+                                   const std::string& content) {
   if (twin.Content.empty() || twin.Content == content) {
     RejectInvalid(tick, base, "то же измерение, что в уже сохранённом пакете " + twin.Name);
     return;
   }
+  std::string whose;
+  const TFailure failure = FailureOf([&] { whose = WhoseIs(twin.Name, twin.Owner) + "; " + WhoseIs(base, owner); });
+  if (!failure.Text.empty()) whose = "чьи они, не узнать: " + failure.Text;
   RejectInvalid(tick, base, "конфликт: то же измерение, что в сохранённом пакете " + twin.Name +
-                                ", но другое содержимое; сохранён " + twin.Name + ", этот пакет отложен");
-  if (Disputed) Disputed(twin.Name, base);
+                                ", но другое содержимое; сохранён " + twin.Name + ", этот пакет отложен. Пакет " + whose);
+  if (Disputed) Disputed(twin.Name, base, whose);
+}
+
+// "NAME — файл пользователя U (uid N), ..." with the count of the other packets of that account
+// stored here: the sending post's account has a history of packets, another account rarely one.
+std::string TPacketReceiver::WhoseIs(const std::string& base, std::optional<unsigned> owner) {
+  if (!owner) return base + " — его владелец не записан (пакет сохранён прежней версией программы)";
+  TDBCursor c(&Db());
+  c.Prepare("SELECT count(*) AS n FROM packet_import WHERE owner = :owner AND name <> :name");
+  c.BindInt("owner", static_cast<int>(*owner));  // as stored: a uid past 2^31 wraps alike
+  c.BindText("name", base);
+  c.Select();
+  const int others = c.Eof() ? 0 : c.FieldInt("n");
+  return base + " — файл пользователя " + platform::UserNameOf(*owner) +
+         (others > 0 ? ", от этой учётной записи сохранено других пакетов: " + std::to_string(others)
+                     : ", других пакетов от этой учётной записи не сохранялось");
 }
 
 std::string TPacketReceiver::ErrorDir() const { return FReceiveDir + ErrorFolderName + "/"; }
@@ -630,8 +652,8 @@ TPacketReceiver::TRead TPacketReceiver::ReadPhotos(TTick& tick, const std::strin
 // decoded at a time: another packet with photos waits for the tick after.
 bool TPacketReceiver::StorePhotographed(TTick& tick, const std::string& base, const std::string& text,
                                         const std::string& content, std::unique_ptr<TDEJournal> record, const std::string& hash,
-                                        TPhotoFiles photos) {
-  if (photos.Bytes[0].empty() && photos.Bytes[1].empty()) return Store(tick, base, *record, hash, content, photos.SetAside);
+                                        unsigned owner, TPhotoFiles photos) {
+  if (photos.Bytes[0].empty() && photos.Bytes[1].empty()) return Store(tick, base, *record, hash, content, owner, photos.SetAside);
   if (FDecoding) {
     if (FDecoding->Photos.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
       tick.LeftForNow = true;
@@ -640,7 +662,7 @@ bool TPacketReceiver::StorePhotographed(TTick& tick, const std::string& base, co
     FDecoding.reset();  // decoded for a packet that has not come round again: read anew when it does
   }
   auto bytes = std::make_shared<TPhotoFiles>(std::move(photos));
-  FDecoding = TDecoding{base, hash, text, content, std::move(record), std::move(bytes->SetAside), {}};
+  FDecoding = TDecoding{base, hash, text, content, owner, std::move(record), std::move(bytes->SetAside), {}};
   FDecoding->Photos = StartDecoder([bytes, decode = DecodePhoto] {
     TDecoded decoded;
     for (int slot = 0; slot < 2; ++slot) {
@@ -669,7 +691,7 @@ bool TPacketReceiver::FinishDecoding(TTick& tick, const std::string& base) {
   const std::optional<std::string> now = ReadFile(tick, base + PacketEnding, MaxPacketBytes, error);
   if (now != decoding.Text) return ImportPacket(tick, base);
   PutPictures(*decoding.Record, base, decoding.Photos.get());
-  return Store(tick, base, *decoding.Record, decoding.Hash, decoding.Content, decoding.SetAside);
+  return Store(tick, base, *decoding.Record, decoding.Hash, decoding.Content, decoding.Owner, decoding.SetAside);
 }
 
 void TPacketReceiver::PutPictures(TDEJournal& record, const std::string& base, TDecoded decoded) {
@@ -684,16 +706,16 @@ void TPacketReceiver::PutPictures(TDEJournal& record, const std::string& base, T
 // Stores a read and checked packet; true (the tick ends) unless the journal refused it for the
 // last time.
 bool TPacketReceiver::Store(TTick& tick, const std::string& base, TDEJournal& record, const std::string& hash,
-                            const std::string& content, const std::vector<std::string>& setAside) {
+                            const std::string& content, unsigned owner, const std::vector<std::string>& setAside) {
   TStoreOutcome outcome;
-  const TFailure failure = FailureOf([&] { outcome = StoreRecord(record, base, hash, content); });
+  const TFailure failure = FailureOf([&] { outcome = StoreRecord(record, base, hash, content, owner); });
   if (!failure.Text.empty()) return StoreFailed(tick, base, failure);
   if (outcome.Imported) {  // stored under its name meanwhile
     RemoveFiles(tick, base);
     return false;
   }
   if (outcome.Twin) {  // its measurement was stored meanwhile, while its photos were decoded
-    SetTwinAside(tick, base, *outcome.Twin, content);
+    SetTwinAside(tick, base, owner, *outcome.Twin, content);
     return false;
   }
   Resume();
@@ -812,11 +834,13 @@ bool TPacketReceiver::AlreadyImported(const std::string& base) {
 // A stored packet with this hash (the same measurement), if any.
 std::optional<TPacketReceiver::TStored> TPacketReceiver::StoredTwin(const std::string& hash) {
   TDBCursor c(&Db());
-  c.Prepare("SELECT name, content FROM packet_import WHERE hash = :hash LIMIT 1");
+  c.Prepare("SELECT name, content, owner FROM packet_import WHERE hash = :hash LIMIT 1");
   c.BindText("hash", hash);
   c.Select();
   if (c.Eof()) return std::nullopt;
-  return TStored{c.FieldText("name"), c.FieldText("content")};
+  TStored stored{c.FieldText("name"), c.FieldText("content"), std::nullopt};
+  if (!c.FieldIsNull("owner")) stored.Owner = static_cast<unsigned>(c.FieldInt("owner"));
+  return stored;
 }
 
 // One transaction, which checks again that neither the packet's name nor its measurement is
@@ -824,7 +848,7 @@ std::optional<TPacketReceiver::TStored> TPacketReceiver::StoredTwin(const std::s
 // decoded) and stores nothing then; a database error rolls it back and leaves the files where
 // they are.
 TPacketReceiver::TStoreOutcome TPacketReceiver::StoreRecord(TDEJournal& record, const std::string& base, const std::string& hash,
-                                                            const std::string& content) {
+                                                            const std::string& content, unsigned owner) {
   TTransaction guard(Db());
   TStoreOutcome outcome;
   outcome.Imported = AlreadyImported(base);
@@ -832,11 +856,12 @@ TPacketReceiver::TStoreOutcome TPacketReceiver::StoreRecord(TDEJournal& record, 
   if (outcome.Imported || outcome.Twin) return outcome;  // rolled back: nothing was written
   record.InsertMeasured();
   TDBCursor c(&Db());
-  c.Prepare("INSERT INTO packet_import (name, journal_id, hash, content) VALUES (:name, :journal_id, :hash, :content)");
+  c.Prepare("INSERT INTO packet_import (name, journal_id, hash, content, owner) VALUES (:name, :journal_id, :hash, :content, :owner)");
   c.BindText("name", base);
   c.BindInt("journal_id", record.Id);
   c.BindText("hash", hash);
   c.BindText("content", content);
+  c.BindInt("owner", static_cast<int>(owner));
   c.Exec();
   guard.Commit();
   return outcome;

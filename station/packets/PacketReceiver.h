@@ -78,8 +78,10 @@ class TPacketReceiver {
   // operator; again only after a store has succeeded meanwhile.
   std::function<void(const std::string& message)> Paused;
   // Called when a packet of a measurement stored already from another packet, with other bytes,
-  // is set aside: the stored record is disputed. The names of both packets.
-  std::function<void(const std::string& stored, const std::string& setAside)> Disputed;
+  // is set aside: the stored record is disputed. The names of both packets, and whose each is
+  // (its file's account and how many other packets of that account this post stored), by which
+  // the operator tells the sending post's packet from another account's.
+  std::function<void(const std::string& stored, const std::string& setAside, const std::string& whose)> Disputed;
   // Where rejected packets go: the exchange folder's "Error/".
   std::string ErrorDir() const;
 
@@ -162,6 +164,7 @@ class TPacketReceiver {
   // A valid packet whose photos a worker decodes; the tick that finds them decoded stores it.
   struct TDecoding {
     std::string Base, Hash, Text, Content;  // Text: the packet as read, to see that it is still the same
+    unsigned Owner = 0;                      // of the packet's file as read
     std::unique_ptr<TDEJournal> Record;
     std::vector<std::string> SetAside;
     std::future<TDecoded> Photos;
@@ -177,6 +180,7 @@ class TPacketReceiver {
   // before digests were kept).
   struct TStored {
     std::string Name, Content;
+    std::optional<unsigned> Owner;  // none for one stored before owners were kept
   };
   struct TStoreOutcome {
     bool Imported = false;         // its name was stored already
@@ -206,13 +210,14 @@ class TPacketReceiver {
   std::optional<std::string> ReadFile(TTick& tick, const std::string& name, std::size_t maxBytes, std::string& error,
                                       platform::TReadFailure* failure = nullptr, unsigned* owner = nullptr);
   bool StorePhotographed(TTick& tick, const std::string& base, const std::string& text, const std::string& content,
-                         std::unique_ptr<TDEJournal> record, const std::string& hash, TPhotoFiles photos);
+                         std::unique_ptr<TDEJournal> record, const std::string& hash, unsigned owner, TPhotoFiles photos);
   static std::string ContentOf(const std::string& text, const TPhotoFiles& photos);
-  void SetTwinAside(TTick& tick, const std::string& base, const TStored& twin, const std::string& content);
+  void SetTwinAside(TTick& tick, const std::string& base, unsigned owner, const TStored& twin, const std::string& content);
+  std::string WhoseIs(const std::string& base, std::optional<unsigned> owner);
   bool FinishDecoding(TTick& tick, const std::string& base);
   void PutPictures(TDEJournal& record, const std::string& base, TDecoded decoded);
   bool Store(TTick& tick, const std::string& base, TDEJournal& record, const std::string& hash, const std::string& content,
-             const std::vector<std::string>& setAside);
+             unsigned owner, const std::vector<std::string>& setAside);
   bool StoreFailed(TTick& tick, const std::string& base, const TFailure& failure);
   bool CountFailure(TTick& tick, const std::string& base, const std::string& failure);
   void Pause(const std::string& failure);
@@ -222,7 +227,8 @@ class TPacketReceiver {
   void SayOnce(const std::string& cause, const std::function<std::string()>& text);
   bool AlreadyImported(const std::string& base);
   std::optional<TStored> StoredTwin(const std::string& hash);
-  TStoreOutcome StoreRecord(TDEJournal& record, const std::string& base, const std::string& hash, const std::string& content);
+  TStoreOutcome StoreRecord(TDEJournal& record, const std::string& base, const std::string& hash, const std::string& content,
+                            unsigned owner);
   void RemoveFiles(TTick& tick, const std::string& base);
   void SetPhotosAside(TTick& tick, const std::vector<std::string>& names);
   void RejectInvalid(TTick& tick, const std::string& base, const std::string& reason);

@@ -400,7 +400,9 @@ TEST_F(TPacketReceiverTest, APacketThatCannotBeReadForNowWaitsForTheNextTick) {
 // name of another second (which a member used to push the real packet aside) the name gives it
 // away, and the real one is stored.
 TEST_F(TPacketReceiverTest, AReplayedPacketIsNotStoredTwice) {
-  const std::string conflict = "конфликт: то же измерение, что в сохранённом пакете %s, но другое содержимое; сохранён %s, этот пакет отложен";
+  // a conflict's line goes on to say whose each packet is (the test's account's both)
+  const std::string conflict = "конфликт: то же измерение, что в сохранённом пакете %s, но другое содержимое; сохранён %s, этот пакет "
+                               "отложен. Пакет %s — файл пользователя " + platform::UserNameOf(::geteuid()) + ", ";
   const struct {
     const char* Name;
     std::string Copy;
@@ -436,8 +438,9 @@ TEST_F(TPacketReceiverTest, AReplayedPacketIsNotStoredTwice) {
     EXPECT_EQ(Sql("SELECT name FROM packet_import"), original) << "the real packet is the one stored";
     EXPECT_TRUE(platform::FileExists(FDir + "Error/" + c.Copy + ".xml"));
     EXPECT_EQ(platform::FileExists(FDir + "Error/" + c.Copy + "_1.jpg"), c.Photo);
-    const std::string reason = StringTools::Format(c.Reason.c_str(), original.c_str(), original.c_str());
-    EXPECT_NE(LogText().find("Некорректный пакет данных: " + FDir + c.Copy + ".xml (" + reason + ")"), std::string::npos)
+    const std::string reason = StringTools::Format(c.Reason.c_str(), original.c_str(), original.c_str(), original.c_str());
+    EXPECT_NE(LogText().find("Некорректный пакет данных: " + FDir + c.Copy + ".xml (" + reason + (c.Reason == conflict ? "" : ")")),
+              std::string::npos)
         << LogText();
   }
 }
@@ -474,7 +477,8 @@ TEST_F(TPacketReceiverTest, ACopyAheadOfTheRealPacketIsAConflictThatNamesBoth) {
     EXPECT_EQ(Sql("SELECT name FROM packet_import ORDER BY rowid DESC LIMIT 1"), copy);
     EXPECT_TRUE(platform::FileExists(FDir + "Error/" + real + ".xml"));
     EXPECT_NE(LogText().find("Некорректный пакет данных: " + FDir + real + ".xml (конфликт: то же измерение, что в сохранённом пакете " +
-                             copy + ", но другое содержимое; сохранён " + copy + ", этот пакет отложен)"),
+                             copy + ", но другое содержимое; сохранён " + copy + ", этот пакет отложен. Пакет " + copy +
+                             " — файл пользователя " + platform::UserNameOf(::geteuid()) + ", "),
               std::string::npos)
         << LogText();
   }

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <unistd.h>
 #include <sqlite3.h>
 
 #include <QCoreApplication>
@@ -37,6 +38,7 @@
 #include "scales_server/Protocol.h"
 #include "station/packets/PacketTransmit.h"
 #include "core/StringTools.h"
+#include "platform/FileMove.h"
 #include "platform/Files.h"
 #include "station/weighing/MeasuringForm.h"
 #include "station/weighing/VehicleSave.h"
@@ -1002,6 +1004,8 @@ TEST_F(VehicleSaveTest, AStoredRecordDisputedByAnotherPacketIsShownWithBothNames
   const std::string shown = platform::FromQString(label->text());
   EXPECT_NE(shown.find("Запись журнала из пакета " + copy + " оспорена пакетом " + real), std::string::npos) << shown;
   EXPECT_NE(shown.find("пакет " + real + " отложен в " + inbox + "Error/"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Пакет " + copy + " — файл пользователя " + platform::UserNameOf(::geteuid()) + ", "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("; " + real + " — файл пользователя " + platform::UserNameOf(::geteuid()) + ", "), std::string::npos) << shown;
   EXPECT_NE(Log().find(ToUtf8("сохранён " + copy + ", этот пакет отложен")), std::string::npos) << Log();
 }
 
