@@ -139,20 +139,20 @@ void TMeasuringForm::resizeEvent(QResizeEvent* event) {
 }
 
 // The notice takes only the height the indicator's least height, the scales line and the pages
-// leave, cut to whole lines, at least one; a longer text scrolls by lines.
+// leave, at least one line; a longer text shows whole lines and scrolls by lines.
 void TMeasuringForm::FitExchangeNotice() {
   if (!PacketExchangeArea || PacketExchangeArea->isHidden()) return;
   const int pages = PageControl->minimumSizeHint().height();
-  const int room = height() - IndicatorMinHeight - ScalesInfoPanel->sizeHint().height() - 2 - pages;
+  const int info = ScalesInfoPanel->isHidden()               ? 0
+                   : ScalesInfoPanel->hasHeightForWidth() ? ScalesInfoPanel->heightForWidth(width())
+                                                          : ScalesInfoPanel->sizeHint().height();
+  const int room = height() - IndicatorMinHeight - info - 2 - pages;
   const int line = PacketExchangeLabel->fontMetrics().lineSpacing();
-  const int edges = 2 * PacketExchangeLabel->margin() + 2;
-  const int lines = std::max(1, (room - edges) / line);
+  const int top = PacketExchangeLabel->margin();
+  const int lines = std::max(1, (room - top) / line);
   const int whole = PacketExchangeLabel->heightForWidth(width());
-  int shown = whole;
-  if (whole > edges + lines * line) {
-    const int bar = PacketExchangeArea->verticalScrollBar()->sizeHint().width();
-    shown = std::min(PacketExchangeLabel->heightForWidth(width() - bar), edges + lines * line);
-  }
+  // a longer text shows its first lines whole and none of the next one
+  const int shown = whole <= std::max(room, top + line) ? whole : top + lines * line;
   PacketExchangeArea->verticalScrollBar()->setSingleStep(line);
   PacketExchangeArea->setFixedHeight(std::max(shown, 1));
 }

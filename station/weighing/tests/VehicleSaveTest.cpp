@@ -1070,7 +1070,7 @@ TEST_F(VehicleSaveTest, TheExchangeStripNeverTakesTheReadingOrAMeasuringControlO
       EXPECT_GE(control->height(), control->minimumSizeHint().height()) << control->objectName().toStdString();
     }
     EXPECT_FALSE(area->isHidden());
-    const int line = label->fontMetrics().lineSpacing(), edges = 2 * label->margin() + 2;
+    const int line = label->fontMetrics().lineSpacing(), edges = label->margin();
     EXPECT_GE(area->height(), edges + line) << "one line at least";
     QScrollBar* bar = area->verticalScrollBar();
     EXPECT_EQ(bar->maximum() > 0, c.Scrolls) << c.Size.width() << "x" << c.Size.height();
