@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "core/Options.h"
 #include "core/StringTools.h"
@@ -35,6 +37,29 @@ std::string Fixed(double value, int decimals) {
 }
 
 TColor PartColor(double tariff, int flags) { return tariff > 0 ? Red : flags != 0 ? LightRed : Green; }
+
+// The text in lines no wider than the width, broken at blanks (a word wider than it has a line
+// of its own).
+std::vector<std::string> WrapText(const TGdiCanvas& canvas, const std::string& text, int width) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(at, end - at);
+    const std::string longer = line.empty() ? word : line + " " + word;
+    if (!line.empty() && canvas.TextWidth(longer) > width) {
+      lines.push_back(line);
+      line = word;
+    } else {
+      line = longer;
+    }
+    at = end + 1;
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
 
 }  // namespace
 
@@ -160,6 +185,20 @@ void TDEJournal::Paint(QPainter& painter, const QRect& rect) {
         canvas.Font.Color = Black;
       }
     }
+  }
+  if (const std::string lacks = part ? std::string() : CalculationLacksText(); !lacks.empty()) {
+    // the rows of limits and excess stay empty: say why, over them, on the picture's own colour
+    const int left = n > 0 ? drawer.Axles[0].X + 2 : X;
+    const TGdiCanvas::TBrush brush = canvas.Brush;
+    canvas.Brush.Style = TGdiCanvas::TBrushStyle::Solid;
+    canvas.Font.Color = Maroon;
+    int y = 170;
+    for (const std::string& line : WrapText(canvas, "нет расчёта: " + lacks, X + 130 - left)) {
+      canvas.TextOut(left, y, line);
+      y += 15;
+    }
+    canvas.Font.Color = Black;
+    canvas.Brush = brush;
   }
   if (Compensation > 0) {
     canvas.Font.SetSize(8);

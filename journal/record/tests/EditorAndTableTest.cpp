@@ -175,7 +175,6 @@ TEST_F(TCalcTableTest, RouteParts) {
     EXPECT_TRUE(HasColour(image, QRect(x2 - 3, 40, 7, 48), c.axle2)) << "second axle";
     if (c.norms.empty()) {
       EXPECT_FALSE(HasColour(image, QRect(X + 140, 4, 16, 40), QColor(255, 255, 0)));
-      EXPECT_FALSE(HasInk(image, QRect(x2 + 2, 170, 20, 28))) << "no limit or excess rows";
       continue;
     }
     EXPECT_EQ(image.pixelColor(X + 148, 16), c.firstMarker);
@@ -490,6 +489,44 @@ TEST_F(TCalcTableTest, SpacingTextsStandClearOfTheDimensionLinesAndTheirTicks) {
       }
       EXPECT_EQ(written, static_cast<int>(c.Spacing.size())) << "every spacing written";
     }
+}
+
+// A record whose calculation is only an estimate (no vehicle model, or no route) left its rows of
+// limits and excess empty with no reason: they say what the calculation lacks, within the picture.
+TEST_F(TCalcTableTest, TheRowsOfAnEstimatedRecordSayWhatItsCalculationLacks) {
+  struct TCase {
+    const char* Name;
+    std::vector<int> Norms;
+    bool WithPart;
+    std::string Said;   // in the rows of limits and excess, line after line
+  } cases[] = {
+      {"a route, no model", {1}, false, "нет расчёта: не выбрана модель автомобиля"},
+      {"no route, no model", {}, false, "нет расчёта: не выбрана модель автомобиля, не выбран маршрут"},
+      {"calculated", {1}, true, ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FDb.Execute("DELETE FROM route; DELETE FROM journal");
+    TDEJournal j;
+    Make(j, c.Norms, c.WithPart);
+    const QRect picture(0, 0, 560, 240);
+    TRecordingDevice device;
+    {
+      QPainter painter(&device);
+      j.Paint(painter, picture);
+    }
+    std::string said;
+    for (const TRecordingDevice::TText& t : device.Texts) {
+      if (t.Ink.top() < 166 || t.Ink.top() >= 215 || t.At.x() < 60) continue;
+      if (c.WithPart) continue;   // limits and excess of the calculated part: numbers
+      said += (said.empty() ? "" : " ") + t.Text;
+      EXPECT_TRUE(QRectF(picture).contains(t.Ink)) << t.Text << " inside the picture";
+    }
+    EXPECT_EQ(said, c.Said);
+    if (c.WithPart) {
+      for (const TRecordingDevice::TText& t : device.Texts) EXPECT_EQ(t.Text.find("нет расчёта"), std::string::npos);
+    }
+  }
 }
 
 // The record editor of a weighed record with its photo, on a screen of the ratio; the photo is

@@ -222,6 +222,8 @@ TEST_F(TDocumentPrintTest, TheShippedActAndListPrintSavedRecords) {
   expectTexts(lastPage, {"АКТ № " + std::to_string(third), "Весы:", "Участок дороги:",
                          "Размер вреда: не определён (допустимые нагрузки не заданы)",
                          "Сумма к возмещению: не определена", "одиночное ТС", "Прицеп: нет",
+                         "Расчёт не выполнен: не выбрана модель автомобиля, не задано расстояние между осями 1 и 2, "
+                         "не выбран маршрут\n",
                          "Характер нарушения: не указан"});
   for (const char* stray : {"№ ,", " от\n", "«»", ", одиночное", "копеек", ": ,", "поверке \n", ", \n", "()", "0.00 руб."})
     EXPECT_EQ(lastPage.find(stray), std::string::npos) << platform::Cp1251ToUtf8(stray) << "\n" << platform::Cp1251ToUtf8(lastPage);
@@ -342,6 +344,43 @@ TEST_F(TDocumentPrintTest, TheShippedActAndListOfAnAxleOverloadedVehicle) {
                            "Весы: № 1234, свидетельство о поверке С-77/2024 от 15.03.2024",
                            "Участок дороги: М-4 до Каширы", "а/д М-4 «Дон», 45 км", "2 ", "33.57"})
     EXPECT_NE(act.find(text), std::string::npos) << platform::Cp1251ToUtf8(text) << "\n" << platform::Cp1251ToUtf8(act);
+}
+
+// A truck without a vehicle model on a chosen route and road part: the script only estimates, so
+// the record has no limits, excess or harm. The act said «Участок дороги: не выбран» and gave the
+// harm no reason; it names the part chosen and says what the calculation lacks.
+TEST_F(TDocumentPrintTest, TheActOfATruckWithoutAModelNamesItsRoadPartAndWhatItsCalculationLacks) {
+  FDb.Execute("INSERT INTO vehicle (id, model_id, reg_number) VALUES (4, NULL, 'К001КК77');"
+              "INSERT INTO route (id, km, name, parts) VALUES (2, 10, 'Трасса 1', "
+              "'[{\"Name\":\"km0-10\",\"Km\":10,\"Significance\":1,\"Pavement\":1,\"Roadnorm\":1}]')");
+  const int id = Insert(2, 1, "automobile_id = 4, condition_id = 10, route_id = 2, compensation = 0, vtype = 'A11'");
+  TCalculation estimate;  // what the script returns without the model: weights, no route parts
+  estimate.Spacing = {3.3};
+  estimate.AxleWeight = {22.95, 22.95};
+  estimate.TotalWeight = 45.9;
+  StoreCalculation(id, estimate);
+  FDb.Execute("INSERT INTO mem.tmp_selected (id) VALUES (" + std::to_string(id) + ")");
+  Options.ConfigDir = std::string(RLK_POST_DIR) + "/Config/";
+  TReporter reporter(FDb);
+  reporter.SetJournalVariablesLoader(LoadJournalReportVariables);
+  QMenu menu;
+  reporter.FillReportsMenu(&menu, [](const std::string&, int) {});
+  reporter.AddParam("ТМВ", Options.TMVName);
+  TReportData data;
+  data.Mode = 1;
+  TReportResult result;
+  reporter.MakeReport(1, data, result);
+  ASSERT_TRUE(result.Ok) << (Prompts.empty() ? std::string() : platform::Cp1251ToUtf8(Prompts.back()));
+  std::string act;
+  for (char c : PdfText())
+    if (c != ' ' || act.empty() || act.back() != ' ') act += c;
+  if (const char* dir = std::getenv("RLK_SCREENSHOT_DIR"))
+    std::filesystem::copy_file(FFolder.File("out.pdf"), std::string(dir) + "/act-without-model.pdf",
+                               std::filesystem::copy_options::overwrite_existing);
+  for (const char* text : {"Маршрут: Трасса 1", "Участок дороги: km0-10",
+                           "Размер вреда на участке «km0-10»: не определён", "Расчёт не выполнен: не выбрана модель автомобиля\n"})
+    EXPECT_NE(act.find(text), std::string::npos) << platform::Cp1251ToUtf8(text) << "\n" << platform::Cp1251ToUtf8(act);
+  EXPECT_EQ(act.find("не выбран\n"), std::string::npos) << platform::Cp1251ToUtf8(act);
 }
 
 TEST_F(TDocumentPrintTest, JournalRowLoaderSetsVariablesOfEachRecord) {
