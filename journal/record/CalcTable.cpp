@@ -28,7 +28,8 @@ constexpr TColor LightRed = 0xCCCCFF;  // RGB 255, 204, 204
 constexpr TColor Green = 0x008000;
 constexpr TColor Yellow = 0x00FFFF;
 constexpr TColor Maroon = 0x000080;
-constexpr int DimensionY = 136;  // the spacings' dimension line, where the axles' lines end in ticks
+constexpr int DimensionY = 136;
+constexpr int TotalColumnPx = 156;   // from X, the total's column, up to the photos at X + 160  // the spacings' dimension line, where the axles' lines end in ticks
 
 std::string Fixed(double value, int decimals) {
   char text[64];
@@ -187,18 +188,20 @@ void TDEJournal::Paint(QPainter& painter, const QRect& rect) {
     }
   }
   if (const std::string lacks = part ? std::string() : CalculationLacksText(); !lacks.empty()) {
-    // the rows of limits and excess stay empty: say why, over them, on the picture's own colour
-    const int left = n > 0 ? drawer.Axles[0].X + 2 : X;
-    const TGdiCanvas::TBrush brush = canvas.Brush;
-    canvas.Brush.Style = TGdiCanvas::TBrushStyle::Solid;
-    canvas.Font.Color = Maroon;
-    int y = 170;
-    for (const std::string& line : WrapText(canvas, "нет расчёта: " + lacks, X + 130 - left)) {
-      canvas.TextOut(left, y, line);
-      y += 15;
+    // The rows of limits, excess and harm stay empty: say why, in the total's column (clear of the
+    // axles' bars) down to the status line, the last line cut short where the room ends.
+    const int width = TotalColumnPx;
+    std::vector<std::string> lines = WrapText(canvas, "нет расчёта: " + lacks, width);
+    const int fit = std::max(1, (r.Bottom - 20 - 170) / 15);
+    if (static_cast<int>(lines.size()) > fit) {
+      lines.resize(fit);
+      std::string& last = lines.back();
+      while (!last.empty() && canvas.TextWidth(last + "…") > width) last.pop_back();
+      last += "…";
     }
+    canvas.Font.Color = Maroon;
+    for (size_t k = 0; k < lines.size(); ++k) canvas.TextOut(X, 170 + 15 * static_cast<int>(k), lines[k]);
     canvas.Font.Color = Black;
-    canvas.Brush = brush;
   }
   if (Compensation > 0) {
     canvas.Font.SetSize(8);

@@ -520,12 +520,15 @@ TEST_F(TCalcTableTest, TheRowsOfAnEstimatedRecordSayWhatItsCalculationLacks) {
       QPainter painter(&device);
       j.Paint(painter, picture);
     }
+    const int lastBar = LaidOut(j.VehicleTypeCode).Axles.back().X + 2;   // with its tick
     std::string said;
     for (const TRecordingDevice::TText& t : device.Texts) {
       if (t.Ink.top() < 166 || t.Ink.top() >= 215 || t.At.x() < 60) continue;
       if (c.WithPart) continue;   // limits and excess of the calculated part: numbers
       said += (said.empty() ? "" : " ") + t.Text;
       EXPECT_TRUE(QRectF(picture).contains(t.Ink)) << t.Text << " inside the picture";
+      EXPECT_GT(t.Ink.left(), lastBar) << t.Text << " clear of the axles' bars";
+      EXPECT_LT(t.Ink.right(), lastBar + 50 + 160) << t.Text << " clear of the photos";
     }
     EXPECT_EQ(said, c.Said);
     if (c.WithPart) {
