@@ -99,10 +99,15 @@ bool Overlap(const TRect& a, const TRect& b) {
 // another spacing); none where both do (axles closer than the text is wide, whose bars the text
 // would cover, or so low a schema that the loads, placed first, take the room).
 std::optional<TRect> DrawSpacing(TGdiCanvas& canvas, const TBarArea& bars, const std::string& text, int previousX, int x,
-                                 const std::vector<TRect>& taken, const TRect& rect) {
-  canvas.Pen = {Grey, TPenStyle::Solid, 1};
-  canvas.MoveTo(previousX + 1, bars.Base + 12);
-  canvas.LineTo(x, bars.Base + 12);
+                                 const std::vector<TRect>& taken, const std::vector<TRect>& loads, const TRect& rect) {
+  // The dimension line only where no load text is written over it: the texts' blanks left bits of
+  // it standing between them, stray grey dashes beside the bars.
+  const TRect line{previousX + 1, bars.Base + 12, x, bars.Base + 13};
+  if (std::none_of(loads.begin(), loads.end(), [&](const TRect& load) { return Overlap(line, load); })) {
+    canvas.Pen = {Grey, TPenStyle::Solid, 1};
+    canvas.MoveTo(line.Left, line.Top);
+    canvas.LineTo(line.Right, line.Top);
+  }
   canvas.Font.SetSize(7);
   canvas.Font.Color = Black;
   canvas.Brush = {White, TBrushStyle::Solid};
@@ -316,8 +321,9 @@ TSchemaTexts DrawVehicleSchema(const TVehicleSchema& schema, TGdiCanvas& canvas,
     if (clear) break;
   }
   // The spacings keep clear of every text, bar and mark, so none covers an axle's bar.
-  std::vector<TRect> taken = marks;
-  for (const auto& [text, place] : texts.Loads) taken.push_back(place);
+  std::vector<TRect> taken = marks, loads;
+  for (const auto& [text, place] : texts.Loads) loads.push_back(place);
+  taken.insert(taken.end(), loads.begin(), loads.end());
   for (const TRect& bar : texts.Bars) taken.push_back(Inflated(bar, 1));
   for (int n = 0; n < drawn; ++n) {
     const TVehicleSchemaAxle& axle = schema.Axles[static_cast<size_t>(n)];
@@ -325,7 +331,7 @@ TSchemaTexts DrawVehicleSchema(const TVehicleSchema& schema, TGdiCanvas& canvas,
     DrawAxleBar(canvas, bars, axle, x);
     if (n == 0 || axle.Spacing <= 0) continue;
     const std::string text = FormatFixed(axle.Spacing * 0.001, 2);
-    if (const auto place = DrawSpacing(canvas, bars, text, drawer.Axles[static_cast<size_t>(n - 1)].X, x, taken, rect)) {
+    if (const auto place = DrawSpacing(canvas, bars, text, drawer.Axles[static_cast<size_t>(n - 1)].X, x, taken, loads, rect)) {
       canvas.TextOut(place->Left, place->Top, text);
       texts.Spacings.emplace_back(text, *place);
       taken.push_back(*place);

@@ -394,3 +394,33 @@ TEST_F(DisplayWidgets, APhotosStampIsNeverCutByANarrowWindow) {
     }
   }
 }
+// The dimension line of a spacing, drawn before the loads, was written over by load texts that
+// lie on it: bits of it stood between and beside them, stray grey dashes by the bars' ends (the
+// demo's schemas at 1366 x 768 and in a 1920 x 1080 screen at 1.5, 402 x 66). No grey of it stands
+// beside a load text.
+TEST_F(DisplayWidgets, NoBitOfASpacingsLineStandsBesideALoadText) {
+  TVehicleSchemaForm form;
+  const QSize sizes[] = {{402, 66}, {430, 66}, {262, 84}, {290, 84}, {241, 204}};
+  const TSchemaTruck trucks[] = {{"S11H3", {7380, 10950, 7300, 7290, 7310}, {0, 3600, 5270, 1300, 1300}},
+                                 {"T12P11", {7400, 11200, 11100, 9300, 9200}, {0, 3800, 1350, 5000, 3800}},
+                                 {"T12", {7600, 11800, 11700}, {0, 3800, 1350}}};
+  int crossing = 0;
+  for (const QSize& size : sizes)
+    for (const TSchemaTruck& truck : trucks) {
+      SCOPED_TRACE(testing::Message() << truck.Code << " " << size.width() << "x" << size.height());
+      form.resize(size);
+      form.SetSchema(SchemaOf(truck));
+      const TSchemaTexts& texts = form.Texts();
+      const QImage& drawn = form.Bitmap();
+      const int y = texts.ZeroLine + 12;   // the spacings' dimension line
+      for (const auto& [text, r] : texts.Loads) {
+        if (r.Top > y || r.Bottom <= y) continue;
+        ++crossing;
+        for (int x = std::max(r.Left - 3, 0); x < std::min(r.Right + 3, drawn.width()); ++x) {
+          if (x >= r.Left && x < r.Right) continue;
+          EXPECT_NE(drawn.pixel(x, y) & 0xFFFFFF, 0x808080u) << "a bit of a spacing's line beside " << text << " at " << x;
+        }
+      }
+    }
+  EXPECT_GT(crossing, 0) << "a case of a load text on the line";
+}
