@@ -162,6 +162,20 @@ bool LoadsClear(const std::vector<std::pair<std::string, TRect>>& loads, const s
   return true;
 }
 
+// Leaves out (empties) each load text that runs into one written before it or lies on another
+// axle's bar, in the axles' order, so that those written stand apart.
+void LeaveOutCrowdedLoads(std::vector<std::pair<std::string, TRect>>& loads, const std::vector<TRect>& bars, int gap) {
+  for (std::size_t i = 0; i < loads.size(); ++i) {
+    const TRect& r = loads[i].second;
+    bool crowded = false;
+    for (std::size_t j = 0; j < i && !crowded; ++j)
+      crowded = !loads[j].first.empty() && Overlap({r.Left - gap, r.Top, r.Right + gap, r.Bottom}, loads[j].second);
+    for (std::size_t n = 0; n < bars.size() && !crowded; ++n)
+      crowded = n != i && Overlap(r, Inflated(bars[n], 1));
+    if (crowded) loads[i] = {std::string(), TRect{}};
+  }
+}
+
 // The height of the vehicle picture: a quarter of the width, at most 100; in a low schema no more
 // than leaves a bar area where 15 t spans 30 pixels, and the spacing row, below it. A low window
 // (the bottom rows of a 1366x768 screen) would otherwise get a vehicle drawn over its own loads.
@@ -309,20 +323,28 @@ TSchemaTexts DrawVehicleSchema(const TVehicleSchema& schema, TGdiCanvas& canvas,
   // they cannot keep clear of the grey rules and of each other, a smaller letter is tried, down to
   // the least that still reads; where none does, the one that leaves the fewest in the way.
   texts.Rules = GreyRules(rect, bars);
+  // In a window too low for that (800 x 600: a bar area of a few pixels, every rule under the
+  // texts), texts that keep apart on the rules come before texts written over each other; where no
+  // size keeps them apart, a load with no room of its own is left out at the least size.
   const TRect loadArea{rect.Left, base + 1, rect.Right, rect.Bottom};
+  bool apart = false;
   for (int size = LoadFontSize; size >= LeastLoadFontSize; --size) {
     canvas.Font.SetSize(size);
     auto loads = PlaceLoadLabels(canvas, labels, loadArea, texts.Rules);
     const bool clear = LoadsClear(loads, texts.Rules, LoadTextGap(canvas));
-    if (size == LoadFontSize || clear) {
+    const bool keptApart = !apart && LoadsClear(loads, {}, LoadTextGap(canvas));
+    if (size == LoadFontSize || clear || keptApart || (size == LeastLoadFontSize && !apart)) {
       texts.Loads = std::move(loads);
       texts.LoadFontSize = size;
+      apart = apart || keptApart || clear;
     }
     if (clear) break;
   }
+  if (!apart) LeaveOutCrowdedLoads(texts.Loads, texts.Bars, LoadTextGap(canvas));
   // The spacings keep clear of every text, bar and mark, so none covers an axle's bar.
   std::vector<TRect> taken = marks, loads;
-  for (const auto& [text, place] : texts.Loads) loads.push_back(place);
+  for (const auto& [text, place] : texts.Loads)
+    if (!text.empty()) loads.push_back(place);
   taken.insert(taken.end(), loads.begin(), loads.end());
   for (const TRect& bar : texts.Bars) taken.push_back(Inflated(bar, 1));
   for (int n = 0; n < drawn; ++n) {
@@ -340,7 +362,8 @@ TSchemaTexts DrawVehicleSchema(const TVehicleSchema& schema, TGdiCanvas& canvas,
   canvas.Font.SetSize(texts.LoadFontSize);
   canvas.Font.Color = Black;
   canvas.Brush = {White, TBrushStyle::Solid};
-  for (const auto& [text, place] : texts.Loads) canvas.TextOut(place.Left, place.Top, text);
+  for (const auto& [text, place] : texts.Loads)
+    if (!text.empty()) canvas.TextOut(place.Left, place.Top, text);
   const int totalLeft = DrawTotal(canvas, rect, schema, weightUnits);
   if (schema.Speed > 0) {
     // the speed only where it does not run into the total (a schema window at its least width)
