@@ -625,6 +625,8 @@ class TEditorOnAShortPage : public TJournalFixture {
     const auto inSight = [form] { return form->PaintBox->visibleRegion().boundingRect(); };
     EXPECT_GE(rowsInSight(), 8);
     EXPECT_EQ(form->PaintBox->height(), 240) << "the picture whole, not cut to its window";
+    EXPECT_EQ(form->Picture.devicePixelRatio(), form->PaintBox->devicePixelRatioF()) << "drawn with the screen's pixels";
+    EXPECT_EQ(form->Picture.height(), std::lround(240 * form->PaintBox->devicePixelRatioF()));
     EXPECT_LT(scroll->viewport()->height(), 240) << "a page too short for both";
     EXPECT_EQ(inSight().bottom(), 239) << "its lower part first: the loads, the excess, the harm";
     if (const char* dir = std::getenv("RLK_SCREENSHOT_DIR")) {
