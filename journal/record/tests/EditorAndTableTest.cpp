@@ -584,16 +584,21 @@ class TEditorPhotoTest : public TJournalFixture {
 
 TEST_F(TEditorPhotoTest, ThePhotoIsDrawnPixelForPixel) { CheckPhotoDrawnPixelForPixel(1); }
 
-// On a screen scaled by 1.5 the picture was drawn with as many pixels as the panel has units and
-// stretched half as large again on its way to the screen: the photo blurred, its pattern lost.
-class TEditorPhotoAtScale : public TEditorPhotoTest {
+// The fixture on a screen scaled by 1.5: the scale is the application's from its start, so only a
+// test in a process of its own (as ctest runs each) has it.
+template <class TBase>
+class TAtScale : public TBase {
  protected:
   void SetUp() override {
     FScaled = EnsureQtAppAtScale(1.5);
-    TEditorPhotoTest::SetUp();
+    TBase::SetUp();
   }
   bool FScaled = false;
 };
+
+// On a screen scaled by 1.5 the picture was drawn with as many pixels as the panel has units and
+// stretched half as large again on its way to the screen: the photo blurred, its pattern lost.
+using TEditorPhotoAtScale = TAtScale<TEditorPhotoTest>;
 
 TEST_F(TEditorPhotoAtScale, ThePhotoIsDrawnPixelForPixel) {
   if (!FScaled) GTEST_SKIP() << "needs a process of its own (run through ctest)";
@@ -671,14 +676,7 @@ TEST_F(TEditorOnAShortPage, TheRowsAndTheWholeCalculationStayInReach) {
   CheckTheRowsAndTheWholeCalculationStayInReach({568, 326});
 }
 
-class TEditorOnAShortPageAtScale : public TEditorOnAShortPage {
- protected:
-  void SetUp() override {
-    FScaled = EnsureQtAppAtScale(1.5);
-    TEditorOnAShortPage::SetUp();
-  }
-  bool FScaled = false;
-};
+using TEditorOnAShortPageAtScale = TAtScale<TEditorOnAShortPage>;
 
 TEST_F(TEditorOnAShortPageAtScale, TheRowsAndTheWholeCalculationStayInReach) {
   if (!FScaled) GTEST_SKIP() << "needs a process of its own (run through ctest)";
