@@ -23,7 +23,9 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QToolButton>
@@ -63,9 +65,10 @@ namespace {
 
 constexpr int RowHeightPx = 20;
 constexpr int DepthIndentPx = 32;
-// On a short page the picture gives way until this many rows show, down to its own minimum.
+// On a short page the picture's window gives way until this many rows show, down to its own
+// minimum; the picture keeps its height and scrolls in it, and the operator moves the split.
 constexpr int MinShownRows = 8;
-constexpr int MinPictureHeightPx = 60;
+constexpr int MinPictureHeightPx = 40;
 // A long caption never narrows the values below half the grid (nor the captions below this).
 constexpr int MinNameColumnPx = 120;
 constexpr int ParamHintHeightPx = 18;
@@ -207,9 +210,20 @@ void TEditForm::BuildControls() {
   CancelBtn = MakeToolButton(this, "CancelBtn", "отмена", "отмена [Esc]");
   TopPanel = MakeTopPanel(this, CaptionLbl, SaveBtn, CancelBtn);
 
+  PictureSplitter = new QSplitter(Qt::Vertical, this);
+  PictureSplitter->setObjectName("PictureSplitter");
+  PictureSplitter->setChildrenCollapsible(false);
+  PictureScroll = new QScrollArea(PictureSplitter);
+  PictureScroll->setObjectName("PictureScroll");
+  PictureScroll->setFrameShape(QFrame::NoFrame);
+  PictureScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  PictureScroll->setWidgetResizable(true);   // as wide as its window; its height is the picture's
+  PictureScroll->setMinimumHeight(std::min(Config.PictureHeight, MinPictureHeightPx));
   PaintBox = new TPictureBox(this);
   PaintBox->setObjectName("PaintBox");
   PaintBox->setFixedHeight(Config.PictureHeight);
+  PictureScroll->setWidget(PaintBox);
+  PictureScroll->setVisible(Config.PictureHeight > 0);
 
   auto label = [this](const char* name, int height, QColor color) {
     auto* l = new QLabel(this);
@@ -262,14 +276,23 @@ void TEditForm::BuildControls() {
     editor->installEventFilter(this);
   }
 
+  auto* rows = new QWidget(PictureSplitter);
+  rows->setObjectName("RowsPanel");
+  auto* rowsLayout = new QVBoxLayout(rows);
+  rowsLayout->setContentsMargins(0, 0, 0, 0);
+  rowsLayout->setSpacing(0);
+  rowsLayout->addWidget(HintLbl);
+  rowsLayout->addWidget(ParamHintLbl);
+  rowsLayout->addWidget(Grid, 1);
+  PictureSplitter->addWidget(PictureScroll);
+  PictureSplitter->addWidget(rows);
+  PictureSplitter->setStretchFactor(1, 1);
+
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(0, 0, 0, 0);
   page->setSpacing(0);
   page->addWidget(TopPanel);
-  page->addWidget(PaintBox);
-  page->addWidget(HintLbl);
-  page->addWidget(ParamHintLbl);
-  page->addWidget(Grid, 1);
+  page->addWidget(PictureSplitter, 1);
 
   connect(SaveBtn, &QToolButton::clicked, this, &TEditForm::SaveBtnClick);
   connect(CancelBtn, &QToolButton::clicked, this, &TEditForm::CancelBtnClick);
@@ -342,12 +365,21 @@ void TEditForm::BuildRows() {
   SelectRow(index);
 }
 
+void TEditForm::SplitPictureAndRows() {
+  // The rows first: the picture's window keeps the picture's whole height only where the page
+  // has room for both; a smaller one shows the picture's lower part, where its figures are.
+  const int page = PictureSplitter->height();
+  if (Config.PictureHeight <= 0 || page == FSplitForHeight || page <= 0) return;
+  FSplitForHeight = page;
+  const int rows = HintLbl->height() + ParamHintLbl->height() + MinShownRows * RowHeightPx;
+  const int picture = std::clamp(page - PictureSplitter->handleWidth() - rows, PictureScroll->minimumHeight(),
+                                 Config.PictureHeight);
+  PictureSplitter->setSizes({picture, std::max(page - PictureSplitter->handleWidth() - picture, 1)});
+  PictureScroll->verticalScrollBar()->setValue(PictureScroll->verticalScrollBar()->maximum());
+}
+
 void TEditForm::LayoutColumns() {
-  // the rows first: the picture keeps its height only where the page has room for both
-  const int fixed = TopPanel->sizeHint().height() + HintLbl->height() + ParamHintLbl->height();
-  const int picture = std::clamp(height() - fixed - MinShownRows * RowHeightPx,
-                                 std::min(Config.PictureHeight, MinPictureHeightPx), Config.PictureHeight);
-  if (PaintBox->height() != picture) PaintBox->setFixedHeight(picture);
+  SplitPictureAndRows();
   const int client = Grid->viewport()->width();
   NameColumnWidth = client > 0 ? std::min(CaptionsWidth, std::max(MinNameColumnPx, client / 2)) : CaptionsWidth;
   Grid->horizontalHeader()->resizeSection(0, NameColumnWidth);

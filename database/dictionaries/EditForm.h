@@ -18,6 +18,8 @@ class QLabel;
 class QModelIndex;
 class QLineEdit;
 class QPlainTextEdit;
+class QScrollArea;
+class QSplitter;
 class QTableView;
 class QToolButton;
 class TEditRowModel;
@@ -89,7 +91,9 @@ class TEditForm : public TEmbeddedForm {
   QLabel* CaptionLbl;
   QToolButton* SaveBtn;
   QToolButton* CancelBtn;
-  QWidget* PaintBox;
+  QWidget* PaintBox;           // always the picture's whole height, inside PictureScroll
+  QScrollArea* PictureScroll;  // as much of the picture as the page leaves it, scrolled up and down
+  QSplitter* PictureSplitter;  // between the picture and the rows: the operator moves it
   QLabel* HintLbl;
   QLabel* ParamHintLbl;
   QTableView* Grid;
@@ -104,6 +108,8 @@ class TEditForm : public TEmbeddedForm {
 
  private:
   void BuildControls();
+  // Shares a page of a new height between the picture's window and the rows.
+  void SplitPictureAndRows();
   void CollectRows(const TEditParamList_t& rows, int depth);
   void PlaceEditor(int index);
   void UpdateRowHeights();
@@ -121,4 +127,5 @@ class TEditForm : public TEmbeddedForm {
   TEditParam* FEditedRow = nullptr;  // the row the memo edits
   bool FBuilding = false;            // the grid is being refilled
   bool FHinting = false;             // the hint line is being refitted
+  int FSplitForHeight = -1;          // the page height the picture and the rows were last shared for
 };

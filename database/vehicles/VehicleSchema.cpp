@@ -99,10 +99,15 @@ bool Overlap(const TRect& a, const TRect& b) {
 // another spacing); none where both do (axles closer than the text is wide, whose bars the text
 // would cover, or so low a schema that the loads, placed first, take the room).
 std::optional<TRect> DrawSpacing(TGdiCanvas& canvas, const TBarArea& bars, const std::string& text, int previousX, int x,
-                                 const std::vector<TRect>& taken, const TRect& rect) {
-  canvas.Pen = {Grey, TPenStyle::Solid, 1};
-  canvas.MoveTo(previousX + 1, bars.Base + 12);
-  canvas.LineTo(x, bars.Base + 12);
+                                 const std::vector<TRect>& taken, const std::vector<TRect>& loads, const TRect& rect) {
+  // The dimension line only where no load text is written over it: the texts' blanks left bits of
+  // it standing between them, stray grey dashes beside the bars.
+  const TRect line{previousX + 1, bars.Base + 12, x, bars.Base + 13};
+  if (std::none_of(loads.begin(), loads.end(), [&](const TRect& load) { return Overlap(line, load); })) {
+    canvas.Pen = {Grey, TPenStyle::Solid, 1};
+    canvas.MoveTo(line.Left, line.Top);
+    canvas.LineTo(line.Right, line.Top);
+  }
   canvas.Font.SetSize(7);
   canvas.Font.Color = Black;
   canvas.Brush = {White, TBrushStyle::Solid};
@@ -155,6 +160,20 @@ bool LoadsClear(const std::vector<std::pair<std::string, TRect>>& loads, const s
     }
   }
   return true;
+}
+
+// Leaves out (empties) each load text that runs into one written before it or lies on another
+// axle's bar, in the axles' order, so that those written stand apart.
+void LeaveOutCrowdedLoads(std::vector<std::pair<std::string, TRect>>& loads, const std::vector<TRect>& bars, int gap) {
+  for (std::size_t i = 0; i < loads.size(); ++i) {
+    const TRect& r = loads[i].second;
+    bool crowded = false;
+    for (std::size_t j = 0; j < i && !crowded; ++j)
+      crowded = !loads[j].first.empty() && Overlap({r.Left - gap, r.Top, r.Right + gap, r.Bottom}, loads[j].second);
+    for (std::size_t n = 0; n < bars.size() && !crowded; ++n)
+      crowded = n != i && Overlap(r, Inflated(bars[n], 1));
+    if (crowded) loads[i] = {std::string(), TRect{}};
+  }
 }
 
 // The height of the vehicle picture: a quarter of the width, at most 100; in a low schema no more
@@ -304,20 +323,29 @@ TSchemaTexts DrawVehicleSchema(const TVehicleSchema& schema, TGdiCanvas& canvas,
   // they cannot keep clear of the grey rules and of each other, a smaller letter is tried, down to
   // the least that still reads; where none does, the one that leaves the fewest in the way.
   texts.Rules = GreyRules(rect, bars);
+  // In a window too low for that (800 x 600: a bar area of a few pixels, every rule under the
+  // texts), texts that keep apart on the rules come before texts written over each other; where no
+  // size keeps them apart, a load with no room of its own is left out at the least size.
   const TRect loadArea{rect.Left, base + 1, rect.Right, rect.Bottom};
+  bool apart = false;
   for (int size = LoadFontSize; size >= LeastLoadFontSize; --size) {
     canvas.Font.SetSize(size);
     auto loads = PlaceLoadLabels(canvas, labels, loadArea, texts.Rules);
     const bool clear = LoadsClear(loads, texts.Rules, LoadTextGap(canvas));
-    if (size == LoadFontSize || clear) {
+    const bool keptApart = !apart && LoadsClear(loads, {}, LoadTextGap(canvas));
+    if (size == LoadFontSize || clear || keptApart || (size == LeastLoadFontSize && !apart)) {
       texts.Loads = std::move(loads);
       texts.LoadFontSize = size;
+      apart = apart || keptApart || clear;
     }
     if (clear) break;
   }
+  if (!apart) LeaveOutCrowdedLoads(texts.Loads, texts.Bars, LoadTextGap(canvas));
   // The spacings keep clear of every text, bar and mark, so none covers an axle's bar.
-  std::vector<TRect> taken = marks;
-  for (const auto& [text, place] : texts.Loads) taken.push_back(place);
+  std::vector<TRect> taken = marks, loads;
+  for (const auto& [text, place] : texts.Loads)
+    if (!text.empty()) loads.push_back(place);
+  taken.insert(taken.end(), loads.begin(), loads.end());
   for (const TRect& bar : texts.Bars) taken.push_back(Inflated(bar, 1));
   for (int n = 0; n < drawn; ++n) {
     const TVehicleSchemaAxle& axle = schema.Axles[static_cast<size_t>(n)];
@@ -325,7 +353,7 @@ TSchemaTexts DrawVehicleSchema(const TVehicleSchema& schema, TGdiCanvas& canvas,
     DrawAxleBar(canvas, bars, axle, x);
     if (n == 0 || axle.Spacing <= 0) continue;
     const std::string text = FormatFixed(axle.Spacing * 0.001, 2);
-    if (const auto place = DrawSpacing(canvas, bars, text, drawer.Axles[static_cast<size_t>(n - 1)].X, x, taken, rect)) {
+    if (const auto place = DrawSpacing(canvas, bars, text, drawer.Axles[static_cast<size_t>(n - 1)].X, x, taken, loads, rect)) {
       canvas.TextOut(place->Left, place->Top, text);
       texts.Spacings.emplace_back(text, *place);
       taken.push_back(*place);
@@ -334,7 +362,8 @@ TSchemaTexts DrawVehicleSchema(const TVehicleSchema& schema, TGdiCanvas& canvas,
   canvas.Font.SetSize(texts.LoadFontSize);
   canvas.Font.Color = Black;
   canvas.Brush = {White, TBrushStyle::Solid};
-  for (const auto& [text, place] : texts.Loads) canvas.TextOut(place.Left, place.Top, text);
+  for (const auto& [text, place] : texts.Loads)
+    if (!text.empty()) canvas.TextOut(place.Left, place.Top, text);
   const int totalLeft = DrawTotal(canvas, rect, schema, weightUnits);
   if (schema.Speed > 0) {
     // the speed only where it does not run into the total (a schema window at its least width)

@@ -67,7 +67,8 @@ int LoadTextGap(const TGdiCanvas& canvas);
 // Where a drawn schema wrote its axles' texts, each axle's bar with its tick (in axle order), and
 // the line of a load of 0 (below the vehicle).
 struct TSchemaTexts {
-  std::vector<std::pair<std::string, TRect>> Spacings, Loads;
+  std::vector<std::pair<std::string, TRect>> Spacings;
+  std::vector<std::pair<std::string, TRect>> Loads;   // one per drawn axle; an empty text is left out
   std::vector<TRect> Bars;
   int ZeroLine = 0;
   std::vector<TRect> Rules;   // the grey 5 t, 10 t and 15 t rules

@@ -112,6 +112,36 @@ Json::Value BuildCalculationInput(const TCalcRecord& r, const TCalcSettings& set
   return in;
 }
 
+std::vector<std::string> CalculationLacks(const TCalcRecord& r) {
+  std::vector<std::string> lacks;
+  const int n = r.AxleCount;
+  if (n == 0) return {"не задано число осей"};
+  const int a = r.Automobile ? r.Automobile->AxleCount : 0;
+  if (!r.Automobile) {
+    lacks.push_back("не выбрана модель автомобиля");
+  } else if (a != n && !r.Trailer) {
+    lacks.push_back(a < n ? "не выбрана модель прицепа"
+                          : "осей у модели автомобиля " + std::to_string(a) + ", а взвешено " + std::to_string(n));
+  }
+  const Json::Value spacing = BuildSpacing(r);
+  std::vector<int> gaps;  // indexes of the spacings that are not known
+  bool coupling = false;
+  for (Json::ArrayIndex k = 0; k < spacing.size(); ++k) {
+    if (spacing[k].asDouble() > 0) continue;
+    if (r.Automobile && static_cast<int>(k) == a - 1) coupling = true;
+    else gaps.push_back(static_cast<int>(k));
+  }
+  if (gaps.size() == 1)
+    lacks.push_back("не задано расстояние между осями " + std::to_string(gaps[0] + 1) + " и " + std::to_string(gaps[0] + 2));
+  else if (!gaps.empty())
+    lacks.push_back("не заданы расстояния между осями");
+  if (coupling) lacks.push_back("не задано м/о расстояние сопряжения L");
+  if (!r.HasRoute) lacks.push_back("не выбран маршрут");
+  else if (!r.RouteParts.isArray() || r.RouteParts.empty()) lacks.push_back("у маршрута нет участков");
+  else if (!r.RouteNormsKnown) lacks.push_back("дорожная норма участка не известна скрипту расчёта");
+  return lacks;
+}
+
 void CalculateRecord(ICalculator& calculator, const TCalcRecord& r, const TCalcSettings& settings,
                      TCalcState& state) {
   state.NotCalculated = false;

@@ -62,6 +62,7 @@ struct TCalcRecord {
   double PermitTotalWeight = 0;              // t
   int PermitTrips = 1;
   Json::Value RouteParts = Json::Value(Json::arrayValue);  // {Roadnorm, Km, Significance, Pavement, Name}
+  bool HasRoute = false;                     // a route is chosen (it may have no parts)
   bool RouteNormsKnown = true;               // the script declares the road norm of every part
   std::vector<int> ActiveRoadnorms;
 
@@ -80,6 +81,12 @@ struct TCalcState {
 };
 
 Json::Value BuildCalculationInput(const TCalcRecord& record, const TCalcSettings& settings);
+
+// What the record lacks for a calculation of its limits, excess and harm, as the operator reads
+// it, one text each; empty when nothing does. A script keeps
+// the built-in one's contract: without a route with parts whose norms it knows, the motor
+// vehicle's model (and the trailer's, for axles past it) or any spacing, it only estimates.
+std::vector<std::string> CalculationLacks(const TCalcRecord& record);
 
 // Runs the calculation of an editable record: a failing script leaves the state as it was
 // with NotCalculated set.

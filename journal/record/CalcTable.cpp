@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "core/Options.h"
 #include "core/StringTools.h"
@@ -26,7 +28,8 @@ constexpr TColor LightRed = 0xCCCCFF;  // RGB 255, 204, 204
 constexpr TColor Green = 0x008000;
 constexpr TColor Yellow = 0x00FFFF;
 constexpr TColor Maroon = 0x000080;
-constexpr int DimensionY = 136;  // the spacings' dimension line, where the axles' lines end in ticks
+constexpr int DimensionY = 136;
+constexpr int TotalColumnPx = 156;   // from X, the total's column, up to the photos at X + 160  // the spacings' dimension line, where the axles' lines end in ticks
 
 std::string Fixed(double value, int decimals) {
   char text[64];
@@ -35,6 +38,29 @@ std::string Fixed(double value, int decimals) {
 }
 
 TColor PartColor(double tariff, int flags) { return tariff > 0 ? Red : flags != 0 ? LightRed : Green; }
+
+// The text in lines no wider than the width, broken at blanks (a word wider than it has a line
+// of its own).
+std::vector<std::string> WrapText(const TGdiCanvas& canvas, const std::string& text, int width) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(at, end - at);
+    const std::string longer = line.empty() ? word : line + " " + word;
+    if (!line.empty() && canvas.TextWidth(longer) > width) {
+      lines.push_back(line);
+      line = word;
+    } else {
+      line = longer;
+    }
+    at = end + 1;
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
 
 }  // namespace
 
@@ -160,6 +186,22 @@ void TDEJournal::Paint(QPainter& painter, const QRect& rect) {
         canvas.Font.Color = Black;
       }
     }
+  }
+  if (const std::string lacks = part ? std::string() : CalculationLacksText(); !lacks.empty()) {
+    // The rows of limits, excess and harm stay empty: say why, in the total's column (clear of the
+    // axles' bars) down to the status line, the last line cut short where the room ends.
+    const int width = TotalColumnPx;
+    std::vector<std::string> lines = WrapText(canvas, "нет расчёта: " + lacks, width);
+    const int fit = std::max(1, (r.Bottom - 20 - 170) / 15);
+    if (static_cast<int>(lines.size()) > fit) {
+      lines.resize(fit);
+      std::string& last = lines.back();
+      while (!last.empty() && canvas.TextWidth(last + "…") > width) last.pop_back();
+      last += "…";
+    }
+    canvas.Font.Color = Maroon;
+    for (size_t k = 0; k < lines.size(); ++k) canvas.TextOut(X, 170 + 15 * static_cast<int>(k), lines[k]);
+    canvas.Font.Color = Black;
   }
   if (Compensation > 0) {
     canvas.Font.SetSize(8);

@@ -360,10 +360,18 @@ TCalcRecord TDEJournal::MakeCalcRecord() const {
   r.PermitTotalWeight = PermitOut.TotalWeight.ValueOr(0);
   r.PermitTrips = static_cast<int>(PermitOut.TripNumber.ValueOr(1));
   r.RouteParts = RouteParts;
+  r.HasRoute = !Route.IsNull;
   r.RouteNormsKnown = RouteNormsKnown();
   for (const TRoadnorm& norm : Roadnorms.Items)
     if (norm.Active) r.ActiveRoadnorms.push_back(norm.Code);
   return r;
+}
+
+std::string TDEJournal::CalculationLacksText() const {
+  if (!Calculation.RouteParts.empty()) return {};
+  std::string text;
+  for (const std::string& lack : CalculationLacks(MakeCalcRecord())) text += (text.empty() ? "" : ", ") + lack;
+  return text;
 }
 
 void TDEJournal::Calculate() {

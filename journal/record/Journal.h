@@ -128,6 +128,9 @@ class TDEJournal : public TDatabaseEntity {
   bool RouteNormsKnown() const;
   // The calculation's route part selected by the part list, or null.
   const TCalculation::TRoutePart* SelectedPart() const;
+  // Why the stored calculation has no route parts (limits, excess and harm): what the record
+  // lacks, joined by ", "; empty when it has them or lacks nothing the record can name.
+  std::string CalculationLacksText() const;
 
  private:
   void BuildEditTree();

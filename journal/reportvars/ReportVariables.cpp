@@ -303,6 +303,8 @@ void TReportVariables::AddRoute() {
     if (j == selected) SetRoutePartVariables("ДОРУ_", j);
     SetRoutePartVariables("ДОР" + std::to_string(j + 1) + "_", j);
   }
+  // why a record has no limits, excess and harm, for the documents to say
+  FReporter.AddParam("РАСЧЕТ_НЕ_ВЫПОЛНЕН", FRecord.CalculationLacksText());
 }
 
 void TReportVariables::AddAxles(const TDEModel& automobile, const TDEModel& trailer) {
@@ -442,30 +444,39 @@ void TReportVariables::AddDocuments() {
 }
 
 void TReportVariables::SetRoutePartVariables(const std::string& prefix, unsigned index) {
+  // The part's own texts come from the route; its limits, excess and harm from the calculation,
+  // and a part the calculation lacks has none (not those of the part before it).
+  if (index >= FRecord.RouteParts.size()) return;
   const TCalculation& calc = FRecord.Calculation;
-  if (index >= calc.RouteParts.size()) return;
-  const TCalculation::TRoutePart& c = calc.RouteParts[index];
+  const TCalculation::TRoutePart* c = index < calc.RouteParts.size() ? &calc.RouteParts[index] : nullptr;
   for (int k = 0; k <= FRecord.AxleCount; ++k) {
-    if (k >= 1 && k > static_cast<int>(c.Axles.size())) break;
-    const TCalculation::TItem& item = k == 0 ? c.TotalWeight : c.Axles[k - 1];
+    if (c && k >= 1 && k > static_cast<int>(c->Axles.size())) break;
+    const TCalculation::TItem* item = !c ? nullptr : k == 0 ? &c->TotalWeight : &c->Axles[k - 1];
     const std::string suffix = k == 0 ? "П" : std::to_string(k);
-    FReporter.SetParam(prefix + "НОРМ" + suffix, item.Norm);
-    FReporter.SetParam(prefix + "ДОП" + suffix, item.Limit);
-    const std::pair<const char*, double> positives[] = {
-        {"ПРЕВ", item.Over}, {"ПРОЦ", item.OverPercent}, {"ТАРИФ", item.Tariff}};
-    for (const auto& [piece, value] : positives) {
-      if (value > 0) FReporter.SetParam(prefix + piece + suffix, value);
-      else FReporter.DeleteParam(prefix + piece + suffix);
+    // the norm and the limit are set even when 0; the excess, its share and the tariff only above 0
+    const struct {
+      const char* Piece;
+      double Value;
+      bool Kept;
+    } values[] = {{"НОРМ", item ? item->Norm : 0, item != nullptr},
+                  {"ДОП", item ? item->Limit : 0, item != nullptr},
+                  {"ПРЕВ", item ? item->Over : 0, false},
+                  {"ПРОЦ", item ? item->OverPercent : 0, false},
+                  {"ТАРИФ", item ? item->Tariff : 0, false}};
+    for (const auto& v : values) {
+      if (v.Kept || v.Value > 0) FReporter.SetParam(prefix + v.Piece + suffix, v.Value);
+      else FReporter.DeleteParam(prefix + v.Piece + suffix);
     }
   }
-  const Json::Value part = index < FRecord.RouteParts.size() ? FRecord.RouteParts[index] : Json::Value();
+  const Json::Value& part = FRecord.RouteParts[index];
   const TDERoute::TPart lists;
   FReporter.SetParam(prefix + "КМ", part.get("Km", 0.0).asDouble());
   FReporter.SetParam(prefix + "МАРШРУТ", part.get("Name", "").asString());
   FReporter.SetParam(prefix + "ЗНАЧЕНИЕ", ItemText(lists.Significance, part.get("Significance", 0).asInt()));
   FReporter.SetParam(prefix + "ПОКРЫТИЕ", ItemText(lists.Pavement, part.get("Pavement", 0).asInt()));
   FReporter.SetParam(prefix + "НОРМЫ", RoadnormName(part.get("Roadnorm", 0).asInt()));
-  FReporter.SetParam(prefix + "СУМ", c.Cost);
+  if (c) FReporter.SetParam(prefix + "СУМ", c->Cost);
+  else FReporter.DeleteParam(prefix + "СУМ");
 }
 
 int TReportVariables::RoutePartCount() const { return static_cast<int>(FRecord.RouteParts.size()); }

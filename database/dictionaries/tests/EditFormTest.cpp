@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -119,8 +120,8 @@ TEST_F(EditFormTest, AShortPageKeepsItsRowsInSightAndALongCaptionLeavesTheValues
   QApplication::processEvents();
   const int grid = form->Grid->viewport()->width();
   EXPECT_GE(form->Grid->viewport()->height(), 8 * 20) << "rows in sight";
-  EXPECT_GE(form->PaintBox->height(), 60);
-  EXPECT_LT(form->PaintBox->height(), 240);
+  EXPECT_EQ(form->PaintBox->height(), 240) << "the picture whole, in a window that scrolls";
+  EXPECT_LT(form->PictureScroll->viewport()->height(), 240);
   EXPECT_GE(form->Grid->horizontalHeader()->sectionSize(1), grid / 2) << "the values' column";
   EXPECT_EQ(form->NameColumnWidth + form->Grid->horizontalHeader()->sectionSize(1), grid);
   Select(form, &FCargo.Kind);
@@ -133,7 +134,7 @@ TEST_F(EditFormTest, AShortPageKeepsItsRowsInSightAndALongCaptionLeavesTheValues
 
   FWork->resize(1600, 900);
   QApplication::processEvents();
-  EXPECT_EQ(form->PaintBox->height(), 240);
+  EXPECT_EQ(form->PictureScroll->viewport()->height(), 240);
   EXPECT_EQ(form->NameColumnWidth, form->CaptionsWidth);
 }
 

@@ -2,7 +2,8 @@
 // text inside the picture and below the vehicle, none on another; no text on a bar (a spacing on
 // no bar at all; a load on its own bar never, and never against another axle's bar, where it would
 // read as that axle's); the loads read in the axles' order: each right of the load before on its
-// line or a lower one, or on a line below it, or right of it at its own bar's end.
+// line or a lower one, or on a line below it, or right of it at its own bar's end. A load left out
+// (an empty text: no room of its own in a tiny window) is passed over.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,7 +20,8 @@ inline bool SchemaRectsOverlap(const TRect& a, const TRect& b) {
 
 inline void ExpectReadableSchema(const TSchemaTexts& texts, int width, int height) {
   std::vector<std::pair<std::string, TRect>> all = texts.Spacings;
-  all.insert(all.end(), texts.Loads.begin(), texts.Loads.end());
+  for (const auto& load : texts.Loads)
+    if (!load.first.empty()) all.push_back(load);   // an empty one was left out: no room of its own
   for (std::size_t i = 0; i < all.size(); ++i) {
     const auto& [text, r] = all[i];
     EXPECT_GE(r.Top, texts.ZeroLine) << text << ": on the vehicle";
@@ -34,16 +36,20 @@ inline void ExpectReadableSchema(const TSchemaTexts& texts, int width, int heigh
     for (std::size_t n = 0; n < texts.Bars.size(); ++n)
       EXPECT_FALSE(SchemaRectsOverlap(r, inflated(texts.Bars[n]))) << "spacing " << text << " on the bar of axle " << n + 1;
   ASSERT_LE(texts.Loads.size(), texts.Bars.size());
+  const std::pair<std::string, TRect>* written = nullptr;   // the last load written
   for (std::size_t i = 0; i < texts.Loads.size(); ++i) {
     const auto& [text, r] = texts.Loads[i];
+    if (text.empty()) continue;
     for (std::size_t n = 0; n < texts.Bars.size(); ++n)
       EXPECT_FALSE(SchemaRectsOverlap(r, n == i ? texts.Bars[n] : inflated(texts.Bars[n])))
           << "load " << text << " of axle " << i + 1 << " on the bar of axle " << n + 1;
-    if (i == 0) continue;
-    const TRect& before = texts.Loads[i - 1].second;
+    const auto* previous = written;
+    written = &texts.Loads[i];
+    if (!previous) continue;
+    const TRect& before = previous->second;
     const bool right = r.Left >= before.Right, atItsBar = r.Left == texts.Bars[i].Left + 2 && r.Top == texts.Bars[i].Bottom;
     EXPECT_TRUE((r.Top >= before.Top && (right || r.Top >= before.Bottom)) || (right && atItsBar))
-        << "load " << text << " of axle " << i + 1 << " does not follow " << texts.Loads[i - 1].first
+        << "load " << text << " of axle " << i + 1 << " does not follow " << previous->first
         << " (right of it on its line or a lower one, or on a line below; at its bar's end right of it)";
   }
 }

@@ -201,6 +201,67 @@ TEST(TRecordCalculationTest, FiveAxlesWithATwoAxleModelOnlyAreEstimatedByTheBuil
   EXPECT_EQ(state.Type, 2);
 }
 
+// What a record lacks for its calculation, said as the operator reads it: nothing exactly when
+// the built-in script calculates limits, excess and harm rather than estimating.
+TEST(TRecordCalculationTest, WhatARecordLacksIsWhatKeepsTheBuiltInScriptFromCalculating) {
+  const auto five = Dynamic({5000, 5000, 5000, 5000, 5000}, {0, 3200, 1400, 5000, 1400}, 25000, 500);
+  auto fiveStatic = Dynamic({5000, 5000, 5000, 5000, 5000}, {0, 3200, 1400, 5000, 1400}, 25000, 500);
+  fiveStatic->Type = 0;
+  const auto two = Dynamic({5000, 5000}, {0, 3200}, 10000, 500);
+  const TCalcModel tractor = Model(102, 500, {0, 3300}), semitrailer = Model(300, 7500, {0, 1310, 1320});
+  const Json::Value route = Parse(R"([{"Roadnorm":2,"Km":10,"Name":"km0-10"}])");
+  struct TCase {
+    const char* Name;
+    const TDEMeasurement* Measurement;
+    std::optional<TCalcModel> Car, Trailer;
+    double Coupling;
+    bool HasRoute;
+    Json::Value Parts;
+    bool NormsKnown;
+    std::vector<std::string> Lacks;
+  } cases[] = {
+      {"everything", five.get(), tractor, semitrailer, 0, true, route, true, {}},
+      {"a lorry of two axles", two.get(), Model(101, 0, {0, 3300}), std::nullopt, 0, true, route, true, {}},
+      {"no model", five.get(), std::nullopt, std::nullopt, 0, true, route, true, {"не выбрана модель автомобиля"}},
+      {"the tractor's model alone", five.get(), tractor, std::nullopt, 0, true, route, true,
+       {"не выбрана модель прицепа", "не задано м/о расстояние сопряжения L"}},
+      {"the tractor's model and the coupling", five.get(), tractor, std::nullopt, 7.0, true, route, true,
+       {"не выбрана модель прицепа"}},
+      {"no route", five.get(), tractor, semitrailer, 0, false, Json::Value(Json::arrayValue), true, {"не выбран маршрут"}},
+      {"a route without parts", five.get(), tractor, semitrailer, 0, true, Json::Value(Json::arrayValue), true,
+       {"у маршрута нет участков"}},
+      {"a road norm the script does not know", five.get(), tractor, semitrailer, 0, true, route, false,
+       {"дорожная норма участка не известна скрипту расчёта"}},
+      {"weighed at rest without a model", fiveStatic.get(), std::nullopt, std::nullopt, 0, true, route, true,
+       {"не выбрана модель автомобиля", "не заданы расстояния между осями"}},
+      {"a model of more axles than weighed", two.get(), tractor, std::nullopt, 0, true, route, true, {}},
+  };
+  cases[9].Car = Model(101, 0, {0, 3300, 1300});
+  cases[9].Lacks = {"осей у модели автомобиля 3, а взвешено 2"};
+  TCalculator calculator;
+  ASSERT_TRUE(calculator.Load(std::string(CalcBaseResource())));
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TCalcRecord r;
+    r.First = c.Measurement;
+    r.AxleCount = static_cast<int>(c.Measurement->Axles.size());
+    r.VehicleTypeCode = r.AxleCount == 2 ? "A11" : "S2H3";
+    r.Automobile = c.Car;
+    r.Trailer = c.Trailer;
+    r.CouplingSpacing = c.Coupling;
+    r.HasRoute = c.HasRoute;
+    r.RouteParts = c.Parts;
+    r.RouteNormsKnown = c.NormsKnown;
+    r.ActiveRoadnorms = {2};
+    EXPECT_EQ(CalculationLacks(r), c.Lacks);
+    TCalcState state;
+    CalculateRecord(calculator, r, TCalcSettings(), state);
+    EXPECT_EQ(state.Calculation.RouteParts.empty(), !c.Lacks.empty()) << "the script calculated";
+  }
+  TCalcRecord none;
+  EXPECT_EQ(CalculationLacks(none), std::vector<std::string>{"не задано число осей"});
+}
+
 TEST(TRecordCalculationTest, ResultSetsTypeViolationAndCompensation) {
   TFixedCalculator calculator;
   calculator.Result = Parse(R"({"Calculations":{"RouteParts":[{"Axles":[{"Limit":10,"Over":1,"Tariff":925}],

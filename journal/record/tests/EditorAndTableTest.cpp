@@ -9,6 +9,11 @@
 #include <QElapsedTimer>
 #include <QPainterPath>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTableView>
+#include <QMouseEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -175,7 +180,6 @@ TEST_F(TCalcTableTest, RouteParts) {
     EXPECT_TRUE(HasColour(image, QRect(x2 - 3, 40, 7, 48), c.axle2)) << "second axle";
     if (c.norms.empty()) {
       EXPECT_FALSE(HasColour(image, QRect(X + 140, 4, 16, 40), QColor(255, 255, 0)));
-      EXPECT_FALSE(HasInk(image, QRect(x2 + 2, 170, 20, 28))) << "no limit or excess rows";
       continue;
     }
     EXPECT_EQ(image.pixelColor(X + 148, 16), c.firstMarker);
@@ -492,6 +496,47 @@ TEST_F(TCalcTableTest, SpacingTextsStandClearOfTheDimensionLinesAndTheirTicks) {
     }
 }
 
+// A record whose calculation is only an estimate (no vehicle model, or no route) left its rows of
+// limits and excess empty with no reason: they say what the calculation lacks, within the picture.
+TEST_F(TCalcTableTest, TheRowsOfAnEstimatedRecordSayWhatItsCalculationLacks) {
+  struct TCase {
+    const char* Name;
+    std::vector<int> Norms;
+    bool WithPart;
+    std::string Said;   // in the rows of limits and excess, line after line
+  } cases[] = {
+      {"a route, no model", {1}, false, "нет расчёта: не выбрана модель автомобиля"},
+      {"no route, no model", {}, false, "нет расчёта: не выбрана модель автомобиля, не выбран маршрут"},
+      {"calculated", {1}, true, ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FDb.Execute("DELETE FROM route; DELETE FROM journal");
+    TDEJournal j;
+    Make(j, c.Norms, c.WithPart);
+    const QRect picture(0, 0, 560, 240);
+    TRecordingDevice device;
+    {
+      QPainter painter(&device);
+      j.Paint(painter, picture);
+    }
+    const int lastBar = LaidOut(j.VehicleTypeCode).Axles.back().X + 2;   // with its tick
+    std::string said;
+    for (const TRecordingDevice::TText& t : device.Texts) {
+      if (t.Ink.top() < 166 || t.Ink.top() >= 215 || t.At.x() < 60) continue;
+      if (c.WithPart) continue;   // limits and excess of the calculated part: numbers
+      said += (said.empty() ? "" : " ") + t.Text;
+      EXPECT_TRUE(QRectF(picture).contains(t.Ink)) << t.Text << " inside the picture";
+      EXPECT_GT(t.Ink.left(), lastBar) << t.Text << " clear of the axles' bars";
+      EXPECT_LT(t.Ink.right(), lastBar + 50 + 160) << t.Text << " clear of the photos";
+    }
+    EXPECT_EQ(said, c.Said);
+    if (c.WithPart) {
+      for (const TRecordingDevice::TText& t : device.Texts) EXPECT_EQ(t.Text.find("нет расчёта"), std::string::npos);
+    }
+  }
+}
+
 // The record editor of a weighed record with its photo, on a screen of the ratio; the photo is
 // as large in pixels as the editor's picture is high, so it is drawn pixel for pixel.
 class TEditorPhotoTest : public TJournalFixture {
@@ -539,20 +584,103 @@ class TEditorPhotoTest : public TJournalFixture {
 
 TEST_F(TEditorPhotoTest, ThePhotoIsDrawnPixelForPixel) { CheckPhotoDrawnPixelForPixel(1); }
 
-// On a screen scaled by 1.5 the picture was drawn with as many pixels as the panel has units and
-// stretched half as large again on its way to the screen: the photo blurred, its pattern lost.
-class TEditorPhotoAtScale : public TEditorPhotoTest {
+// The fixture on a screen scaled by 1.5: the scale is the application's from its start, so only a
+// test in a process of its own (as ctest runs each) has it.
+template <class TBase>
+class TAtScale : public TBase {
  protected:
   void SetUp() override {
     FScaled = EnsureQtAppAtScale(1.5);
-    TEditorPhotoTest::SetUp();
+    TBase::SetUp();
   }
   bool FScaled = false;
 };
 
+// On a screen scaled by 1.5 the picture was drawn with as many pixels as the panel has units and
+// stretched half as large again on its way to the screen: the photo blurred, its pattern lost.
+using TEditorPhotoAtScale = TAtScale<TEditorPhotoTest>;
+
 TEST_F(TEditorPhotoAtScale, ThePhotoIsDrawnPixelForPixel) {
   if (!FScaled) GTEST_SKIP() << "needs a process of its own (run through ctest)";
   CheckPhotoDrawnPixelForPixel(1.5);
+}
+
+// The record editor on pages as large as the work area leaves them in the demo's weighing post on
+// a 1366 x 768 screen (568 x 326) and on a 1920 x 1080 screen at a scale of 1.5 (848 x 305). The
+// picture gave way to a strip of 60 units that showed the date or the photos' tops, and neither
+// scrolled nor grew: no limit, excess or harm in sight. Eight rows stay in sight; the picture
+// keeps its whole height in a window that shows its lower part, scrolls each row of the
+// calculation into sight, and shows the calculation's whole table when the operator moves the split.
+class TEditorOnAShortPage : public TJournalFixture {
+ protected:
+  void CheckTheRowsAndTheWholeCalculationStayInReach(QSize page) {
+    TWorkForm work;
+    work.resize(page);
+    work.show();
+    TDEJournal j;
+    ASSERT_TRUE(j.Load(InsertWeighed(5, false)));
+    TEditForm* form = ShowEditForm(work, j);
+    QApplication::processEvents();
+    ASSERT_EQ(form->size(), page);
+    auto* scroll = form->findChild<QScrollArea*>("PictureScroll");
+    auto* splitter = form->findChild<QSplitter*>("PictureSplitter");
+    ASSERT_TRUE(scroll && splitter);
+    const auto rowsInSight = [form] { return form->Grid->viewport()->height() / 20; };
+    // what of the picture is in sight, in its own units
+    const auto inSight = [form] { return form->PaintBox->visibleRegion().boundingRect(); };
+    EXPECT_GE(rowsInSight(), 8);
+    EXPECT_EQ(form->PaintBox->height(), 240) << "the picture whole, not cut to its window";
+    EXPECT_EQ(form->Picture.devicePixelRatio(), form->PaintBox->devicePixelRatioF()) << "drawn with the screen's pixels";
+    EXPECT_EQ(form->Picture.height(), std::lround(240 * form->PaintBox->devicePixelRatioF()));
+    EXPECT_LT(scroll->viewport()->height(), 240) << "a page too short for both";
+    EXPECT_EQ(inSight().bottom(), 239) << "its lower part first: the loads, the excess, the harm";
+    if (const char* dir = std::getenv("RLK_SCREENSHOT_DIR")) {
+      QElapsedTimer drawn;  // a window manager frames and maps the window in its own time
+      drawn.start();
+      while (drawn.elapsed() < 500) QApplication::processEvents(QEventLoop::AllEvents, 20);
+      work.screen()->grabWindow(0).save(QString::fromUtf8(dir) + QString("/editor-%1x%2.png").arg(page.width()).arg(page.height()));
+    }
+    const struct {
+      const char* Row;
+      int Top, Bottom;   // in the picture
+    } rows[] = {{"нормативные", 168, 184}, {"превышение", 183, 199}, {"размер вреда", 196, 228}};
+    for (const auto& r : rows) {
+      SCOPED_TRACE(r.Row);
+      scroll->ensureVisible(0, (r.Top + r.Bottom) / 2, 0, (r.Bottom - r.Top) / 2 + 1);
+      QApplication::processEvents();
+      EXPECT_LE(inSight().top(), r.Top);
+      EXPECT_GE(inSight().bottom(), r.Bottom);
+      EXPECT_GE(rowsInSight(), 8);
+    }
+    // The operator drags the split down: the whole picture comes into sight, the rows scroll.
+    const int before = scroll->viewport()->height();
+    QSplitterHandle* handle = splitter->handle(1);
+    const QPoint grip(handle->width() / 2, handle->height() / 2);
+    const int by = 240 - scroll->viewport()->height() + 4;
+    const auto send = [handle](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+      QMouseEvent event(type, QPointF(at), QPointF(handle->mapToGlobal(at)), button, buttons, Qt::NoModifier);
+      QApplication::sendEvent(handle, &event);
+    };
+    send(QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, grip + QPoint(0, by), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, grip + QPoint(0, by), Qt::LeftButton, Qt::NoButton);
+    QApplication::processEvents();
+    EXPECT_GE(scroll->viewport()->height(), before + 80) << "the split moved";
+    EXPECT_LE(inSight().top(), 122) << "the whole table: spacings, loads, limits, excess, harm, status";
+    EXPECT_EQ(inSight().bottom(), 239);
+    EXPECT_GE(rowsInSight(), 1);
+  }
+};
+
+TEST_F(TEditorOnAShortPage, TheRowsAndTheWholeCalculationStayInReach) {
+  CheckTheRowsAndTheWholeCalculationStayInReach({568, 326});
+}
+
+using TEditorOnAShortPageAtScale = TAtScale<TEditorOnAShortPage>;
+
+TEST_F(TEditorOnAShortPageAtScale, TheRowsAndTheWholeCalculationStayInReach) {
+  if (!FScaled) GTEST_SKIP() << "needs a process of its own (run through ctest)";
+  CheckTheRowsAndTheWholeCalculationStayInReach({848, 305});
 }
 
 }  // namespace

@@ -94,6 +94,39 @@ class TDocumentPrintTest : public TReportVariablesTest {
     return {leftGap, rightGap};
   }
 
+  // The reporter over the report templates a fresh post ships (from the post folder the build lays
+  // out), listed in ShippedMenu as the menus list them.
+  TReporter& ShippedReporter() {
+    if (!FShipped) {
+      Options.ConfigDir = std::string(RLK_POST_DIR) + "/Config/";
+      FShipped = std::make_unique<TReporter>(FDb);
+      FShipped->SetJournalVariablesLoader(LoadJournalReportVariables);
+      ShippedMenu = std::make_unique<QMenu>();
+      FShipped->FillReportsMenu(ShippedMenu.get(), [](const std::string&, int) {});
+    }
+    return *FShipped;
+  }
+  // Prints the shipped report of the menu's index over the selected records, as the journal window
+  // does; the PDF's text with its runs of blanks made one (columns come apart by them).
+  std::string PrintShipped(int index, const std::string& selection) {
+    TReporter& reporter = ShippedReporter();
+    std::filesystem::remove(FFolder.File("out.pdf"));
+    reporter.Clear();
+    reporter.AddParam("УСЛОВИЯ_ОТБОРА", selection);
+    reporter.AddParam("ТМВ", Options.TMVName);
+    TReportData data;
+    data.Mode = 1;
+    TReportResult result;
+    reporter.MakeReport(index, data, result);
+    EXPECT_TRUE(result.Ok) << (Prompts.empty() ? std::string() : platform::Cp1251ToUtf8(Prompts.back()));
+    std::string squeezed;
+    for (char c : PdfText())
+      if (c != ' ' || squeezed.empty() || squeezed.back() != ' ') squeezed += c;
+    return squeezed;
+  }
+
+  std::unique_ptr<QMenu> ShippedMenu;
+  std::unique_ptr<TReporter> FShipped;
   std::vector<std::string> Prompts;
   platform::TPromptHandler FOldPrompt;
   TFreeReportForm::TPrinterSetup FOldPrinter;
@@ -156,30 +189,11 @@ TEST_F(TDocumentPrintTest, TheShippedActAndListPrintSavedRecords) {
   FDb.Execute("INSERT INTO mem.tmp_selected (id) VALUES (" + std::to_string(first) + "), (" + std::to_string(second) +
               "), (" + std::to_string(third) + "), (" + std::to_string(fourth) + ")");
 
-  Options.ConfigDir = std::string(RLK_POST_DIR) + "/Config/";
-  TReporter reporter(FDb);
-  reporter.SetJournalVariablesLoader(LoadJournalReportVariables);
-  QMenu menu;
-  reporter.FillReportsMenu(&menu, [](const std::string&, int) {});
+  ShippedReporter();
   std::vector<std::string> captions;
-  for (QAction* item : menu.actions()) captions.push_back(platform::FromQString(item->text()));
+  for (QAction* item : ShippedMenu->actions()) captions.push_back(platform::FromQString(item->text()));
   ASSERT_EQ(captions, (std::vector<std::string>{"Список записей за период", "Акт взвешивания"}));
-
-  auto print = [&](int index) {
-    std::filesystem::remove(FFolder.File("out.pdf"));
-    reporter.Clear();
-    reporter.AddParam("УСЛОВИЯ_ОТБОРА", "с 01.12.2025 по 31.12.2025");
-    reporter.AddParam("ТМВ", Options.TMVName);
-    TReportData data;
-    data.Mode = 1;
-    TReportResult result;
-    reporter.MakeReport(index, data, result);
-    EXPECT_TRUE(result.Ok) << (Prompts.empty() ? std::string() : platform::Cp1251ToUtf8(Prompts.back()));
-    std::string text = PdfText(), squeezed;  // columns come apart by runs of blanks: one is enough
-    for (char c : text)
-      if (c != ' ' || squeezed.empty() || squeezed.back() != ' ') squeezed += c;
-    return squeezed;
-  };
+  auto print = [&](int index) { return PrintShipped(index, "с 01.12.2025 по 31.12.2025"); };
   auto expectTexts = [](const std::string& pdf, const std::vector<std::string>& texts) {
     for (const std::string& t : texts)
       EXPECT_NE(pdf.find(t), std::string::npos) << platform::Cp1251ToUtf8(t) << "\n" << platform::Cp1251ToUtf8(pdf);
@@ -222,6 +236,8 @@ TEST_F(TDocumentPrintTest, TheShippedActAndListPrintSavedRecords) {
   expectTexts(lastPage, {"АКТ № " + std::to_string(third), "Весы:", "Участок дороги:",
                          "Размер вреда: не определён (допустимые нагрузки не заданы)",
                          "Сумма к возмещению: не определена", "одиночное ТС", "Прицеп: нет",
+                         "Расчёт не выполнен: не выбрана модель автомобиля, не задано расстояние между осями 1 и 2, "
+                         "не выбран маршрут\n",
                          "Характер нарушения: не указан"});
   for (const char* stray : {"№ ,", " от\n", "«»", ", одиночное", "копеек", ": ,", "поверке \n", ", \n", "()", "0.00 руб."})
     EXPECT_EQ(lastPage.find(stray), std::string::npos) << platform::Cp1251ToUtf8(stray) << "\n" << platform::Cp1251ToUtf8(lastPage);
@@ -308,25 +324,7 @@ TEST_F(TDocumentPrintTest, TheShippedActAndListOfAnAxleOverloadedVehicle) {
   StoreCalculation(id, calc);
   FDb.Execute("INSERT INTO mem.tmp_selected (id) VALUES (" + std::to_string(id) + ")");
 
-  Options.ConfigDir = std::string(RLK_POST_DIR) + "/Config/";
-  TReporter reporter(FDb);
-  reporter.SetJournalVariablesLoader(LoadJournalReportVariables);
-  QMenu menu;
-  reporter.FillReportsMenu(&menu, [](const std::string&, int) {});
-  auto print = [&](int index) {
-    std::filesystem::remove(FFolder.File("out.pdf"));
-    reporter.Clear();
-    reporter.AddParam("УСЛОВИЯ_ОТБОРА", "за текущую смену");
-    TReportData data;
-    data.Mode = 1;
-    TReportResult result;
-    reporter.MakeReport(index, data, result);
-    EXPECT_TRUE(result.Ok) << (Prompts.empty() ? std::string() : platform::Cp1251ToUtf8(Prompts.back()));
-    std::string text = PdfText(), squeezed;
-    for (char c : text)
-      if (c != ' ' || squeezed.empty() || squeezed.back() != ' ') squeezed += c;
-    return squeezed;
-  };
+  auto print = [&](int index) { return PrintShipped(index, "за текущую смену"); };
   const std::string list = print(0);
   const std::size_t at = list.find("Е555КХ50");
   ASSERT_NE(at, std::string::npos) << platform::Cp1251ToUtf8(list);
@@ -342,6 +340,30 @@ TEST_F(TDocumentPrintTest, TheShippedActAndListOfAnAxleOverloadedVehicle) {
                            "Весы: № 1234, свидетельство о поверке С-77/2024 от 15.03.2024",
                            "Участок дороги: М-4 до Каширы", "а/д М-4 «Дон», 45 км", "2 ", "33.57"})
     EXPECT_NE(act.find(text), std::string::npos) << platform::Cp1251ToUtf8(text) << "\n" << platform::Cp1251ToUtf8(act);
+}
+
+// A truck without a vehicle model on a chosen route and road part: the script only estimates, so
+// the record has no limits, excess or harm. The act said «Участок дороги: не выбран» and gave the
+// harm no reason; it names the part chosen and says what the calculation lacks.
+TEST_F(TDocumentPrintTest, TheActOfATruckWithoutAModelNamesItsRoadPartAndWhatItsCalculationLacks) {
+  FDb.Execute("INSERT INTO vehicle (id, model_id, reg_number) VALUES (4, NULL, 'К001КК77');"
+              "INSERT INTO route (id, km, name, parts) VALUES (2, 10, 'Трасса 1', "
+              "'[{\"Name\":\"km0-10\",\"Km\":10,\"Significance\":1,\"Pavement\":1,\"Roadnorm\":1}]')");
+  const int id = Insert(2, 1, "automobile_id = 4, condition_id = 10, route_id = 2, compensation = 0, vtype = 'A11'");
+  TCalculation estimate;  // what the script returns without the model: weights, no route parts
+  estimate.Spacing = {3.3};
+  estimate.AxleWeight = {22.95, 22.95};
+  estimate.TotalWeight = 45.9;
+  StoreCalculation(id, estimate);
+  FDb.Execute("INSERT INTO mem.tmp_selected (id) VALUES (" + std::to_string(id) + ")");
+  const std::string act = PrintShipped(1, "за текущую смену");
+  if (const char* dir = std::getenv("RLK_SCREENSHOT_DIR"))
+    std::filesystem::copy_file(FFolder.File("out.pdf"), std::string(dir) + "/act-without-model.pdf",
+                               std::filesystem::copy_options::overwrite_existing);
+  for (const char* text : {"Маршрут: Трасса 1", "Участок дороги: km0-10",
+                           "Размер вреда на участке «km0-10»: не определён", "Расчёт не выполнен: не выбрана модель автомобиля\n"})
+    EXPECT_NE(act.find(text), std::string::npos) << platform::Cp1251ToUtf8(text) << "\n" << platform::Cp1251ToUtf8(act);
+  EXPECT_EQ(act.find("не выбран\n"), std::string::npos) << platform::Cp1251ToUtf8(act);
 }
 
 TEST_F(TDocumentPrintTest, JournalRowLoaderSetsVariablesOfEachRecord) {

@@ -209,6 +209,31 @@ TEST_F(TReportVariablesTest, SelectedRoadPartBandRowsAndPhotos) {
   EXPECT_EQ(other.size(), untouched.size());
 }
 
+// A road part the calculation lacks (the route changed, or its norm unknown to the script) had no
+// variables at all: its band row repeated the name, limits and harm of the part before it, and as
+// the selected part the act called it «не выбран». It has its own name, and no limits or harm.
+TEST_F(TReportVariablesTest, ARoadPartTheCalculationLacksHasItsOwnNameAndNoFigures) {
+  const int id = Insert(5, 1, "automobile_id = 1, trailer_id = 2, route_id = 1, vtype = 'S11H111'");
+  TCalculation calc = TwoPartCalculation(5);
+  calc.RouteParts.pop_back();
+  StoreCalculation(id, calc);
+  TDEJournal j;
+  j.ForReport = true;
+  ASSERT_TRUE(j.Load(id));
+  j.RoutePartList.SetValue(1);
+  TRecordingReporter reporter;
+  TReportVariables vars(j, reporter);
+  vars.BuildReportVariables();
+  EXPECT_EQ(reporter.Get("ДОРУ_МАРШРУТ").ToText(), "Р-22");
+  EXPECT_EQ(reporter.Get("ДОР2_КМ"), Report::TValue(60.0));
+  for (const char* name : {"ДОРУ_ДОПП", "ДОРУ_НОРМ1", "ДОРУ_СУМ", "ДОР2_ДОП1"}) EXPECT_FALSE(reporter.Has(name)) << name;
+  std::vector<std::string> rows;
+  for (vars.RoutePartsFirst(); !vars.RoutePartsEof(); vars.RoutePartsNext())
+    rows.push_back(reporter.Get("ДОР_МАРШРУТ").ToText() + "/" + reporter.Get("ДОР_ДОП1").ToText() + "/" +
+                   reporter.Get("ДОР_ПРЕВ2").ToText() + "/" + reporter.Get("ДОР_СУМ").ToText());
+  EXPECT_EQ(rows, (std::vector<std::string>{"М-4 до Каширы/8/0.5/3456.78", "Р-22///"}));
+}
+
 }  // namespace
 
 // The sum in words is printed on legal documents: single blanks, no blank around it, and the

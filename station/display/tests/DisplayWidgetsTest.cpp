@@ -257,7 +257,9 @@ TVehicleSchema SchemaOf(const TSchemaTruck& truck) {
 // The schema windows at the sizes the demo's windows take under a window manager, as measured in
 // them: post A's 262 x 87 and 290 x 87, post B's 270 x 66 and 298 x 66 on a 1366 x 768 screen;
 // 262 x 182, 290 x 182, 270 x 159 and 298 x 159 on a 1600 x 1000 one; 173 x 162 and 269 x 162 in a
-// main window that fills a 1366 x 768 screen; 241 x 204 as made. Their texts are Liberation Sans
+// main window that fills a 1366 x 768 screen; 402 x 66 and 430 x 66 in one that fills a 1920 x 1080
+// screen at a scale of 1.5; 69 x 52 and 78 x 52 in an 800 x 600 one, where the loads of a five-axle
+// truck ran into each other at the bottom; 241 x 204 as made. Their texts are Liberation Sans
 // of 11 pixels ("Tahoma" at 8 points). The trucks of the overloaded convoy, with loads alike on
 // axles 1.3 m apart and limits marked: "7.307.29" and "6.836.70" ran together, "7.29" was drawn
 // over "10.95", a load over a wheel, the spacing "1.31" over the bars of axles 4 and 5, a bar's end
@@ -275,7 +277,8 @@ TEST_F(DisplayWidgets, SchemaTextsStayApartAtTheSizesOfTheDemosWindows) {
     EXPECT_EQ(painter.fontInfo().pixelSize(), 11);
   }
   const QSize sizes[] = {{262, 87},  {290, 87},  {270, 66},  {298, 66},  {262, 182}, {290, 182},
-                         {270, 159}, {298, 159}, {173, 162}, {269, 162}, {241, 204}};
+                         {270, 159}, {298, 159}, {173, 162}, {269, 162}, {241, 204}, {402, 66},
+                         {430, 66},  {69, 52},   {78, 52}};
   const TSchemaTruck trucks[] = {{"S11H3", {7380, 10950, 7300, 7290, 7310}, {0, 3600, 5200, 1300, 1300}},
                 {"S11H3", {6830, 12260, 6700, 6830, 6700}, {0, 3600, 5200, 1300, 1300}},
                 {"S11H3", {5550, 11210, 8680, 8510, 8480}, {0, 3610, 5220, 1310, 1310}},
@@ -293,6 +296,10 @@ TEST_F(DisplayWidgets, SchemaTextsStayApartAtTheSizesOfTheDemosWindows) {
       const TSchemaTexts& texts = form.Texts();
       ASSERT_EQ(texts.Loads.size(), truck.Loads.size());
       ExpectReadableSchema(texts, size.width(), size.height());
+      // only a window of 800 x 600 leaves a load out, and never the first
+      const auto leftOut = std::count_if(texts.Loads.begin(), texts.Loads.end(), [](const auto& l) { return l.first.empty(); });
+      EXPECT_EQ(leftOut > 0, leftOut > 0 && size.height() == 52) << leftOut << " left out";
+      EXPECT_FALSE(texts.Loads.front().first.empty());
     }
 }
 
@@ -393,4 +400,34 @@ TEST_F(DisplayWidgets, APhotosStampIsNeverCutByANarrowWindow) {
       EXPECT_GT(right, 120) << "the date and the time, at the full size";
     }
   }
+}
+// The dimension line of a spacing, drawn before the loads, was written over by load texts that
+// lie on it: bits of it stood between and beside them, stray grey dashes by the bars' ends (the
+// demo's schemas at 1366 x 768 and in a 1920 x 1080 screen at 1.5, 402 x 66). No grey of it stands
+// beside a load text.
+TEST_F(DisplayWidgets, NoBitOfASpacingsLineStandsBesideALoadText) {
+  TVehicleSchemaForm form;
+  const QSize sizes[] = {{402, 66}, {430, 66}, {262, 84}, {290, 84}, {241, 204}};
+  const TSchemaTruck trucks[] = {{"S11H3", {7380, 10950, 7300, 7290, 7310}, {0, 3600, 5270, 1300, 1300}},
+                                 {"T12P11", {7400, 11200, 11100, 9300, 9200}, {0, 3800, 1350, 5000, 3800}},
+                                 {"T12", {7600, 11800, 11700}, {0, 3800, 1350}}};
+  int crossing = 0;
+  for (const QSize& size : sizes)
+    for (const TSchemaTruck& truck : trucks) {
+      SCOPED_TRACE(testing::Message() << truck.Code << " " << size.width() << "x" << size.height());
+      form.resize(size);
+      form.SetSchema(SchemaOf(truck));
+      const TSchemaTexts& texts = form.Texts();
+      const QImage& drawn = form.Bitmap();
+      const int y = texts.ZeroLine + 12;   // the spacings' dimension line
+      for (const auto& [text, r] : texts.Loads) {
+        if (r.Top > y || r.Bottom <= y) continue;
+        ++crossing;
+        for (int x = std::max(r.Left - 3, 0); x < std::min(r.Right + 3, drawn.width()); ++x) {
+          if (x >= r.Left && x < r.Right) continue;
+          EXPECT_NE(drawn.pixel(x, y) & 0xFFFFFF, 0x808080u) << "a bit of a spacing's line beside " << text << " at " << x;
+        }
+      }
+    }
+  EXPECT_GT(crossing, 0) << "a case of a load text on the line";
 }
