@@ -336,15 +336,17 @@ TEST_F(JournalFormTest, ColumnTitlesStandOverTheColumnsTheRowsDraw) {
 TEST_F(JournalFormTest, RowsWiderThanThePageScrollSidewaysWithTheirTitles) {
   AddRow({.Axles = 2});
   auto form = MakeForm();
-  form->resize(568, 326);  // the page beside the scales' column on 1366 x 768
-  QApplication::processEvents();
+  const auto resize = [&form](QSize size) {
+    form->resize(size);
+    QApplication::processEvents();
+  };
+  resize({568, 326});  // the page beside the scales' column on 1366 x 768
   QScrollBar* bar = form->DrawGrid->horizontalScrollBar();
   EXPECT_FALSE(bar->isVisible()) << "two axles fit";
   AddRow({.Axles = 9});
   form->LoadRecords();
   form->ApplyFilter();
-  form->resize(400, 329);
-  QApplication::processEvents();
+  resize({400, 329});
   ASSERT_TRUE(bar->isVisible()) << "nine axles do not";
   bar->setValue(bar->maximum());
   QApplication::processEvents();
@@ -730,6 +732,7 @@ TEST_F(JournalFormTest, SavedVehicleIsFetchedAndAutoSelected) {
 // only show the cursor's, as before.
 TEST_F(JournalFormTest, NewVehiclesShowWhereTheRowsShowedTheNewest) {
   IniFile->WriteInteger("journal", "AutoSelect", 0);
+  QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());  // not over the rows
   for (int i = 0; i < 5; ++i) AddRow({});
   auto form = MakeForm();
   form->resize(568, 326);
