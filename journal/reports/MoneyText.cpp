@@ -1,8 +1,6 @@
 // Money sums in words for printed documents.
 #include "journal/reports/MoneyText.h"
 
-#include <cstdio>
-
 #include "core/StringTools.h"
 
 namespace {
@@ -17,15 +15,32 @@ std::string SingleBlanks(std::string_view text) {
   return out;
 }
 
+// The format with the words SumToText leaves empty for a zero part written in: a legal document
+// read "шестьсот двадцать пять рублей копеек" and, for a sum of 0, nothing at all.
+std::string WithZeroWords(double amount, std::string_view format) {
+  // SumToText's own rounding decides which part is zero (1.999 is 2 roubles 0 kopecks).
+  const bool noRoubles = StringTools::SumToText(amount, "%n") == "0";
+  const bool noKopecks = StringTools::SumToText(amount, "%m") == "0";
+  std::string out;
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%' || i + 1 == format.size()) {
+      out += format[i];
+      continue;
+    }
+    const char field = format[++i];
+    if (noRoubles && field == 'r') out += " ноль";
+    else if (noRoubles && field == 's') out += " рублей";
+    else if (noKopecks && field == 'k') out += " ноль";
+    else {  // the rest, "%%" too, as SumToText reads it
+      out += '%';
+      out += field;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string MoneyWords(double amount, std::string_view format) {
-  return SingleBlanks(StringTools::SumToText(amount, format));
-}
-
-std::string MoneyWordsWithKopecks(double amount) {
-  // "%m" is the kopecks without a leading zero; an act writes both digits, "00" for whole roubles.
-  const std::string kopecks = StringTools::SumToText(amount, "%m");
-  const std::string digits = kopecks.size() < 2 ? "0" + kopecks : kopecks;
-  return MoneyWords(amount, "%r %s " + digits + " %c");
+  return SingleBlanks(StringTools::SumToText(amount, WithZeroWords(amount, format)));
 }

@@ -156,8 +156,9 @@ void TReporter::SayNothingSelected() {
   const TParam* condition = FindParam("УСЛОВИЯ_ОТБОРА");
   const std::string where = condition ? std::string(StringTools::Trim(condition->Value.ToText())) : std::string();
   platform::Prompt({platform::TPromptKind::Information, platform::TPromptButtons::Ok, "Формирование отчёта",
-                    "Отчёт не составлен: не выбрано ни одной записи журнала" +
-                        (where.empty() ? std::string(".") : " (" + where + ")."),
+                    // on a line of its own: a search's conditions bring their own parentheses
+                    "Отчёт не составлен: не выбрано ни одной записи журнала." +
+                        (where.empty() ? std::string() : "\nУсловия отбора: " + where + "."),
                     nullptr});
 }
 

@@ -378,8 +378,8 @@ void TReportVariables::AddPeopleAndMoney() {
   FReporter.AddParam("МЕРЫ", FRecord.Actions.Name.Value);
   const double sum = FRecord.Compensation;
   FReporter.AddParam("СУММА", sum);
-  // Printed documents read the sum with single blanks, and whole roubles with "00 копеек".
-  FReporter.AddParam("СУММАПР", MoneyWordsWithKopecks(sum));
+  // Printed documents read the sum with single blanks, its zero parts said ("ноль копеек").
+  FReporter.AddParam("СУММАПР", MoneyWords(sum, "%r %s %k %c"));
   FReporter.AddParam("СУММАПР_РУБ", MoneyWords(sum, "%r"));
   FReporter.AddParam("СУММАПР_РУБС", MoneyWords(sum, "%s"));
   FReporter.AddParam("СУММАПР_КОП", MoneyWords(sum, "%k"));

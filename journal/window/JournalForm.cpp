@@ -7,12 +7,14 @@
 #include "journal/window/JournalForm.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QPainter>
 #include <QPixmap>
@@ -92,16 +94,17 @@ class TJournalTitlePanel : public QWidget {
   explicit TJournalTitlePanel(QWidget* parent) : QWidget(parent) {}
   QLabel* Filter = nullptr;
   int GridFrame = 0;
+  int ScrollX = 0;  // the rows' horizontal scroll: the titles follow their columns
   void AddTitle(QLabel* title, int x, int row = 0) { FTitles.push_back({title, x, row}); }
   // Sets the children where they belong and the panel's height to the tallest of them.
   void Place() {
     const int filterHeight = Filter->heightForWidth(FilterWidth);
     int titleRows[2] = {0, 0};
     for (const TTitle& t : FTitles) titleRows[t.Row] = std::max(titleRows[t.Row], t.Label->sizeHint().height());
-    Filter->setGeometry(GridFrame + 4, Margin, FilterWidth, filterHeight);
+    Filter->setGeometry(GridFrame + 4 - ScrollX, Margin, FilterWidth, filterHeight);
     for (const TTitle& t : FTitles) {
       const QSize hint = t.Label->sizeHint();
-      t.Label->setGeometry(GridFrame + t.X, Margin + (t.Row ? titleRows[0] : 0), hint.width(),
+      t.Label->setGeometry(GridFrame + t.X - ScrollX, Margin + (t.Row ? titleRows[0] : 0), hint.width(),
                            t.Row ? titleRows[1] : hint.height());
     }
     const int height = std::max(filterHeight, titleRows[0] + titleRows[1]) + 2 * Margin;
@@ -155,6 +158,10 @@ TJournalForm::TJournalForm(TJournalHost& host, CppSQLite3DB* database, QWidget* 
   layout->addWidget(CreateFilterPanel());
   CreateGrid();
   FTitlePanel->GridFrame = DrawGrid->frameWidth();
+  connect(DrawGrid->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int x) {
+    FTitlePanel->ScrollX = x;
+    FTitlePanel->Place();
+  });
   layout->addWidget(DrawGrid, 1);
   layout->addWidget(CreateBottomPanel());
   CreatePopupMenu();
@@ -286,7 +293,9 @@ void TJournalForm::CreateGrid() {
   DrawGrid = new QListView(this);
   DrawGrid->setObjectName("DrawGrid");
   DrawGrid->setUniformItemSizes(true);
-  DrawGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // A window narrower than the rows' axle columns (800 x 600) scrolls them, titles and all.
+  DrawGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  DrawGrid->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   DrawGrid->setSelectionMode(QAbstractItemView::SingleSelection);
   DrawGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
   DrawGrid->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -377,6 +386,9 @@ void TJournalForm::LoadRecords() {
 
 void TJournalForm::ApplyFilter() {
   FList.ApplyFilter(NowTime());
+  int axles = 0;
+  for (const TJournalRecord* r : FList.Shown()) axles = std::max(axles, r->ShownAxles());
+  FDelegate->RowWidth = JournalRowWidth(axles);
   FModel->Reset();
   SyncGridSelection();
   DrawGrid->setEnabled(!FList.Shown().empty());
@@ -409,6 +421,28 @@ void TJournalForm::SyncGridSelection() {
 bool TJournalForm::LastRowInSight() const {
   const int rows = FModel->rowCount();
   return rows == 0 || DrawGrid->viewport()->rect().intersects(DrawGrid->visualRect(FModel->index(rows - 1)));
+}
+
+TJournalForm::TPointedRow TJournalForm::PointedRow() const {
+  const QWidget* rows = DrawGrid->viewport();
+  if (!rows->isVisible()) return {};
+  const QPoint at = rows->mapFromGlobal(QCursor::pos());
+  if (!rows->rect().contains(at)) return {};
+  const QModelIndex index = DrawGrid->indexAt(at);
+  const auto& shown = FList.Shown();
+  if (!index.isValid() || index.row() >= static_cast<int>(shown.size())) return {};
+  return {shown[static_cast<std::size_t>(index.row())]->Id, DrawGrid->visualRect(index).top()};
+}
+
+void TJournalForm::KeepPointedRow(const TPointedRow& pointed) {
+  const auto& shown = FList.Shown();
+  const auto found = std::find_if(shown.begin(), shown.end(), [&](const TJournalRecord* r) { return r->Id == pointed.Id; });
+  if (found == shown.end()) return;
+  const QModelIndex index = FModel->index(static_cast<int>(found - shown.begin()));
+  const int moved = DrawGrid->visualRect(index).top() - pointed.Top;
+  const bool perItem = DrawGrid->verticalScrollMode() == QAbstractItemView::ScrollPerItem;
+  QScrollBar* bar = DrawGrid->verticalScrollBar();
+  bar->setValue(bar->value() + (perItem ? moved / JournalRowHeight : moved));
 }
 
 void TJournalForm::GridRowChanged(int row) {
@@ -573,10 +607,13 @@ void TJournalForm::MeasuringNotify(int code, int journalId) {
         FList.ClearSelection();
         FList.RememberedId = 0;
       }
-      // Rows that showed the newest record go on showing the newest, wherever the cursor stays.
+      // Rows that showed the newest record go on showing the newest, wherever the cursor stays;
+      // but the row under the pointer stays under it, or a double click opens another record.
+      const TPointedRow pointed = PointedRow();
       const bool showedNewest = LastRowInSight();
       ApplyFilter();
-      if (showedNewest) DrawGrid->scrollToBottom();
+      if (pointed.Id != 0) KeepPointedRow(pointed);
+      else if (showedNewest) DrawGrid->scrollToBottom();
       break;
     }
     default: break;

@@ -170,6 +170,15 @@ class TJournalForm : public TEmbeddedForm {
   void SyncGridSelection();
   // The newest (last) row shows, at least in part.
   bool LastRowInSight() const;
+  // The record under the pointer while the pointer is over the rows, and where its row lies in
+  // them; id 0 when the pointer is elsewhere.
+  struct TPointedRow {
+    int Id = 0;
+    int Top = 0;
+  };
+  TPointedRow PointedRow() const;
+  // Scrolls the rows so that the pointed record lies where it lay.
+  void KeepPointedRow(const TPointedRow& pointed);
   void GridRowChanged(int row);
   bool GridKey(int key);
 

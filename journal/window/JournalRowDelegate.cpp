@@ -15,7 +15,7 @@ TJournalRowDelegate::TJournalRowDelegate(CppSQLite3DB* database, QObject* parent
 
 QSize TJournalRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
   (void)option;
-  return QSize(1, JournalRowHeight);  // as wide as the viewport: the list stretches its rows
+  return QSize(RowWidth, JournalRowHeight);
 }
 
 void TJournalRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,

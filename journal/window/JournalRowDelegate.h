@@ -18,6 +18,9 @@ class TJournalRowDelegate : public QStyledItemDelegate {
  public:
   TJournalRowDelegate(CppSQLite3DB* database, QObject* parent);
   TJournalRowOptions Options;  // all but Selected, which comes from the view
+  // The width the rows' columns take; a viewport narrower than that scrolls them, a wider one
+  // stretches them.
+  int RowWidth = 1;
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   // Forgets the decoded photos (the rows were loaded again, perhaps from another database).

@@ -25,6 +25,8 @@ constexpr int JournalDateColumn = 240;
 constexpr int JournalTotalWeightColumn = 320;
 constexpr int JournalAxleColumn = 376;
 constexpr int JournalAxleStep = 36;
+// The width a row needs to show the columns of its first `axles` axles whole.
+constexpr int JournalRowWidth(int axles) { return JournalAxleColumn + JournalAxleStep * axles; }
 
 // The background and the axle colour of a row.
 TColor JournalRowBackground(const TJournalRecord& r, bool selected);

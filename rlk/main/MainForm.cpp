@@ -281,11 +281,15 @@ QToolButton* TMainForm::AddToolButton(const char* name, const char* hint, QActio
   auto* button = new QToolButton(ToolBar);
   button->setObjectName(name);
   button->setAutoRaise(true);
+  // A button copies its action's tool tip again at every change of the action (enabled,
+  // checked, caption): the hint lives in the action, or the button loses it at the first change.
   if (action) {
+    action->setToolTip(Qt1251(hint));
     button->setDefaultAction(action);
     button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  } else {
+    button->setToolTip(Qt1251(hint));
   }
-  button->setToolTip(Qt1251(hint));
   button->setIconSize(QSize(24, 24));
   ToolBar->layout()->addWidget(button);
   return button;
@@ -688,11 +692,11 @@ void TMainForm::UpdateCaption() {
   setWindowTitle(Qt1251(CaptionText + "   оператор: " + user + archive));
   const std::string userText = "Cмена оператора (" + user + ")";  // a Latin C, as on the posts' screens
   ChangeUserMI->setText(Qt1251(userText));
-  ChangeUserTlBtn->setToolTip(Qt1251(userText));
+  ChangeUserMI->setToolTip(Qt1251(userText));
   const std::string assistantName = Core->Assistant ? Core->Assistant->GetText() : "";
   const std::string assistantText = "Cмена сотрудника (" + JoinWords(AssistantTitle, assistantName) + ")";
   ChangeAssistantMI->setText(Qt1251(assistantText));
-  ChangeAssistantTlBtn->setToolTip(Qt1251(assistantText));
+  ChangeAssistantMI->setToolTip(Qt1251(assistantText));
 }
 
 void TMainForm::UpdateMenus() {

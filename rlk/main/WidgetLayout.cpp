@@ -334,29 +334,54 @@ QRect KeptInside(const QRect& place, const QRect& area, const QSize& minimum) {
   return r;
 }
 
+namespace {
+
+// Where a window of `size` may stand inside the area: touching the area's edges or the taken
+// windows (a free place, if any, can be moved until it does).
+std::vector<QRect> CandidatePlaces(QSize size, const QRect& area, const std::vector<QRect>& taken) {
+  std::vector<int> xs{area.left(), area.right() + 1 - size.width()}, ys{area.top(), area.bottom() + 1 - size.height()};
+  for (const QRect& t : taken) {
+    xs.insert(xs.end(), {t.right() + 1, t.left() - size.width()});
+    ys.insert(ys.end(), {t.bottom() + 1, t.top() - size.height()});
+  }
+  std::vector<QRect> places;
+  for (const int x : xs)
+    for (const int y : ys)
+      if (const QRect r(QPoint(x, y), size); area.contains(r)) places.push_back(r);
+  return places;
+}
+
+// How much of the taken windows the place covers: the sum of the shares of each it covers, so
+// that a small window (the scales' with its buttons) weighs more than as much of a large one.
+double CoveredShare(const QRect& r, const std::vector<QRect>& taken) {
+  double covered = 0;
+  for (const QRect& t : taken)
+    if (const QRect common = t.intersected(r); !common.isEmpty())
+      covered += double(common.width()) * common.height() / (double(t.width()) * t.height());
+  return covered;
+}
+
+}  // namespace
+
 QRect FreePlace(const QRect& preferred, const QRect& area, const QSize& minimum, const std::vector<QRect>& taken) {
-  const auto free = [&](const QRect& r) {
-    return area.contains(r) && std::none_of(taken.begin(), taken.end(), [&](const QRect& t) { return t.intersects(r); });
+  if (area.contains(preferred) && CoveredShare(preferred, taken) == 0) return preferred;
+  const auto distance = [&](const QRect& r) {
+    return std::llabs(static_cast<long long>(r.left()) - preferred.left()) +
+           std::llabs(static_cast<long long>(r.top()) - preferred.top());
   };
-  if (free(preferred)) return preferred;
-  // A free place, if any, can be moved until it touches the area's edges or the taken windows.
-  for (const QSize size : {preferred.size(), minimum.expandedTo(QSize(1, 1))}) {
-    std::vector<int> xs{area.left(), area.right() + 1 - size.width()}, ys{area.top(), area.bottom() + 1 - size.height()};
-    for (const QRect& t : taken) {
-      xs.insert(xs.end(), {t.right() + 1, t.left() - size.width()});
-      ys.insert(ys.end(), {t.bottom() + 1, t.top() - size.height()});
-    }
+  // The place covering least of the taken windows (none: a free one), nearest to the preferred;
+  // at the preferred size when a free place has it, else at the minimum.
+  const QSize sizes[] = {preferred.size(), minimum.expandedTo(QSize(1, 1))};
+  for (const QSize size : sizes) {
     std::optional<QRect> best;
+    double bestCovered = 0;
     long long bestDistance = 0;
-    for (const int x : xs)
-      for (const int y : ys) {
-        const QRect r(QPoint(x, y), size);
-        if (!free(r)) continue;
-        const long long distance = std::llabs(static_cast<long long>(x) - preferred.left()) +
-                                   std::llabs(static_cast<long long>(y) - preferred.top());
-        if (!best || distance < bestDistance) best = r, bestDistance = distance;
-      }
-    if (best) return *best;
+    for (const QRect& r : CandidatePlaces(size, area, taken)) {
+      const double covered = CoveredShare(r, taken);
+      if (best && (covered > bestCovered || (covered == bestCovered && distance(r) >= bestDistance))) continue;
+      best = r, bestCovered = covered, bestDistance = distance(r);
+    }
+    if (best && (bestCovered == 0 || size == sizes[1])) return *best;
   }
   return preferred;
 }

@@ -42,6 +42,7 @@ QRect KeptInside(const QRect& place, const QRect& area, const QSize& minimum);
 
 // A place for a window that has none of the operator's among windows the operator placed: the
 // preferred place when it covers none of the taken ones, else the nearest place inside the area
-// that covers none, at the preferred size or else at the minimum; the preferred place only when
-// the area has no such room.
+// that covers none, at the preferred size or else at the minimum; without such room, the place at
+// the minimum size that covers the least share of the taken ones; the preferred place only when the area
+// is smaller than the minimum.
 QRect FreePlace(const QRect& preferred, const QRect& area, const QSize& minimum, const std::vector<QRect>& taken);

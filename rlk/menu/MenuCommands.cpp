@@ -34,8 +34,6 @@ constexpr const char* HelpFile = "Help/Руководство пользоват
 constexpr int RightJournalExtras = 2;   // the journal's periods beyond the shift and the last hour
 
 std::string DbTime(TDateTime t) { return FormatDateTime("YYYY-MM-DD HH:NN:SS", t); }
-// A time as the operator reads it in the period dialog.
-std::string ShownTime(TDateTime t) { return FormatDateTime("dd.mm.yyyy hh:nn", t); }
 
 // Undoes what a failed export left on the main connection; errors here add nothing useful.
 void ReleaseExportTarget(CppSQLite3DB& db) {
@@ -142,7 +140,8 @@ void MakePeriodReport(CppSQLite3DB& db, IReporter& reporter, int index, TDateTim
   }
   select.Exec();
   reporter.Clear();
-  std::string condition = "за период с " + ShownTime(begin) + " по " + ShownTime(end);
+  // The header's form is fixed: templates and readers of the reports rely on it.
+  std::string condition = "за период с " + DbTime(begin) + " по " + DbTime(end);
   if (bounded) condition += ", только записи текущей смены и последнего часа";
   reporter.AddParam("УСЛОВИЯ_ОТБОРА", Report::TValue(condition));
   reporter.AddParam("ТМВ", Report::TValue(Options.TMVName));

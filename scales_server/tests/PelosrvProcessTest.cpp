@@ -259,7 +259,7 @@ TEST_F(TPelosrvTest, ASilentLineIsDetectedAndTheScalesReconnect) {
 // The scales' device goes away (the far end of its line ends) while the clients want the scales:
 // the clients hear "connecting" at once, long before the time-out (the loss, never "disconnected"
 // as if switched off), the reason names the device, the device is looked for again while it is
-// missing, and the scales answer again once it is back.
+// missing, and the scales answer again once it is back, and stay connected.
 TEST_F(TPelosrvTest, ALostLineIsSaidAsALossAtOnceAndFoundAgainWhenTheDeviceIsBack) {
   const std::string device = (FFolder / "scales").string();
   WriteIni("[param]\nCOM=7\nTimeout=60000\nSynhTimeout=300\nByteTimeout=100\n[ports]\n7=" + device + "\n");
@@ -276,6 +276,12 @@ TEST_F(TPelosrvTest, ALostLineIsSaidAsALossAtOnceAndFoundAgainWhenTheDeviceIsBac
   FSim->SetRegime(1);
   ASSERT_TRUE(PumpUntil([&] { return States().size() >= 4; }));
   EXPECT_EQ(States().back(), static_cast<uint32_t>(SCALES_CONNECTED));
+  // and stays connected while the scales answer: a loss mark left from the lost line made the
+  // found line "lost" again at once, connected and connecting by turns
+  const int polled = FSim->CountCommand(1);
+  EXPECT_TRUE(PumpUntil([&] { return FSim->CountCommand(1) >= polled + 10; })) << "the scales are polled";
+  FQueue.Pump(20);
+  EXPECT_EQ(States(), (std::vector<uint32_t>{SCALES_CONNECTING, SCALES_CONNECTED, SCALES_CONNECTING, SCALES_CONNECTED}));
   std::ifstream log((FFolder / "pelosrv.log").string());
   std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
   text = platform::Utf8ToCp1251(text);

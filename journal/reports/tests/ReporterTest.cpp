@@ -289,7 +289,8 @@ TEST_F(TReporterTest, ABrokenTemplateIsToldInRussianWithItsFileAndLine) {
 }
 
 // A report over the selected journal records with none selected says so, with the selection it
-// was asked for, instead of printing or showing an empty page; with a record it prints.
+// was asked for (a search's own parentheses not doubled), instead of printing or showing an empty
+// page; with a record it prints.
 TEST_F(TReporterTest, AReportOverNoSelectedRecordSaysSoInsteadOfAnEmptyPage) {
   const std::string path =
       WriteTemplate(ConfigFile("Reports/act.frf"), {}, Props(3, 1), {"АКТ № [id]", "[ТС]"});
@@ -297,12 +298,28 @@ TEST_F(TReporterTest, AReportOverNoSelectedRecordSaysSoInsteadOfAnEmptyPage) {
     r.Clear();
     r.AddParam("тс", "машина " + std::to_string(id));
   });
-  FReporter->AddParam("УСЛОВИЯ_ОТБОРА", std::string("за период с 07.12.2026 08:00 по 14.12.2026 17:00"));
-  EXPECT_FALSE(Run("file://" + path).Ok);
-  EXPECT_FALSE(std::filesystem::exists(PdfFile())) << "no empty page printed";
-  ASSERT_EQ(Prompts.size(), 1u);
-  EXPECT_EQ(Prompts[0].Text, "Отчёт не составлен: не выбрано ни одной записи журнала "
-                             "(за период с 07.12.2026 08:00 по 14.12.2026 17:00).");
+  const std::string nothing = "Отчёт не составлен: не выбрано ни одной записи журнала.";
+  struct TCase {
+    const char* Conditions;  // nullptr: none given
+    std::string Said;
+  } cases[] = {
+      {"за период с 2026-12-07 08:00:00 по 2026-12-14 17:00:00",
+       nothing + "\nУсловия отбора: за период с 2026-12-07 08:00:00 по 2026-12-14 17:00:00."},
+      // the journal window's search, as it writes it before the period
+      {" (поиск по номеру: '123') за текущую смену",
+       nothing + "\nУсловия отбора: (поиск по номеру: '123') за текущую смену."},
+      {nullptr, nothing},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Said);
+    FReporter->Clear();
+    Prompts.clear();
+    if (c.Conditions) FReporter->AddParam("УСЛОВИЯ_ОТБОРА", std::string(c.Conditions));
+    EXPECT_FALSE(Run("file://" + path).Ok);
+    EXPECT_FALSE(std::filesystem::exists(PdfFile())) << "no empty page printed";
+    ASSERT_EQ(Prompts.size(), 1u);
+    EXPECT_EQ(Prompts[0].Text, c.Said);
+  }
   FReporter->Clear();
   Prompts.clear();
   FDb.Execute("INSERT INTO mem.tmp_selected (id) VALUES (7)");

@@ -159,7 +159,7 @@ TEST_F(TDocumentPrintTest, ProtocolShowsFiguresAxlesPartsRequisitesAndSumInWords
         "SCANIA R 420 LA гос. номер", "ТОНАР SPR-24 гос. номер АВ1234 77",
         "Фактическая масса 41 т, учтённая 99 т, допустимая 40 т",  // the script's ВЕСП shadows the fixed one
         "ось 2 8.1 8.25 8 0.5", "ось 5 8.4 9 8 -", "М-4 до Каширы, 95.5 км, 11,5 тс: вред 3456.78 руб.",
-        "Р-22, 60 км, (код 7): вред 0 руб.", "Итого к оплате: 12345.67 руб. (двенадцать тысяч триста сорок пять рублей 67 копеек)", "Реквизиты для оплаты: УФК по г. Москве, р/с 40101810"})
+        "Р-22, 60 км, (код 7): вред 0 руб.", "Итого к оплате: 12345.67 руб. (двенадцать тысяч триста сорок пять рублей шестьдесят семь копеек)", "Реквизиты для оплаты: УФК по г. Москве, р/с 40101810"})
     EXPECT_NE(pdf.find(text), std::string::npos) << platform::Cp1251ToUtf8(text) << "\n" << platform::Cp1251ToUtf8(pdf);
 }
 
@@ -212,8 +212,9 @@ TEST_F(TDocumentPrintTest, TheShippedActAndListPrintSavedRecords) {
                "2 8.100 0.060 8.250 8.000 0.500 6.25",
                // axle 3: no overload
                "3 8.200 0.070 8.500 8.000 — —",
-               // the last axle, and the totals right below it
-               "5 8.400 0.090 9.000 8.000 — —\n всего 41.000 0.150 99.000 40.000 2.500 6.25",
+               // the last axle, and right below it the total mass's own figures (the measured
+               // total, its tolerance, the counted mass), which are no sums of the columns
+               "5 8.400 0.090 9.000 8.000 — —\nполная\n 41.000 0.150 99.000 40.000 2.500 6.25\n масса",
                "Результат расчёта", "превышение 2.500 т (6.25 %)", "Размер вреда на участке «М-4 до Каширы»: 3456.78 руб.",
                "Сумма к возмещению: 12345.67 руб.", "двенадцать тысяч триста сорок пять рублей"});
   EXPECT_EQ(firstPage.find("Axle"), std::string::npos);
@@ -336,7 +337,7 @@ TEST_F(TDocumentPrintTest, TheShippedActAndListOfAnAxleOverloadedVehicle) {
   if (const char* dir = std::getenv("RLK_SCREENSHOT_DIR"))
     std::filesystem::copy_file(FFolder.File("out.pdf"), std::string(dir) + "/axle-overload-act.pdf",
                                std::filesystem::copy_options::overwrite_existing);
-  for (const char* text : {"(пять тысяч сто двадцать пять рублей 00 копеек)",
+  for (const char* text : {"(пять тысяч сто двадцать пять рублей ноль копеек)",
                            "Весы: № 1234, свидетельство о поверке С-77/2024 от 15.03.2024",
                            "Участок дороги: М-4 до Каширы", "а/д М-4 «Дон», 45 км", "2 ", "33.57"})
     EXPECT_NE(act.find(text), std::string::npos) << platform::Cp1251ToUtf8(text) << "\n" << platform::Cp1251ToUtf8(act);

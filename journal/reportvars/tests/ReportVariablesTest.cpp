@@ -236,29 +236,44 @@ TEST_F(TReportVariablesTest, ARoadPartTheCalculationLacksHasItsOwnNameAndNoFigur
 
 }  // namespace
 
-// The sum in words is printed on legal documents: single blanks, no blank around it, and the
-// kopecks always in two digits, "00" for whole roubles.
-TEST_F(TReportVariablesTest, TheSumInWordsHasSingleBlanksAndTwoDigitKopecks) {
+// The sum in words is printed on legal documents: the kopecks in words, single blanks, no blank
+// around it, and a part that is zero said ("ноль копеек"), so that 0 reads as a sum too.
+TEST_F(TReportVariablesTest, TheSumInWordsHasSingleBlanksAndSaysItsZeroParts) {
   struct Case {
     double sum;
     const char* words;        // СУММАПР
     const char* roubles;      // СУММАПР_РУБ
+    const char* roubleWord;   // СУММАПР_РУБС
     const char* kopeckWords;  // СУММАПР_КОП
+    const char* kopeckWord;   // СУММАПР_КОПС
   } cases[] = {
-      {5125.0, "пять тысяч сто двадцать пять рублей 00 копеек", "пять тысяч сто двадцать пять", ""},
-      {12345.67, "двенадцать тысяч триста сорок пять рублей 67 копеек", "двенадцать тысяч триста сорок пять",
-       "шестьдесят семь"},
-      {101.05, "сто один рубль 05 копеек", "сто один", "пять"},
-      {2000000.5, "два миллиона рублей 50 копеек", "два миллиона", "пятьдесят"},
-      {0.0, "00 копеек", "", ""},
+      {0.0, "ноль рублей ноль копеек", "ноль", "рублей", "ноль", "копеек"},
+      {0.01, "ноль рублей одна копейка", "ноль", "рублей", "одна", "копейка"},
+      {1.0, "один рубль ноль копеек", "один", "рубль", "ноль", "копеек"},
+      {101.50, "сто один рубль пятьдесят копеек", "сто один", "рубль", "пятьдесят", "копеек"},
+      {625.0, "шестьсот двадцать пять рублей ноль копеек", "шестьсот двадцать пять", "рублей", "ноль", "копеек"},
+      {5125.0, "пять тысяч сто двадцать пять рублей ноль копеек", "пять тысяч сто двадцать пять", "рублей", "ноль",
+       "копеек"},
+      {12345.67, "двенадцать тысяч триста сорок пять рублей шестьдесят семь копеек",
+       "двенадцать тысяч триста сорок пять", "рублей", "шестьдесят семь", "копеек"},
+      {2000000.5, "два миллиона рублей пятьдесят копеек", "два миллиона", "рублей", "пятьдесят", "копеек"},
+      {1999.999, "две тысячи рублей ноль копеек", "две тысячи", "рублей", "ноль", "копеек"},
+      {999999999999.99,
+       "девятьсот девяносто девять миллиардов девятьсот девяносто девять миллионов девятьсот девяносто девять "
+       "тысяч девятьсот девяносто девять рублей девяносто девять копеек",
+       "девятьсот девяносто девять миллиардов девятьсот девяносто девять миллионов девятьсот девяносто девять "
+       "тысяч девятьсот девяносто девять",
+       "рублей", "девяносто девять", "копеек"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words);
-    const int id = Insert(3, 1, "compensation = " + StringTools::Format("%.2f", c.sum));
+    const int id = Insert(3, 1, "compensation = " + StringTools::Format("%.3f", c.sum));
     TRecordingReporter reporter;
     LoadJournalReportVariables(reporter, id);
     EXPECT_EQ(reporter.Get("СУММАПР").ToText(), c.words);
     EXPECT_EQ(reporter.Get("СУММАПР_РУБ").ToText(), c.roubles);
+    EXPECT_EQ(reporter.Get("СУММАПР_РУБС").ToText(), c.roubleWord);
     EXPECT_EQ(reporter.Get("СУММАПР_КОП").ToText(), c.kopeckWords);
+    EXPECT_EQ(reporter.Get("СУММАПР_КОПС").ToText(), c.kopeckWord);
   }
 }

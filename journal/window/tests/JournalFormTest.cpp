@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QLineEdit>
 #include <QMenu>
@@ -326,6 +328,87 @@ TEST_F(JournalFormTest, ColumnTitlesStandOverTheColumnsTheRowsDraw) {
   EXPECT_EQ(left(form->AxleTitleLabel), JournalAxleColumn);
   EXPECT_LE(form->FilterLbl->mapTo(form.get(), QPoint(form->FilterLbl->width(), 0)).x() - rowLeft, JournalDateColumn);
   Options.ShowTotalWeight = false;
+}
+
+// The journal page in a main window of 800 x 600 (400 x 329): the axle columns ran off the right
+// edge with no way to them. Rows wider than the page scroll sideways, their column titles with
+// them; rows that fit keep no scroll bar.
+TEST_F(JournalFormTest, RowsWiderThanThePageScrollSidewaysWithTheirTitles) {
+  AddRow({.Axles = 2});
+  auto form = MakeForm();
+  const auto resize = [&form](QSize size) {
+    form->resize(size);
+    QApplication::processEvents();
+  };
+  resize({568, 326});  // the page beside the scales' column on 1366 x 768
+  QScrollBar* bar = form->DrawGrid->horizontalScrollBar();
+  EXPECT_FALSE(bar->isVisible()) << "two axles fit";
+  AddRow({.Axles = 9});
+  form->LoadRecords();
+  form->ApplyFilter();
+  resize({400, 329});
+  ASSERT_TRUE(bar->isVisible()) << "nine axles do not";
+  bar->setValue(bar->maximum());
+  QApplication::processEvents();
+  if (const char* dir = std::getenv("RLK_SCREENSHOT_DIR")) {  // the page to look at
+    QTest::qWait(300);
+    form->grab().save(QString::fromUtf8(dir) + "/journal-scrolled.png");
+  }
+  const QWidget* rows = form->DrawGrid->viewport();
+  const int rowLeft = rows->mapTo(form.get(), QPoint(0, 0)).x();
+  const QRect last = form->DrawGrid->visualRect(form->DrawGrid->model()->index(1, 0));
+  EXPECT_GE(last.right() + 1, JournalRowWidth(9) - bar->value()) << "the row is drawn as wide as its columns";
+  EXPECT_LE(JournalRowWidth(9) - bar->value(), rows->width()) << "the ninth axle's column in sight";
+  QLabel* nine = nullptr;
+  for (QLabel* l : form->findChildren<QLabel*>())
+    if (l->text() == "9") nine = l;
+  ASSERT_TRUE(nine);
+  const int nineLeft = nine->mapTo(form.get(), QPoint(0, 0)).x() - rowLeft;
+  EXPECT_EQ(nineLeft, JournalAxleColumn + 8 * JournalAxleStep - bar->value()) << "the title over its column";
+  EXPECT_LE(nineLeft + nine->width(), rows->width());
+}
+
+// New vehicles arrive while the operator points at a row to open it: the rows moved under the
+// pointer (to the newest, or to the cursor that followed the new vehicle), and the double click
+// opened another record than the one pointed at. While the pointer is over the rows, the row
+// under it stays under it.
+TEST_F(JournalFormTest, TheRowUnderThePointerStaysUnderItAsVehiclesArrive) {
+  for (int i = 0; i < 12; ++i) AddRow({});
+  auto form = MakeForm();
+  form->resize(568, 326);
+  QApplication::processEvents();
+  QListView* grid = form->DrawGrid;
+  const auto pointedId = [&](QPoint at) {
+    const QModelIndex index = grid->indexAt(at);
+    return index.isValid() ? form->List().Shown()[std::size_t(index.row())]->Id : 0;
+  };
+  struct TCase {
+    const char* What;
+    int AutoSelect;
+    bool AtTheBottom;  // the rows show the newest record
+  } cases[] = {{"rows that showed the newest", 0, true}, {"the cursor follows new vehicles", 1, false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    IniFile->WriteInteger("journal", "AutoSelect", c.AutoSelect);
+    if (c.AtTheBottom) grid->scrollToBottom();
+    else grid->scrollTo(grid->model()->index(3, 0), QAbstractItemView::PositionAtTop);
+    QApplication::processEvents();
+    const QPoint at(grid->viewport()->width() / 2, JournalRowHeight + JournalRowHeight / 2);
+    const int pointed = pointedId(at);
+    ASSERT_NE(pointed, 0);
+    QCursor::setPos(grid->viewport()->mapToGlobal(at));
+    for (int vehicle = 0; vehicle < 2; ++vehicle) {
+      form->MeasuringNotify(1, AddRow({}));
+      QApplication::processEvents();
+      EXPECT_EQ(pointedId(at), pointed) << "vehicle " << vehicle;
+    }
+    QCursor::setPos(form->mapToGlobal(QPoint(-100, -100)));  // the pointer away: the rows may move again
+    grid->scrollToBottom();
+    form->MeasuringNotify(1, AddRow({}));
+    QApplication::processEvents();
+    const int last = static_cast<int>(form->List().Shown().size()) - 1;
+    EXPECT_TRUE(grid->viewport()->rect().intersects(grid->visualRect(grid->model()->index(last, 0))));
+  }
 }
 
 // The journal page as large as the work area holds it on a 1366 x 768 screen: in the demo's
@@ -649,6 +732,7 @@ TEST_F(JournalFormTest, SavedVehicleIsFetchedAndAutoSelected) {
 // only show the cursor's, as before.
 TEST_F(JournalFormTest, NewVehiclesShowWhereTheRowsShowedTheNewest) {
   IniFile->WriteInteger("journal", "AutoSelect", 0);
+  QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());  // not over the rows
   for (int i = 0; i < 5; ++i) AddRow({});
   auto form = MakeForm();
   form->resize(568, 326);

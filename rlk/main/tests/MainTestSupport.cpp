@@ -17,15 +17,23 @@
 namespace {
 
 QSize TestScreenSize(1920, 1080);
+QSize TestRightScreenSize;  // empty: one screen
 qreal TestScreenScale = 1;
 TRlkApplication* TestApp = nullptr;
 
 }  // namespace
 
 bool UseScreen(QSize size, qreal scale) {
-  if (TestApp) return TestScreenSize == size && TestScreenScale == scale;
+  if (TestApp) return TestScreenSize == size && TestScreenScale == scale && TestRightScreenSize.isEmpty();
   TestScreenSize = size;
   TestScreenScale = scale;
+  return true;
+}
+
+bool UseTwoScreens(QSize primary, QSize right) {
+  if (TestApp) return TestScreenSize == primary && TestRightScreenSize == right && TestScreenScale == 1;
+  TestScreenSize = primary;
+  TestRightScreenSize = right;
   return true;
 }
 
@@ -41,11 +49,18 @@ void EnsureMainApp() {
   const QString config = QDir::tempPath() + QString("/rlk_main_tests-screen-%1.json").arg(QCoreApplication::applicationPid());
   if (platform == "offscreen") {
     QFile file(config);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-      file.write(QString(R"({"screens": [{"name": "test", "x": 0, "y": 0, "width": %1, "height": %2, "logicalDpi": 96}]})")
-                     .arg(TestScreenSize.width())
-                     .arg(TestScreenSize.height())
-                     .toUtf8());
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+      QString screens = QString(R"({"name": "test", "x": 0, "y": 0, "width": %1, "height": %2, "logicalDpi": 96})")
+                            .arg(TestScreenSize.width())
+                            .arg(TestScreenSize.height());
+      // the offscreen platform lists its screens by name, the first one the primary
+      if (!TestRightScreenSize.isEmpty())
+        screens += QString(R"(, {"name": "test-right", "x": %1, "y": 0, "width": %2, "height": %3, "logicalDpi": 96})")
+                       .arg(TestScreenSize.width())
+                       .arg(TestRightScreenSize.width())
+                       .arg(TestRightScreenSize.height());
+      file.write(QString(R"({"screens": [%1]})").arg(screens).toUtf8());
+    }
     file.close();
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toUtf8());
   }

@@ -17,6 +17,8 @@ void EnsureMainApp();
 // The screen (its pixels) and the scale of the application EnsureMainApp makes; false when the
 // application was made already with another (the test needs a process of its own, as ctest runs it).
 bool UseScreen(QSize size, qreal scale = 1);
+// Two screens side by side, the primary one on the left, at a scale of 1; false as above.
+bool UseTwoScreens(QSize primary, QSize right);
 
 // A program folder of its own for one test.
 class TProgramFolder {

@@ -995,6 +995,52 @@ TEST_F(RlkProgram, StoredPlacesOfAnEarlierBuildAreTheOperatorsAndANewWindowCover
   });
 }
 
+// The operator's windows fill the whole area: the work area at the left, the scales' window as
+// tall as the area at the right, where the program puts the video. The video window, with no
+// place of its own, went to the program's place over the scales' window (it hid «сохранить»);
+// it goes where it covers least of the operator's windows, over the large work area.
+TEST_F(RlkProgram, ANewWindowWithNoFreeRoomCoversLeastOfTheOperatorsWindows) {
+  TProgramFolder folder;
+  TPromptLog prompts;
+  WriteWeighingPostSettings(folder);
+  QRect area, videoDefault;
+  std::vector<std::string> keys;
+  RunAs(folder, prompts, "Admin", [&] {
+    area = WidgetArea();
+    for (const TWidgetContainerForm* c : WidgetRegistry().Containers()) {
+      keys.push_back(c->Key);
+      if (c->Key == "VideoForm") videoDefault = c->geometry();
+    }
+  });
+  ASSERT_FALSE(videoDefault.isEmpty());
+  const QRect scales(QPoint(videoDefault.left(), area.top()), area.bottomRight());
+  const QRect work(area.topLeft(), QPoint(videoDefault.left() - 1, area.bottom()));
+  {
+    TIniFile ini(folder.Dir() + "rlk.ini");
+    ini.WriteBool("Desktops/default", "Arranged", true);
+    for (const std::string& key : keys) {
+      const std::string section = "Desktops/default/" + key;
+      ini.EraseSection(section);
+      if (key == "VideoForm") continue;  // new in this build: no place of its own
+      const QRect r = key == "MeasuringForm" ? scales : key == "WorkForm" ? work : QRect(area.topLeft(), QSize(200, 100));
+      ini.WriteInteger(section, "Left", r.left());
+      ini.WriteInteger(section, "Top", r.top());
+      ini.WriteInteger(section, "Width", r.width());
+      ini.WriteInteger(section, "Height", r.height());
+      ini.WriteBool(section, "Visible", key == "MeasuringForm" || key == "WorkForm");
+    }
+    ASSERT_TRUE(ini.UpdateFile());
+  }
+  RunAs(folder, prompts, "Admin", [&] {
+    std::map<std::string, QRect> places = WidgetPlaces();
+    ASSERT_EQ(places["MeasuringForm"], scales) << "the operator's place";
+    ASSERT_EQ(places["WorkForm"], work);
+    const QRect video = places["VideoForm"];
+    EXPECT_TRUE(area.contains(video)) << video.x() << "," << video.y() << " " << video.width() << "x" << video.height();
+    EXPECT_FALSE(video.intersects(scales)) << video.x() << "," << video.y() << " " << video.width() << "x" << video.height();
+  });
+}
+
 // The operator's places kept inside the window must not lay two windows over each other that the
 // operator placed apart: a window moved in from past the right edge would cover one that stands
 // inside, so the program's arrangement is shown instead.
@@ -1059,24 +1105,43 @@ TEST_F(RlkProgram, AStartKeepsTheOperatorsStoredPlacesWhereItShowsThemCut) {
             QRect(10, 5, 300, 100));
 }
 
-// A tool button's hint names the keys its command answers to, as the menu shows them.
+// A tool button's hint names the keys its command answers to, as the menu shows them, and keeps
+// them (and the operator's and assistant's names) through every change of its command's state.
 TEST_F(RlkProgram, AToolButtonsHintNamesTheKeysItsCommandAnswersTo) {
   TProgramFolder folder;
   TPromptLog prompts;
   RunAsAdministrator(folder, prompts, [] {
-    int named = 0;
-    for (const QToolButton* b : MainForm->ToolBar->findChildren<QToolButton*>()) {
-      const QString hint = b->toolTip();
-      const qsizetype open = hint.lastIndexOf('(');
-      static const QRegularExpression key("^((Ctrl|Alt|Shift)\\+)*F[0-9]+$");
-      if (open < 0 || !hint.endsWith(')') || !b->defaultAction() ||
-          !key.match(hint.mid(open + 1, hint.size() - open - 2)).hasMatch())
-        continue;   // a hint that names no key
-      ++named;
-      EXPECT_EQ(hint.mid(open + 1, hint.size() - open - 2), b->defaultAction()->shortcut().toString())
-          << b->objectName().toStdString();
-    }
-    EXPECT_GE(named, 1);
+    const auto expectHints = [](const char* when) {
+      SCOPED_TRACE(when);
+      const std::pair<const char*, const char*> hints[] = {
+          {"ConnectTlBtn", "подключить весы (Ctrl+F2)"}, {"DisConnectTlBtn", "отключить весы (Ctrl+F3)"},
+          {"SysOptionsTlBtn", "настройки системы"},       {"ScaleOptTlBtn", "параметры весов"},
+          {"LocationTlBtn", "пост весового контроля"},    {"HelpToolBtn", "справка"}};
+      for (const auto& [name, hint] : hints) {
+        const auto* b = MainForm->ToolBar->findChild<QToolButton*>(name);
+        ASSERT_TRUE(b && b->defaultAction()) << name;
+        EXPECT_EQ(platform::FromQString(b->toolTip()), hint) << name;
+      }
+      // a key a hint names is the key its command answers to
+      for (const char* name : {"ConnectTlBtn", "DisConnectTlBtn"}) {
+        const auto* b = MainForm->ToolBar->findChild<QToolButton*>(name);
+        EXPECT_TRUE(b->toolTip().endsWith("(" + b->defaultAction()->shortcut().toString() + ")")) << name;
+      }
+      EXPECT_EQ(MainForm->ChangeUserTlBtn->toolTip(), MainForm->ChangeUserMI->text());
+      EXPECT_EQ(MainForm->ChangeAssistantTlBtn->toolTip(), MainForm->ChangeAssistantMI->text());
+      EXPECT_TRUE(MainForm->ChangeUserTlBtn->toolTip().contains("Admin"));
+    };
+    expectHints("after the start");
+    // every change of the commands' state: the scales' buttons, the page guard, the caption
+    MainForm->ConnectMI->setEnabled(!MainForm->ConnectMI->isEnabled());
+    MainForm->DisconnectMI->setEnabled(!MainForm->DisconnectMI->isEnabled());
+    MainForm->FileHelpMI->setEnabled(false);
+    MainForm->FileHelpMI->setEnabled(true);
+    ASSERT_TRUE(MainForm->SetDatabaseMenusEnabled(false));
+    expectHints("with a page open");
+    ASSERT_TRUE(MainForm->SetDatabaseMenusEnabled(true));
+    MainForm->UpdateCaption();
+    expectHints("after the caption was made again");
   });
 }
 
@@ -2047,6 +2112,64 @@ TEST_F(RlkProgramAtScale, ARestoredWindowIsFittedToItsScreen) {
           }
       });
     }
+}
+
+namespace {
+
+// A post with two screens side by side: a 1366 x 768 one (the primary) and a 1920 x 1080 one at
+// its right.
+class RlkProgramOnTwoScreens : public RlkProgram {
+ protected:
+  void SetUp() override {
+    FTwoScreens = UseTwoScreens({1366, 768}, {1920, 1080});
+    RlkProgram::SetUp();
+  }
+  bool FTwoScreens = false;
+};
+
+}  // namespace
+
+// A window left on the right screen is restored there, fitted to that screen's free area, not to
+// the primary screen's (which moved it onto the primary screen and cut it to 1366 x 768).
+TEST_F(RlkProgramOnTwoScreens, ARestoredWindowIsFittedToTheScreenItLiesOn) {
+  if (!FTwoScreens || QGuiApplication::screens().size() != 2)
+    GTEST_SKIP() << "needs a process of its own with two screens (run through ctest)";
+  const QScreen* rightScreen = QGuiApplication::screenAt(QPoint(1366 + 10, 10));
+  ASSERT_TRUE(rightScreen);
+  ASSERT_EQ(QGuiApplication::primaryScreen()->geometry(), QRect(0, 0, 1366, 768));
+  const QRect right = rightScreen->availableGeometry();
+  ASSERT_EQ(right, QRect(1366, 0, 1920, 1080));
+  struct TCase {
+    const char* What;
+    QRect Stored;
+    bool SizeKept, PlaceKept;
+  } cases[] = {{"a place that fits", {1366 + 200, 100, 1200, 800}, true, true},
+               {"a place past the right screen's bottom", {1366 + 300, 700, 1000, 600}, true, false},
+               {"a place larger than the right screen", {1366 + 40, 20, 2400, 1300}, false, false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TProgramFolder folder;
+    TPromptLog prompts;
+    folder.Write("rlk.ini", "[GUI]\r\nSeparateWidgets=0\r\n[MainForm]\r\nWindowState=0\r\nLeft=" +
+                                std::to_string(c.Stored.left()) + "\r\nTop=" + std::to_string(c.Stored.top()) +
+                                "\r\nWidth=" + std::to_string(c.Stored.width()) + "\r\nHeight=" +
+                                std::to_string(c.Stored.height()) + "\r\n");
+    RunAsAdministrator(folder, prompts, [&] {
+      const QRect shown = MainForm->geometry(), frame = MainForm->frameGeometry();
+      EXPECT_TRUE(right.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+      if (c.SizeKept) {
+        EXPECT_EQ(shown.size(), c.Stored.size());
+      } else {
+        EXPECT_EQ(frame.size(), right.size()) << "as large as the right screen lets it be";
+      }
+      if (c.PlaceKept) {
+        EXPECT_EQ(shown.topLeft(), c.Stored.topLeft());
+      } else if (c.SizeKept) {
+        EXPECT_EQ(frame.bottom(), right.bottom()) << "moved up onto the right screen";
+      }
+      EXPECT_EQ(MainForm->screen(), rightScreen);
+    });
+  }
 }
 
 // At a scale of 1.5 an edge of a widget at an odd place falls in the middle of a screen pixel. Thin

@@ -253,3 +253,47 @@ TEST(WidgetLayout, StoredPlacesStayUnlessOutsideTheWindow) {
   for (const TCase& c : cases) EXPECT_EQ(KeptInside(c.Stored, area, {16, 34}), c.Kept) << c.What;
   EXPECT_EQ(KeptInside({0, 38, 1500, 900}, area, {1400, 34}).width(), 1400) << "never below the minimum";
 }
+
+namespace {
+
+// Whether a place lies inside the area and covers none of `apart`.
+bool ClearOf(const QRect& place, const QRect& area, const std::vector<QRect>& apart) {
+  return area.contains(place) &&
+         std::none_of(apart.begin(), apart.end(), [&](const QRect& t) { return t.intersects(place); });
+}
+
+}  // namespace
+
+// A window without a place of its own among the operator's: where it covers none of theirs, and
+// when their windows leave no room, where it covers the least of them, never the scales' window
+// at its program's place (it hid the scales' «сохранить»).
+TEST(WidgetLayout, ANewWindowCoversNoneOfTheOperatorsOrTheLeastOfThem) {
+  const QRect area(0, 0, 1000, 600);
+  const QRect top(0, 0, 1000, 300), scales(600, 300, 400, 300), work(0, 300, 600, 300);
+  const QRect preferred(600, 300, 300, 200);  // the program's place: over the scales' window
+  const QSize minimum(150, 100);
+  struct TCase {
+    const char* What;
+    std::vector<QRect> Taken;
+    QRect Expected;              // empty: any place clear of Apart
+    std::vector<QRect> Apart;
+  } cases[] = {
+      {"the preferred place is free", {top}, preferred, {}},
+      {"free room beside the scales at the preferred size", {top, scales}, QRect(300, 300, 300, 200), {}},
+      {"free room only at the minimum size", {top, scales, QRect(0, 300, 450, 300)}, QRect(450, 300, 150, 100), {}},
+      {"no free room: over the large window, not the scales'", {top, scales, work}, QRect(), {scales}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const QRect place = FreePlace(preferred, area, minimum, c.Taken);
+    EXPECT_TRUE(area.contains(place)) << place.x() << "," << place.y() << " " << place.width() << "x" << place.height();
+    if (!c.Expected.isEmpty()) {
+      EXPECT_EQ(place, c.Expected);
+    } else {
+      EXPECT_TRUE(ClearOf(place, area, c.Apart)) << place.x() << "," << place.y() << " " << place.width() << "x"
+                                                 << place.height();
+    }
+    EXPECT_GE(place.width(), minimum.width());
+    EXPECT_GE(place.height(), minimum.height());
+  }
+}

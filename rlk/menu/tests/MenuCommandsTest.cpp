@@ -180,40 +180,55 @@ TEST_F(MenuCommandsTest, ReportPeriodSelectsTheClosedIntervalAndSetsTheVariables
   EXPECT_EQ(FDb.ExecuteScalar("SELECT count(*) FROM tmp_selected"), 3);
   EXPECT_EQ(FDb.ExecuteScalar("SELECT sum(id) FROM tmp_selected"), 9);
   const std::vector<std::string> expected{
-      "Clear", "УСЛОВИЯ_ОТБОРА=за период с 01.01.2024 00:00 по 31.01.2024 23:59", "ТМВ=ПВК-1", "MakeReport 3"};
+      "Clear", "УСЛОВИЯ_ОТБОРА=за период с 2024-01-01 00:00:00 по 2024-01-31 23:59:59", "ТМВ=ПВК-1", "MakeReport 3"};
   EXPECT_EQ(reporter.Calls, expected);
   Options.TMVName.clear();
 }
 
-// An operator without the journal's extra rights sees in the journal only the current shift and
-// the last hour; a report of any period selects no more than that, and its header says so.
-TEST_F(MenuCommandsTest, AReportPeriodOfAnOperatorIsBoundToTheShiftAndTheLastHour) {
+// A user without the journal's extra rights (right 2) sees in the journal only the current shift
+// and the last hour; a report of any period selects no more than that, and its header says so.
+// The other rights change nothing of it.
+TEST_F(MenuCommandsTest, AReportPeriodWithoutTheJournalsExtraRightIsBoundToTheShiftAndTheLastHour) {
   FDb.Execute(
       "INSERT INTO journal (id, session_id, time_stamp) VALUES (1, 7, '2026-12-08 09:00:00'),"
       " (2, 8, '2026-12-14 09:00:00'), (3, 9, '2026-12-14 17:45:00'), (4, 9, '2026-12-14 18:10:00'),"
       " (5, 8, '2026-12-14 18:30:00'), (6, 9, '2026-12-14 19:30:00')");
-  const bool operatorRights[] = {false, false, false};
-  TDESession shift;
-  shift.Id = 9;
-  shift.IsOpen = true;
-  TManualClock clock(EncodeDate(2026, 12, 14) + EncodeTime(18, 51, 0, 0));
-  TWorkContext context;
-  context.Rights = operatorRights;
-  context.Session = &shift;
-  context.Clock = &clock;
-  TWorkContextScope installed(context);
-  TRecordedReporter reporter;
-  menu::MakePeriodReport(FDb, reporter, 0, EncodeDate(2026, 12, 7) + EncodeTime(8, 0, 0, 0),
-                         EncodeDate(2026, 12, 14) + EncodeTime(19, 0, 0, 0));
-  std::vector<int> selected;
-  CppSQLite3Query q = FDb.ExecuteQuery("SELECT id FROM tmp_selected ORDER BY id");
-  for (; !q.AtEnd(); q.MoveNext()) selected.push_back(q.IntColumn(0, 0));
   // 1 and 2: other shifts, long ago; 3 and 4: this shift; 5: another shift within the hour;
   // 6: this shift, after the period.
-  EXPECT_EQ(selected, (std::vector<int>{3, 4, 5}));
-  ASSERT_GE(reporter.Calls.size(), 2u);
-  EXPECT_EQ(reporter.Calls[1], "УСЛОВИЯ_ОТБОРА=за период с 07.12.2026 08:00 по 14.12.2026 19:00, только записи "
-                               "текущей смены и последнего часа");
+  const std::string period = "УСЛОВИЯ_ОТБОРА=за период с 2026-12-07 08:00:00 по 2026-12-14 19:00:00";
+  const std::string bound = ", только записи текущей смены и последнего часа";
+  struct TCase {
+    const char* What;
+    bool Rights[3];
+    std::vector<int> Selected;
+    std::string Header;
+  } cases[] = {
+      {"no rights", {false, false, false}, {3, 4, 5}, period + bound},
+      {"rights 0 and 1", {true, true, false}, {3, 4, 5}, period + bound},
+      {"right 2 only", {false, false, true}, {1, 2, 3, 4, 5}, period},
+      {"all three", {true, true, true}, {1, 2, 3, 4, 5}, period},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TDESession shift;
+    shift.Id = 9;
+    shift.IsOpen = true;
+    TManualClock clock(EncodeDate(2026, 12, 14) + EncodeTime(18, 51, 0, 0));
+    TWorkContext context;
+    context.Rights = c.Rights;
+    context.Session = &shift;
+    context.Clock = &clock;
+    TWorkContextScope installed(context);
+    TRecordedReporter reporter;
+    menu::MakePeriodReport(FDb, reporter, 0, EncodeDate(2026, 12, 7) + EncodeTime(8, 0, 0, 0),
+                           EncodeDate(2026, 12, 14) + EncodeTime(19, 0, 0, 0));
+    std::vector<int> selected;
+    CppSQLite3Query q = FDb.ExecuteQuery("SELECT id FROM tmp_selected ORDER BY id");
+    for (; !q.AtEnd(); q.MoveNext()) selected.push_back(q.IntColumn(0, 0));
+    EXPECT_EQ(selected, c.Selected);
+    ASSERT_GE(reporter.Calls.size(), 2u);
+    EXPECT_EQ(reporter.Calls[1], c.Header);
+  }
 }
 
 TEST_F(MenuCommandsTest, ShiftStatisticsReportsGoToTheReporter) {
