@@ -47,8 +47,10 @@
 //            its owner there and then and queued under that owner (FQueues) [Meet], so where a
 //            name sorts decides nothing; a folder under a packet's name is said once [PassOver].
 //            Past NamesHeld a name is remembered only while its owner holds few [Remembers]: a
-//            flood of one account is bounded, and a later listing meets the rest again, while
-//            the names of every other account are kept. Once a pass has read the whole folder,
+//            flood of one account is bounded, and the rest are known only as passed over (a
+//            digest of the name and its entry, FPassedBy), which later listings pass without a
+//            look while their owner holds its share, while the names of every other account are
+//            kept. Once a pass has read the whole folder,
 //            the packets it did not meet are forgotten, and what held them freed [EndPass];
 //            ticks that keep leaving work are said with the present figures [SayWhetherBehind];
 //   refusals: the refused packet looked at longest ago, once RelookMs has passed [LookAtRefusals];
@@ -69,6 +71,7 @@
 #include <iterator>
 #include <cstdio>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "core/Logger.h"
@@ -168,7 +171,8 @@ TPacketReceiver::TPacketReceiver(std::string receiveDir, CppSQLite3DB* database)
       }),
       Ticks(platform::TickCountMs),
       FReceiveDir(std::move(receiveDir)),
-      FDatabase(database) {
+      FDatabase(database),
+      FKeySeed((std::uint64_t{std::random_device{}()} << 32) ^ std::random_device{}()) {
   Db().Execute("CREATE TABLE IF NOT EXISTS packet_import (name TEXT PRIMARY KEY, journal_id INTEGER, hash TEXT)");
   if (Db().ExecuteScalar("SELECT count(*) FROM pragma_table_info('packet_import') WHERE name = 'hash'") == 0)
     Db().Execute("ALTER TABLE packet_import ADD COLUMN hash TEXT");
@@ -247,20 +251,31 @@ void TPacketReceiver::ReadListing(TTick& tick) {
     page.clear();
     whole = FPages->Next(step, page, PacketEnding);
     FListedNames += step;
-    for (const platform::TFolderEntry& entry : page) Meet(tick, entry.Name);
+    for (const platform::TFolderEntry& entry : page) Meet(tick, entry);
   }
   if (whole) EndPass();
 }
 
-// A packet name of the listing: a known one is marked as met by this pass; a new one is examined
-// for its owner and queued under it, when it may be remembered.
-void TPacketReceiver::Meet(TTick& tick, std::string_view name) {
+// A packet name of the listing: a known one is marked as met by this pass, and so is one passed
+// over before while its owner still may not have more remembered; a new one is examined for its
+// owner and queued under it, when it may be remembered, else passed over.
+void TPacketReceiver::Meet(TTick& tick, const platform::TFolderEntry& listed) {
+  const std::string_view name = listed.Name;
   const std::string_view base = name.substr(0, name.size() - 4);
   if (base.empty()) return;
   if (const auto known = FKnown.find(base); known != FKnown.end()) {
     if (known->second.Pass != FPass) ++FMet;
     known->second.Pass = FPass;
     return;
+  }
+  const std::uint64_t key = PassedKey(base, listed.Inode);
+  if (const auto passed = FPassedBy.find(key); passed != FPassedBy.end()) {
+    if (!Remembers(passed->second.Owner)) {
+      passed->second.Pass = FPass;
+      ++FNotHeld;
+      return;
+    }
+    FPassedBy.erase(passed);  // its owner may have more remembered now: looked at again
   }
   ++FLooks;
   const std::optional<platform::TEntryStat> entry = tick.Folder.Examine(name);
@@ -273,12 +288,20 @@ void TPacketReceiver::Meet(TTick& tick, std::string_view name) {
   FPassedOver.erase(fresh);
   if (!Remembers(entry->Uid)) {
     ++FNotHeld;
+    if (FPassedBy.size() < PassedOverHeld) FPassedBy.emplace(key, TPassed{FPass, entry->Uid});
     return;
   }
   FKnown.emplace(fresh, TKnown{FPass, entry->Uid, tick.StartMs});
   ++FHeldBy[entry->Uid];
   ++FMet;
   Queue(fresh, entry->Uid);
+}
+
+std::uint64_t TPacketReceiver::PassedKey(std::string_view base, unsigned long long inode) const {
+  std::uint64_t key = std::hash<std::string_view>{}(base) ^ FKeySeed;
+  key ^= (inode + 0x9E3779B97F4A7C15ull) * 0xBF58476D1CE4E5B9ull;
+  key ^= key >> 31;
+  return key * 0x94D049BB133111EBull;
 }
 
 bool TPacketReceiver::Remembers(unsigned owner) const {
@@ -346,13 +369,16 @@ void TPacketReceiver::EndPass() {
   FPages.reset();  // the next tick starts a new pass
   FListedChangeNs = FPassChangeNs;
   FListedAtMs = FPassStartMs;
+  std::size_t forgotten = 0;
   if (FMet != FKnown.size()) {
     std::vector<std::string> gone;
     for (const auto& [base, known] : FKnown)
       if (known.Pass != FPass) gone.push_back(base);
     for (const std::string& base : gone) Forget(base);
-    if (gone.size() >= ForgottenToGiveBack) DropForgotten();
+    forgotten = gone.size();
   }
+  forgotten += std::erase_if(FPassedBy, [&](const auto& passed) { return passed.second.Pass != FPass; });
+  if (forgotten >= ForgottenToGiveBack) DropForgotten();
   FMet = 0;
   std::set<std::string> standing;  // the causes of refusals still remembered
   for (const auto& refusal : FRefused) standing.insert(refusal.second.Cause);
@@ -377,6 +403,7 @@ void TPacketReceiver::DropForgotten() {
   FRelooks.shrink_to_fit();
   FKnown.rehash(0);
   FOwners.rehash(0);
+  FPassedBy.rehash(0);
   platform::GiveBackFreeHeap();
 }
 

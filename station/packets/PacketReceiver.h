@@ -96,6 +96,11 @@ class TPacketReceiver {
   // packets waiting). A name not remembered is met, and looked at, again by a later listing.
   std::size_t NamesHeld = 200000;
   std::size_t OwnNamesHeld = 1000;
+  // Names not remembered are still known as passed over, by a digest of the name and its entry
+  // (16 bytes and their table's share each), at most this many: a later listing passes them
+  // without a look while their owner still holds its share, so only the first listing of a
+  // flood looks at every entry.
+  std::size_t PassedOverHeld = 1000000;
   std::size_t Remembered() const { return FKnown.size(); }
   // Packets waiting to be read.
   std::size_t Waiting() const { return FOwners.size(); }
@@ -206,7 +211,8 @@ class TPacketReceiver {
   void ReadListing(TTick& tick);
   void EndPass();
   bool Step(TTick& tick);
-  void Meet(TTick& tick, std::string_view name);
+  void Meet(TTick& tick, const platform::TFolderEntry& entry);
+  std::uint64_t PassedKey(std::string_view base, unsigned long long inode) const;
   bool Remembers(unsigned owner) const;
   void DropForgotten();
   void SayWhetherBehind(std::uint32_t now);
@@ -266,6 +272,12 @@ class TPacketReceiver {
   };
   std::unordered_map<std::string, TKnown, TNameHash, std::equal_to<>> FKnown;
   std::map<unsigned, std::size_t> FHeldBy;          // FKnown's names by owner
+  // Names met past the bound, by PassedKey: the pass that met them last and their owner.
+  struct TPassed {
+    unsigned Pass = 0, Owner = 0;
+  };
+  std::unordered_map<std::uint64_t, TPassed> FPassedBy;
+  const std::uint64_t FKeySeed;  // a member cannot choose names whose keys meet another's
   std::unique_ptr<platform::TFolderPages> FPages;   // the listing under way
   unsigned FPass = 0;                               // listings made whole so far
   // The folder's change time when the last whole listing began, and when that was: a folder

@@ -1224,9 +1224,11 @@ TEST_F(TPacketFloodTest, AHundredThousandUnreadableEntriesAtTheFirstLook) {
 // may remember (2,000 here, 100 past that for an owner who holds fewer): the first names met
 // filled what it remembers and the real packets met after them waited for whole passes, minutes
 // with 600,000. The member's names past the bound are met again by later listings, the sending
-// post's are remembered wherever the listing meets them: each real packet is stored within two
-// passes over the folder (a pass looks at 2,000 new names a tick here). Once the member's files
-// are gone, what the receiver remembers of them is forgotten.
+// post's are remembered wherever the listing meets them: the first real packet is stored within
+// two listings of the folder (a listing looks at 2,000 new names a tick here), and once the flood
+// was looked at, each later one by the next tick, as the member's names are then passed over
+// without a look. Once the
+// member's files are gone, what the receiver remembers of them is forgotten.
 TEST_F(TPacketFloodTest, AFloodPastTheBoundKeepsNoRealPacketWaitingAndIsForgottenOnceGone) {
   const std::vector<std::string> flood = MemberFiles(FDir, 20000, "junk", 0600);
   const auto receiver = Start({"names_held=2000", "own_names_held=100", "looks=3000"});
@@ -1239,8 +1241,11 @@ TEST_F(TPacketFloodTest, AFloodPastTheBoundKeepsNoRealPacketWaitingAndIsForgotte
       stored = work.Stored;
       EXPECT_LE(work.Remembered, 2000 + 1) << "real packet " << i << ", tick " << ticks;
     }
-    EXPECT_LE(ticks, 2 * passTicks) << "real packet " << i;
+    // once the flood was looked at, the member's names are passed over without a look
+    EXPECT_LE(ticks, i == 0 ? 2 * passTicks : 2) << "real packet " << i;
     EXPECT_FALSE(platform::PathExists(FDir + real + ".xml")) << "real packet " << i;
+    for (int tick = 0; i == 0 && tick < 3 * passTicks; ++tick)  // to the end of the first look at the flood
+      if (Tick(*receiver, "the first look", 3000).Listed == 0) break;
   }
   for (const std::string& base : flood) ASSERT_EQ(::unlink((FDir + base + ".xml").c_str()), 0);
   TSteppedReceiver::TWork work;
