@@ -1358,7 +1358,18 @@ TEST_F(TPacketReceiverTest, AReceiverThatFallsBehindSaysSoWithThePresentFigures)
   for (; ticks < 200 && receiver.HasWork(); ++ticks, nowMs += 2000) receiver.ImportNext();
   receiver.ImportNext();
   ASSERT_GE(said.size(), 3u);
-  EXPECT_NE(said[said.size() - 2], said[0]) << "the figures of the last tick behind are the present ones";
+  const auto waiting = [](const std::string& text) {
+    const std::size_t at = text.find("ждут пакетов ");
+    return at == std::string::npos ? -1L : std::strtol(text.c_str() + at + std::strlen("ждут пакетов "), nullptr, 10);
+  };
+  const auto members = [](const std::string& text) {  // the one owner's count
+    const std::size_t at = text.find("(uid 4242 — ");
+    return at == std::string::npos ? -1L : std::strtol(text.c_str() + at + std::strlen("(uid 4242 — "), nullptr, 10);
+  };
+  for (std::size_t i = 0; i + 1 < said.size(); ++i) EXPECT_EQ(members(said[i]), waiting(said[i])) << said[i];
+  EXPECT_GT(waiting(said[0]), 0) << said[0];
+  EXPECT_LT(waiting(said[said.size() - 2]), waiting(said[0])) << "the last tick behind says the present figures: "
+                                                              << said[said.size() - 2];
   EXPECT_EQ(said.back(), "");
   const std::size_t lines = CountOf(LogText(), "Приём пакетов не успевает за папкой");
   EXPECT_GE(lines, 2u) << "behind for " << (nowMs - behindFromMs) / 1000 << " s\n" << LogText();
