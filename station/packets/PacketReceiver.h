@@ -83,17 +83,19 @@ class TPacketReceiver {
   // Where rejected packets go: the exchange folder's "Error/".
   std::string ErrorDir() const;
 
-  // Called while the receiver is behind the folder (ticks have ended with packets waiting or the
-  // folder not listed whole for BehindAfterMs), at every tick with the present figures (how many
-  // packets wait, whose, each owner's oldest since when), and with an empty text once it caught
-  // up. The log says the figures when it falls behind and again every BehindLogEveryMs.
+  // Called while the receiver is behind the folder (ticks have ended with packets waiting, the
+  // folder not listed whole or names not remembered, for BehindAfterMs), at every tick with the
+  // present figures (how many packets wait, whose, each owner's earliest and how long it has
+  // waited), and with an empty text once it caught up. The log says the figures when it falls
+  // behind and again every BehindLogEveryMs.
   std::function<void(const std::string& message)> Behind;
   std::uint32_t BehindAfterMs = 10000;
   static constexpr std::uint32_t BehindLogEveryMs = 60000;
   // Names remembered at most (each with its owner, learnt when the listing meets it); past this
   // bound a name is still remembered while its owner holds fewer than OwnNamesHeld, so one
   // account's flood never pushes out the names of another (a sending post never has that many
-  // packets waiting). A name not remembered is met, and looked at, again by a later listing.
+  // packets waiting); so what is remembered stays within NamesHeld and OwnNamesHeld for each
+  // account that writes into the folder.
   std::size_t NamesHeld = 200000;
   std::size_t OwnNamesHeld = 1000;
   // Names not remembered are still known as passed over, by a digest of the name and its entry
