@@ -1,8 +1,10 @@
 // What a receiving post's passes cost over an exchange folder that another account filled: our
 // receiver ticked until it has examined, read and set aside every entry of a flood, beside the
 // plain work of the same job in one loop (list the folder, examine each entry, read it, move it
-// into "Error/"); prints both, the longest tick, and ours / plain. Then the receiver's memory at
-// rest, while it remembers a flood's names, and once the flood's entries are gone.
+// into "Error/"); prints both, the longest tick, and ours / plain. Then the longest tick over
+// texts of 1 MB that no packet is (tiny elements, a declaration that never ends), against a
+// tenth of the receive timer's 2 s; and the receiver's memory at rest, while it remembers a
+// flood's names, and once the flood's entries are gone.
 #include "station/packets/PacketReceiver.h"
 
 #include "bench/RatioReporter.h"
@@ -168,6 +170,37 @@ void MeasureMemory() {
   PrintGoalLine("packets_bench: memory kept after the flood", after - rest, "MB", {false, 16});
 }
 
+// The longest tick of a receiver that sets aside `count` files of `text`.
+double LongestTickOver(const std::string& text, int count) {
+  TTempFolder folder;
+  const std::string dir = folder.File("in/");
+  fs::create_directories(dir);
+  for (int i = 0; i < count; ++i) std::ofstream(dir + FloodName(i), std::ios::binary) << text;
+  CppSQLite3DB db;
+  db.OpenFile(folder.File("receiver.db3"));
+  TPacketReceiver receiver(dir, &db);
+  double longest = 0;
+  TickUntilDone(receiver, [&](double ms) { longest = std::max(longest, ms); });
+  return longest;
+}
+
+void MeasureLongestTicks() {
+  std::string tiny = "<?xml version=\"1.0\" ?>\n<measurement>";
+  while (tiny.size() < (1u << 20) - 40) tiny += "<a/>";
+  tiny += "</measurement>\n";
+  std::string declaration;
+  while (declaration.size() < (1u << 20) - 40) declaration += "<?xml version='1' ";
+  const struct {
+    const char* What;
+    const std::string& Text;
+    int Count;
+  } floods[] = {{"30 texts of 1 MB of tiny elements", tiny, 30}, {"100 declarations of 1 MB that never end", declaration, 100}};
+  for (const auto& flood : floods) {
+    const double ms = LongestTickOver(flood.Text, flood.Count);
+    PrintGoalLine(std::string("packets_bench: longest tick over ") + flood.What, ms, "ms", {false, 200});
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -181,6 +214,7 @@ int main(int argc, char** argv) {
                 FloodEntries, ours, World().LongestTickMs, plain);
     PrintRatioLine("packets_bench: ours / plain loop", ours / plain);
   }
+  MeasureLongestTicks();
   MeasureMemory();
   benchmark::Shutdown();
   return 0;
