@@ -1,4 +1,4 @@
-// The heap-top guard over glibc's mallopt.
+// The heap-top guard over glibc's mallopt, and giving the free heap back over malloc_trim.
 #include "platform/HeapTuning.h"
 
 #include <malloc.h>
@@ -13,6 +13,8 @@ constexpr int DefaultTopPad = 128 * 1024;  // glibc's own M_TOP_PAD
 std::atomic<int> Guards{0};
 
 }  // namespace
+
+void GiveBackFreeHeap() { ::malloc_trim(0); }
 
 TKeepHeapTop::TKeepHeapTop(std::size_t pad) {
   ++Guards;

@@ -134,7 +134,7 @@ bool TFolderPages::Next(std::size_t maxEntries, std::vector<TFolderEntry>& out, 
     TEntryKind kind = e->d_type == DT_REG ? TEntryKind::RegularFile : e->d_type == DT_DIR ? TEntryKind::Folder : TEntryKind::Other;
     struct stat st {};
     if (e->d_type == DT_UNKNOWN && ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) kind = KindOf(st.st_mode);
-    out.push_back({FromOsPath(name), kind});
+    out.push_back({FromOsPath(name), kind, static_cast<unsigned long long>(e->d_ino)});
   }
   return false;
 }

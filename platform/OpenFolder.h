@@ -17,6 +17,7 @@ enum class TEntryKind { RegularFile, Folder, Other };  // Other: links, pipes, s
 struct TFolderEntry {
   std::string Name;  // 1251
   TEntryKind Kind = TEntryKind::Other;
+  unsigned long long Inode = 0;  // as the listing gives it
 };
 
 // Why ReadRegularFile gave no bytes. Missing, NoPermission and Failed (an I/O error, a share

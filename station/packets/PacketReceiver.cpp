@@ -41,15 +41,18 @@
 // A tick's work comes in steps, taken from the sources in turn [Step] until one packet is stored
 // or a bound is reached (TickBudgetMs, LooksPerTick, ReadsPerTick), so no input, however large
 // or many, holds the window longer than a bound:
-//   listing: a page of names per tick at most, two thirds of the budget at most, and none while
-//            the folder has not changed since the last whole pass began (for RelistMs at most)
-//            [ReadListing]; names met for the first time go to FNames; once a pass has read the
-//            whole folder, the packets it did not meet are forgotten [EndPass];
-//   names:   those not looked at yet, the latest and the earliest in turn (so no choice of names
-//            keeps a real packet's behind a flood), each examined once for its owner
-//            [ClassifyNames] and queued under that owner (FQueues); a folder under a packet's name
-//            is said once [PassOver]; at most NamesHeld wait, and ticks that keep leaving names
-//            are said once, with whose entries they look at [SayWhetherBehind];
+//   listing: a page of names per tick at most, two thirds of the budget and of the looks at
+//            most, and none while the folder has not changed since the last whole pass began
+//            (for RelistMs at most) [ReadListing]; a name met for the first time is examined for
+//            its owner there and then and queued under that owner (FQueues) [Meet], so where a
+//            name sorts decides nothing; a folder under a packet's name is said once [PassOver].
+//            Past NamesHeld a name is remembered only while its owner holds few [Remembers]: a
+//            flood of one account is bounded, and the rest are known only as passed over (a
+//            digest of the name and its entry, FPassedBy), which later listings pass without a
+//            look while their owner holds its share, while the names of every other account are
+//            kept. Once a pass has read the whole folder,
+//            the packets it did not meet are forgotten, and what held them freed [EndPass];
+//            ticks that keep leaving work are said with the present figures [SayWhetherBehind];
 //   refusals: the refused packet looked at longest ago, once RelookMs has passed [LookAtRefusals];
 //   owners:  one per step, in turn, each giving its oldest packet [TakeFromOwner, ImportPacket].
 // So the oldest packet of the sending post is read within a few steps of a tick, whatever
@@ -68,6 +71,7 @@
 #include <iterator>
 #include <cstdio>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "core/Logger.h"
@@ -80,6 +84,7 @@
 #include "journal/records/Photo.h"
 #include "platform/Clock.h"
 #include "platform/FileMove.h"
+#include "platform/HeapTuning.h"
 #include "platform/RuntimeFolder.h"
 #include "station/packets/PacketFormat.h"
 
@@ -88,7 +93,7 @@ namespace {
 constexpr const char* ErrorFolderName = "Error";
 constexpr const char* PacketEnding = ".xml";
 constexpr std::size_t ListingStep = 4096;   // names read between two looks at the clock
-constexpr std::size_t NamesPerStep = 64;    // names examined in one step
+constexpr std::size_t ForgottenToGiveBack = 10000;  // a pass that forgets as many gives the heap back
 constexpr std::size_t RelooksPerStep = 64;  // refused packets looked at in one step
 
 // Whether the journal refused a record for what it holds, not for a fault of this post.
@@ -166,7 +171,8 @@ TPacketReceiver::TPacketReceiver(std::string receiveDir, CppSQLite3DB* database)
       }),
       Ticks(platform::TickCountMs),
       FReceiveDir(std::move(receiveDir)),
-      FDatabase(database) {
+      FDatabase(database),
+      FKeySeed((std::uint64_t{std::random_device{}()} << 32) ^ std::random_device{}()) {
   Db().Execute("CREATE TABLE IF NOT EXISTS packet_import (name TEXT PRIMARY KEY, journal_id INTEGER, hash TEXT)");
   if (Db().ExecuteScalar("SELECT count(*) FROM pragma_table_info('packet_import') WHERE name = 'hash'") == 0)
     Db().Execute("ALTER TABLE packet_import ADD COLUMN hash TEXT");
@@ -199,7 +205,7 @@ TPacketReceiver::~TPacketReceiver() {
 
 CppSQLite3DB& TPacketReceiver::Db() const { return FDatabase ? *FDatabase : *TDBCursor::DefaultDatabase; }
 
-bool TPacketReceiver::HasWork() const { return FPages || Unexamined() > 0 || !FQueues.empty(); }
+bool TPacketReceiver::HasWork() const { return FPages || !FQueues.empty(); }
 
 bool TPacketReceiver::ImportNext() {
   FPacketsRead = FLooks = FReads = FListedNames = 0;
@@ -228,8 +234,8 @@ bool TPacketReceiver::WithinBounds(const TTick& tick) const {
   return Ticks() - tick.StartMs < TickBudgetMs && FLooks < LooksPerTick && FReads < ReadsPerTick;
 }
 
-// The names of the pass under way, a page at most and two thirds of the tick's time at most;
-// packet names met for the first time wait to be looked at [AddNames].
+// The names of the pass under way, a page at most and two thirds of the tick's time and looks at
+// most; packet names met for the first time are examined and queued [Meet].
 void TPacketReceiver::ReadListing(TTick& tick) {
   if (!FPages) {
     const std::optional<platform::TEntryStat> self = tick.Folder.ExamineSelf();
@@ -237,56 +243,82 @@ void TPacketReceiver::ReadListing(TTick& tick) {
     if (changeNs >= 0 && changeNs == FListedChangeNs && tick.StartMs - FListedAtMs < RelistMs) return;  // nothing came or went
     FPassChangeNs = changeNs;
     FPassStartMs = tick.StartMs;
+    FNotHeld = 0;
     FPages = std::make_unique<platform::TFolderPages>(tick.Folder);
   }
+  const std::size_t looks = LooksPerTick * 2 / 3;  // a new name costs a look; the steps keep the rest
   bool whole = false;
   std::vector<platform::TFolderEntry> page;
-  std::vector<std::string> fresh;  // the names this tick met first, a batch of their own
-  while (!whole && FListedNames < ListingPage && Ticks() - tick.StartMs < TickBudgetMs * 2 / 3) {
-    const std::size_t step = std::min(ListingStep, ListingPage - FListedNames);
+  while (!whole && FListedNames < ListingPage && FLooks < looks && Ticks() - tick.StartMs < TickBudgetMs * 2 / 3) {
+    const std::size_t step = std::min({ListingStep, ListingPage - FListedNames, looks - FLooks});
     page.clear();
     whole = FPages->Next(step, page, PacketEnding);
     FListedNames += step;
-    for (const platform::TFolderEntry& entry : page) {
-      const std::string_view base = std::string_view(entry.Name).substr(0, entry.Name.size() - 4);
-      if (base.empty()) continue;
-      if (const auto known = FKnown.find(base); known != FKnown.end()) {
-        if (known->second != FPass) ++FMet;
-        known->second = FPass;
-      } else {
-        FKnown.emplace(base, FPass);
-        ++FMet;
-        fresh.emplace_back(base);
-      }
-    }
+    for (const platform::TFolderEntry& entry : page) Meet(tick, entry);
   }
-  if (!fresh.empty()) AddNames(std::move(fresh));
   if (whole) EndPass();
 }
 
-// Names met first join those not looked at yet, in name order; beyond NamesHeld they are not
-// kept (nor known), and a later listing meets them again.
-void TPacketReceiver::AddNames(std::vector<std::string> fresh) {
-  FNames.erase(FNames.begin() + static_cast<std::ptrdiff_t>(FNamesTo), FNames.end());
-  FNames.erase(FNames.begin(), FNames.begin() + static_cast<std::ptrdiff_t>(FNamesFrom));
-  if (FNames.size() + fresh.size() > NamesHeld) {
-    const std::size_t room = NamesHeld > FNames.size() ? NamesHeld - FNames.size() : 0;
-    for (std::size_t i = room; i < fresh.size(); ++i) Unknow(fresh[i]);
-    fresh.resize(room);
+// A packet name of the listing: a known one is marked as met by this pass, and so is one passed
+// over before while its owner still may not have more remembered; a new one is examined for its
+// owner and queued under it, when it may be remembered, else passed over.
+void TPacketReceiver::Meet(TTick& tick, const platform::TFolderEntry& listed) {
+  const std::string_view name = listed.Name;
+  const std::string_view base = name.substr(0, name.size() - 4);
+  if (base.empty()) return;
+  if (const auto known = FKnown.find(base); known != FKnown.end()) {
+    if (known->second.Pass != FPass) ++FMet;
+    known->second.Pass = FPass;
+    return;
   }
-  std::sort(fresh.begin(), fresh.end());
-  const std::size_t middle = FNames.size();
-  FNames.insert(FNames.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
-  std::inplace_merge(FNames.begin(), FNames.begin() + static_cast<std::ptrdiff_t>(middle), FNames.end());
-  FNamesFrom = 0;
-  FNamesTo = FNames.size();
+  const std::uint64_t key = PassedKey(base, listed.Inode);
+  if (const auto passed = FPassedBy.find(key); passed != FPassedBy.end()) {
+    if (!Remembers(passed->second.Owner)) {
+      passed->second.Pass = FPass;
+      ++FNotHeld;
+      return;
+    }
+    FPassedBy.erase(passed);  // its owner may have more remembered now: looked at again
+  }
+  ++FLooks;
+  const std::optional<platform::TEntryStat> entry = tick.Folder.Examine(name);
+  if (!entry) return;  // gone meanwhile
+  std::string fresh(base);
+  if (entry->Kind == platform::TEntryKind::Folder) {
+    PassOver(fresh, *entry);  // not remembered: looked at again by the next listing, what stands there may change
+    return;
+  }
+  FPassedOver.erase(fresh);
+  if (!Remembers(entry->Uid)) {
+    ++FNotHeld;
+    if (FPassedBy.size() < PassedOverHeld) FPassedBy.emplace(key, TPassed{FPass, entry->Uid});
+    return;
+  }
+  FKnown.emplace(fresh, TKnown{FPass, entry->Uid, tick.StartMs});
+  ++FHeldBy[entry->Uid];
+  ++FMet;
+  Queue(fresh, entry->Uid);
 }
 
-// A tick that leaves names not looked at: once that has lasted BehindAfterMs, the log and the
-// operator hear how many wait, since when and whose entries the receiver is working through;
-// and again once it has caught up.
+std::uint64_t TPacketReceiver::PassedKey(std::string_view base, unsigned long long inode) const {
+  std::uint64_t key = std::hash<std::string_view>{}(base) ^ FKeySeed;
+  key ^= (inode + 0x9E3779B97F4A7C15ull) * 0xBF58476D1CE4E5B9ull;
+  key ^= key >> 31;
+  return key * 0x94D049BB133111EBull;
+}
+
+bool TPacketReceiver::Remembers(unsigned owner) const {
+  if (FKnown.size() < NamesHeld) return true;
+  const auto held = FHeldBy.find(owner);
+  return held == FHeldBy.end() || held->second < OwnNamesHeld;
+}
+
+// A tick that leaves work (packets waiting, a listing under way, names the last pass did not
+// remember): once that has lasted
+// BehindAfterMs, the operator hears the present figures at every tick, and the log at once and
+// every BehindLogEveryMs; and once it has caught up, that too.
 void TPacketReceiver::SayWhetherBehind(std::uint32_t now) {
-  if (Unexamined() == 0) {
+  if (!HasWork() && FNotHeld == 0) {
     if (FBehindSaid) {
       Logger.Info("Приём пакетов из %s снова успевает за папкой (отставал %u с)", FReceiveDir.c_str(),
                   (now - FBehindSinceMs) / 1000);
@@ -294,24 +326,44 @@ void TPacketReceiver::SayWhetherBehind(std::uint32_t now) {
     }
     FBehindSinceMs = 0;
     FBehindSaid = false;
-    FLookedOwners.clear();
     return;
   }
   if (FBehindSinceMs == 0) FBehindSinceMs = now == 0 ? 1 : now;
-  if (FBehindSaid || now - FBehindSinceMs < BehindAfterMs) return;
+  if (now - FBehindSinceMs < BehindAfterMs) return;
+  const std::string text = BehindText(now);
+  if (!FBehindSaid || now - FBehindLoggedMs >= BehindLogEveryMs) {
+    Logger.Error("%s", text.c_str());
+    FBehindLoggedMs = now;
+  }
   FBehindSaid = true;
+  if (Behind) Behind(text);
+}
+
+// How many packets wait, whose (the most first), each owner's earliest-named and how long it has
+// waited, and how far the listing is.
+std::string TPacketReceiver::BehindText(std::uint32_t now) const {
+  constexpr std::size_t OwnersNamed = 5;
   std::vector<std::pair<std::size_t, unsigned>> owners;
-  for (const auto& [owner, count] : FLookedOwners) owners.emplace_back(count, owner);
+  for (const auto& [owner, count] : FWaitingBy) owners.emplace_back(count, owner);
   std::sort(owners.rbegin(), owners.rend());
   std::string whose;
-  for (std::size_t i = 0; i < owners.size() && i < 3; ++i)
-    whose += (whose.empty() ? "" : ", ") + platform::UserNameOf(owners[i].second) + " (" + std::to_string(owners[i].first) + ")";
-  const std::string text = "Приём пакетов не успевает за папкой " + FReceiveDir + ": " + std::to_string(Unexamined()) +
-                           " записей ещё не просмотрено, отставание с " + std::to_string((now - FBehindSinceMs) / 1000) +
-                           " с назад; разбираются записи пользователя " + (whose.empty() ? std::string("?") : whose) +
-                           ". Пакеты передающего поста могут приходить с опозданием";
-  Logger.Error("%s", text.c_str());
-  if (Behind) Behind(text);
+  for (std::size_t i = 0; i < owners.size() && i < OwnersNamed; ++i) {
+    const unsigned owner = owners[i].second;
+    whose += (whose.empty() ? "" : "; ") + platform::UserNameOf(owner) + " — " + std::to_string(owners[i].first);
+    const auto queue = FQueues.find(owner);
+    if (queue == FQueues.end() || queue->second.empty()) continue;
+    const std::string& oldest = queue->second.front();  // the heap's top: the earliest name
+    const auto known = FKnown.find(oldest);
+    if (known != FKnown.end())
+      whose += ", самый ранний " + oldest + " ждёт " + std::to_string((now - known->second.MetMs) / 1000) + " с";
+  }
+  if (owners.size() > OwnersNamed) whose += "; и ещё пользователей: " + std::to_string(owners.size() - OwnersNamed);
+  std::string text = "Приём пакетов не успевает за папкой " + FReceiveDir + ": ждут пакетов " + std::to_string(Waiting()) +
+                     (whose.empty() ? std::string() : " (" + whose + ")");
+  if (FPages) text += "; просмотр папки не закончен";
+  if (FNotHeld > 0) text += "; имён сверх запоминаемых, отложенных до следующего просмотра: " + std::to_string(FNotHeld);
+  return text + "; отставание с " + std::to_string((now - FBehindSinceMs) / 1000) +
+         " с назад. Пакеты передающего поста могут приходить с опозданием";
 }
 
 // The pass has read the whole folder: what it did not meet is forgotten (packets gone, refusals
@@ -320,12 +372,16 @@ void TPacketReceiver::EndPass() {
   FPages.reset();  // the next tick starts a new pass
   FListedChangeNs = FPassChangeNs;
   FListedAtMs = FPassStartMs;
+  std::size_t forgotten = 0;
   if (FMet != FKnown.size()) {
     std::vector<std::string> gone;
-    for (const auto& [base, pass] : FKnown)
-      if (pass != FPass) gone.push_back(base);
+    for (const auto& [base, known] : FKnown)
+      if (known.Pass != FPass) gone.push_back(base);
     for (const std::string& base : gone) Forget(base);
+    forgotten = gone.size();
   }
+  forgotten += std::erase_if(FPassedBy, [&](const auto& passed) { return passed.second.Pass != FPass; });
+  if (forgotten >= ForgottenToGiveBack) DropForgotten();
   FMet = 0;
   std::set<std::string> standing;  // the causes of refusals still remembered
   for (const auto& refusal : FRefused) standing.insert(refusal.second.Cause);
@@ -333,11 +389,33 @@ void TPacketReceiver::EndPass() {
   ++FPass;
 }
 
+// What held many forgotten names is given back: the queues and relooks lose their names, the
+// tables shrink to what is left, and the heap returns the freed memory to the system.
+void TPacketReceiver::DropForgotten() {
+  for (auto queue = FQueues.begin(); queue != FQueues.end();) {
+    std::vector<std::string>& names = queue->second;
+    std::erase_if(names, [&](const std::string& base) {
+      const auto queued = FOwners.find(base);
+      return queued == FOwners.end() || queued->second != queue->first;
+    });
+    std::make_heap(names.begin(), names.end(), std::greater<>());
+    names.shrink_to_fit();
+    queue = names.empty() ? FQueues.erase(queue) : std::next(queue);
+  }
+  std::erase_if(FRelooks, [&](const std::string& base) { return !FRefused.count(base); });
+  FRelooks.shrink_to_fit();
+  FKnown.rehash(0);
+  FOwners.rehash(0);
+  FPassedBy.rehash(0);
+  platform::GiveBackFreeHeap();
+}
+
 // The packet's name is no longer known: its file went, or was taken; a file under its name is new.
 void TPacketReceiver::Unknow(const std::string& base) {
   const auto known = FKnown.find(base);
   if (known == FKnown.end()) return;
-  if (known->second == FPass) --FMet;
+  if (known->second.Pass == FPass) --FMet;
+  if (const auto held = FHeldBy.find(known->second.Owner); held != FHeldBy.end() && --held->second == 0) FHeldBy.erase(held);
   FKnown.erase(known);
 }
 
@@ -345,21 +423,31 @@ void TPacketReceiver::Forget(const std::string& base) {
   Unknow(base);
   FRefused.erase(base);
   FPassedOver.erase(base);
-  FOwners.erase(base);  // its entry in the owner's queue is passed over when it comes up
+  Unqueue(base);  // its entry in the owner's queue is passed over when it comes up
+}
+
+// The packet no longer waits in its owner's queue.
+void TPacketReceiver::Unqueue(const std::string& base) {
+  const auto queued = FOwners.find(base);
+  if (queued == FOwners.end()) return;
+  if (const auto waiting = FWaitingBy.find(queued->second); waiting != FWaitingBy.end() && --waiting->second == 0)
+    FWaitingBy.erase(waiting);
+  FOwners.erase(queued);
 }
 
 void TPacketReceiver::Queue(const std::string& base, unsigned owner) {
   if (FStuck.count(base)) return;
+  Unqueue(base);
   std::vector<std::string>& queue = FQueues[owner];
   queue.push_back(base);
   std::push_heap(queue.begin(), queue.end(), std::greater<>());  // the oldest name on top
   FOwners[base] = owner;
+  ++FWaitingBy[owner];
 }
 
 // One step from the next source in turn that has work; false when none has.
 bool TPacketReceiver::Step(TTick& tick) {
   std::vector<std::pair<TSource, unsigned>> sources;
-  if (Unexamined() > 0) sources.emplace_back(TSource::Names, 0);
   if (!FRelooks.empty()) {
     const auto refusal = FRefused.find(FRelooks.front());
     if (refusal == FRefused.end() || Ticks() - refusal->second.LookedMs >= RelookMs) sources.emplace_back(TSource::Refusals, 0);
@@ -368,37 +456,10 @@ bool TPacketReceiver::Step(TTick& tick) {
   if (sources.empty()) return false;
   const auto [source, owner] = sources[FTurn++ % sources.size()];
   switch (source) {
-    case TSource::Names: ClassifyNames(tick); break;
     case TSource::Refusals: LookAtRefusals(tick); break;
     case TSource::Owner: TakeFromOwner(tick, owner); break;
   }
   return true;
-}
-
-// Names not looked at yet, the latest and the earliest in turn: each is examined for its owner
-// and queued under it.
-void TPacketReceiver::ClassifyNames(TTick& tick) {
-  for (std::size_t n = 0; n < NamesPerStep && Unexamined() > 0; ++n) {
-    const std::string base = std::move(FNames[FFromLatest ? --FNamesTo : FNamesFrom++]);
-    FFromLatest = !FFromLatest;
-    if (!FKnown.count(base) || FStuck.count(base) || FOwners.count(base)) continue;
-    ++FLooks;
-    const std::optional<platform::TEntryStat> entry = tick.Folder.Examine(base + PacketEnding);
-    if (!entry) {
-      Unknow(base);
-    } else if (entry->Kind == platform::TEntryKind::Folder) {
-      PassOver(base, *entry);
-      Unknow(base);  // looked at again by the next listing: what stands there may change
-    } else {
-      FPassedOver.erase(base);
-      ++FLookedOwners[entry->Uid];
-      Queue(base, entry->Uid);
-    }
-  }
-  if (Unexamined() == 0) {
-    FNames.clear();
-    FNamesFrom = FNamesTo = 0;
-  }
 }
 
 // A folder under a packet's name is no packet: said once, with its owner, and left alone.
@@ -450,7 +511,7 @@ void TPacketReceiver::TakeFromOwner(TTick& tick, unsigned owner) {
     queue->second.pop_back();
     const auto queued = FOwners.find(base);
     if (queued == FOwners.end() || queued->second != owner) base.clear();  // forgotten or moved meanwhile
-    else FOwners.erase(queued);
+    else Unqueue(base);
   }
   if (queue->second.empty()) FQueues.erase(queue);
   if (base.empty()) return;

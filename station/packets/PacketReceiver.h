@@ -85,27 +85,44 @@ class TPacketReceiver {
   // Where rejected packets go: the exchange folder's "Error/".
   std::string ErrorDir() const;
 
-  // Called when the receiver falls behind the folder (a text for the operator: since when, how
-  // many names wait, whose entries it is working through) and with an empty text once it caught up.
+  // Called while the receiver is behind the folder (ticks have ended with packets waiting, the
+  // folder not listed whole or names not remembered, for BehindAfterMs), at every tick with the
+  // present figures (how many packets wait, whose, each owner's earliest and how long it has
+  // waited), and with an empty text once it caught up. The log says the figures when it falls
+  // behind and again every BehindLogEveryMs.
   std::function<void(const std::string& message)> Behind;
-  // Names met and not looked at yet, at most; receiving is said to fall behind once ticks have
-  // ended with names left for BehindAfterMs.
-  std::size_t NamesHeld = 200000;
   std::uint32_t BehindAfterMs = 10000;
-  std::size_t Unexamined() const { return FNamesTo - FNamesFrom; }
+  static constexpr std::uint32_t BehindLogEveryMs = 60000;
+  // Names remembered at most (each with its owner, learnt when the listing meets it); past this
+  // bound a name is still remembered while its owner holds fewer than OwnNamesHeld, so one
+  // account's flood never pushes out the names of another (a sending post never has that many
+  // packets waiting); so what is remembered stays within NamesHeld and OwnNamesHeld for each
+  // account that writes into the folder.
+  std::size_t NamesHeld = 200000;
+  std::size_t OwnNamesHeld = 1000;
+  // Names not remembered are still known as passed over, by a digest of the name and its entry
+  // (16 bytes and their table's share each), at most this many: a later listing passes them
+  // without a look while their owner still holds its share, so only the first listing of a
+  // flood looks at every entry.
+  std::size_t PassedOverHeld = 1000000;
+  std::size_t Remembered() const { return FKnown.size(); }
+  // Packets waiting to be read.
+  std::size_t Waiting() const { return FOwners.size(); }
 
   // Packets whose files could not be removed or moved; not taken again in this run.
   const std::set<std::string>& Stuck() const { return FStuck; }
 
   // The bounds of one tick: no new step starts once one of them is reached.
   // Names of the folder read in one tick at most: a folder of a million other files is listed
-  // over several ticks, and the packets among them are taken as the listing meets them.
+  // over several ticks, and the packets among them are taken as the listing meets them. The
+  // listing takes two thirds of the tick's time and of its looks at most (each new packet name
+  // is examined for its owner as it is met).
   static constexpr std::uint32_t DefaultTickBudgetMs = 150;
   static constexpr std::size_t DefaultLooksPerTick = 100000, DefaultReadsPerTick = 200;
   std::size_t ListingPage = 200000;
   // A folder that has not changed since its last whole listing is listed again after this.
   std::uint32_t RelistMs = 10000;
-  std::uint32_t TickBudgetMs = DefaultTickBudgetMs;  // the tick's time; the listing takes two thirds of it at most
+  std::uint32_t TickBudgetMs = DefaultTickBudgetMs;  // the tick's time
   std::size_t LooksPerTick = DefaultLooksPerTick;    // entries examined or opened
   std::size_t ReadsPerTick = DefaultReadsPerTick;    // files read (packets and photos)
   // How long a tick waits for a packet's photos, decoded on a worker thread; 0: not at all.
@@ -187,19 +204,29 @@ class TPacketReceiver {
     std::optional<TStored> Twin;   // its measurement was stored already under this name
   };
   // Where the steps of a tick come from, in turn.
-  enum class TSource { Names, Refusals, Owner };
+  enum class TSource { Refusals, Owner };
+  // A packet name the listings met and remember: the pass that met it last, its file's owner,
+  // and when it was first met.
+  struct TKnown {
+    unsigned Pass = 0, Owner = 0;
+    std::uint32_t MetMs = 0;
+  };
 
   void SayWhoMustOwnTheFolder();
   bool WithinBounds(const TTick& tick) const;
   void ReadListing(TTick& tick);
   void EndPass();
   bool Step(TTick& tick);
-  void ClassifyNames(TTick& tick);
-  void AddNames(std::vector<std::string> fresh);
+  void Meet(TTick& tick, const platform::TFolderEntry& entry);
+  std::uint64_t PassedKey(std::string_view base, unsigned long long inode) const;
+  bool Remembers(unsigned owner) const;
+  void DropForgotten();
   void SayWhetherBehind(std::uint32_t now);
+  std::string BehindText(std::uint32_t now) const;
   void LookAtRefusals(TTick& tick);
   void TakeFromOwner(TTick& tick, unsigned owner);
   void Queue(const std::string& base, unsigned owner);
+  void Unqueue(const std::string& base);
   void Forget(const std::string& base);
   void Unknow(const std::string& base);
   void PassOver(const std::string& base, const platform::TEntryStat& entry);
@@ -251,30 +278,31 @@ class TPacketReceiver {
     using is_transparent = void;
     std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
   };
-  std::unordered_map<std::string, unsigned, TNameHash, std::equal_to<>> FKnown;
+  std::unordered_map<std::string, TKnown, TNameHash, std::equal_to<>> FKnown;
+  std::map<unsigned, std::size_t> FHeldBy;          // FKnown's names by owner
+  // Names met past the bound, by PassedKey: the pass that met them last and their owner.
+  struct TPassed {
+    unsigned Pass = 0, Owner = 0;
+  };
+  std::unordered_map<std::uint64_t, TPassed> FPassedBy;
+  const std::uint64_t FKeySeed;  // a member cannot choose names whose keys meet another's
   std::unique_ptr<platform::TFolderPages> FPages;   // the listing under way
   unsigned FPass = 0;                               // listings made whole so far
   // The folder's change time when the last whole listing began, and when that was: a folder
   // that has not changed since is not listed again for a while.
   long long FListedChangeNs = -1, FPassChangeNs = -1;
   std::uint32_t FListedAtMs = 0, FPassStartMs = 0;
-  // Names not looked at yet, in name order: FNames[FNamesFrom, FNamesTo). They are taken from
-  // both ends in turn, so names that sort after every real packet's, or before, never keep the
-  // sending post's packets behind them; at most NamesHeld (a name met while the pool is full waits
-  // for a later listing).
-  std::vector<std::string> FNames;
-  std::size_t FNamesFrom = 0, FNamesTo = 0;
-  bool FFromLatest = true;  // the end the next name comes from
-  // Falling behind: ticks that end with names not looked at yet, since FBehindSinceMs (0: none);
-  // said once BehindAfterMs have passed, with the owners whose entries the ticks looked at.
-  std::uint32_t FBehindSinceMs = 0;
+  // Falling behind: ticks that end with work left, since FBehindSinceMs (0: none); said once
+  // BehindAfterMs have passed, logged again every BehindLogEveryMs.
+  std::uint32_t FBehindSinceMs = 0, FBehindLoggedMs = 0;
   bool FBehindSaid = false;
-  std::map<unsigned, std::size_t> FLookedOwners;  // entries looked at by owner since the last report
+  std::size_t FNotHeld = 0;  // names the pass under way met and did not remember
   std::size_t FMet = 0;                             // known names met by the pass under way
   // Packets to read, by their files' owner, each a heap with the oldest name on top; a name
   // whose owner FOwners no longer gives is passed over.
   std::map<unsigned, std::vector<std::string>> FQueues;
   std::unordered_map<std::string, unsigned> FOwners;  // the queue each queued packet is in
+  std::map<unsigned, std::size_t> FWaitingBy;         // FOwners by owner
   std::map<std::string, TRefusal> FRefused;           // by base name
   std::deque<std::string> FRelooks;                   // refused packets, the one looked at longest ago first
   std::map<std::string, platform::TEntryStat> FPassedOver;  // folders under packet names, said once each

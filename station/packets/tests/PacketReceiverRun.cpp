@@ -2,8 +2,10 @@
 // after another, until killed (the kill test stops it at random moments), with --drain until
 // the folder holds no packet, or with --step one tick for each line on standard input, each
 // answered on standard output with what the tick did ("read N stored M looks L reads R cpu_us
-// C listed D", C the window thread's processor time in the tick, D the names it listed); those
-// two wait for a packet's photos.
+// C listed D remembered K waiting W", C the window thread's processor time in the tick, D the
+// names it listed, K the names it remembers, W the packets waiting); those two wait for a
+// packet's photos. After the mode, "names_held=N", "own_names_held=N" and "looks=N" set the
+// receiver's bounds.
 // A step's clock moves on by the number of milliseconds its line holds, by the receive timer's
 // 2000 ms when it holds none, and within the tick as the real clock does. Run until killed, it
 // says "started" on standard error once it has started.
@@ -63,6 +65,13 @@ int main(int argc, char** argv) {
   // A drain or a step ends only once its packet's photos are decoded, however busy the machine:
   // a tick that went on without them would end a drain early or shift a step's answer.
   if (mode == "--drain" || mode == "--step") receiver.PhotoWaitMs = 60000;
+  for (int i = 5; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const std::size_t value = std::strtoul(arg.c_str() + arg.find('=') + 1, nullptr, 10);
+    if (arg.starts_with("names_held=")) receiver.NamesHeld = value;
+    else if (arg.starts_with("own_names_held=")) receiver.OwnNamesHeld = value;
+    else if (arg.starts_with("looks=")) receiver.LooksPerTick = value;
+  }
   if (mode.empty()) std::fprintf(stderr, "started\n");  // for the test that kills it at random moments of its work
   if (mode == "--step") {
     int stored = 0;
@@ -77,8 +86,9 @@ int main(int argc, char** argv) {
       receiver.ImportNext();
       const long long cpuUs = ThreadCpuUs() - cpuBefore;
       stepped += platform::TickCountMs() - tickStart;
-      std::printf("read %zu stored %d looks %zu reads %zu cpu_us %lld listed %zu\n", receiver.PacketsRead(), stored,
-                  receiver.Looks(), receiver.Reads(), cpuUs, receiver.Listed());
+      std::printf("read %zu stored %d looks %zu reads %zu cpu_us %lld listed %zu remembered %zu waiting %zu\n",
+                  receiver.PacketsRead(), stored, receiver.Looks(), receiver.Reads(), cpuUs, receiver.Listed(),
+                  receiver.Remembered(), receiver.Waiting());
       std::fflush(stdout);
     }
     return 0;

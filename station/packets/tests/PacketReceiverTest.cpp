@@ -243,21 +243,41 @@ TEST_F(TPacketReceiverTest, AFloodOfJunkIsClearedInOneTick) {
   EXPECT_FALSE(receiver.ImportNext());
 }
 
-// More names than the receiver holds at once: those met past the bound are not remembered as
-// met, so a later listing offers them again: a real packet listed past the bound is stored, and
-// every junk entry set aside.
+// More names than the receiver holds at once: another account's met past the bound are not
+// remembered, so a later listing offers them again, while the sending post's name is remembered
+// wherever the listing meets it: the real packet is stored at the first tick, every junk entry
+// is set aside over the passes after, and the receiver says it is behind and, once, that it
+// caught up.
 TEST_F(TPacketReceiverTest, NamesMetPastTheBoundAreListedAgain) {
-  for (int i = 0; i < 400; ++i)
-    WriteBytes(fs::path(FDir) / StringTools::Format("2025.12.09_11.00.00.000_%04d.xml", i), "junk");
+  for (int i = 0; i < 400; ++i) {
+    const std::string path = FDir + StringTools::Format("2025.12.09_11.00.00.000_%04d.xml", i);
+    WriteBytes(path, "junk");
+    ASSERT_EQ(::chown(path.c_str(), 4242, 4242), 0);
+  }
   const std::string real = Valid(46000.5);
   const int before = Count("journal");
   TPacketReceiver receiver(FDir, &FDb);
-  receiver.NamesHeld = 2;   // the real packet's name is past the bound in all but a few listings
-  for (int tick = 0; tick < 400 && platform::FileExists(FDir + real + ".xml"); ++tick) receiver.ImportNext();
+  std::uint32_t nowMs = 1000;
+  receiver.Ticks = [&] { return nowMs; };
+  receiver.NamesHeld = 2;  // the real packet's name is past the bound in all but a few listings
+  receiver.OwnNamesHeld = 10;
+  std::vector<std::string> said;
+  receiver.Behind = [&](const std::string& text) { said.push_back(text); };
+  receiver.ImportNext();
   EXPECT_FALSE(platform::FileExists(FDir + real + ".xml"));
   EXPECT_EQ(Count("journal"), before + 1);
-  for (int tick = 0; tick < 400 && !platform::FileNamesIn(FDir).empty(); ++tick) receiver.ImportNext();
+  int ticks = 0;
+  for (; ticks < 100 && !platform::FileNamesIn(FDir).empty(); ++ticks, nowMs += 2000) {
+    receiver.ImportNext();
+    EXPECT_LE(receiver.Remembered(), 10u) << "tick " << ticks;
+  }
+  EXPECT_GE(ticks, 400 / 10) << "ten junk entries remembered a pass";
+  receiver.ImportNext();
   EXPECT_TRUE(platform::FileNamesIn(FDir).empty()) << "the junk set aside, " << platform::FileNamesIn(FDir).size() << " left";
+  EXPECT_EQ(CountOf(LogText(), "Приём пакетов из " + FDir + " снова успевает за папкой"), 1u) << LogText();
+  ASSERT_GE(said.size(), 2u);
+  EXPECT_EQ(said.back(), "");
+  EXPECT_EQ(receiver.Remembered(), 0u);
 }
 
 // A packet the journal keeps refusing is tried on three ticks, each failure logged with its
@@ -653,10 +673,11 @@ int ReceiveAsAccount(const std::string& folder, const std::string& exchange, con
 // The receiving program under another account (uid and gid 4242) with the groups given, one tick
 // at a time.
 std::unique_ptr<TSteppedReceiver> StepAsAccount(const std::string& folder, const std::string& exchange,
-                                                const std::vector<gid_t>& groups) {
+                                                const std::vector<gid_t>& groups, const std::vector<std::string>& bounds = {}) {
   return std::make_unique<TSteppedReceiver>(
       std::vector<std::string>{PACKET_RECEIVER_RUN, folder + "receiver.db3", exchange, folder + "receiver-config.ini"},
-      [groups] { return ::setgroups(groups.size(), groups.data()) == 0 && ::setgid(4242) == 0 && ::setuid(4242) == 0; });
+      [groups] { return ::setgroups(groups.size(), groups.data()) == 0 && ::setgid(4242) == 0 && ::setuid(4242) == 0; },
+      bounds);
 }
 
 }  // namespace
@@ -1027,15 +1048,17 @@ TEST_F(TPacketReceiverTest, AJournalOfThePreviousVersionGoesOnReceiving) {
 // The receiving program runs as its own account (4242) in the posts' group (4343); the exchange
 // folder is its own, 3770. Another member (uid 4444) fills the folder; the sending post (uid
 // 4545) publishes its packets 0640 in the group, as a real one does. Under every flood each tick
-// holds the program's window thread for less than a tenth of the receive timer's 2 s (its
-// processor time, as the program measures it on that thread), and a real packet published meanwhile
-// is stored by the next tick.
+// keeps within its bounds of work (entries looked at, files read, names listed), and a real
+// packet published meanwhile is stored by the next tick. What a tick costs in time is measured
+// by bench/packets.
 
 namespace {
 
 constexpr uid_t MemberUid = 4444, SenderUid = 4545;
 constexpr gid_t PostsGid = 4343;
-constexpr long long TickShareUs = 200000;  // a tenth of the receive timer's 2000 ms
+// Looks a tick may take past LooksPerTick: a step begun within the bound ends (a packet with its
+// photos, a batch of refused packets).
+constexpr long LooksPastTheBound = 100;
 
 // `count` files of the member under packet names of 06:00 that day (older than any real packet
 // here), each holding `text`, with the mode given.
@@ -1072,15 +1095,17 @@ class TPacketFloodTest : public TPacketReceiverTest {
     EXPECT_EQ(::chmod((FDir + base + ".xml").c_str(), 0640), 0);
     return base;
   }
-  std::unique_ptr<TSteppedReceiver> Start() { return StepAsAccount(FAccount, FDir, {PostsGid}); }
-  // One tick, which must stay within its share of the window thread.
-  TSteppedReceiver::TWork Tick(TSteppedReceiver& receiver, const std::string& when) {
+  std::unique_ptr<TSteppedReceiver> Start(const std::vector<std::string>& bounds = {}) {
+    return StepAsAccount(FAccount, FDir, {PostsGid}, bounds);
+  }
+  // One tick, which must keep within its bounds of work.
+  TSteppedReceiver::TWork Tick(TSteppedReceiver& receiver, const std::string& when,
+                               long looks = static_cast<long>(TPacketReceiver::DefaultLooksPerTick)) {
     const TSteppedReceiver::TWork work = receiver.Tick();
-    EXPECT_GE(work.CpuUs, 0) << when << ": no answer";
-    EXPECT_LT(work.CpuUs, TickShareUs) << when << ": the tick held the window thread for " << work.CpuUs / 1000 << " ms ("
-                                       << work.Read << " packets opened, " << work.Looks << " looks, " << work.Reads
-                                       << " files read, " << work.Listed << " names listed)";
+    EXPECT_GE(work.Looks, 0) << when << ": no answer";
+    EXPECT_LE(work.Looks, looks + LooksPastTheBound) << when;
     EXPECT_LE(work.Reads, static_cast<long>(TPacketReceiver::DefaultReadsPerTick)) << when;
+    EXPECT_LE(work.Listed, 200000) << when;
     return work;
   }
   // Ticks until the receiver opens nothing new for two ticks in a row (at most `most`).
@@ -1094,7 +1119,7 @@ class TPacketFloodTest : public TPacketReceiverTest {
 
 // Thirty texts of 1 MB of tiny elements (TinyXML made a node of each: a second a text, and 30 s
 // in one tick) ahead of a real packet: the real packet is stored in the first tick, and the next
-// one or two (each within its share of the window thread) refuse all thirty before parsing, as
+// ones (each within its bounds of work, each refusing some) refuse all thirty before parsing, as
 // more nodes than a packet holds. Then a hundred texts
 // of 1 MB that the check lets through to the parser (one declaration that never ends: some
 // milliseconds each, a second all together): each tick reads what its time allows, and a real
@@ -1105,12 +1130,16 @@ TEST_F(TPacketFloodTest, TextsOfTinyElementsAreRefusedBeforeParsing) {
   const std::vector<std::string> forged = MemberFiles(FDir, 30, tiny, 0640);
   const std::string real = Publish(46000.5);
   const auto receiver = Start();
-  EXPECT_EQ(Tick(*receiver, "the first tick").Stored, 1);
+  const TSteppedReceiver::TWork first = Tick(*receiver, "the first tick");
+  EXPECT_EQ(first.Stored, 1);
   EXPECT_FALSE(platform::PathExists(FDir + real + ".xml"));
-  // each tick within its share of the window thread: the thirty go in the next tick or two
-  long refused = 0;
-  size_t ticks = 0;
-  for (; ticks < 3 && refused < 30; ++ticks) refused += Tick(*receiver, "tick " + std::to_string(ticks + 2)).Read;
+  long refused = first.Read - 1;  // the member's turn may come before the sending post's
+  size_t ticks = 1;
+  for (; ticks < 30 && refused < 30; ++ticks) {
+    const long read = Tick(*receiver, "tick " + std::to_string(ticks + 1)).Read;
+    EXPECT_GT(read, 0) << "tick " << ticks + 1;
+    refused += read;
+  }
   EXPECT_EQ(refused, 30);
   EXPECT_EQ(platform::FileNamesIn(FDir + "Error").size(), 30u);
   const size_t lines = CountOf(Log(), "(больше 11 узлов)");
@@ -1147,8 +1176,11 @@ TEST_F(TPacketFloodTest, RefusedEntriesThatBecomeReadableAtOnceWaitTheirTurn) {
     EXPECT_FALSE(platform::PathExists(FDir + real + ".xml")) << "real packet " << i;
   }
   size_t moved = platform::FileNamesIn(FDir + "Error").size();
-  for (int tick = 0; tick < 5; ++tick) moved += static_cast<size_t>(Tick(*receiver, "the flood").Read);
-  EXPECT_GT(moved, 500u) << "the flood is read, a tick's bounds at a time";
+  for (int tick = 0; tick < 5; ++tick) {
+    const long read = Tick(*receiver, "the flood").Read;
+    EXPECT_GT(read, 0) << "the flood is read, a tick's bounds at a time";
+    moved += static_cast<size_t>(read);
+  }
   EXPECT_EQ(platform::FileNamesIn(FDir + "Error").size(), moved);
   EXPECT_EQ(receiver->Stop(), 0);
   EXPECT_LE(CountOf(Log(), "время в имени пакета не совпадает"), 10u * 8) << "ten named a tick at most";
@@ -1160,7 +1192,7 @@ TEST_F(TPacketFloodTest, RefusedEntriesThatBecomeReadableAtOnceWaitTheirTurn) {
 // waits only for the listing to meet its name, never for the look at the flood: it is stored by
 // the tick after the one that listed the folder whole (the second on a quiet machine; the listing
 // takes two thirds of a tick's time, so a busy machine lists fewer names a tick), and one
-// published afterwards by the next.
+// published afterwards by the tick after the next two whole listings (one may be under way).
 TEST_F(TPacketFloodTest, AHundredThousandUnreadableEntriesAtTheFirstLook) {
   MemberFiles(FDir, 100000, "junk", 0600);
   const std::string first = Publish(46000.5);
@@ -1177,17 +1209,61 @@ TEST_F(TPacketFloodTest, AHundredThousandUnreadableEntriesAtTheFirstLook) {
   EXPECT_FALSE(platform::PathExists(FDir + first + ".xml"));
   for (int tick = 0; tick < 10; ++tick) Tick(*receiver, "looking on, tick " + std::to_string(tick));
   const std::string second = Publish(46000.625);
-  EXPECT_EQ(Tick(*receiver, "the second real packet").Stored, 1);
+  stored = 0;
+  listed = 0;
+  wholeAt = -1;
+  for (ticks = 0; stored == 0 && ticks < 60 && (wholeAt < 0 || ticks <= wholeAt + 1); ++ticks) {
+    const TSteppedReceiver::TWork work = Tick(*receiver, "the second real packet, tick " + std::to_string(ticks));
+    stored += work.Stored;
+    listed += work.Listed;
+    if (wholeAt < 0 && listed >= 2 * 100002) wholeAt = ticks;
+  }
+  EXPECT_EQ(stored, 1) << "in " << ticks << " ticks";
   EXPECT_FALSE(platform::PathExists(FDir + second + ".xml"));
   EXPECT_EQ(receiver->Stop(), 0);
   EXPECT_EQ(CountOf(Log(), "не читаются"), 1u) << Log();
+}
+
+// 20,000 files of the member that the receiving account may not open, ten times the names it
+// may remember (2,000 here, 100 past that for an owner who holds fewer): the first names met
+// filled what it remembers and the real packets met after them waited for whole passes, minutes
+// with 600,000. The member's names past the bound are met again by later listings, the sending
+// post's are remembered wherever the listing meets them: the first real packet is stored within
+// two listings of the folder (a listing looks at 2,000 new names a tick here), and once the flood
+// was looked at, each later one by the next tick, as the member's names are then passed over
+// without a look. Once the
+// member's files are gone, what the receiver remembers of them is forgotten.
+TEST_F(TPacketFloodTest, AFloodPastTheBoundKeepsNoRealPacketWaitingAndIsForgottenOnceGone) {
+  const std::vector<std::string> flood = MemberFiles(FDir, 20000, "junk", 0600);
+  const auto receiver = Start({"names_held=2000", "own_names_held=100", "looks=3000"});
+  const int passTicks = 20000 / 2000 + 1;
+  for (int i = 0; i < 3; ++i) {
+    const std::string real = Publish(46000.5 + i / 100.0);
+    int ticks = 0;
+    for (int stored = 0; stored == 0 && ticks < 3 * passTicks; ++ticks) {
+      const TSteppedReceiver::TWork work = Tick(*receiver, "real packet " + std::to_string(i), 3000);
+      stored = work.Stored;
+      EXPECT_LE(work.Remembered, 2000 + 1) << "real packet " << i << ", tick " << ticks;
+    }
+    // once the flood was looked at, the member's names are passed over without a look
+    EXPECT_LE(ticks, i == 0 ? 2 * passTicks : 2) << "real packet " << i;
+    EXPECT_FALSE(platform::PathExists(FDir + real + ".xml")) << "real packet " << i;
+    for (int tick = 0; i == 0 && tick < 3 * passTicks; ++tick)  // to the end of the first look at the flood
+      if (Tick(*receiver, "the first look", 3000).Listed == 0) break;
+  }
+  for (const std::string& base : flood) ASSERT_EQ(::unlink((FDir + base + ".xml").c_str()), 0);
+  TSteppedReceiver::TWork work;
+  for (int tick = 0; tick < 5 && work.Remembered != 0; ++tick) work = Tick(*receiver, "the flood gone", 3000);
+  EXPECT_EQ(work.Remembered, 0);
+  EXPECT_EQ(work.Waiting, 0);
+  EXPECT_EQ(receiver->Stop(), 0);
 }
 
 // Ten packets of the sending post, each with two progressive photos of 4096 x 4096 pixels
 // (within the bounds of a journal's rows: their decoding took seconds, storing them re-encoded
 // each on the window thread for seconds, and rlk grew by hundreds of megabytes): no sending post
 // makes such a photo, so it is refused before decoding and the packet is stored without it, one
-// a tick, each tick within its share.
+// a tick, each tick within its bounds.
 TEST_F(TPacketFloodTest, PhotosNoSendingPostMakesCostATickNothing) {
   const std::string photo = forged_jpeg::Progressive(4096, 4096);
   ASSERT_LE(photo.size(), size_t(16) << 20) << "within a journal row's bounds";
@@ -1232,35 +1308,37 @@ TEST_F(TPacketFloodTest, RefusedEntriesThatKeepChangingCostATickBoundedLooks) {
   EXPECT_EQ(receiver->Stop(), 0);
 }
 
-// Another account makes more entries before every tick than a tick may look at, under names that
-// sort after every real packet's, while the sending post publishes a packet a tick: names were
-// looked at the latest first, so the real ones waited until the flood had ended (minutes). Each
-// real packet is stored by the tick after it was published.
-TEST_F(TPacketReceiverTest, AFloodOfLaterNamedEntriesLeavesTheRealPacketsTheirPace) {
-  TPacketReceiver receiver(FDir, &FDb);
-  std::uint32_t nowMs = 1000;
-  receiver.Ticks = [&] { return nowMs; };
-  receiver.LooksPerTick = 300;
-  std::vector<std::string> reals;
-  for (int tick = 0; tick < 8; ++tick, nowMs += 2000) {
-    for (int i = 0; i < 1000; ++i) {
-      const std::string path = FDir + StringTools::Format("2099.12.31_10.%02d.%02d.%03d_0000.xml", tick, i / 1000, i % 1000);
+// Another account stands 8,000 entries under names that sort before and after a real packet's:
+// names were looked at from both ends of their order, so the name between the two floods waited
+// for both, and the whole listing's new names were sorted in one tick, however many. Each new
+// name is now looked at as the listing meets it, wherever it sorts, and no tick lists more new
+// names than it may look at: the real packet is stored by the time every entry was looked at once.
+TEST_F(TPacketReceiverTest, FloodsOnBothSidesOfARealPacketsNameLeaveItItsPace) {
+  for (int i = 0; i < 4000; ++i)
+    for (const char* year : {"2000", "2099"}) {
+      const std::string path = FDir + StringTools::Format("%s.12.31_10.00.%02d.%03d_0000.xml", year, i / 1000, i % 1000);
       WriteBytes(path, "junk");
       ASSERT_EQ(::chown(path.c_str(), 4242, 4242), 0);
     }
-    reals.push_back(Valid(46000.5 + tick / 100.0));
+  const std::string real = Valid(46000.5);
+  TPacketReceiver receiver(FDir, &FDb);
+  std::uint32_t nowMs = 1000;
+  receiver.Ticks = [&] { return nowMs; };
+  receiver.LooksPerTick = 3000;
+  receiver.ImportNext();
+  EXPECT_LE(receiver.Listed(), receiver.LooksPerTick) << "a tick listed more new names than it may look at";
+  const int lookTicks = 8001 / 2000 + 1;  // two thirds of a tick's looks go to new names
+  for (int tick = 1; tick <= lookTicks && platform::PathExists(FDir + real + ".xml"); ++tick, nowMs += 2000)
     receiver.ImportNext();
-    for (std::size_t i = 0; i < reals.size(); ++i)
-      EXPECT_FALSE(platform::PathExists(FDir + reals[i] + ".xml")) << "real packet " << i << " at tick " << tick;
-  }
+  EXPECT_FALSE(platform::PathExists(FDir + real + ".xml"));
 }
 
-// A receiver whose ticks keep leaving names not looked at (a folder that fills faster than its
-// ticks look) says so once BehindAfterMs have passed, with how many wait and whose entries it
-// works through, in the log and to the operator; and once it has caught up, that too. The real
-// packet among them is not kept behind the names that sort after it.
-TEST_F(TPacketReceiverTest, AReceiverThatFallsBehindSaysSoWithWhoseEntriesItWorksThrough) {
-  for (int i = 0; i < 6000; ++i) {
+// A receiver whose ticks keep leaving work (a folder that fills faster than its ticks look) says
+// so once BehindAfterMs have passed, and then at every tick with the present figures (how many
+// packets wait, whose, since when) to the operator and every minute in the log; and once it has
+// caught up, that too.
+TEST_F(TPacketReceiverTest, AReceiverThatFallsBehindSaysSoWithThePresentFigures) {
+  for (int i = 0; i < 12000; ++i) {
     const std::string later = FDir + StringTools::Format("2099.12.31_10.00.%02d.%03d_%04d.xml", i / 1000, i % 1000, i);
     WriteBytes(later, "junk");
     ASSERT_EQ(::chown(later.c_str(), 4242, 4242), 0);
@@ -1275,16 +1353,31 @@ TEST_F(TPacketReceiverTest, AReceiverThatFallsBehindSaysSoWithWhoseEntriesItWork
   receiver.Behind = [&](const std::string& text) { said.push_back(text); };
   const int before = Count("journal");
   int ticks = 0;
-  receiver.ImportNext();
-  EXPECT_EQ(Count("journal"), before + 1) << "the real packet, stored at the first tick";
-  for (ticks = 1, nowMs += 2000; ticks < 4; ++ticks, nowMs += 2000) receiver.ImportNext();
+  for (; ticks < 4; ++ticks, nowMs += 2000) receiver.ImportNext();
   ASSERT_EQ(said.size(), 1u) << LogText();
-  EXPECT_NE(said[0].find("Приём пакетов не успевает за папкой " + FDir + ": "), std::string::npos) << said[0];
-  EXPECT_NE(said[0].find("разбираются записи пользователя uid 4242 ("), std::string::npos) << said[0];
-  EXPECT_EQ(CountOf(LogText(), "Приём пакетов не успевает за папкой"), 1u) << LogText();
-  for (; ticks < 100 && receiver.Unexamined() > 0; ++ticks, nowMs += 2000) receiver.ImportNext();
+  EXPECT_NE(said[0].find("Приём пакетов не успевает за папкой " + FDir + ": ждут пакетов "), std::string::npos) << said[0];
+  EXPECT_NE(said[0].find("(uid 4242 — "), std::string::npos) << said[0];
+  EXPECT_NE(said[0].find(", самый ранний 2099.12.31_10.00."), std::string::npos) << said[0];
+  const std::uint32_t behindFromMs = nowMs;
+  for (; ticks < 200 && receiver.HasWork(); ++ticks, nowMs += 2000) receiver.ImportNext();
   receiver.ImportNext();
-  ASSERT_EQ(said.size(), 2u);
-  EXPECT_EQ(said[1], "");
-  EXPECT_NE(LogText().find("Приём пакетов из " + FDir + " снова успевает за папкой"), std::string::npos) << LogText();
+  ASSERT_GE(said.size(), 3u);
+  const auto waiting = [](const std::string& text) {
+    const std::size_t at = text.find("ждут пакетов ");
+    return at == std::string::npos ? -1L : std::strtol(text.c_str() + at + std::strlen("ждут пакетов "), nullptr, 10);
+  };
+  const auto members = [](const std::string& text) {  // the one owner's count
+    const std::size_t at = text.find("(uid 4242 — ");
+    return at == std::string::npos ? -1L : std::strtol(text.c_str() + at + std::strlen("(uid 4242 — "), nullptr, 10);
+  };
+  for (std::size_t i = 0; i + 1 < said.size(); ++i) EXPECT_EQ(members(said[i]), waiting(said[i])) << said[i];
+  EXPECT_GT(waiting(said[0]), 0) << said[0];
+  EXPECT_LT(waiting(said[said.size() - 2]), waiting(said[0])) << "the last tick behind says the present figures: "
+                                                              << said[said.size() - 2];
+  EXPECT_EQ(said.back(), "");
+  const std::size_t lines = CountOf(LogText(), "Приём пакетов не успевает за папкой");
+  EXPECT_GE(lines, 2u) << "behind for " << (nowMs - behindFromMs) / 1000 << " s\n" << LogText();
+  EXPECT_LE(lines, 2 + (nowMs - behindFromMs) / TPacketReceiver::BehindLogEveryMs) << LogText();
+  EXPECT_EQ(CountOf(LogText(), "Приём пакетов из " + FDir + " снова успевает за папкой"), 1u) << LogText();
+  EXPECT_EQ(Count("journal"), before + 1) << "the real packet among them";
 }

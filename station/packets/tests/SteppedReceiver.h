@@ -1,6 +1,7 @@
 // The receiving program (packet_receiver_run --step) in a child process, one tick at a time:
-// each Tick() is a line on its input and comes back with what the tick did, its processor time
-// on the program's window thread included. The tests that play another account start it as
+// each Tick() is a line on its input and comes back with what the tick did (packets read and
+// stored, entries looked at, names listed and remembered, packets waiting), its processor time on
+// the program's window thread included. The tests that play another account start it as
 // that account.
 #pragma once
 
@@ -17,9 +18,12 @@
 class TSteppedReceiver {
  public:
   // args: the program and its arguments up to the mode; become runs in the child before the
-  // program starts (to take another account) and ends the child when it fails.
-  TSteppedReceiver(std::vector<std::string> args, const std::function<bool()>& become) {
+  // program starts (to take another account) and ends the child when it fails; bounds: the
+  // program's arguments after the mode ("names_held=N" and the like).
+  TSteppedReceiver(std::vector<std::string> args, const std::function<bool()>& become,
+                   const std::vector<std::string>& bounds = {}) {
     args.push_back("--step");
+    args.insert(args.end(), bounds.begin(), bounds.end());
     int input[2], output[2];  // closed at exec: the program alone holds its ends
     if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) return;
     FPid = ::fork();
@@ -44,7 +48,7 @@ class TSteppedReceiver {
 
   struct TWork {
     int Read = -1, Stored = -1;  // -1: the program gave no answer
-    long Looks = -1, Reads = -1, Listed = -1;
+    long Looks = -1, Reads = -1, Listed = -1, Remembered = -1, Waiting = -1;
     long long CpuUs = -1;  // the tick's processor time on the window thread
   };
   // One tick, its clock moved on by advanceMs (the receive timer's interval by default).
@@ -55,8 +59,8 @@ class TSteppedReceiver {
     if (FInput < 0 || !FOutput || ::write(FInput, request.data(), request.size()) != static_cast<ssize_t>(request.size()) ||
         !std::fgets(line, sizeof line, FOutput))
       return work;
-    std::sscanf(line, "read %d stored %d looks %ld reads %ld cpu_us %lld listed %ld", &work.Read, &work.Stored, &work.Looks,
-                &work.Reads, &work.CpuUs, &work.Listed);
+    std::sscanf(line, "read %d stored %d looks %ld reads %ld cpu_us %lld listed %ld remembered %ld waiting %ld", &work.Read,
+                &work.Stored, &work.Looks, &work.Reads, &work.CpuUs, &work.Listed, &work.Remembered, &work.Waiting);
     return work;
   }
   // Ends the program (its input closes) and waits for it; its exit status.

@@ -1,0 +1,221 @@
+// What a receiving post's passes cost over an exchange folder that another account filled: our
+// receiver ticked until it has examined, read and set aside every entry of a flood, beside the
+// plain work of the same job in one loop (list the folder, examine each entry, read it, move it
+// into "Error/"); prints both, the longest tick, and ours / plain. Then the longest tick over
+// texts of 1 MB that no packet is (tiny elements, a declaration that never ends), against a
+// tenth of the receive timer's 2 s; and the receiver's memory at rest, while it remembers a
+// flood's names, and once the flood's entries are gone.
+#include "station/packets/PacketReceiver.h"
+
+#include "bench/RatioReporter.h"
+
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/Logger.h"
+#include "core/StringTools.h"
+#include "database/CppSQLite3DB.h"
+#include "database/tests/TestSupport.h"
+#include "platform/Clock.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int FloodEntries = 100000;
+
+std::string FloodName(int i) {
+  return StringTools::Format("2099.12.31_10.%02d.%02d.%03d_0000.xml", i / 60000 % 60, i / 1000 % 60, i % 1000);
+}
+
+// The flood's files in `dir`, those set aside into "Error/" moved back first.
+void MakeFlood(const std::string& dir, int count) {
+  const std::string errors = dir + "Error/";
+  for (int i = 0; i < count; ++i) {
+    const std::string name = FloodName(i);
+    if (::rename((errors + name).c_str(), (dir + name).c_str()) == 0) continue;
+    const int fd = ::open((dir + name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0640);
+    if (fd >= 0 && ::write(fd, "junk", 4) != 4) std::fprintf(stderr, "cannot write %s\n", name.c_str());
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+struct TWorld {
+  TTempFolder Folder;
+  std::string Dir = Folder.File("in/");
+  CppSQLite3DB Db;
+  double LongestTickMs = 0;
+  TWorld() {
+    fs::create_directories(Dir + "Error");
+    Logger.SetFileName(Folder.File("bench"));
+    Db.OpenFile(Folder.File("receiver.db3"));
+  }
+};
+
+TWorld& World() {
+  static TWorld world;
+  return world;
+}
+
+// Ticks of the receive timer, 2000 ms apart, until nothing is left; the clock runs within a tick.
+template <typename TEachTick>
+int TickUntilDone(TPacketReceiver& receiver, TEachTick eachTick) {
+  std::uint32_t stepped = 0, tickStart = 0;
+  receiver.Ticks = [&] { return stepped + (platform::TickCountMs() - tickStart); };
+  int ticks = 0;
+  bool more = true;
+  while (more && ticks < 100000) {
+    stepped += 2000;
+    tickStart = platform::TickCountMs();
+    const auto start = std::chrono::steady_clock::now();
+    more = receiver.ImportNext() || receiver.HasWork();
+    eachTick(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    stepped += platform::TickCountMs() - tickStart;
+    ++ticks;
+  }
+  receiver.Ticks = platform::TickCountMs;
+  return ticks;
+}
+
+void BM_OurReceiver(benchmark::State& state) {
+  TWorld& world = World();
+  int ticks = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    MakeFlood(world.Dir, FloodEntries);
+    TPacketReceiver receiver(world.Dir, &world.Db);
+    state.ResumeTiming();
+    ticks = TickUntilDone(receiver, [&](double ms) { world.LongestTickMs = std::max(world.LongestTickMs, ms); });
+  }
+  state.counters["ticks"] = ticks;
+}
+
+// The same job without the receiver: every entry listed, examined, read and moved aside.
+void BM_PlainLoop(benchmark::State& state) {
+  TWorld& world = World();
+  char buffer[4096];
+  for (auto _ : state) {
+    state.PauseTiming();
+    MakeFlood(world.Dir, FloodEntries);
+    state.ResumeTiming();
+    DIR* dir = ::opendir(world.Dir.c_str());
+    const int dirFd = ::dirfd(dir);
+    const int errorsFd = ::openat(dirFd, "Error", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name.size() < 4 || name.substr(name.size() - 4) != ".xml") continue;
+      struct stat st {};
+      if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+      const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) continue;
+      benchmark::DoNotOptimize(::read(fd, buffer, sizeof buffer));
+      ::close(fd);
+      ::renameat(dirFd, entry->d_name, errorsFd, entry->d_name);
+    }
+    ::close(errorsFd);
+    ::closedir(dir);
+  }
+}
+
+BENCHMARK(BM_OurReceiver)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+
+double ResidentMb() {
+  long pages = 0, resident = 0;
+  std::ifstream("/proc/self/statm") >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1 << 20);
+}
+
+// A flood of 200,000 names met and remembered (the listing's ticks, each examining new names for
+// two thirds of its time), then its entries removed:
+// what the receiver held of them is forgotten and the memory given back.
+void MeasureMemory() {
+  TTempFolder folder;
+  const std::string dir = folder.File("in/");
+  fs::create_directories(dir);
+  CppSQLite3DB db;
+  db.OpenFile(folder.File("receiver.db3"));
+  TPacketReceiver receiver(dir, &db);
+  receiver.ReadsPerTick = 0;  // nothing is read: the names stay remembered until their entries go
+  TickUntilDone(receiver, [](double) {});
+  const double rest = ResidentMb();
+  constexpr int Names = 200000;
+  MakeFlood(dir, Names);
+  double flood = 0;
+  std::size_t remembered = 0;
+  int ticks = 0;
+  for (; ticks < 100 && receiver.Remembered() < Names; ++ticks) {
+    receiver.ImportNext();
+    remembered = receiver.Remembered();
+    flood = std::max(flood, ResidentMb());
+  }
+  std::printf("a listing of %d new names: %d ticks, %.0f names examined a tick\n", Names, ticks,
+              static_cast<double>(remembered) / ticks);
+  for (int i = 0; i < Names; ++i) ::unlink((dir + FloodName(i)).c_str());
+  receiver.ReadsPerTick = TPacketReceiver::DefaultReadsPerTick;
+  TickUntilDone(receiver, [](double) {});
+  const double after = ResidentMb();
+  std::printf("receiver memory: %.1f MB at rest, %.1f MB with %zu names remembered, %.1f MB once they are gone (%zu remembered)\n",
+              rest, flood, remembered, after, receiver.Remembered());
+  PrintGoalLine("packets_bench: memory kept after the flood", after - rest, "MB", {false, 16});
+}
+
+// The longest tick of a receiver that sets aside `count` files of `text`.
+double LongestTickOver(const std::string& text, int count) {
+  TTempFolder folder;
+  const std::string dir = folder.File("in/");
+  fs::create_directories(dir);
+  for (int i = 0; i < count; ++i) std::ofstream(dir + FloodName(i), std::ios::binary) << text;
+  CppSQLite3DB db;
+  db.OpenFile(folder.File("receiver.db3"));
+  TPacketReceiver receiver(dir, &db);
+  double longest = 0;
+  TickUntilDone(receiver, [&](double ms) { longest = std::max(longest, ms); });
+  return longest;
+}
+
+void MeasureLongestTicks() {
+  std::string tiny = "<?xml version=\"1.0\" ?>\n<measurement>";
+  while (tiny.size() < (1u << 20) - 40) tiny += "<a/>";
+  tiny += "</measurement>\n";
+  std::string declaration;
+  while (declaration.size() < (1u << 20) - 40) declaration += "<?xml version='1' ";
+  const struct {
+    const char* What;
+    const std::string& Text;
+    int Count;
+  } floods[] = {{"30 texts of 1 MB of tiny elements", tiny, 30}, {"100 declarations of 1 MB that never end", declaration, 100}};
+  for (const auto& flood : floods) {
+    const double ms = LongestTickOver(flood.Text, flood.Count);
+    PrintGoalLine(std::string("packets_bench: longest tick over ") + flood.What, ms, "ms", {false, 200});
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  InitializeTakingTurns(argc, argv);
+  TRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double ours = reporter.MedianRealMsOf("BM_OurReceiver");
+  const double plain = reporter.MedianRealMsOf("BM_PlainLoop");
+  if (ours > 0 && plain > 0) {
+    std::printf("a flood of %d entries examined, read and set aside: ours %.0f ms (longest tick %.0f ms), plain loop %.0f ms\n",
+                FloodEntries, ours, World().LongestTickMs, plain);
+    PrintRatioLine("packets_bench: ours / plain loop", ours / plain);
+  }
+  MeasureLongestTicks();
+  MeasureMemory();
+  benchmark::Shutdown();
+  return 0;
+}
