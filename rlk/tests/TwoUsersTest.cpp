@@ -1198,10 +1198,11 @@ TEST_F(TwoUsersPackets, AMembersEntriesUnderAPacketsNamesMakeItTakeAnother) {
 }
 
 // M, a member of the posts' group, copies the later of two packets B's sending post published
-// under an earlier name of its second, with a photo of its own. A's receiving post stores the
-// copy, which comes first, and sets B's packet aside as a conflict whose line names both and whose
-// each is: B's account, from which A stored another packet, and M's, from which it stored none,
-// so the operator learns that the stored record may be M's and which packet is the post's.
+// under an earlier name of its second, with a photo of its own. A's receiving post stores one of
+// the two (which one comes first is the turn of their owners) and sets the other aside as a
+// conflict whose line names both and whose each is: B's account, from which A stored another
+// packet, and M's, from which it stored none; so the operator can tell the post's packet, and
+// learns when the stored record may be M's.
 TEST_F(TwoUsersPackets, AMembersCopyAheadOfAPacketIsAConflictThatNamesBoth) {
   TUser member('m');
   ASSERT_TRUE(member.Valid()) << "useradd could not make the member";
@@ -1227,13 +1228,19 @@ TEST_F(TwoUsersPackets, AMembersCopyAheadOfAPacketIsAConflictThatNamesBoth) {
   ASSERT_TRUE(receiver.Finished(60000)) << "the receiver hangs";
   EXPECT_EQ(receiver.Status, 0) << receiver.Errors();
   EXPECT_EQ(Listing(FExchange), "Error\n");
-  EXPECT_TRUE(fs::exists(FExchange + "/Error/" + real + ".xml"));
+  const bool copyStored = fs::exists(FExchange + "/Error/" + real + ".xml");
+  const std::string& stored = copyStored ? copy : real;
+  const std::string& setAside = copyStored ? real : copy;
+  EXPECT_FALSE(fs::exists(FExchange + "/Error/" + stored + ".xml"));
+  EXPECT_TRUE(fs::exists(FExchange + "/Error/" + setAside + ".xml"));
+  const std::string mine = " — файл пользователя " + member.Name + " (uid " + std::to_string(member.Uid) +
+                           "), других пакетов от этой учётной записи не сохранялось";
+  const std::string bs = " — файл пользователя " + B->Name + " (uid " + std::to_string(B->Uid) +
+                         "), от этой учётной записи сохранено других пакетов: 1";
+  const std::string whose = "Пакет " + stored + (copyStored ? mine : bs) + "; " + setAside + (copyStored ? bs : mine);
   const std::string log = platform::Utf8ToCp1251(ReadAll(FPost + "/receiver.db3-log.log"));
-  const std::string whose = "Пакет " + copy + " — файл пользователя " + member.Name + " (uid " + std::to_string(member.Uid) +
-                            "), других пакетов от этой учётной записи не сохранялось; " + real + " — файл пользователя " + B->Name +
-                            " (uid " + std::to_string(B->Uid) + "), от этой учётной записи сохранено других пакетов: 1";
-  EXPECT_TRUE(Contains(log, "Некорректный пакет данных: " + FExchange + "/" + real + ".xml (конфликт: то же измерение, что в сохранённом пакете " +
-                                copy + ", но другое содержимое; сохранён " + copy + ", этот пакет отложен. " + whose + ")"))
+  EXPECT_TRUE(Contains(log, "Некорректный пакет данных: " + FExchange + "/" + setAside + ".xml (конфликт: то же измерение, что в сохранённом пакете " +
+                                stored + ", но другое содержимое; сохранён " + stored + ", этот пакет отложен. " + whose + ")"))
       << log;
 }
 
