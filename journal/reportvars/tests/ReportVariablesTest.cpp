@@ -5,10 +5,25 @@
 
 #include <QImage>
 
+#include <memory>
+
 #include "core/StringTools.h"
 #include "journal/reportvars/tests/VariablesFixture.h"
 
 namespace {
+
+// A record loaded for a document with its second road part selected, its variables built.
+struct TSecondPartSelected {
+  explicit TSecondPartSelected(int id) : Loaded((J.ForReport = true, J.Load(id))) {
+    J.RoutePartList.SetValue(1);
+    Vars = std::make_unique<TReportVariables>(J, Reporter);
+    Vars->BuildReportVariables();
+  }
+  TDEJournal J;
+  bool Loaded;
+  TRecordingReporter Reporter;
+  std::unique_ptr<TReportVariables> Vars;
+};
 
 // The golden records, made by the fixture's database.
 class TGoldenRecordsTest : public TReportVariablesTest {
@@ -173,13 +188,11 @@ TEST_F(TReportVariablesTest, ADocumentOfARecordGetsItsVariablesAndRoadPartRows) 
 TEST_F(TReportVariablesTest, SelectedRoadPartBandRowsAndPhotos) {
   const int id = Insert(5, 1, "automobile_id = 1, trailer_id = 2, route_id = 1, vtype = 'S11H111'");
   StoreCalculation(id, TwoPartCalculation(5));
-  TDEJournal j;
-  j.ForReport = true;
-  ASSERT_TRUE(j.Load(id));
-  j.RoutePartList.SetValue(1);
-  TRecordingReporter reporter;
-  TReportVariables vars(j, reporter);
-  vars.BuildReportVariables();
+  TSecondPartSelected selected(id);
+  ASSERT_TRUE(selected.Loaded);
+  TDEJournal& j = selected.J;
+  TRecordingReporter& reporter = selected.Reporter;
+  TReportVariables& vars = *selected.Vars;
   EXPECT_EQ(reporter.Get("ДОРУ_НОРМП"), reporter.Get("ДОР2_НОРМП"));
   EXPECT_EQ(reporter.Get("ДОРУ_НОРМ1"), Report::TValue(11.5));
   EXPECT_TRUE(reporter.Has("ДОР1_ПРЕВ2"));
@@ -217,13 +230,10 @@ TEST_F(TReportVariablesTest, ARoadPartTheCalculationLacksHasItsOwnNameAndNoFigur
   TCalculation calc = TwoPartCalculation(5);
   calc.RouteParts.pop_back();
   StoreCalculation(id, calc);
-  TDEJournal j;
-  j.ForReport = true;
-  ASSERT_TRUE(j.Load(id));
-  j.RoutePartList.SetValue(1);
-  TRecordingReporter reporter;
-  TReportVariables vars(j, reporter);
-  vars.BuildReportVariables();
+  TSecondPartSelected selected(id);
+  ASSERT_TRUE(selected.Loaded);
+  TRecordingReporter& reporter = selected.Reporter;
+  TReportVariables& vars = *selected.Vars;
   EXPECT_EQ(reporter.Get("ДОРУ_МАРШРУТ").ToText(), "Р-22");
   EXPECT_EQ(reporter.Get("ДОР2_КМ"), Report::TValue(60.0));
   for (const char* name : {"ДОРУ_ДОПП", "ДОРУ_НОРМ1", "ДОРУ_СУМ", "ДОР2_ДОП1"}) EXPECT_FALSE(reporter.Has(name)) << name;
