@@ -673,7 +673,8 @@ TVideoForm::TMomentFrame TVideoForm::FrameOfMoment(std::size_t i, std::uint32_t 
   for (int attempt = 0; attempt < 2; ++attempt) {
     // The frames of the camera's present run: the one in hand when its time is known, and the
     // ones the server keeps (another run's, a camera that had this place before, are not it).
-    const std::vector<TVideoFrameReader::TKeptFrame> kept = FReader->ReadKeptHeads(static_cast<std::uint32_t>(i));
+    int filled = 0;
+    const std::vector<TVideoFrameReader::TKeptFrame> kept = FReader->ReadKeptHeads(static_cast<std::uint32_t>(i), &filled);
     std::uint32_t source = camera.Stamp.Sequence != 0 ? camera.Stamp.Source : 0;
     std::int64_t newest = 0;
     for (const auto& k : kept)
@@ -703,7 +704,8 @@ TVideoForm::TMomentFrame TVideoForm::FrameOfMoment(std::size_t i, std::uint32_t 
         none.KeptBefore = none.KeptBefore || offset <= 0;
         if (offset > 0 && (none.KeptAfterMs < 0 || offset < none.KeptAfterMs)) none.KeptAfterMs = offset;
       }
-      none.KeptFull = kept.size() >= static_cast<std::size_t>(KeptFrameSlots);
+      // the slot the server is copying into counts: a ring that keeps copying is full
+      none.KeptFull = filled >= KeptFrameSlots;
       return none;
     }
     if (pick.Result == TFramePickResult::Wait) {

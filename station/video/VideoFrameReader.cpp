@@ -87,8 +87,9 @@ bool TVideoFrameReader::ReadFrame(std::uint32_t i, TCamera& camera, bool skipSam
   return true;
 }
 
-std::vector<TVideoFrameReader::TKeptFrame> TVideoFrameReader::ReadKeptHeads(std::uint32_t i) {
+std::vector<TVideoFrameReader::TKeptFrame> TVideoFrameReader::ReadKeptHeads(std::uint32_t i, int* filled) {
   std::vector<TKeptFrame> kept;
+  if (filled) *filled = 0;
   if (!FClient || i >= static_cast<std::uint32_t>(KeptFrameCameras)) return kept;
   for (int k = 0; k < KeptFrameSlots; ++k) {
     TVideoKeptHeadBytes bytes{};
@@ -97,6 +98,7 @@ std::vector<TVideoFrameReader::TKeptFrame> TVideoFrameReader::ReadKeptHeads(std:
     const std::optional<TVideoKeptFrameHead> head = DecodeKeptHead(bytes.data(), size);
     if (head && head->Sequence != 0) kept.push_back({k, *head});
   }
+  if (filled) *filled = static_cast<int>(kept.size());
   // The server keeps a frame while the camera's stamp is odd, into the slot after its newest kept
   // frame. A server killed in that copy leaves the stamp odd and the block half copied, under
   // its new head (newer than the stamp) or its old one (in the slot after the newest head): while

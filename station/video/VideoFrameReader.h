@@ -56,8 +56,9 @@ class TVideoFrameReader {
   // Camera i's stamp block; nullopt when there is none.
   std::optional<TVideoFrameStamp> ReadStamp(std::uint32_t i);
   // The heads of camera i's kept frames that hold a frame, in slot order (none for a camera that
-  // keeps none).
-  std::vector<TKeptFrame> ReadKeptHeads(std::uint32_t i);
+  // keeps none). filled (when given): how many slots hold a frame, the one the server is copying
+  // into counted, which is not offered: a full ring with a copy under way is still full.
+  std::vector<TKeptFrame> ReadKeptHeads(std::uint32_t i, int* filled = nullptr);
   // The kept frame of camera i in `kept.Slot` when it still is that frame (the server may have
   // replaced it since its head was read); null otherwise.
   TVideoBitmapPtr ReadKeptFrame(std::uint32_t i, const TKeptFrame& kept);

@@ -107,9 +107,12 @@ TEST(VideoFrameReaderTest, AKeptFrameTornByAKillOfItsWriterIsNeverTaken) {
   auto client = std::make_unique<TIPCImpl>();
   ASSERT_TRUE(client->OpenMap(Channel));
   TVideoFrameReader reader(std::move(client));
-  const std::vector<TVideoFrameReader::TKeptFrame> kept = reader.ReadKeptHeads(0);
+  int filled = 0;
+  const std::vector<TVideoFrameReader::TKeptFrame> kept = reader.ReadKeptHeads(0, &filled);
 
   EXPECT_GE(kept.size(), std::size_t(KeptFrameSlots - 2)) << "the kept frames written whole";
+  // the photo's cause judges the ring by it: full, so a frame older than every kept one was overwritten
+  EXPECT_EQ(filled, KeptFrameSlots) << "the block in copy holds a frame too";
   for (const TVideoFrameReader::TKeptFrame& k : kept) {
     EXPECT_NE(k.Slot, *tornSlot) << "the torn kept frame is offered";
     const TVideoBitmapPtr frame = reader.ReadKeptFrame(0, k);
