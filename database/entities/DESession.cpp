@@ -1,8 +1,14 @@
 // The work shift and the event log.
 //
-// States of the object: null and closed [constructor, Clear] -> open [Open: a new row (Insert)
-// or a continued one (Load)] -> closed, not null [Close]. Event writers work in any state and
-// update the row of the current Id.
+// States of the object: null and closed [constructor, Clear] -> open [Open, OpenChosen: a new
+// row (Insert) or a continued one (Load)] -> closed, not null [Close]. Event writers work in any
+// state and update the row of the current Id.
+//
+// A change of operator asks its question (ShiftToContinue) before anything changes, and then
+// closes the old shift and opens the next one with no window between (OpenChosen): weighing goes
+// on while a window stands, and every vehicle saved meanwhile still has the old shift open. The
+// openings of this run are kept with their moments, so a vehicle belongs to the shift that was
+// open when it was weighed, whenever it reaches the journal (ShiftIdAt).
 //
 // Hashed texts (MD5, 32 lower-case hex digits, fields joined with nothing between them):
 //   session: prefix id begin"YYYY.MM.DDHH:NN:SS" end"YYYY.MM.DDHH:NN:SS" user_id random end_cause
@@ -42,6 +48,7 @@ constexpr const char* PrefixKey = "EventLogHashPrefix";
 // Used only when "config.ini" lacks the setting (a post folder not laid out by the install step).
 constexpr const char* FallbackPrefix = "rlk-log";
 constexpr int RandomModulus = 99999999;
+constexpr std::size_t MaxOpeningsKept = 16;
 
 void Step() {
   if (SessionStepHook) SessionStepHook();
@@ -103,6 +110,7 @@ void TDESession::Clear() {
 void TDESession::SetDatabase(CppSQLite3DB* database) {
   TDatabaseEntity::SetDatabase(database);
   User.SetDatabase(database);
+  FOpenings.clear();  // shifts of another database (the connection may stay, its file not)
 }
 
 std::unique_ptr<TDatabaseEntity> TDESession::New() {
@@ -267,30 +275,48 @@ void TDESession::UpdateTimes() {
   LastUpdate = now;
 }
 
-int TDESession::ShiftToContinue(int userId) {
+int TDESession::ShiftToContinue(int userId, int endCauseOfOpen) {
   TDBCursor cursor(GetDatabase());
   cursor.Prepare("SELECT id, begin_time, end_time, end_cause FROM session WHERE user_id = :user_id ORDER BY id DESC");
   cursor.BindId("user_id", userId);
   if (!cursor.Select()) return 0;
-  EndCause = cursor.FieldInt("end_cause");
-  cursor.GetDate("end_time", EndTime, "YYYY-MM-DD HH:NN:SS");
+  const int id = cursor.FieldInt("id");
+  int endCause = cursor.FieldInt("end_cause");
+  TDateTime endTime = 0;
+  cursor.GetDate("end_time", endTime, "YYYY-MM-DD HH:NN:SS");
+  const TDateTime now = NowTime();
+  if (IsOpen && id == Id) {  // the shift open here, as it will be once closed now
+    endCause = endCauseOfOpen;
+    endTime = now;
+  }
   const int maxBreakMin = IniFile ? IniFile->ReadInteger("Session", "MaxBreak", 720) : 720;
-  if (!(NowTime() - EndTime < maxBreakMin / 1440.0 && EndCause != static_cast<int>(TSessionEndCause::Closed))) return 0;
+  if (!(now - endTime < maxBreakMin / 1440.0 && endCause != static_cast<int>(TSessionEndCause::Closed))) return 0;
   const std::string text = "Продолжить предыдущую смену?\n\n" +
                            FormatDateTime("dd.mm.yyyy hh:nn", cursor.FieldDate("begin_time", "YYYY-MM-DD HH:NN:SS")) +
-                           " - начало\n" + FormatDateTime("dd.mm.yyyy hh:nn", EndTime) + " - окончание\n";
-  return platform::Question("Комплекс РЛК", text) ? cursor.FieldInt("id") : 0;
+                           " - начало\n" + FormatDateTime("dd.mm.yyyy hh:nn", endTime) + " - окончание\n";
+  return platform::Question("Комплекс РЛК", text) ? id : 0;
 }
 
 bool TDESession::Open(int userId) {
-  if (IsOpen) Close(static_cast<int>(TSessionEndCause::NotClosed));
-  const int continueId = ShiftToContinue(userId);
+  const int notClosed = static_cast<int>(TSessionEndCause::NotClosed);
+  return OpenChosen(userId, ShiftToContinue(userId, notClosed), notClosed);
+}
+
+bool TDESession::OpenChosen(int userId, int continueId, int endCauseOfOpen) {
+  if (IsOpen) Close(endCauseOfOpen);
   try {
     return OpenInTransaction(userId, continueId);
   } catch (...) {
     Clear();  // the transaction was rolled back: nothing of this shift is stored
     throw;
   }
+}
+
+int TDESession::ShiftIdAt(TDateTime moment) const {
+  if (FOpenings.empty()) return IsOpen ? Id : 0;
+  for (auto opening = FOpenings.rbegin(); opening != FOpenings.rend(); ++opening)
+    if (opening->From <= moment) return opening->Id;
+  return FOpenings.back().Id;
 }
 
 bool TDESession::OpenInTransaction(int userId, int continueId) {
@@ -310,6 +336,8 @@ bool TDESession::OpenInTransaction(int userId, int continueId) {
   if (!Save()) return false;  // the guard rolls the new rows back
   tx.Commit();
   IsOpen = true;
+  if (FOpenings.size() == MaxOpeningsKept) FOpenings.erase(FOpenings.begin());
+  FOpenings.push_back({Id, LastUpdate});
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/Clock.h"
 #include "core/DateTime.h"
@@ -73,6 +74,18 @@ class TDESession : public TDatabaseEntity {
   // was left open less than [Session] MaxBreak minutes ago and the operator agrees. False when
   // the shift row could not be written; database errors are thrown, with nothing written.
   bool Open(int userId);
+  // The user's last shift when it may be continued and the operator agrees (asked in a question
+  // box), else 0. Changes nothing: the shift open in this object stays open while the question
+  // stands, judged as it will be once closed now with endCauseOfOpen.
+  int ShiftToContinue(int userId, int endCauseOfOpen);
+  // The second half of a change of operator, with no window between its steps: the open shift
+  // (if any) closed with endCauseOfOpen, then continueId continued (0: a new shift for the user).
+  bool OpenChosen(int userId, int continueId, int endCauseOfOpen);
+  // The shift a vehicle weighed at that moment belongs to: the last one opened in this object at
+  // or before the moment, even when it has been closed since (a vehicle still on its way to the
+  // journal); a moment before every shift of this run gives the latest. 0 when no shift was
+  // opened here (then the open one, if any).
+  int ShiftIdAt(TDateTime moment) const;
   // Ends the open shift with the cause; nothing when no shift is open.
   void Close(int endCause);
   // Brings the running durations up to now (a clock stepped back adds nothing).
@@ -131,8 +144,6 @@ class TDESession : public TDatabaseEntity {
   // event row in one transaction; afterFlags change the Counting flags after the commit.
   void LogEvent(int eventId, const std::string& details, int* counter, const std::function<void()>& afterFlags);
   void LogAxle(int eventId, int weightKg);
-  // The id of the user's last shift when it may be continued and the operator agrees; 0 else.
-  int ShiftToContinue(int userId);
   bool OpenInTransaction(int userId, int continueId);
 
   void BuildStatisticsRows();
@@ -143,6 +154,13 @@ class TDESession : public TDatabaseEntity {
 
   const IClock* FClock;  // not owned
   std::string FHashPrefix;  // never logged
+  // The shifts opened in this object on its database, each from its opening moment, oldest first;
+  // the last few only (a vehicle reaches the journal within minutes of its weighing).
+  struct TOpening {
+    int Id = 0;
+    TDateTime From = 0;
+  };
+  std::vector<TOpening> FOpenings;
 };
 
 // Tests only: called after each statement that changes a session or slog row, so a test can

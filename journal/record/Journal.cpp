@@ -564,7 +564,8 @@ void TDEJournal::InsertMeasured() {
   c.BindDate("time_stamp", TimeStamp, TimeFormat);
   c.BindIdOrNull("automobile_id", Automobile.Id, Automobile.IsNull || Automobile.Id == 0);
   const TWorkContext& context = WorkContext();
-  const int sessionId = context.SessionId(), conditionId = context.ConditionId();
+  // the shift in which the vehicle was weighed, though another may have begun since
+  const int sessionId = context.SessionIdAt(TimeStamp), conditionId = context.ConditionId();
   const int assistantId = context.AssistantId();
   c.BindIdOrNull("session_id", sessionId, sessionId == 0);
   c.BindInt("axle_count", AxleCount);

@@ -6,6 +6,8 @@
 
 #include <span>
 
+#include "core/DateTime.h"
+
 class ICalculator;
 class IClock;
 class IReporter;
@@ -24,8 +26,12 @@ struct TWorkContext {
 
   // The shift while it is open, else none.
   TDESession* OpenSession() const;
-  // The ids new journal records store; 0 (stored as NULL) when unset or the shift is closed.
+  // The open shift's id; 0 when unset or the shift is closed.
   int SessionId() const;
+  // The shift a vehicle weighed at that moment is stored in: the one open then, even when it has
+  // been closed since (see TDESession::ShiftIdAt); 0 (stored as NULL) when no shift was opened.
+  int SessionIdAt(TDateTime moment) const;
+  // The ids new journal records store; 0 (stored as NULL) when unset.
   int ConditionId() const;
   int AssistantId() const;
   // Right n of the user; false for a number the rights do not hold.

@@ -23,8 +23,10 @@ void CloseSessionLogged(TDESession& session, int endCause) {
     Logger.Info("Рабочая смена %d прервана (оператор %s)", id, user.c_str());
 }
 
-bool OpenSessionLogged(TDESession& session, int userId) {
-  if (!session.Open(userId)) {
+namespace {
+
+bool SayOpened(TDESession& session, int userId, bool opened) {
+  if (!opened) {
     Logger.Error("Не удалось открыть рабочую смену пользователя %d", userId);
     return false;
   }
@@ -34,6 +36,10 @@ bool OpenSessionLogged(TDESession& session, int userId) {
     Logger.Info("Рабочая смена %d открыта (оператор %s)", session.Id, session.User.GetText().c_str());
   return true;
 }
+
+}  // namespace
+
+bool OpenSessionLogged(TDESession& session, int userId) { return SayOpened(session, userId, session.Open(userId)); }
 
 namespace {
 
@@ -57,9 +63,14 @@ TLoginOutcome LoginSession(TDESession& session, const std::string& databaseFile)
   }
   const std::optional<int> userId = ShowLoginDialog(databaseFile, caption, lastUserId);
   if (!userId) return {};
+  // Weighing goes on while the question stands: the old shift stays open until it is answered,
+  // and the change is then made with no window between its steps.
+  const bool wasOpen = session.IsOpen;
+  const int continueId = session.ShiftToContinue(*userId, endCause);
+  if (wasOpen && !session.IsOpen) return {};  // the program ended its shift meanwhile: it is ending
   CloseSessionLogged(session, endCause);
   Logger.Info("Вход в систему: пользователь %d", *userId);
-  if (!OpenSessionLogged(session, *userId)) {
+  if (!SayOpened(session, *userId, session.OpenChosen(*userId, continueId, endCause))) {
     platform::Prompt({platform::TPromptKind::Warning, platform::TPromptButtons::Ok, "Комплекс РЛК",
                       "Не удалось открыть рабочую смену.\nВход в систему не выполнен.", nullptr});
     return {std::nullopt, "не удалось открыть рабочую смену"};

@@ -56,8 +56,10 @@ bool OpenArchive(TDESession& session, const std::string& archiveFile, int userId
     return false;
   }
   const std::string oldFile = Options.DatabaseFile;
-  CloseSessionLogged(session, ShiftClosed);
+  // The scales let go first: the vehicles still on their way to the journal are stored, and the
+  // scales' disconnection written, in the shift still open.
   if (hooks.EnterArchiveMode) hooks.EnterArchiveMode();
+  CloseSessionLogged(session, ShiftClosed);
   MainDatabase.CloseFile();
   try {
     OpenDatabase(archiveFile);

@@ -156,6 +156,66 @@ TEST_F(SessionTest, QuestionNamesThePreviousShiftsTimes) {
             "Комплекс РЛК|Продолжить предыдущую смену?\n\n14.03.2026 08:00 - начало\n14.03.2026 08:30 - окончание\n");
 }
 
+// A change of operator asks whether to continue a shift while the old shift is still open (the
+// weighing goes on meanwhile and writes its events into it), and only then closes it and opens
+// the next; a vehicle belongs to the shift that was open at its moment, even once that one closed.
+TEST_F(SessionTest, TheQuestionOfAChangeStandsWhileTheOldShiftIsOpenAndAMomentNamesItsShift) {
+  TDESession session(Clock());
+  ASSERT_TRUE(session.Open(2));
+  const int first = session.Id;
+  const TDateTime opened = FClock.Now();
+  EXPECT_EQ(session.ShiftIdAt(opened - Minute), first) << "before every shift of the run: the latest";
+  FClock.Set(FClock.Now() + 60 * Minute);
+  bool openWhileAsked = false;
+  std::string rowWhileAsked;
+  platform::SetPromptHandler([&](const platform::TPromptRequest& r) {
+    FQuestions.push_back(r.Text);
+    session.LogDynamicAxle(7000);   // an axle while the question stands
+    openWhileAsked = session.IsOpen && session.Id == first && session.ShiftIdAt(FClock.Now()) == first;
+    rowWhileAsked = Text("SELECT end_cause || ' ' || cnt_axle FROM session WHERE id = " + std::to_string(first));
+    return FAnswerYes;
+  });
+  // A break of the same operator: the shift is offered, judged as closed now with a break.
+  const int chosen = session.ShiftToContinue(2, static_cast<int>(TSessionEndCause::Break));
+  ASSERT_EQ(FQuestions.size(), 1u);
+  EXPECT_EQ(FQuestions[0], "Продолжить предыдущую смену?\n\n14.03.2026 08:00 - начало\n14.03.2026 09:00 - окончание\n");
+  EXPECT_TRUE(openWhileAsked);
+  EXPECT_EQ(rowWhileAsked, "0 1") << "the open shift's row, with the axle of the question's time";
+  EXPECT_EQ(chosen, first);
+  ASSERT_TRUE(session.OpenChosen(2, chosen, static_cast<int>(TSessionEndCause::Break)));
+  EXPECT_EQ(session.Id, first);
+  EXPECT_EQ(session.CntBreak, 1);
+  EXPECT_EQ(Scalar("SELECT cnt_axle FROM session WHERE id = " + std::to_string(first)), 1);
+  // Closing is never offered: a closed shift is not continued.
+  FQuestions.clear();
+  EXPECT_EQ(session.ShiftToContinue(2, static_cast<int>(TSessionEndCause::Closed)), 0);
+  EXPECT_TRUE(FQuestions.empty());
+  // Another operator at 10:00; the moments name their shifts.
+  FClock.Set(FClock.Now() + 60 * Minute);
+  const TDateTime changed = FClock.Now();
+  ASSERT_TRUE(session.OpenChosen(1, session.ShiftToContinue(1, 1), 1));
+  const int second = session.Id;
+  ASSERT_NE(second, first);
+  struct {
+    const char* Name;
+    TDateTime Moment;
+    int Shift;
+  } cases[] = {
+      {"weighed in the first hour", opened + 30 * Minute, first},
+      {"weighed a moment before the change", changed - 1.0 / MsPerDay, first},
+      {"weighed at the change", changed, second},
+      {"weighed after it", changed + Minute, second},
+      {"before every shift of the run", opened - Minute, second},
+  };
+  for (const auto& c : cases) EXPECT_EQ(session.ShiftIdAt(c.Moment), c.Shift) << c.Name;
+  session.Close(1);
+  EXPECT_EQ(session.ShiftIdAt(changed + 10 * Minute), second) << "closed since: still its shift";
+  session.SetDatabase(&FDb);
+  EXPECT_EQ(session.ShiftIdAt(changed + 10 * Minute), 0) << "no shift of this database was opened here";
+  const auto [ok, out] = CheckedByScript();
+  EXPECT_TRUE(ok) << out;
+}
+
 TEST_F(SessionTest, RowEditedWithTheSqliteToolRefusesContinuation) {
   {
     TDESession first(Clock());

@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
 #include <QElapsedTimer>
@@ -100,6 +101,7 @@
 #include "journal/record/Journal.h"
 #include "journal/record/WorkContext.h"
 #include "journal/record/tests/RecordFixture.h"
+#include "journal/reports/FreeReportForm.h"
 #include "journal/reports/Reporter.h"
 #include "resources/CalcBaseResource.h"
 #include "platform/InstanceLock.h"
@@ -170,16 +172,18 @@ void LoginAsNewAdministrator(const char* password) {
 }
 
 // Runs the program, its login answered as set up before; body runs once the main window is up
-// with its widgets placed, then the program is closed with the shift. The prompts of the run go
-// to prompts.
-void RunLoggedIn(const TProgramFolder& folder, const TPromptLog& prompts, std::function<void()> body) {
+// with its widgets placed, then the program is closed with the shift (atLogout, when given, runs
+// in the logout window and must end it). The prompts of the run go to prompts.
+void RunLoggedIn(const TProgramFolder& folder, const TPromptLog& prompts, std::function<void()> body,
+                 std::function<void(TLogoutForm*)> atLogout = {}) {
   int builtinLoads = 0;
   bool checked = false;
+  if (!atLogout) atLogout = [](TLogoutForm* logout) { logout->CloseBtn->click(); };
   Poll([&] {
     if (!MainForm || !MainForm->isVisible() || !MainForm->WidgetsPlaced()) return false;
     checked = true;
     body();
-    WhenShown<TLogoutForm>([](TLogoutForm* logout) { logout->CloseBtn->click(); });
+    WhenShown<TLogoutForm>(atLogout);
     MainForm->close();
     return true;
   });
@@ -2487,6 +2491,260 @@ TEST_F(RlkProgram, AVehicleWeighedInMotionReachesTheJournalAndTheWidgets) {
                              "j JOIN measurement m ON m.id = j.measurement1_id"),
             "?2|" + std::to_string(sessionId) + "|1|7.0|[6000,9000]|[0,3000]");
   EXPECT_EQ(SqliteTool(file, "SELECT count(*) FROM slog WHERE event_id = 16"), "1");
+}
+
+// ---- the shift of a vehicle weighed while a window of the shift change stands ----
+
+namespace {
+
+// Waits, the events going on, until pred holds; whether it did within the time.
+bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 30000) {
+  QElapsedTimer t;
+  t.start();
+  while (!pred() && t.elapsed() < timeoutMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  return pred();
+}
+
+// The running program's scales connected in the dynamic regime on a 600 mm platform; a vehicle
+// closes half a second after its last axle (1 m at 2 m/s).
+bool WeighInMotion() {
+  MainForm->ConnectMI->trigger();
+  if (!WaitUntil([] { return MeasuringForm->IsScalesConnected() && MainForm->AutoMI->isEnabled(); })) return false;
+  MainForm->AutoMI->trigger();
+  if (!WaitUntil([] { return MeasuringForm->GetRegime() == 1; })) return false;
+  Options.PlatformWidth = 600;
+  MeasuringForm->DistanceTrackBar->setValue(1);
+  return true;
+}
+
+// Two axles (6000 kg and secondKg) as the scales server reports them; returns once the measuring
+// window has taken both, or false.
+bool RollTwoAxles(int secondKg) {
+  const int before = MeasuringForm->GetAxleCount();
+  for (auto [weight, t1] : {std::pair{6000, 0}, std::pair{secondKg, 1500}}) {
+    const pelo::TAxleParams p = pelo::PackAxle(weight, 300, static_cast<uint32_t>(t1), 1);
+    platform::PostMessage(MeasuringForm->Client().Handle(), pelo::WM_PELO_AXLE, p.WParam, p.LParam);
+  }
+  return WaitUntil([before] { return MeasuringForm->GetAxleCount() >= before + 2; });
+}
+
+int JournalRows() { return MainDatabase.ExecuteScalar("SELECT count(*) FROM journal"); }
+
+// A vehicle weighed in motion and stored while whatever window stands: its journal id, 0 when it
+// was not stored.
+int WeighVehicle(int secondKg) {
+  const int before = JournalRows();
+  if (!RollTwoAxles(secondKg) || !WaitUntil([before] { return JournalRows() > before; })) return 0;
+  return MainDatabase.ExecuteScalar("SELECT max(id) FROM journal");
+}
+
+// Answers the program's message boxes while alive: a wrong password and the question whether to
+// continue a shift each run whileShown first (as a box's own event loop lets the weighing go on),
+// the question answered with continueShift; every other box as prompts answers it.
+class TShiftBoxes {
+ public:
+  std::function<void(const std::string&)> WhileShown;
+  bool ContinueShift = true;
+  std::vector<std::string> Questions;
+  TShiftBoxes() {
+    FOld = platform::SetPromptHandler([this](const platform::TPromptRequest& r) {
+      const bool question = r.Text.rfind("Продолжить предыдущую смену?", 0) == 0;
+      if (!question && r.Text != "Пожалуйста, проверьте правильность ввода пароля.") return FOld(r);
+      if (question) Questions.push_back(r.Text);
+      if (WhileShown) WhileShown(r.Text);
+      return question ? ContinueShift : true;
+    });
+  }
+  ~TShiftBoxes() { platform::SetPromptHandler(FOld); }
+
+ private:
+  platform::TPromptHandler FOld;
+};
+
+// The shipped act of a journal record printed through the running program's reporter to a PDF;
+// its text.
+std::string PrintedAct(const TProgramFolder& folder, int journalId) {
+  int act = -1;
+  for (QAction* item : MainForm->ReportsMI->actions())
+    if (item->text() == platform::ToQString("Акт взвешивания")) act = item->property("Tag").toInt();
+  if (act < 0) return "<no act in the reports menu>";
+  const std::string pdf = folder.Dir() + "act.pdf";
+  const TFreeReportForm::TPrinterSetup old = TFreeReportForm::SetDirectPrinterSetup([&pdf](QPrinter& printer) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(pdf));
+  });
+  MainDatabase.Execute("DELETE FROM mem.tmp_selected");
+  MainDatabase.Execute("INSERT INTO mem.tmp_selected (id) VALUES (" + std::to_string(journalId) + ")");
+  Core->Reporter->Clear();
+  TReportData data;
+  data.Mode = 1;
+  TReportResult result;
+  Core->Reporter->MakeReport(act, data, result);
+  TFreeReportForm::SetDirectPrinterSetup(old);
+  QProcess text;
+  text.start("pdftotext", {"-layout", QString::fromStdString(pdf), "-"});
+  text.waitForFinished(60000);
+  std::string squeezed;   // runs of blanks made one
+  for (char c : platform::Utf8ToCp1251(text.readAllStandardOutput().toStdString()))
+    if (c != ' ' || squeezed.empty() || squeezed.back() != ' ') squeezed += c;
+  return squeezed;
+}
+
+}  // namespace
+
+// Weighing goes on while the operator changes: a vehicle saved while the logout window, the login
+// window, the wrong-password box, the new password window or the question whether to continue a
+// shift stands is stored in the shift it was weighed in, with its operator and post, and is listed
+// «за текущую смену» once that shift goes on; its act names the operator. A vehicle weighed before
+// the change and saved after it, and one still on the scales when the program ends, belong to the
+// shift they were weighed in too.
+TEST_F(RlkProgram, AVehicleIsStoredInTheShiftItWasWeighedInWhateverWindowStands) {
+  TProgramFolder folder;
+  QDir(QString::fromStdString(folder.Dir())).mkpath("Config/Reports");
+  ASSERT_TRUE(QFile::copy(platform::ToQString(RLK_PROGRAM_DIR "Config/Reports/weighing_act.frf"),
+                          platform::ToQString(folder.Dir() + "Config/Reports/weighing_act.frf")));
+  TPromptLog prompts;
+  struct TVehicle {
+    std::string When;
+    int Id = 0;
+    int ShiftId = 0;   // the shift open while it was weighed
+  };
+  std::vector<TVehicle> vehicles;
+  int firstShift = 0, secondShift = 0, thirdShift = 0, conditionId = 0;
+  std::vector<int> listedAfterTheBreak, listedAfterTheNewShift;
+  std::string act, actOfTheLateVehicle;
+  // the vehicle weighed in that window, and the operator's shift until the change is made
+  auto weigh = [&](const std::string& when, int secondKg) {
+    const int shift = Core->Session->Id;
+    const int id = WeighVehicle(secondKg);
+    EXPECT_NE(id, 0) << when << ": no vehicle stored";
+    vehicles.push_back({when, id, shift});
+  };
+  auto listed = [] {
+    JournalForm->ThisSessionTlBtn->click();
+    std::vector<int> ids;
+    for (const TJournalRecord* r : JournalForm->List().Shown()) ids.push_back(r->Id);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+  auto atLogout = [&](TLogoutForm* logout) {
+    weigh("the logout window at the end", 7010);
+    // on the scales when the program ends: saved as it closes
+    MeasuringForm->DistanceTrackBar->setValue(50);
+    EXPECT_TRUE(RollTwoAxles(7011));
+    logout->CloseBtn->click();
+  };
+  LoginAsNewAdministrator("secret1");
+  RunLoggedIn(folder, prompts, [&] {
+    TShiftBoxes boxes;
+    ASSERT_TRUE(WeighInMotion());
+    ASSERT_TRUE(Core->Condition->SetConnectedScales("ВА-20", 123, 0));
+    conditionId = Core->Condition->Id;
+    firstShift = Core->Session->Id;
+    MainDatabase.Execute("INSERT INTO user (id, name, role_id, hash) VALUES (2, 'Петров', 1, '" +
+                         std::string(ShippedAdminDigest) + "')");
+
+    // A break: the logout window, the login window with a wrong password first, then the question,
+    // answered Yes.
+    boxes.WhileShown = [&](const std::string& text) { weigh(text.substr(0, 20), 7003); };
+    WhenShown<TLogoutForm>([&](TLogoutForm* logout) {
+      WhenShown<TLoginForm>([&](TLoginForm* login) {
+        weigh("the login window", 7002);
+        login->PasswordEdit->setText("wrong");
+        login->OkBtn->click();
+        EXPECT_TRUE(WaitUntil([login] { return login->OkBtn->isEnabled(); }));
+        login->PasswordEdit->setText("secret1");
+        login->OkBtn->click();
+      });
+      weigh("the logout window of a break", 7001);
+      logout->BreakBtn->click();
+    });
+    MainForm->ChangeUserMI->trigger();
+    ASSERT_EQ(boxes.Questions.size(), 1u) << prompts.Texts();
+    ASSERT_TRUE(Core->Session->IsOpen);
+    EXPECT_EQ(Core->Session->Id, firstShift) << "continued";
+    listedAfterTheBreak = listed();
+    act = PrintedAct(folder, vehicles.back().Id);
+
+    // The shift closed, another operator who must choose a password first; a vehicle rolls over
+    // the scales in the password window and is saved (F12) once the new shift is open.
+    boxes.WhileShown = {};
+    WhenShown<TLogoutForm>([&](TLogoutForm* logout) {
+      WhenShown<TLoginForm>([&](TLoginForm* login) {
+        WhenShown<TNewPasswordForm>([&](TNewPasswordForm* form) {
+          weigh("the new password window", 7005);
+          MeasuringForm->DistanceTrackBar->setValue(50);   // it waits for the next axle meanwhile
+          vehicles.push_back({"weighed in the new password window, saved after it", 0, Core->Session->Id});
+          EXPECT_TRUE(RollTwoAxles(7006));
+          form->PasswordEdit->setText("pw2");
+          form->RepeatEdit->setText("pw2");
+          form->OkBtn->click();
+        });
+        login->UserComboBox->setCurrentIndex(login->UserComboBox->findText(platform::ToQString("Петров")));
+        login->OkBtn->click();
+      });
+      weigh("the logout window of a closed shift", 7004);
+      logout->CloseBtn->click();
+    });
+    MainForm->ChangeUserMI->trigger();
+    ASSERT_TRUE(Core->Session->IsOpen);
+    secondShift = Core->Session->Id;
+    ASSERT_NE(secondShift, firstShift);
+    const int before = JournalRows();
+    QKeyEvent f12(QEvent::KeyPress, Qt::Key_F12, Qt::NoModifier);
+    QApplication::sendEvent(MainForm, &f12);
+    EXPECT_EQ(JournalRows(), before + 1);
+    vehicles.back().Id = MainDatabase.ExecuteScalar("SELECT max(id) FROM journal");
+    actOfTheLateVehicle = PrintedAct(folder, vehicles.back().Id);
+    MeasuringForm->DistanceTrackBar->setValue(1);
+    weigh("the new shift", 7007);
+
+    // A break of the second operator, who then logs in again and starts a new shift (No).
+    boxes.ContinueShift = false;
+    boxes.WhileShown = [&](const std::string&) { weigh("the question answered No", 7008); };
+    WhenShown<TLogoutForm>([&](TLogoutForm* logout) {
+      WhenShown<TLoginForm>([&](TLoginForm* login) {
+        login->UserComboBox->setCurrentIndex(login->UserComboBox->findText(platform::ToQString("Петров")));
+        login->PasswordEdit->setText("pw2");
+        login->OkBtn->click();
+      });
+      logout->BreakBtn->click();
+    });
+    MainForm->ChangeUserMI->trigger();
+    ASSERT_EQ(boxes.Questions.size(), 2u) << prompts.Texts();
+    thirdShift = Core->Session->Id;
+    ASSERT_NE(thirdShift, secondShift);
+    listedAfterTheNewShift = listed();
+    weigh("the third shift", 7009);
+  }, atLogout);
+
+  ASSERT_GT(firstShift, 0);
+  ASSERT_GT(conditionId, 0);
+  vehicles.push_back({"on the scales when the program ended", 0, thirdShift});
+  const std::string file = folder.Dir() + "database.db3";
+  vehicles.back().Id = std::stoi(SqliteTool(file, "SELECT coalesce(max(id), 0) FROM journal"));
+  ASSERT_EQ(vehicles.size(), 12u);
+  for (const TVehicle& v : vehicles) {
+    SCOPED_TRACE(v.When);
+    EXPECT_GT(v.ShiftId, 0);
+    if (v.Id == 0) {
+      ADD_FAILURE() << "not stored";
+      continue;
+    }
+    const std::string user = v.ShiftId == firstShift ? "Admin" : "Петров";
+    EXPECT_EQ(SqliteTool(file, "SELECT j.session_id, j.condition_id, hex(u.name) FROM journal j JOIN session s ON "
+                               "s.id = j.session_id JOIN user u ON u.id = s.user_id WHERE j.id = " + std::to_string(v.Id)),
+              std::to_string(v.ShiftId) + "|" + std::to_string(conditionId) + "|" +
+                  QByteArray::fromStdString(user).toHex().toUpper().toStdString());
+  }
+  // the first four stood in windows of the first shift, which went on after the break
+  std::vector<int> firstFour;
+  for (std::size_t i = 0; i < 4; ++i) firstFour.push_back(vehicles[i].Id);
+  EXPECT_EQ(listedAfterTheBreak, firstFour);
+  EXPECT_TRUE(listedAfterTheNewShift.empty()) << "the vehicle weighed under the question is the old shift's";
+  EXPECT_NE(act.find("Оператор ______________________ Admin"), std::string::npos) << platform::Cp1251ToUtf8(act);
+  EXPECT_NE(actOfTheLateVehicle.find("Оператор ______________________ Admin"), std::string::npos)
+      << platform::Cp1251ToUtf8(actOfTheLateVehicle);
 }
 
 // ---- the program with the real scales server and the scales simulator behind it ----

@@ -39,7 +39,8 @@ class ArchiveCommandTest : public ::testing::Test {
     FSession = std::make_unique<TDESession>();
     FSession->SetDatabase(&MainDatabase);
     ASSERT_TRUE(FSession->Open(1));
-    FHooks.EnterArchiveMode = [this] { FSteps.push_back("archive mode"); };
+    // the scales let go while the own shift is open: what they still store belongs to it
+    FHooks.EnterArchiveMode = [this] { FSteps.push_back(FSession->IsOpen ? "archive mode, shift open" : "archive mode"); };
     FHooks.Switched = [this](int user) { FSteps.push_back("switched " + std::to_string(user)); };
   }
   void TearDown() override {
@@ -67,7 +68,7 @@ class ArchiveCommandTest : public ::testing::Test {
 
 TEST_F(ArchiveCommandTest, TheShiftMovesToTheArchive) {
   ASSERT_TRUE(menu::OpenArchive(*FSession, FArchive, 1, FHooks));
-  EXPECT_EQ(FSteps, (std::vector<std::string>{"archive mode", "switched 1"}));
+  EXPECT_EQ(FSteps, (std::vector<std::string>{"archive mode, shift open", "switched 1"}));
   EXPECT_EQ(Options.DatabaseFile, FArchive);
   EXPECT_EQ(Scalar(FLive, "SELECT end_cause FROM session WHERE id = 1"), 1) << "the own shift was closed";
   EXPECT_EQ(Scalar(FArchive, "SELECT count(*) FROM session"), 1) << "a shift opened on the archive";
