@@ -208,7 +208,8 @@ void TLoginForm::OkBtnClick() {
 }
 
 std::optional<std::string> TLoginForm::AskNewPassword() {
-  TNewPasswordForm form(platform::FromQString(UserComboBox->currentText()), this);
+  TNewPasswordForm form(platform::FromQString(UserComboBox->currentText()), platform::FromQString(PasswordEdit->text()),
+                        this);
   if (form.exec() != QDialog::Accepted) return std::nullopt;
   return form.Password();
 }

@@ -23,17 +23,28 @@ QLineEdit* NewPasswordEdit(const char* name, QWidget* parent) {
   return edit;
 }
 
+// The shipped account's password is known to nobody: the login cannot check what was typed, and
+// the account needs a password of its own.
+std::string ReasonText(const std::string& userName, bool typed) {
+  const std::string why = "Пользователь \"" + userName +
+                          "\" входит впервые: пароль, заданный при поставке,\nникому не известен, и учётной записи "
+                          "нужен свой.\n";
+  return why + (typed ? "Введённый при входе пароль станет паролем учётной записи:\nповторите его для подтверждения."
+                      : "Задайте пароль и введите его повторно.");
+}
+
 }  // namespace
 
-TNewPasswordForm::TNewPasswordForm(const std::string& userName, QWidget* parent) : QDialog(parent) {
+TNewPasswordForm::TNewPasswordForm(const std::string& userName, const std::string& typed, QWidget* parent)
+    : QDialog(parent) {
   setObjectName("NewPasswordForm");
   setWindowTitle(platform::ToQString("Новый пароль"));
   setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-  auto* text = new QLabel(platform::ToQString("Пользователь \"" + userName +
-                                              "\" входит впервые.\nЗадайте пароль и введите его повторно."),
-                          this);
+  ReasonLbl = new QLabel(platform::ToQString(ReasonText(userName, !typed.empty())), this);
+  ReasonLbl->setObjectName("ReasonLbl");
   PasswordEdit = NewPasswordEdit("PasswordEdit", this);
   RepeatEdit = NewPasswordEdit("RepeatEdit", this);
+  PasswordEdit->setText(platform::ToQString(typed));
   MismatchLbl = new QLabel(platform::ToQString("Пароли не совпадают"), this);
   MismatchLbl->setObjectName("MismatchLbl");
   MismatchLbl->setStyleSheet("QLabel { color: #B00000; }");
@@ -50,7 +61,7 @@ TNewPasswordForm::TNewPasswordForm(const std::string& userName, QWidget* parent)
   buttons->addWidget(OkBtn);
   buttons->addWidget(CancelBtn);
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(text);
+  layout->addWidget(ReasonLbl);
   layout->addLayout(form);
   layout->addWidget(MismatchLbl);
   layout->addLayout(buttons);
@@ -59,6 +70,7 @@ TNewPasswordForm::TNewPasswordForm(const std::string& userName, QWidget* parent)
   connect(OkBtn, &QPushButton::clicked, this, &QDialog::accept);
   connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
   EditChange();
+  (typed.empty() ? PasswordEdit : RepeatEdit)->setFocus();
 }
 
 std::string TNewPasswordForm::Password() const { return platform::FromQString(PasswordEdit->text()); }

@@ -234,6 +234,53 @@ TEST_F(LoginFormTest, ShippedAdministratorMustChooseANewPasswordFirst) {
   EXPECT_TRUE(FPrompts.empty());
 }
 
+// The first start: the shipped administrator's password is known to nobody, so the login cannot
+// check what the operator typed. The password window says so, and what was typed is its first
+// entry, to be repeated; nothing typed, both entries are asked.
+TEST_F(LoginFormTest, TheShippedAdministratorIsToldWhyAndThePasswordTypedAtTheLoginIsKept) {
+  ASSERT_EQ(StoredDigest(1), ShippedAdminDigest);
+  std::string typedFirst, reason;
+  bool repeatHasFocus = false;
+  TLoginForm form(FFile, "Вход в систему", 1);
+  form.show();
+  Type(form, "мой пароль");
+  WhenShown<TNewPasswordForm>([&](TNewPasswordForm* f) {
+    typedFirst = platform::FromQString(f->PasswordEdit->text());
+    reason = platform::FromQString(f->ReasonLbl->text());
+    repeatHasFocus = f->RepeatEdit->hasFocus() || QApplication::focusWidget() == f->RepeatEdit;
+    f->RepeatEdit->setText(platform::ToQString("мой пароль"));
+    (f->OkBtn->isEnabled() ? f->OkBtn : f->CancelBtn)->click();   // the first entry lost: given up
+  });
+  form.OkBtn->click();
+  EXPECT_EQ(typedFirst, "мой пароль") << "what was typed at the login is not dropped";
+  EXPECT_EQ(reason, "Пользователь \"Admin\" входит впервые: пароль, заданный при поставке,\nникому не известен, и "
+                    "учётной записи нужен свой.\nВведённый при входе пароль станет паролем учётной записи:\nповторите его "
+                    "для подтверждения.");
+  EXPECT_TRUE(repeatHasFocus) << "the repeat is what is left to type";
+  EXPECT_EQ(form.result(), QDialog::Accepted);
+  EXPECT_EQ(form.UserId, 1);
+  TLoginForm again(FFile, "Вход в систему", 1);
+  again.show();
+  Type(again, "мой пароль");
+  again.OkBtn->click();
+  EXPECT_EQ(again.UserId, 1) << "the password typed at the first login opens the account";
+  EXPECT_TRUE(FPrompts.empty());
+
+  // Nothing typed at the login: the window asks for both entries, and says why.
+  FDb.Execute(std::string("UPDATE user SET hash = '") + ShippedAdminDigest + "' WHERE id = 1");
+  TLoginForm empty(FFile, "Вход в систему", 1);
+  empty.show();
+  WhenShown<TNewPasswordForm>([&](TNewPasswordForm* f) {
+    typedFirst = platform::FromQString(f->PasswordEdit->text());
+    reason = platform::FromQString(f->ReasonLbl->text());
+    f->CancelBtn->click();
+  });
+  empty.OkBtn->click();
+  EXPECT_EQ(typedFirst, "");
+  EXPECT_EQ(reason, "Пользователь \"Admin\" входит впервые: пароль, заданный при поставке,\nникому не известен, и "
+                    "учётной записи нужен свой.\nЗадайте пароль и введите его повторно.");
+}
+
 TEST_F(LoginFormTest, LoginOpensTheShiftAndLogoutClosesIt) {
   TDESession session;
   WhenShown<TLoginForm>([this](TLoginForm* f) {
