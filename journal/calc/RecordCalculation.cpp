@@ -3,8 +3,10 @@
 #include <cmath>
 
 #include "core/IniFile.h"
+#include "core/MD5.h"
 #include "core/StringTools.h"
 #include "database/vehicles/VehicleType.h"
+#include "resources/CalcBaseResource.h"
 
 namespace {
 
@@ -140,6 +142,16 @@ std::vector<std::string> CalculationLacks(const TCalcRecord& r) {
   else if (!r.RouteParts.isArray() || r.RouteParts.empty()) lacks.push_back("у маршрута нет участков");
   else if (!r.RouteNormsKnown) lacks.push_back("дорожная норма участка не известна скрипту расчёта");
   return lacks;
+}
+
+bool RunsBuiltInScript(const ICalculator& calculator) {
+  static const std::string builtInDigest = TMD5Calculator::Hex(std::string(CalcBaseResource()));
+  return calculator.ScriptMD5 == builtInDigest;
+}
+
+std::vector<std::string> CalculationLacks(const TCalcRecord& record, const ICalculator* calculator) {
+  if (!calculator || RunsBuiltInScript(*calculator) || record.AxleCount == 0) return CalculationLacks(record);
+  return {"скрипт расчёта не дал результата"};
 }
 
 void CalculateRecord(ICalculator& calculator, const TCalcRecord& r, const TCalcSettings& settings,

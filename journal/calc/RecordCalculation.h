@@ -82,11 +82,17 @@ struct TCalcState {
 
 Json::Value BuildCalculationInput(const TCalcRecord& record, const TCalcSettings& settings);
 
-// What the record lacks for a calculation of its limits, excess and harm, as the operator reads
-// it, one text each; empty when nothing does. A script keeps
-// the built-in one's contract: without a route with parts whose norms it knows, the motor
-// vehicle's model (and the trailer's, for axles past it) or any spacing, it only estimates.
+// What the record lacks for a calculation of its limits, excess and harm by the built-in script,
+// as the operator reads it, one text each; empty when nothing does. Without a route with parts
+// whose norms it knows, the motor vehicle's model (and the trailer's, for axles past it) or any
+// spacing, that script only estimates.
 std::vector<std::string> CalculationLacks(const TCalcRecord& record);
+// The same for the calculator's script: the built-in script's lacks where it runs that script
+// (or none is given); a post's own script has rules of its own, so only what is known is said:
+// it gave no result (or, without axles, that it was not run).
+std::vector<std::string> CalculationLacks(const TCalcRecord& record, const ICalculator* calculator);
+// Whether the calculator runs the built-in script (by the digest of its text).
+bool RunsBuiltInScript(const ICalculator& calculator);
 
 // Runs the calculation of an editable record: a failing script leaves the state as it was
 // with NotCalculated set.

@@ -370,7 +370,8 @@ TCalcRecord TDEJournal::MakeCalcRecord() const {
 std::string TDEJournal::CalculationLacksText() const {
   if (!Calculation.RouteParts.empty()) return {};
   std::string text;
-  for (const std::string& lack : CalculationLacks(MakeCalcRecord())) text += (text.empty() ? "" : ", ") + lack;
+  for (const std::string& lack : CalculationLacks(MakeCalcRecord(), WorkContext().Calculator))
+    text += (text.empty() ? "" : ", ") + lack;
   return text;
 }
 

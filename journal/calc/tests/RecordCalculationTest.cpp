@@ -208,7 +208,10 @@ TEST(TRecordCalculationTest, WhatARecordLacksIsWhatKeepsTheBuiltInScriptFromCalc
   auto fiveStatic = Dynamic({5000, 5000, 5000, 5000, 5000}, {0, 3200, 1400, 5000, 1400}, 25000, 500);
   fiveStatic->Type = 0;
   const auto two = Dynamic({5000, 5000}, {0, 3200}, 10000, 500);
+  // the scales missed the spacing between axles 3 and 4
+  const auto oneGap = Dynamic({5000, 5000, 5000, 5000, 5000}, {0, 3200, 1400, 0, 1400}, 25000, 500);
   const TCalcModel tractor = Model(102, 500, {0, 3300}), semitrailer = Model(300, 7500, {0, 1310, 1320});
+  const TCalcModel semitrailerWithoutItsLastSpacing = Model(300, 7500, {0, 1310, 0});
   const Json::Value route = Parse(R"([{"Roadnorm":2,"Km":10,"Name":"km0-10"}])");
   struct TCase {
     const char* Name;
@@ -235,6 +238,13 @@ TEST(TRecordCalculationTest, WhatARecordLacksIsWhatKeepsTheBuiltInScriptFromCalc
       {"weighed at rest without a model", fiveStatic.get(), std::nullopt, std::nullopt, 0, true, route, true,
        {"не выбрана модель автомобиля", "не заданы расстояния между осями"}},
       {"a model of more axles than weighed", two.get(), tractor, std::nullopt, 0, true, route, true, {}},
+      {"one spacing missed, no model", oneGap.get(), std::nullopt, std::nullopt, 0, true, route, true,
+       {"не выбрана модель автомобиля", "не задано расстояние между осями 3 и 4"}},
+      {"the semitrailer's model lacks its last spacing", five.get(), tractor, semitrailerWithoutItsLastSpacing, 0,
+       true, route, true, {"не задано расстояние между осями 4 и 5"}},
+      {"the semitrailer's model lacks its last spacing and the coupling", five.get(), Model(102, 0, {0, 3300}),
+       semitrailerWithoutItsLastSpacing, 0, true, route, true,
+       {"не задано расстояние между осями 4 и 5", "не задано м/о расстояние сопряжения L"}},
   };
   cases[9].Car = Model(101, 0, {0, 3300, 1300});
   cases[9].Lacks = {"осей у модели автомобиля 3, а взвешено 2"};
@@ -260,6 +270,31 @@ TEST(TRecordCalculationTest, WhatARecordLacksIsWhatKeepsTheBuiltInScriptFromCalc
   }
   TCalcRecord none;
   EXPECT_EQ(CalculationLacks(none), std::vector<std::string>{"не задано число осей"});
+}
+
+// What a record lacks is the built-in script's rule, so it is said only where that script runs; a
+// post's own script (here the built-in one with a rule of its own added, signed or not) decides
+// for itself, and all that is known is that it gave no result.
+TEST(TRecordCalculationTest, WhatARecordLacksIsSaidOnlyForTheBuiltInScript) {
+  const auto five = Dynamic({5000, 5000, 5000, 5000, 5000}, {0, 3200, 1400, 5000, 1400}, 25000, 500);
+  TCalcRecord r;
+  r.First = five.get();
+  r.AxleCount = 5;
+  r.VehicleTypeCode = "S2H3";
+  r.HasRoute = true;
+  r.RouteParts = Parse(R"([{"Roadnorm":2,"Km":10,"Name":"km0-10"}])");
+  r.ActiveRoadnorms = {2};
+  const std::vector<std::string> builtInLacks{"не выбрана модель автомобиля"};
+  TCalculator builtIn, own;
+  ASSERT_TRUE(builtIn.Load(std::string(CalcBaseResource())));
+  ASSERT_TRUE(own.Load(std::string(CalcBaseResource()) + "\r\n// the post's own rule\r\nOwnRule <- 1;\r\n"));
+  EXPECT_TRUE(RunsBuiltInScript(builtIn));
+  EXPECT_FALSE(RunsBuiltInScript(own));
+  EXPECT_EQ(CalculationLacks(r, &builtIn), builtInLacks);
+  EXPECT_EQ(CalculationLacks(r, nullptr), builtInLacks);
+  EXPECT_EQ(CalculationLacks(r, &own), std::vector<std::string>{"скрипт расчёта не дал результата"});
+  TCalcRecord none;
+  EXPECT_EQ(CalculationLacks(none, &own), std::vector<std::string>{"не задано число осей"}) << "the script was not run";
 }
 
 TEST(TRecordCalculationTest, ResultSetsTypeViolationAndCompensation) {

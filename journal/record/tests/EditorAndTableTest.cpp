@@ -21,6 +21,7 @@
 #include <set>
 #include <vector>
 
+#include "core/MD5.h"
 #include "core/shell/WorkForm.h"
 #include "database/dictionaries/DictionaryPages.h"
 #include "database/dictionaries/EditForm.h"
@@ -499,18 +500,23 @@ TEST_F(TCalcTableTest, SpacingTextsStandClearOfTheDimensionLinesAndTheirTicks) {
 // A record whose calculation is only an estimate (no vehicle model, or no route) left its rows of
 // limits and excess empty with no reason: they say what the calculation lacks, within the picture.
 TEST_F(TCalcTableTest, TheRowsOfAnEstimatedRecordSayWhatItsCalculationLacks) {
+  const std::string builtIn = FCalculator.ScriptMD5, own = TMD5Calculator::Hex("the post's own script");
   struct TCase {
     const char* Name;
     std::vector<int> Norms;
     bool WithPart;
-    std::string Said;   // in the rows of limits and excess, line after line
+    std::string Script;   // the digest of the script in use
+    std::string Said;     // in the rows of limits and excess, line after line
   } cases[] = {
-      {"a route, no model", {1}, false, "нет расчёта: не выбрана модель автомобиля"},
-      {"no route, no model", {}, false, "нет расчёта: не выбрана модель автомобиля, не выбран маршрут"},
-      {"calculated", {1}, true, ""},
+      {"a route, no model", {1}, false, builtIn, "нет расчёта: не выбрана модель автомобиля"},
+      {"no route, no model", {}, false, builtIn, "нет расчёта: не выбрана модель автомобиля, не выбран маршрут"},
+      {"calculated", {1}, true, builtIn, ""},
+      // a script of the post's own has rules of its own: only what is known is said
+      {"no route, no model, the post's own script", {}, false, own, "нет расчёта: скрипт расчёта не дал результата"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
+    FCalculator.ScriptMD5 = c.Script;
     FDb.Execute("DELETE FROM route; DELETE FROM journal");
     TDEJournal j;
     Make(j, c.Norms, c.WithPart);

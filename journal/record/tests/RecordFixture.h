@@ -7,8 +7,10 @@
 #include <QImage>
 
 #include "core/DateTime.h"
+#include "core/MD5.h"
 #include "journal/calc/Calculator.h"
 #include "journal/record/Journal.h"
+#include "resources/CalcBaseResource.h"
 
 // A picture of one-pixel squares in two colours, neither black nor white (the colours of a
 // photo's frame): drawn other than pixel for pixel, it comes out changed.
@@ -31,7 +33,8 @@ inline int PixelsChanged(const QImage& drawn, QPoint at, const QImage& picture, 
   return changed;
 }
 
-// Returns Result from every Calculate (or fails while Fail is set) and declares road norm 1.
+// Returns Result from every Calculate (or fails while Fail is set) and declares road norm 1. It
+// stands in for the built-in script (its digest), whose rule says what a record lacks.
 class TFixedCalculator : public ICalculator {
  public:
   Json::Value Result;
@@ -41,6 +44,7 @@ class TFixedCalculator : public ICalculator {
   TFixedCalculator() {
     Roadnorms = {{"norm", 1}};
     ScriptId = 7;
+    ScriptMD5 = TMD5Calculator::Hex(CalcBaseResource());
   }
   void Reset() override {}
   bool Load(const std::string&) override { return true; }

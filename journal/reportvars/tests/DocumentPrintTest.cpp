@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "core/MD5.h"
 #include "journal/reports/FreeReportForm.h"
 #include "journal/reports/Reporter.h"
 #include "journal/reportvars/ReportVariables.h"
@@ -365,6 +366,13 @@ TEST_F(TDocumentPrintTest, TheActOfATruckWithoutAModelNamesItsRoadPartAndWhatIts
                            "Размер вреда на участке «km0-10»: не определён", "Расчёт не выполнен: не выбрана модель автомобиля\n"})
     EXPECT_NE(act.find(text), std::string::npos) << platform::Cp1251ToUtf8(text) << "\n" << platform::Cp1251ToUtf8(act);
   EXPECT_EQ(act.find("не выбран\n"), std::string::npos) << platform::Cp1251ToUtf8(act);
+  // A post that calculates with a script of its own: what that script lacks is its own rule, so
+  // the act says only what is known.
+  FCalculator.ScriptMD5 = TMD5Calculator::Hex("the post's own script");
+  const std::string ownAct = PrintShipped(1, "за текущую смену");
+  EXPECT_NE(ownAct.find("Расчёт не выполнен: скрипт расчёта не дал результата\n"), std::string::npos)
+      << platform::Cp1251ToUtf8(ownAct);
+  EXPECT_EQ(ownAct.find("не выбрана модель"), std::string::npos) << platform::Cp1251ToUtf8(ownAct);
 }
 
 TEST_F(TDocumentPrintTest, JournalRowLoaderSetsVariablesOfEachRecord) {
