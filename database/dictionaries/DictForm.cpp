@@ -5,6 +5,8 @@
 //        -> listing reloaded on the saved record [ChildClosed]; finished [Select, Cancel].
 #include "database/dictionaries/DictForm.h"
 
+#include <algorithm>
+
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -182,35 +184,74 @@ int TDictForm::LeastColumnWidth(int column) const {
   // fixed column of a narrow width would cut them at the default font.
   const TDictColumn& c = Config.Columns[static_cast<size_t>(column)];
   int least = std::max(c.Width, Grid->horizontalHeader()->sectionSizeHint(column) - 1);
-  if (c.Fill == 0)  // the first screens of rows: a long list must not slow every resize
-    for (int row = 0; row < std::min(ShownCount(), 100); ++row)
-      least = std::max(least, Grid->sizeHintForIndex(FModel->index(row, column)).width());  // and the grid line
+  if (c.Fill == 0) least = std::max(least, CellsWidth(column));
   return least;
 }
 
+int TDictForm::CellsWidth(int column) const {
+  int widest = 0;
+  // the first screens of rows: a long list must not slow every resize
+  for (int row = 0; row < std::min(ShownCount(), 100); ++row)
+    widest = std::max(widest, Grid->sizeHintForIndex(FModel->index(row, column)).width());  // and the grid line
+  return widest;
+}
+
+// The fill columns share the free width by their weights. Where that would cut a column's cells
+// while there is room to show them, the columns needing least more are shown whole first (a short
+// «автомобиль» beside a long author), and the rest is shared by the weights of those still cut.
 void TDictForm::FormResize() {
   const std::vector<TDictColumn>& columns = Config.Columns;
   if (columns.empty()) return;
-  std::vector<int> least(columns.size());
+  std::vector<int> width(columns.size()), more(columns.size(), 0);
   int free = Grid->viewport()->width();
-  int total = 0;
   for (size_t i = 0; i < columns.size(); ++i) {
-    least[i] = LeastColumnWidth(static_cast<int>(i));
-    free -= least[i] + 1;
-    total += columns[i].Fill;
+    width[i] = LeastColumnWidth(static_cast<int>(i));
+    free -= width[i] + 1;
+    if (columns[i].Fill > 0) more[i] = std::max(CellsWidth(static_cast<int>(i)) - width[i], 0);
   }
   free = std::max(free, 0);
-  int left = free;
-  for (size_t i = 0; i < columns.size(); ++i) {
-    int width = least[i];
-    if (total > 0) {
-      const int share = static_cast<int>(static_cast<long long>(free) * columns[i].Fill / total);
-      width += share;
-      left -= share;
+  std::vector<bool> sharing(columns.size());
+  for (size_t i = 0; i < columns.size(); ++i) sharing[i] = columns[i].Fill > 0;
+  if (!SharesShowEveryCell(free, more)) {
+    std::vector<size_t> byNeed;
+    for (size_t i = 0; i < columns.size(); ++i)
+      if (sharing[i]) byNeed.push_back(i);
+    std::stable_sort(byNeed.begin(), byNeed.end(), [&more](size_t a, size_t b) { return more[a] < more[b]; });
+    for (size_t i : byNeed) {
+      if (more[i] > free) break;
+      width[i] += more[i];
+      free -= more[i];
+      sharing[i] = false;
     }
-    if (i + 1 == columns.size()) width += left;  // what the truncation left over
-    Grid->horizontalHeader()->resizeSection(static_cast<int>(i), std::max(width, 0) + 1);
+    if (std::find(sharing.begin(), sharing.end(), true) == sharing.end())  // all whole: the rest by weight
+      for (size_t i = 0; i < columns.size(); ++i) sharing[i] = columns[i].Fill > 0;
   }
+  ShareByFill(free, sharing, width);
+  for (size_t i = 0; i < columns.size(); ++i)
+    Grid->horizontalHeader()->resizeSection(static_cast<int>(i), std::max(width[i], 0) + 1);
+}
+
+bool TDictForm::SharesShowEveryCell(int free, const std::vector<int>& more) const {
+  int total = 0;
+  for (const TDictColumn& c : Config.Columns) total += c.Fill;
+  for (size_t i = 0; i < Config.Columns.size(); ++i)
+    if (total > 0 && static_cast<long long>(free) * Config.Columns[i].Fill / total < more[i]) return false;
+  return true;
+}
+
+void TDictForm::ShareByFill(int free, const std::vector<bool>& sharing, std::vector<int>& width) const {
+  const std::vector<TDictColumn>& columns = Config.Columns;
+  int total = 0;
+  for (size_t i = 0; i < columns.size(); ++i)
+    if (sharing[i]) total += columns[i].Fill;
+  int left = free;
+  for (size_t i = 0; i < columns.size() && total > 0; ++i) {
+    if (!sharing[i]) continue;
+    const int share = static_cast<int>(static_cast<long long>(free) * columns[i].Fill / total);
+    width[i] += share;
+    left -= share;
+  }
+  width.back() += left;  // what the truncation left over
 }
 
 int TDictForm::SelectedRecordId() const { return FModel->IdAt(FRow); }

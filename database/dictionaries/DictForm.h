@@ -77,6 +77,12 @@ class TDictForm : public TEmbeddedForm {
   void ApplyConfig();
   void FormResize();
   int LeastColumnWidth(int column) const;
+  int CellsWidth(int column) const;   // the widest of the column's first listed cells
+  // Whether the fill columns' weighted shares of the free width show the cells whole (more: what
+  // each needs beyond its least width).
+  bool SharesShowEveryCell(int free, const std::vector<int>& more) const;
+  // Adds the free width to the sharing columns by their weights; what is left over to the last.
+  void ShareByFill(int free, const std::vector<bool>& sharing, std::vector<int>& width) const;
   void SelectGridRow(int row);
   // Deletes the selected record after the operator confirmed it.
   void DeleteSelected();

@@ -401,6 +401,7 @@ void TEditForm::UpdateRowHeights() {
       const QRect bounds = fm.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, Q(row.DisplayText));
       height = std::max(bounds.height() + 6, RowHeightPx);
     }
+    if (CaptionWraps(row)) height = std::max(height, CaptionBounds(row).height() + 5);
     if (Grid->rowHeight(static_cast<int>(i)) != height) Grid->setRowHeight(static_cast<int>(i), height);
   }
 }
@@ -455,8 +456,28 @@ std::string TEditForm::RowHelp(const TEditParam& row) {
   return {};
 }
 
+QFont TEditForm::CaptionFont(const TEditParam& row) const {
+  QFont font = Grid->font();
+  if (row.Kind() == TEditParamType::Group) font.setBold(true);
+  return font;
+}
+
+int TEditForm::CaptionRoom(const TEditParam& row) const { return NameColumnWidth - row.Depth * DepthIndentPx - 26; }
+
+QRect TEditForm::CaptionBounds(const TEditParam& row) const {
+  return QFontMetrics(CaptionFont(row))
+      .boundingRect(QRect(0, 0, std::max(CaptionRoom(row), 1), 100000), Qt::TextWordWrap, Q(row.Caption));
+}
+
+bool TEditForm::CaptionWraps(const TEditParam& row) const {
+  return CaptionRoom(row) > 0 && QFontMetrics(CaptionFont(row)).horizontalAdvance(Q(row.Caption)) > CaptionRoom(row) &&
+         !CaptionCut(row);
+}
+
+// A caption too long for its column goes on over more lines of its row; only a word wider than
+// the column itself is cut.
 bool TEditForm::CaptionCut(const TEditParam& row) const {
-  return QFontMetrics(Grid->font()).horizontalAdvance(Q(row.Caption)) > NameColumnWidth - row.Depth * DepthIndentPx - 26;
+  return CaptionRoom(row) <= 0 || CaptionBounds(row).width() > CaptionRoom(row);
 }
 
 QString TEditForm::CellToolTip(const QModelIndex& index) const {
@@ -924,7 +945,13 @@ void TEditForm::DrawNameCell(QPainter& p, const TEditParam& row, const QRect& re
     bold.setBold(true);
     p.setFont(bold);
   }
-  // a caption longer than the column ends in "…" (the row's hint below the picture tells it whole)
+  // a caption longer than the column goes on over the lines the row grew for it; one with a word
+  // wider than the column ends in "…" (the row's hint below the picture tells it whole)
+  if (CaptionWraps(row)) {
+    const QRect text(QPoint(rect.left() + indent + 22, rect.top() + 2), QPoint(rect.right() - 4, rect.bottom() - 3));
+    p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, Q(row.Caption));
+    return;
+  }
   const QRect text(QPoint(rect.left() + indent + 22, rect.top() + 2), QPoint(rect.right() - 4, rect.top() + RowHeightPx - 3));
   p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
              p.fontMetrics().elidedText(Q(row.Caption), Qt::ElideRight, std::max(text.width(), 0)));

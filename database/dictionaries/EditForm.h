@@ -83,7 +83,10 @@ class TEditForm : public TEmbeddedForm {
   // The hint line below the picture: the current row's help, after its caption and value where
   // their cells show them cut.
   void UpdateParamHint();
+  // A caption cut short in its cell: only one with a word wider than the column (a longer one
+  // wraps onto more lines of its row, CaptionWraps).
   bool CaptionCut(const TEditParam& row) const;
+  bool CaptionWraps(const TEditParam& row) const;
   // A cell's whole text where the cell shows it cut, else empty: the grid's tool tip.
   QString CellToolTip(const QModelIndex& index) const;
 
@@ -113,6 +116,9 @@ class TEditForm : public TEmbeddedForm {
   void CollectRows(const TEditParamList_t& rows, int depth);
   void PlaceEditor(int index);
   void UpdateRowHeights();
+  QFont CaptionFont(const TEditParam& row) const;
+  int CaptionRoom(const TEditParam& row) const;    // the caption's width in its cell
+  QRect CaptionBounds(const TEditParam& row) const;   // its lines, wrapped at that width
   QString EditorText() const;
   void SetEditorText(const QString& text);
   int CurrentIndex() const;

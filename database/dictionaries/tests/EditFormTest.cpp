@@ -109,8 +109,8 @@ TEST_F(EditFormTest, HelpLineFollowsTheRowKind) {
 }
 
 // A work area as short and narrow as at 1366 x 768: the picture gives way until eight rows show,
-// and a caption longer than half the grid is cut short there (told whole in the row's hint line)
-// rather than narrowing the values; with room enough, both keep their designed sizes.
+// and a caption longer than half the grid goes on over more lines of its row, whole, rather than
+// narrowing the values; with room enough, both keep their designed sizes.
 TEST_F(EditFormTest, AShortPageKeepsItsRowsInSightAndALongCaptionLeavesTheValuesTheirRoom) {
   const std::string caption = "характер груза по правилам перевозки крупногабаритных и тяжеловесных грузов";
   FCargo.Kind.Caption = caption;
@@ -125,7 +125,15 @@ TEST_F(EditFormTest, AShortPageKeepsItsRowsInSightAndALongCaptionLeavesTheValues
   EXPECT_GE(form->Grid->horizontalHeader()->sectionSize(1), grid / 2) << "the values' column";
   EXPECT_EQ(form->NameColumnWidth + form->Grid->horizontalHeader()->sectionSize(1), grid);
   Select(form, &FCargo.Kind);
-  EXPECT_EQ(platform::FromQString(form->ParamHintLbl->text()), caption + " — [влево], [вправо] - выбор из списка");
+  const int kind = IndexOf(form, &FCargo.Kind);
+  const QRect lines = QFontMetrics(form->Grid->font())
+                          .boundingRect(QRect(0, 0, form->NameColumnWidth - 26, 100000), Qt::TextWordWrap,
+                                        platform::ToQString(caption));
+  EXPECT_GT(lines.height(), 2 * QFontMetrics(form->Grid->font()).height()) << "three lines or more";
+  EXPECT_GE(form->Grid->rowHeight(kind), lines.height() + 4) << "the caption's lines whole in its row";
+  EXPECT_TRUE(form->CellToolTip(form->Grid->model()->index(kind, 0)).isEmpty()) << "not cut";
+  EXPECT_EQ(platform::FromQString(form->ParamHintLbl->text()), "[влево], [вправо] - выбор из списка")
+      << "a caption whole in its cell is not told again";
   EXPECT_GE(form->ParamHintLbl->height(), form->ParamHintLbl->heightForWidth(form->ParamHintLbl->width()))
       << "the hint's lines whole";
   QApplication::processEvents();

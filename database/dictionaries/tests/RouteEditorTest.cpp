@@ -115,13 +115,14 @@ TEST_F(RouteEditorTest, StoredInactiveNormBlocksTheSaveUntilAnActiveOneIsChosen)
 // A new route in work areas of the sizes a 1366 x 768 screen and an 800 x 600 one leave the
 // editor: a value longer than its cell («необходимо добавить по крайней мере один участок» on the
 // add command, «капитального и облегченного типа» beside the list's marks) is cut short with "…"
-// in the cell and told whole in the hint line below the picture, after the caption if that is cut
-// too, and in the cell's tool tip; a value that fits is not repeated there.
+// in the cell and told whole in the hint line below the picture and in the cell's tool tip; a
+// value that fits is not repeated there. A caption too long for its column («тип дорожной
+// одежды» at 800 x 600) goes on over a second line of its row instead, whole, told nowhere else.
 TEST_F(RouteEditorTest, AValueLongerThanItsCellIsToldWholeInTheHintLine) {
   const struct {
     const char* what;
     QSize work;
-    bool commandCut, pavementCut, pavementCaptionCut;   // as the fonts of the tests measure them
+    bool commandCut, pavementCut, pavementCaptionWraps;   // as the fonts of the tests measure them
   } sizes[] = {{"1366 x 768", {568, 326}, false, false, false}, {"800 x 600", {400, 326}, true, true, true}};
   for (const auto& size : sizes) {
     SCOPED_TRACE(size.what);
@@ -152,8 +153,10 @@ TEST_F(RouteEditorTest, AValueLongerThanItsCellIsToldWholeInTheHintLine) {
     const bool cut = QFontMetrics(form->Grid->font()).horizontalAdvance(platform::ToQString(pavement.DisplayText)) >
                      cell - 7 - 56;
     ASSERT_EQ(cut, size.pavementCut);
-    // the caption (at 800 x 600 cut too), the value, the help
-    const std::string caption = size.pavementCaptionCut ? "тип дорожной одежды" : "";
+    // the caption (at 800 x 600 on two lines of its row), the value, the help
+    ASSERT_EQ(FRoute.Parts[0]->Pavement.Caption, "тип дорожной одежды");
+    EXPECT_EQ(form->Grid->rowHeight(row) > 20, size.pavementCaptionWraps);
+    const std::string caption;   // whole in its cell: not repeated in the hint
     const std::string help = "[влево], [вправо] - выбор из списка";
     const std::string told = size.pavementCut ? (caption.empty() ? "" : caption + ": ") + "капитального и облегченного типа — " + help
                                               : help;

@@ -1,6 +1,8 @@
 // The model and vehicle entities in the generic windows: the model editor with its picture
 // following the axle rows, the vehicle editor picking its model from the model browser,
 // and the vehicle archive searching numbers by their start.
+#include <QApplication>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -90,6 +92,67 @@ TEST_F(VehicleEditorsTest, ModelEditorRowsAndPictureFollowTheAxleCount) {
   Deliver();
   EXPECT_EQ(Text("SELECT spacing FROM vehicle_model WHERE id = " + std::to_string(id)), "[3600,1320,1400]");
   EXPECT_EQ(Text("SELECT vtype FROM vehicle_model WHERE id = " + std::to_string(id)), "S121");
+}
+
+// A work area as narrow as on a small screen: the model editor's long captions («расстояние от
+// последней оси до СУ, мм») go on over more lines of their rows instead of ending in "…", and the
+// model list shows its short types («седельный тягач», «автомобиль») whole, the long authors
+// taking what is left.
+TEST_F(VehicleEditorsTest, TheModelEditorsCaptionsAndTheListsTypesReadWholeInANarrowWorkArea) {
+  const int id = InsertModel("6430", 101, 3, "A12");
+  InsertModel("5440", 102, 2, "S11");
+  FDb.Execute("UPDATE vehicle_model SET author = '77-001 : Константинопольский Константин Константинович', "
+              "modify_date = '2026-12-05'");
+  for (const int width : {400, 560}) {
+    SCOPED_TRACE(width);
+    FWork->resize(width, 420);
+    TDEModel model;
+    model.IsTractor.SetValue(true);
+    ASSERT_TRUE(model.Load(id));
+    TEditForm* form = ShowEditForm(*FWork, model);
+    QApplication::processEvents();
+    ASSERT_EQ(model.SpecialLength.Caption, "расстояние от последней оси до СУ, мм");
+    bool wrapped = false;
+    for (int row = 0; row < static_cast<int>(form->Rows.size()); ++row) {
+      const TEditParam& r = *form->Rows[static_cast<size_t>(row)];
+      SCOPED_TRACE(r.Caption);
+      EXPECT_TRUE(form->CellToolTip(form->Grid->model()->index(row, 0)).isEmpty()) << "cut";
+      QFont font = form->Grid->font();
+      font.setBold(r.Kind() == TEditParamType::Group);
+      const QFontMetrics fm(font);
+      const int room = form->NameColumnWidth - r.Depth * 32 - 26;
+      if (fm.horizontalAdvance(platform::ToQString(r.Caption)) <= room) continue;   // one line
+      const QRect lines = fm.boundingRect(QRect(0, 0, room, 100000), Qt::TextWordWrap, platform::ToQString(r.Caption));
+      EXPECT_GE(form->Grid->rowHeight(row), lines.height() + 4) << "the row holds the caption's lines";
+      wrapped = true;
+    }
+    if (width == 400) {
+      EXPECT_TRUE(wrapped) << "the narrowest work area wraps a caption";
+    }
+    form->CancelBtnClick();
+    Deliver();
+  }
+  // the list where its fixed columns leave it a little room, and more
+  for (const int width : {640, 800}) {
+    SCOPED_TRACE(width);
+    FWork->resize(width, 420);
+    auto models = std::make_unique<TDEModel>();
+    models->IsTractor.SetValue(true);
+    TDictForm* list = ShowDictionary(*FWork, std::move(models));
+    QApplication::processEvents();
+    ASSERT_EQ(list->ShownCount(), 2);
+    QHeaderView* header = list->Grid->horizontalHeader();
+    int sum = 0;
+    for (int column = 0; column < header->count(); ++column) sum += header->sectionSize(column);
+    EXPECT_EQ(sum, list->Grid->viewport()->width()) << "the columns fill the list";
+    const int type = 2;   // «тип»
+    ASSERT_EQ(platform::FromQString(list->Grid->model()->headerData(type, Qt::Horizontal).toString()), " тип");
+    for (int row = 0; row < 2; ++row)
+      EXPECT_GE(header->sectionSize(type), list->Grid->sizeHintForIndex(list->Grid->model()->index(row, type)).width())
+          << platform::FromQString(list->Grid->model()->index(row, type).data().toString());
+    list->CancelBtn->click();
+    Deliver();
+  }
 }
 
 TEST_F(VehicleEditorsTest, VehicleEditorPicksItsModelFromTheKindsBrowser) {
