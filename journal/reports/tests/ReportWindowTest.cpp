@@ -161,8 +161,9 @@ TEST_F(TReportWindowTest, CurrencyStrSpellsPositiveSumsOnly) {
   const std::string path = WriteTemplate(ConfigFile("Reports/sum.frf"),
                                          {"<[CURRENCYSTR(СУММА, '%r %s')]>", "<[CURRENCYSTR( НОЛЬ , '%r')]>",
                                           "<[CURRENCYSTR(МИНУС, '%r')]>", "<[CURRENCYSTR(НЕТ, '%r')]>",
-                                          "<[CURRENCYSTR(СУММА, '%n.%m')]>"});
+                                          "<[CURRENCYSTR(СУММА, '%n.%m')]>", "<[CURRENCYSTR(ЦЕЛАЯ, '%r %s %k %c')]>"});
   FReporter->AddParam("СУММА", 1234.5);
+  FReporter->AddParam("ЦЕЛАЯ", 625.0);
   FReporter->AddParam("НОЛЬ", 0);
   FReporter->AddParam("МИНУС", -5.0);
   std::vector<std::string> texts;
@@ -171,7 +172,7 @@ TEST_F(TReportWindowTest, CurrencyStrSpellsPositiveSumsOnly) {
   EXPECT_FALSE(result.Printed);
   // The words with single blanks, as a printed document reads them.
   EXPECT_EQ(texts, (std::vector<std::string>{"<одна тысяча двести тридцать четыре рубля>", "<>", "<>", "<>",
-                                             "<1234.50>"}));
+                                             "<1234.50>", "<шестьсот двадцать пять рублей ноль копеек>"}));
 }
 
 TEST_F(TReportWindowTest, PicturesByFileAndByCallback) {

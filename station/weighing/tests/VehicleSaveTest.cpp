@@ -1081,3 +1081,36 @@ TEST_F(VehicleSaveTest, TheExchangeStripNeverTakesTheReadingOrAMeasuringControlO
     }
   }
 }
+
+// The strip is fitted against the scales line as the window wraps it, whether that takes more
+// lines than the line's size hint says or fewer: the strip takes the whole lines the reading's
+// least height, the scales line and the measuring controls leave, no more (the window would grow
+// past the height it is given) and no fewer (a line of the strip would be hidden for nothing).
+TEST_F(VehicleSaveTest, TheExchangeStripTakesTheLinesTheWrappedScalesLineLeaves) {
+  const std::string inbox = ReceivedFolder();
+  TTestWidgets widgets;
+  QLabel* label = ExchangeStrip(widgets);
+  ASSERT_NE(label, nullptr);
+  FCalculator.Result = FixedResult(2, false);
+  ASSERT_EQ(DisputeOneAfterAnother(*FForm->PacketExchange, inbox, 5).size(), 5u) << Log();
+  TMeasuringForm& form = *FForm;
+  auto* area = form.findChild<QScrollArea*>("PacketExchangeArea");
+  ASSERT_NE(area, nullptr);
+  form.PageControl->setCurrentWidget(form.DynamicTabSheet);
+  form.show();
+  for (const QSize size : {QSize(300, 320), QSize(400, 300), QSize(600, 360)}) {
+    SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+    form.resize(size);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(form.size(), size) << "the window keeps the size it is given";
+    const int scalesLine = form.ScalesInfoPanel->heightForWidth(form.width());
+    ASSERT_NE(scalesLine, form.ScalesInfoPanel->sizeHint().height()) << "the line wraps otherwise than its hint";
+    ASSERT_GT(area->verticalScrollBar()->maximum(), 0) << "more to tell than there is room for";
+    const int others = TMeasuringForm::IndicatorMinHeight + scalesLine +
+                       form.findChild<QWidget*>("SeparatorPanel")->height() +
+                       form.PageControl->minimumSizeHint().height();
+    const int line = label->fontMetrics().lineSpacing();
+    EXPECT_LE(others + area->height(), size.height()) << "the strip fits beside the rest";
+    EXPECT_GT(others + area->height() + line, size.height()) << "a further whole line of the strip would fit";
+  }
+}
