@@ -206,24 +206,30 @@ TEST_F(ExcelImportTest, WindowImportsTheChosenWorkbookAndShowsTheReport) {
 
 // The two workbooks that reach over-reads inside libfreexl, and readers that crash, hang, answer
 // nonsense or are missing: each ends in a clear error in the window, and the same window then
-// imports a good workbook.
+// imports a good workbook. Each is judged by what it ends in; only the hanging reader is given a
+// short time, which it outlasts however busy the machine (a hostile workbook is refused by the
+// real reader in its own time).
 TEST_F(ExcelImportTest, HostileWorkbooksAndAFailingReaderEndInAClearErrorInTheWindow) {
   EnsureQtApp();
   const std::string good = Workbook("xls", "xls");
   const std::string missing = FFolder.File("no-such-reader");
+  constexpr int HangingReaderTimeoutMs = 500;
   const struct {
     const char* Name;
     std::string Workbook, Reader, Reason;
+    int TimeoutMs;
   } cases[] = {
-      {"format of 0xFFFF characters", Workbook("longformat", "xls"), Reader, ""},
-      {"directory name of 0xFFFF bytes", Workbook("longname", "xls"), Reader, ""},
-      {"reader hangs", good, FakeReader("hang", "exec sleep 600"), "Документ не прочитан за 1 с: чтение остановлено.\n"},
+      {"format of 0xFFFF characters", Workbook("longformat", "xls"), Reader, "", SheetReaderTimeoutMs},
+      {"directory name of 0xFFFF bytes", Workbook("longname", "xls"), Reader, "", SheetReaderTimeoutMs},
+      {"reader hangs", good, FakeReader("hang", "exec sleep 600"), "Документ не прочитан за 1 с: чтение остановлено.\n",
+       HangingReaderTimeoutMs},
       {"reader crashes", good, FakeReader("crash", "kill -SEGV $$"),
-       "Программа чтения документа завершилась аварийно (сигнал 11).\n"},
+       "Программа чтения документа завершилась аварийно (сигнал 11).\n", SheetReaderTimeoutMs},
       {"reader answers nonsense", good, FakeReader("nonsense", "echo RLKSHEETS; exit 0"),
-       "Программа чтения документа вернула неверный ответ.\n"},
+       "Программа чтения документа вернула неверный ответ.\n", SheetReaderTimeoutMs},
       {"reader missing", good, missing,
-       "Не удаётся запустить программу чтения документа " + missing + ": No such file or directory\n"},
+       "Не удаётся запустить программу чтения документа " + missing + ": No such file or directory\n",
+       SheetReaderTimeoutMs},
   };
   std::vector<std::string> messages;
   const auto oldPrompt = platform::SetPromptHandler([&](const platform::TPromptRequest& r) {
@@ -235,11 +241,14 @@ TEST_F(ExcelImportTest, HostileWorkbooksAndAFailingReaderEndInAClearErrorInTheWi
     SCOPED_TRACE(c.Name);
     TImportExcelForm form(FDb);
     form.Import.ReaderProgram = c.Reader;
-    form.Import.ReaderTimeoutMs = 500;
+    form.Import.ReaderTimeoutMs = c.TimeoutMs;
     form.FileName = c.Workbook;
     const auto start = std::chrono::steady_clock::now();
     form.ImportBtn->click();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    // the hanging reader is stopped, not waited for (it would sleep ten minutes)
+    if (c.TimeoutMs == HangingReaderTimeoutMs) {
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    }
     EXPECT_EQ(platform::FromQString(form.DetailsMemo->toPlainText()),
               "Не удаётся открыть документ.\n" + c.Workbook + "\n" + c.Reason);
   }

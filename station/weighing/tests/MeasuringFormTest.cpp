@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -569,6 +570,17 @@ TEST_F(MeasuringServerTest, AProgramStoppedTwelveSecondsOverAPileOfPostsStoresWh
   ExpectTheSameVehicles(paused, free, 150);
 }
 
+// The stalls the scales server said it bridged with axles read at least lateMs late. A loaded
+// machine holds the server for a few hundred milliseconds now and then, and the server rightly
+// says so; the 3 s pause a test makes leaves axles read seconds late.
+size_t BridgedStalls(const std::string& log, unsigned lateMs) {
+  const std::string said = "stall of the scales line bridged: axles read up to ";
+  size_t n = 0;
+  for (size_t at = log.find(said); at != std::string::npos; at = log.find(said, at + 1))
+    if (std::strtoul(log.c_str() + at + said.size(), nullptr, 10) >= lateMs) ++n;
+  return n;
+}
+
 // The scales server stopped for 3 s (as by memory pressure or a disk that hangs) in the middle of
 // a pile of close trucks, just after a truck's first axle, double-hit merging on: the axles wait
 // in the line meanwhile and are read one right after another when it goes on. They take their
@@ -582,7 +594,8 @@ TEST_F(MeasuringServerTest, AScalesServerStoppedThreeSecondsInAPileStoresWhatAnU
   // 35 km/h: 62 ms on the platform, below the double hit's 80; a tandem 1.6 m apart is 165 ms, above its 120
   const pelosim::TTrafficScript script = pelosim::ParseTrafficScript(PileOfTrucks(6, "3.6 1.6 35km/h 14m"));
   IniFile->WriteInteger("param", "VehicleDistance", 10);   // a 1 s wait at 35 km/h; the gaps are 1.4 s
-  const std::string bridged = "stall of the scales line bridged";
+  // the pause's axles come 0.37 s and more into it: read over 2.5 s late
+  constexpr unsigned PausedLateMs = 1500;
   auto run = [&](bool paused) {
     std::unique_ptr<TMeasuringForm> form = DynamicForm();
     if (!form) return std::vector<TStoredVehicle>{};
@@ -612,12 +625,14 @@ TEST_F(MeasuringServerTest, AScalesServerStoppedThreeSecondsInAPileStoresWhatAnU
     return vehicles;
   };
   const std::vector<TStoredVehicle> free = run(false);
-  EXPECT_EQ(Count(TTestFolder::Read(FFolder / "pelosrv.log"), bridged), 0u);
+  EXPECT_EQ(BridgedStalls(TTestFolder::Read(FFolder / "pelosrv.log"), PausedLateMs), 0u)
+      << TTestFolder::Read(FFolder / "pelosrv.log");
   const std::vector<TStoredVehicle> paused = run(true);
   ASSERT_EQ(free.size(), 6u);
   for (const TStoredVehicle& v : free) EXPECT_EQ(v.Axles, 3) << v.Weights;
   ExpectTheSameVehicles(paused, free, 150);
-  EXPECT_EQ(Count(TTestFolder::Read(FFolder / "pelosrv.log"), bridged), 1u) << TTestFolder::Read(FFolder / "pelosrv.log");
+  EXPECT_EQ(BridgedStalls(TTestFolder::Read(FFolder / "pelosrv.log"), PausedLateMs), 1u)
+      << TTestFolder::Read(FFolder / "pelosrv.log");
 }
 
 // The real server stopped for 3 s while the window weighs in motion (its static poll shows
