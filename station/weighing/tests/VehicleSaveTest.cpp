@@ -1040,21 +1040,35 @@ TEST_F(VehicleSaveTest, PastThreeDisputedRecordsTheStripNamesTheNewestAndCountsT
   EXPECT_NE(shown.find("И ещё оспоренных записей: 2 (все названы в журнале программы)."), std::string::npos) << shown;
 }
 
+// The measuring window shown on its dynamic page with the strip of five records disputed one after
+// another, more than it has room for.
+class TExchangeStripTest : public VehicleSaveTest {
+ protected:
+  void SetUp() override {
+    VehicleSaveTest::SetUp();
+    const std::string inbox = ReceivedFolder();
+    FWidgets = std::make_unique<TTestWidgets>();   // widgets once the application is
+    FStripText = ExchangeStrip(*FWidgets);
+    ASSERT_NE(FStripText, nullptr);
+    FCalculator.Result = FixedResult(2, false);
+    ASSERT_EQ(DisputeOneAfterAnother(*FForm->PacketExchange, inbox, 5).size(), 5u) << Log();
+    FStrip = FForm->findChild<QScrollArea*>("PacketExchangeArea");
+    ASSERT_NE(FStrip, nullptr);
+    FForm->PageControl->setCurrentWidget(FForm->DynamicTabSheet);
+    FForm->show();
+  }
+  std::unique_ptr<TTestWidgets> FWidgets;   // outlives the window, which the base fixture frees
+  QLabel* FStripText = nullptr;
+  QScrollArea* FStrip = nullptr;
+};
+
 // The strip of disputed records at the height the main window gives the measuring window (its
 // designed and least height) and above it: the reading keeps its least height and every measuring
 // control stays whole in the window; the strip shows whole lines and scrolls to its last one.
-TEST_F(VehicleSaveTest, TheExchangeStripNeverTakesTheReadingOrAMeasuringControlOutOfSight) {
-  const std::string inbox = ReceivedFolder();
-  TTestWidgets widgets;
-  QLabel* label = ExchangeStrip(widgets);
-  ASSERT_NE(label, nullptr);
-  FCalculator.Result = FixedResult(2, false);
-  ASSERT_EQ(DisputeOneAfterAnother(*FForm->PacketExchange, inbox, 5).size(), 5u) << Log();
+TEST_F(TExchangeStripTest, TheExchangeStripNeverTakesTheReadingOrAMeasuringControlOutOfSight) {
   TMeasuringForm& form = *FForm;
-  auto* area = form.findChild<QScrollArea*>("PacketExchangeArea");
-  ASSERT_NE(area, nullptr);
-  form.PageControl->setCurrentWidget(form.DynamicTabSheet);
-  form.show();
+  QLabel* label = FStripText;
+  QScrollArea* area = FStrip;
   const struct {
     QSize Size;
     bool Scrolls;
@@ -1086,18 +1100,10 @@ TEST_F(VehicleSaveTest, TheExchangeStripNeverTakesTheReadingOrAMeasuringControlO
 // lines than the line's size hint says or fewer: the strip takes the whole lines the reading's
 // least height, the scales line and the measuring controls leave, no more (the window would grow
 // past the height it is given) and no fewer (a line of the strip would be hidden for nothing).
-TEST_F(VehicleSaveTest, TheExchangeStripTakesTheLinesTheWrappedScalesLineLeaves) {
-  const std::string inbox = ReceivedFolder();
-  TTestWidgets widgets;
-  QLabel* label = ExchangeStrip(widgets);
-  ASSERT_NE(label, nullptr);
-  FCalculator.Result = FixedResult(2, false);
-  ASSERT_EQ(DisputeOneAfterAnother(*FForm->PacketExchange, inbox, 5).size(), 5u) << Log();
+TEST_F(TExchangeStripTest, TheExchangeStripTakesTheLinesTheWrappedScalesLineLeaves) {
   TMeasuringForm& form = *FForm;
-  auto* area = form.findChild<QScrollArea*>("PacketExchangeArea");
-  ASSERT_NE(area, nullptr);
-  form.PageControl->setCurrentWidget(form.DynamicTabSheet);
-  form.show();
+  QLabel* label = FStripText;
+  QScrollArea* area = FStrip;
   for (const QSize size : {QSize(300, 320), QSize(400, 300), QSize(600, 360)}) {
     SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
     form.resize(size);
