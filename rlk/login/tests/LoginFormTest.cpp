@@ -247,7 +247,7 @@ TEST_F(LoginFormTest, TheShippedAdministratorIsToldWhyAndThePasswordTypedAtTheLo
   WhenShown<TNewPasswordForm>([&](TNewPasswordForm* f) {
     typedFirst = platform::FromQString(f->PasswordEdit->text());
     reason = platform::FromQString(f->ReasonLbl->text());
-    repeatHasFocus = f->RepeatEdit->hasFocus() || QApplication::focusWidget() == f->RepeatEdit;
+    repeatHasFocus = f->focusWidget() == f->RepeatEdit;   // the window's, active or not
     f->RepeatEdit->setText(platform::ToQString("мой пароль"));
     (f->OkBtn->isEnabled() ? f->OkBtn : f->CancelBtn)->click();   // the first entry lost: given up
   });

@@ -237,8 +237,9 @@ void TScriptedOperator::AnswerNewPassword(QWidget* form) {
   if (Step(form)) return;
   SetStep(form, 1);
   LogDialog("new password", form->windowTitle());
+  // as the window asks: the first entry holds what was typed at the login, the repeat is typed
   for (const char* name : {"PasswordEdit", "RepeatEdit"}) {
-    if (auto* edit = Child<QLineEdit>(form, name)) {
+    if (auto* edit = Child<QLineEdit>(form, name); edit && edit->text().isEmpty()) {
       edit->setFocus();
       QTest::keyClicks(edit, FSettings.Password);
     }
