@@ -2751,12 +2751,12 @@ namespace {
 
 // Post B of the demo: a receiving post (no video, no traffic light) in a window 600 pixels wide at
 // the left of the screen, as high as the screen, its scales window closed.
-void WritePostBSettings(const TProgramFolder& folder, const std::string& more = "") {
+void WritePostBSettings(const TProgramFolder& folder, bool scalesShown = false) {
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
   folder.Write("rlk.ini", "[GUI]\r\nSeparateWidgets=0\r\n[Calc]\r\nFederalDistrict=1\r\n[MainForm]\r\nWindowState=0\r\n"
                           "Left=0\r\nTop=32\r\nWidth=" + std::to_string(std::min(600, screen.width())) +
                           "\r\nHeight=" + std::to_string(screen.height() - 32) +
-                          "\r\n[Desktops/default/MeasuringForm]\r\nVisible=0\r\n" + more);
+                          "\r\n[Desktops/default/MeasuringForm]\r\nVisible=" + (scalesShown ? "1" : "0") + "\r\n");
 }
 
 TWidgetContainerForm* ContainerOf(const std::string& key) {
@@ -2913,5 +2913,92 @@ TEST_P(RlkProgramOnScreens, TheRecordEditorShowsWholeLinesAndKeepsItsSplitFromRe
     EXPECT_EQ(editor->findChild<QScrollArea*>("PictureScroll")->height(), moved) << "the split the operator left";
     editor->CancelBtn->click();
     WaitUntil([] { return !MainForm->findChild<TEditForm*>(); });
+  });
+}
+
+namespace {
+
+// Every window shown lies inside the client area on no other, its title tells it apart, and it
+// shows more than its title bar; the photos and schemas are lower than a picture only where the
+// work area is at its own least.
+void ExpectEveryWindowShowsSomething(const std::string& when) {
+  SCOPED_TRACE(when);
+  const QRect area = WidgetArea();
+  std::vector<const TWidgetContainerForm*> shown;
+  const TWidgetContainerForm* work = ContainerOf("WorkForm");
+  ASSERT_TRUE(work);
+  for (const TWidgetContainerForm* c : WidgetRegistry().Containers()) {
+    if (c->isHidden()) continue;
+    const QRect r = c->geometry();
+    EXPECT_TRUE(area.contains(r)) << c->Key;
+    EXPECT_GE(c->Widget->height(), 10) << c->Key << " shrunk to its title";
+    for (const TWidgetContainerForm* other : shown) {
+      EXPECT_FALSE(r.intersects(other->geometry())) << c->Key << " on " << other->Key;
+      EXPECT_NE(c->ShownTitle(), other->ShownTitle()) << c->Key << " and " << other->Key << " read alike";
+    }
+    if (c->Key.find("Photo") != std::string::npos || c->Key.find("Schema") != std::string::npos) {
+      if (c->height() < 100) {
+        EXPECT_EQ(work->height(), work->minimumHeight()) << c->Key << " lower than a picture beside a larger work area";
+      }
+    }
+    shown.push_back(c);
+  }
+}
+
+}  // namespace
+
+// At 800 x 600 post A's schema windows were some 75 x 55 units: titles «Сх…ТС», no speed, the
+// axle loads cut at the bottom. Post B (600 units wide) restarted with its scales window open cut
+// its clock («5 декабря 2026 г. 13:5») and «фиксировать», and its photos and schemas shrank to their
+// titles. Every window shows what it holds: the schemas the speed and the first load, every load
+// inside the window; the clock its date and time whole (on two lines where one does not fit); the
+// scales every button whole; no picture window shrunk to its title.
+TEST_P(RlkProgramOnScreens, EveryWidgetWindowShowsWhatItHolds) {
+  if (!FScreenTaken) GTEST_SKIP() << "needs a process of its own (run through ctest)";
+  TPromptLog prompts;
+  TProgramFolder postA;
+  WriteWeighingPostFillingTheScreen(postA);
+  RunAsAdministrator(postA, prompts, [&] {
+    TDEJournal record;
+    ASSERT_TRUE(record.Load(SaveWeighedVehicle(5)));
+    TVehicleSchema schema;
+    record.GetVehicleSchema(schema);
+    ASSERT_GT(schema.Speed, 0);
+    for (TVehicleSchemaForm* w : {MainForm->VehicleSchemaWidget.data(), MainForm->ViolationSchemaWidget.data()}) {
+      w->SetSchema(schema);  // as the measuring window hands on a saved vehicle
+      const TSchemaTexts& texts = w->Texts();
+      SCOPED_TRACE(testing::Message() << w->width() << "x" << w->height());
+      EXPECT_FALSE(texts.Speed.empty()) << "the speed";
+      ASSERT_EQ(texts.Loads.size(), 5u);
+      EXPECT_FALSE(texts.Loads.front().first.empty()) << "the first axle's load";
+      for (const auto& [text, place] : texts.Loads)
+        if (!text.empty()) {
+          EXPECT_LE(place.Bottom, w->height()) << text << " cut at the bottom";
+        }
+    }
+    ExpectEveryWindowShowsSomething("post A");
+    Screenshot("post-a-widgets");
+  });
+  TProgramFolder postB;
+  WritePostBSettings(postB, true);
+  RunAsAdministrator(postB, prompts, [&] {
+    ExpectEveryWindowShowsSomething("post B with its scales");
+    const auto* clock = MainForm->findChild<TDateTimeForm*>();
+    ASSERT_TRUE(clock);
+    for (const QString& line : clock->TimeLabel->text().split('\n')) {
+      EXPECT_LE(clock->TimeLabel->fontMetrics().horizontalAdvance(line), clock->TimeLabel->width())
+          << line.toStdString() << " is cut";
+    }
+    EXPECT_TRUE(clock->TimeLabel->text().contains(':')) << "the time of day";
+    // An 800 x 600 screen has no room for post B's scales above its journal: they stand beside it,
+    // narrower than their buttons (the demo puts post B below post A there).
+    if (GetParam().Size.width() > 800) {
+      MeasuringForm->PageControl->setCurrentWidget(MeasuringForm->StaticTabSheet);
+      QApplication::processEvents();
+      for (const QPushButton* b : {MeasuringForm->FixButton, MeasuringForm->StaticBackButton,
+                                   MeasuringForm->StaticCancelButton, MeasuringForm->StaticSaveButton})
+        EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString() << " is cut";
+    }
+    Screenshot("post-b-with-its-scales");
   });
 }
