@@ -443,7 +443,7 @@ TEST_F(JournalFormTest, APointerAtRestNeverKeepsTheNewestVehicleOutOfSight) {
     const QPoint global = grid->viewport()->mapToGlobal(at);
     // The pointer put beside the point (its own move is stamped on another clock), so that the
     // stamped event moves it: an event where the pointer already is moves nothing and is dropped.
-    QCursor::setPos(global - QPoint(1, 0));
+    for (const QPoint beside : {QPoint(2, 0), QPoint(1, 0)}) QCursor::setPos(global - beside);  // moved, whatever it was
     QApplication::processEvents();
     qt_handleMouseEvent(window, window->mapFromGlobal(global), global, buttons, button, type, Qt::NoModifier,
                         static_cast<int>(Noon.TickMs()) + Ahead - lateMs);
@@ -486,6 +486,24 @@ TEST_F(JournalFormTest, APointerAtRestNeverKeepsTheNewestVehicleOutOfSight) {
     rest();
     form->FollowAtRest();
     EXPECT_TRUE(newestInSight()) << "at rest: where the vehicle would have taken the rows";
+  }
+  // Rows the operator scrolled himself while they were kept, or filtered anew, stay as he left them.
+  IniFile->WriteInteger("journal", "AutoSelect", 0);
+  for (const bool filtered : {false, true}) {
+    SCOPED_TRACE(filtered ? "filtered anew" : "scrolled");
+    grid->scrollToBottom();
+    QApplication::processEvents();
+    move(at);
+    form->MeasuringNotify(1, AddRow({}));
+    QApplication::processEvents();
+    QScrollBar* bar = grid->verticalScrollBar();
+    const int kept = bar->value();
+    ASSERT_GT(kept, 0);
+    if (filtered) form->AllTypesTlBtnClick();  // the rows as the filter leaves them, where they were kept
+    bar->setValue(filtered ? kept : 0);
+    rest();
+    form->FollowAtRest();
+    EXPECT_EQ(bar->value(), filtered ? kept : 0);
   }
   // A move the program handled late (it was busy for 20 s) counts from when it was made.
   IniFile->WriteInteger("journal", "AutoSelect", 0);

@@ -2814,6 +2814,8 @@ TEST_P(RlkProgramOnScreens, AWindowItsButtonShowsComesToTheFrontInsideTheMainWin
     Screenshot("scales-shown-by-its-button");
     MainForm->WinScalesToolBtn->click();
     EXPECT_TRUE(ContainerOf("MeasuringForm")->isHidden()) << "the button hides it again";
+    // The window made a little lower: the program's places fill it again without the scales.
+    ResizeMainWindow(MainForm->size() - QSize(0, 10));
     // The administrator arranges the windows by hand: the clock moved away and back.
     DragByTitle(ContainerOf("DateTimeForm"), {0, 40});
     DragByTitle(ContainerOf("DateTimeForm"), {0, -40});
@@ -2832,6 +2834,10 @@ TEST_P(RlkProgramOnScreens, AWindowItsButtonShowsComesToTheFrontInsideTheMainWin
     std::map<std::string, QRect> others = before;
     others.erase("MeasuringForm");
     EXPECT_EQ(after, others) << "the operator's windows stay where the operator put them";
+    bool covers = false;
+    for (const auto& [key, place] : others)
+      covers = covers || (!ContainerOf(key)->isHidden() && place.intersects(ContainerOf("MeasuringForm")->geometry()));
+    EXPECT_TRUE(covers) << "no free room among the operator's windows: it lies over some of them, in front";
     Screenshot("scales-shown-among-the-operators-places");
   });
 }
