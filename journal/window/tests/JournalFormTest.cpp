@@ -63,6 +63,21 @@ class JournalFormTest : public TJournalWindowFixture {
     return form;
   }
   int Selected(TJournalForm& f) { return f.List().Selected() ? f.List().Selected()->Id : 0; }
+  // The two ways the rows follow arriving vehicles.
+  struct TFollowCase {
+    const char* What;
+    int AutoSelect;
+    bool AtTheBottom;  // the rows show the newest record
+  };
+  static constexpr TFollowCase FollowCases[] = {{"rows that showed the newest", 0, true},
+                                                {"the cursor follows new vehicles", 1, false}};
+  // Sets AutoSelect as the case has it and scrolls the rows to the newest, or to the fourth at the top.
+  void ShowRowsAs(const TFollowCase& c, QListView* grid) {
+    IniFile->WriteInteger("journal", "AutoSelect", c.AutoSelect);
+    if (c.AtTheBottom) grid->scrollToBottom();
+    else grid->scrollTo(grid->model()->index(3, 0), QAbstractItemView::PositionAtTop);
+    QApplication::processEvents();
+  }
   void Key(TJournalForm& f, int key) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
     QApplication::sendEvent(f.DrawGrid, &press);
@@ -384,17 +399,9 @@ TEST_F(JournalFormTest, TheRowUnderThePointerStaysUnderItAsVehiclesArrive) {
     const QModelIndex index = grid->indexAt(at);
     return index.isValid() ? form->List().Shown()[std::size_t(index.row())]->Id : 0;
   };
-  struct TCase {
-    const char* What;
-    int AutoSelect;
-    bool AtTheBottom;  // the rows show the newest record
-  } cases[] = {{"rows that showed the newest", 0, true}, {"the cursor follows new vehicles", 1, false}};
-  for (const TCase& c : cases) {
+  for (const TFollowCase& c : FollowCases) {
     SCOPED_TRACE(c.What);
-    IniFile->WriteInteger("journal", "AutoSelect", c.AutoSelect);
-    if (c.AtTheBottom) grid->scrollToBottom();
-    else grid->scrollTo(grid->model()->index(3, 0), QAbstractItemView::PositionAtTop);
-    QApplication::processEvents();
+    ShowRowsAs(c, grid);
     const QPoint at(grid->viewport()->width() / 2, JournalRowHeight + JournalRowHeight / 2);
     const int pointed = pointedId(at);
     ASSERT_NE(pointed, 0);
@@ -451,17 +458,9 @@ TEST_F(JournalFormTest, APointerAtRestNeverKeepsTheNewestVehicleOutOfSight) {
   const auto move = [&](QPoint at, int lateMs = 0) { send(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton, lateMs); };
   const auto rest = [&] { Noon.AdvanceMs(TJournalForm::PointerMomentMs + 1); };
   const QPoint at(grid->viewport()->width() / 2, JournalRowHeight + JournalRowHeight / 2);
-  struct TCase {
-    const char* What;
-    int AutoSelect;
-    bool AtTheBottom;  // the rows show the newest record
-  } cases[] = {{"rows that showed the newest", 0, true}, {"the cursor follows new vehicles", 1, false}};
-  for (const TCase& c : cases) {
+  for (const TFollowCase& c : FollowCases) {
     SCOPED_TRACE(c.What);
-    IniFile->WriteInteger("journal", "AutoSelect", c.AutoSelect);
-    if (c.AtTheBottom) grid->scrollToBottom();
-    else grid->scrollTo(grid->model()->index(3, 0), QAbstractItemView::PositionAtTop);
-    QApplication::processEvents();
+    ShowRowsAs(c, grid);
     move(at);
     ASSERT_TRUE(form->OperatorAboutToAct()) << "a move a moment ago";
     rest();
