@@ -176,6 +176,9 @@ class TEditConfig {
   int PictureHeight = 70;
   std::uint8_t RowsChanged = 0;
   std::uint8_t PictureChanged = 0;
+  // Set by the entity's picture as it paints: its lowest line that says something (0: its bottom).
+  // A window lower than the picture opens showing its lower part down to this line.
+  int PictureShownBottom = 0;
   TEditParamList_t Rows;  // top-level rows, not owned
   TEditParam* FocusRow = nullptr;
 };

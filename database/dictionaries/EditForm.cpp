@@ -10,6 +10,7 @@
 #include "database/dictionaries/EditForm.h"
 
 #include <algorithm>
+#include <map>
 
 #include <QAbstractTableModel>
 #include <QCalendarWidget>
@@ -69,6 +70,12 @@ constexpr int DepthIndentPx = 32;
 // minimum; the picture keeps its height and scrolls in it, and the operator moves the split.
 constexpr int MinShownRows = 8;
 constexpr int MinPictureHeightPx = 40;
+// The picture heights the operator set by moving the split, by the editor's title, for the rest of
+// the run: every record of a kind opens with the split its last one was left with.
+std::map<std::string, int>& KeptPictureHeights() {
+  static std::map<std::string, int> kept;
+  return kept;
+}
 // A long caption never narrows the values below half the grid (nor the captions below this).
 constexpr int MinNameColumnPx = 120;
 constexpr int ParamHintHeightPx = 18;
@@ -287,6 +294,9 @@ void TEditForm::BuildControls() {
   PictureSplitter->addWidget(PictureScroll);
   PictureSplitter->addWidget(rows);
   PictureSplitter->setStretchFactor(1, 1);
+  // only the operator's own moves (setSizes signals nothing)
+  connect(PictureSplitter, &QSplitter::splitterMoved, this,
+          [this] { KeptPictureHeights()[Config.Title] = PictureSplitter->sizes().value(0); });
 
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(0, 0, 0, 0);
@@ -367,15 +377,30 @@ void TEditForm::BuildRows() {
 
 void TEditForm::SplitPictureAndRows() {
   // The rows first: the picture's window keeps the picture's whole height only where the page
-  // has room for both; a smaller one shows the picture's lower part, where its figures are.
+  // has room for both; a smaller one shows the picture's lower part, where its figures are. The
+  // split the operator made stays for the next record (an 800 x 600 page gave the picture a strip
+  // again at every record).
   const int page = PictureSplitter->height();
   if (Config.PictureHeight <= 0 || page == FSplitForHeight || page <= 0) return;
   FSplitForHeight = page;
-  const int rows = HintLbl->height() + ParamHintLbl->height() + MinShownRows * RowHeightPx;
-  const int picture = std::clamp(page - PictureSplitter->handleWidth() - rows, PictureScroll->minimumHeight(),
-                                 Config.PictureHeight);
+  const int hints = HintLbl->height() + ParamHintLbl->height();
+  const int room = page - PictureSplitter->handleWidth() - hints;
+  const auto kept = KeptPictureHeights().find(Config.Title);
+  const int wanted = kept != KeptPictureHeights().end() ? std::min(kept->second, room - RowHeightPx)
+                                                        : room - MinShownRows * RowHeightPx;
+  const int picture = std::clamp(wanted, PictureScroll->minimumHeight(), Config.PictureHeight);
   PictureSplitter->setSizes({picture, std::max(page - PictureSplitter->handleWidth() - picture, 1)});
-  PictureScroll->verticalScrollBar()->setValue(PictureScroll->verticalScrollBar()->maximum());
+  ShowPictureEnd(picture);
+}
+
+void TEditForm::ShowPictureEnd(int window) {
+  // Down to the picture's last line that says something, not to an empty bottom under it: a strip
+  // showed the end of the status with its start cut above and blank space below.
+  RenderPicture();
+  const int end = Config.PictureShownBottom > 0 ? std::min(Config.PictureShownBottom, Config.PictureHeight)
+                                                : Config.PictureHeight;
+  QScrollBar* bar = PictureScroll->verticalScrollBar();
+  bar->setValue(std::clamp(end - window, 0, bar->maximum()));
 }
 
 void TEditForm::LayoutColumns() {
@@ -419,15 +444,17 @@ void TEditForm::UpdateState() {
   Grid->viewport()->update();
 }
 
-void TEditForm::PaintBoxPaint(QPainter& painter) {
+void TEditForm::RenderPicture() {
   // Drawn with the screen's own pixels: a picture of the panel's size in units was stretched
   // half as large again on a screen scaled by 1.5, its photo and letters smeared.
   FitScreenBitmap(Picture, PaintBox->size(), PaintBox->devicePixelRatioF());
-  {
-    QPainter off(&Picture);
-    off.setFont(font());
-    Entity->Paint(off, QRect(QPoint(0, 0), PaintBox->size()));
-  }
+  QPainter off(&Picture);
+  off.setFont(font());
+  Entity->Paint(off, QRect(QPoint(0, 0), PaintBox->size()));
+}
+
+void TEditForm::PaintBoxPaint(QPainter& painter) {
+  RenderPicture();
   painter.drawImage(0, 0, Picture);
   Config.PictureChanged = 0;
 }

@@ -113,6 +113,10 @@ class TEditForm : public TEmbeddedForm {
   void BuildControls();
   // Shares a page of a new height between the picture's window and the rows.
   void SplitPictureAndRows();
+  // Scrolls the picture so that a window of that height ends where the picture's content ends.
+  void ShowPictureEnd(int window);
+  // Paints the entity's picture into Picture.
+  void RenderPicture();
   void CollectRows(const TEditParamList_t& rows, int depth);
   void PlaceEditor(int index);
   void UpdateRowHeights();

@@ -368,8 +368,10 @@ TSchemaTexts DrawVehicleSchema(const TVehicleSchema& schema, TGdiCanvas& canvas,
   if (schema.Speed > 0) {
     // the speed only where it does not run into the total (a schema window at its least width)
     const std::string speed = FormatFixed(schema.Speed, 0) + " км/ч";
-    if (rect.Left + 8 + canvas.TextWidth(speed) + canvas.TextWidth(" ") <= totalLeft)
+    if (rect.Left + 8 + canvas.TextWidth(speed) + canvas.TextWidth(" ") <= totalLeft) {
       canvas.TextOut(rect.Left + 8, rect.Top + 4, speed);
+      texts.Speed = speed;
+    }
   }
   return texts;
 }

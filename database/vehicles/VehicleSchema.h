@@ -73,6 +73,7 @@ struct TSchemaTexts {
   int ZeroLine = 0;
   std::vector<TRect> Rules;   // the grey 5 t, 10 t and 15 t rules
   int LoadFontSize = 8;       // points, of the load texts
+  std::string Speed;          // as written; empty when it had no room beside the total
 };
 
 // Paints the schema into the rectangle (whose top-left corner is the origin of the picture);

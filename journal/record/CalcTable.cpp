@@ -115,6 +115,8 @@ void TDEJournal::Paint(QPainter& painter, const QRect& rect) {
   canvas.TextOut(8, 185, "превышение, т");
 
   int X = 120;  // without axles the totals start right of the row captions
+  int shownBottom = 200;  // the table's last line that says something: the excess row, at least
+  if (!status.empty()) shownBottom = r.Bottom - 5;
   const int n = static_cast<int>(drawer.Axles.size());
   for (int i = 0; i < n; ++i) {
     const int x = drawer.Axles[i].X;
@@ -131,6 +133,7 @@ void TDEJournal::Paint(QPainter& painter, const QRect& rect) {
     canvas.LineTo(x, end);
     canvas.MoveTo(x - 1, end - 3);
     canvas.LineTo(x + 2, end - 3);
+    shownBottom = std::max(shownBottom, end + 1);
     if (!PermitIssuing && CurrentMeasurement && i < static_cast<int>(CurrentMeasurement->Axles.size()))
       DrawFittedNumber(canvas, x + 2, 140, w, 15, CurrentMeasurement->Axles[i].Weight / 1000.0, 6, 2);
     DrawFittedNumber(canvas, x + 2, 155, w, 15, considered, 6, 2);
@@ -202,12 +205,16 @@ void TDEJournal::Paint(QPainter& painter, const QRect& rect) {
     canvas.Font.Color = Maroon;
     for (size_t k = 0; k < lines.size(); ++k) canvas.TextOut(X, 170 + 15 * static_cast<int>(k), lines[k]);
     canvas.Font.Color = Black;
+    shownBottom = std::max(shownBottom, 170 + 15 * static_cast<int>(lines.size()));
   }
   if (Compensation > 0) {
     canvas.Font.SetSize(8);
     canvas.TextOut(X + 50, 198, "размер вреда, руб :");
     DrawFittedNumber(canvas, X + 50, 213, 80, 15, Compensation, 7, 2);
+    shownBottom = std::max(shownBottom, 228);
   }
+  // A window lower than the picture shows it down to here (the photos at the right go lower).
+  EditConfig.PictureShownBottom = std::min(shownBottom, r.Bottom);
 
   for (Json::ArrayIndex j = 0; j < RouteParts.size(); ++j) {
     const Json::Value& rp = RouteParts[j];

@@ -2,12 +2,17 @@
 // Waiting (the base's) is set while the record editor is open and cleared by the main window
 // before ChildClosed; RefreshPending is set by notifications that arrive meanwhile.
 //   idle -> waiting [RecordEditMIClick, NewBtnClick] -> idle [ChildClosed]
+// A vehicle arriving while the operator is about to act on the row under the pointer (the pointer
+// used over the rows a moment ago, or a button held) leaves that row under the pointer:
+//   following -> held [MeasuringNotify, OperatorAboutToAct] -> following [FollowAtRest once the
+//   pointer rests: the rows go where the vehicle would have taken them; ApplyFilter]
 // Only a change of period, work shift or search runs the journal query (ReloadAndFilter);
 // everything else filters the loaded list again (ApplyFilter).
 #include "journal/window/JournalForm.h"
 
 #include <QApplication>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,6 +20,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QPainter>
 #include <QPixmap>
@@ -165,12 +171,18 @@ TJournalForm::TJournalForm(TJournalHost& host, CppSQLite3DB* database, QWidget* 
   layout->addWidget(DrawGrid, 1);
   layout->addWidget(CreateBottomPanel());
   CreatePopupMenu();
+  FRestTimer = new QTimer(this);
+  FRestTimer->setSingleShot(true);
+  FRestTimer->setInterval(static_cast<int>(PointerMomentMs / 4));
+  connect(FRestTimer, &QTimer::timeout, this, &TJournalForm::FollowAtRest);
   FilterLbl->clear();
   ApplyUserRights();
   ApplySettings();
 }
 
 TDateTime TJournalForm::NowTime() const { return (Clock ? *Clock : WorkContext().Time()).Now(); }
+
+std::uint32_t TJournalForm::TickNow() const { return (Clock ? *Clock : WorkContext().Time()).TickMs(); }
 
 TJournalForm::~TJournalForm() {
   FHost.JournalWindowClosing(*this);
@@ -305,6 +317,7 @@ void TJournalForm::CreateGrid() {
   DrawGrid->setItemDelegate(FDelegate);
   DrawGrid->installEventFilter(this);
   DrawGrid->viewport()->installEventFilter(this);
+  DrawGrid->viewport()->setMouseTracking(true);  // every move over the rows says the operator is there
   connect(DrawGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& current) { GridRowChanged(current.row()); });
   connect(DrawGrid, &QListView::customContextMenuRequested, this, &TJournalForm::GridContextMenu);
@@ -385,6 +398,7 @@ void TJournalForm::LoadRecords() {
 }
 
 void TJournalForm::ApplyFilter() {
+  FHeldFollow.Active = false;
   FList.ApplyFilter(NowTime());
   int axles = 0;
   for (const TJournalRecord* r : FList.Shown()) axles = std::max(axles, r->ShownAxles());
@@ -443,6 +457,23 @@ void TJournalForm::KeepPointedRow(const TPointedRow& pointed) {
   const bool perItem = DrawGrid->verticalScrollMode() == QAbstractItemView::ScrollPerItem;
   QScrollBar* bar = DrawGrid->verticalScrollBar();
   bar->setValue(bar->value() + (perItem ? moved / JournalRowHeight : moved));
+}
+
+bool TJournalForm::OperatorAboutToAct() const {
+  return QGuiApplication::mouseButtons() != Qt::NoButton || FPointerMoment.Within(TickNow(), PointerMomentMs);
+}
+
+void TJournalForm::FollowAtRest() {
+  if (!FHeldFollow.Active) return;
+  if (OperatorAboutToAct()) {
+    FRestTimer->start();
+    return;
+  }
+  FHeldFollow.Active = false;
+  QScrollBar* bar = DrawGrid->verticalScrollBar();
+  if (bar->value() != FHeldFollow.Kept) return;  // the operator scrolled the rows meanwhile
+  if (FHeldFollow.ToTheNewest) DrawGrid->scrollToBottom();
+  else bar->setValue(FHeldFollow.Follow);
 }
 
 void TJournalForm::GridRowChanged(int row) {
@@ -608,12 +639,19 @@ void TJournalForm::MeasuringNotify(int code, int journalId) {
         FList.RememberedId = 0;
       }
       // Rows that showed the newest record go on showing the newest, wherever the cursor stays;
-      // but the row under the pointer stays under it, or a double click opens another record.
-      const TPointedRow pointed = PointedRow();
+      // but while the operator is about to act on the row under the pointer it stays under it, or
+      // a double click opens another record. A pointer merely resting there keeps nothing.
+      const TPointedRow pointed = OperatorAboutToAct() ? PointedRow() : TPointedRow{};
       const bool showedNewest = LastRowInSight();
       ApplyFilter();
-      if (pointed.Id != 0) KeepPointedRow(pointed);
-      else if (showedNewest) DrawGrid->scrollToBottom();
+      if (pointed.Id == 0) {
+        if (showedNewest) DrawGrid->scrollToBottom();
+        break;
+      }
+      const int follow = DrawGrid->verticalScrollBar()->value();  // where the selection took the rows
+      KeepPointedRow(pointed);
+      FHeldFollow = {true, DrawGrid->verticalScrollBar()->value(), showedNewest, follow};
+      FRestTimer->start();
       break;
     }
     default: break;
@@ -881,6 +919,20 @@ bool TJournalForm::eventFilter(QObject* watched, QEvent* event) {
   if (watched == DrawGrid->viewport() && event->type() == QEvent::MouseButtonPress) {
     const auto* mouse = static_cast<QMouseEvent*>(event);
     FPressInPhotoColumn = mouse->position().x() < JournalPhotoColumnWidth;
+  }
+  if (watched == DrawGrid->viewport() && event->spontaneous()) {
+    // The operator's own pointer (Qt's made-up moves, sent when something changes under a pointer
+    // at rest, are not spontaneous), by the time the window system stamped it.
+    switch (event->type()) {
+      case QEvent::MouseMove:
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::Wheel:
+        FPointerMoment.Note(static_cast<QInputEvent*>(event)->timestamp(), TickNow());
+        break;
+      default: break;
+    }
   }
   return TEmbeddedForm::eventFilter(watched, event);
 }

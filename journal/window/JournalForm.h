@@ -5,6 +5,7 @@
 
 #include <QPointer>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "core/DateTime.h"
 #include "core/shell/EmbeddedForm.h"
 #include "journal/window/JournalList.h"
+#include "journal/window/PointerMoment.h"
 
 class CppSQLite3DB;
 class QAction;
@@ -22,6 +24,7 @@ class QLabel;
 class QListView;
 class QMenu;
 class QPushButton;
+class QTimer;
 class QToolButton;
 class TDEJournal;
 class TDateSelectForm;
@@ -106,6 +109,14 @@ class TJournalForm : public TEmbeddedForm {
   void ReportClick(int index);
   // Right button: the row under the point becomes current before the popup opens.
   void GridContextMenu(const QPoint& pos);
+  // The operator is about to act on the row under the pointer: the pointer was used over the rows
+  // within PointerMomentMs (by the events' own times), or a mouse button is held.
+  bool OperatorAboutToAct() const;
+  static constexpr std::uint32_t PointerMomentMs = 3000;
+  // Run by FRestTimer while the rows were kept under the pointer as a vehicle arrived: once the
+  // pointer rests, the rows go where the vehicle would have taken them, unless the operator moved
+  // them meanwhile.
+  void FollowAtRest();
 
   const TJournalList& List() const { return FList; }
   TJournalList& List() { return FList; }
@@ -181,6 +192,7 @@ class TJournalForm : public TEmbeddedForm {
   void KeepPointedRow(const TPointedRow& pointed);
   void GridRowChanged(int row);
   bool GridKey(int key);
+  std::uint32_t TickNow() const;
 
   TJournalHost& FHost;        // not owned: the main window outlives its pages
   CppSQLite3DB* FDatabase;    // not owned: the journal connection
@@ -197,6 +209,16 @@ class TJournalForm : public TEmbeddedForm {
   bool FPermitIssuing = false;
   bool FPressInPhotoColumn = false;
   bool FSyncingGrid = false;
+  TPointerMoment FPointerMoment;  // of the pointer's events over the rows
+  // Where the rows were kept for the pointer and where the arriving vehicle would have taken
+  // them; Active until FollowAtRest took them there or anything filtered the rows again.
+  struct THeldFollow {
+    bool Active = false;
+    int Kept = 0;              // the vertical scroll value left under the pointer
+    bool ToTheNewest = false;  // the rows showed the newest record: they go on showing it
+    int Follow = 0;            // else the value that shows the selected vehicle
+  } FHeldFollow;
+  QTimer* FRestTimer = nullptr;
 };
 
 extern TJournalForm* JournalForm;  // the main window's journal page

@@ -545,7 +545,7 @@ QRect TMainForm::DefaultWidgetArea() const {
   return area;
 }
 
-std::vector<TWidgetPlaceRequest> TMainForm::WidgetPlaceRequests() const {
+std::vector<TWidgetPlaceRequest> TMainForm::WidgetPlaceRequests(const TWidgetContainerForm* alsoShown) const {
   // A container's outer size is its widget's designed size plus the frame and the title bar,
   // and never narrower than its title needs ("Схема последнего ТС с перегрузом" was cut); its
   // readable width shows the title and the widget's controls whole. The windows the operator
@@ -553,7 +553,7 @@ std::vector<TWidgetPlaceRequest> TMainForm::WidgetPlaceRequests() const {
   std::vector<TWidgetPlaceRequest> requests;
   for (const TWidgetContainerForm* c : WidgetRegistry().Containers())
     for (const auto& [key, size] : FDesignedSizes)
-      if (key == c->Key && !c->isHidden()) {
+      if (key == c->Key && (!c->isHidden() || c == alsoShown)) {
         const QSize frame = c->size() - c->Widget->size();
         QSize outer = size + frame;
         outer.setWidth(std::max(outer.width(), c->TitleWidth()));
@@ -657,9 +657,36 @@ void TMainForm::BindWindowButton(QToolButton* button, QWidget* widget) {
 
 void TMainForm::WinToolBtnClick(QToolButton* button) {
   auto* widget = qobject_cast<QWidget*>(button->property("widget").value<QObject*>());
-  if (!widget || !widget->parentWidget()) return;
-  QWidget* container = widget->parentWidget();
-  container->setVisible(!container->isVisible());
+  auto* container = widget ? qobject_cast<TWidgetContainerForm*>(widget->parentWidget()) : nullptr;
+  if (!container) return;
+  if (container->isVisible()) container->hide();
+  else ShowWidgetWindow(*container);
+}
+
+void TMainForm::ShowWidgetWindow(TWidgetContainerForm& container) {
+  // A hidden window keeps whatever place it had (one stored at another size, or none of the
+  // program's): shown there, it lay partly outside the main window and under the others.
+  const QRect area = DefaultWidgetArea();
+  if (!FWidgetsPlaced || area.isEmpty()) {
+    container.show();
+  } else if (!FArranged || !ArrangementInside(area)) {
+    container.show();
+    PlaceWidgets();  // the program's places, made anew for the windows shown: none over another
+  } else {
+    // Among the operator's windows: its own place kept inside the area, or else the program's
+    // place for it, where that covers none of them; else where it covers least, as a new window goes.
+    QRect preferred;
+    if (const auto own = FArrangement.find(container.Key); own != FArrangement.end() && area.intersects(own->second))
+      preferred = KeptInside(own->second, area, container.minimumSize());
+    for (const auto& [key, place] : DefaultWidgetPlaces(area, WidgetPlaceRequests(&container)))
+      if (key == container.Key && preferred.isNull()) preferred = place;
+    std::vector<QRect> taken;
+    for (const TWidgetContainerForm* c : WidgetRegistry().Containers())
+      if (c != &container && !c->isHidden()) taken.push_back(c->geometry());
+    container.setGeometry(FreePlace(preferred, area, container.minimumSize(), taken));
+    container.show();
+  }
+  container.raise();
 }
 
 void TMainForm::LockWidgets(bool unlocked) {

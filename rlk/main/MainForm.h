@@ -27,6 +27,7 @@ class TMonitoringForm;
 class TPhotoForm;
 class TSvetoforForm;
 class TVehicleSchemaForm;
+class TWidgetContainerForm;
 class TWorkForm;
 namespace menu {
 class TSessionReportsAdapter;
@@ -135,7 +136,8 @@ class TMainForm : public QMainWindow, public IVehicleWidgets {
   int ToolBarHeight() const;
   // Separate widgets: the window is as high as its menu and its tool bar.
   void FitStripHeight();
-  std::vector<TWidgetPlaceRequest> WidgetPlaceRequests() const;
+  // The containers to place: those shown, and `alsoShown` as if it were.
+  std::vector<TWidgetPlaceRequest> WidgetPlaceRequests(const TWidgetContainerForm* alsoShown = nullptr) const;
   // Activates the window of a page just opened, so the keys go to it; the page.
   template <class TPage>
   TPage* TakeKeyboard(TPage* page);
@@ -146,6 +148,8 @@ class TMainForm : public QMainWindow, public IVehicleWidgets {
   void BindWindowButtons();
   void UpdateWidgetArea();
   void WinToolBtnClick(QToolButton* button);
+  // Shows a hidden widget window where the operator sees it: in front, inside the widget area.
+  void ShowWidgetWindow(TWidgetContainerForm& container);
   void ChangeUserMIClick();
   void ConnectScalesItems();
   void ShowRegimeChecks();

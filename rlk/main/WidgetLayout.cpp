@@ -294,9 +294,14 @@ std::vector<std::pair<std::string, QRect>> DefaultWidgetPlaces(const QRect& whol
   }
   const int leftWidth = area.width() - columnWidth;
   const int bottomWidth = fullWidth ? area.width() : leftWidth;
-  // Lower a single row (not below its minimum) while the work area is not usable.
-  if (bottom.Plans.size() == 1 && bottom.Plans[0].Height > room - workMinimum)
-    bottom.Plans[0].Height = std::max(bottom.Plans[0].MinimumHeight, room - workMinimum);
+  // Lower a single row (not below its minimum) while the work area is not usable; but a row of
+  // pictures is never lower than one can make out while the work area keeps its own minimum (post
+  // B's photos and schemas shrank to their titles beside its scales, post A's to 55 units at 800 x 600).
+  if (bottom.Plans.size() == 1) {
+    TBandPlan& row = bottom.Plans[0];
+    if (row.Height > room - workMinimum) row.Height = std::max(row.MinimumHeight, room - workMinimum);
+    row.Height = std::max(row.Height, std::min(WrappedRowMinimumHeight, room - workFloor));
+  }
   const int workHeight = room - bottom.Height();
   const std::vector<int> columnHeights = FitColumn(column, fullWidth ? workHeight : area.height());
 

@@ -6,6 +6,8 @@
 #include "core/Clock.h"
 #include "core/DateTime.h"
 
+#include <string>
+
 class QLabel;
 class QTimer;
 
@@ -20,9 +22,20 @@ class TDateTimeForm : public QWidget {
   static int NextIntervalMs(int second) { return (61 - second) * 1000; }
   void TimerTick();
 
+  // As narrow as the date on a line of its own, the time below it.
+  QSize minimumSizeHint() const override;
+
   QLabel* TimeLabel;
   QTimer* Timer;
+  static constexpr int LetterPx = 16, MinLetterPx = 8;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // The date and the time on one line where the window is wide enough, else on two.
+  void ShowText();
+
   const IClock* FClock;  // not owned
+  std::string FDate, FTime;
 };

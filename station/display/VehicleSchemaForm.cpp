@@ -12,6 +12,9 @@ TVehicleSchemaForm::TVehicleSchemaForm(QWidget* parent) : TBufferedForm(parent) 
   setToolTip(platform::ToQString("Учтённые нагрузки на оси: измеренные за вычетом погрешности весов.\n"
                                  "Вверху справа — их сумма."));
   resize(241, 204);
+  // As wide as the speed and the total side by side take, with room for the loads below them: an
+  // 800 x 600 window's schemas of 69 x 52 left the speed out and cut the loads.
+  setMinimumWidth(MinimumWidth);
   Render();
 }
 

@@ -9,6 +9,7 @@ class TVehicleSchemaForm : public TBufferedForm {
   Q_OBJECT
  public:
   explicit TVehicleSchemaForm(QWidget* parent = nullptr);
+  static constexpr int MinimumWidth = 100;
 
   // Copies the schema, renders and repaints.
   void SetSchema(const TVehicleSchema& schema);

@@ -59,13 +59,13 @@ SHIFT_OPEN_LINES = ("Рабочая смена", "открыта")
 SHIFT_CONTINUED_LINES = ("Рабочая смена", "продолжена")
 
 
-def screen_size():
-    """The X screen of $DISPLAY as (width, height); the demo's own virtual screen, 1600 x 2000, when
+def x_screen():
+    """The X screen of $DISPLAY as (width, height, Xft.dpi or None), in the screen's pixels; None when
     it cannot be asked."""
     name = ctypes.util.find_library("X11")
     display_name = os.environ.get("DISPLAY", "")
     if not name or not display_name:
-        return 1600, 2000
+        return None
     x11 = ctypes.CDLL(name)
     x11.XOpenDisplay.restype = ctypes.c_void_p
     x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
@@ -73,15 +73,53 @@ def screen_size():
     x11.XDefaultScreenOfDisplay.argtypes = [ctypes.c_void_p]
     x11.XWidthOfScreen.argtypes = [ctypes.c_void_p]
     x11.XHeightOfScreen.argtypes = [ctypes.c_void_p]
+    x11.XResourceManagerString.restype = ctypes.c_char_p
+    x11.XResourceManagerString.argtypes = [ctypes.c_void_p]
     x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
     display = x11.XOpenDisplay(display_name.encode())
     if not display:
-        return 1600, 2000
+        return None
     try:
         screen = x11.XDefaultScreenOfDisplay(display)
-        return x11.XWidthOfScreen(screen), x11.XHeightOfScreen(screen)
+        resources = (x11.XResourceManagerString(display) or b"").decode("latin-1")
+        dpi = re.search(r"^Xft\.dpi:\s*([0-9.]+)\s*$", resources, re.MULTILINE)
+        return x11.XWidthOfScreen(screen), x11.XHeightOfScreen(screen), float(dpi.group(1)) if dpi else None
     finally:
         x11.XCloseDisplay(display)
+
+
+def qt_scale(xft_dpi, env=None):
+    """How many screen pixels Qt 6 gives one unit of the posts' windows: the screen's own scale
+    (QT_SCREEN_SCALE_FACTORS, else Xft.dpi over 96 unless QT_ENABLE_HIGHDPI_SCALING=0) times
+    QT_SCALE_FACTOR. rlk keeps its window's place in those units."""
+    env = os.environ if env is None else env
+
+    def number(text, default):
+        try:
+            value = float(text)
+        except (TypeError, ValueError):
+            return default
+        return value if value > 0 else default
+
+    screen = 1.0
+    factors = env.get("QT_SCREEN_SCALE_FACTORS", "")
+    if factors:
+        screen = number(factors.split(";")[0].split("=")[-1], 1.0)   # "1.5" or "NAME=1.5;..."
+    elif env.get("QT_ENABLE_HIGHDPI_SCALING", "1") != "0" and xft_dpi:
+        screen = xft_dpi / 96.0
+    return screen * number(env.get("QT_SCALE_FACTOR"), 1.0)
+
+
+def screen_size():
+    """The X screen of $DISPLAY as (width, height) in the units of the posts' windows (its pixels over
+    Qt's scale: 1280 x 720 for 1920 x 1080 at 1.5); the demo's own virtual screen, 1600 x 2000, when it
+    cannot be asked."""
+    screen = x_screen()
+    if screen is None:
+        return 1600, 2000
+    width, height, dpi = screen
+    scale = qt_scale(dpi)
+    return int(width / scale), int(height / scale)
 
 
 # The programs of a post folder; stop() ends every process running one of them.
@@ -461,26 +499,32 @@ class SimulatedPost:
     WIDTH_A = 1000
     WIDTH_B = 600
 
+    # Room for a login window with its frame (it opens over the middle of its post's window): two
+    # posts' logins whose middles are nearer than this lie one over the other.
+    LOGIN_ROOM = (420, 200)
+
     def _window_places(self):
-        """[MainForm] of post A and post B: both windows (and their login windows, which open over
-        them) side by side, B at the right as wide as its panels need (half of a screen of two
-        1280-pixel posts); A above B on the demo's own tall screen. A screen narrower than both
-        together gets B at the left edge, over the left of A's journal, so that A's video, scales
-        and traffic light stay in sight."""
+        """[MainForm] of post A and post B, in the units of the posts' windows: both windows (and their
+        login windows, which open over them) side by side, B at the right as wide as its panels need
+        (half of a screen of two 1280-unit posts). A screen narrower than both together gets B at the
+        left edge, over the left of A's journal, so that A's video, scales and traffic light stay in
+        sight; where that would lay B's login over A's (800 x 600), and on the demo's own tall screen,
+        A above B."""
         width, height = screen_size()
         title = 32   # room above each window for a window manager's title bar (the places are the client's)
         if self.folder_b is None:
             return {"WindowState": 0, "Left": 0, "Top": title, "Width": width, "Height": height - title}, None
-        if width < 2 * 1280 and height >= 1800:
-            top_b = height // 2 + title
-            return ({"WindowState": 0, "Left": 0, "Top": title, "Width": width, "Height": height // 2 - title},
-                    {"WindowState": 0, "Left": 0, "Top": top_b, "Width": width, "Height": height - top_b})
         width_b = width // 2 if width >= 2 * 1280 else min(width, self.WIDTH_B)
         if width - width_b >= self.WIDTH_A:
             left_a, width_a, left_b = 0, width - width_b, width - width_b
         else:
             width_a = min(width, self.WIDTH_A)
             left_a, left_b = width - width_a, 0
+        logins_apart = abs((left_a + width_a // 2) - (left_b + width_b // 2)) >= self.LOGIN_ROOM[0]
+        if (width < 2 * 1280 and height >= 1800) or not logins_apart:
+            top_b = height // 2 + title
+            return ({"WindowState": 0, "Left": 0, "Top": title, "Width": width, "Height": height // 2 - title},
+                    {"WindowState": 0, "Left": 0, "Top": top_b, "Width": width, "Height": height - top_b})
         return ({"WindowState": 0, "Left": left_a, "Top": title, "Width": width_a, "Height": height - title},
                 {"WindowState": 0, "Left": left_b, "Top": title, "Width": width_b, "Height": height - title})
 

@@ -213,21 +213,47 @@ class SimulatedPostCheck(unittest.TestCase):
         saved = SIMPOST.screen_size
         try:
             for screen, overlap in (((1920, 1080), False), ((1600, 1000), False), ((1280, 1024), True),
-                                    ((2560, 1440), False), ((1600, 2000), False)):
+                                    ((2560, 1440), False), ((1600, 2000), False), ((1366, 768), True),
+                                    ((1280, 720), True), ((1024, 768), False), ((800, 600), False)):
                 SIMPOST.screen_size = lambda: screen
                 a, b = post._window_places()
                 boxes = [(p["Left"], p["Top"], p["Left"] + p["Width"], p["Top"] + p["Height"]) for p in (a, b)]
                 for box in boxes:
                     self.assertTrue(0 <= box[0] < box[2] <= screen[0] and 0 < box[1] < box[3] <= screen[1], (screen, box))
-                self.assertGreaterEqual(a["Width"], post.WIDTH_A, screen)
-                self.assertGreaterEqual(b["Width"], post.WIDTH_B, screen)
                 (a0, at, a1, ab), (b0, bt, b1, bb) = boxes
                 apart = a1 <= b0 or b1 <= a0 or ab <= bt or bb <= at
                 self.assertEqual(apart, not overlap, screen)
                 if overlap:
                     self.assertEqual((b0, a1), (0, screen[0]), "B at the left edge, A's column at the right in sight")
+                if screen[0] >= post.WIDTH_A:   # else the screen is narrower than post A's panels
+                    self.assertGreaterEqual(a["Width"], post.WIDTH_A, screen)
+                    self.assertGreaterEqual(b["Width"], post.WIDTH_B, screen)
+                # each login window opens over the middle of its post's window: never one over the other
+                middle_a, middle_b = ((a0 + a1) // 2, (at + ab) // 2), ((b0 + b1) // 2, (bt + bb) // 2)
+                self.assertTrue(abs(middle_a[0] - middle_b[0]) >= post.LOGIN_ROOM[0] or
+                                abs(middle_a[1] - middle_b[1]) >= post.LOGIN_ROOM[1], (screen, middle_a, middle_b))
         finally:
             SIMPOST.screen_size = saved
+
+    def test_the_screen_is_measured_in_the_units_rlk_places_its_window_in(self):
+        """At a scale of 1.5 (QT_SCALE_FACTOR, or an Xft.dpi of 144 as a desktop set to 150 % gives)
+        rlk reads the places in units of 1.5 pixels: the demo's places are made for 1280 x 720 on a
+        1920 x 1080 screen, so that post B opens left of post A's video, scales and traffic light."""
+        saved_screen, saved_env = SIMPOST.x_screen, os.environ.copy()
+        try:
+            for dpi, env, units in ((None, {}, (1920, 1080)), (None, {"QT_SCALE_FACTOR": "1.5"}, (1280, 720)),
+                                    (144.0, {}, (1280, 720)), (144.0, {"QT_ENABLE_HIGHDPI_SCALING": "0"}, (1920, 1080)),
+                                    (None, {"QT_SCREEN_SCALE_FACTORS": "1.5"}, (1280, 720)),
+                                    (120.0, {"QT_SCALE_FACTOR": "abc"}, (1536, 864))):
+                SIMPOST.x_screen = lambda: (1920, 1080, dpi)
+                for name in ("QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_ENABLE_HIGHDPI_SCALING"):
+                    os.environ.pop(name, None)
+                os.environ.update(env)
+                self.assertEqual(SIMPOST.screen_size(), units, (dpi, env))
+        finally:
+            SIMPOST.x_screen = saved_screen
+            os.environ.clear()
+            os.environ.update(saved_env)
 
     def test_a_kept_post_keeps_its_window_place_while_it_can_be_taken_hold_of(self):
         """A later run leaves the place of the main window as its operator left it, partly outside

@@ -10,11 +10,13 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QSplitter>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
 
 #include <functional>
+#include <tuple>
 
 #include "core/shell/CalendarForm.h"
 #include "core/shell/QtDates.h"
@@ -144,6 +146,50 @@ TEST_F(EditFormTest, AShortPageKeepsItsRowsInSightAndALongCaptionLeavesTheValues
   QApplication::processEvents();
   EXPECT_EQ(form->PictureScroll->viewport()->height(), 240);
   EXPECT_EQ(form->NameColumnWidth, form->CaptionsWidth);
+}
+
+// A page too short for the picture shows its lower part down to the last line the picture says
+// it drew (a strip showed the blank below the last line, the line's start cut above); a split the
+// operator moved stays for the next editor of the kind, not for editors of other kinds.
+TEST_F(EditFormTest, AShortPagesPictureEndsAtItsLastLineAndTheOperatorsSplitStays) {
+  FCargo.EditConfig.Title = "Груз (разделитель)";  // a kind of its own: the split it keeps is this test's
+  FCargo.EditConfig.PictureHeight = 240;
+  FCargo.EditConfig.PictureShownBottom = 150;
+  FWork->resize(560, 380);
+  TEditForm* form = Open(FCargo);
+  QApplication::processEvents();
+  const auto inSight = [](TEditForm* f) { return f->PaintBox->visibleRegion().boundingRect(); };
+  const int window = form->PictureScroll->height();
+  ASSERT_LT(window, 150);
+  EXPECT_EQ(inSight(form).bottom(), 149) << "down to the picture's last line";
+  EXPECT_EQ(inSight(form).top(), 150 - window);
+  // The operator drags the split down by 30.
+  QSplitterHandle* handle = form->PictureSplitter->handle(1);
+  const QPoint grip(handle->width() / 2, handle->height() / 2);
+  for (const auto& [type, at, button, buttons] :
+       {std::tuple{QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::MouseButtons(Qt::LeftButton)},
+        std::tuple{QEvent::MouseMove, grip + QPoint(0, 30), Qt::NoButton, Qt::MouseButtons(Qt::LeftButton)},
+        std::tuple{QEvent::MouseButtonRelease, grip + QPoint(0, 30), Qt::LeftButton, Qt::MouseButtons()}}) {
+    QMouseEvent event(type, QPointF(at), QPointF(handle->mapToGlobal(at)), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(handle, &event);
+  }
+  QApplication::processEvents();
+  const int moved = form->PictureScroll->height();
+  EXPECT_EQ(moved, window + 30);
+  form->CancelBtnClick();
+  QApplication::processEvents();
+  TSampleCargo next;
+  next.EditConfig.Title = FCargo.EditConfig.Title;
+  next.EditConfig.PictureHeight = 240;
+  TEditForm* second = Open(next);
+  QApplication::processEvents();
+  EXPECT_EQ(second->PictureScroll->height(), moved) << "the split the operator left";
+  EXPECT_EQ(inSight(second).bottom(), 239) << "a picture that says nothing of its last line: down to its bottom";
+  second->CancelBtnClick();
+  QApplication::processEvents();
+  TSampleCargo other;
+  other.EditConfig.PictureHeight = 240;
+  EXPECT_EQ(Open(other)->PictureScroll->height(), window) << "another kind keeps its own split";
 }
 
 TEST_F(EditFormTest, GridKeyTable) {

@@ -639,7 +639,11 @@ class TEditorOnAShortPage : public TJournalFixture {
     EXPECT_EQ(form->Picture.devicePixelRatio(), form->PaintBox->devicePixelRatioF()) << "drawn with the screen's pixels";
     EXPECT_EQ(form->Picture.height(), std::lround(240 * form->PaintBox->devicePixelRatioF()));
     EXPECT_LT(scroll->viewport()->height(), 240) << "a page too short for both";
-    EXPECT_EQ(inSight().bottom(), 239) << "its lower part first: the loads, the excess, the harm";
+    // Its lower part first, down to its last line, not to the blank below it (a strip showed the
+    // end of what the calculation lacks with its start cut above and blank space below): the loads,
+    // the excess and the two lines of what the calculation lacks, whole.
+    EXPECT_EQ(inSight().bottom(), 199) << "the second line of what the calculation lacks ends at 200";
+    EXPECT_LE(inSight().top(), 168) << "the first line of what it lacks, and the excess row";
     if (const char* dir = std::getenv("RLK_SCREENSHOT_DIR")) {
       QElapsedTimer drawn;  // a window manager frames and maps the window in its own time
       drawn.start();

@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdlib>
@@ -43,6 +44,7 @@
 #include "journal/window/PhotoViewForm.h"
 #include "journal/window/tests/JournalWindowFixture.h"
 #include "core/Clock.h"
+#include "journal/window/PointerMoment.h"
 #include "platform/QtText.h"
 #include "journal/record/MeasuringNotice.h"
 
@@ -61,6 +63,21 @@ class JournalFormTest : public TJournalWindowFixture {
     return form;
   }
   int Selected(TJournalForm& f) { return f.List().Selected() ? f.List().Selected()->Id : 0; }
+  // The two ways the rows follow arriving vehicles.
+  struct TFollowCase {
+    const char* What;
+    int AutoSelect;
+    bool AtTheBottom;  // the rows show the newest record
+  };
+  static constexpr TFollowCase FollowCases[] = {{"rows that showed the newest", 0, true},
+                                                {"the cursor follows new vehicles", 1, false}};
+  // Sets AutoSelect as the case has it and scrolls the rows to the newest, or to the fourth at the top.
+  void ShowRowsAs(const TFollowCase& c, QListView* grid) {
+    IniFile->WriteInteger("journal", "AutoSelect", c.AutoSelect);
+    if (c.AtTheBottom) grid->scrollToBottom();
+    else grid->scrollTo(grid->model()->index(3, 0), QAbstractItemView::PositionAtTop);
+    QApplication::processEvents();
+  }
   void Key(TJournalForm& f, int key) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
     QApplication::sendEvent(f.DrawGrid, &press);
@@ -382,21 +399,14 @@ TEST_F(JournalFormTest, TheRowUnderThePointerStaysUnderItAsVehiclesArrive) {
     const QModelIndex index = grid->indexAt(at);
     return index.isValid() ? form->List().Shown()[std::size_t(index.row())]->Id : 0;
   };
-  struct TCase {
-    const char* What;
-    int AutoSelect;
-    bool AtTheBottom;  // the rows show the newest record
-  } cases[] = {{"rows that showed the newest", 0, true}, {"the cursor follows new vehicles", 1, false}};
-  for (const TCase& c : cases) {
+  for (const TFollowCase& c : FollowCases) {
     SCOPED_TRACE(c.What);
-    IniFile->WriteInteger("journal", "AutoSelect", c.AutoSelect);
-    if (c.AtTheBottom) grid->scrollToBottom();
-    else grid->scrollTo(grid->model()->index(3, 0), QAbstractItemView::PositionAtTop);
-    QApplication::processEvents();
+    ShowRowsAs(c, grid);
     const QPoint at(grid->viewport()->width() / 2, JournalRowHeight + JournalRowHeight / 2);
     const int pointed = pointedId(at);
     ASSERT_NE(pointed, 0);
     QCursor::setPos(grid->viewport()->mapToGlobal(at));
+    QApplication::processEvents();  // the window system's move reaches the rows
     for (int vehicle = 0; vehicle < 2; ++vehicle) {
       form->MeasuringNotify(1, AddRow({}));
       QApplication::processEvents();
@@ -408,6 +418,149 @@ TEST_F(JournalFormTest, TheRowUnderThePointerStaysUnderItAsVehiclesArrive) {
     QApplication::processEvents();
     const int last = static_cast<int>(form->List().Shown().size()) - 1;
     EXPECT_TRUE(grid->viewport()->rect().intersects(grid->visualRect(grid->model()->index(last, 0))));
+  }
+}
+
+// A pointer left at rest over the rows (the journal is the largest window) kept them on old
+// records: trucks came with the newest neither in sight nor highlighted, and with AutoSelect 1 the
+// new vehicle was selected out of sight. Only a pointer used over the rows a moment ago (by the
+// time the window system stamped its event, not the time the program got round to it) or a held
+// button keeps the row under it; once the pointer rests, the rows go where the vehicles would have
+// taken them.
+TEST_F(JournalFormTest, APointerAtRestNeverKeepsTheNewestVehicleOutOfSight) {
+  for (int i = 0; i < 12; ++i) AddRow({});
+  auto form = MakeForm();
+  form->resize(568, 326);
+  QApplication::processEvents();
+  QListView* grid = form->DrawGrid;
+  QWindow* window = form->windowHandle();
+  ASSERT_TRUE(window);
+  const auto newestInSight = [&] {  // the whole row, top to bottom
+    const QRect row = grid->visualRect(grid->model()->index(static_cast<int>(form->List().Shown().size()) - 1, 0));
+    return row.top() >= 0 && row.bottom() < grid->viewport()->height();
+  };
+  const auto pointedId = [&](QPoint at) {
+    const QModelIndex index = grid->indexAt(at);
+    return index.isValid() ? form->List().Shown()[std::size_t(index.row())]->Id : 0;
+  };
+  // The window system's events over the rows, stamped on its own clock, which runs beside the
+  // program's tick far ahead of it; `lateMs`: the program handles the event that much after it was made.
+  constexpr int Ahead = 1 << 30;
+  const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons, Qt::MouseButton button, int lateMs) {
+    const QPoint global = grid->viewport()->mapToGlobal(at);
+    // The pointer put beside the point (its own move is stamped on another clock), so that the
+    // stamped event moves it: an event where the pointer already is moves nothing and is dropped.
+    for (const QPoint beside : {QPoint(2, 0), QPoint(1, 0)}) QCursor::setPos(global - beside);  // moved, whatever it was
+    QApplication::processEvents();
+    qt_handleMouseEvent(window, window->mapFromGlobal(global), global, buttons, button, type, Qt::NoModifier,
+                        static_cast<int>(Noon.TickMs()) + Ahead - lateMs);
+  };
+  const auto move = [&](QPoint at, int lateMs = 0) { send(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton, lateMs); };
+  const auto rest = [&] { Noon.AdvanceMs(TJournalForm::PointerMomentMs + 1); };
+  const QPoint at(grid->viewport()->width() / 2, JournalRowHeight + JournalRowHeight / 2);
+  for (const TFollowCase& c : FollowCases) {
+    SCOPED_TRACE(c.What);
+    ShowRowsAs(c, grid);
+    move(at);
+    ASSERT_TRUE(form->OperatorAboutToAct()) << "a move a moment ago";
+    rest();
+    EXPECT_FALSE(form->OperatorAboutToAct());
+    for (int vehicle = 0; vehicle < 3; ++vehicle) {
+      const int id = AddRow({});
+      form->MeasuringNotify(1, id);
+      QApplication::processEvents();
+      EXPECT_TRUE(newestInSight()) << "vehicle " << vehicle;
+      if (c.AutoSelect == 1) {
+        EXPECT_EQ(Selected(*form), id) << "vehicle " << vehicle;
+      }
+    }
+    // Moved again: the next vehicle leaves the row under the pointer, until the pointer rests.
+    move(at + QPoint(3, 0));
+    const int pointed = pointedId(at);
+    form->MeasuringNotify(1, AddRow({}));
+    QApplication::processEvents();
+    EXPECT_EQ(pointedId(at), pointed) << "moved a moment ago";
+    form->FollowAtRest();
+    EXPECT_EQ(pointedId(at), pointed) << "not yet at rest";
+    rest();
+    form->FollowAtRest();
+    EXPECT_TRUE(newestInSight()) << "at rest: where the vehicle would have taken the rows";
+  }
+  // Rows the operator scrolled himself while they were kept, or filtered anew, stay as he left them.
+  IniFile->WriteInteger("journal", "AutoSelect", 0);
+  for (const bool filtered : {false, true}) {
+    SCOPED_TRACE(filtered ? "filtered anew" : "scrolled");
+    grid->scrollToBottom();
+    QApplication::processEvents();
+    move(at);
+    form->MeasuringNotify(1, AddRow({}));
+    QApplication::processEvents();
+    QScrollBar* bar = grid->verticalScrollBar();
+    const int kept = bar->value();
+    ASSERT_GT(kept, 0);
+    if (filtered) form->AllTypesTlBtnClick();  // the rows as the filter leaves them, where they were kept
+    bar->setValue(filtered ? kept : 0);
+    rest();
+    form->FollowAtRest();
+    EXPECT_EQ(bar->value(), filtered ? kept : 0);
+  }
+  // A move the program handled late (it was busy for 20 s) counts from when it was made.
+  IniFile->WriteInteger("journal", "AutoSelect", 0);
+  grid->scrollToBottom();
+  QApplication::processEvents();
+  move(at);
+  Noon.AdvanceMs(20000);
+  move(at + QPoint(5, 0), 20000);
+  EXPECT_FALSE(form->OperatorAboutToAct()) << "the move is 20 s old, however late it was handled";
+  form->MeasuringNotify(1, AddRow({}));
+  QApplication::processEvents();
+  EXPECT_TRUE(newestInSight());
+  // A held button keeps the row however long the pointer rests; its release is a use of its own.
+  move(at);
+  rest();
+  send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton, 0);
+  const int held = pointedId(at);
+  rest();
+  EXPECT_TRUE(form->OperatorAboutToAct()) << "a button held";
+  form->MeasuringNotify(1, AddRow({}));
+  QApplication::processEvents();
+  EXPECT_EQ(pointedId(at), held) << "a button held";
+  send(QEvent::MouseButtonRelease, at, Qt::NoButton, Qt::LeftButton, 0);
+  form->FollowAtRest();
+  EXPECT_EQ(pointedId(at), held) << "released a moment ago";
+  rest();
+  form->FollowAtRest();
+  EXPECT_TRUE(newestInSight());
+}
+
+// A moment is told by the events' own stamps mapped onto the program's tick by the smallest gap
+// between a stamp and the tick it was handled at: an event handled late keeps its own time, the
+// clocks may wrap, and a gap that grew (the window system's clock set anew) is followed within two
+// spans, never making an old event look recent.
+TEST(PointerMoment, AnEventCountsFromWhenItWasMade) {
+  TPointerMoment m;
+  EXPECT_FALSE(m.Within(0, 3000)) << "nothing yet";
+  m.Note(0, 100);
+  EXPECT_FALSE(m.Within(100, 3000)) << "an event without a stamp";
+  // Both clocks about to wrap: the window system's at 2^32 - 1000 ms, the program's tick soon after.
+  const std::uint64_t stamp0 = 0xFFFF'FC18ull;
+  const std::uint32_t tick0 = 0xFFFF'F000u;
+  m.Note(stamp0, tick0);  // handled at once
+  EXPECT_TRUE(m.Within(tick0 + 3000, 3000));
+  EXPECT_FALSE(m.Within(tick0 + 3001, 3000));
+  m.Note(stamp0 + 2000, tick0 + 20000);  // made 2 s later (its stamp past 32 bits), handled 18 s late
+  EXPECT_FALSE(m.Within(tick0 + 20000, 3000)) << "18 s old";
+  EXPECT_TRUE(m.Within(tick0 + 5000, 3000));
+  // The window system's clock set back by 10 s: its events handled at once look 10 s old, until a
+  // whole span of the gap has passed with them.
+  std::uint32_t tick = tick0 + 20000;
+  std::uint64_t stamp = stamp0 + 20000 - 10000;
+  const bool onTime[] = {false, true};
+  for (const bool expected : onTime) {
+    tick += 60000;
+    stamp += 60000;
+    m.Note(stamp, tick);
+    EXPECT_EQ(m.Within(tick, 0), expected);
   }
 }
 

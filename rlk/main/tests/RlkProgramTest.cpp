@@ -12,6 +12,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QCursor>
+#include <QListView>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -24,6 +26,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QTemporaryFile>
 #include <QBackingStore>
 #include <QTest>
@@ -115,6 +118,7 @@
 #include "scales_server/Calibration.h"
 #include "scales_server/PeloMessages.h"
 #include "journal/window/JournalForm.h"
+#include "journal/window/JournalRowPainter.h"
 #include "scales_server/Protocol.h"
 #include "station/weighing/MeasuringForm.h"
 #include "station/weighing/StaticMeasuringForm.h"
@@ -2891,4 +2895,374 @@ TEST_F(RlkProgramWithScales, ADozenVehiclesInMotionThroughTheScalesServerBecomeJ
                              " AND calculations IS NOT NULL AND type IN (1, 2, 3) AND time_stamp IS NOT NULL"),
             "11");
   EXPECT_EQ(SqliteTool(file, "PRAGMA integrity_check"), "ok");
+}
+
+// ---- the operator's screens: 1366 x 768, 1920 x 1080 at a scale of 1.5, 800 x 600 ----
+
+namespace {
+
+struct TOperatorScreen {
+  QSize Size;
+  qreal Scale;
+  const char* Name;
+};
+
+void PrintTo(const TOperatorScreen& screen, std::ostream* out) { *out << screen.Name; }
+
+// The program on one of the screens operators have (a process of its own for each, as ctest runs them).
+class RlkProgramOnScreens : public RlkProgram, public ::testing::WithParamInterface<TOperatorScreen> {
+ protected:
+  void SetUp() override {
+    FScreenTaken = UseScreen(GetParam().Size, GetParam().Scale);
+    RlkProgram::SetUp();
+  }
+  // Saves where the operator looks at it.
+  void Screenshot(const std::string& name) const {
+    const char* dir = std::getenv("RLK_SCREENSHOT_DIR");
+    if (!dir) return;
+    QTest::qWait(500);  // a window manager frames and maps the windows in its own time
+    QGuiApplication::primaryScreen()->grabWindow(0).save(
+        QString::fromUtf8(dir) + "/" + QString::fromStdString(name) + "-" + GetParam().Name + ".png");
+  }
+  bool FScreenTaken = false;
+};
+
+// Waits, as long as the machine takes, up to a bound, for what the window system delivers.
+bool WaitUntil(const std::function<bool()>& done, int boundMs = 30000) {
+  QElapsedTimer waited;
+  waited.start();
+  while (!done() && waited.elapsed() < boundMs) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
+// A vehicle weighed and saved as the measuring window saves one, and its notice.
+int SaveWeighedVehicle(int axles) {
+  TDEJournal record;
+  FillWeighed(record, axles, WorkContext().Time().Now(), false);
+  {
+    TTransaction transaction(MainDatabase);
+    record.InsertMeasured();
+    transaction.Commit();
+  }
+  MeasuringForm->Notify(1, record.Id);
+  return record.Id;
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Screens, RlkProgramOnScreens,
+                         ::testing::Values(TOperatorScreen{{1366, 768}, 1, "1366x768"},
+                                           TOperatorScreen{{1920, 1080}, 1.5, "1920x1080_at_1_5"},
+                                           TOperatorScreen{{800, 600}, 1, "800x600"}),
+                         [](const testing::TestParamInfo<TOperatorScreen>& info) { return std::string(info.param.Name); });
+
+// The pointer left at rest over the journal (the largest window) kept its rows on old records: two
+// trucks raised the count with the newest neither in sight nor highlighted, and with AutoSelect 1
+// the new vehicle was selected out of sight. The operator leaves the mouse still over the rows and
+// watches the next three vehicles arrive: each shows whole, and with AutoSelect 1 it is the one
+// selected.
+TEST_P(RlkProgramOnScreens, TheJournalUnderAPointerAtRestShowsEachVehicleAsItArrives) {
+  if (!FScreenTaken) GTEST_SKIP() << "needs a process of its own (run through ctest)";
+  TProgramFolder folder;
+  TPromptLog prompts;
+  folder.Write("rlk.ini", "[GUI]\r\nSeparateWidgets=0\r\n[Calc]\r\nFederalDistrict=1\r\n[MainForm]\r\nWindowState=2\r\n");
+  RunAsAdministrator(folder, prompts, [&] {
+    ASSERT_TRUE(JournalForm && MeasuringForm);
+    for (int i = 0; i < 12; ++i) SaveWeighedVehicle(2 + i % 3);
+    QListView* grid = JournalForm->DrawGrid;
+    ASSERT_TRUE(WaitUntil([&] { return grid->model()->rowCount() == 12; }));
+    const auto wholeInSight = [grid](int id) {
+      const auto& shown = JournalForm->List().Shown();
+      const auto row = std::find_if(shown.begin(), shown.end(), [id](const TJournalRecord* r) { return r->Id == id; });
+      if (row == shown.end()) return false;
+      const QRect r = grid->visualRect(grid->model()->index(static_cast<int>(row - shown.begin()), 0));
+      return r.top() >= 0 && r.bottom() < grid->viewport()->height();
+    };
+    for (const int autoSelect : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "AutoSelect " << autoSelect);
+      IniFile->WriteInteger("journal", "AutoSelect", autoSelect);
+      if (autoSelect == 0) grid->scrollToBottom();
+      else grid->scrollTo(grid->model()->index(2, 0), QAbstractItemView::PositionAtTop);
+      QApplication::processEvents();
+      // The mouse moved over the second row shown, and left there.
+      const QPoint at(grid->viewport()->width() / 3, JournalRowHeight + JournalRowHeight / 2);
+      QCursor::setPos(grid->viewport()->mapToGlobal(at));
+      WaitUntil([] { return JournalForm->OperatorAboutToAct(); }, 5000);  // the window system's move
+      QTest::qWait(static_cast<int>(TJournalForm::PointerMomentMs) + 200);    // the pointer at rest
+      ASSERT_TRUE(grid->viewport()->rect().contains(grid->viewport()->mapFromGlobal(QCursor::pos())));
+      for (int vehicle = 0; vehicle < 3; ++vehicle) {
+        const int id = SaveWeighedVehicle(2 + vehicle);
+        ASSERT_TRUE(WaitUntil([&] { return JournalForm->List().Shown().back()->Id == id; }));
+        QApplication::processEvents();
+        EXPECT_TRUE(wholeInSight(id)) << "vehicle " << vehicle;
+        if (autoSelect == 1) {
+          ASSERT_TRUE(JournalForm->List().Selected());
+          EXPECT_EQ(JournalForm->List().Selected()->Id, id) << "vehicle " << vehicle;
+        }
+      }
+      Screenshot("journal-pointer-at-rest-autoselect-" + std::to_string(autoSelect));
+    }
+  });
+}
+
+namespace {
+
+// Post B of the demo: a receiving post (no video, no traffic light) in a window 600 pixels wide at
+// the left of the screen, as high as the screen, its scales window closed.
+void WritePostBSettings(const TProgramFolder& folder, bool scalesShown = false) {
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  folder.Write("rlk.ini", "[GUI]\r\nSeparateWidgets=0\r\n[Calc]\r\nFederalDistrict=1\r\n[MainForm]\r\nWindowState=0\r\n"
+                          "Left=0\r\nTop=32\r\nWidth=" + std::to_string(std::min(600, screen.width())) +
+                          "\r\nHeight=" + std::to_string(screen.height() - 32) +
+                          "\r\n[Desktops/default/MeasuringForm]\r\nVisible=" + (scalesShown ? "1" : "0") + "\r\n");
+}
+
+TWidgetContainerForm* ContainerOf(const std::string& key) {
+  for (TWidgetContainerForm* c : WidgetRegistry().Containers())
+    if (c->Key == key) return c;
+  return nullptr;
+}
+
+// The container lies over every other container shown that it meets (their stacking order).
+bool InFront(const TWidgetContainerForm* container) {
+  const QObjectList& order = container->parentWidget()->children();
+  const auto at = order.indexOf(container);
+  for (const TWidgetContainerForm* c : WidgetRegistry().Containers())
+    if (c != container && !c->isHidden() && c->geometry().intersects(container->geometry()) && order.indexOf(c) > at)
+      return false;
+  return true;
+}
+
+}  // namespace
+
+// Post B's «Весы» showed the measuring window under the journal and monitoring windows and partly
+// outside the main window: the button seemed to do nothing. A window its button shows comes to
+// the front, inside the main window: among the program's places it gets one of its own, none over
+// another; among the operator's (arranged by hand, the scales' place left where it no longer fits)
+// where it covers least of them, the operator's windows staying where the operator put them.
+TEST_P(RlkProgramOnScreens, AWindowItsButtonShowsComesToTheFrontInsideTheMainWindow) {
+  if (!FScreenTaken) GTEST_SKIP() << "needs a process of its own (run through ctest)";
+  TProgramFolder folder;
+  TPromptLog prompts;
+  WritePostBSettings(folder);
+  // Shows the closed scales window with its button; the places before.
+  const auto expectShownWhereSeen = [](const std::string& when, std::map<std::string, QRect>& before) {
+    SCOPED_TRACE(when);
+    TWidgetContainerForm* scales = ContainerOf("MeasuringForm");
+    ASSERT_TRUE(scales && MainForm->WinScalesToolBtn->isEnabled());
+    ASSERT_TRUE(scales->isHidden());
+    before = WidgetPlaces();
+    MainForm->WinScalesToolBtn->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(scales->isVisible());
+    const QRect r = scales->geometry();
+    EXPECT_TRUE(WidgetArea().contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+    EXPECT_TRUE(InFront(scales));
+    EXPECT_GE(r.width(), scales->minimumWidth());
+    EXPECT_GE(r.height(), scales->minimumHeight());
+  };
+  std::map<std::string, QRect> before;
+  RunAsAdministrator(folder, prompts, [&] {
+    expectShownWhereSeen("the program's places", before);
+    for (const TWidgetContainerForm* c : WidgetRegistry().Containers())
+      for (const TWidgetContainerForm* other : WidgetRegistry().Containers())
+        if (c != other && !c->isHidden() && !other->isHidden()) {
+          EXPECT_FALSE(c->geometry().intersects(other->geometry())) << c->Key << " on " << other->Key;
+        }
+    Screenshot("scales-shown-by-its-button");
+    MainForm->WinScalesToolBtn->click();
+    EXPECT_TRUE(ContainerOf("MeasuringForm")->isHidden()) << "the button hides it again";
+    // The window made a little lower: the program's places fill it again without the scales.
+    ResizeMainWindow(MainForm->size() - QSize(0, 10));
+    // The administrator arranges the windows by hand: the clock moved away and back.
+    DragByTitle(ContainerOf("DateTimeForm"), {0, 40});
+    DragByTitle(ContainerOf("DateTimeForm"), {0, -40});
+  });
+  {
+    TIniFile ini(folder.Dir() + "rlk.ini");
+    ASSERT_TRUE(ini.ReadBool("Desktops/default", "Arranged", false));
+    ini.WriteInteger("Desktops/default/MeasuringForm", "Left", 560);  // stored at another size: partly outside
+    ini.WriteInteger("Desktops/default/MeasuringForm", "Top", 40);
+    ASSERT_TRUE(ini.UpdateFile());
+  }
+  RunAs(folder, prompts, "Admin", [&] {
+    expectShownWhereSeen("the operator's places", before);
+    std::map<std::string, QRect> after = WidgetPlaces();
+    after.erase("MeasuringForm");
+    std::map<std::string, QRect> others = before;
+    others.erase("MeasuringForm");
+    EXPECT_EQ(after, others) << "the operator's windows stay where the operator put them";
+    bool covers = false;
+    for (const auto& [key, place] : others)
+      covers = covers || (!ContainerOf(key)->isHidden() && place.intersects(ContainerOf("MeasuringForm")->geometry()));
+    EXPECT_TRUE(covers) << "no free room among the operator's windows: it lies over some of them, in front";
+    Screenshot("scales-shown-among-the-operators-places");
+  });
+}
+
+namespace {
+
+// A post like the demo's weighing post (video, scales, traffic light) with its main window
+// filling the screen.
+void WriteWeighingPostFillingTheScreen(const TProgramFolder& folder) {
+  QFile::copy(RLK_PROGRAM_DIR "libsvetofor.so", QString::fromStdString(folder.Dir() + "libsvetofor.so"));
+  folder.Write("rlk.ini", "[GUI]\r\nSeparateWidgets=0\r\n[config]\r\nVideoSupport=1\r\n[Calc]\r\nFederalDistrict=1\r\n"
+                          "[MainForm]\r\nWindowState=2\r\n");
+}
+
+// The record editor the journal opened on its selected record, once it is shown.
+TEditForm* EditSelectedRecord() {
+  JournalForm->RecordEditMIClick();
+  TEditForm* editor = nullptr;
+  WaitUntil([&] {
+    editor = MainForm->findChild<TEditForm*>();
+    return editor && editor->isVisible();
+  });
+  QApplication::processEvents();
+  return editor;
+}
+
+}  // namespace
+
+// At 800 x 600 the record editor opened with a strip of its calculation table showing «превышение,
+// т» and the end of what the calculation lacks («автомобиля, не выбран маршрут»), its start cut
+// above and blank space below; a split the operator moved was lost at the next record. The strip
+// shows whole lines down to the table's last one (here the last of what the calculation lacks),
+// and the next record opens with the split the operator left.
+TEST_P(RlkProgramOnScreens, TheRecordEditorShowsWholeLinesAndKeepsItsSplitFromRecordToRecord) {
+  if (!FScreenTaken) GTEST_SKIP() << "needs a process of its own (run through ctest)";
+  TProgramFolder folder;
+  TPromptLog prompts;
+  WriteWeighingPostFillingTheScreen(folder);
+  RunAsAdministrator(folder, prompts, [&] {
+    SaveWeighedVehicle(5);  // no model, no route: the built-in script says what it lacks
+    SaveWeighedVehicle(3);
+    ASSERT_TRUE(WaitUntil([] { return JournalForm->List().Shown().size() == 2; }));
+    JournalForm->ApplyFilter();
+    TEditForm* editor = EditSelectedRecord();
+    ASSERT_TRUE(editor);
+    auto* scroll = editor->findChild<QScrollArea*>("PictureScroll");
+    auto* splitter = editor->findChild<QSplitter*>("PictureSplitter");
+    ASSERT_TRUE(scroll && splitter);
+    const auto inSight = [editor] { return editor->PaintBox->visibleRegion().boundingRect(); };
+    const TEditConfig& config = JournalForm->Journal().EditConfig;
+    ASSERT_EQ(editor->PaintBox->height(), 240);
+    ASSERT_GT(config.PictureShownBottom, 185) << "what the calculation lacks is written";
+    ASSERT_LT(config.PictureShownBottom, 240);
+    if (inSight().height() < 240) {
+      EXPECT_EQ(inSight().bottom() + 1, config.PictureShownBottom) << "no blank space below the last line";
+      EXPECT_LE(inSight().top(), 168) << "what the calculation lacks, from its first line, and the excess row";
+    }
+    EXPECT_GE(editor->Grid->viewport()->height() / 20, 8) << "eight rows";
+    Screenshot("record-editor");
+    // The operator drags the split down by 40 and goes on to the other record.
+    const int before = scroll->height();
+    QSplitterHandle* handle = splitter->handle(1);
+    const QPoint grip(handle->width() / 2, handle->height() / 2);
+    const auto send = [handle](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+      QMouseEvent event(type, QPointF(at), QPointF(handle->mapToGlobal(at)), button, buttons, Qt::NoModifier);
+      QApplication::sendEvent(handle, &event);
+    };
+    send(QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, grip + QPoint(0, 40), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, grip + QPoint(0, 40), Qt::LeftButton, Qt::NoButton);
+    QApplication::processEvents();
+    const int moved = scroll->height();
+    EXPECT_EQ(moved, std::min(before + 40, 240));
+    editor->CancelBtn->click();
+    ASSERT_TRUE(WaitUntil([] { return !MainForm->findChild<TEditForm*>(); }));
+    JournalForm->DrawGrid->setCurrentIndex(JournalForm->DrawGrid->model()->index(0, 0));
+    editor = EditSelectedRecord();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->findChild<QScrollArea*>("PictureScroll")->height(), moved) << "the split the operator left";
+    editor->CancelBtn->click();
+    WaitUntil([] { return !MainForm->findChild<TEditForm*>(); });
+  });
+}
+
+namespace {
+
+// Every window shown lies inside the client area on no other, its title tells it apart, and it
+// shows more than its title bar; the photos and schemas are lower than a picture only where the
+// work area is at its own least.
+void ExpectEveryWindowShowsSomething(const std::string& when) {
+  SCOPED_TRACE(when);
+  const QRect area = WidgetArea();
+  std::vector<const TWidgetContainerForm*> shown;
+  const TWidgetContainerForm* work = ContainerOf("WorkForm");
+  ASSERT_TRUE(work);
+  for (const TWidgetContainerForm* c : WidgetRegistry().Containers()) {
+    if (c->isHidden()) continue;
+    const QRect r = c->geometry();
+    EXPECT_TRUE(area.contains(r)) << c->Key;
+    EXPECT_GE(c->Widget->height(), 10) << c->Key << " shrunk to its title";
+    for (const TWidgetContainerForm* other : shown) {
+      EXPECT_FALSE(r.intersects(other->geometry())) << c->Key << " on " << other->Key;
+      EXPECT_NE(c->ShownTitle(), other->ShownTitle()) << c->Key << " and " << other->Key << " read alike";
+    }
+    if (c->Key.find("Photo") != std::string::npos || c->Key.find("Schema") != std::string::npos) {
+      if (c->height() < 100) {
+        EXPECT_EQ(work->height(), work->minimumHeight()) << c->Key << " lower than a picture beside a larger work area";
+      }
+    }
+    shown.push_back(c);
+  }
+}
+
+}  // namespace
+
+// At 800 x 600 post A's schema windows were some 75 x 55 units: titles «Сх…ТС», no speed, the
+// axle loads cut at the bottom. Post B (600 units wide) restarted with its scales window open cut
+// its clock («5 декабря 2026 г. 13:5») and «фиксировать», and its photos and schemas shrank to their
+// titles. Every window shows what it holds: the schemas the speed and the first load, every load
+// inside the window; the clock its date and time whole (on two lines where one does not fit); the
+// scales every button whole; no picture window shrunk to its title.
+TEST_P(RlkProgramOnScreens, EveryWidgetWindowShowsWhatItHolds) {
+  if (!FScreenTaken) GTEST_SKIP() << "needs a process of its own (run through ctest)";
+  TPromptLog prompts;
+  TProgramFolder postA;
+  WriteWeighingPostFillingTheScreen(postA);
+  RunAsAdministrator(postA, prompts, [&] {
+    TDEJournal record;
+    ASSERT_TRUE(record.Load(SaveWeighedVehicle(5)));
+    TVehicleSchema schema;
+    record.GetVehicleSchema(schema);
+    ASSERT_GT(schema.Speed, 0);
+    for (TVehicleSchemaForm* w : {MainForm->VehicleSchemaWidget.data(), MainForm->ViolationSchemaWidget.data()}) {
+      w->SetSchema(schema);  // as the measuring window hands on a saved vehicle
+      const TSchemaTexts& texts = w->Texts();
+      SCOPED_TRACE(testing::Message() << w->width() << "x" << w->height());
+      EXPECT_FALSE(texts.Speed.empty()) << "the speed";
+      ASSERT_EQ(texts.Loads.size(), 5u);
+      EXPECT_FALSE(texts.Loads.front().first.empty()) << "the first axle's load";
+      for (const auto& [text, place] : texts.Loads)
+        if (!text.empty()) {
+          EXPECT_LE(place.Bottom, w->height()) << text << " cut at the bottom";
+        }
+    }
+    ExpectEveryWindowShowsSomething("post A");
+    Screenshot("post-a-widgets");
+  });
+  TProgramFolder postB;
+  WritePostBSettings(postB, true);
+  RunAsAdministrator(postB, prompts, [&] {
+    ExpectEveryWindowShowsSomething("post B with its scales");
+    const auto* clock = MainForm->findChild<TDateTimeForm*>();
+    ASSERT_TRUE(clock);
+    for (const QString& line : clock->TimeLabel->text().split('\n')) {
+      EXPECT_LE(clock->TimeLabel->fontMetrics().horizontalAdvance(line), clock->TimeLabel->width())
+          << line.toStdString() << " is cut";
+    }
+    EXPECT_TRUE(clock->TimeLabel->text().contains(':')) << "the time of day";
+    // An 800 x 600 screen has no room for post B's scales above its journal: they stand beside it,
+    // narrower than their buttons (the demo puts post B below post A there).
+    if (GetParam().Size.width() > 800) {
+      MeasuringForm->PageControl->setCurrentWidget(MeasuringForm->StaticTabSheet);
+      QApplication::processEvents();
+      for (const QPushButton* b : {MeasuringForm->FixButton, MeasuringForm->StaticBackButton,
+                                   MeasuringForm->StaticCancelButton, MeasuringForm->StaticSaveButton})
+        EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString() << " is cut";
+    }
+    Screenshot("post-b-with-its-scales");
+  });
 }

@@ -258,8 +258,9 @@ TVehicleSchema SchemaOf(const TSchemaTruck& truck) {
 // them: post A's 262 x 87 and 290 x 87, post B's 270 x 66 and 298 x 66 on a 1366 x 768 screen;
 // 262 x 182, 290 x 182, 270 x 159 and 298 x 159 on a 1600 x 1000 one; 173 x 162 and 269 x 162 in a
 // main window that fills a 1366 x 768 screen; 402 x 66 and 430 x 66 in one that fills a 1920 x 1080
-// screen at a scale of 1.5; 69 x 52 and 78 x 52 in an 800 x 600 one, where the loads of a five-axle
-// truck ran into each other at the bottom; 241 x 204 as made. Their texts are Liberation Sans
+// screen at a scale of 1.5; 100 x 66 in an 800 x 600 one (69 x 52 and 78 x 52 before the schema
+// windows kept the width of their speed and total: the loads of a five-axle truck ran into each
+// other at the bottom); 241 x 204 as made. Their texts are Liberation Sans
 // of 11 pixels ("Tahoma" at 8 points). The trucks of the overloaded convoy, with loads alike on
 // axles 1.3 m apart and limits marked: "7.307.29" and "6.836.70" ran together, "7.29" was drawn
 // over "10.95", a load over a wheel, the spacing "1.31" over the bars of axles 4 and 5, a bar's end
@@ -278,7 +279,7 @@ TEST_F(DisplayWidgets, SchemaTextsStayApartAtTheSizesOfTheDemosWindows) {
   }
   const QSize sizes[] = {{262, 87},  {290, 87},  {270, 66},  {298, 66},  {262, 182}, {290, 182},
                          {270, 159}, {298, 159}, {173, 162}, {269, 162}, {241, 204}, {402, 66},
-                         {430, 66},  {69, 52},   {78, 52}};
+                         {430, 66},  {100, 66}};
   const TSchemaTruck trucks[] = {{"S11H3", {7380, 10950, 7300, 7290, 7310}, {0, 3600, 5200, 1300, 1300}},
                 {"S11H3", {6830, 12260, 6700, 6830, 6700}, {0, 3600, 5200, 1300, 1300}},
                 {"S11H3", {5550, 11210, 8680, 8510, 8480}, {0, 3610, 5220, 1310, 1310}},
@@ -298,7 +299,7 @@ TEST_F(DisplayWidgets, SchemaTextsStayApartAtTheSizesOfTheDemosWindows) {
       ExpectReadableSchema(texts, size.width(), size.height());
       // only a window of 800 x 600 leaves a load out, and never the first
       const auto leftOut = std::count_if(texts.Loads.begin(), texts.Loads.end(), [](const auto& l) { return l.first.empty(); });
-      EXPECT_EQ(leftOut > 0, leftOut > 0 && size.height() == 52) << leftOut << " left out";
+      EXPECT_EQ(leftOut > 0, leftOut > 0 && size == QSize(100, 66)) << leftOut << " left out";
       EXPECT_FALSE(texts.Loads.front().first.empty());
     }
 }
