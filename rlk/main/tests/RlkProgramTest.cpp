@@ -2927,14 +2927,6 @@ class RlkProgramOnScreens : public RlkProgram, public ::testing::WithParamInterf
   bool FScreenTaken = false;
 };
 
-// Waits, as long as the machine takes, up to a bound, for what the window system delivers.
-bool WaitUntil(const std::function<bool()>& done, int boundMs = 30000) {
-  QElapsedTimer waited;
-  waited.start();
-  while (!done() && waited.elapsed() < boundMs) QApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
-
 // A vehicle weighed and saved as the measuring window saves one, and its notice.
 int SaveWeighedVehicle(int axles) {
   TDEJournal record;
