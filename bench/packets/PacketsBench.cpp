@@ -1,10 +1,12 @@
 // What a receiving post's passes cost over an exchange folder that another account filled: our
 // receiver ticked until it has examined, read and set aside every entry of a flood, beside the
 // plain work of the same job in one loop (list the folder, examine each entry, read it, move it
-// into "Error/"); prints both, the longest tick, and ours / plain. Then the longest tick over
-// texts of 1 MB that no packet is (tiny elements, a declaration that never ends), against a
-// tenth of the receive timer's 2 s; and the receiver's memory at rest, while it remembers a
-// flood's names, and once the flood's entries are gone.
+// into "Error/"); prints both, the longest tick, and ours / plain. Then the names the first look
+// at a flood examines a tick against a plain loop that lists the same folder and examines each
+// entry (stat) for as long as a tick's listing may take; the longest tick over texts of 1 MB that
+// no packet is (tiny elements, a declaration that never ends), against a tenth of the receive
+// timer's 2 s; and the receiver's memory at rest, while it remembers a flood's names, and once
+// the flood's entries are gone, with the longest tick of forgetting them against a tick's budget.
 #include "station/packets/PacketReceiver.h"
 
 #include "bench/RatioReporter.h"
@@ -21,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "core/Logger.h"
 #include "core/StringTools.h"
@@ -78,7 +81,7 @@ int TickUntilDone(TPacketReceiver& receiver, TEachTick eachTick) {
     stepped += 2000;
     tickStart = platform::TickCountMs();
     const auto start = std::chrono::steady_clock::now();
-    more = receiver.ImportNext() || receiver.HasWork();
+    more = receiver.ImportNext() || receiver.HasWork() || receiver.Forgetting();
     eachTick(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     stepped += platform::TickCountMs() - tickStart;
     ++ticks;
@@ -163,11 +166,61 @@ void MeasureMemory() {
               static_cast<double>(remembered) / ticks);
   for (int i = 0; i < Names; ++i) ::unlink((dir + FloodName(i)).c_str());
   receiver.ReadsPerTick = TPacketReceiver::DefaultReadsPerTick;
-  TickUntilDone(receiver, [](double) {});
+  double longest = 0;
+  const int forgetting = TickUntilDone(receiver, [&](double ms) { longest = std::max(longest, ms); });
   const double after = ResidentMb();
   std::printf("receiver memory: %.1f MB at rest, %.1f MB with %zu names remembered, %.1f MB once they are gone (%zu remembered)\n",
               rest, flood, remembered, after, receiver.Remembered());
   PrintGoalLine("packets_bench: memory kept after the flood", after - rest, "MB", {false, 16});
+  std::printf("forgetting %d names: %d ticks\n", Names, forgetting);
+  PrintGoalLine("packets_bench: longest tick while a flood's names are forgotten", longest, "ms",
+                {false, static_cast<double>(TPacketReceiver::DefaultTickBudgetMs)});
+}
+
+// Entries a plain loop examines in `ms`: the folder listed (again from its start when done) and
+// each entry stat'ed, at most `most`.
+double PlainExaminedIn(const std::string& dir, double ms, std::size_t most) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto elapsedMs = [&] { return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(); };
+  std::size_t examined = 0;
+  while (examined < most && elapsedMs() < ms) {
+    DIR* folder = ::opendir(dir.c_str());
+    const int folderFd = ::dirfd(folder);
+    for (const dirent* entry; examined < most && (entry = ::readdir(folder));) {
+      struct stat st {};
+      if (entry->d_name[0] != '.' && ::fstatat(folderFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) ++examined;
+      if (examined % 1024 == 0 && elapsedMs() >= ms) break;
+    }
+    ::closedir(folder);
+  }
+  return static_cast<double>(examined);
+}
+
+// The first look at a flood of new names: the names our receiver examines a tick (nothing read,
+// so its listing alone works, two thirds of a tick's time) against the plain loop over the same
+// folder for the same time, both at most the looks a listing may take.
+void MeasureExamining() {
+  TTempFolder folder;
+  const std::string dir = folder.File("in/");
+  fs::create_directories(dir);
+  MakeFlood(dir, FloodEntries);
+  CppSQLite3DB db;
+  db.OpenFile(folder.File("receiver.db3"));
+  TPacketReceiver receiver(dir, &db);
+  receiver.ReadsPerTick = 0;
+  const std::size_t bound = receiver.LooksPerTick * 2 / 3;
+  const double listingMs = receiver.TickBudgetMs * 2.0 / 3;
+  std::vector<double> ours, plain;
+  for (int tick = 0; tick < 1000 && receiver.Remembered() < static_cast<std::size_t>(FloodEntries); ++tick) {
+    plain.push_back(PlainExaminedIn(dir, listingMs, bound));
+    receiver.ImportNext();
+    if (receiver.Remembered() < static_cast<std::size_t>(FloodEntries)) ours.push_back(static_cast<double>(receiver.Examined()));
+  }
+  const double oursPerTick = Median(ours), plainPerTick = Median(plain);
+  std::printf("the first look at %d new names: ours %.0f names examined a tick (%zu ticks), plain loop %.0f in %.0f ms "
+              "(both at most %zu)\n",
+              FloodEntries, oursPerTick, ours.size() + 1, plainPerTick, listingMs, bound);
+  if (plainPerTick > 0) PrintRatioLine("packets_bench: names examined a tick, ours / plain stat loop", oursPerTick / plainPerTick, {true, 0.5});
 }
 
 // The longest tick of a receiver that sets aside `count` files of `text`.
@@ -214,6 +267,7 @@ int main(int argc, char** argv) {
                 FloodEntries, ours, World().LongestTickMs, plain);
     PrintRatioLine("packets_bench: ours / plain loop", ours / plain);
   }
+  MeasureExamining();
   MeasureLongestTicks();
   MeasureMemory();
   benchmark::Shutdown();

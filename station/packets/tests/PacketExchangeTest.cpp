@@ -7,6 +7,7 @@
 #include <sys/xattr.h>
 
 #include <chrono>
+#include <ctime>
 #include <set>
 #include <fstream>
 #include <thread>
@@ -280,8 +281,13 @@ TEST_F(TPacketFixture, APacketWhoseEveryNameIsTakenIsSaidToBeWithheldUntilItGoes
   EXPECT_LE(CountOf(LogText(), line), 3u) << LogText();
   EXPECT_NE(LogText().find("занимают файлы пользователя uid 4242"), std::string::npos) << LogText();
   const std::string text = TNetThread::HeldText(held, target);
-  EXPECT_NE(text.find("Пакеты не передаются: их имена в папке обмена " + target + " занимают файлы пользователя uid 4242."),
-            std::string::npos) << text;
+  const std::time_t since = std::chrono::system_clock::to_time_t(held[0].Since);
+  std::tm local{};
+  ::localtime_r(&since, &local);
+  char clock[16];
+  std::strftime(clock, sizeof clock, "%H:%M", &local);
+  EXPECT_EQ(text.substr(0, text.find('\n')), "Пакеты (1) не уходят с " + std::string(clock) + ": имена занял uid 4242.") << text;
+  EXPECT_NE(text.find("\nИх имена в папке обмена " + target + " занимают файлы пользователя uid 4242;"), std::string::npos) << text;
   EXPECT_NE(text.find("Пакет " + base + " ждёт с "), std::string::npos) << text;
 
   // The member stops taking names: the packet goes at the next scan.

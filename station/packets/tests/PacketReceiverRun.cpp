@@ -2,9 +2,11 @@
 // after another, until killed (the kill test stops it at random moments), with --drain until
 // the folder holds no packet, or with --step one tick for each line on standard input, each
 // answered on standard output with what the tick did ("read N stored M looks L reads R cpu_us
-// C listed D remembered K waiting W", C the window thread's processor time in the tick, D the
-// names it listed, K the names it remembers, W the packets waiting); those two wait for a
-// packet's photos. After the mode, "names_held=N", "own_names_held=N" and "looks=N" set the
+// C listed D remembered K waiting W examined E forgotten F watching G", C the window thread's
+// processor time in the tick, D the names it listed, K the names it remembers, W the packets
+// waiting, E the new names it examined, F the names and digests it forgot, G 1 while it watches
+// the folder); those two wait for a packet's photos. After the mode, "names_held=N",
+// "own_names_held=N", "looks=N", "listing_page=N", "forgets=N" and "tick_ms=N" set the
 // receiver's bounds.
 // A step's clock moves on by the number of milliseconds its line holds, by the receive timer's
 // 2000 ms when it holds none, and within the tick as the real clock does. Run until killed, it
@@ -71,6 +73,9 @@ int main(int argc, char** argv) {
     if (arg.starts_with("names_held=")) receiver.NamesHeld = value;
     else if (arg.starts_with("own_names_held=")) receiver.OwnNamesHeld = value;
     else if (arg.starts_with("looks=")) receiver.LooksPerTick = value;
+    else if (arg.starts_with("listing_page=")) receiver.ListingPage = value;
+    else if (arg.starts_with("forgets=")) receiver.ForgetsPerTick = value;
+    else if (arg.starts_with("tick_ms=")) receiver.TickBudgetMs = static_cast<std::uint32_t>(value);
   }
   if (mode.empty()) std::fprintf(stderr, "started\n");  // for the test that kills it at random moments of its work
   if (mode == "--step") {
@@ -86,9 +91,11 @@ int main(int argc, char** argv) {
       receiver.ImportNext();
       const long long cpuUs = ThreadCpuUs() - cpuBefore;
       stepped += platform::TickCountMs() - tickStart;
-      std::printf("read %zu stored %d looks %zu reads %zu cpu_us %lld listed %zu remembered %zu waiting %zu\n",
+      std::printf("read %zu stored %d looks %zu reads %zu cpu_us %lld listed %zu remembered %zu waiting %zu examined %zu "
+                  "forgotten %zu watching %d\n",
                   receiver.PacketsRead(), stored, receiver.Looks(), receiver.Reads(), cpuUs, receiver.Listed(),
-                  receiver.Remembered(), receiver.Waiting());
+                  receiver.Remembered(), receiver.Waiting(), receiver.Examined(), receiver.Forgotten(),
+                  receiver.Watching() ? 1 : 0);
       std::fflush(stdout);
     }
     return 0;

@@ -1381,3 +1381,200 @@ TEST_F(TPacketReceiverTest, AReceiverThatFallsBehindSaysSoWithThePresentFigures)
   EXPECT_EQ(CountOf(LogText(), "Приём пакетов из " + FDir + " снова успевает за папкой"), 1u) << LogText();
   EXPECT_EQ(Count("journal"), before + 1) << "the real packet among them";
 }
+
+// ---- names that stand in the folder, and the folder's watch ----
+
+// 30,000 files of the member that the receiving account may not open stand in the folder, and a
+// listing of it takes some 30 ticks (a page of 1,000 names a tick here, as 600,000 names take
+// 60-120 s on a loaded machine): a real packet written behind the listing's place waited for the
+// next whole listing. The receiver watches the folder: each packet the sending post publishes
+// is learnt as it comes and stored at the next tick, wherever the listings stand.
+TEST_F(TPacketFloodTest, APacketAmongNamesThatStandIsStoredAtTheNextTick) {
+  MemberFiles(FDir, 30000, "junk", 0600);
+  const auto receiver = Start({"listing_page=1000"});
+  for (int tick = 0; tick < 40; ++tick) EXPECT_EQ(Tick(*receiver, "the first look").Watching, 1) << "tick " << tick;
+  for (int i = 0; i < 6; ++i) {
+    for (int tick = 0; tick < i * 3 % 7; ++tick) Tick(*receiver, "between packets");  // the listing moves on
+    const std::string real = Publish(46000.5 + i / 100.0);
+    int ticks = 0;
+    for (int stored = 0; stored == 0 && ticks < 40; ++ticks) stored = Tick(*receiver, "real packet " + std::to_string(i)).Stored;
+    EXPECT_EQ(ticks, 1) << "real packet " << i << " stored at tick " << ticks;
+    EXPECT_FALSE(platform::PathExists(FDir + real + ".xml")) << "real packet " << i;
+  }
+  EXPECT_EQ(receiver->Stop(), 0);
+}
+
+// More new entries than the watch's queue holds come at once, a real packet among the last of
+// them: the names the watch lost are found by the listing that follows (its first look at them,
+// each tick within its bounds), the real packet with them.
+TEST_F(TPacketFloodTest, NamesTheWatchLostAreFoundByTheListing) {
+  int queued = 0;
+  std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queued;
+  ASSERT_GT(queued, 0);
+  ASSERT_LE(queued, 200000) << "fs.inotify.max_queued_events is too large for this test to run over";
+  const auto receiver = Start();
+  EXPECT_EQ(Tick(*receiver, "the first tick").Watching, 1);
+  MemberFiles(FDir, queued + 1000, "junk", 0600);
+  const std::string real = Publish(46000.5);
+  int ticks = 0;
+  long examined = 0;
+  for (int stored = 0; stored == 0 && ticks < 60; ++ticks) {
+    const TSteppedReceiver::TWork work = Tick(*receiver, "tick " + std::to_string(ticks));
+    stored = work.Stored;
+    examined += work.Examined;
+  }
+  EXPECT_LT(ticks, 60);
+  EXPECT_FALSE(platform::PathExists(FDir + real + ".xml"));
+  EXPECT_LE(examined, queued + 1001 + queued) << "a name is examined once by the watch and once more by the listing at most";
+  EXPECT_EQ(receiver->Stop(), 0);
+}
+
+// The administrator clears a flood by moving the exchange folder aside and making it anew while
+// a listing of it is under way (a page of 1,000 of its 30,000 names a tick): the listing went on
+// in the old folder through its own handle, and packets in the new one waited for its end. The
+// receiver sees that the path leads to another folder, lists and watches that one, says so, and
+// stores the real packet at the next tick.
+TEST_F(TPacketFloodTest, AFolderReplacedWhileItIsListedIsListedAnew) {
+  MemberFiles(FDir, 30000, "junk", 0600);
+  const auto receiver = Start({"listing_page=1000"});
+  for (int tick = 0; tick < 5; ++tick) EXPECT_GT(Tick(*receiver, "the first look").Listed, 0);
+  const std::string folder = FDir.substr(0, FDir.size() - 1);
+  ASSERT_EQ(::rename(folder.c_str(), (folder + ".aside").c_str()), 0);
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(folder.c_str(), 4242, PostsGid), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 03770), 0);
+  const std::string real = Publish(46000.5);
+  int ticks = 0;
+  for (int stored = 0; stored == 0 && ticks < 40; ++ticks) stored = Tick(*receiver, "the new folder").Stored;
+  EXPECT_EQ(ticks, 1);
+  EXPECT_FALSE(platform::PathExists(FDir + real + ".xml"));
+  const std::string later = Publish(46000.625);
+  EXPECT_EQ(Tick(*receiver, "a later packet").Stored, 1) << "the new folder is watched";
+  EXPECT_FALSE(platform::PathExists(FDir + later + ".xml"));
+  EXPECT_EQ(receiver->Stop(), 0);
+  EXPECT_EQ(CountOf(Log(), "Приём пакетов: путь " + FDir + " ведёт теперь к другой папке (папку заменили); её просмотр начат заново"),
+            1u) << Log();
+}
+
+// A flood of 20,000 names the receiver remembered (10,000 names and 10,000 digests of names
+// passed over) is removed: forgetting them went over every name, laid the tables out anew and
+// gave the memory back in one tick (1.6 s of the window after 600,000). It is spread over the
+// ticks, ForgetsPerTick a tick at most (1,000 here), and ends with nothing remembered. (A
+// refused packet whose file is found gone when it is looked at again is forgotten there, a look
+// each, within the tick's looks.)
+TEST_F(TPacketFloodTest, AFloodThatIsRemovedIsForgottenOverTicks) {
+  const std::vector<std::string> flood = MemberFiles(FDir, 20000, "junk", 0600);
+  const auto receiver = Start({"names_held=10000", "own_names_held=100", "forgets=1000", "looks=3000"});
+  TSteppedReceiver::TWork work;
+  long listed = 0;
+  for (int tick = 0; tick < 40 && listed < 2 * 20000; ++tick) listed += (work = Tick(*receiver, "the first looks", 3000)).Listed;
+  ASSERT_EQ(work.Remembered, 10000);
+  for (const std::string& base : flood) ASSERT_EQ(::unlink((FDir + base + ".xml").c_str()), 0);
+  long forgotten = 0;
+  int ticks = 0;
+  for (long remembered = work.Remembered; ticks < 60 && (remembered > 0 || work.Forgotten != 0); ++ticks) {
+    work = Tick(*receiver, "forgetting, tick " + std::to_string(ticks), 3000);
+    EXPECT_GE(work.Forgotten, 0) << "tick " << ticks;
+    EXPECT_LE(work.Forgotten, 1000 + 8) << "tick " << ticks;  // a bucket begun is gone through
+    EXPECT_LE(remembered - work.Remembered, 1000 + 8 + work.Looks) << "tick " << ticks;
+    forgotten += work.Forgotten;
+    remembered = work.Remembered;
+  }
+  EXPECT_EQ(work.Remembered, 0);
+  EXPECT_GE(forgotten, 10000) << "the digests, and the names the looks did not forget";
+  EXPECT_LE(forgotten, 20000);
+  EXPECT_GE(ticks, 10);
+  EXPECT_EQ(receiver->Stop(), 0);
+}
+
+// On a folder where nothing else goes on and with time to spare (the tick's time made long), the
+// first look at 10,000 new names examines as many a tick as its bounds allow: two thirds of its
+// 3,000 looks. A receiver that examines fewer (a smaller page, a look spent twice) falls behind
+// a flood for nothing; what a look costs in time is measured by bench/packets.
+TEST_F(TPacketFloodTest, OnAnIdleFolderATickExaminesAsManyNewNamesAsItsBoundsAllow) {
+  MemberFiles(FDir, 10000, "junk", 0600);
+  const auto receiver = Start({"looks=3000", "tick_ms=600000"});
+  for (int tick = 0; tick < 5; ++tick) {
+    const TSteppedReceiver::TWork work = Tick(*receiver, "tick " + std::to_string(tick), 3000);
+    EXPECT_EQ(work.Examined, 2000) << "tick " << tick;
+    EXPECT_EQ(work.Remembered, 2000 * (tick + 1)) << "tick " << tick;
+  }
+  EXPECT_EQ(receiver->Stop(), 0);
+}
+
+// The receiver falls behind (a member's 6,000 junk files, a first listing of 270 new names a
+// tick) with forty of the sending post's packets waiting, their moments 71-110 s back when it
+// starts. It said of the sending post's earliest packet how long since the listing met it
+// ("ждёт 2 с" for a packet 71 s in the folder), and counted only packets the listing had met.
+// Now each owner's earliest packet is said to wait since its moment (or its file's time, if
+// earlier), the listing under way is said with how far it has got, and packets the sending post
+// publishes while it is under way are counted at the next tick.
+TEST_F(TPacketReceiverTest, TheBehindFiguresTellTheSendingPostsPacketsAndHowLongTheyHaveWaited) {
+  for (int i = 0; i < 6000; ++i) {
+    const std::string later = FDir + StringTools::Format("2099.12.31_10.00.%02d.%03d_%04d.xml", i / 1000, i % 1000, i);
+    WriteBytes(later, "junk");
+    ASSERT_EQ(::chown(later.c_str(), 4242, 4242), 0);
+  }
+  const TDateTime startedAt = Now();
+  const auto publish = [&](int ageS) {
+    const std::string path = FDir + Valid(startedAt - ageS / 86400.0) + ".xml";
+    EXPECT_EQ(::chown(path.c_str(), 4545, 4545), 0);
+    const timespec times[2] = {{::time(nullptr) - ageS, 0}, {::time(nullptr) - ageS, 0}};
+    EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  };
+  for (int i = 0; i < 40; ++i) publish(71 + i);
+  TPacketReceiver receiver(FDir, &FDb);
+  std::uint32_t nowMs = 1000;
+  receiver.Ticks = [&] { return nowMs; };
+  receiver.LooksPerTick = 400;
+  receiver.BehindAfterMs = 4000;
+  std::string said;
+  receiver.Behind = [&](const std::string& text) { said = text; };
+  const auto sendersFigures = [&] {  // the count and the wait said of uid 4545
+    const std::size_t at = said.find("uid 4545 — ");
+    if (at == std::string::npos) return std::make_pair(-1L, -1L);
+    const long count = std::strtol(said.c_str() + at + std::strlen("uid 4545 — "), nullptr, 10);
+    const std::size_t waits = said.find(" ждёт ", at);
+    return std::make_pair(count, waits == std::string::npos ? -1L : std::strtol(said.c_str() + waits + std::strlen(" ждёт "), nullptr, 10));
+  };
+  for (int tick = 0; tick < 20 && sendersFigures().first <= 0; ++tick, nowMs += 2000) receiver.ImportNext();
+  auto [count, waitedS] = sendersFigures();
+  ASSERT_GT(count, 0) << said;
+  EXPECT_GE(waitedS, 71) << said;
+  EXPECT_LE(waitedS, 110 + (Now() - startedAt) * 86400.0 + 2) << said;
+  EXPECT_NE(said.find("; папка просматривается: пройдено имён "), std::string::npos) << said;
+  EXPECT_NE(said.find(", сколько их всего, станет известно в конце первого просмотра, пакеты в непройденной части не сосчитаны"),
+            std::string::npos) << said;
+  EXPECT_EQ(said.find("за папкой не следим"), std::string::npos) << said;
+  // Ten more while the first listing is under way: counted at the next tick, wherever they sort
+  // (one packet may be stored meanwhile).
+  for (int i = 0; i < 10; ++i) publish(0);
+  receiver.ImportNext();
+  ASSERT_NE(said.find("папка просматривается"), std::string::npos) << said;
+  const auto [countAfter, waitedAfterS] = sendersFigures();
+  EXPECT_GE(countAfter, count + 9) << said;
+  EXPECT_GE(waitedAfterS, 71) << said;
+}
+
+// A folder the receiver cannot watch (here as one on a network share): the log says so once and
+// why, the behind figures say that only listings find new packets, and packets are still stored
+// as the listings meet them.
+TEST_F(TPacketReceiverTest, AFolderThatCannotBeWatchedIsListedAndSaidSo) {
+  for (int i = 0; i < 3000; ++i) WriteBytes(FDir + StringTools::Format("2099.12.31_10.00.%02d.%03d_0000.xml", i / 1000, i % 1000), "junk");
+  const std::string real = Valid(46000.5);
+  platform::TFolderWatch::FailNextStarts(1000);
+  TPacketReceiver receiver(FDir, &FDb);
+  std::uint32_t nowMs = 1000;
+  receiver.Ticks = [&] { return nowMs; };
+  receiver.LooksPerTick = 400;
+  receiver.BehindAfterMs = 2000;
+  std::string said;
+  receiver.Behind = [&](const std::string& text) { said = text; };
+  for (int tick = 0; tick < 40 && platform::PathExists(FDir + real + ".xml"); ++tick, nowMs += 2000) receiver.ImportNext();
+  platform::TFolderWatch::FailNextStarts(0);
+  EXPECT_FALSE(platform::PathExists(FDir + real + ".xml"));
+  EXPECT_FALSE(receiver.Watching());
+  EXPECT_NE(said.find("; новые пакеты находит только просмотр папки (за папкой не следим)"), std::string::npos) << said;
+  EXPECT_EQ(CountOf(LogText(), "Приём пакетов: за папкой " + FDir + " не следим (папка на сетевой файловой системе (NFS)"), 1u)
+      << LogText();
+}

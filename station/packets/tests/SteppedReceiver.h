@@ -48,7 +48,7 @@ class TSteppedReceiver {
 
   struct TWork {
     int Read = -1, Stored = -1;  // -1: the program gave no answer
-    long Looks = -1, Reads = -1, Listed = -1, Remembered = -1, Waiting = -1;
+    long Looks = -1, Reads = -1, Listed = -1, Remembered = -1, Waiting = -1, Examined = -1, Forgotten = -1, Watching = -1;
     long long CpuUs = -1;  // the tick's processor time on the window thread
   };
   // One tick, its clock moved on by advanceMs (the receive timer's interval by default).
@@ -59,8 +59,11 @@ class TSteppedReceiver {
     if (FInput < 0 || !FOutput || ::write(FInput, request.data(), request.size()) != static_cast<ssize_t>(request.size()) ||
         !std::fgets(line, sizeof line, FOutput))
       return work;
-    std::sscanf(line, "read %d stored %d looks %ld reads %ld cpu_us %lld listed %ld remembered %ld waiting %ld", &work.Read,
-                &work.Stored, &work.Looks, &work.Reads, &work.CpuUs, &work.Listed, &work.Remembered, &work.Waiting);
+    std::sscanf(line,
+                "read %d stored %d looks %ld reads %ld cpu_us %lld listed %ld remembered %ld waiting %ld examined %ld "
+                "forgotten %ld watching %ld",
+                &work.Read, &work.Stored, &work.Looks, &work.Reads, &work.CpuUs, &work.Listed, &work.Remembered, &work.Waiting,
+                &work.Examined, &work.Forgotten, &work.Watching);
     return work;
   }
   // Ends the program (its input closes) and waits for it; its exit status.
