@@ -104,9 +104,9 @@ namespace {
 
 constexpr const char* ErrorFolderName = "Error";
 constexpr const char* PacketEnding = ".xml";
-constexpr std::size_t ListingStep = 4096;   // names read between two looks at the clock
+constexpr std::size_t ListingStep = 1024;   // names read between two looks at the clock
 constexpr std::size_t ForgottenToGiveBack = 10000;  // a sweep that forgets as many gives the heap back
-constexpr std::size_t SweepStep = 4096;     // buckets gone through between two looks at the clock
+constexpr std::size_t SweepStep = 1024;     // buckets gone through between two looks at the clock
 // A table is laid out anew for what it holds, once it holds few of its buckets' worth, only while
 // it holds no more than this: the work of a pass over as many entries, some milliseconds.
 constexpr std::size_t ShrinkHeldAtMost = 50000;
@@ -379,7 +379,7 @@ bool TPacketReceiver::PassesOver(std::uint64_t key) {
 }
 
 // A new name, examined: queued under its owner when it may be remembered, else passed over.
-void TPacketReceiver::Learn(const std::string& base, const platform::TEntryStat& entry, std::uint64_t key) {
+void TPacketReceiver::Learn(std::string base, const platform::TEntryStat& entry, std::uint64_t key) {
   if (entry.Kind == platform::TEntryKind::Folder) {
     PassOver(base, entry);  // not remembered: looked at again by the next listing, what stands there may change
     return;
@@ -390,10 +390,10 @@ void TPacketReceiver::Learn(const std::string& base, const platform::TEntryStat&
     if (FPassedBy.size() < PassedOverHeld && FPassedBy.emplace(key, TPassed{FPass, entry.Uid}).second) ++FPassedMet;
     return;
   }
-  FKnown.emplace(base, TKnown{FPass, entry.Uid});
+  const auto known = FKnown.emplace(std::move(base), TKnown{FPass, entry.Uid}).first;
   ++FHeldBy[entry.Uid];
   ++FMet;
-  Queue(base, entry.Uid);
+  Queue(known, entry.Uid);
 }
 
 std::uint64_t TPacketReceiver::PassedKey(std::string_view base, unsigned long long inode) const {
@@ -423,6 +423,7 @@ void TPacketReceiver::SayWhetherBehind(const TTick& tick) {
     }
     FBehindSinceMs = 0;
     FBehindSaid = false;
+    FOwnerNames.clear();
     return;
   }
   if (FBehindSinceMs == 0) FBehindSinceMs = now == 0 ? 1 : now;
@@ -446,8 +447,10 @@ std::string TPacketReceiver::BehindText(const TTick& tick, std::uint32_t now) co
   std::string whose;
   for (std::size_t i = 0; i < owners.size() && i < OwnersNamed; ++i) {
     const unsigned owner = owners[i].second;
-    whose += (whose.empty() ? "" : "; ") + platform::UserNameOf(owner) + " — " + std::to_string(owners[i].first);
-    const std::string& oldest = *FQueues.at(owner).begin();  // the earliest name
+    auto name = FOwnerNames.find(owner);  // an account's name is looked up once while behind: a lookup may take milliseconds
+    if (name == FOwnerNames.end()) name = FOwnerNames.emplace(owner, platform::UserNameOf(owner)).first;
+    whose += (whose.empty() ? "" : "; ") + name->second + " — " + std::to_string(owners[i].first);
+    const std::string oldest(*FQueues.at(owner).begin());  // the earliest name
     whose += ", самый ранний " + oldest + WaitedText(tick, oldest);
   }
   if (owners.size() > OwnersNamed) whose += "; и ещё пользователей: " + std::to_string(owners.size() - OwnersNamed);
@@ -551,7 +554,6 @@ void TPacketReceiver::GiveBackForgotten() {
     if (table.size() <= ShrinkHeldAtMost && table.bucket_count() > 4 * table.size() + 64) table.rehash(0);
   };
   shrink(FKnown);
-  shrink(FOwners);
   shrink(FPassedBy);
   platform::GiveBackFreeHeap();
 }
@@ -560,6 +562,7 @@ void TPacketReceiver::GiveBackForgotten() {
 void TPacketReceiver::Unknow(const std::string& base) {
   const auto known = FKnown.find(base);
   if (known == FKnown.end()) return;
+  Unqueue(known);
   if (known->second.Pass == FPass) --FMet;
   if (const auto held = FHeldBy.find(known->second.Owner); held != FHeldBy.end() && --held->second == 0) FHeldBy.erase(held);
   FKnown.erase(known);
@@ -569,7 +572,6 @@ void TPacketReceiver::Forget(const std::string& base) {
   Unknow(base);
   if (const auto refusal = FRefused.find(base); refusal != FRefused.end()) Unrefuse(refusal);
   FPassedOver.erase(base);
-  Unqueue(base);
 }
 
 // The packet stays refused until its file changes; it is looked at again after the others.
@@ -588,21 +590,29 @@ void TPacketReceiver::Unrefuse(std::map<std::string, TRefusal>::iterator refusal
 }
 
 // The packet no longer waits in its owner's queue.
-void TPacketReceiver::Unqueue(const std::string& base) {
-  const auto queued = FOwners.find(base);
-  if (queued == FOwners.end()) return;
-  if (const auto queue = FQueues.find(queued->second); queue != FQueues.end()) {
-    queue->second.erase(base);
-    if (queue->second.empty()) FQueues.erase(queue);
-  }
-  FOwners.erase(queued);
+void TPacketReceiver::Unqueue(TKnownNames::iterator known) {
+  if (!known->second.Queued) return;
+  known->second.Queued = false;
+  --FWaiting;
+  const auto queue = FQueues.find(known->second.QueuedUnder);
+  if (queue == FQueues.end()) return;
+  queue->second.erase(known->first);
+  if (queue->second.empty()) FQueues.erase(queue);
 }
 
+// A known packet waits in its owner's queue (one that is not known, which never comes here, is
+// not queued: the queues hold FKnown's names).
 void TPacketReceiver::Queue(const std::string& base, unsigned owner) {
-  if (FStuck.count(base)) return;
-  Unqueue(base);
-  FQueues[owner].insert(base);
-  FOwners[base] = owner;
+  if (const auto known = FKnown.find(base); known != FKnown.end()) Queue(known, owner);
+}
+
+void TPacketReceiver::Queue(TKnownNames::iterator known, unsigned owner) {
+  if (FStuck.count(known->first)) return;
+  Unqueue(known);
+  known->second.Queued = true;
+  known->second.QueuedUnder = owner;
+  FQueues[owner].insert(known->first);
+  ++FWaiting;
 }
 
 // One step from the next source in turn that has work; false when none has.
@@ -664,8 +674,8 @@ void TPacketReceiver::LookAtRefusals(TTick& tick) {
 void TPacketReceiver::TakeFromOwner(TTick& tick, unsigned owner) {
   const auto queue = FQueues.find(owner);
   if (queue == FQueues.end() || queue->second.empty()) return;
-  const std::string base = *queue->second.begin();
-  Unqueue(base);
+  const std::string base(*queue->second.begin());
+  if (const auto known = FKnown.find(base); known != FKnown.end()) Unqueue(known);
   tick.LeftForNow = tick.Requeued = tick.Refused = tick.Stuck = false;
   const bool endsTick = ImportPacket(tick, base);
   tick.Worked = tick.Worked || !(tick.LeftForNow || tick.Refused);

@@ -110,7 +110,7 @@ class TPacketReceiver {
   std::size_t PassedOverHeld = 1000000;
   std::size_t Remembered() const { return FKnown.size(); }
   // Packets waiting to be read.
-  std::size_t Waiting() const { return FOwners.size(); }
+  std::size_t Waiting() const { return FWaiting; }
   // Whether new names of the folder are learnt as they come (a watch on it): else only listings
   // find them.
   bool Watching() const { return FWatch != nullptr; }
@@ -226,10 +226,17 @@ class TPacketReceiver {
   // Where the steps of a tick come from, in turn.
   enum class TSource { Refusals, Owner };
   // A packet name the listings met (or the watch reported) and remember: the pass that met it
-  // last, and its file's owner.
+  // last, its file's owner as met, and the owner whose queue it waits in, if it waits.
   struct TKnown {
     unsigned Pass = 0, Owner = 0;
+    bool Queued = false;
+    unsigned QueuedUnder = 0;
   };
+  struct TNameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
+  using TKnownNames = std::unordered_map<std::string, TKnown, TNameHash, std::equal_to<>>;
   // A folder by its device and inode.
   struct TFolderId {
     unsigned long long Device = 0, Inode = 0;
@@ -256,7 +263,7 @@ class TPacketReceiver {
   void MeetWatched(TTick& tick, const std::string& name);
   bool MarkKnown(std::string_view base);
   bool PassesOver(std::uint64_t key);
-  void Learn(const std::string& base, const platform::TEntryStat& entry, std::uint64_t key);
+  void Learn(std::string base, const platform::TEntryStat& entry, std::uint64_t key);
   std::uint64_t PassedKey(std::string_view base, unsigned long long inode) const;
   bool Remembers(unsigned owner) const;
   void SweepForgotten(const TTick& tick);
@@ -268,7 +275,8 @@ class TPacketReceiver {
   void LookAtRefusals(TTick& tick);
   void TakeFromOwner(TTick& tick, unsigned owner);
   void Queue(const std::string& base, unsigned owner);
-  void Unqueue(const std::string& base);
+  void Queue(TKnownNames::iterator known, unsigned owner);
+  void Unqueue(TKnownNames::iterator known);
   void Forget(const std::string& base);
   void Unknow(const std::string& base);
   void Refuse(const std::string& base, TRefusal refusal);
@@ -318,11 +326,7 @@ class TPacketReceiver {
   std::map<std::string, unsigned> FSaid;            // causes logged, with the last listing that met them
   // The packets of the folder as the listings met them, by base name: the pass that met each
   // last. A packet in none of the queues below was stored, rejected or is stuck.
-  struct TNameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
-  };
-  std::unordered_map<std::string, TKnown, TNameHash, std::equal_to<>> FKnown;
+  TKnownNames FKnown;
   std::map<unsigned, std::size_t> FHeldBy;          // FKnown's names by owner
   // Names met past the bound, by PassedKey: the pass that met them last and their owner.
   struct TPassed {
@@ -348,13 +352,15 @@ class TPacketReceiver {
   // BehindAfterMs have passed, logged again every BehindLogEveryMs.
   std::uint32_t FBehindSinceMs = 0, FBehindLoggedMs = 0;
   bool FBehindSaid = false;
+  mutable std::map<unsigned, std::string> FOwnerNames;  // the accounts named while behind
   std::size_t FNotHeld = 0;  // names met since the pass under way began and not remembered
   // Known names and digests met by the pass under way (marked with FPass): when a pass ends
   // with fewer than the tables hold, some are gone.
   std::size_t FMet = 0, FPassedMet = 0;
-  // Packets to read, by their files' owner, each in name order (the oldest first).
-  std::map<unsigned, std::set<std::string>> FQueues;
-  std::unordered_map<std::string, unsigned> FOwners;  // the queue each queued packet is in
+  // Packets to read, by their files' owner, each in name order (the oldest first): FKnown's
+  // names, which leave a queue before they leave FKnown.
+  std::map<unsigned, std::set<std::string_view>> FQueues;
+  std::size_t FWaiting = 0;  // names in the queues
   std::map<std::string, TRefusal> FRefused;           // by base name
   std::list<std::string> FRelooks;                    // refused packets, the one looked at longest ago first
   std::map<std::string, std::size_t> FRefusedFor;     // FRefused by cause
