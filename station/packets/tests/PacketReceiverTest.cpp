@@ -1487,6 +1487,30 @@ TEST_F(TPacketFloodTest, AFloodThatIsRemovedIsForgottenOverTicks) {
   EXPECT_EQ(receiver->Stop(), 0);
 }
 
+// Half of a member's 4,000 files that the receiving account may not open are removed: the names
+// of the half that went are forgotten, those of the half that stands are kept, neither examined
+// nor opened again, through the listings that follow.
+TEST_F(TPacketFloodTest, WhatStillStandsIsNotForgottenWithWhatWent) {
+  const std::vector<std::string> flood = MemberFiles(FDir, 4000, "junk", 0600);
+  const auto receiver = Start();
+  TickUntilIdle(*receiver, 10, "the first look");
+  ASSERT_EQ(Tick(*receiver, "the flood looked at").Remembered, 4000);
+  for (size_t i = 0; i < flood.size(); i += 2) ASSERT_EQ(::unlink((FDir + flood[i] + ".xml").c_str()), 0);
+  long least = 4000, examined = 0, read = 0;
+  TSteppedReceiver::TWork work;
+  for (int tick = 0; tick < 20; ++tick) {  // four listings at least
+    work = Tick(*receiver, "half gone, tick " + std::to_string(tick));
+    least = std::min(least, work.Remembered);
+    examined += work.Examined;
+    read += work.Read;
+  }
+  EXPECT_EQ(work.Remembered, 2000);
+  EXPECT_EQ(least, 2000) << "what stands was forgotten too";
+  EXPECT_EQ(examined, 0);
+  EXPECT_EQ(read, 0);
+  EXPECT_EQ(receiver->Stop(), 0);
+}
+
 // On a folder where nothing else goes on and with time to spare (the tick's time made long), the
 // first look at 10,000 new names examines as many a tick as its bounds allow: two thirds of its
 // 3,000 looks. A receiver that examines fewer (a smaller page, a look spent twice) falls behind
@@ -1504,11 +1528,12 @@ TEST_F(TPacketFloodTest, OnAnIdleFolderATickExaminesAsManyNewNamesAsItsBoundsAll
 
 // The receiver falls behind (a member's 6,000 junk files, a first listing of 270 new names a
 // tick) with forty of the sending post's packets waiting, their moments 71-110 s back when it
-// starts. It said of the sending post's earliest packet how long since the listing met it
+// starts (their files half as old), and ten of a post whose clock runs an hour ahead, their
+// files 80 s old. It said of the sending post's earliest packet how long since the listing met it
 // ("ждёт 2 с" for a packet 71 s in the folder), and counted only packets the listing had met.
-// Now each owner's earliest packet is said to wait since its moment (or its file's time, if
-// earlier), the listing under way is said with how far it has got, and packets the sending post
-// publishes while it is under way are counted at the next tick.
+// Now each owner's earliest packet is said to wait since its moment or its file's time, the
+// earlier of the two, the listing under way is said with how far it has got, and packets the
+// sending post publishes while it is under way are counted at the next tick.
 TEST_F(TPacketReceiverTest, TheBehindFiguresTellTheSendingPostsPacketsAndHowLongTheyHaveWaited) {
   for (int i = 0; i < 6000; ++i) {
     const std::string later = FDir + StringTools::Format("2099.12.31_10.00.%02d.%03d_%04d.xml", i / 1000, i % 1000, i);
@@ -1516,13 +1541,14 @@ TEST_F(TPacketReceiverTest, TheBehindFiguresTellTheSendingPostsPacketsAndHowLong
     ASSERT_EQ(::chown(later.c_str(), 4242, 4242), 0);
   }
   const TDateTime startedAt = Now();
-  const auto publish = [&](int ageS) {
+  const auto publish = [&](int ageS, int fileAgeS, uid_t owner) {
     const std::string path = FDir + Valid(startedAt - ageS / 86400.0) + ".xml";
-    EXPECT_EQ(::chown(path.c_str(), 4545, 4545), 0);
-    const timespec times[2] = {{::time(nullptr) - ageS, 0}, {::time(nullptr) - ageS, 0}};
+    EXPECT_EQ(::chown(path.c_str(), owner, owner), 0);
+    const timespec times[2] = {{::time(nullptr) - fileAgeS, 0}, {::time(nullptr) - fileAgeS, 0}};
     EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
   };
-  for (int i = 0; i < 40; ++i) publish(71 + i);
+  for (int i = 0; i < 40; ++i) publish(71 + i, (71 + i) / 2, 4545);
+  for (int i = 0; i < 10; ++i) publish(-3600 - i, 80, 4646);
   TPacketReceiver receiver(FDir, &FDb);
   std::uint32_t nowMs = 1000;
   receiver.Ticks = [&] { return nowMs; };
@@ -1530,25 +1556,30 @@ TEST_F(TPacketReceiverTest, TheBehindFiguresTellTheSendingPostsPacketsAndHowLong
   receiver.BehindAfterMs = 4000;
   std::string said;
   receiver.Behind = [&](const std::string& text) { said = text; };
-  const auto sendersFigures = [&] {  // the count and the wait said of uid 4545
-    const std::size_t at = said.find("uid 4545 — ");
+  const auto sendersFigures = [&](const std::string& account = "uid 4545") {  // the count and the wait said of it
+    const std::size_t at = said.find(account + " — ");
     if (at == std::string::npos) return std::make_pair(-1L, -1L);
-    const long count = std::strtol(said.c_str() + at + std::strlen("uid 4545 — "), nullptr, 10);
+    const long count = std::strtol(said.c_str() + at + account.size() + std::strlen(" — "), nullptr, 10);
     const std::size_t waits = said.find(" ждёт ", at);
     return std::make_pair(count, waits == std::string::npos ? -1L : std::strtol(said.c_str() + waits + std::strlen(" ждёт "), nullptr, 10));
   };
-  for (int tick = 0; tick < 20 && sendersFigures().first <= 0; ++tick, nowMs += 2000) receiver.ImportNext();
+  for (int tick = 0; tick < 20 && (sendersFigures().first <= 0 || sendersFigures("uid 4646").first <= 0); ++tick, nowMs += 2000)
+    receiver.ImportNext();
   auto [count, waitedS] = sendersFigures();
   ASSERT_GT(count, 0) << said;
   EXPECT_GE(waitedS, 71) << said;
   EXPECT_LE(waitedS, 110 + (Now() - startedAt) * 86400.0 + 2) << said;
+  const auto [ahead, aheadWaitedS] = sendersFigures("uid 4646");
+  EXPECT_GT(ahead, 0) << said;
+  EXPECT_GE(aheadWaitedS, 80) << "its file's time, the moment in its name lies ahead: " << said;
+  EXPECT_LE(aheadWaitedS, 80 + (Now() - startedAt) * 86400.0 + 2) << said;
   EXPECT_NE(said.find("; папка просматривается: пройдено имён "), std::string::npos) << said;
   EXPECT_NE(said.find(", сколько их всего, станет известно в конце первого просмотра, пакеты в непройденной части не сосчитаны"),
             std::string::npos) << said;
   EXPECT_EQ(said.find("за папкой не следим"), std::string::npos) << said;
   // Ten more while the first listing is under way: counted at the next tick, wherever they sort
   // (one packet may be stored meanwhile).
-  for (int i = 0; i < 10; ++i) publish(0);
+  for (int i = 0; i < 10; ++i) publish(0, 0, 4545);
   receiver.ImportNext();
   ASSERT_NE(said.find("папка просматривается"), std::string::npos) << said;
   const auto [countAfter, waitedAfterS] = sendersFigures();
