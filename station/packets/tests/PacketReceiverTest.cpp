@@ -1601,7 +1601,8 @@ TEST_F(TPacketReceiverTest, AFolderThatCannotBeWatchedIsListedAndSaidSo) {
   receiver.BehindAfterMs = 2000;
   std::string said;
   receiver.Behind = [&](const std::string& text) { said = text; };
-  for (int tick = 0; tick < 40 && platform::PathExists(FDir + real + ".xml"); ++tick, nowMs += 2000) receiver.ImportNext();
+  for (int tick = 0; tick < 40 && (platform::PathExists(FDir + real + ".xml") || said.empty()); ++tick, nowMs += 2000)
+    receiver.ImportNext();
   platform::TFolderWatch::FailNextStarts(0);
   EXPECT_FALSE(platform::PathExists(FDir + real + ".xml"));
   EXPECT_FALSE(receiver.Watching());
