@@ -54,6 +54,7 @@
 #include "station/packets/NetThread.h"
 #include "station/packets/PacketExchange.h"
 #include "station/packets/PacketFormat.h"
+#include "station/packets/tests/UnhurriedReceiver.h"
 #include "station/tests/EventPump.h"
 #include "tools/scales_sim/ScalesSim.h"
 
@@ -113,9 +114,12 @@ class VehicleSaveTest : public TJournalFixture {
     Form().Widgets = &widgets;
     return FForm->findChild<QLabel*>("PacketExchangeLabel");
   }
-  // A measuring window in the dynamic regime with its scales connected.
+  // A measuring window in the dynamic regime with its scales connected. Its receiver never runs
+  // out of time: what a receive tick stores is decided by its bounds of work, however busy the
+  // machine.
   TMeasuringForm& Form() {
     FForm = std::make_unique<TMeasuringForm>();
+    if (FForm->PacketExchange && FForm->PacketExchange->Receiving()) GiveTimeToSpare(*FForm->PacketExchange->Receiver());
     FForm->Attached = FForm->Connected = true;
     FForm->Regime = 1;
     FForm->Subscribe(FSubscriberWindow.get());
