@@ -5,11 +5,10 @@
 
 namespace platform {
 
-TLocalTime LocalTimeNow() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_REALTIME, &ts);
+TLocalTime LocalTimeOf(std::int64_t unixNs) {
+  const std::time_t seconds = static_cast<std::time_t>(unixNs >= 0 ? unixNs / 1000000000 : (unixNs + 1) / 1000000000 - 1);
   std::tm tm{};
-  ::localtime_r(&ts.tv_sec, &tm);
+  ::localtime_r(&seconds, &tm);
   TLocalTime t;
   t.Year = tm.tm_year + 1900;
   t.Month = tm.tm_mon + 1;
@@ -17,8 +16,14 @@ TLocalTime LocalTimeNow() {
   t.Hour = tm.tm_hour;
   t.Minute = tm.tm_min;
   t.Second = tm.tm_sec;
-  t.Millisecond = static_cast<int>(ts.tv_nsec / 1000000);
+  t.Millisecond = static_cast<int>((unixNs - static_cast<std::int64_t>(seconds) * 1000000000) / 1000000);
   return t;
+}
+
+TLocalTime LocalTimeNow() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return LocalTimeOf(static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec);
 }
 
 std::uint32_t TickCountMs() {

@@ -11,6 +11,8 @@ struct TLocalTime {
 };
 
 TLocalTime LocalTimeNow();
+// The local time of a moment given in nanoseconds since 1970 (UTC), as file times are.
+TLocalTime LocalTimeOf(std::int64_t unixNs);
 // CLOCK_MONOTONIC in milliseconds, truncated to 32 bits: take differences in uint32_t.
 std::uint32_t TickCountMs();
 // CLOCK_MONOTONIC in microseconds: the clock that times frames and messages across processes.

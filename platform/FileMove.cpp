@@ -135,14 +135,24 @@ bool HoldsSameBytes(std::string_view path1251, std::string_view source1251) {
   return same;
 }
 
-std::string UserNameOf(unsigned uid) {
+namespace {
+
+std::optional<std::string> LoginNameOf(unsigned uid) {
   passwd entry{};
   passwd* found = nullptr;
   char buffer[4096];
-  if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name)
-    return FromOsPath(found->pw_name) + " (uid " + std::to_string(uid) + ")";
-  return "uid " + std::to_string(uid);
+  if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name) return FromOsPath(found->pw_name);
+  return std::nullopt;
 }
+
+}  // namespace
+
+std::string UserNameOf(unsigned uid) {
+  const std::optional<std::string> name = LoginNameOf(uid);
+  return name ? *name + " (uid " + std::to_string(uid) + ")" : "uid " + std::to_string(uid);
+}
+
+std::string AccountNameOf(unsigned uid) { return LoginNameOf(uid).value_or("uid " + std::to_string(uid)); }
 
 std::string GroupNameOf(unsigned gid) {
   group entry{};

@@ -51,8 +51,10 @@ std::optional<bool> FolderPassesItsGroup(std::string_view dir1251);
 // sticky bit); nullopt when the folder cannot be examined.
 std::optional<bool> FolderKeepsFilesToOwners(std::string_view dir1251);
 
-// The names of a user and of a group for logs; the number when there is none.
+// The names of a user ("name (uid N)") and of a group for logs; the number when there is none.
 std::string UserNameOf(unsigned uid);
+// The user's login name alone ("uid N" when there is none), for a text with little room.
+std::string AccountNameOf(unsigned uid);
 std::string GroupNameOf(unsigned gid);
 // Whether this process has the group, as its own or one of its supplementary groups.
 bool HasGroup(unsigned gid);

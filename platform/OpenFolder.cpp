@@ -130,6 +130,7 @@ bool TFolderPages::Next(std::size_t maxEntries, std::vector<TFolderEntry>& out, 
     const std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
     ++read;
+    ++FRead;
     if (!name.ends_with(osEnding)) continue;
     TEntryKind kind = e->d_type == DT_REG ? TEntryKind::RegularFile : e->d_type == DT_DIR ? TEntryKind::Folder : TEntryKind::Other;
     struct stat st {};
@@ -150,7 +151,8 @@ namespace {
 TEntryStat StatOf(const struct stat& st) {
   return TEntryStat{KindOf(st.st_mode), st.st_uid, st.st_gid, st.st_mode & 07777, static_cast<unsigned long long>(st.st_dev),
                     static_cast<unsigned long long>(st.st_ino),
-                    static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec};
+                    static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec,
+                    static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // A folder held open, and everything done inside it relative to that handle, for folders that
 // other users can write into (the exchange folder between posts): nothing inside is followed
 // through a symbolic link, no open waits on a pipe, and no name leads out of the folder (names
-// are plain names, without '/'). Names are 1251 texts; errors come back as English texts.
+// are plain names, without '/'). Names and errors are 1251 texts.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +33,7 @@ struct TEntryStat {
   unsigned Uid = 0, Gid = 0, Mode = 0;
   unsigned long long Device = 0, Inode = 0;
   long long ChangedNs = 0;
+  long long ModifiedNs = 0;  // of its contents, as its owner may set it
   // The same entry, unchanged since.
   bool SameAs(const TEntryStat& other) const {
     return Device == other.Device && Inode == other.Inode && ChangedNs == other.ChangedNs;
@@ -80,6 +81,7 @@ class TOpenFolder {
 
  private:
   friend class TFolderPages;
+  friend class TFolderWatch;
   explicit TOpenFolder(int fd) : FFd(fd) {}
   int FFd = -1;
 };
@@ -97,9 +99,12 @@ class TFolderPages {
   // with nameEnding (all when it is empty); true once the pass has read the whole folder (and
   // when the folder could not be read). Names that do not end so cost no conversion.
   bool Next(std::size_t maxEntries, std::vector<TFolderEntry>& out, std::string_view nameEnding = {});
+  // Entries read so far, of every name.
+  std::size_t Read() const { return FRead; }
 
  private:
   void* FDir = nullptr;  // DIR*
+  std::size_t FRead = 0;
 };
 
 }  // namespace platform

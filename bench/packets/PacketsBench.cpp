@@ -1,10 +1,12 @@
 // What a receiving post's passes cost over an exchange folder that another account filled: our
 // receiver ticked until it has examined, read and set aside every entry of a flood, beside the
 // plain work of the same job in one loop (list the folder, examine each entry, read it, move it
-// into "Error/"); prints both, the longest tick, and ours / plain. Then the longest tick over
-// texts of 1 MB that no packet is (tiny elements, a declaration that never ends), against a
-// tenth of the receive timer's 2 s; and the receiver's memory at rest, while it remembers a
-// flood's names, and once the flood's entries are gone.
+// into "Error/"); prints both, the longest tick, and ours / plain. Then the names the first look
+// at a flood examines a tick against a plain loop that lists the same folder and examines each
+// entry (stat) for as long as a tick's listing may take; the longest tick over texts of 1 MB that
+// no packet is (tiny elements, a declaration that never ends), against a tenth of the receive
+// timer's 2 s; and the receiver's memory at rest, while it remembers a flood's names, and once
+// the flood's entries are gone, with the longest tick of forgetting them against a tick's budget.
 #include "station/packets/PacketReceiver.h"
 
 #include "bench/RatioReporter.h"
@@ -21,12 +23,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "core/Logger.h"
 #include "core/StringTools.h"
 #include "database/CppSQLite3DB.h"
 #include "database/tests/TestSupport.h"
 #include "platform/Clock.h"
+#include "platform/HeapTuning.h"
 
 namespace fs = std::filesystem;
 
@@ -78,7 +82,7 @@ int TickUntilDone(TPacketReceiver& receiver, TEachTick eachTick) {
     stepped += 2000;
     tickStart = platform::TickCountMs();
     const auto start = std::chrono::steady_clock::now();
-    more = receiver.ImportNext() || receiver.HasWork();
+    more = receiver.ImportNext() || receiver.HasWork() || receiver.Forgetting();
     eachTick(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     stepped += platform::TickCountMs() - tickStart;
     ++ticks;
@@ -163,11 +167,71 @@ void MeasureMemory() {
               static_cast<double>(remembered) / ticks);
   for (int i = 0; i < Names; ++i) ::unlink((dir + FloodName(i)).c_str());
   receiver.ReadsPerTick = TPacketReceiver::DefaultReadsPerTick;
-  TickUntilDone(receiver, [](double) {});
+  double longest = 0;
+  const int forgetting = TickUntilDone(receiver, [&](double ms) { longest = std::max(longest, ms); });
   const double after = ResidentMb();
   std::printf("receiver memory: %.1f MB at rest, %.1f MB with %zu names remembered, %.1f MB once they are gone (%zu remembered)\n",
               rest, flood, remembered, after, receiver.Remembered());
   PrintGoalLine("packets_bench: memory kept after the flood", after - rest, "MB", {false, 16});
+  std::printf("forgetting %d names: %d ticks\n", Names, forgetting);
+  // a tick's budget, and a tenth of it more for the step under way when the budget is up
+  PrintGoalLine("packets_bench: longest tick while a flood's names are forgotten", longest, "ms",
+                {false, TPacketReceiver::DefaultTickBudgetMs * 1.1});
+}
+
+// Entries a plain loop examines a millisecond: the folder listed and each entry stat'ed.
+double PlainExaminedPerMs(const std::string& dir) {
+  const auto start = std::chrono::steady_clock::now();
+  std::size_t examined = 0;
+  DIR* folder = ::opendir(dir.c_str());
+  const int folderFd = ::dirfd(folder);
+  while (const dirent* entry = ::readdir(folder)) {
+    struct stat st {};
+    if (entry->d_name[0] != '.' && ::fstatat(folderFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) ++examined;
+  }
+  ::closedir(folder);
+  return examined / std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Names our receiver examines a millisecond of its ticks at its first look at the folder's
+// entries (nothing read, so its listing alone works), the names it remembers growing its heap.
+double OursExaminedPerMs(const std::string& dir, CppSQLite3DB& db) {
+  platform::GiveBackFreeHeap();  // as a receiver that forgot its last flood
+  TPacketReceiver receiver(dir, &db);
+  receiver.ReadsPerTick = 0;
+  double examined = 0, ms = 0;
+  for (int tick = 0; tick < 1000 && receiver.Remembered() < static_cast<std::size_t>(FloodEntries); ++tick) {
+    const auto start = std::chrono::steady_clock::now();
+    receiver.ImportNext();
+    ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    examined += static_cast<double>(receiver.Examined());
+  }
+  return examined / ms;
+}
+
+// The first look at a flood of new names, three times, each beside the plain loop over the same
+// folder: the names examined in the two thirds of a tick a listing may take (at most the looks
+// it may take), ours against the plain loop's, the median of the three.
+void MeasureExamining() {
+  TTempFolder folder;
+  const std::string dir = folder.File("in/");
+  fs::create_directories(dir);
+  MakeFlood(dir, FloodEntries);
+  CppSQLite3DB db;
+  db.OpenFile(folder.File("receiver.db3"));
+  const double listingMs = TPacketReceiver::DefaultTickBudgetMs * 2.0 / 3;
+  const double bound = static_cast<double>(TPacketReceiver::DefaultLooksPerTick * 2 / 3);
+  std::vector<double> ours, plain, ratios;
+  for (int round = 0; round < 3; ++round) {
+    plain.push_back(std::min(bound, PlainExaminedPerMs(dir) * listingMs));
+    ours.push_back(std::min(bound, OursExaminedPerMs(dir, db) * listingMs));
+    ratios.push_back(ours.back() / plain.back());
+  }
+  std::printf("the first look at %d new names: ours %.0f names examined a tick, plain loop %.0f in the %.0f ms a listing "
+              "may take (both at most %.0f; medians of three)\n",
+              FloodEntries, Median(ours), Median(plain), listingMs, bound);
+  // a look may cost four plain ones: the stat, and the names remembered with their memory
+  PrintRatioLine("packets_bench: names examined a tick, ours / plain stat loop", Median(ratios), {true, 0.25});
 }
 
 // The longest tick of a receiver that sets aside `count` files of `text`.
@@ -214,6 +278,7 @@ int main(int argc, char** argv) {
                 FloodEntries, ours, World().LongestTickMs, plain);
     PrintRatioLine("packets_bench: ours / plain loop", ours / plain);
   }
+  MeasureExamining();
   MeasureLongestTicks();
   MeasureMemory();
   benchmark::Shutdown();

@@ -28,6 +28,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <tuple>
 
 #include "core/Logger.h"
 #include "platform/FileMove.h"
@@ -65,10 +66,30 @@ std::string WallTimeText(std::chrono::system_clock::time_point at) {
   return text;
 }
 
+// "hh:mm" of a moment of today, else "dd.mm hh:mm".
+std::string SinceText(std::chrono::system_clock::time_point at) {
+  const auto dayOf = [](std::chrono::system_clock::time_point t) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(t);
+    std::tm local{};
+    ::localtime_r(&seconds, &local);
+    return std::make_tuple(local.tm_year, local.tm_yday);
+  };
+  const std::string text = WallTimeText(at);  // "dd.mm.yyyy hh:mm:ss"
+  return (dayOf(at) != dayOf(std::chrono::system_clock::now()) ? text.substr(0, 6) : std::string()) + text.substr(11, 5);
+}
+
 std::string OwnersText(const std::set<unsigned>& owners) {
   std::string text;
   for (const unsigned owner : owners)
     text += (text.empty() ? "" : ", ") + (owner == static_cast<unsigned>(-1) ? std::string("неизвестного") : platform::UserNameOf(owner));
+  return text;
+}
+
+// The accounts by their names alone, for a line with little room.
+std::string AccountsText(const std::set<unsigned>& owners) {
+  std::string text;
+  for (const unsigned owner : owners)
+    text += (text.empty() ? "" : ", ") + (owner == static_cast<unsigned>(-1) ? std::string("неизвестный") : platform::AccountNameOf(owner));
   return text;
 }
 
@@ -288,8 +309,12 @@ std::string TNetThread::HeldText(const std::vector<THeld>& held, const std::stri
   if (held.empty()) return {};
   std::set<unsigned> owners;
   for (const THeld& h : held) owners.insert(h.Owners.begin(), h.Owners.end());
-  std::string text = "Пакеты не передаются: их имена в папке обмена " + targetDir + " занимают файлы пользователя " +
-                     OwnersText(owners) + ".";
+  // the first line says the whole of it in the room of the measuring window's line: how many,
+  // since when, whose
+  std::string text = "Пакеты (" + std::to_string(held.size()) + ") не уходят с " + SinceText(held.front().Since) + ": имена " +
+                     (owners.size() > 1 ? "заняли " : "занял ") + AccountsText(owners) + ".";
+  text += "\nИх имена в папке обмена " + targetDir + " занимают файлы пользователя " + OwnersText(owners) +
+          "; пакеты ждут в кэше и уйдут, как только эти файлы уберут.";
   for (std::size_t i = 0; i < held.size() && i < HeldShown; ++i)
     text += "\nПакет " + held[i].First + " ждёт с " + WallTimeText(held[i].Since) + ".";
   if (held.size() > HeldShown) text += "\nИ ещё пакетов: " + std::to_string(held.size() - HeldShown) + ".";

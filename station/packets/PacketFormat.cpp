@@ -378,3 +378,23 @@ std::string PacketNameProblem(const std::string& base, const TDEJournal& record)
   if (base.compare(0, second.size(), second) != 0) return "время в имени пакета не совпадает с datetime " + FormatDateTime(PacketTimeFormat, record.TimeStamp);
   return {};
 }
+
+bool PacketNameMoment(std::string_view base, double& moment) {
+  constexpr std::string_view Form = "dddd.dd.dd_dd.dd.dd.ddd";
+  if (base.size() < Form.size()) return false;
+  int fields[7] = {}, field = 0;
+  for (size_t i = 0; i < Form.size(); ++i) {
+    if (Form[i] != 'd') {
+      if (base[i] != Form[i]) return false;
+      ++field;
+      continue;
+    }
+    if (base[i] < '0' || base[i] > '9') return false;
+    fields[field] = fields[field] * 10 + (base[i] - '0');
+  }
+  TDateTime date = 0, time = 0;
+  if (!TryEncodeDate(fields[0], fields[1], fields[2], date) || !TryEncodeTime(fields[3], fields[4], fields[5], fields[6], time))
+    return false;
+  moment = date + time;
+  return true;
+}

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 class TDEJournal;
 class TiXmlElement;
@@ -44,3 +45,6 @@ std::string PacketBaseName(const TDEJournal& record, int randomNumber);
 // another form, or of another second than the record's time); empty when a sending post could
 // have given it.
 std::string PacketNameProblem(const std::string& base, const TDEJournal& record);
+// The moment a base name of a packet carries ("yyyy.mm.dd_hh.nn.ss.zzz" first, local time), or
+// false when it carries none.
+bool PacketNameMoment(std::string_view base, double& moment);

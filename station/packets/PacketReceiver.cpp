@@ -40,19 +40,31 @@
 // up to LongestPauseMs.
 // A tick's work comes in steps, taken from the sources in turn [Step] until one packet is stored
 // or a bound is reached (TickBudgetMs, LooksPerTick, ReadsPerTick), so no input, however large
-// or many, holds the window longer than a bound:
+// or many, holds the window longer than a bound. Before the steps, the names:
+//   folder:  the listing and the watch belong to the folder the path leads to now; one that
+//            was replaced is listed and watched anew [FollowFolder];
+//   watch:   names made or moved into the folder since the last tick, a third of the budget and
+//            of the looks at most, examined and queued as the listing's new names are
+//            [ReadWatch, MeetWatched], so a sending post's packet is read at the next tick
+//            whatever stands in the folder; what the watch could not see (names before it, a
+//            queue that ran over, a folder it cannot watch) is left to the listing;
 //   listing: a page of names per tick at most, two thirds of the budget and of the looks at
-//            most, and none while the folder has not changed since the last whole pass began
-//            (for RelistMs at most) [ReadListing]; a name met for the first time is examined for
-//            its owner there and then and queued under that owner (FQueues) [Meet], so where a
-//            name sorts decides nothing; a folder under a packet's name is said once [PassOver].
+//            most with the watch's, and none while the folder has not changed since the last
+//            whole pass began (for RelistMs at most) [ReadListing]; a name met for the first
+//            time is examined for its owner there and then and queued under that owner
+//            (FQueues) [Meet, Learn], so where a name sorts decides nothing; a folder under a
+//            packet's name is said once [PassOver].
 //            Past NamesHeld a name is remembered only while its owner holds few [Remembers]: a
 //            flood of one account is bounded, and the rest are known only as passed over (a
 //            digest of the name and its entry, FPassedBy), which later listings pass without a
 //            look while their owner holds its share, while the names of every other account are
-//            kept. Once a pass has read the whole folder,
-//            the packets it did not meet are forgotten, and what held them freed [EndPass];
-//            ticks that keep leaving work are said with the present figures [SayWhetherBehind];
+//            kept. Once a pass has read the whole folder, the names and digests it did not meet
+//            are gone [EndPass];
+//   sweep:   what is gone is forgotten over the next ticks, ForgetsPerTick and a sixth of the
+//            budget at most, and what held it given back once the sweep is through
+//            [SweepForgotten, GiveBackForgotten];
+// and after them, ticks that keep leaving work are said with the present figures
+// [SayWhetherBehind]. The steps:
 //   refusals: the refused packet looked at longest ago, once RelookMs has passed [LookAtRefusals];
 //   owners:  one per step, in turn, each giving its oldest packet [TakeFromOwner, ImportPacket].
 // So the oldest packet of the sending post is read within a few steps of a tick, whatever
@@ -92,8 +104,12 @@ namespace {
 
 constexpr const char* ErrorFolderName = "Error";
 constexpr const char* PacketEnding = ".xml";
-constexpr std::size_t ListingStep = 4096;   // names read between two looks at the clock
-constexpr std::size_t ForgottenToGiveBack = 10000;  // a pass that forgets as many gives the heap back
+constexpr std::size_t ListingStep = 1024;   // names read between two looks at the clock
+constexpr std::size_t ForgottenToGiveBack = 10000;  // a sweep that forgets as many gives the heap back
+constexpr std::size_t SweepStep = 1024;     // buckets gone through between two looks at the clock
+// A table is laid out anew for what it holds, once it holds few of its buckets' worth, only while
+// it holds no more than this: the work of a pass over as many entries, some milliseconds.
+constexpr std::size_t ShrinkHeldAtMost = 50000;
 constexpr std::size_t RelooksPerStep = 64;  // refused packets looked at in one step
 
 // Whether the journal refused a record for what it holds, not for a fault of this post.
@@ -170,6 +186,7 @@ TPacketReceiver::TPacketReceiver(std::string receiveDir, CppSQLite3DB* database)
         return TPhoto::DecodeJpeg(jpeg.data(), jpeg.size(), problem, PhotoBounds);
       }),
       Ticks(platform::TickCountMs),
+      WallNow([] { return ::Now(); }),
       FReceiveDir(std::move(receiveDir)),
       FDatabase(database),
       FKeySeed((std::uint64_t{std::random_device{}()} << 32) ^ std::random_device{}()) {
@@ -208,22 +225,26 @@ CppSQLite3DB& TPacketReceiver::Db() const { return FDatabase ? *FDatabase : *TDB
 bool TPacketReceiver::HasWork() const { return FPages || !FQueues.empty(); }
 
 bool TPacketReceiver::ImportNext() {
-  FPacketsRead = FLooks = FReads = FListedNames = 0;
+  FPacketsRead = FLooks = FReads = FListedNames = FExamined = FForgotten = 0;
   if (FPauseMs != 0 && Ticks() - FPausedAtMs < FPauseMs) return false;
   std::string error;
   const std::optional<platform::TOpenFolder> folder = platform::TOpenFolder::Open(FReceiveDir, error);
   if (!folder) {
     LogOnce(FFolderProblem, "Папка приёма пакетов " + FReceiveDir + " недоступна: " + error);
     FPages.reset();
+    FWatch.reset();
     return false;
   }
   FFolderProblem.clear();
   TTick tick(*folder, Ticks());
+  FollowFolder(tick);
+  ReadWatch(tick);
+  SweepForgotten(tick);
   ReadListing(tick);
   while (!tick.Ended && WithinBounds(tick) && Step(tick)) {
   }
   for (auto& [owner, base] : tick.Left) Queue(base, owner);
-  SayWhetherBehind(Ticks());
+  SayWhetherBehind(tick);
   if (tick.Rejected > LoggedRejectsPerTick)
     Logger.Error("Ещё некорректных пакетов данных в %s: %d (всего за проход %d, выше названы первые %d)",
                  FReceiveDir.c_str(), tick.Rejected - LoggedRejectsPerTick, tick.Rejected, LoggedRejectsPerTick);
@@ -234,8 +255,52 @@ bool TPacketReceiver::WithinBounds(const TTick& tick) const {
   return Ticks() - tick.StartMs < TickBudgetMs && FLooks < LooksPerTick && FReads < ReadsPerTick;
 }
 
-// The names of the pass under way, a page at most and two thirds of the tick's time and looks at
-// most; packet names met for the first time are examined and queued [Meet].
+// The listing and the watch belong to the folder the path leads to now: an administrator who
+// clears a flood by moving the folder aside and making it anew gets the new folder listed and
+// watched at once, not after the old one's listing. A watch is started for each folder (or
+// again RelistMs after it failed); the listing that follows its start finds what came before.
+void TPacketReceiver::FollowFolder(TTick& tick) {
+  const std::optional<platform::TEntryStat> self = tick.Folder.ExamineSelf();
+  if (!self) return;
+  const TFolderId folder{self->Device, self->Inode};
+  if (FPages && folder != FListedFolder) {
+    Logger.Warning("Приём пакетов: путь %s ведёт теперь к другой папке (папку заменили); её просмотр начат заново",
+                   FReceiveDir.c_str());
+    FPages.reset();
+    FListedChangeNs = -1;
+  }
+  if (FWatch && (FWatch->Ended() || FWatch->Device() != folder.Device || FWatch->Inode() != folder.Inode)) FWatch.reset();
+  if (FWatch || (folder == FWatchTried && tick.StartMs - FWatchTriedMs < RelistMs)) return;
+  FWatchTried = folder;
+  FWatchTriedMs = tick.StartMs;
+  std::string reason;
+  FWatch = platform::TFolderWatch::Start(tick.Folder, reason);
+  if (FWatch) {
+    FWatchProblem.clear();
+    FListedChangeNs = -1;  // what came before the watch, the next listing finds
+    return;
+  }
+  LogOnce(FWatchProblem, "Приём пакетов: за папкой " + FReceiveDir + " не следим (" + reason +
+                             "): новые пакеты находит только просмотр папки, а в папке из сотен тысяч файлов он идёт минуты");
+}
+
+// New names the watch reports, a third of the tick's time and looks at most; what it could not
+// see (its queue ran over, it ended) the next listing finds.
+void TPacketReceiver::ReadWatch(TTick& tick) {
+  if (!FWatch) return;
+  const std::size_t looks = LooksPerTick / 3;
+  std::vector<std::string> names;
+  for (bool drained = false; !drained && FLooks < looks && Ticks() - tick.StartMs < TickBudgetMs / 3;) {
+    names.clear();
+    drained = FWatch->Next(std::min(ListingStep, looks - FLooks), names, PacketEnding);
+    for (const std::string& name : names) MeetWatched(tick, name);
+  }
+  if (FWatch->TakeLost()) FListedChangeNs = -1;
+}
+
+// The names of the pass under way, a page at most and, with the watch and the forgetting, two
+// thirds of the tick's time and looks at most; packet names met for the first time are examined
+// and queued [Meet].
 void TPacketReceiver::ReadListing(TTick& tick) {
   if (!FPages) {
     const std::optional<platform::TEntryStat> self = tick.Folder.ExamineSelf();
@@ -244,6 +309,7 @@ void TPacketReceiver::ReadListing(TTick& tick) {
     FPassChangeNs = changeNs;
     FPassStartMs = tick.StartMs;
     FNotHeld = 0;
+    FListedFolder = self ? TFolderId{self->Device, self->Inode} : TFolderId{};
     FPages = std::make_unique<platform::TFolderPages>(tick.Folder);
   }
   const std::size_t looks = LooksPerTick * 2 / 3;  // a new name costs a look; the steps keep the rest
@@ -261,43 +327,73 @@ void TPacketReceiver::ReadListing(TTick& tick) {
 
 // A packet name of the listing: a known one is marked as met by this pass, and so is one passed
 // over before while its owner still may not have more remembered; a new one is examined for its
-// owner and queued under it, when it may be remembered, else passed over.
+// owner [Learn].
 void TPacketReceiver::Meet(TTick& tick, const platform::TFolderEntry& listed) {
   const std::string_view name = listed.Name;
   const std::string_view base = name.substr(0, name.size() - 4);
-  if (base.empty()) return;
-  if (const auto known = FKnown.find(base); known != FKnown.end()) {
-    if (known->second.Pass != FPass) ++FMet;
-    known->second.Pass = FPass;
-    return;
-  }
+  if (base.empty() || MarkKnown(base)) return;
   const std::uint64_t key = PassedKey(base, listed.Inode);
-  if (const auto passed = FPassedBy.find(key); passed != FPassedBy.end()) {
-    if (!Remembers(passed->second.Owner)) {
-      passed->second.Pass = FPass;
-      ++FNotHeld;
-      return;
-    }
-    FPassedBy.erase(passed);  // its owner may have more remembered now: looked at again
-  }
+  if (PassesOver(key)) return;
   ++FLooks;
+  ++FExamined;
   const std::optional<platform::TEntryStat> entry = tick.Folder.Examine(name);
-  if (!entry) return;  // gone meanwhile
-  std::string fresh(base);
-  if (entry->Kind == platform::TEntryKind::Folder) {
-    PassOver(fresh, *entry);  // not remembered: looked at again by the next listing, what stands there may change
-    return;
-  }
-  FPassedOver.erase(fresh);
-  if (!Remembers(entry->Uid)) {
+  if (entry) Learn(std::string(base), *entry, key);  // else gone meanwhile
+}
+
+// A packet name the watch reports: as a name the listing meets, its entry examined first (the
+// watch gives no inode).
+void TPacketReceiver::MeetWatched(TTick& tick, const std::string& name) {
+  const std::string_view base = std::string_view(name).substr(0, name.size() - 4);
+  if (base.empty() || MarkKnown(base)) return;
+  ++FLooks;
+  ++FExamined;
+  const std::optional<platform::TEntryStat> entry = tick.Folder.Examine(name);
+  if (!entry) return;
+  const std::uint64_t key = PassedKey(base, entry->Inode);
+  if (!PassesOver(key)) Learn(std::string(base), *entry, key);
+}
+
+// Whether the name is remembered; it is marked as met by the pass under way.
+bool TPacketReceiver::MarkKnown(std::string_view base) {
+  const auto known = FKnown.find(base);
+  if (known == FKnown.end()) return false;
+  if (known->second.Pass != FPass) ++FMet;
+  known->second.Pass = FPass;
+  return true;
+}
+
+// Whether the name of this digest was passed over before and still is, its owner holding its
+// share: it is marked as met. One whose owner may have more remembered now is looked at again.
+bool TPacketReceiver::PassesOver(std::uint64_t key) {
+  const auto passed = FPassedBy.find(key);
+  if (passed == FPassedBy.end()) return false;
+  if (!Remembers(passed->second.Owner)) {
+    if (passed->second.Pass != FPass) ++FPassedMet;
+    passed->second.Pass = FPass;
     ++FNotHeld;
-    if (FPassedBy.size() < PassedOverHeld) FPassedBy.emplace(key, TPassed{FPass, entry->Uid});
+    return true;
+  }
+  if (passed->second.Pass == FPass) --FPassedMet;
+  FPassedBy.erase(passed);
+  return false;
+}
+
+// A new name, examined: queued under its owner when it may be remembered, else passed over.
+void TPacketReceiver::Learn(std::string base, const platform::TEntryStat& entry, std::uint64_t key) {
+  if (entry.Kind == platform::TEntryKind::Folder) {
+    PassOver(base, entry);  // not remembered: looked at again by the next listing, what stands there may change
     return;
   }
-  FKnown.emplace(fresh, TKnown{FPass, entry->Uid, tick.StartMs});
-  ++FHeldBy[entry->Uid];
+  FPassedOver.erase(base);
+  if (!Remembers(entry.Uid)) {
+    ++FNotHeld;
+    if (FPassedBy.size() < PassedOverHeld && FPassedBy.emplace(key, TPassed{FPass, entry.Uid}).second) ++FPassedMet;
+    return;
+  }
+  const auto known = FKnown.emplace(std::move(base), TKnown{FPass, entry.Uid}).first;
+  ++FHeldBy[entry.Uid];
   ++FMet;
-  Queue(fresh, entry->Uid);
+  Queue(known, entry.Uid);
 }
 
 std::uint64_t TPacketReceiver::PassedKey(std::string_view base, unsigned long long inode) const {
@@ -317,7 +413,8 @@ bool TPacketReceiver::Remembers(unsigned owner) const {
 // remember): once that has lasted
 // BehindAfterMs, the operator hears the present figures at every tick, and the log at once and
 // every BehindLogEveryMs; and once it has caught up, that too.
-void TPacketReceiver::SayWhetherBehind(std::uint32_t now) {
+void TPacketReceiver::SayWhetherBehind(const TTick& tick) {
+  const std::uint32_t now = Ticks();
   if (!HasWork() && FNotHeld == 0) {
     if (FBehindSaid) {
       Logger.Info("Приём пакетов из %s снова успевает за папкой (отставал %u с)", FReceiveDir.c_str(),
@@ -326,11 +423,12 @@ void TPacketReceiver::SayWhetherBehind(std::uint32_t now) {
     }
     FBehindSinceMs = 0;
     FBehindSaid = false;
+    FOwnerNames.clear();
     return;
   }
   if (FBehindSinceMs == 0) FBehindSinceMs = now == 0 ? 1 : now;
   if (now - FBehindSinceMs < BehindAfterMs) return;
-  const std::string text = BehindText(now);
+  const std::string text = BehindText(tick, now);
   if (!FBehindSaid || now - FBehindLoggedMs >= BehindLogEveryMs) {
     Logger.Error("%s", text.c_str());
     FBehindLoggedMs = now;
@@ -340,73 +438,123 @@ void TPacketReceiver::SayWhetherBehind(std::uint32_t now) {
 }
 
 // How many packets wait, whose (the most first), each owner's earliest-named and how long it has
-// waited, and how far the listing is.
-std::string TPacketReceiver::BehindText(std::uint32_t now) const {
+// waited, how far the listing is, and whether new names are learnt as they come.
+std::string TPacketReceiver::BehindText(const TTick& tick, std::uint32_t now) const {
   constexpr std::size_t OwnersNamed = 5;
   std::vector<std::pair<std::size_t, unsigned>> owners;
-  for (const auto& [owner, count] : FWaitingBy) owners.emplace_back(count, owner);
+  for (const auto& [owner, queue] : FQueues) owners.emplace_back(queue.size(), owner);
   std::sort(owners.rbegin(), owners.rend());
   std::string whose;
   for (std::size_t i = 0; i < owners.size() && i < OwnersNamed; ++i) {
     const unsigned owner = owners[i].second;
-    whose += (whose.empty() ? "" : "; ") + platform::UserNameOf(owner) + " — " + std::to_string(owners[i].first);
-    const auto queue = FQueues.find(owner);
-    if (queue == FQueues.end() || queue->second.empty()) continue;
-    const std::string& oldest = queue->second.front();  // the heap's top: the earliest name
-    const auto known = FKnown.find(oldest);
-    if (known != FKnown.end())
-      whose += ", самый ранний " + oldest + " ждёт " + std::to_string((now - known->second.MetMs) / 1000) + " с";
+    auto name = FOwnerNames.find(owner);  // an account's name is looked up once while behind: a lookup may take milliseconds
+    if (name == FOwnerNames.end()) name = FOwnerNames.emplace(owner, platform::UserNameOf(owner)).first;
+    whose += (whose.empty() ? "" : "; ") + name->second + " — " + std::to_string(owners[i].first);
+    const std::string oldest(*FQueues.at(owner).begin());  // the earliest name
+    whose += ", самый ранний " + oldest + WaitedText(tick, oldest);
   }
   if (owners.size() > OwnersNamed) whose += "; и ещё пользователей: " + std::to_string(owners.size() - OwnersNamed);
   std::string text = "Приём пакетов не успевает за папкой " + FReceiveDir + ": ждут пакетов " + std::to_string(Waiting()) +
-                     (whose.empty() ? std::string() : " (" + whose + ")");
-  if (FPages) text += "; просмотр папки не закончен";
+                     (whose.empty() ? std::string() : " (" + whose + ")") + ListingText();
   if (FNotHeld > 0) text += "; имён сверх запоминаемых, отложенных до следующего просмотра: " + std::to_string(FNotHeld);
-  return text + "; отставание с " + std::to_string((now - FBehindSinceMs) / 1000) +
+  return text + "; отставание замечено " + std::to_string((now - FBehindSinceMs) / 1000) +
          " с назад. Пакеты передающего поста могут приходить с опозданием";
 }
 
-// The pass has read the whole folder: what it did not meet is forgotten (packets gone, refusals
-// with them, causes no longer met).
+// " ждёт N с": since the moment its name carries or its file's last change of content, the
+// earlier of the two (a sending post's clock may run ahead, a file's time may be set), so a
+// packet is never said to have waited less than it has. Empty when neither is known.
+std::string TPacketReceiver::WaitedText(const TTick& tick, const std::string& base) const {
+  std::optional<TDateTime> since;
+  if (TDateTime moment = 0; PacketNameMoment(base, moment)) since = moment;
+  if (const std::optional<platform::TEntryStat> entry = tick.Folder.Examine(base + PacketEnding)) {
+    const platform::TLocalTime t = platform::LocalTimeOf(entry->ModifiedNs);
+    TDateTime date = 0, time = 0;
+    if (TryEncodeDate(t.Year, t.Month, t.Day, date) && TryEncodeTime(t.Hour, t.Minute, t.Second, t.Millisecond, time))
+      since = std::min(since.value_or(date + time), date + time);
+  }
+  if (!since) return {};
+  const double seconds = std::max(0.0, (WallNow() - *since) * 86400.0);
+  return " ждёт " + std::to_string(static_cast<long long>(seconds)) + " с";
+}
+
+// The listing under way and how far it has got (against the last whole listing), for the
+// packets it has not reached are not counted; and whether new names are learnt as they come.
+std::string TPacketReceiver::ListingText() const {
+  std::string text;
+  if (FPages) {
+    text = "; папка просматривается: пройдено имён " + std::to_string(FPages->Read());
+    text += FLastPassNames > 0 ? " из примерно " + std::to_string(FLastPassNames) + " (по прошлому просмотру)"
+                               : ", сколько их всего, станет известно в конце первого просмотра";
+    text += ", пакеты в непройденной части не сосчитаны";
+  }
+  if (!FWatch) text += "; новые пакеты находит только просмотр папки (за папкой не следим)";
+  return text;
+}
+
+// The pass has read the whole folder: what it did not meet is gone and is forgotten over the
+// next ticks [SweepForgotten]; causes no longer met are forgotten.
 void TPacketReceiver::EndPass() {
+  FLastPassNames = std::max<std::size_t>(FPages->Read(), 1);
   FPages.reset();  // the next tick starts a new pass
   FListedChangeNs = FPassChangeNs;
   FListedAtMs = FPassStartMs;
-  std::size_t forgotten = 0;
-  if (FMet != FKnown.size()) {
-    std::vector<std::string> gone;
-    for (const auto& [base, known] : FKnown)
-      if (known.Pass != FPass) gone.push_back(base);
-    for (const std::string& base : gone) Forget(base);
-    forgotten = gone.size();
+  if (FMet != FKnown.size() || FPassedMet != FPassedBy.size()) {
+    if (!FSweep.Due) FSweep = TSweep{true, 0, 0, FKnown.bucket_count(), 0, FPassedBy.bucket_count(), 0};
+    FSweep.Before = FPass;  // all but those this pass met, and those learnt since
   }
-  forgotten += std::erase_if(FPassedBy, [&](const auto& passed) { return passed.second.Pass != FPass; });
-  if (forgotten >= ForgottenToGiveBack) DropForgotten();
-  FMet = 0;
-  std::set<std::string> standing;  // the causes of refusals still remembered
-  for (const auto& refusal : FRefused) standing.insert(refusal.second.Cause);
-  std::erase_if(FSaid, [&](const auto& said) { return said.second + 1 < FPass && !standing.count(said.first); });
+  FMet = FPassedMet = 0;
+  std::erase_if(FSaid, [&](const auto& said) { return said.second + 1 < FPass && !FRefusedFor.count(said.first); });
   ++FPass;
 }
 
-// What held many forgotten names is given back: the queues and relooks lose their names, the
-// tables shrink to what is left, and the heap returns the freed memory to the system.
-void TPacketReceiver::DropForgotten() {
-  for (auto queue = FQueues.begin(); queue != FQueues.end();) {
-    std::vector<std::string>& names = queue->second;
-    std::erase_if(names, [&](const std::string& base) {
-      const auto queued = FOwners.find(base);
-      return queued == FOwners.end() || queued->second != queue->first;
-    });
-    std::make_heap(names.begin(), names.end(), std::greater<>());
-    names.shrink_to_fit();
-    queue = names.empty() ? FQueues.erase(queue) : std::next(queue);
+// Names and digests last met before FSweep.Before, a bucket at a time, ForgetsPerTick and a
+// sixth of the tick's time at most (two thirds of it with the watch's); once both tables are
+// through, what held many is given back.
+void TPacketReceiver::SweepForgotten(const TTick& tick) {
+  if (!FSweep.Due) return;
+  const std::uint32_t startMs = Ticks();
+  const auto within = [&] {
+    const std::uint32_t now = Ticks();
+    return FForgotten < ForgetsPerTick && now - startMs < TickBudgetMs / 6 && now - tick.StartMs < TickBudgetMs * 2 / 3;
+  };
+  if (FKnown.bucket_count() != FSweep.KnownBuckets) FSweep.KnownAt = 0, FSweep.KnownBuckets = FKnown.bucket_count();
+  if (FPassedBy.bucket_count() != FSweep.PassedBuckets) FSweep.PassedAt = 0, FSweep.PassedBuckets = FPassedBy.bucket_count();
+  std::vector<std::string> gone;
+  while (FSweep.KnownAt < FSweep.KnownBuckets && within()) {
+    for (const std::size_t end = std::min(FSweep.KnownAt + SweepStep, FSweep.KnownBuckets);
+         FSweep.KnownAt < end && FForgotten + gone.size() < ForgetsPerTick; ++FSweep.KnownAt)
+      for (auto known = FKnown.begin(FSweep.KnownAt); known != FKnown.end(FSweep.KnownAt); ++known)
+        if (known->second.Pass < FSweep.Before) gone.push_back(known->first);
+    for (const std::string& base : gone) Forget(base);
+    FForgotten += gone.size();
+    gone.clear();
   }
-  std::erase_if(FRelooks, [&](const std::string& base) { return !FRefused.count(base); });
-  FRelooks.shrink_to_fit();
-  FKnown.rehash(0);
-  FOwners.rehash(0);
-  FPassedBy.rehash(0);
+  std::vector<std::uint64_t> passed;
+  while (FSweep.KnownAt >= FSweep.KnownBuckets && FSweep.PassedAt < FSweep.PassedBuckets && within()) {
+    for (const std::size_t end = std::min(FSweep.PassedAt + SweepStep, FSweep.PassedBuckets);
+         FSweep.PassedAt < end && FForgotten + passed.size() < ForgetsPerTick; ++FSweep.PassedAt)
+      for (auto digest = FPassedBy.begin(FSweep.PassedAt); digest != FPassedBy.end(FSweep.PassedAt); ++digest)
+        if (digest->second.Pass < FSweep.Before) passed.push_back(digest->first);
+    for (const std::uint64_t key : passed) FPassedBy.erase(key);
+    FForgotten += passed.size();
+    passed.clear();
+  }
+  FSweep.Dropped += FForgotten;
+  if (FSweep.KnownAt < FSweep.KnownBuckets || FSweep.PassedAt < FSweep.PassedBuckets) return;
+  FSweep.Due = false;
+  if (FSweep.Dropped >= ForgottenToGiveBack) GiveBackForgotten();
+}
+
+// Tables that now hold few of their buckets' worth are laid out anew for what they hold (the
+// work of one pass over what is left, so only for tables left small), and the heap returns
+// the freed memory to the system.
+void TPacketReceiver::GiveBackForgotten() {
+  const auto shrink = [](auto& table) {
+    if (table.size() <= ShrinkHeldAtMost && table.bucket_count() > 4 * table.size() + 64) table.rehash(0);
+  };
+  shrink(FKnown);
+  shrink(FPassedBy);
   platform::GiveBackFreeHeap();
 }
 
@@ -414,6 +562,7 @@ void TPacketReceiver::DropForgotten() {
 void TPacketReceiver::Unknow(const std::string& base) {
   const auto known = FKnown.find(base);
   if (known == FKnown.end()) return;
+  Unqueue(known);
   if (known->second.Pass == FPass) --FMet;
   if (const auto held = FHeldBy.find(known->second.Owner); held != FHeldBy.end() && --held->second == 0) FHeldBy.erase(held);
   FKnown.erase(known);
@@ -421,28 +570,49 @@ void TPacketReceiver::Unknow(const std::string& base) {
 
 void TPacketReceiver::Forget(const std::string& base) {
   Unknow(base);
-  FRefused.erase(base);
+  if (const auto refusal = FRefused.find(base); refusal != FRefused.end()) Unrefuse(refusal);
   FPassedOver.erase(base);
-  Unqueue(base);  // its entry in the owner's queue is passed over when it comes up
+}
+
+// The packet stays refused until its file changes; it is looked at again after the others.
+void TPacketReceiver::Refuse(const std::string& base, TRefusal refusal) {
+  if (const auto earlier = FRefused.find(base); earlier != FRefused.end()) Unrefuse(earlier);
+  refusal.Relook = FRelooks.insert(FRelooks.end(), base);
+  ++FRefusedFor[refusal.Cause];
+  FRefused.emplace(base, std::move(refusal));
+}
+
+void TPacketReceiver::Unrefuse(std::map<std::string, TRefusal>::iterator refusal) {
+  FRelooks.erase(refusal->second.Relook);
+  if (const auto cause = FRefusedFor.find(refusal->second.Cause); cause != FRefusedFor.end() && --cause->second == 0)
+    FRefusedFor.erase(cause);
+  FRefused.erase(refusal);
 }
 
 // The packet no longer waits in its owner's queue.
-void TPacketReceiver::Unqueue(const std::string& base) {
-  const auto queued = FOwners.find(base);
-  if (queued == FOwners.end()) return;
-  if (const auto waiting = FWaitingBy.find(queued->second); waiting != FWaitingBy.end() && --waiting->second == 0)
-    FWaitingBy.erase(waiting);
-  FOwners.erase(queued);
+void TPacketReceiver::Unqueue(TKnownNames::iterator known) {
+  if (!known->second.Queued) return;
+  known->second.Queued = false;
+  --FWaiting;
+  const auto queue = FQueues.find(known->second.QueuedUnder);
+  if (queue == FQueues.end()) return;
+  queue->second.erase(known->first);
+  if (queue->second.empty()) FQueues.erase(queue);
 }
 
+// A known packet waits in its owner's queue (one that is not known, which never comes here, is
+// not queued: the queues hold FKnown's names).
 void TPacketReceiver::Queue(const std::string& base, unsigned owner) {
-  if (FStuck.count(base)) return;
-  Unqueue(base);
-  std::vector<std::string>& queue = FQueues[owner];
-  queue.push_back(base);
-  std::push_heap(queue.begin(), queue.end(), std::greater<>());  // the oldest name on top
-  FOwners[base] = owner;
-  ++FWaitingBy[owner];
+  if (const auto known = FKnown.find(base); known != FKnown.end()) Queue(known, owner);
+}
+
+void TPacketReceiver::Queue(TKnownNames::iterator known, unsigned owner) {
+  if (FStuck.count(known->first)) return;
+  Unqueue(known);
+  known->second.Queued = true;
+  known->second.QueuedUnder = owner;
+  FQueues[owner].insert(known->first);
+  ++FWaiting;
 }
 
 // One step from the next source in turn that has work; false when none has.
@@ -478,23 +648,22 @@ void TPacketReceiver::LookAtRefusals(TTick& tick) {
   const std::uint32_t now = Ticks();
   for (std::size_t n = 0; n < RelooksPerStep && !FRelooks.empty(); ++n) {
     const auto refusal = FRefused.find(FRelooks.front());
-    if (refusal == FRefused.end()) {  // taken or forgotten meanwhile
+    if (refusal == FRefused.end()) {  // never so: a refusal leaves FRelooks with FRefused
       FRelooks.pop_front();
       continue;
     }
     if (now - refusal->second.LookedMs < RelookMs) break;
     const std::string base = refusal->first;
-    FRelooks.pop_front();
     ++FLooks;
     const std::optional<platform::TEntryStat> entry = tick.Folder.Examine(refusal->second.Name);
     if (entry && entry->SameAs(refusal->second.Entry)) {
       refusal->second.LookedMs = now;
-      FRelooks.push_back(base);
+      FRelooks.splice(FRelooks.end(), FRelooks, refusal->second.Relook);
       continue;
     }
     // changed: taken again, and its cause, if it still holds, is not news
     if (const auto said = FSaid.find(refusal->second.Cause); said != FSaid.end()) said->second = FPass;
-    FRefused.erase(refusal);
+    Unrefuse(refusal);
     const std::optional<platform::TEntryStat> packet = tick.Folder.Examine(base + PacketEnding);
     if (packet) Queue(base, packet->Uid);
     else Unknow(base);
@@ -504,17 +673,9 @@ void TPacketReceiver::LookAtRefusals(TTick& tick) {
 // The owner's oldest packet; what becomes of it decides whether it leaves the queues.
 void TPacketReceiver::TakeFromOwner(TTick& tick, unsigned owner) {
   const auto queue = FQueues.find(owner);
-  std::string base;
-  while (base.empty() && !queue->second.empty()) {
-    std::pop_heap(queue->second.begin(), queue->second.end(), std::greater<>());
-    base = std::move(queue->second.back());
-    queue->second.pop_back();
-    const auto queued = FOwners.find(base);
-    if (queued == FOwners.end() || queued->second != owner) base.clear();  // forgotten or moved meanwhile
-    else Unqueue(base);
-  }
-  if (queue->second.empty()) FQueues.erase(queue);
-  if (base.empty()) return;
+  if (queue == FQueues.end() || queue->second.empty()) return;
+  const std::string base(*queue->second.begin());
+  if (const auto known = FKnown.find(base); known != FKnown.end()) Unqueue(known);
   tick.LeftForNow = tick.Requeued = tick.Refused = tick.Stuck = false;
   const bool endsTick = ImportPacket(tick, base);
   tick.Worked = tick.Worked || !(tick.LeftForNow || tick.Refused);
@@ -796,8 +957,7 @@ void TPacketReceiver::Remember(TTick& tick, const std::string& base, const std::
     tick.Refused = false;
     return;
   }
-  FRefused[base] = {name, *entry, ReportNoPermission(name, *entry), Ticks()};
-  FRelooks.push_back(base);
+  Refuse(base, {name, *entry, ReportNoPermission(name, *entry), Ticks(), {}});
 }
 
 // A packet this account may not open is no invalid packet: it stays, and the log says once what

@@ -6,9 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <future>
+#include <list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,7 +21,9 @@
 #include <QImage>
 
 #include "ipc/video/VideoChannel.h"
+#include "core/DateTime.h"
 #include "journal/records/Photo.h"
+#include "platform/FolderWatch.h"
 #include "platform/OpenFolder.h"
 
 class CppSQLite3DB;
@@ -87,9 +89,10 @@ class TPacketReceiver {
 
   // Called while the receiver is behind the folder (ticks have ended with packets waiting, the
   // folder not listed whole or names not remembered, for BehindAfterMs), at every tick with the
-  // present figures (how many packets wait, whose, each owner's earliest and how long it has
-  // waited), and with an empty text once it caught up. The log says the figures when it falls
-  // behind and again every BehindLogEveryMs.
+  // present figures (how many packets wait, whose, how long each owner's earliest has waited by
+  // its own moment or its file's time, how far the listing under way has got and whether new
+  // names are learnt as they come), and with an empty text once it caught up. The log says the
+  // figures when it falls behind and again every BehindLogEveryMs.
   std::function<void(const std::string& message)> Behind;
   std::uint32_t BehindAfterMs = 10000;
   static constexpr std::uint32_t BehindLogEveryMs = 60000;
@@ -107,22 +110,33 @@ class TPacketReceiver {
   std::size_t PassedOverHeld = 1000000;
   std::size_t Remembered() const { return FKnown.size(); }
   // Packets waiting to be read.
-  std::size_t Waiting() const { return FOwners.size(); }
+  std::size_t Waiting() const { return FWaiting; }
+  // Whether new names of the folder are learnt as they come (a watch on it): else only listings
+  // find them.
+  bool Watching() const { return FWatch != nullptr; }
+  // Whether names and digests of entries that are gone are still to be forgotten.
+  bool Forgetting() const { return FSweep.Due; }
 
   // Packets whose files could not be removed or moved; not taken again in this run.
   const std::set<std::string>& Stuck() const { return FStuck; }
 
   // The bounds of one tick: no new step starts once one of them is reached.
   // Names of the folder read in one tick at most: a folder of a million other files is listed
-  // over several ticks, and the packets among them are taken as the listing meets them. The
-  // listing takes two thirds of the tick's time and of its looks at most (each new packet name
-  // is examined for its owner as it is met).
+  // over several ticks, and the packets among them are taken as the listing meets them. New
+  // names that the folder's watch reports are examined first, a third of the tick's time and
+  // looks at most; the watch, the forgetting of what is gone (a sixth of the tick's time and
+  // ForgetsPerTick at most) and the listing take two thirds of the tick's time and of its looks
+  // at most (each new packet name is examined for its owner as it is met), and the packets keep
+  // the rest.
   static constexpr std::uint32_t DefaultTickBudgetMs = 150;
   static constexpr std::size_t DefaultLooksPerTick = 100000, DefaultReadsPerTick = 200;
   std::size_t ListingPage = 200000;
   // A folder that has not changed since its last whole listing is listed again after this.
   std::uint32_t RelistMs = 10000;
   std::uint32_t TickBudgetMs = DefaultTickBudgetMs;  // the tick's time
+  // Names and digests of entries that are gone forgotten in one tick at most: a flood removed
+  // is forgotten over ticks.
+  std::size_t ForgetsPerTick = 20000;
   std::size_t LooksPerTick = DefaultLooksPerTick;    // entries examined or opened
   std::size_t ReadsPerTick = DefaultReadsPerTick;    // files read (packets and photos)
   // How long a tick waits for a packet's photos, decoded on a worker thread; 0: not at all.
@@ -131,12 +145,17 @@ class TPacketReceiver {
   std::function<QImage(const std::string& jpeg, std::string* problem)> DecodePhoto;
   // Tick counts in milliseconds (tests step them).
   std::function<std::uint32_t()> Ticks;
+  // The local wall-clock time, against which packets' waits are told (tests set it).
+  std::function<TDateTime()> WallNow;
   // What the last tick did: packets opened (new and changed ones, never those refused before and
-  // unchanged since), entries examined or opened, files read, names listed.
+  // unchanged since), entries examined or opened, files read, names listed, new names examined
+  // for their owners (from the watch and the listing), names and digests forgotten.
   std::size_t PacketsRead() const { return FPacketsRead; }
   std::size_t Looks() const { return FLooks; }
   std::size_t Reads() const { return FReads; }
   std::size_t Listed() const { return FListedNames; }
+  std::size_t Examined() const { return FExamined; }
+  std::size_t Forgotten() const { return FForgotten; }
 
   // What a failed database step came to.
   struct TFailure {
@@ -192,6 +211,7 @@ class TPacketReceiver {
     platform::TEntryStat Entry;
     std::string Cause;  // as SayOnce keys it
     std::uint32_t LookedMs = 0;
+    std::list<std::string>::iterator Relook;  // its place in FRelooks
   };
   // A stored packet: its name and the digest of its bytes and its photos' (empty for one stored
   // before digests were kept).
@@ -205,30 +225,62 @@ class TPacketReceiver {
   };
   // Where the steps of a tick come from, in turn.
   enum class TSource { Refusals, Owner };
-  // A packet name the listings met and remember: the pass that met it last, its file's owner,
-  // and when it was first met.
+  // A packet name the listings met (or the watch reported) and remember: the pass that met it
+  // last, its file's owner as met, and the owner whose queue it waits in, if it waits.
   struct TKnown {
     unsigned Pass = 0, Owner = 0;
-    std::uint32_t MetMs = 0;
+    bool Queued = false;
+    unsigned QueuedUnder = 0;
+  };
+  struct TNameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
+  using TKnownNames = std::unordered_map<std::string, TKnown, TNameHash, std::equal_to<>>;
+  // A folder by its device and inode.
+  struct TFolderId {
+    unsigned long long Device = 0, Inode = 0;
+    bool operator==(const TFolderId&) const = default;
+  };
+  // Forgetting the names and digests of entries that are gone, over ticks: those last met by a
+  // pass before Before. It goes through the tables bucket by bucket, from the start again when
+  // a table has grown meanwhile (its buckets were laid out anew).
+  struct TSweep {
+    bool Due = false;
+    unsigned Before = 0;
+    std::size_t KnownAt = 0, KnownBuckets = 0, PassedAt = 0, PassedBuckets = 0;
+    std::size_t Dropped = 0;  // by this sweep so far
   };
 
   void SayWhoMustOwnTheFolder();
   bool WithinBounds(const TTick& tick) const;
+  void FollowFolder(TTick& tick);
+  void ReadWatch(TTick& tick);
   void ReadListing(TTick& tick);
   void EndPass();
   bool Step(TTick& tick);
   void Meet(TTick& tick, const platform::TFolderEntry& entry);
+  void MeetWatched(TTick& tick, const std::string& name);
+  bool MarkKnown(std::string_view base);
+  bool PassesOver(std::uint64_t key);
+  void Learn(std::string base, const platform::TEntryStat& entry, std::uint64_t key);
   std::uint64_t PassedKey(std::string_view base, unsigned long long inode) const;
   bool Remembers(unsigned owner) const;
-  void DropForgotten();
-  void SayWhetherBehind(std::uint32_t now);
-  std::string BehindText(std::uint32_t now) const;
+  void SweepForgotten(const TTick& tick);
+  void GiveBackForgotten();
+  void SayWhetherBehind(const TTick& tick);
+  std::string BehindText(const TTick& tick, std::uint32_t now) const;
+  std::string WaitedText(const TTick& tick, const std::string& base) const;
+  std::string ListingText() const;
   void LookAtRefusals(TTick& tick);
   void TakeFromOwner(TTick& tick, unsigned owner);
   void Queue(const std::string& base, unsigned owner);
-  void Unqueue(const std::string& base);
+  void Queue(TKnownNames::iterator known, unsigned owner);
+  void Unqueue(TKnownNames::iterator known);
   void Forget(const std::string& base);
   void Unknow(const std::string& base);
+  void Refuse(const std::string& base, TRefusal refusal);
+  void Unrefuse(std::map<std::string, TRefusal>::iterator refusal);
   void PassOver(const std::string& base, const platform::TEntryStat& entry);
   bool ImportPacket(TTick& tick, const std::string& base);
   bool Leave(TTick& tick, const std::string& base, const TRead& read);
@@ -270,15 +322,11 @@ class TPacketReceiver {
   int FFailures = 0;
   std::uint32_t FPauseMs = 0;      // 0: the journal works; else the pause before the next try
   std::uint32_t FPausedAtMs = 0;
-  std::string FFolderProblem, FErrorFolderProblem;  // logged once until they change
+  std::string FFolderProblem, FErrorFolderProblem, FWatchProblem;  // logged once until they change
   std::map<std::string, unsigned> FSaid;            // causes logged, with the last listing that met them
   // The packets of the folder as the listings met them, by base name: the pass that met each
   // last. A packet in none of the queues below was stored, rejected or is stuck.
-  struct TNameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
-  };
-  std::unordered_map<std::string, TKnown, TNameHash, std::equal_to<>> FKnown;
+  TKnownNames FKnown;
   std::map<unsigned, std::size_t> FHeldBy;          // FKnown's names by owner
   // Names met past the bound, by PassedKey: the pass that met them last and their owner.
   struct TPassed {
@@ -287,7 +335,15 @@ class TPacketReceiver {
   std::unordered_map<std::uint64_t, TPassed> FPassedBy;
   const std::uint64_t FKeySeed;  // a member cannot choose names whose keys meet another's
   std::unique_ptr<platform::TFolderPages> FPages;   // the listing under way
+  TFolderId FListedFolder;                          // the folder it lists
+  std::size_t FLastPassNames = 0;                   // entries the last whole listing read; 0: none yet
   unsigned FPass = 0;                               // listings made whole so far
+  // New names as they come into the folder; a watch is tried again for another folder, or
+  // RelistMs after it last failed.
+  std::unique_ptr<platform::TFolderWatch> FWatch;
+  TFolderId FWatchTried;
+  std::uint32_t FWatchTriedMs = 0;
+  TSweep FSweep;
   // The folder's change time when the last whole listing began, and when that was: a folder
   // that has not changed since is not listed again for a while.
   long long FListedChangeNs = -1, FPassChangeNs = -1;
@@ -296,17 +352,20 @@ class TPacketReceiver {
   // BehindAfterMs have passed, logged again every BehindLogEveryMs.
   std::uint32_t FBehindSinceMs = 0, FBehindLoggedMs = 0;
   bool FBehindSaid = false;
-  std::size_t FNotHeld = 0;  // names the pass under way met and did not remember
-  std::size_t FMet = 0;                             // known names met by the pass under way
-  // Packets to read, by their files' owner, each a heap with the oldest name on top; a name
-  // whose owner FOwners no longer gives is passed over.
-  std::map<unsigned, std::vector<std::string>> FQueues;
-  std::unordered_map<std::string, unsigned> FOwners;  // the queue each queued packet is in
-  std::map<unsigned, std::size_t> FWaitingBy;         // FOwners by owner
+  mutable std::map<unsigned, std::string> FOwnerNames;  // the accounts named while behind
+  std::size_t FNotHeld = 0;  // names met since the pass under way began and not remembered
+  // Known names and digests met by the pass under way (marked with FPass): when a pass ends
+  // with fewer than the tables hold, some are gone.
+  std::size_t FMet = 0, FPassedMet = 0;
+  // Packets to read, by their files' owner, each in name order (the oldest first): FKnown's
+  // names, which leave a queue before they leave FKnown.
+  std::map<unsigned, std::set<std::string_view>> FQueues;
+  std::size_t FWaiting = 0;  // names in the queues
   std::map<std::string, TRefusal> FRefused;           // by base name
-  std::deque<std::string> FRelooks;                   // refused packets, the one looked at longest ago first
+  std::list<std::string> FRelooks;                    // refused packets, the one looked at longest ago first
+  std::map<std::string, std::size_t> FRefusedFor;     // FRefused by cause
   std::map<std::string, platform::TEntryStat> FPassedOver;  // folders under packet names, said once each
   unsigned FTurn = 0;                                 // the source of the next step
   std::optional<TDecoding> FDecoding;
-  std::size_t FPacketsRead = 0, FLooks = 0, FReads = 0, FListedNames = 0;
+  std::size_t FPacketsRead = 0, FLooks = 0, FReads = 0, FListedNames = 0, FExamined = 0, FForgotten = 0;
 };

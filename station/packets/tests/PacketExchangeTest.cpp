@@ -7,6 +7,7 @@
 #include <sys/xattr.h>
 
 #include <chrono>
+#include <ctime>
 #include <set>
 #include <fstream>
 #include <thread>
@@ -280,8 +281,13 @@ TEST_F(TPacketFixture, APacketWhoseEveryNameIsTakenIsSaidToBeWithheldUntilItGoes
   EXPECT_LE(CountOf(LogText(), line), 3u) << LogText();
   EXPECT_NE(LogText().find("занимают файлы пользователя uid 4242"), std::string::npos) << LogText();
   const std::string text = TNetThread::HeldText(held, target);
-  EXPECT_NE(text.find("Пакеты не передаются: их имена в папке обмена " + target + " занимают файлы пользователя uid 4242."),
-            std::string::npos) << text;
+  const std::time_t since = std::chrono::system_clock::to_time_t(held[0].Since);
+  std::tm local{};
+  ::localtime_r(&since, &local);
+  char clock[16];
+  std::strftime(clock, sizeof clock, "%H:%M", &local);
+  EXPECT_EQ(text.substr(0, text.find('\n')), "Пакеты (1) не уходят с " + std::string(clock) + ": имена занял uid 4242.") << text;
+  EXPECT_NE(text.find("\nИх имена в папке обмена " + target + " занимают файлы пользователя uid 4242;"), std::string::npos) << text;
   EXPECT_NE(text.find("Пакет " + base + " ждёт с "), std::string::npos) << text;
 
   // The member stops taking names: the packet goes at the next scan.
@@ -561,7 +567,7 @@ TEST_F(TPacketFixture, ReceiverTakesOnePacketPerTickInNameOrder) {
     bases.push_back(TransmitPacketTo(j, dir));
   }
   std::ofstream(dir + "2025.12.09_11.00.00.000_0001.tmp") << "being moved";
-  TPacketReceiver receiver(dir, &FDb);
+  TUnhurriedReceiver receiver(dir, &FDb);
   std::vector<int> imported;
   receiver.Imported = [&](TDEJournal& r) { imported.push_back(r.Id); };
   const int before = Count("journal");
@@ -595,7 +601,7 @@ TEST_F(TPacketFixture, PacketWhoseFilesStayIsNotImportedTwice) {
   platform::CreateDirectories(dir + stuck + "_2.jpg");  // a folder: unlink refuses it, even for root
   const int before = Count("journal");
   {
-    TPacketReceiver receiver(dir, &FDb);
+    TUnhurriedReceiver receiver(dir, &FDb);
     ASSERT_TRUE(receiver.ImportNext());
     EXPECT_EQ(Count("journal"), before + 1);
     EXPECT_EQ(receiver.Stuck().count(stuck), 1u);
@@ -607,7 +613,7 @@ TEST_F(TPacketFixture, PacketWhoseFilesStayIsNotImportedTwice) {
     EXPECT_EQ(Count("journal"), before + 2);
     EXPECT_NE(LogText().find("Пакет данных " + stuck + " сохранён, но его файлы не удалены"), std::string::npos);
   }
-  TPacketReceiver restarted(dir, &FDb);
+  TUnhurriedReceiver restarted(dir, &FDb);
   EXPECT_TRUE(restarted.ImportNext());
   EXPECT_FALSE(restarted.ImportNext());
   EXPECT_EQ(Count("journal"), before + 2);
@@ -620,7 +626,7 @@ TEST_F(TPacketFixture, RejectedPacketReplacesAnOlderOneOfTheSameNameInTheErrorFo
   const std::string base = "2025.12.09_12.00.00.000_0042";
   std::ofstream(dir + "Error/" + base + ".xml") << "old";
   std::ofstream(dir + base + ".xml") << "new and broken";
-  TPacketReceiver receiver(dir, &FDb);
+  TUnhurriedReceiver receiver(dir, &FDb);
   ASSERT_TRUE(receiver.ImportNext());
   EXPECT_FALSE(receiver.ImportNext());
   EXPECT_EQ(ReadFileBytes(FFolder.Path() / "in" / "Error" / (base + ".xml")), "new and broken");
@@ -659,7 +665,7 @@ TEST_F(TPacketFixture, TwoPostsExchangeRecordsThatMatchColumnForColumn) {
   std::filesystem::copy_file(std::string(RLK_POST_DIR) + "/database.init.db3", receiverDb);
   CppSQLite3DB db;
   db.OpenFile(receiverDb, false);
-  TPacketReceiver receiver(exchange.Dir(), &db);
+  TUnhurriedReceiver receiver(exchange.Dir(), &db);
   int ticks = 0;
   while (receiver.ImportNext()) ++ticks;
   EXPECT_EQ(ticks, 4);

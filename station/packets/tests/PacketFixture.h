@@ -22,6 +22,7 @@
 #include "platform/Text1251.h"
 #include "station/packets/PacketFormat.h"
 #include "station/packets/tests/AxleTimes.h"
+#include "station/packets/tests/UnhurriedReceiver.h"
 
 inline constexpr const char* TestPacketPrefix = "k7x2m9";
 

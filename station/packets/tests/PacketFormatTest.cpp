@@ -146,7 +146,7 @@ TEST_F(TPacketFixture, TamperedPacketsEndInTheErrorFolder) {
   };
   const std::string dir = FFolder.File("in/");
   platform::CreateDirectories(dir);
-  TPacketReceiver receiver(dir, &FDb);
+  TUnhurriedReceiver receiver(dir, &FDb);
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -256,7 +256,7 @@ TEST_F(TPacketFixture, ValuesNoSendingPostWritesAreSetAsideWithTheirReason) {
   };
   const std::string dir = FFolder.File("in/");
   platform::CreateDirectories(dir);
-  TPacketReceiver receiver(dir, &FDb);
+  TUnhurriedReceiver receiver(dir, &FDb);
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -2,13 +2,17 @@
 // after another, until killed (the kill test stops it at random moments), with --drain until
 // the folder holds no packet, or with --step one tick for each line on standard input, each
 // answered on standard output with what the tick did ("read N stored M looks L reads R cpu_us
-// C listed D remembered K waiting W", C the window thread's processor time in the tick, D the
-// names it listed, K the names it remembers, W the packets waiting); those two wait for a
-// packet's photos. After the mode, "names_held=N", "own_names_held=N" and "looks=N" set the
-// receiver's bounds.
+// C listed D remembered K waiting W examined E forgotten F watching G", C the window thread's
+// processor time in the tick, D the names it listed, K the names it remembers, W the packets
+// waiting, E the new names it examined, F the names and digests it forgot, G 1 while it watches
+// the folder); those two wait for a packet's photos. After the mode, "names_held=N",
+// "own_names_held=N", "looks=N", "reads=N", "listing_page=N" and "forgets=N" set the receiver's
+// bounds of work.
 // A step's clock moves on by the number of milliseconds its line holds, by the receive timer's
-// 2000 ms when it holds none, and within the tick as the real clock does. Run until killed, it
-// says "started" on standard error once it has started.
+// 2000 ms when it holds none, and stands still within the tick: a step never runs out of time,
+// so what it does is decided by its bounds of work and the order of its steps, however busy the
+// machine (what a tick costs in time is measured by bench/packets). Run until killed, it says
+// "started" on standard error once it has started.
 #include <time.h>
 
 #include <chrono>
@@ -27,8 +31,8 @@
 #include "database/DBCursor.h"
 #include "journal/record/WorkContext.h"
 #include "journal/record/tests/RecordFixture.h"
-#include "platform/Clock.h"
 #include "station/packets/PacketReceiver.h"
+#include "station/packets/tests/UnhurriedReceiver.h"
 
 namespace {
 
@@ -62,33 +66,37 @@ int main(int argc, char** argv) {
   context.Calculator = &calculator;
   TWorkContextScope installed(context);
   TPacketReceiver receiver(argv[2], &db);
-  // A drain or a step ends only once its packet's photos are decoded, however busy the machine:
-  // a tick that went on without them would end a drain early or shift a step's answer.
-  if (mode == "--drain" || mode == "--step") receiver.PhotoWaitMs = 60000;
+  // A drain or a step ends only once its packet's photos are decoded, and a step's tick never
+  // runs out of time, however busy the machine: a tick that went on without them would end a
+  // drain early or shift a step's answer. Run until killed, the receiver keeps its own bounds.
+  if (drain || mode == "--step") GiveTimeToSpare(receiver);
   for (int i = 5; i < argc; ++i) {
     const std::string arg = argv[i];
     const std::size_t value = std::strtoul(arg.c_str() + arg.find('=') + 1, nullptr, 10);
     if (arg.starts_with("names_held=")) receiver.NamesHeld = value;
     else if (arg.starts_with("own_names_held=")) receiver.OwnNamesHeld = value;
     else if (arg.starts_with("looks=")) receiver.LooksPerTick = value;
+    else if (arg.starts_with("reads=")) receiver.ReadsPerTick = value;
+    else if (arg.starts_with("listing_page=")) receiver.ListingPage = value;
+    else if (arg.starts_with("forgets=")) receiver.ForgetsPerTick = value;
   }
   if (mode.empty()) std::fprintf(stderr, "started\n");  // for the test that kills it at random moments of its work
   if (mode == "--step") {
     int stored = 0;
     receiver.Imported = [&](TDEJournal&) { ++stored; };
-    std::uint32_t stepped = 0, tickStart = 0;
-    receiver.Ticks = [&] { return stepped + (platform::TickCountMs() - tickStart); };
+    std::uint32_t stepped = 0;
+    receiver.Ticks = [&] { return stepped; };
     for (std::string line; std::getline(std::cin, line);) {
       stepped += line.empty() ? TimerIntervalMs : static_cast<std::uint32_t>(std::strtoul(line.c_str(), nullptr, 10));
-      tickStart = platform::TickCountMs();
       stored = 0;
       const long long cpuBefore = ThreadCpuUs();
       receiver.ImportNext();
       const long long cpuUs = ThreadCpuUs() - cpuBefore;
-      stepped += platform::TickCountMs() - tickStart;
-      std::printf("read %zu stored %d looks %zu reads %zu cpu_us %lld listed %zu remembered %zu waiting %zu\n",
+      std::printf("read %zu stored %d looks %zu reads %zu cpu_us %lld listed %zu remembered %zu waiting %zu examined %zu "
+                  "forgotten %zu watching %d\n",
                   receiver.PacketsRead(), stored, receiver.Looks(), receiver.Reads(), cpuUs, receiver.Listed(),
-                  receiver.Remembered(), receiver.Waiting());
+                  receiver.Remembered(), receiver.Waiting(), receiver.Examined(), receiver.Forgotten(),
+                  receiver.Watching() ? 1 : 0);
       std::fflush(stdout);
     }
     return 0;

@@ -96,7 +96,7 @@ TEST_F(TPacketReceiverTest, NothingInTheExchangeFolderIsFollowedOutOfIt) {
   fs::create_directory_symlink(home, FDir + "Error");
   const int journalBefore = Count("journal");
   {
-    TPacketReceiver receiver(FDir, &FDb);
+    TUnhurriedReceiver receiver(FDir, &FDb);
     EXPECT_TRUE(receiver.ImportNext());
     EXPECT_FALSE(receiver.ImportNext()) << "the junk waits, it is not taken again";
     EXPECT_EQ(receiver.Stuck().count(junk), 1u);
@@ -110,7 +110,7 @@ TEST_F(TPacketReceiverTest, NothingInTheExchangeFolderIsFollowedOutOfIt) {
   platform::CreateDirectories(FDir + "Error");
   ASSERT_EQ(::chown((FDir + "Error").c_str(), 4242, 4242), 0);
   {
-    TPacketReceiver receiver(FDir, &FDb);
+    TUnhurriedReceiver receiver(FDir, &FDb);
     EXPECT_TRUE(receiver.ImportNext());
     EXPECT_TRUE(platform::FileNamesIn(FDir + "Error").empty());
     EXPECT_NE(LogText().find("Папка " + FDir + "Error/ не используется (принадлежит пользователю с uid 4242)"), std::string::npos);
@@ -127,7 +127,7 @@ TEST_F(TPacketReceiverTest, NothingInTheExchangeFolderIsFollowedOutOfIt) {
   const std::string linkedPhoto = Valid(46000.25);
   fs::create_symlink(home + "secret.jpg", FDir + linkedPhoto + "_1.jpg");
   const std::string good = Valid(46000.75, 2, true);
-  TPacketReceiver receiver(FDir, &FDb);
+  TUnhurriedReceiver receiver(FDir, &FDb);
   EXPECT_TRUE(receiver.ImportNext());
   EXPECT_TRUE(receiver.ImportNext());
   EXPECT_FALSE(receiver.ImportNext());
@@ -166,7 +166,7 @@ TEST_F(TPacketReceiverTest, TheErrorFolderIsMadeForThePostAloneOrItsGroup) {
     ASSERT_EQ(::chmod(dir.c_str(), c.FolderMode), 0);
     WriteBytes(fs::path(dir) / "2025.12.09_10.00.00.000_0001.xml", "junk");
     const mode_t oldMask = ::umask(077);
-    TPacketReceiver receiver(dir, &FDb);
+    TUnhurriedReceiver receiver(dir, &FDb);
     EXPECT_TRUE(receiver.ImportNext());
     ::umask(oldMask);
     const struct stat st = StatOf(dir + "Error");
@@ -208,7 +208,7 @@ TEST_F(TPacketReceiverTest, APacketNestedDeeperThanItsFormatIsRefusedBeforeParsi
   const std::string base = "2025.12.09_10.00.00.000_0002";
   WriteBytes(fs::path(FDir) / (base + ".xml"), oneLevelMore);
   const int before = Count("journal");
-  TPacketReceiver receiver(FDir, &FDb);
+  TUnhurriedReceiver receiver(FDir, &FDb);
   EXPECT_TRUE(receiver.ImportNext());
   EXPECT_EQ(Count("journal"), before);
   EXPECT_TRUE(platform::FileExists(FDir + "Error/" + base + ".xml"));
@@ -228,7 +228,7 @@ TEST_F(TPacketReceiverTest, AFloodOfJunkIsClearedInOneTick) {
     WriteBytes(fs::path(FDir) / StringTools::Format("2025.12.09_11.00.00.000_%04d.xml", i), kinds[i % std::size(kinds)]);
   const std::string first = Valid(46000.5), second = Valid(46000.625);
   const int before = Count("journal");
-  TPacketReceiver receiver(FDir, &FDb);
+  TUnhurriedReceiver receiver(FDir, &FDb);
   const size_t logBefore = LogText().size();
   ASSERT_TRUE(receiver.ImportNext());
   const std::string log = LogText().substr(logBefore);
@@ -241,6 +241,32 @@ TEST_F(TPacketReceiverTest, AFloodOfJunkIsClearedInOneTick) {
   ASSERT_TRUE(receiver.ImportNext());
   EXPECT_EQ(Count("journal"), before + 2);
   EXPECT_FALSE(receiver.ImportNext());
+}
+
+// A tick ends once its time is gone, whatever its bounds of work still allow: on a clock that
+// finds 5 ms gone at every reading, 400 junk packets ahead of a real one are set aside over
+// several ticks, the first leaving work for the next, and the real packet is stored after them.
+TEST_F(TPacketReceiverTest, ATickEndsOnceItsTimeIsGone) {
+  for (int i = 0; i < 400; ++i) WriteBytes(fs::path(FDir) / StringTools::Format("2025.12.09_11.00.00.000_%04d.xml", i), "junk");
+  const std::string real = Valid(46000.5);
+  const int before = Count("journal");
+  TPacketReceiver receiver(FDir, &FDb);
+  ASSERT_EQ(receiver.TickBudgetMs, TPacketReceiver::DefaultTickBudgetMs);
+  receiver.ReadsPerTick = 1000;  // time alone bounds these ticks
+  std::uint32_t nowMs = 1000;
+  receiver.Ticks = [&] { return nowMs += 5; };
+  ASSERT_TRUE(receiver.ImportNext());
+  const std::size_t first = platform::FileNamesIn(FDir + "Error").size();
+  EXPECT_GT(first, 0u);
+  EXPECT_LT(first, 100u) << "a tick of 150 ms, 5 ms a reading of the clock";
+  EXPECT_TRUE(receiver.HasWork());
+  EXPECT_EQ(Count("journal"), before);
+  int ticks = 1;
+  for (; ticks < 100 && platform::FileExists(FDir + real + ".xml"); ++ticks, nowMs += 2000) receiver.ImportNext();
+  EXPECT_GE(ticks, 400 / 100);
+  EXPECT_FALSE(platform::FileExists(FDir + real + ".xml"));
+  EXPECT_EQ(platform::FileNamesIn(FDir + "Error").size(), 400u);
+  EXPECT_EQ(Count("journal"), before + 1);
 }
 
 // More names than the receiver holds at once: another account's met past the bound are not
@@ -256,7 +282,7 @@ TEST_F(TPacketReceiverTest, NamesMetPastTheBoundAreListedAgain) {
   }
   const std::string real = Valid(46000.5);
   const int before = Count("journal");
-  TPacketReceiver receiver(FDir, &FDb);
+  TUnhurriedReceiver receiver(FDir, &FDb);
   std::uint32_t nowMs = 1000;
   receiver.Ticks = [&] { return nowMs; };
   receiver.NamesHeld = 2;  // the real packet's name is past the bound in all but a few listings
@@ -292,6 +318,7 @@ TEST_F(TPacketReceiverTest, APacketThatKeepsFailingIsSetAsideAfterThreeAttempts)
               "BEGIN SELECT RAISE(ABORT, 'the journal refuses three axles'); END");
   TPacketExchange exchange(FFolder.File("post/"), nullptr);
   ASSERT_TRUE(exchange.Receiving());
+  GiveTimeToSpare(*exchange.Receiver());
   std::vector<std::string> messages;
   const auto oldPrompt = platform::SetPromptHandler([&](const platform::TPromptRequest& r) {
     messages.push_back(r.Text);
@@ -342,6 +369,7 @@ TEST_F(TPacketReceiverTest, TheReceiversOwnFailureParksNoPacket) {
   IniFile->WriteString("config", "NetReceiveDir", FDir);
   TPacketExchange exchange(FFolder.File("post/"), nullptr);
   ASSERT_TRUE(exchange.Receiving());
+  GiveTimeToSpare(*exchange.Receiver());
   std::uint32_t nowMs = 1000;
   exchange.Receiver()->Ticks = [&] { return nowMs; };
   std::vector<std::string> messages;
@@ -397,7 +425,7 @@ TEST_F(TPacketReceiverTest, APacketThatCannotBeReadForNowWaitsForTheNextTick) {
     SCOPED_TRACE(c.Name);
     const std::string base = Valid(46000.5 + (&c - cases));
     const int before = Count("journal");
-    TPacketReceiver receiver(FDir, &FDb);
+    TUnhurriedReceiver receiver(FDir, &FDb);
     platform::TOpenFolder::FailNextReads(c.Errno, 1);
     EXPECT_FALSE(receiver.ImportNext()) << "nothing was done";
     EXPECT_EQ(Count("journal"), before);
@@ -449,7 +477,7 @@ TEST_F(TPacketReceiverTest, AReplayedPacketIsNotStoredTwice) {
     WriteBytes(std::filesystem::path(FDir) / (c.Copy + ".xml"), c.Change(text));
     if (c.Photo) WriteBytes(std::filesystem::path(FDir) / (c.Copy + "_1.jpg"), forged_jpeg::Baseline(64, 48));
     const int before = Count("journal");
-    TPacketReceiver receiver(FDir, &FDb);
+    TUnhurriedReceiver receiver(FDir, &FDb);
     FDb.Execute("DELETE FROM packet_import");
     for (int tick = 0; tick < 5 && receiver.ImportNext(); ++tick) {
     }
@@ -489,7 +517,7 @@ TEST_F(TPacketReceiverTest, ACopyAheadOfTheRealPacketIsAConflictThatNamesBoth) {
     WriteBytes(std::filesystem::path(FDir) / (copy + ".xml"), c.Change(ReadFileBytes(std::filesystem::path(FDir) / (real + ".xml"))));
     if (c.Photo) WriteBytes(std::filesystem::path(FDir) / (copy + "_1.jpg"), forged_jpeg::Baseline(32, 32));
     const int before = Count("journal");
-    TPacketReceiver receiver(FDir, &FDb);
+    TUnhurriedReceiver receiver(FDir, &FDb);
     for (int tick = 0; tick < 5 && receiver.ImportNext(); ++tick) {
     }
     EXPECT_TRUE(platform::FileNamesIn(FDir).empty());
@@ -547,7 +575,7 @@ TEST_F(TPacketReceiverTest, APhotoOfAnotherOwnerThanThePacketsIsSetAsideAndItsOw
     ASSERT_EQ(::chown((FDir + base + "_2.jpg").c_str(), 4242, 4242), 0);
   }
   const int before = Count("journal");
-  TPacketReceiver receiver(FDir, &FDb);
+  TUnhurriedReceiver receiver(FDir, &FDb);
   for (int tick = 0; tick < 6 && receiver.ImportNext(); ++tick) {
   }
   EXPECT_EQ(Count("journal"), before + 3) << LogText();
@@ -576,7 +604,7 @@ TEST_F(TPacketReceiverTest, ACopyStoredWhileTheOriginalsPhotosAreDecodedKeepsThe
   TDEJournal j;
   FillDynamic(j, 2, true);
   const std::string original = TransmitPacketTo(j, FDir, 5000);
-  TPacketReceiver receiver(FDir, &FDb);
+  TUnhurriedReceiver receiver(FDir, &FDb);
   receiver.PhotoWaitMs = 0;
   auto release = std::make_shared<std::promise<void>>();
   const std::shared_future<void> released = release->get_future().share();
@@ -614,7 +642,7 @@ TEST_F(TPacketReceiverTest, AFolderUnderAPacketsNameIsPassedOverAndSaidOnce) {
   ASSERT_TRUE(platform::CreateDirectories(FDir + squat + ".xml"));
   ASSERT_EQ(::chown((FDir + squat + ".xml").c_str(), 4242, 4242), 0);
   const std::string real = Valid(46000.625);
-  TPacketReceiver receiver(FDir, &FDb);
+  TUnhurriedReceiver receiver(FDir, &FDb);
   receiver.RelistMs = 0;  // every tick lists the folder anew
   for (int tick = 0; tick < 5; ++tick) receiver.ImportNext();
   EXPECT_FALSE(platform::PathExists(FDir + real + ".xml"));
@@ -630,7 +658,7 @@ TEST_F(TPacketReceiverTest, OtherFilesInTheFolderAreListedAPageATick) {
   for (int i = 0; i < 5000; ++i) WriteBytes(std::filesystem::path(FDir) / StringTools::Format("other%05d.dat", i), "");
   const std::string first = Valid(46000.5), second = Valid(46000.625);
   const int before = Count("journal");
-  TPacketReceiver receiver(FDir, &FDb);
+  TUnhurriedReceiver receiver(FDir, &FDb);
   receiver.ListingPage = 1000;
   int ticks = 0;
   do {
@@ -859,7 +887,7 @@ TEST_F(TPacketReceiverTest, APacketOfManyAttributesIsRefusedBeforeParsing) {
 TEST_F(TPacketReceiverTest, AReplayIsRefusedBeforeItsPhotosAreLookedAt) {
   const std::string original = Valid(46000.5, 3);
   const std::string text = ReadFileBytes(fs::path(FDir) / (original + ".xml"));
-  TPacketReceiver receiver(FDir, &FDb);
+  TUnhurriedReceiver receiver(FDir, &FDb);
   ASSERT_TRUE(receiver.ImportNext());
   const std::string replay = original.substr(0, 24) + (original.substr(24) == "0000" ? "0001" : "0000");
   WriteBytes(fs::path(FDir) / (replay + ".xml"), text);
@@ -881,7 +909,7 @@ TEST_F(TPacketReceiverTest, AReplayIsRefusedBeforeItsPhotosAreLookedAt) {
 TEST_F(TPacketReceiverTest, PhotosAreDecodedOnAWorkerWithinBounds) {
   const std::string scans = Valid(46000.5, 2, true);
   WriteBytes(fs::path(FDir) / (scans + "_1.jpg"), forged_jpeg::WithRepeatedScans(forged_jpeg::Progressive(64, 48), 10000));
-  TPacketReceiver receiver(FDir, &FDb);
+  TUnhurriedReceiver receiver(FDir, &FDb);
   const int photosBefore = Count("photo");
   ASSERT_TRUE(receiver.ImportNext());
   EXPECT_EQ(Count("photo"), photosBefore + 1) << "stored with its second photo alone";
@@ -911,7 +939,7 @@ TEST_F(TPacketReceiverTest, AReceivedPhotoIsStoredAsItsFile) {
   const std::string base = Valid(46000.5, 2, true);
   const std::string photo = forged_jpeg::Baseline(640, 480);
   WriteBytes(fs::path(FDir) / (base + "_2.jpg"), photo);
-  TPacketReceiver receiver(FDir, &FDb);
+  TUnhurriedReceiver receiver(FDir, &FDb);
   ASSERT_TRUE(receiver.ImportNext());
   ASSERT_TRUE(platform::FileNamesIn(FDir).empty());
   CppSQLite3Query q = FDb.ExecuteQuery("SELECT image FROM photo WHERE id = (SELECT photo2_id FROM journal ORDER BY id DESC LIMIT 1)");
@@ -949,6 +977,7 @@ TEST_F(TPacketReceiverTest, ClosingWhilePhotosAreDecodedDoesNotWaitForThem) {
   {
     TPacketExchange exchange(FFolder.File("post/"), nullptr);
     ASSERT_TRUE(exchange.Receiving());
+    GiveTimeToSpare(*exchange.Receiver());
     exchange.Receiver()->PhotoWaitMs = 0;
     exchange.Receiver()->DecodePhoto = [latch](const std::string&, std::string*) {
       std::unique_lock lock(latch->Mutex);
@@ -973,7 +1002,7 @@ TEST_F(TPacketReceiverTest, ClosingWhilePhotosAreDecodedDoesNotWaitForThem) {
 // as it read when the decoding began.
 TEST_F(TPacketReceiverTest, APacketRewrittenWhileItsPhotosAreDecodedIsStoredAsItNowReads) {
   const std::string base = Valid(46000.5, 2, true);
-  TPacketReceiver receiver(FDir, &FDb);
+  TUnhurriedReceiver receiver(FDir, &FDb);
   receiver.PhotoWaitMs = 0;
   const int before = Count("journal");
   EXPECT_FALSE(receiver.ImportNext()) << "the tick did not wait for the photos";
@@ -996,7 +1025,7 @@ TEST_F(TPacketReceiverTest, APhotoThatIsNoFileLeavesThePacketStoredWithoutIt) {
   fs::remove(FDir + base + "_1.jpg");
   ASSERT_EQ(::mkfifo((FDir + base + "_1.jpg").c_str(), 0666), 0);
   const int before = Count("journal"), photosBefore = Count("photo");
-  TPacketReceiver receiver(FDir, &FDb);
+  TUnhurriedReceiver receiver(FDir, &FDb);
   ASSERT_TRUE(receiver.ImportNext());
   EXPECT_EQ(Count("journal"), before + 1);
   EXPECT_EQ(Count("photo"), photosBefore + 1);
@@ -1011,7 +1040,7 @@ TEST_F(TPacketReceiverTest, APhotoThatIsNoFileLeavesThePacketStoredWithoutIt) {
 TEST_F(TPacketReceiverTest, APhotoThatCannotBeReadForNowKeepsThePacketWaiting) {
   const std::string base = Valid(46000.5, 2, true);
   const int before = Count("journal"), photosBefore = Count("photo");
-  TPacketReceiver receiver(FDir, &FDb);
+  TUnhurriedReceiver receiver(FDir, &FDb);
   platform::TOpenFolder::FailNextReads(EIO, 1, "_1.jpg");
   EXPECT_FALSE(receiver.ImportNext());
   EXPECT_EQ(Count("journal"), before);
@@ -1122,14 +1151,15 @@ class TPacketFloodTest : public TPacketReceiverTest {
 // ones (each within its bounds of work, each refusing some) refuse all thirty before parsing, as
 // more nodes than a packet holds. Then a hundred texts
 // of 1 MB that the check lets through to the parser (one declaration that never ends: some
-// milliseconds each, a second all together): each tick reads what its time allows, and a real
-// packet published meanwhile is stored at the next tick.
+// milliseconds each, a second all together): each tick reads what its bounds allow (ten files
+// here), and a real packet published while most of them wait is stored at the next tick. What
+// such a tick costs in time is measured by bench/packets.
 TEST_F(TPacketFloodTest, TextsOfTinyElementsAreRefusedBeforeParsing) {
   const std::string tiny = "<?xml version=\"1.0\" ?>\n<measurement>" + Repeat("<a/>", (1 << 20) / 4 - 20) + "</measurement>\n";
   ASSERT_LE(tiny.size(), MaxPacketBytes);
   const std::vector<std::string> forged = MemberFiles(FDir, 30, tiny, 0640);
   const std::string real = Publish(46000.5);
-  const auto receiver = Start();
+  const auto receiver = Start({"reads=10"});
   const TSteppedReceiver::TWork first = Tick(*receiver, "the first tick");
   EXPECT_EQ(first.Stored, 1);
   EXPECT_FALSE(platform::PathExists(FDir + real + ".xml"));
@@ -1149,9 +1179,7 @@ TEST_F(TPacketFloodTest, TextsOfTinyElementsAreRefusedBeforeParsing) {
   const std::string declaration = Repeat("<?xml version='1' ", (1 << 20) / 18 - 1);
   ASSERT_LE(declaration.size(), MaxPacketBytes);
   MemberFiles(FDir, 100, declaration, 0640, "01");
-  int read = 0;
-  for (int tick = 0; tick < 3; ++tick) read += Tick(*receiver, "declarations, tick " + std::to_string(tick)).Read;
-  EXPECT_GT(read, 0);
+  for (int tick = 0; tick < 3; ++tick) EXPECT_EQ(Tick(*receiver, "declarations, tick " + std::to_string(tick)).Read, 10);
   const std::string second = Publish(46000.625);
   EXPECT_EQ(Tick(*receiver, "the second real packet").Stored, 1);
   EXPECT_FALSE(platform::PathExists(FDir + second + ".xml"));
@@ -1190,9 +1218,9 @@ TEST_F(TPacketFloodTest, RefusedEntriesThatBecomeReadableAtOnceWaitTheirTurn) {
 // 100,000 files of the member that the receiving account may not open, met at the first look
 // together with a real packet: the first ticks look at them within their bounds, the real packet
 // waits only for the listing to meet its name, never for the look at the flood: it is stored by
-// the tick after the one that listed the folder whole (the second on a quiet machine; the listing
-// takes two thirds of a tick's time, so a busy machine lists fewer names a tick), and one
-// published afterwards by the tick after the next two whole listings (one may be under way).
+// the tick after the one that listed the folder whole (the second: a listing examines two thirds
+// of a tick's looks), and one published afterwards by the tick after the next two whole listings
+// (one may be under way).
 TEST_F(TPacketFloodTest, AHundredThousandUnreadableEntriesAtTheFirstLook) {
   MemberFiles(FDir, 100000, "junk", 0600);
   const std::string first = Publish(46000.5);
@@ -1321,7 +1349,7 @@ TEST_F(TPacketReceiverTest, FloodsOnBothSidesOfARealPacketsNameLeaveItItsPace) {
       ASSERT_EQ(::chown(path.c_str(), 4242, 4242), 0);
     }
   const std::string real = Valid(46000.5);
-  TPacketReceiver receiver(FDir, &FDb);
+  TUnhurriedReceiver receiver(FDir, &FDb);
   std::uint32_t nowMs = 1000;
   receiver.Ticks = [&] { return nowMs; };
   receiver.LooksPerTick = 3000;
@@ -1344,7 +1372,7 @@ TEST_F(TPacketReceiverTest, AReceiverThatFallsBehindSaysSoWithThePresentFigures)
     ASSERT_EQ(::chown(later.c_str(), 4242, 4242), 0);
   }
   const std::string real = Valid(46000.5);
-  TPacketReceiver receiver(FDir, &FDb);
+  TUnhurriedReceiver receiver(FDir, &FDb);
   std::uint32_t nowMs = 1000;
   receiver.Ticks = [&] { return nowMs; };
   receiver.LooksPerTick = 400;
@@ -1380,4 +1408,232 @@ TEST_F(TPacketReceiverTest, AReceiverThatFallsBehindSaysSoWithThePresentFigures)
   EXPECT_LE(lines, 2 + (nowMs - behindFromMs) / TPacketReceiver::BehindLogEveryMs) << LogText();
   EXPECT_EQ(CountOf(LogText(), "Приём пакетов из " + FDir + " снова успевает за папкой"), 1u) << LogText();
   EXPECT_EQ(Count("journal"), before + 1) << "the real packet among them";
+}
+
+// ---- names that stand in the folder, and the folder's watch ----
+
+// 30,000 files of the member that the receiving account may not open stand in the folder, and a
+// listing of it takes some 30 ticks (a page of 1,000 names a tick here, as 600,000 names take
+// 60-120 s on a loaded machine): a real packet written behind the listing's place waited for the
+// next whole listing. The receiver watches the folder: each packet the sending post publishes
+// is learnt as it comes and stored at the next tick, wherever the listings stand.
+TEST_F(TPacketFloodTest, APacketAmongNamesThatStandIsStoredAtTheNextTick) {
+  MemberFiles(FDir, 30000, "junk", 0600);
+  const auto receiver = Start({"listing_page=1000"});
+  for (int tick = 0; tick < 40; ++tick) EXPECT_EQ(Tick(*receiver, "the first look").Watching, 1) << "tick " << tick;
+  for (int i = 0; i < 6; ++i) {
+    for (int tick = 0; tick < i * 3 % 7; ++tick) Tick(*receiver, "between packets");  // the listing moves on
+    const std::string real = Publish(46000.5 + i / 100.0);
+    int ticks = 0;
+    for (int stored = 0; stored == 0 && ticks < 40; ++ticks) stored = Tick(*receiver, "real packet " + std::to_string(i)).Stored;
+    EXPECT_EQ(ticks, 1) << "real packet " << i << " stored at tick " << ticks;
+    EXPECT_FALSE(platform::PathExists(FDir + real + ".xml")) << "real packet " << i;
+  }
+  EXPECT_EQ(receiver->Stop(), 0);
+}
+
+// More new entries than the watch's queue holds come at once, a real packet among the last of
+// them: the names the watch lost are found by the listing that follows (its first look at them,
+// each tick within its bounds), the real packet with them.
+TEST_F(TPacketFloodTest, NamesTheWatchLostAreFoundByTheListing) {
+  int queued = 0;
+  std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queued;
+  ASSERT_GT(queued, 0);
+  ASSERT_LE(queued, 200000) << "fs.inotify.max_queued_events is too large for this test to run over";
+  const auto receiver = Start();
+  EXPECT_EQ(Tick(*receiver, "the first tick").Watching, 1);
+  MemberFiles(FDir, queued + 1000, "junk", 0600);
+  const std::string real = Publish(46000.5);
+  int ticks = 0;
+  long examined = 0;
+  for (int stored = 0; stored == 0 && ticks < 60; ++ticks) {
+    const TSteppedReceiver::TWork work = Tick(*receiver, "tick " + std::to_string(ticks));
+    stored = work.Stored;
+    examined += work.Examined;
+  }
+  EXPECT_LT(ticks, 60);
+  EXPECT_FALSE(platform::PathExists(FDir + real + ".xml"));
+  EXPECT_LE(examined, queued + 1001 + queued) << "a name is examined once by the watch and once more by the listing at most";
+  EXPECT_EQ(receiver->Stop(), 0);
+}
+
+// The administrator clears a flood by moving the exchange folder aside and making it anew while
+// a listing of it is under way (a page of 1,000 of its 30,000 names a tick): the listing went on
+// in the old folder through its own handle, and packets in the new one waited for its end. The
+// receiver sees that the path leads to another folder, lists and watches that one, says so, and
+// stores the real packet at the next tick.
+TEST_F(TPacketFloodTest, AFolderReplacedWhileItIsListedIsListedAnew) {
+  MemberFiles(FDir, 30000, "junk", 0600);
+  const auto receiver = Start({"listing_page=1000"});
+  for (int tick = 0; tick < 5; ++tick) EXPECT_GT(Tick(*receiver, "the first look").Listed, 0);
+  const std::string folder = FDir.substr(0, FDir.size() - 1);
+  ASSERT_EQ(::rename(folder.c_str(), (folder + ".aside").c_str()), 0);
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(folder.c_str(), 4242, PostsGid), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 03770), 0);
+  const std::string real = Publish(46000.5);
+  int ticks = 0;
+  for (int stored = 0; stored == 0 && ticks < 40; ++ticks) stored = Tick(*receiver, "the new folder").Stored;
+  EXPECT_EQ(ticks, 1);
+  EXPECT_FALSE(platform::PathExists(FDir + real + ".xml"));
+  const std::string later = Publish(46000.625);
+  EXPECT_EQ(Tick(*receiver, "a later packet").Stored, 1) << "the new folder is watched";
+  EXPECT_FALSE(platform::PathExists(FDir + later + ".xml"));
+  EXPECT_EQ(receiver->Stop(), 0);
+  EXPECT_EQ(CountOf(Log(), "Приём пакетов: путь " + FDir + " ведёт теперь к другой папке (папку заменили); её просмотр начат заново"),
+            1u) << Log();
+}
+
+// A flood of 20,000 names the receiver remembered (10,000 names and 10,000 digests of names
+// passed over) is removed: forgetting them went over every name, laid the tables out anew and
+// gave the memory back in one tick (1.6 s of the window after 600,000). It is spread over the
+// ticks, ForgetsPerTick a tick at most (1,000 here), and ends with nothing remembered. (A
+// refused packet whose file is found gone when it is looked at again is forgotten there, a look
+// each, within the tick's looks.)
+TEST_F(TPacketFloodTest, AFloodThatIsRemovedIsForgottenOverTicks) {
+  const std::vector<std::string> flood = MemberFiles(FDir, 20000, "junk", 0600);
+  const auto receiver = Start({"names_held=10000", "own_names_held=100", "forgets=1000", "looks=3000"});
+  TSteppedReceiver::TWork work;
+  long listed = 0;
+  for (int tick = 0; tick < 40 && listed < 2 * 20000; ++tick) listed += (work = Tick(*receiver, "the first looks", 3000)).Listed;
+  ASSERT_EQ(work.Remembered, 10000);
+  for (const std::string& base : flood) ASSERT_EQ(::unlink((FDir + base + ".xml").c_str()), 0);
+  long forgotten = 0;
+  int ticks = 0;
+  for (long remembered = work.Remembered; ticks < 60 && (remembered > 0 || work.Forgotten != 0); ++ticks) {
+    work = Tick(*receiver, "forgetting, tick " + std::to_string(ticks), 3000);
+    EXPECT_GE(work.Forgotten, 0) << "tick " << ticks;
+    EXPECT_LE(work.Forgotten, 1000 + 8) << "tick " << ticks;  // a bucket begun is gone through
+    EXPECT_LE(remembered - work.Remembered, 1000 + 8 + work.Looks) << "tick " << ticks;
+    forgotten += work.Forgotten;
+    remembered = work.Remembered;
+  }
+  EXPECT_EQ(work.Remembered, 0);
+  EXPECT_GE(forgotten, 10000) << "the digests, and the names the looks did not forget";
+  EXPECT_LE(forgotten, 20000);
+  EXPECT_GE(ticks, 10);
+  EXPECT_EQ(receiver->Stop(), 0);
+}
+
+// Half of a member's 4,000 files that the receiving account may not open are removed: the names
+// of the half that went are forgotten, those of the half that stands are kept, neither examined
+// nor opened again, through the listings that follow.
+TEST_F(TPacketFloodTest, WhatStillStandsIsNotForgottenWithWhatWent) {
+  const std::vector<std::string> flood = MemberFiles(FDir, 4000, "junk", 0600);
+  const auto receiver = Start();
+  TickUntilIdle(*receiver, 10, "the first look");
+  ASSERT_EQ(Tick(*receiver, "the flood looked at").Remembered, 4000);
+  for (size_t i = 0; i < flood.size(); i += 2) ASSERT_EQ(::unlink((FDir + flood[i] + ".xml").c_str()), 0);
+  long least = 4000, examined = 0, read = 0;
+  TSteppedReceiver::TWork work;
+  for (int tick = 0; tick < 20; ++tick) {  // four listings at least
+    work = Tick(*receiver, "half gone, tick " + std::to_string(tick));
+    least = std::min(least, work.Remembered);
+    examined += work.Examined;
+    read += work.Read;
+  }
+  EXPECT_EQ(work.Remembered, 2000);
+  EXPECT_EQ(least, 2000) << "what stands was forgotten too";
+  EXPECT_EQ(examined, 0);
+  EXPECT_EQ(read, 0);
+  EXPECT_EQ(receiver->Stop(), 0);
+}
+
+// On a folder where nothing else goes on, the first look at 10,000 new names examines as many a
+// tick as its bounds allow: two thirds of its 3,000 looks. A receiver that examines fewer (a smaller page, a look spent twice) falls behind
+// a flood for nothing; what a look costs in time is measured by bench/packets.
+TEST_F(TPacketFloodTest, OnAnIdleFolderATickExaminesAsManyNewNamesAsItsBoundsAllow) {
+  MemberFiles(FDir, 10000, "junk", 0600);
+  const auto receiver = Start({"looks=3000"});
+  for (int tick = 0; tick < 5; ++tick) {
+    const TSteppedReceiver::TWork work = Tick(*receiver, "tick " + std::to_string(tick), 3000);
+    EXPECT_EQ(work.Examined, 2000) << "tick " << tick;
+    EXPECT_EQ(work.Remembered, 2000 * (tick + 1)) << "tick " << tick;
+  }
+  EXPECT_EQ(receiver->Stop(), 0);
+}
+
+// The receiver falls behind (a member's 6,000 junk files, a first listing of 270 new names a
+// tick) with forty of the sending post's packets waiting, their moments 71-110 s back when it
+// starts (their files half as old), and ten of a post whose clock runs an hour ahead, their
+// files 80 s old. It said of the sending post's earliest packet how long since the listing met it
+// ("ждёт 2 с" for a packet 71 s in the folder), and counted only packets the listing had met.
+// Now each owner's earliest packet is said to wait since its moment or its file's time, the
+// earlier of the two, the listing under way is said with how far it has got, and packets the
+// sending post publishes while it is under way are counted at the next tick.
+TEST_F(TPacketReceiverTest, TheBehindFiguresTellTheSendingPostsPacketsAndHowLongTheyHaveWaited) {
+  for (int i = 0; i < 6000; ++i) {
+    const std::string later = FDir + StringTools::Format("2099.12.31_10.00.%02d.%03d_%04d.xml", i / 1000, i % 1000, i);
+    WriteBytes(later, "junk");
+    ASSERT_EQ(::chown(later.c_str(), 4242, 4242), 0);
+  }
+  const TDateTime startedAt = Now();
+  const auto publish = [&](int ageS, int fileAgeS, uid_t owner) {
+    const std::string path = FDir + Valid(startedAt - ageS / 86400.0) + ".xml";
+    EXPECT_EQ(::chown(path.c_str(), owner, owner), 0);
+    const timespec times[2] = {{::time(nullptr) - fileAgeS, 0}, {::time(nullptr) - fileAgeS, 0}};
+    EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  };
+  for (int i = 0; i < 40; ++i) publish(71 + i, (71 + i) / 2, 4545);
+  for (int i = 0; i < 10; ++i) publish(-3600 - i, 80, 4646);
+  TUnhurriedReceiver receiver(FDir, &FDb);
+  std::uint32_t nowMs = 1000;
+  receiver.Ticks = [&] { return nowMs; };
+  receiver.LooksPerTick = 400;
+  receiver.BehindAfterMs = 4000;
+  std::string said;
+  receiver.Behind = [&](const std::string& text) { said = text; };
+  const auto sendersFigures = [&](const std::string& account = "uid 4545") {  // the count and the wait said of it
+    const std::size_t at = said.find(account + " — ");
+    if (at == std::string::npos) return std::make_pair(-1L, -1L);
+    const long count = std::strtol(said.c_str() + at + account.size() + std::strlen(" — "), nullptr, 10);
+    const std::size_t waits = said.find(" ждёт ", at);
+    return std::make_pair(count, waits == std::string::npos ? -1L : std::strtol(said.c_str() + waits + std::strlen(" ждёт "), nullptr, 10));
+  };
+  for (int tick = 0; tick < 20 && (sendersFigures().first <= 0 || sendersFigures("uid 4646").first <= 0); ++tick, nowMs += 2000)
+    receiver.ImportNext();
+  auto [count, waitedS] = sendersFigures();
+  ASSERT_GT(count, 0) << said;
+  EXPECT_GE(waitedS, 71) << said;
+  EXPECT_LE(waitedS, 110 + (Now() - startedAt) * 86400.0 + 2) << said;
+  const auto [ahead, aheadWaitedS] = sendersFigures("uid 4646");
+  EXPECT_GT(ahead, 0) << said;
+  EXPECT_GE(aheadWaitedS, 80) << "its file's time, the moment in its name lies ahead: " << said;
+  EXPECT_LE(aheadWaitedS, 80 + (Now() - startedAt) * 86400.0 + 2) << said;
+  EXPECT_NE(said.find("; папка просматривается: пройдено имён "), std::string::npos) << said;
+  EXPECT_NE(said.find(", сколько их всего, станет известно в конце первого просмотра, пакеты в непройденной части не сосчитаны"),
+            std::string::npos) << said;
+  EXPECT_EQ(said.find("за папкой не следим"), std::string::npos) << said;
+  // Ten more while the first listing is under way: counted at the next tick, wherever they sort
+  // (one packet may be stored meanwhile).
+  for (int i = 0; i < 10; ++i) publish(0, 0, 4545);
+  receiver.ImportNext();
+  ASSERT_NE(said.find("папка просматривается"), std::string::npos) << said;
+  const auto [countAfter, waitedAfterS] = sendersFigures();
+  EXPECT_GE(countAfter, count + 9) << said;
+  EXPECT_GE(waitedAfterS, 71) << said;
+}
+
+// A folder the receiver cannot watch (here as one on a network share): the log says so once and
+// why, the behind figures say that only listings find new packets, and packets are still stored
+// as the listings meet them.
+TEST_F(TPacketReceiverTest, AFolderThatCannotBeWatchedIsListedAndSaidSo) {
+  for (int i = 0; i < 3000; ++i) WriteBytes(FDir + StringTools::Format("2099.12.31_10.00.%02d.%03d_0000.xml", i / 1000, i % 1000), "junk");
+  const std::string real = Valid(46000.5);
+  platform::TFolderWatch::FailNextStarts(1000);
+  TUnhurriedReceiver receiver(FDir, &FDb);
+  std::uint32_t nowMs = 1000;
+  receiver.Ticks = [&] { return nowMs; };
+  receiver.LooksPerTick = 400;
+  receiver.BehindAfterMs = 2000;
+  std::string said;
+  receiver.Behind = [&](const std::string& text) { said = text; };
+  for (int tick = 0; tick < 40 && (platform::PathExists(FDir + real + ".xml") || said.empty()); ++tick, nowMs += 2000)
+    receiver.ImportNext();
+  platform::TFolderWatch::FailNextStarts(0);
+  EXPECT_FALSE(platform::PathExists(FDir + real + ".xml"));
+  EXPECT_FALSE(receiver.Watching());
+  EXPECT_NE(said.find("; новые пакеты находит только просмотр папки (за папкой не следим)"), std::string::npos) << said;
+  EXPECT_EQ(CountOf(LogText(), "Приём пакетов: за папкой " + FDir + " не следим (папка на сетевой файловой системе (NFS)"), 1u)
+      << LogText();
 }

@@ -1,8 +1,9 @@
 // The receiving program (packet_receiver_run --step) in a child process, one tick at a time:
 // each Tick() is a line on its input and comes back with what the tick did (packets read and
 // stored, entries looked at, names listed and remembered, packets waiting), its processor time on
-// the program's window thread included. The tests that play another account start it as
-// that account.
+// the program's window thread included. The program's clock moves by the ticks alone, so no tick
+// runs out of time however busy the machine: what a tick does is decided by its bounds of work.
+// The tests that play another account start it as that account.
 #pragma once
 
 #include <fcntl.h>
@@ -48,10 +49,10 @@ class TSteppedReceiver {
 
   struct TWork {
     int Read = -1, Stored = -1;  // -1: the program gave no answer
-    long Looks = -1, Reads = -1, Listed = -1, Remembered = -1, Waiting = -1;
+    long Looks = -1, Reads = -1, Listed = -1, Remembered = -1, Waiting = -1, Examined = -1, Forgotten = -1, Watching = -1;
     long long CpuUs = -1;  // the tick's processor time on the window thread
   };
-  // One tick, its clock moved on by advanceMs (the receive timer's interval by default).
+  // One tick, the program's clock moved on by advanceMs (the receive timer's interval by default).
   TWork Tick(std::uint32_t advanceMs = 2000) {
     TWork work;
     char line[256];
@@ -59,8 +60,11 @@ class TSteppedReceiver {
     if (FInput < 0 || !FOutput || ::write(FInput, request.data(), request.size()) != static_cast<ssize_t>(request.size()) ||
         !std::fgets(line, sizeof line, FOutput))
       return work;
-    std::sscanf(line, "read %d stored %d looks %ld reads %ld cpu_us %lld listed %ld remembered %ld waiting %ld", &work.Read,
-                &work.Stored, &work.Looks, &work.Reads, &work.CpuUs, &work.Listed, &work.Remembered, &work.Waiting);
+    std::sscanf(line,
+                "read %d stored %d looks %ld reads %ld cpu_us %lld listed %ld remembered %ld waiting %ld examined %ld "
+                "forgotten %ld watching %ld",
+                &work.Read, &work.Stored, &work.Looks, &work.Reads, &work.CpuUs, &work.Listed, &work.Remembered, &work.Waiting,
+                &work.Examined, &work.Forgotten, &work.Watching);
     return work;
   }
   // Ends the program (its input closes) and waits for it; its exit status.

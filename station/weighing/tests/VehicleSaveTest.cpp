@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <span>
 #include <sstream>
 #include <thread>
@@ -50,8 +51,10 @@
 #include "ipc/ClientIPC.h"
 #include "ipc/video/VideoChannel.h"
 #include "platform/WinMsg.h"
+#include "station/packets/NetThread.h"
 #include "station/packets/PacketExchange.h"
 #include "station/packets/PacketFormat.h"
+#include "station/packets/tests/UnhurriedReceiver.h"
 #include "station/tests/EventPump.h"
 #include "tools/scales_sim/ScalesSim.h"
 
@@ -111,9 +114,12 @@ class VehicleSaveTest : public TJournalFixture {
     Form().Widgets = &widgets;
     return FForm->findChild<QLabel*>("PacketExchangeLabel");
   }
-  // A measuring window in the dynamic regime with its scales connected.
+  // A measuring window in the dynamic regime with its scales connected. Its receiver never runs
+  // out of time: what a receive tick stores is decided by its bounds of work, however busy the
+  // machine.
   TMeasuringForm& Form() {
     FForm = std::make_unique<TMeasuringForm>();
+    if (FForm->PacketExchange && FForm->PacketExchange->Receiving()) GiveTimeToSpare(*FForm->PacketExchange->Receiver());
     FForm->Attached = FForm->Connected = true;
     FForm->Regime = 1;
     FForm->Subscribe(FSubscriberWindow.get());
@@ -967,7 +973,8 @@ TEST_F(VehicleSaveTest, APacketWithheldByAnotherAccountsEntriesIsShownWhileItLas
   ::close(watch);
   ASSERT_TRUE(held) << Log();
   const std::string text = platform::FromQString(label->text());
-  EXPECT_NE(text.find("Пакеты не передаются: их имена в папке обмена " + outbox + " занимают файлы пользователя uid 4242."),
+  EXPECT_EQ(text.find("Пакеты (1) не уходят с "), 0u) << text;
+  EXPECT_NE(text.find(": имена занял uid 4242.\nИх имена в папке обмена " + outbox + " занимают файлы пользователя uid 4242;"),
             std::string::npos) << text;
   EXPECT_NE(text.find("Пакет " + base + " ждёт с "), std::string::npos) << text;
   EXPECT_NE(Log().find(ToUtf8("Передача пакетов: пакет " + base + " не передан с ")), std::string::npos) << Log();
@@ -980,6 +987,41 @@ TEST_F(VehicleSaveTest, APacketWithheldByAnotherAccountsEntriesIsShownWhileItLas
   EXPECT_TRUE(platform::FileNamesIn(cache).empty());
   EXPECT_TRUE(label->isHidden()) << platform::FromQString(label->text());
   EXPECT_NE(Log().find(ToUtf8("Передача пакетов: пакет " + base + ", задержанный с ")), std::string::npos) << Log();
+}
+
+// The sending post's strip at the size the main window gives the measuring window at 1600 x 1000
+// (400 x 200: room for one line of it beside the reading and the controls): its first line said
+// "Пакеты не передаются: их имена в папке обмена /", the rest only by scrolling. It says the
+// whole of it now (how many packets, since when, whose entries take their names), for one
+// account's entries or two, and the folder and each packet below.
+TEST_F(VehicleSaveTest, TheFirstLineOfTheWithheldPacketsSaysItAllInTheWindowsRoom) {
+  TMeasuringForm& form = Form();
+  auto* label = form.findChild<QLabel*>("PacketExchangeLabel");
+  auto* area = form.findChild<QScrollArea*>("PacketExchangeArea");
+  ASSERT_TRUE(label && area);
+  form.PageControl->setCurrentWidget(form.DynamicTabSheet);
+  form.resize(400, 200);
+  form.show();
+  const auto since = std::chrono::system_clock::now() - std::chrono::seconds(95);
+  const struct {
+    std::set<unsigned> Owners;
+    int Packets;
+    const char* Whose;
+  } cases[] = {{{4242}, 1, "занял uid 4242"}, {{0}, 12, "занял root"}, {{0, 4242}, 12, "заняли root, uid 4242"}};
+  for (const auto& c : cases) {
+    const std::vector<TNetThread::THeld> held(c.Packets, TNetThread::THeld{"2025.12.09_14.30.05.250_1234", "2025.12.09_14.30.05.250_5678",
+                                                                            since, c.Owners});
+    form.PacketExchange->StatusChanged(TNetThread::HeldText(held, "/srv/rlk/exchange/posts-of-the-region/"));
+    QCoreApplication::processEvents();
+    const QString first = label->text().section('\n', 0, 0);
+    EXPECT_TRUE(first.startsWith(platform::ToQString(StringTools::Format("Пакеты (%d) не уходят с ", c.Packets)))) << first.toStdString();
+    EXPECT_TRUE(first.endsWith(platform::ToQString(std::string(": имена ") + c.Whose + "."))) << first.toStdString();
+    const int room = label->contentsRect().width() - 2 * label->margin();
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(first), room) << first.toStdString() << " in " << room << " px";
+    EXPECT_GE(area->height(), label->margin() + label->fontMetrics().lineSpacing()) << "the first line in sight";
+    EXPECT_NE(label->text().indexOf(platform::ToQString("\nИх имена в папке обмена /srv/rlk/exchange/posts-of-the-region/ занимают")),
+              -1) << platform::FromQString(label->text());
+  }
 }
 
 // A packet of a measurement stored already from another packet of other bytes (a member's copy

@@ -1,0 +1,129 @@
+// A folder watched over inotify; see FolderWatch.h.
+// The watch is put on the open folder through /proc/self/fd, so it is the folder held open, even
+// when its path has come to lead elsewhere. Events are read without waiting into a buffer and
+// taken from it a bounded number at a time; what is left waits in the buffer or in the kernel's
+// queue, which runs over (one IN_Q_OVERFLOW) once it holds max_queued_events.
+#include "platform/FolderWatch.h"
+
+#include "platform/FileMove.h"
+#include "platform/OpenFolder.h"
+#include "platform/Text1251.h"
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+constexpr std::size_t ReadBytes = 64 * 1024;  // many events a read; at least one of the longest name
+std::atomic<int> FailingStarts{0};
+
+// File systems whose other clients' changes reach no watch on this machine, by statfs magic.
+const char* NetworkFileSystem(long type) {
+  switch (static_cast<unsigned long>(type)) {
+    case 0x6969: return "NFS";
+    case 0xFF534D42: return "CIFS";
+    case 0xFE534D42: return "SMB2";
+    case 0x517B: return "SMB";
+    case 0x65735546: return "FUSE";
+    case 0x01021997: return "9P";
+    case 0x00C36400: return "Ceph";
+    case 0x5346414F: return "AFS";
+    case 0x73757245: return "Coda";
+    case 0x564C: return "NCP";
+    case 0x7461636F: return "OCFS2";
+    case 0x01161970: return "GFS2";
+    case 0x0BD00BD0: return "Lustre";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<TFolderWatch> TFolderWatch::Start(const TOpenFolder& folder, std::string& reason) {
+  struct stat st {};
+  struct statfs fs {};
+  if (::fstat(folder.FFd, &st) != 0 || ::fstatfs(folder.FFd, &fs) != 0) {
+    reason = "папка не проверяется: " + ErrorText(errno);
+    return nullptr;
+  }
+  const char* network = NetworkFileSystem(static_cast<long>(fs.f_type));
+  if (FailingStarts > 0 && FailingStarts-- > 0) network = "NFS";
+  if (network) {
+    reason = std::string("папка на сетевой файловой системе (") + network +
+             "): изменения, сделанные с других машин, отсюда не видны";
+    return nullptr;
+  }
+  const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd < 0) {
+    reason = "слежение за папками недоступно: " + ErrorText(errno);
+    return nullptr;
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(folder.FFd);
+  if (::inotify_add_watch(fd, self.c_str(), IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_ONLYDIR) < 0) {
+    reason = "за папкой нельзя следить: " + ErrorText(errno);
+    ::close(fd);
+    return nullptr;
+  }
+  return std::unique_ptr<TFolderWatch>(new TFolderWatch(fd, st.st_dev, st.st_ino));
+}
+
+void TFolderWatch::FailNextStarts(int count) { FailingStarts = count; }
+
+TFolderWatch::~TFolderWatch() {
+  if (FFd >= 0) ::close(FFd);
+}
+
+// Reads what the kernel holds into the buffer; false when nothing was waiting (or the watch
+// cannot be read any more).
+bool TFolderWatch::Fill() {
+  FBuffer.resize(ReadBytes);
+  FAt = 0;
+  for (;;) {
+    const ssize_t n = ::read(FFd, FBuffer.data(), FBuffer.size());
+    if (n > 0) {
+      FBuffer.resize(static_cast<std::size_t>(n));
+      return true;
+    }
+    FBuffer.clear();
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) FLost = FEnded = true;
+    return false;
+  }
+}
+
+bool TFolderWatch::Next(std::size_t maxEvents, std::vector<std::string>& out, std::string_view nameEnding) {
+  if (FEnded) return true;
+  const std::string osEnding = OsPath(nameEnding);
+  for (std::size_t taken = 0; taken < maxEvents; ++taken) {
+    if (FAt >= FBuffer.size() && !Fill()) return true;
+    inotify_event e;
+    if (FAt + sizeof e > FBuffer.size()) {  // the kernel hands whole events: never so
+      FAt = FBuffer.size();
+      continue;
+    }
+    std::memcpy(&e, FBuffer.data() + FAt, sizeof e);  // the buffer keeps no alignment for a copy's sake
+    const char* name = FBuffer.data() + FAt + sizeof e;
+    FAt += sizeof e + e.len;
+    if (e.mask & IN_Q_OVERFLOW) FLost = true;
+    if (e.mask & (IN_IGNORED | IN_UNMOUNT | IN_DELETE_SELF)) FLost = FEnded = true;
+    if (!(e.mask & (IN_CREATE | IN_MOVED_TO)) || e.len == 0) continue;
+    const std::string_view osName(name, ::strnlen(name, e.len));
+    if (osName.ends_with(osEnding)) out.push_back(FromOsPath(osName));
+  }
+  return false;
+}
+
+bool TFolderWatch::TakeLost() {
+  const bool lost = FLost;
+  FLost = false;
+  return lost;
+}
+
+}  // namespace platform
