@@ -344,7 +344,8 @@ TEST(StreamTapProgram, AfterAPacketLeftOutAnInterCodedStreamGoesOnFromTheNextKey
 // its own data came (a B picture's comes with the P picture shown after it, one picture later
 // still, as the RTSP reader gives a picture once the next one begins), never before it was taken;
 // a clock set back once is trusted again, and its pictures placed by their times, once its times
-// keep pace again for 2 s. A sound camera over RTSP is trusted throughout.
+// keep pace again for 2 s. Before that verdict no picture is stamped more than two frame intervals
+// before it was taken. A sound camera over RTSP is trusted throughout.
 TEST(StreamTapProgram, ACameraWhoseClockLiesGivesPicturesTheMomentTheirDataCame) {
   struct Case {
     const char* what;
@@ -398,6 +399,10 @@ TEST(StreamTapProgram, ACameraWhoseClockLiesGivesPicturesTheMomentTheirDataCame)
         EXPECT_GE(p.Stamp->CaptureUs, pictures[i - 1].Stamp->CaptureUs) << c.what << ": picture " << p.Number;
       }
       EXPECT_LE(p.Stamp->CaptureUs, p.ReadUs) << c.what;
+      // before the verdict its times are not let run ahead of the data's coming by more than two
+      // frame intervals
+      EXPECT_GE(p.Stamp->CaptureUs - camera.TakenUs(p.Number), -2 * TH264Camera::PeriodUs - 5'000)
+          << c.what << ": picture " << p.Number << " stamped before it was taken";
       if (p.Number < decidedAt || i < 5) continue;
       const bool byArrival = !records.empty() && p.Number < trustedAgainAt + 3;
       const std::int64_t lateUs = p.Stamp->CaptureUs - camera.TakenUs(p.Number);
