@@ -17,7 +17,9 @@
 // moment CameraDelay later [PutAllFrames, or BufferFrame of the next axle when that came
 // CameraDelay or more after it], and is undone when the next axle, reported late, came sooner
 // [BufferFrame]: the axles' own times decide, not the order they are handled in. Deciding again
-// never empties a slot: its frame goes only for one of the new moment.
+// never empties a slot: its frame goes only for one of the new moment, and an undone retake's
+// only for one nearer the axle's moment than itself. A camera whose frames come late after their
+// capture (B-frames, a relay) is waited for that much longer (its lateness, FrameLateness.h).
 // A slot decided without a frame says why in the log, naming a cause only where the evidence
 // singles it out: the capture server's frame times, when the axle reached this program, and this
 // program's own stands (FStands: messages and timers that came late).
@@ -538,6 +540,11 @@ void TVideoForm::ReadFrame(std::uint32_t i) {
   // not read again.
   if (!FReader->ReadFrame(i, camera, true)) return;
   camera.HasFrame = true;
+  // Published when its notice was posted (this thread's own stands not counted); a later frame
+  // than the notice's may be read, which only makes the figure smaller.
+  if (camera.Stamp.Sequence != 0)
+    camera.Lateness.Note(static_cast<std::uint32_t>(camera.Stamp.CaptureUs / 1000),
+                         FClock.TickMs() - static_cast<std::uint32_t>(platform::CurrentMessageAgeUs() / 1000));
   FRefusals.erase(static_cast<int>(i));  // its objects are sound again
   SettleWaitingPhotos();
   if (&camera == FCurrentCamera) Repaint();
@@ -693,7 +700,9 @@ TVideoForm::TMomentFrame TVideoForm::FrameOfMoment(std::size_t i, std::uint32_t 
     // longer than its signal timeout says "no signal" as it goes on, and its next frame may still
     // be of the moment's second.
     const bool moreMayCome = !decideNow;
-    const TFramePick pick = PickFrame(candidates, tick, FClock.TickMs(), PhotoReachMs, moreMayCome);
+    const std::uint32_t now = FClock.TickMs();
+    const TFramePick pick =
+        PickFrame(candidates, tick, now, PhotoReachMs, camera.Lateness.LateMs(now, PhotoReachMs), moreMayCome);
     if (pick.Result == TFramePickResult::None) {
       TMomentFrame none{TFramePickResult::None, nullptr, 0};
       for (const TFrameCandidate& c : candidates) {

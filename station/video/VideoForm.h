@@ -21,6 +21,7 @@
 #include "station/ocr/OcrResult.h"
 #include "station/ocr/RossiPotok6.h"
 #include "station/video/ControlCycle.h"
+#include "station/video/FrameLateness.h"
 #include "station/video/FramePick.h"
 #include "station/video/PhotoLateness.h"
 #include "station/video/VideoFrameReader.h"
@@ -74,6 +75,11 @@ struct TFramePhoto {
   int PlateSlot = 0;              // the plate camera's slot, as it was when the plate was queued
   TOcrResult Reading;             // what the reader read from the plate camera's slot
   bool IsWaiting() const { return Waiting[0] || Waiting[1]; }
+  // The slot's frame was captured this long after the photo's own moment (the axle, the fix): the
+  // one reference every line about the frame gives.
+  std::int32_t FromMomentMs(std::size_t slot) const {
+    return static_cast<std::int32_t>(PickTick - Tick) + OffsetsMs[slot];
+  }
   // Its plate is still to be read for someone: a vehicle closed with it, or a static fix.
   bool PlatePending() const {
     return Plate == TPlate::Queued || Plate == TPlate::Reading || (Plate == TPlate::Wanted && (Held || !PlateWhenHeld));
@@ -203,6 +209,7 @@ class TVideoForm : public QWidget, private ICycleHost {
   struct TCameraRecord : TVideoFrameReader::TCamera {
     QToolButton* Button = nullptr;
     bool HasFrame = false;
+    TFrameLateness Lateness;   // how late its frames come after their capture
   };
   // An axle's snapshots still to be written: the frame of each active camera nearest its moment.
   struct TPendingSnapshot {

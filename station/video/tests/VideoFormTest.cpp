@@ -3,6 +3,7 @@
 // pixel by pixel; the video switch is the real libCamRouter.so over the FTDI stand-in, the plate
 // reader a recording one.
 #include "station/video/VideoForm.h"
+#include "capture_server/tests/H264Camera.h"
 #include "platform/tests/OwnDevShm.h"
 #include "station/video/VideoOcrModule.h"
 #include "station/ocr/OcrDll.h"
@@ -35,6 +36,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -337,6 +339,24 @@ class VideoFormTest : public ::testing::Test {
   TRecordingOcr::TLog FOcr;
 };
 
+// TEMP (where FrameHost keeps its temporary files) set to a folder while it lives.
+class TTempSetTo {
+ public:
+  explicit TTempSetTo(const std::string& folder) {
+    if (const char* old = std::getenv("TEMP")) FOld = old;
+    ::setenv("TEMP", folder.c_str(), 1);
+  }
+  ~TTempSetTo() {
+    if (FOld) ::setenv("TEMP", FOld->c_str(), 1);
+    else ::unsetenv("TEMP");
+  }
+  TTempSetTo(const TTempSetTo&) = delete;
+  TTempSetTo& operator=(const TTempSetTo&) = delete;
+
+ private:
+  std::optional<std::string> FOld;
+};
+
 // The system's clocks, the wall clock set off by as much as a test wants.
 class TSetOffClock : public IClock {
  public:
@@ -576,9 +596,11 @@ TEST_F(VideoFormTest, APhotoIsTheFrameCapturedNearestItsAxleAndNoneOutOfReach) {
     ASSERT_TRUE(ShowOneCamera(publisher, 4, 2));
     TVideoForm& form = *FForm;
     FManual.AdvanceMs(10000);
-    const TDateTime axle = FManual.Now();
-    const std::uint32_t axleTick = FManual.TickMs();
-    for (const TFrameAt& f : c.Frames) {
+    const TDateTime axle = FManual.Now() + 2000 / MsPerDay;
+    const std::uint32_t axleTick = FManual.TickMs() + 2000;
+    const auto clockTo = [&](int ms) { FManual.AdvanceMs(axleTick + static_cast<std::uint32_t>(ms) - FManual.TickMs()); };
+    for (const TFrameAt& f : c.Frames) {   // each published as it is captured
+      clockTo(f.Ms);
       publisher.FrameAt(0, Shade(4, 2, f.Grey), (std::int64_t{axleTick} + f.Ms) * 1000, true, f.Kept);
       ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Frame->Bits()[0] == f.Grey; }));
     }
@@ -586,7 +608,7 @@ TEST_F(VideoFormTest, APhotoIsTheFrameCapturedNearestItsAxleAndNoneOutOfReach) {
       publisher.Header(0, 0, 4, 2, 3);
       ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Header.Active == 0; }));
     }
-    FManual.AdvanceMs(c.HandledAfterMs);
+    clockTo(c.HandledAfterMs);
     form.BufferFrame(0, axle);
     EXPECT_FALSE(form.PhotoWaiting(axle)) << "decided at once";
     EXPECT_EQ(VehiclePhotoShade(form, axle), c.Shade);
@@ -796,13 +818,15 @@ TEST_F(VideoFormTest, AKeptFrameOfAnotherRunOfTheCameraNeverBecomesAPhoto) {
 
 // Handled at once, an axle's photo waits while a frame still to come could be nearer than the
 // one before it: until one after it comes, or the time since the axle passes the earlier frame's
-// distance. The measuring window holds the vehicle meanwhile.
+// distance (of a camera whose frames come as they are captured; one whose frames come late is
+// waited for that much longer, below). The measuring window holds the vehicle meanwhile.
 TEST_F(VideoFormTest, APhotoWaitsWhileANearerFrameCanStillCome) {
   TPublisher publisher;
   UseManualClock(publisher);
   ASSERT_TRUE(ShowOneCamera(publisher, 4, 2));
   TVideoForm& form = *FForm;
-  FrameAtMs(publisher, 0, 1, -60);
+  FrameAtMs(publisher, 0, 1, 0);
+  FManual.AdvanceMs(60);
   const TDateTime axle = FManual.Now();
   form.BufferFrame(0, axle);
   EXPECT_TRUE(form.PhotoWaiting(axle));
@@ -814,7 +838,8 @@ TEST_F(VideoFormTest, APhotoWaitsWhileANearerFrameCanStillCome) {
 
   // No further frame: once 60 ms have gone, none can come nearer than the one 60 ms before.
   FManual.AdvanceMs(1000);
-  FrameAtMs(publisher, 0, 3, -60);
+  FrameAtMs(publisher, 0, 3, 0);
+  FManual.AdvanceMs(60);
   const TDateTime second = FManual.Now();
   form.BufferFrame(0, second);
   FManual.AdvanceMs(59);
@@ -822,6 +847,64 @@ TEST_F(VideoFormTest, APhotoWaitsWhileANearerFrameCanStillCome) {
   FManual.AdvanceMs(1);
   EXPECT_FALSE(form.PhotoWaiting(second));
   EXPECT_EQ(VehiclePhotoShade(form, second), 3);
+}
+
+// A camera whose frames reach the capture server late after their capture (a camera sending
+// B-frames is decoded pictures behind; a relay) gives its photo the frame nearest the moment, as a
+// camera whose frames come at once does: the photo waits for a frame after its moment as long as
+// the camera's frames are seen to come late. Camera 1 publishes each frame that long after its
+// capture, camera 2 at once; a frame every 100 ms of each, the axle handled as it comes.
+TEST_F(VideoFormTest, ACameraWhoseFramesComeLateGivesThePhotoTheFrameNearestItsMomentAsOneOnTime) {
+  constexpr int PeriodMs = 100;
+  struct TCase {
+    const char* Name;
+    int LateMs;     // camera 1's frames are published this long after their capture
+    int AxleMs;     // the axle, this long after a frame of both cameras
+    int FrameMs;    // the photo's frame of each camera: captured this long after the axle
+  } cases[] = {
+      {"on time, the frame before nearer", 0, 30, -30},
+      {"on time, the frame after nearer", 0, 70, 30},
+      {"0.12 s late, the frame before nearer", 120, 30, -30},
+      {"0.3 s late, the frame before nearer", 300, 30, -30},
+      {"0.3 s late, the frame after nearer", 300, 70, 30},
+      {"0.5 s late, the frame after nearer", 500, 60, 40},
+      {"0.5 s late, the frame before nearer", 500, 10, -10},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPublisher publisher;
+    UseManualClock(publisher);
+    ASSERT_TRUE(ShowTwoCameras(publisher));
+    TVideoForm& form = *FForm;
+    const std::uint32_t zeroTick = FManual.TickMs();
+    const int axleMs = 2000 + c.AxleMs;   // two seconds of frames before it
+    const TDateTime axle = FManual.Now() + axleMs / MsPerDay;
+    int greyNext[2] = {1, 1};   // of the frame each camera publishes next, captured (grey - 1) x PeriodMs
+    bool buffered = false;
+    for (int ms = 0; ms <= axleMs + 2500; ms += 10) {
+      FManual.AdvanceMs(static_cast<std::uint32_t>(zeroTick + ms - FManual.TickMs()));
+      for (int i = 0; i < 2; ++i) {
+        const int lateMs = i == 0 ? c.LateMs : 0;
+        for (int& grey = greyNext[i]; (grey - 1) * PeriodMs + lateMs <= ms; ++grey) {
+          publisher.FrameAt(i, Shade(4, 2, grey), (std::int64_t{zeroTick} + (grey - 1) * PeriodMs) * 1000);
+          ASSERT_TRUE(PumpUntil([&] { return form.Camera(i).Frame->Bits()[0] == grey; }));
+        }
+      }
+      if (ms >= axleMs && !buffered) {
+        form.BufferFrame(0, axle);
+        buffered = true;
+      }
+      if (buffered && !form.PhotoWaiting(axle)) break;
+    }
+    ASSERT_FALSE(form.PhotoWaiting(axle)) << "decided within its reach";
+    const TFramePhoto& photo = *form.FrameBuffer().back();
+    for (std::size_t i = 0; i < 2; ++i) {
+      SCOPED_TRACE("camera " + std::to_string(i + 1));
+      ASSERT_TRUE(photo.Slots[i]);
+      EXPECT_EQ(photo.FromMomentMs(i), c.FrameMs);
+      EXPECT_EQ(photo.Slots[i]->Bits()[0], (axleMs + c.FrameMs) / PeriodMs + 1) << "the frame it shows";
+    }
+  }
 }
 
 // A photo that something still waits for stays in the buffer, however many axles come behind it:
@@ -1634,9 +1717,7 @@ TEST_F(VideoFormTest, TheRealFrameHostIsStartedShownAndLeftWithTheWindow) {
   fs::copy_file(PROCBUS_PATH, folder + fs::path(PROCBUS_PATH).filename().string());
   TTestFolder::Write(folder + "FrameHost.ini",
                      "[Cameras]\r\nCount=2\r\nCamera1=TestSource 64x48 YUY2 25\r\nCamera2=TestSource 33x16 RGB24 25\r\n");
-  const char* oldTemp = std::getenv("TEMP");
-  const std::string keepTemp = oldTemp ? oldTemp : "";
-  ::setenv("TEMP", folder.c_str(), 1);
+  const TTempSetTo temp(folder);
   TIPCImpl observer;
   ASSERT_TRUE(observer.OpenMap(Channel));
   TVideoForm& form = MakeForm();
@@ -1654,8 +1735,82 @@ TEST_F(VideoFormTest, TheRealFrameHostIsStartedShownAndLeftWithTheWindow) {
   FForm.reset();  // the last client leaves: FrameHost quits
   EXPECT_TRUE(PumpUntil([&] { return ProcessGone(pid); }, 10000));
   if (pid > 0 && !ProcessGone(pid)) ::kill(pid, SIGKILL);
-  if (oldTemp) ::setenv("TEMP", keepTemp.c_str(), 1);
-  else ::unsetenv("TEMP");
+}
+
+// Two network cameras read by the real StreamTap and FrameHost, 10 pictures a second of H.264: one
+// sending two B-frames (a picture is decoded only once the pictures it needs came, up to three
+// pictures after it was taken, so it reaches the channel that late), one without. Each axle is
+// handled as it comes, and each photo is, of both cameras alike, the picture taken nearest the
+// axle that the window saw; a picture the window did not see (a burst of decoded pictures
+// published faster than it read them) leaves it the next nearest.
+TEST_F(VideoFormTest, ABFrameCamerasPhotosAreCentredOnTheAxleAsThoseOfACameraWithout) {
+  TH264CameraOptions options;
+  options.FramesPerSecond = 10;
+  options.Pictures = 150;
+  options.KeyInterval = 10;
+  options.BFrames = 2;
+  TH264Camera late(options);
+  options.BFrames = 0;
+  TH264Camera direct(options);
+  ASSERT_TRUE(late.Ready() && direct.Ready()) << "libx264 through libavcodec";
+  const TH264Camera* cameras[2] = {&late, &direct};
+  const std::string folder = FFolder.Dir();
+  fs::copy_file(FRAMEHOST_PATH, folder + "FrameHost");
+  fs::copy_file(STREAMTAP_PATH, folder + "StreamTap");
+  fs::copy_file(PROCBUS_PATH, folder + fs::path(PROCBUS_PATH).filename().string());
+  TTestFolder::Write(folder + "FrameHost.ini", "[Cameras]\r\nCount=2\r\nCamera1=NetCam1\r\nCamera2=NetCam2\r\n"
+                                               "[NetCam1]\r\nurl=" + late.Url() + "\r\n[NetCam2]\r\nurl=" +
+                                               direct.Url() + "\r\n");
+  const TTempSetTo temp(folder);
+  TIPCImpl observer;
+  ASSERT_TRUE(observer.OpenMap(Channel));
+  TVideoForm& form = MakeForm();
+  // The picture a camera's frame shows, and when it was taken less the moment `tick`.
+  const auto offsetMs = [&](std::size_t i, const TVideoBitmap& frame, std::uint32_t tick) {
+    const int k = TH264Camera::NumberOf(frame.Bits(), frame.Width(), frame.Height());
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(cameras[i]->TakenUs(k) / 1000) - tick);
+  };
+  // two seconds of pictures first: how late each camera's come is seen
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        return form.CameraCount() == 2 && form.Camera(0).Stamp.Sequence != 0 && form.Camera(1).Stamp.Sequence != 0 &&
+               TH264Camera::NumberOf(form.Camera(0).Frame->Bits(), 320, 192) >= 20;
+      },
+      20000));
+  std::vector<TDateTime> axles;
+  for (int a = 0; a < TVideoForm::MaxBufferedPhotos - 1; ++a) {
+    PumpFor(370);   // not a whole number of pictures: the axles fall anywhere between two
+    axles.push_back(TSystemClock::Instance().Now());
+    form.BufferFrame(0, axles.back());
+  }
+  ASSERT_TRUE(PumpUntil([&] {
+    return std::none_of(axles.begin(), axles.end(), [&](TDateTime a) { return form.PhotoWaiting(a); });
+  }));
+  std::vector<std::int32_t> offsets[2];
+  for (const auto& photo : form.FrameBuffer()) {
+    if (std::find(axles.begin(), axles.end(), photo->TimeStamp) == axles.end()) continue;
+    for (std::size_t i = 0; i < 2; ++i) {
+      ASSERT_TRUE(photo->Slots[i]) << "camera " << i + 1;
+      const std::int32_t ms = offsetMs(i, *photo->Slots[i], photo->Tick);
+      offsets[i].push_back(ms);
+      EXPECT_LE(std::abs(ms), 150) << "camera " << i + 1 << ": the picture taken " << ms << " ms from the axle";
+    }
+  }
+  for (std::size_t i = 0; i < 2; ++i) {
+    ASSERT_EQ(offsets[i].size(), axles.size());
+    std::vector<std::int32_t> sorted = offsets[i];
+    std::sort(sorted.begin(), sorted.end());
+    std::string all;
+    for (std::int32_t ms : offsets[i]) all += std::to_string(ms) + " ";
+    EXPECT_LE(std::abs(sorted[sorted.size() / 2]), 30) << "camera " << i + 1 << ": centred on the axle: " << all;
+    std::size_t nearest = 0;   // of a picture within half a period of the axle
+    for (std::int32_t ms : offsets[i]) nearest += std::abs(ms) <= 60 ? 1 : 0;
+    EXPECT_GE(nearest * 4, offsets[i].size() * 3) << "camera " << i + 1 << ": " << all;
+  }
+  const pid_t pid = static_cast<pid_t>(observer.Header()->ServiceThreadId);
+  FForm.reset();   // the last client leaves: FrameHost quits
+  EXPECT_TRUE(PumpUntil([&] { return ProcessGone(pid); }, 10000));
+  if (pid > 0 && !ProcessGone(pid)) ::kill(pid, SIGKILL);
 }
 
 // Run by hand under Xvfb (--gtest_also_run_disabled_tests, QT_QPA_PLATFORM=xcb): the window on
