@@ -1264,14 +1264,17 @@ void TVideoForm::UndoRetake(const std::shared_ptr<TFramePhoto>& target) {
     return;
   Logger.Trace("Видео: фото %s снова снимается на миг оси: следующая ось была раньше, чем через %d мс",
                PhotoName(photo).c_str(), FCameraDelay);
-  // The retake's frames stay until a frame of the axle's own moment replaces them: after a late
-  // axle the frames of that moment may be kept no longer, and a photo never gives up a frame for
-  // nothing.
+  // The retake's frames stay until a frame nearer the axle's own moment replaces them: after a
+  // late axle the frames of that moment may be kept no longer, the oldest still kept further from
+  // it than the retake's, and a photo never gives up a frame for none or for a further one.
   const std::int32_t movedMs = static_cast<std::int32_t>(photo.PickTick - photo.Tick);
   photo.PickTick = photo.Tick;
   for (std::size_t i = 0; i < photo.Slots.size(); ++i)
     if (photo.Slots[i]) photo.OffsetsMs[i] += movedMs;
   StartSlots(photo);
+  for (std::size_t i = 0; i < photo.Slots.size(); ++i)
+    if (photo.Slots[i])
+      photo.Before[i] = {photo.Slots[i], photo.PickTick + static_cast<std::uint32_t>(photo.OffsetsMs[i])};
   SettlePhoto(target, false);
   ArmSettleTimer();
 }

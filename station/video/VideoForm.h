@@ -62,7 +62,8 @@ struct TFramePhoto {
   std::array<bool, 2> NoSignal{}; // the capture server said the camera had no signal when the moment was handled
   // While a slot waits for a nearer frame after its moment: the nearest before it that was in
   // hand. Should the program stand until the frames after the moment are no longer kept, the
-  // slot still has this one rather than none.
+  // slot still has this one rather than none. A retake undone puts its own frame here: only a
+  // frame nearer the axle's moment replaces it.
   std::array<TFrameBefore, 2> Before;
   std::uint32_t HandledTick = 0;  // when this thread got to the moment
   std::uint32_t WindowLateMs = 0; // how long the message that brought it waited for this thread

@@ -752,22 +752,27 @@ TEST_F(VideoFormTest, APhotoThatWaitsThroughAStandLongerThanTheKeptFramesKeepsWh
 
 // A retake undone long after its moment (the next axle reported seconds late by a scales server
 // that stood, by its own time within CameraDelay of this one) keeps the retake's frame where the
-// frames of the axle's own moment are no longer kept: a photo never gives up a frame for none.
-// Where they are still kept, the frame of the axle's moment replaces the retake's.
+// frames of the axle's own moment are no longer kept, and where those still kept are further from
+// the axle than the retake's: a photo never gives up a frame for none or for a further one. Where
+// they are still kept, the frame of the axle's moment replaces the retake's.
 TEST_F(VideoFormTest, AnUndoneRetakeGivesUpItsFrameOnlyForOneOfTheAxlesOwnMoment) {
   IniFile->WriteInteger("video", "CameraDelay", 200);
   const auto greyOf = [](int ms) { return ms / 250 + 10; };
+  // The next axle handled from when every frame from the axle on is still kept to when none
+  // within reach of it is: the kept frames (KeptFrameSlots, 250 ms apart) reach back to the axle's
+  // frame, then to the retake's, then only to frames further from the axle than the retake's,
+  // which it keeps. No undo ends with a frame further from the axle than the one it had.
   struct TCase {
-    const char* Name;
     int NextHandledMs;   // when the next axle, 180 ms after this one, is handled
-    int Shade;
     int FrameMs;         // the photo's frame was captured this long after the axle
-  } cases[] = {
-      {"the frames of the moment still kept", 3000, greyOf(0), 0},
-      {"the frames of the moment no longer kept", 6000, greyOf(250), 250},
   };
+  std::vector<TCase> cases;
+  for (int ms = 3000; ms <= 6500; ms += 125) {
+    const int oldestKeptMs = ms / 250 * 250 - (KeptFrameSlots - 1) * 250;
+    cases.push_back({ms, oldestKeptMs <= 0 ? 0 : 250});
+  }
   for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Name);
+    SCOPED_TRACE("the next axle handled " + std::to_string(c.NextHandledMs) + " ms after");
     TPublisher publisher;
     UseManualClock(publisher);
     ASSERT_TRUE(ShowOneCamera(publisher, 4, 2));
@@ -785,9 +790,8 @@ TEST_F(VideoFormTest, AnUndoneRetakeGivesUpItsFrameOnlyForOneOfTheAxlesOwnMoment
     framesUpTo(c.NextHandledMs);
     form.BufferFrame(0, axle + 180 / MsPerDay);
     const TFramePhoto& photo = *form.FrameBuffer().front();
-    EXPECT_EQ(static_cast<std::int32_t>(photo.PickTick - photo.Tick) + photo.OffsetsMs[0], c.FrameMs)
-        << "the frame's own time, for the plate read from it";
-    EXPECT_EQ(VehiclePhotoShade(form, axle), c.Shade);
+    EXPECT_EQ(photo.FromMomentMs(0), c.FrameMs) << "the frame's own time, for the plate read from it";
+    EXPECT_EQ(VehiclePhotoShade(form, axle), greyOf(c.FrameMs));
   }
 }
 
