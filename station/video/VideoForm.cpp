@@ -1023,14 +1023,24 @@ bool TVideoForm::TakePlateAnswer(bool noticed) {
   const std::shared_ptr<TFramePhoto> photo = std::exchange(FPlateReading, nullptr);
   PlateTimer->stop();
   photo->Plate = TFramePhoto::TPlate::Read;
-  if (!noticed)
-    Logger.Warning("Видео: номер фото ТС %s взят по истечении %d мс ожидания: извещения распознавания о нём к тому "
-                   "времени не было",
-                   FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", photo->TimeStamp).c_str(),
-                   PlateReadWaitMs + (FPlateLastLook ? PlateLastLookMs : 0));
+  if (!noticed) {
+    // A lost notice is named only where this program ran throughout the wait: one that stood may
+    // not have handled yet a notice waiting in its queue.
+    const std::string moment = FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", photo->TimeStamp);
+    const int waitedMs = PlateReadWaitMs + (FPlateLastLook ? PlateLastLookMs : 0);
+    const std::uint32_t stoodMs = FStands.StoodMs(FPlateAskedTick, FClock.TickMs());
+    if (stoodMs == 0)
+      Logger.Warning("Видео: номер фото ТС %s взят по истечении %d мс ожидания: извещения распознавания о нём к тому "
+                     "времени не было",
+                     moment.c_str(), waitedMs);
+    else
+      Logger.Info("Видео: номер фото ТС %s взят по истечении %d мс ожидания, из которых программа стояла %.1f с: "
+                  "извещения распознавания о нём она к тому времени не обработала",
+                  moment.c_str(), waitedMs, stoodMs / 1000.0);
+  }
   // read from the photo's own frame: its time is the frame's
   const std::size_t slot = static_cast<std::size_t>(photo->PlateSlot);
-  const std::int32_t frameMs = static_cast<std::int32_t>(photo->PickTick - photo->Tick) + photo->OffsetsMs[slot];
+  const std::int32_t frameMs = photo->FromMomentMs(slot);
   if (plate.empty()) {
     // the vehicle goes without a plate: the installer looks at that photo's frame
     Logger.Warning("Видео: номер ТС %s не прочитан: на кадре камеры %d его фото (%+d мс от оси) распознавание номер "
@@ -1126,21 +1136,29 @@ void TVideoForm::ReadNextPlate() {
     FPlateLastLook = false;
     FPlateLast = {true, photo->TimeStamp, false};
     FPlateDropSaid = false;
-    Logger.Trace("Видео: номер фото %s читается с кадра камеры %d (%+d мс)", PhotoName(*photo).c_str(),
-                 photo->PlateSlot + 1, photo->OffsetsMs[static_cast<std::size_t>(photo->PlateSlot)]);
+    Logger.Trace("Видео: номер фото %s читается с кадра камеры %d (%+d мс от оси)", PhotoName(*photo).c_str(),
+                 photo->PlateSlot + 1, photo->FromMomentMs(static_cast<std::size_t>(photo->PlateSlot)));
+    FPlateAskedTick = FClock.TickMs();
     FOcr->Start();
     FOcr->AddFrame(frame);
-    PlateTimer->start(PlateReadWaitMs);
+    StartPlateTimer(PlateReadWaitMs);
     return;
   }
 }
 
+void TVideoForm::StartPlateTimer(int waitMs) {
+  FPlateDueUs = platform::MonotonicClockUs() + std::int64_t{waitMs} * 1000;
+  PlateTimer->start(waitMs);
+}
+
 void TVideoForm::PlateTimerTimer() {
+  // a timer this late says the window stood meanwhile
+  NoteStand(static_cast<std::uint32_t>(std::max<std::int64_t>(platform::MonotonicClockUs() - FPlateDueUs, 0) / 1000));
   if (!FPlateReading) return;
   if (TakePlateAnswer(false)) return;   // there all the same: its notice did not come
   if (!FPlateLastLook) {
     FPlateLastLook = true;
-    PlateTimer->start(PlateLastLookMs);
+    StartPlateTimer(PlateLastLookMs);
     return;
   }
   Logger.Warning("Видео: распознавание номера не ответило за %d мс на фото ТС %s: номер этого фото не прочитан",

@@ -297,11 +297,14 @@ class TVideoForm : public QWidget, private ICycleHost {
   // The photo's plate camera frame to read, or null when it has none worth reading.
   TConstVideoBitmapPtr PlateFrame(const TFramePhoto& photo) const;
   // Fetches one reading for the photo asked; false when the reader has none waiting. `noticed`:
-  // the reader said it had one.
+  // the reader said it had one (else the line says no notice was handled, and names a lost one
+  // only when this program did not stand meanwhile).
   bool TakePlateAnswer(bool noticed);
   // Stops the reader and drops every reading it still has (each logged), so that nothing it says
   // of a frame given before reaches the photo asked next.
   void EmptyReader();
+  // PlateTimer runs for waitMs.
+  void StartPlateTimer(int waitMs);
   // The photo's retake: its slots decided again for the moment CameraDelay after its own.
   void Retake(const std::shared_ptr<TFramePhoto>& photo);
   // A retake undone: the slots decided again for the photo's own moment.
@@ -337,6 +340,8 @@ class TVideoForm : public QWidget, private ICycleHost {
   // dropped.
   std::shared_ptr<TFramePhoto> FPlateReading;
   bool FPlateLastLook = false;                            // its wait is over: the last look runs
+  std::uint32_t FPlateAskedTick = 0;                      // when its frame went in
+  std::int64_t FPlateDueUs = 0;                           // when PlateTimer is due (the monotonic clock)
   // The photo whose frame the reader was given last, once its reading is over: a reading the
   // reader gives after that can only be of that frame (or of none).
   struct TPlateLast {

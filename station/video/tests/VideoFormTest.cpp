@@ -1583,6 +1583,72 @@ TEST_F(VideoFormTest, AReadingStoppedWithTheWholeProgramIsThePhotosWhenItComesAM
   EXPECT_EQ(log.find("Видео: распознавание номера не ответило"), std::string::npos) << log;
 }
 
+// A reading taken at the end of its wait without a notice (the reader had it, the window had
+// handled no notice of it) names a lost notice only where the program ran throughout the wait;
+// where it stood meanwhile (a notice may wait in its queue), the line says it stood, and how long
+// it saw.
+TEST_F(VideoFormTest, APlateTakenAtTheEndOfItsWaitBlamesALostNoticeOnlyWhenTheProgramDidNotStand) {
+  TPublisher publisher;
+  const TDateTime fix = StaticFixBeingRead(publisher);
+  TVideoForm& form = *FForm;
+  const std::string blame = "извещения распознавания о нём к тому времени не было";
+  // the whole program stands a second past the wait: the reader has its answer, its notice not
+  // handled yet
+  FOcr.Answer("А123ВС77", 4000, false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(TVideoForm::PlateReadWaitMs + 1000));
+  FManual.AdvanceMs(TVideoForm::PlateReadWaitMs + 1000);
+  ASSERT_TRUE(PumpUntil([&] { return !form.PhotoWaiting(fix); }));
+  platform::PostMessage(FOcr.Window, FOcr.Message, 0, 0);   // the notice, handled after
+  PumpFor(100);
+  EXPECT_EQ(VehiclePlate(1, fix), "А123ВС77");
+  const std::string stood = "Видео: номер фото ТС " + FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", fix) +
+                            " взят по истечении 3000 мс ожидания, из которых программа стояла ";
+  EXPECT_NE(Log().find(stood), std::string::npos) << Log();
+  EXPECT_EQ(Log().find(blame), std::string::npos) << Log();
+
+  // the program ran throughout, the notice never came
+  const TDateTime next = NextStaticFixRead(publisher, 6);
+  FOcr.Answer("В456ОР50", 4000, false);
+  form.PlateTimer->setInterval(1);   // as if its wait were over
+  ASSERT_TRUE(PumpUntil([&] { return !form.PhotoWaiting(next); }));
+  EXPECT_EQ(VehiclePlate(1, next), "В456ОР50");
+  EXPECT_NE(Log().find("Видео: номер фото ТС " + FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", next) +
+                       " взят по истечении 3000 мс ожидания: " + blame),
+            std::string::npos)
+      << Log();
+}
+
+// The lines about the frame a plate is read from give its time from the axle, and say so: the
+// trace line as the reading begins and the warning of a plate not found, also for a retake's frame.
+TEST_F(VideoFormTest, APlatesFrameIsGivenByItsTimeFromTheAxleInEveryLine) {
+  IniFile->WriteBool("Ocr", "Enabled", true);
+  IniFile->WriteInteger("Ocr", "Camera", 0);
+  IniFile->WriteInteger("video", "CameraDelay", 200);
+  TPublisher publisher;
+  UseManualClock(publisher);
+  ASSERT_TRUE(ShowOneCamera(publisher, 5, 3));
+  TVideoForm& form = *FForm;
+  const TDateTime axle = FManual.Now();
+  FrameAtMs(publisher, 0, 5, 0);
+  FrameAtMs(publisher, 0, 6, 300);   // the retake's: 100 ms after its moment, 300 ms after the axle
+  form.BufferFrame(0, axle);
+  FManual.AdvanceMs(400);
+  ASSERT_TRUE(PumpUntil([&] { return !form.Cycle().Enabled(); }, 3000));
+  form.HoldPhoto(axle);   // its vehicle closed
+  ASSERT_TRUE(PumpUntil([&] { return FOcr.Frames.size() == 1; }));
+  EXPECT_EQ(FOcr.Frames[0]->Bits()[0], 6);
+  FOcr.Answer("", OcrNoPlateValue);
+  ASSERT_TRUE(PumpUntil([&] { return !form.PhotoWaiting(axle); }));
+  EXPECT_NE(Log().find("Видео: номер фото " + FormatDateTime("hh:nn:ss.zzz", axle) +
+                       " читается с кадра камеры 1 (+300 мс от оси)"),
+            std::string::npos)
+      << Log();
+  EXPECT_NE(Log().find("Видео: номер ТС " + FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", axle) +
+                       " не прочитан: на кадре камеры 1 его фото (+300 мс от оси) распознавание номер не нашло"),
+            std::string::npos)
+      << Log();
+}
+
 // A retake (CameraDelay) puts into the newest photo each camera's frame nearest the moment
 // CameraDelay after its axle; a photo whose cycle was restarted by the next axle keeps its own.
 TEST_F(VideoFormTest, ARetakeTakesTheFramesNearestTheMomentCameraDelayLater) {
