@@ -120,32 +120,6 @@ def say(text):
     print(text, flush=True)
 
 
-def stored_records(journal, photos_dir):
-    """plate of the truck (by its axle loads) -> (the plate the post read, the front photo's file or
-    None, whether the side photo is there)."""
-    import sqlite3
-    db = sqlite3.connect("file:%s?mode=ro" % journal, uri=True, timeout=5)
-    db.text_factory = bytes   # the post's texts are code page 1251
-    try:
-        rows = db.execute("SELECT j.id, m.axle_weight, ifnull(v.reg_number, ''), p.image, length(s.image) FROM journal j "
-                          "JOIN measurement m ON m.id = j.measurement1_id "
-                          "LEFT JOIN vehicle v ON v.id = j.automobile_id "
-                          "LEFT JOIN photo p ON p.id = j.photo1_id "
-                          "LEFT JOIN photo s ON s.id = j.photo2_id ORDER BY j.id").fetchall()
-    finally:
-        db.close()
-    records = {}
-    for record_id, weights, plate, image, side in rows:
-        truck = next((p for p, loads in LOADS.items() if json.loads(weights.decode()) == loads), "record %d" % record_id)
-        path = None
-        if image:
-            path = os.path.join(photos_dir, "%d.jpg" % record_id)
-            with open(path, "wb") as f:
-                f.write(bytes(image))
-        records[truck] = (bytes(plate).decode("cp1251"), path, bool(side))
-    return records
-
-
 class CrossingWatch(threading.Thread):
     """Notes each truck's moments from crossing.txt as pelosim rolls it: plate -> the crossing."""
 
@@ -169,6 +143,9 @@ class PhotoAfterAPause(unittest.TestCase):
         sys.path.insert(0, os.path.join(ARGS.source, "tools", "simpost"))
         import simpost
         cls.simpost = simpost
+        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+        from photo_records import stored_records
+        cls.stored_records = staticmethod(stored_records)
         cls.tmp = tempfile.mkdtemp(prefix="rlk-photo-pause-")
         cls.script = os.path.join(cls.tmp, "trucks.txt")
         with open(cls.script, "w", encoding="utf-8") as f:
@@ -197,7 +174,7 @@ class PhotoAfterAPause(unittest.TestCase):
             while time.monotonic() < deadline and not all(t in cls.records for t in LOADS):
                 time.sleep(0.5)
                 try:
-                    cls.records = stored_records(journal, photos)
+                    cls.records = cls.stored_records(journal, photos, LOADS)
                 except Exception:
                     cls.records = {}
             with open(os.path.join(cls.post.folder_a, "Log", "rlk.log"), encoding="utf-8", errors="replace") as f:
