@@ -58,7 +58,8 @@ class LateCameraTest(unittest.TestCase):
         sys.path.insert(0, os.path.join(ARGS.source, "tools", "simpost"))
         sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
         import simpost
-        from photo_records import stored_records
+        from photo_records import record_problems, records_and_log
+        cls.record_problems = staticmethod(record_problems)
         cls.simpost = simpost
 
         class LateCameraPost(simpost.SimulatedPost):
@@ -84,19 +85,7 @@ class LateCameraTest(unittest.TestCase):
             simpost.operator_command(commands, "menu Подключить весы")
             if not cls.post.wait_traffic_done(240):
                 raise AssertionError("pelosim did not finish the traffic")
-            journal = os.path.join(cls.post.folder_a, "database.db3")
-            photos = os.path.join(cls.tmp, "photos")
-            os.makedirs(photos, exist_ok=True)
-            deadline = time.monotonic() + 60
-            cls.records = {}
-            while time.monotonic() < deadline and not all(t in cls.records for t in LOADS):
-                time.sleep(0.5)
-                try:
-                    cls.records = stored_records(journal, photos, LOADS)
-                except Exception:
-                    cls.records = {}
-            with open(os.path.join(cls.post.folder_a, "Log", "rlk.log"), encoding="utf-8", errors="replace") as f:
-                cls.log = f.read()
+            cls.records, cls.log = records_and_log(cls.post, os.path.join(cls.tmp, "photos"), LOADS)
         finally:
             cls.post.stop()
             say("late camera: the run took %.0f s" % (time.monotonic() - started))
@@ -122,12 +111,7 @@ class LateCameraTest(unittest.TestCase):
             say("late camera: %s: photo shows %s (stored picture: %s), plate read %s, side photo %s"
                 % (truck, in_photo or "-", stored or "-", plate or "-",
                    "there" if side else "none"))
-            if in_photo != truck:
-                problems.append("%s: its photo shows %s" % (truck, in_photo or "no plate"))
-            if plate != truck:
-                problems.append("%s: its plate was read as %r" % (truck, plate))
-            if not side:
-                problems.append("%s: no side photo" % truck)
+            problems += self.record_problems(truck, plate, in_photo, side)
         self.assertEqual(problems, [])
 
     def test_the_front_cameras_frames_are_centred_on_their_moments_as_the_side_cameras_are(self):

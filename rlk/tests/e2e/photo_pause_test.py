@@ -144,8 +144,9 @@ class PhotoAfterAPause(unittest.TestCase):
         import simpost
         cls.simpost = simpost
         sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-        from photo_records import stored_records
-        cls.stored_records = staticmethod(stored_records)
+        from photo_records import record_problems, records_and_log
+        cls.records_and_log = staticmethod(records_and_log)
+        cls.record_problems = staticmethod(record_problems)
         cls.tmp = tempfile.mkdtemp(prefix="rlk-photo-pause-")
         cls.script = os.path.join(cls.tmp, "trucks.txt")
         with open(cls.script, "w", encoding="utf-8") as f:
@@ -166,19 +167,7 @@ class PhotoAfterAPause(unittest.TestCase):
                 cls.stall(what, plate, after_ms, length)
             if not cls.post.wait_traffic_done(240):
                 raise AssertionError("pelosim did not finish the traffic")
-            journal = os.path.join(cls.post.folder_a, "database.db3")
-            photos = os.path.join(cls.tmp, "photos")
-            os.makedirs(photos, exist_ok=True)
-            deadline = time.monotonic() + 60
-            cls.records = {}
-            while time.monotonic() < deadline and not all(t in cls.records for t in LOADS):
-                time.sleep(0.5)
-                try:
-                    cls.records = cls.stored_records(journal, photos, LOADS)
-                except Exception:
-                    cls.records = {}
-            with open(os.path.join(cls.post.folder_a, "Log", "rlk.log"), encoding="utf-8", errors="replace") as f:
-                cls.log = f.read()
+            cls.records, cls.log = cls.records_and_log(cls.post, os.path.join(cls.tmp, "photos"), LOADS)
         finally:
             cls.watch.done.set()
             cls.post.stop()
@@ -252,12 +241,7 @@ class PhotoAfterAPause(unittest.TestCase):
                 % (truck, in_photo or "-", plate or "-", "there" if side else "none"))
             if truck in NO_PHOTO:
                 continue
-            if in_photo != truck:
-                problems.append("%s: its photo shows %s" % (truck, in_photo or "no plate"))
-            if plate != truck:
-                problems.append("%s: its plate was read as %r" % (truck, plate))
-            if not side:
-                problems.append("%s: no side photo" % truck)
+            problems += self.record_problems(truck, plate, in_photo, side)
         self.assertEqual(problems, [])
 
     def test_a_truck_whose_frames_are_not_there_has_no_photo_and_the_log_says_why(self):

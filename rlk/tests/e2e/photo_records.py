@@ -2,6 +2,7 @@
 import json
 import os
 import sqlite3
+import time
 
 
 def stored_records(journal, photos_dir, loads):
@@ -28,3 +29,33 @@ def stored_records(journal, photos_dir, loads):
                 f.write(bytes(image))
         records[truck] = (bytes(plate).decode("cp1251"), path, bool(side))
     return records
+
+
+def records_and_log(post, photos_dir, loads, timeout=60):
+    """Once the traffic is over: every truck's record as stored_records gives it (waiting up to
+    `timeout` s for the last one to be saved) and post A's rlk.log."""
+    os.makedirs(photos_dir, exist_ok=True)
+    journal = os.path.join(post.folder_a, "database.db3")
+    deadline = time.monotonic() + timeout
+    records = {}
+    while time.monotonic() < deadline and not all(t in records for t in loads):
+        time.sleep(0.5)
+        try:
+            records = stored_records(journal, photos_dir, loads)
+        except Exception:   # the journal written meanwhile
+            records = {}
+    with open(os.path.join(post.folder_a, "Log", "rlk.log"), encoding="utf-8", errors="replace") as f:
+        return records, f.read()
+
+
+def record_problems(truck, plate, in_photo, side):
+    """What is wrong with a truck's record: its front photo shows another plate than its own
+    (in_photo: the plate it shows, "" none), its plate was read as another, it has no side photo."""
+    problems = []
+    if in_photo != truck:
+        problems.append("%s: its photo shows %s" % (truck, in_photo or "no plate"))
+    if plate != truck:
+        problems.append("%s: its plate was read as %r" % (truck, plate))
+    if not side:
+        problems.append("%s: no side photo" % truck)
+    return problems

@@ -298,6 +298,17 @@ class VideoFormTest : public ::testing::Test {
     ASSERT_TRUE(PumpUntil([&] { return FForm->Camera(0).Frame->Bits()[0] == greyOf(published); }));
   }
 
+  // The built-in reader on camera 1's frames and each photo retaken CameraDelay (200 ms) after its
+  // axle, as the simulated post weighs in motion: the window with one camera of 5 x 3 pixels on
+  // the manual clock; false when the camera did not come.
+  bool ShowOnePlateCameraRetaken(TPublisher& publisher) {
+    IniFile->WriteBool("Ocr", "Enabled", true);
+    IniFile->WriteInteger("Ocr", "Camera", 0);
+    IniFile->WriteInteger("video", "CameraDelay", 200);
+    UseManualClock(publisher);
+    return ShowOneCamera(publisher, 5, 3);
+  }
+
   // One camera with the built-in plate reader: a static fix whose frame (grey 4) the reader was
   // given and has not answered yet. Returns the fix's time.
   TDateTime StaticFixBeingRead(TPublisher& publisher) {
@@ -1337,13 +1348,9 @@ TEST_F(VideoFormTest, AStaticFixHasThePlateReadFromItsPhotosPlateCameraFrame) {
 // when the window thread comes back from a hold (the truck behind), nor one read for another
 // photo. A photo without a frame of its moment gives no plate to read.
 TEST_F(VideoFormTest, AVehiclesPlateIsReadFromItsPhotosFrameAndNoOther) {
-  IniFile->WriteBool("Ocr", "Enabled", true);
-  IniFile->WriteInteger("Ocr", "Camera", 0);
   IniFile->WriteInteger("Ocr", "OcrTime", 1000);
-  IniFile->WriteInteger("video", "CameraDelay", 200);
   TPublisher publisher;
-  UseManualClock(publisher);
-  ASSERT_TRUE(ShowOneCamera(publisher, 5, 3));
+  ASSERT_TRUE(ShowOnePlateCameraRetaken(publisher));
   TVideoForm& form = *FForm;
   const TDateTime axle = FManual.Now();
   const std::uint32_t axleTick = FManual.TickMs();
@@ -1461,9 +1468,6 @@ TEST_F(VideoFormTest, ALateAnswerForAPhotoGivenUpIsDroppedAndTheNextPhotoGetsIts
 // about, and the reader is emptied between frames, so one missing or doubled answer costs at most
 // the plate of the photo it belongs to, and every later vehicle gets its own.
 TEST_F(VideoFormTest, OneMissingOrDoubledAnswerCostsAtMostTheOnePhotosPlate) {
-  IniFile->WriteBool("Ocr", "Enabled", true);
-  IniFile->WriteInteger("Ocr", "Camera", 0);
-  IniFile->WriteInteger("video", "CameraDelay", 200);
   enum class TWay { Skips, OnlyPlates, TwiceAtOnce, TwiceLater, NoticeLost };
   const std::vector<std::string> plates = {"А101АА77", "В202ВВ77", "Е303ЕЕ77", "К404КК77"};
   struct TCase {
@@ -1481,8 +1485,7 @@ TEST_F(VideoFormTest, OneMissingOrDoubledAnswerCostsAtMostTheOnePhotosPlate) {
     SCOPED_TRACE(c.Name);
     FOcr.Frames.clear();   // each case a window and a reader of its own
     TPublisher publisher;
-    UseManualClock(publisher);
-    ASSERT_TRUE(ShowOneCamera(publisher, 5, 3));
+    ASSERT_TRUE(ShowOnePlateCameraRetaken(publisher));
     TVideoForm& form = *FForm;
     bool unanswered = false;   // the frame in the reader gets no notice: its wait is cut short
     FOcr.OnFrame = [&](std::size_t frame) {
@@ -1621,12 +1624,8 @@ TEST_F(VideoFormTest, APlateTakenAtTheEndOfItsWaitBlamesALostNoticeOnlyWhenThePr
 // The lines about the frame a plate is read from give its time from the axle, and say so: the
 // trace line as the reading begins and the warning of a plate not found, also for a retake's frame.
 TEST_F(VideoFormTest, APlatesFrameIsGivenByItsTimeFromTheAxleInEveryLine) {
-  IniFile->WriteBool("Ocr", "Enabled", true);
-  IniFile->WriteInteger("Ocr", "Camera", 0);
-  IniFile->WriteInteger("video", "CameraDelay", 200);
   TPublisher publisher;
-  UseManualClock(publisher);
-  ASSERT_TRUE(ShowOneCamera(publisher, 5, 3));
+  ASSERT_TRUE(ShowOnePlateCameraRetaken(publisher));
   TVideoForm& form = *FForm;
   const TDateTime axle = FManual.Now();
   FrameAtMs(publisher, 0, 5, 0);
