@@ -30,6 +30,7 @@ struct TCamera {
   bool untimed = false;     // no times at all
   double clockRate = 1.0;   // the stream's clock runs at this rate of ours; 0: its times stand still
   int rateFrom = 0;         // from this picture on (the clock keeps pace before it)
+  int rateUntil = 1 << 30;  // up to this one: from it on the clock is set right again and keeps pace
   // every stallEvery-th packet the network holds everything for stallUs and then lets it go at
   // once; every packet comes up to jitterUs later besides (never before the one sent before it)
   int stallEvery = 0;
@@ -65,7 +66,8 @@ std::vector<TSent> Camera(const TCamera& c) {
     lastCameUs = cameUs;
     ++n;
     const int sound = std::min(k, c.rateFrom);
-    const auto onCamera = sound * PeriodUs + static_cast<std::int64_t>((k - sound) * PeriodUs * c.clockRate);
+    const auto onCamera = k >= c.rateUntil ? k * PeriodUs
+                                           : sound * PeriodUs + static_cast<std::int64_t>((k - sound) * PeriodUs * c.clockRate);
     sent.push_back({k, cameUs, c.untimed ? std::nullopt : std::optional<std::int64_t>(shiftUs + onCamera)});
   }
   return sent;
@@ -118,6 +120,11 @@ TEST(PictureClockTest, APictureHasTheMomentItWasTakenOrWhenItsDataCameWhileTheCl
       // judged over a window that still holds some of its sound second
       {"no B-frames, the times at half rate from the fourth second on", {.count = 200, .clockRate = 0.5, .rateFrom = 75},
        25'000, 2 * PeriodUs + 1'000, 3, {{TClockDoubt::RunsSlow, 580}}},
+      // set right with a jump before its verdict: the new stretch is placed afresh, nothing of the
+      // lag before it held over
+      {"two B-frames, the times standing still half a second, then set right at a jump",
+       {.count = 150, .bFrames = 2, .jumps = {{84, 3'600'000'000}}, .clockRate = 0.0, .rateFrom = 72, .rateUntil = 84},
+       5'000, 0, 84, {}, -1, 2 * PeriodUs + 1'000},
       // slow by more than a frame interval a second: not trusted again however long it goes on
       {"no B-frames, the clock 6% slow, set back 0.3 s", {.count = 250, .jumps = {{36, -300'000}}, .clockRate = 0.94},
        25'000, 2 * PeriodUs + 1'000, 3, {{TClockDoubt::SteppedBack, 300'000}}},
