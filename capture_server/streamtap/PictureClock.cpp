@@ -25,6 +25,7 @@ void TPictureClock::Packet(std::int64_t number, std::int64_t cameUs, std::option
   FLastCameUs = cameUs;
   FArrivals.push_back({cameUs, burst});
   FBursts += burst ? 1 : 0;
+  if (burst) FSilenceUs = 0;   // what a silence held back has all come
   while (FArrivals.size() > 1 && (FArrivals.front().CameUs < cameUs - WindowUs || FArrivals.size() > MaxPackets)) {
     FBursts -= FArrivals.front().Burst ? 1 : 0;
     FArrivals.pop_front();
@@ -37,7 +38,7 @@ void TPictureClock::Packet(std::int64_t number, std::int64_t cameUs, std::option
   entry.Stretch = FStretch;
   entry.DelayUs = FDelays.front().DelayUs;
   Follow(cameUs, *ptsUs, delayUs - FDelays.front().DelayUs);
-  entry.LagUs = FLagUs;
+  entry.LagUs = LagUs();
   Judge(cameUs);
 }
 
@@ -46,24 +47,27 @@ void TPictureClock::StartStretch() {
   FDelays.clear();
   FSoundSinceUs.reset();
   FFurthestPtsUs.reset();
-  FLagUs = 0;
+  FLagUs = FSilenceUs = 0;
 }
 
 // Only a packet whose time is at or beyond the furthest of the stretch tells the pace (a B picture's
 // is behind it). A gap between two such longer than twice the usual one between bursts of
-// packets is mostly a silence of the network (a hold, after which the held packets come at once
-// and move the time on without a gap): beyond the usual gap it is not the camera's to keep pace
-// with.
+// packets is most likely a silence of the network (a hold, after which the held packets come at
+// once and move the time on without a gap): beyond the usual gap it is not counted against the
+// camera until the held packets have all come (the next burst), by when those of a clock that
+// keeps pace have moved its time on by as much.
 void TPictureClock::Follow(std::int64_t cameUs, std::int64_t ptsUs, std::int64_t excessUs) {
   if (FFurthestPtsUs && ptsUs < *FFurthestPtsUs) return;
   if (FFurthestPtsUs) {
     const std::int64_t gapUs = cameUs - FFurthestCameUs, usualUs = UsualGapUs();
-    const std::int64_t silenceUs = gapUs > 2 * usualUs ? gapUs - usualUs : 0;
-    FLagUs = std::clamp<std::int64_t>(FLagUs + gapUs - silenceUs - (ptsUs - *FFurthestPtsUs), 0, excessUs);
+    if (gapUs > 2 * usualUs) FSilenceUs += gapUs - usualUs;
+    FLagUs = std::clamp<std::int64_t>(FLagUs + gapUs - (ptsUs - *FFurthestPtsUs), 0, excessUs);
   }
   FFurthestPtsUs = ptsUs;
   FFurthestCameUs = cameUs;
 }
+
+std::int64_t TPictureClock::LagUs() const { return std::max<std::int64_t>(FLagUs - FSilenceUs, 0); }
 
 std::int64_t TPictureClock::IntervalUs() const {
   if (FArrivals.size() < 2) return MinIntervalUs;
@@ -139,7 +143,7 @@ std::optional<std::int64_t> TPictureClock::Picture(std::int64_t number) {
       // The lag as its packet came, or as it is now if less: a packet that came late once while
       // those after it kept pace again (a key picture an encoder sends with the pictures after it)
       // was held by the camera or the network, not by its clock.
-      const std::int64_t lagUs = current ? std::min(entry.LagUs, FLagUs) : entry.LagUs;
+      const std::int64_t lagUs = current ? std::min(entry.LagUs, LagUs()) : entry.LagUs;
       const std::int64_t heldUs = std::max<std::int64_t>(lagUs - 2 * IntervalUs(), 0);
       us = std::min(*entry.PtsUs + delayUs + heldUs, entry.CameUs);
     }

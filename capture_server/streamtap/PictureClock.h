@@ -29,8 +29,9 @@
 // Until that verdict a clock is not judged yet (a stream's first second, the first second of a
 // clock that stands still or runs slow): each packet whose time is the furthest yet tells how far
 // the camera's times fell behind the data's coming since (its lag: the time the data came by, less
-// a silence of the network longer than twice the stream's usual gap, less how far its times moved
-// on; never more than the packet waited beyond the least of the window), and a picture's moment is
+// how far its times moved on, never more than the packet waited beyond the least of the window;
+// a silence of the network longer than twice the stream's usual gap not counted until the packets
+// it held have come), and a picture's moment is
 // held that much towards its data's coming, beyond two frame intervals [Follow, Picture]. So no
 // moment rests on a clock's times once they fall behind by more than the verdict allows, while a
 // hold of the network (a silence, then the held packets at once) or its jitter moves none.
@@ -99,6 +100,8 @@ private:
   // The lag after a packet that came at cameUs with its time ptsUs, excessUs later than the least
   // delay of the window.
   void Follow(std::int64_t cameUs, std::int64_t ptsUs, std::int64_t excessUs);
+  // The lag that counts against the camera: less a silence whose held packets are still coming.
+  std::int64_t LagUs() const;
   void Judge(std::int64_t cameUs);
   void CheckShowingOrder(const TEntry& entry);
   void Distrust(const TClockVerdict& why);
@@ -116,7 +119,8 @@ private:
   std::int64_t FLastCameUs = 0;
   std::optional<std::int64_t> FFurthestPtsUs;  // of the stretch, and when its packet came
   std::int64_t FFurthestCameUs = 0;
-  std::int64_t FLagUs = 0;
+  std::int64_t FLagUs = 0;      // how far the times fell behind the data's coming since they kept pace
+  std::int64_t FSilenceUs = 0;  // of it, a silence of the network whose held packets are still coming
   std::optional<TShown> FShown;            // the picture shown last
   bool FTrusted = true;
   std::optional<std::int64_t> FSoundSinceUs;  // while not trusted: since when its times keep pace
