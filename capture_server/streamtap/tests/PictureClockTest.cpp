@@ -120,6 +120,12 @@ TEST(PictureClockTest, APictureHasTheMomentItWasTakenOrWhenItsDataCameWhileTheCl
       // judged over a window that still holds some of its sound second
       {"no B-frames, the times at half rate from the fourth second on", {.count = 200, .clockRate = 0.5, .rateFrom = 75},
        25'000, 2 * PeriodUs + 1'000, 3, {{TClockDoubt::RunsSlow, 580}}},
+      // a hold of the network (while the clock keeps pace) counts for nothing once its packets came:
+      // not when the clock stands still later (judged, over a window that still holds the hold, as
+      // running slow)
+      {"no B-frames, the network holding everything 300 ms every 2.4 s, the times standing still from the fourth second on",
+       {.count = 150, .clockRate = 0.0, .rateFrom = 75, .stallEvery = 60, .stallUs = 300'000}, 325'000,
+       2 * PeriodUs + 1'000, 3, {{TClockDoubt::RunsSlow, 180}}},
       // set right with a jump before its verdict: the new stretch is placed afresh, nothing of the
       // lag before it held over
       {"two B-frames, the times standing still half a second, then set right at a jump",
