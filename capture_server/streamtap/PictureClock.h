@@ -28,13 +28,13 @@
 // stretch longer than before reads as a slow clock until it lets go.
 // Until that verdict a clock is not judged yet (a stream's first second, the first second of a
 // clock that stands still or runs slow): each packet whose time is the furthest yet tells how far
-// the camera's times fell behind the data's coming since (its lag: the time the data came by, less
-// how far its times moved on, never more than the packet waited beyond the least of the window;
-// a silence of the network longer than twice the stream's usual gap not counted until the packets
-// it held have come), and a picture's moment is
-// held that much towards its data's coming, beyond two frame intervals [Follow, Picture]. So no
-// moment rests on a clock's times once they fall behind by more than the verdict allows, while a
-// hold of the network (a silence, then the held packets at once) or its jitter moves none.
+// the camera's times fell behind the data's coming (its lag: the time the data came by, less how
+// far its times moved on, never more than the packet waited beyond the least of the window; a
+// silence of the network longer than twice the stream's usual gap not counted until the packets it
+// held have come), and a picture's moment is held that much towards its data's coming, beyond two
+// frame intervals [Follow, Picture]. So no moment rests on a clock's times once they fall behind
+// by more than the verdict allows, while a hold of the network (a silence, then the held packets
+// at once) or its jitter moves none.
 // The work per packet is bounded: the window keeps at most MaxPackets packets.
 // The moments given are never earlier than the one given before, nor than the floor (when
 // StreamTap started), as FrameHost requires.
