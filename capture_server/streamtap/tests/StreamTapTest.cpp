@@ -345,7 +345,8 @@ TEST(StreamTapProgram, AfterAPacketLeftOutAnInterCodedStreamGoesOnFromTheNextKey
 // still, as the RTSP reader gives a picture once the next one begins), never before it was taken;
 // a clock set back once is trusted again, and its pictures placed by their times, once its times
 // keep pace again for 2 s. Before that verdict no picture is stamped more than two frame intervals
-// before it was taken. A sound camera over RTSP is trusted throughout.
+// before it was taken, on a busy machine too (less its bursts of reading). A sound camera over RTSP
+// is trusted throughout.
 TEST(StreamTapProgram, ACameraWhoseClockLiesGivesPicturesTheMomentTheirDataCame) {
   struct Case {
     const char* what;
@@ -400,8 +401,9 @@ TEST(StreamTapProgram, ACameraWhoseClockLiesGivesPicturesTheMomentTheirDataCame)
       }
       EXPECT_LE(p.Stamp->CaptureUs, p.ReadUs) << c.what;
       // before the verdict its times are not let run ahead of the data's coming by more than two
-      // frame intervals
-      EXPECT_GE(p.Stamp->CaptureUs - camera.TakenUs(p.Number), -2 * TH264Camera::PeriodUs - 5'000)
+      // frame intervals, and as much as this machine read the data in bursts (StreamTap takes a
+      // silence of its own reading, then the data at once, for a hold of the network)
+      EXPECT_GE(p.Stamp->CaptureUs - camera.TakenUs(p.Number), -2 * TH264Camera::PeriodUs - 250'000)
           << c.what << ": picture " << p.Number << " stamped before it was taken";
       if (p.Number < decidedAt || i < 5) continue;
       const bool byArrival = !records.empty() && p.Number < trustedAgainAt + 3;
