@@ -72,6 +72,17 @@
 
 TVideoForm* VideoForm = nullptr;
 
+void TFramePhoto::MoveMoment(std::uint32_t pickTick) {
+  const std::int32_t movedMs = static_cast<std::int32_t>(pickTick - PickTick);
+  PickTick = pickTick;
+  for (std::size_t i = 0; i < Slots.size(); ++i) {
+    Before[i] = {};   // a frame in hand before the old moment is not the new moment's
+    if (!Slots[i]) continue;
+    OffsetsMs[i] -= movedMs;
+    Before[i] = {Slots[i], PickTick + static_cast<std::uint32_t>(OffsetsMs[i])};
+  }
+}
+
 namespace {
 
 constexpr char NoServerText[] = "сервер видеозахвата отключен";
@@ -1285,23 +1296,18 @@ void TVideoForm::UndoRetake(const std::shared_ptr<TFramePhoto>& target) {
   // The retake's frames stay until a frame nearer the axle's own moment replaces them: after a
   // late axle the frames of that moment may be kept no longer, the oldest still kept further from
   // it than the retake's, and a photo never gives up a frame for none or for a further one.
-  const std::int32_t movedMs = static_cast<std::int32_t>(photo.PickTick - photo.Tick);
-  photo.PickTick = photo.Tick;
-  for (std::size_t i = 0; i < photo.Slots.size(); ++i)
-    if (photo.Slots[i]) photo.OffsetsMs[i] += movedMs;
   StartSlots(photo);
-  for (std::size_t i = 0; i < photo.Slots.size(); ++i)
-    if (photo.Slots[i])
-      photo.Before[i] = {photo.Slots[i], photo.PickTick + static_cast<std::uint32_t>(photo.OffsetsMs[i])};
+  photo.MoveMoment(photo.Tick);
   SettlePhoto(target, false);
   ArmSettleTimer();
 }
 
 void TVideoForm::Retake(const std::shared_ptr<TFramePhoto>& target) {
-  // each camera's frame nearest the moment CameraDelay after the photo's
+  // Each camera's frame nearest the moment CameraDelay after the photo's. The frame a slot holds
+  // stays unless a nearer one is found: a retake the program got to late may find kept only
+  // frames further from its moment than the one of the axle.
   TFramePhoto& photo = *target;
-  photo.PickTick = photo.Tick + static_cast<std::uint32_t>(std::max(FCameraDelay, 0));
-  photo.Before = {};   // they were of the moment before
+  photo.MoveMoment(photo.Tick + static_cast<std::uint32_t>(std::max(FCameraDelay, 0)));
   for (std::size_t i = 0; i < FCameras.size() && i < photo.Slots.size(); ++i)
     if (photo.Slots[i] || GivesPictures(i)) photo.Waiting[i] = true;
   photo.RetakeDue = false;

@@ -62,8 +62,8 @@ struct TFramePhoto {
   std::array<bool, 2> NoSignal{}; // the capture server said the camera had no signal when the moment was handled
   // While a slot waits for a nearer frame after its moment: the nearest before it that was in
   // hand. Should the program stand until the frames after the moment are no longer kept, the
-  // slot still has this one rather than none. A retake undone puts its own frame here: only a
-  // frame nearer the axle's moment replaces it.
+  // slot still has this one rather than none. A retake, and a retake undone, put the frame the
+  // slot holds here: only a frame nearer the new moment replaces it.
   std::array<TFrameBefore, 2> Before;
   std::uint32_t HandledTick = 0;  // when this thread got to the moment
   std::uint32_t WindowLateMs = 0; // how long the message that brought it waited for this thread
@@ -81,6 +81,9 @@ struct TFramePhoto {
   std::int32_t FromMomentMs(std::size_t slot) const {
     return static_cast<std::int32_t>(PickTick - Tick) + OffsetsMs[slot];
   }
+  // The slots are to be decided again for the moment `pickTick`: each frame held is given by its
+  // time from that moment and is a candidate of it (Before), the frame any other must be nearer than.
+  void MoveMoment(std::uint32_t pickTick);
   // Its plate is still to be read for someone: a vehicle closed with it, or a static fix.
   bool PlatePending() const {
     return Plate == TPlate::Queued || Plate == TPlate::Reading || (Plate == TPlate::Wanted && (Held || !PlateWhenHeld));

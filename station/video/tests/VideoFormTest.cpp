@@ -806,6 +806,47 @@ TEST_F(VideoFormTest, AnUndoneRetakeGivesUpItsFrameOnlyForOneOfTheAxlesOwnMoment
   }
 }
 
+// A retake that the window gets to long after its moment (the program stood through CameraDelay)
+// finds the kept frames reaching back to its moment, then only to frames further from it than the
+// frame the photo holds, then to none within reach: the held frame is a candidate of the retake's
+// moment, so a retake gives it up only for a nearer one, never for a further one.
+TEST_F(VideoFormTest, ARetakeGivesUpItsFrameOnlyForOneNearerItsMoment) {
+  IniFile->WriteInteger("video", "CameraDelay", 200);
+  const auto greyOf = [](int ms) { return ms / 250 + 10; };
+  struct TCase {
+    int RetakeHandledMs;   // when the window gets to the retake, 200 ms after the axle by its time
+    int FrameMs;           // the photo's frame was captured this long after the axle
+  };
+  // the held frame (the axle's, 200 ms from the retake's moment) against the kept ones, 250 ms
+  // apart: the one at 250 ms while kept, then the held one
+  std::vector<TCase> cases;
+  for (int ms = 3500; ms <= 5500; ms += 125) {
+    const int oldestKeptMs = ms / 250 * 250 - (KeptFrameSlots - 1) * 250;
+    cases.push_back({ms, oldestKeptMs <= 250 ? 250 : 0});
+  }
+  for (const TCase& c : cases) {
+    SCOPED_TRACE("the retake handled " + std::to_string(c.RetakeHandledMs) + " ms after the axle");
+    TPublisher publisher;
+    UseManualClock(publisher);
+    ASSERT_TRUE(ShowOneCamera(publisher, 4, 2));
+    TVideoForm& form = *FForm;
+    FManual.AdvanceMs(10000);
+    const TDateTime axle = FManual.Now();
+    const std::uint32_t axleTick = FManual.TickMs();
+    int published = -250;
+    const auto framesUpTo = [&](int ms) { FramesEvery250UpTo(publisher, axleTick, greyOf, published, ms); };
+    framesUpTo(0);
+    form.BufferFrame(0, axle);
+    ASSERT_EQ(form.FrameBuffer().back()->Slots[0]->Bits()[0], greyOf(0)) << "the axle's own frame";
+    // the cycle's timer runs only once the window pumps again, the frames of the stand in hand
+    framesUpTo(c.RetakeHandledMs);
+    ASSERT_TRUE(PumpUntil([&] { return !form.Cycle().Enabled(); }, 3000)) << "the retake CameraDelay later";
+    const TFramePhoto& photo = *form.FrameBuffer().front();
+    EXPECT_EQ(photo.FromMomentMs(0), c.FrameMs) << "the frame's own time, for the plate read from it";
+    EXPECT_EQ(VehiclePhotoShade(form, axle), greyOf(c.FrameMs));
+  }
+}
+
 // Kept frames of another run of the camera (a capture server restarted, another camera that had
 // this place in the list) are not the camera's: a photo never takes one, however near its moment,
 // nor is a plate read from it.
