@@ -104,6 +104,13 @@ public:
   std::int64_t Period() const { return FPeriodUs; }
   // The pictures whose packets the camera has sent so far, and whether picture k is a key picture.
   int Sent() const { return FSent; }
+  // When the packet of picture k went out on this machine's monotonic clock (late after TakenUs on
+  // a busy machine); 0 while it has not.
+  std::int64_t SentUs(int k) const {
+    std::lock_guard guard(FSentLock);
+    const auto at = FSentUs.find(k);
+    return at == FSentUs.end() ? 0 : at->second;
+  }
   bool IsKey(int k) const { return k % FOptions.KeyInterval == 0; }
   // Packets in sending order and the pictures they carry, as encoded.
   const std::vector<int>& SendingOrder() const { return FOrder; }
@@ -353,7 +360,12 @@ private:
     for (std::size_t i = 0; ok && !FStop && i < FPackets.size(); ++i) {
       const TPacket& p = FPackets[i];
       SleepUntil(FStartUs + p.SendAfter * FPeriodUs + delayUs);
+      const std::int64_t sentUs = platform::MonotonicClockUs();
       ok = ::send(fd, p.Bytes.data(), p.Bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(p.Bytes.size());
+      {
+        std::lock_guard guard(FSentLock);
+        FSentUs.emplace(p.Picture, sentUs);
+      }
       ++FSent;
       if (p.Picture == FOptions.SilentAfter) {
         const std::int64_t silenceStartUs = platform::MonotonicClockUs();
@@ -388,6 +400,8 @@ private:
   std::atomic<bool> FStop{false};
   std::atomic<std::int64_t> FStartUs{0};
   std::atomic<int> FSent{0};
+  mutable std::mutex FSentLock;   // guards FSentUs
+  std::map<int, std::int64_t> FSentUs;
   std::uint16_t FRtpSequence = 0;
   std::thread FThread;
 };
