@@ -298,6 +298,34 @@ class VideoFormTest : public ::testing::Test {
     ASSERT_TRUE(PumpUntil([&] { return FForm->Camera(0).Frame->Bits()[0] == greyOf(published); }));
   }
 
+  // A photo decided again late, by frames every 250 ms from its axle, each all GreyAt(its ms): the
+  // window with one camera of 4 x 2 pixels on the manual clock, 10 s on, the axle of that moment
+  // buffered with its own frame.
+  static int GreyAt(int ms) { return ms / 250 + 10; }
+  // The oldest frame of the run still kept when the clock is at `ms` from the axle.
+  static int OldestKeptMs(int ms) { return ms / 250 * 250 - (KeptFrameSlots - 1) * 250; }
+  struct TAxleRun {
+    TDateTime Axle = 0;
+    std::uint32_t AxleTick = 0;
+    int Published = -250;
+  };
+  void StartAxleRun(TPublisher& publisher, TAxleRun& run) {
+    UseManualClock(publisher);
+    ASSERT_TRUE(ShowOneCamera(publisher, 4, 2));
+    FManual.AdvanceMs(10000);
+    run.Axle = FManual.Now();
+    run.AxleTick = FManual.TickMs();
+    RunFramesUpTo(publisher, run, 0);
+    FForm->BufferFrame(0, run.Axle);
+    ASSERT_EQ(FForm->FrameBuffer().back()->Slots[0]->Bits()[0], GreyAt(0)) << "the axle's own frame";
+  }
+  void RunFramesUpTo(TPublisher& publisher, TAxleRun& run, int ms) {
+    FramesEvery250UpTo(publisher, run.AxleTick, &GreyAt, run.Published, ms);
+  }
+  // The axle's photo has the frame captured `ms` after the axle: by its own time (for the plate
+  // read from it) and in the vehicle's photo.
+  void ExpectFrameAt(const TAxleRun& run, int ms);
+
   // The built-in reader on camera 1's frames and each photo retaken CameraDelay (200 ms) after its
   // axle, as the simulated post weighs in motion: the window with one camera of 5 x 3 pixels on
   // the manual clock; false when the camera did not come.
@@ -761,6 +789,11 @@ TEST_F(VideoFormTest, APhotoThatWaitsThroughAStandLongerThanTheKeptFramesKeepsWh
   }
 }
 
+void VideoFormTest::ExpectFrameAt(const TAxleRun& run, int ms) {
+  EXPECT_EQ(FForm->FrameBuffer().front()->FromMomentMs(0), ms) << "the frame's own time, for the plate read from it";
+  EXPECT_EQ(VehiclePhotoShade(*FForm, run.Axle), GreyAt(ms));
+}
+
 // A retake undone long after its moment (the next axle reported seconds late by a scales server
 // that stood, by its own time within CameraDelay of this one) keeps the retake's frame where the
 // frames of the axle's own moment are no longer kept, and where those still kept are further from
@@ -768,7 +801,6 @@ TEST_F(VideoFormTest, APhotoThatWaitsThroughAStandLongerThanTheKeptFramesKeepsWh
 // they are still kept, the frame of the axle's moment replaces the retake's.
 TEST_F(VideoFormTest, AnUndoneRetakeGivesUpItsFrameOnlyForOneOfTheAxlesOwnMoment) {
   IniFile->WriteInteger("video", "CameraDelay", 200);
-  const auto greyOf = [](int ms) { return ms / 250 + 10; };
   // The next axle handled from when every frame from the axle on is still kept to when none
   // within reach of it is: the kept frames (KeptFrameSlots, 250 ms apart) reach back to the axle's
   // frame, then to the retake's, then only to frames further from the axle than the retake's,
@@ -778,31 +810,19 @@ TEST_F(VideoFormTest, AnUndoneRetakeGivesUpItsFrameOnlyForOneOfTheAxlesOwnMoment
     int FrameMs;         // the photo's frame was captured this long after the axle
   };
   std::vector<TCase> cases;
-  for (int ms = 3000; ms <= 6500; ms += 125) {
-    const int oldestKeptMs = ms / 250 * 250 - (KeptFrameSlots - 1) * 250;
-    cases.push_back({ms, oldestKeptMs <= 0 ? 0 : 250});
-  }
+  for (int ms = 3000; ms <= 6500; ms += 125) cases.push_back({ms, OldestKeptMs(ms) <= 0 ? 0 : 250});
   for (const TCase& c : cases) {
     SCOPED_TRACE("the next axle handled " + std::to_string(c.NextHandledMs) + " ms after");
     TPublisher publisher;
-    UseManualClock(publisher);
-    ASSERT_TRUE(ShowOneCamera(publisher, 4, 2));
+    TAxleRun run;
+    ASSERT_NO_FATAL_FAILURE(StartAxleRun(publisher, run));
     TVideoForm& form = *FForm;
-    FManual.AdvanceMs(10000);
-    const TDateTime axle = FManual.Now();
-    const std::uint32_t axleTick = FManual.TickMs();
-    int published = -250;
-    const auto framesUpTo = [&](int ms) { FramesEvery250UpTo(publisher, axleTick, greyOf, published, ms); };
-    framesUpTo(0);
-    form.BufferFrame(0, axle);
-    framesUpTo(250);
+    RunFramesUpTo(publisher, run, 250);
     ASSERT_TRUE(PumpUntil([&] { return !form.Cycle().Enabled(); }, 3000)) << "the retake CameraDelay later";
-    ASSERT_EQ(form.FrameBuffer().back()->Slots[0]->Bits()[0], greyOf(250));
-    framesUpTo(c.NextHandledMs);
-    form.BufferFrame(0, axle + 180 / MsPerDay);
-    const TFramePhoto& photo = *form.FrameBuffer().front();
-    EXPECT_EQ(photo.FromMomentMs(0), c.FrameMs) << "the frame's own time, for the plate read from it";
-    EXPECT_EQ(VehiclePhotoShade(form, axle), greyOf(c.FrameMs));
+    ASSERT_EQ(form.FrameBuffer().back()->Slots[0]->Bits()[0], GreyAt(250));
+    RunFramesUpTo(publisher, run, c.NextHandledMs);
+    form.BufferFrame(0, run.Axle + 180 / MsPerDay);
+    ExpectFrameAt(run, c.FrameMs);
   }
 }
 
@@ -812,7 +832,6 @@ TEST_F(VideoFormTest, AnUndoneRetakeGivesUpItsFrameOnlyForOneOfTheAxlesOwnMoment
 // moment, so a retake gives it up only for a nearer one, never for a further one.
 TEST_F(VideoFormTest, ARetakeGivesUpItsFrameOnlyForOneNearerItsMoment) {
   IniFile->WriteInteger("video", "CameraDelay", 200);
-  const auto greyOf = [](int ms) { return ms / 250 + 10; };
   struct TCase {
     int RetakeHandledMs;   // when the window gets to the retake, 200 ms after the axle by its time
     int FrameMs;           // the photo's frame was captured this long after the axle
@@ -820,30 +839,16 @@ TEST_F(VideoFormTest, ARetakeGivesUpItsFrameOnlyForOneNearerItsMoment) {
   // the held frame (the axle's, 200 ms from the retake's moment) against the kept ones, 250 ms
   // apart: the one at 250 ms while kept, then the held one
   std::vector<TCase> cases;
-  for (int ms = 3500; ms <= 5500; ms += 125) {
-    const int oldestKeptMs = ms / 250 * 250 - (KeptFrameSlots - 1) * 250;
-    cases.push_back({ms, oldestKeptMs <= 250 ? 250 : 0});
-  }
+  for (int ms = 3500; ms <= 5500; ms += 125) cases.push_back({ms, OldestKeptMs(ms) <= 250 ? 250 : 0});
   for (const TCase& c : cases) {
     SCOPED_TRACE("the retake handled " + std::to_string(c.RetakeHandledMs) + " ms after the axle");
     TPublisher publisher;
-    UseManualClock(publisher);
-    ASSERT_TRUE(ShowOneCamera(publisher, 4, 2));
-    TVideoForm& form = *FForm;
-    FManual.AdvanceMs(10000);
-    const TDateTime axle = FManual.Now();
-    const std::uint32_t axleTick = FManual.TickMs();
-    int published = -250;
-    const auto framesUpTo = [&](int ms) { FramesEvery250UpTo(publisher, axleTick, greyOf, published, ms); };
-    framesUpTo(0);
-    form.BufferFrame(0, axle);
-    ASSERT_EQ(form.FrameBuffer().back()->Slots[0]->Bits()[0], greyOf(0)) << "the axle's own frame";
+    TAxleRun run;
+    ASSERT_NO_FATAL_FAILURE(StartAxleRun(publisher, run));
     // the cycle's timer runs only once the window pumps again, the frames of the stand in hand
-    framesUpTo(c.RetakeHandledMs);
-    ASSERT_TRUE(PumpUntil([&] { return !form.Cycle().Enabled(); }, 3000)) << "the retake CameraDelay later";
-    const TFramePhoto& photo = *form.FrameBuffer().front();
-    EXPECT_EQ(photo.FromMomentMs(0), c.FrameMs) << "the frame's own time, for the plate read from it";
-    EXPECT_EQ(VehiclePhotoShade(form, axle), greyOf(c.FrameMs));
+    RunFramesUpTo(publisher, run, c.RetakeHandledMs);
+    ASSERT_TRUE(PumpUntil([&] { return !FForm->Cycle().Enabled(); }, 3000)) << "the retake CameraDelay later";
+    ExpectFrameAt(run, c.FrameMs);
   }
 }
 
