@@ -17,8 +17,8 @@
 // moment CameraDelay later [PutAllFrames, or BufferFrame of the next axle when that came
 // CameraDelay or more after it], and is undone when the next axle, reported late, came sooner
 // [BufferFrame]: the axles' own times decide, not the order they are handled in. Deciding again
-// never empties a slot: its frame goes only for one of the new moment, and an undone retake's
-// only for one nearer the axle's moment than itself. A camera whose frames come late after their
+// never empties a slot: its frame goes only for one nearer the new moment than itself (the retake's
+// moment, or the axle's for an undone retake). A camera whose frames come late after their
 // capture (B-frames, a relay) is waited for that much longer (its lateness, FrameLateness.h).
 // A slot decided without a frame says why in the log, naming a cause only where the evidence
 // singles it out: the capture server's frame times, when the axle reached this program, and this
