@@ -4,7 +4,7 @@
 // window by more than two frame intervals; CheckShowingOrder: a picture's time more than two frame
 // intervals behind the one shown before it] -> trusted [Judge: the least delays within one frame
 // interval of each other for a whole WindowUs]. A new stretch keeps the verdict and starts the
-// count of keeping pace afresh.
+// count of keeping pace afresh, and its lag [Follow] from nothing.
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +12,7 @@
 
 void TPictureClock::Packet(std::int64_t number, std::int64_t cameUs, std::optional<std::int64_t> ptsUs) {
   TEntry& entry = EntryOf(number);
-  entry = {number, cameUs, ptsUs, FStretch, 0};
+  entry = {number, cameUs, ptsUs, FStretch, 0, 0};
   if (!ptsUs) return;
   if (FLastPtsUs) {
     // a presentation time goes back by the pictures shown before it (B pictures): only a long
@@ -20,11 +20,16 @@ void TPictureClock::Packet(std::int64_t number, std::int64_t cameUs, std::option
     const std::int64_t stepUs = *ptsUs - *FLastPtsUs;
     if (stepUs < -JumpUs || stepUs > cameUs - FLastCameUs + JumpUs) StartStretch();
   }
+  const bool burst = !FLastPtsUs || cameUs - FLastCameUs > IntervalUs() / 2;
   FLastPtsUs = ptsUs;
   FLastCameUs = cameUs;
-  FArrivals.push_back(cameUs);
-  while (FArrivals.size() > 1 && (FArrivals.front() < cameUs - WindowUs || FArrivals.size() > MaxPackets))
+  FArrivals.push_back({cameUs, burst});
+  FBursts += burst ? 1 : 0;
+  if (burst) FSilenceUs = 0;   // what a silence held back has all come
+  while (FArrivals.size() > 1 && (FArrivals.front().CameUs < cameUs - WindowUs || FArrivals.size() > MaxPackets)) {
+    FBursts -= FArrivals.front().Burst ? 1 : 0;
     FArrivals.pop_front();
+  }
   const std::int64_t delayUs = cameUs - *ptsUs;
   while (!FDelays.empty() && FDelays.back().DelayUs >= delayUs) FDelays.pop_back();
   FDelays.push_back({cameUs, delayUs});
@@ -32,6 +37,8 @@ void TPictureClock::Packet(std::int64_t number, std::int64_t cameUs, std::option
     FDelays.pop_front();
   entry.Stretch = FStretch;
   entry.DelayUs = FDelays.front().DelayUs;
+  Follow(cameUs, *ptsUs, delayUs - FDelays.front().DelayUs);
+  entry.LagUs = LagUs();
   Judge(cameUs);
 }
 
@@ -39,12 +46,38 @@ void TPictureClock::StartStretch() {
   ++FStretch;
   FDelays.clear();
   FSoundSinceUs.reset();
+  FFurthestPtsUs.reset();
+  FLagUs = FSilenceUs = 0;
 }
+
+// Only a packet whose time is at or beyond the furthest of the stretch tells the pace (a B picture's
+// is behind it). A gap between two such longer than twice the usual one between bursts of
+// packets is most likely a silence of the network (a hold, after which the held packets come at
+// once and move the time on without a gap): beyond the usual gap it is not counted against the
+// camera until the held packets have all come (the next burst), by when those of a clock that
+// keeps pace have moved its time on by as much.
+void TPictureClock::Follow(std::int64_t cameUs, std::int64_t ptsUs, std::int64_t excessUs) {
+  if (FFurthestPtsUs && ptsUs < *FFurthestPtsUs) return;
+  if (FFurthestPtsUs) {
+    const std::int64_t gapUs = cameUs - FFurthestCameUs, usualUs = UsualGapUs();
+    if (gapUs > 2 * usualUs) FSilenceUs += gapUs - usualUs;
+    FLagUs = std::clamp<std::int64_t>(FLagUs + gapUs - (ptsUs - *FFurthestPtsUs), 0, excessUs);
+  }
+  FFurthestPtsUs = ptsUs;
+  FFurthestCameUs = cameUs;
+}
+
+std::int64_t TPictureClock::LagUs() const { return std::max<std::int64_t>(FLagUs - FSilenceUs, 0); }
 
 std::int64_t TPictureClock::IntervalUs() const {
   if (FArrivals.size() < 2) return MinIntervalUs;
-  const auto spanUs = FArrivals.back() - FArrivals.front();
+  const auto spanUs = FArrivals.back().CameUs - FArrivals.front().CameUs;
   return std::max(MinIntervalUs, spanUs / static_cast<std::int64_t>(FArrivals.size() - 1));
+}
+
+std::int64_t TPictureClock::UsualGapUs() const {
+  const std::int64_t spanUs = FArrivals.back().CameUs - FArrivals.front().CameUs;
+  return std::max(IntervalUs(), spanUs / std::max<std::int64_t>(FBursts, 1));
 }
 
 // The least delay of the packets of the last StretchUs against the least of the window (the first
@@ -105,8 +138,14 @@ std::optional<std::int64_t> TPictureClock::Picture(std::int64_t number) {
   if (entry.PtsUs) {
     CheckShowingOrder(entry);
     if (FTrusted) {
-      const std::int64_t delayUs = entry.Stretch == FStretch && !FDelays.empty() ? FDelays.front().DelayUs : entry.DelayUs;
-      us = std::min(*entry.PtsUs + delayUs, entry.CameUs);
+      const bool current = entry.Stretch == FStretch;
+      const std::int64_t delayUs = current && !FDelays.empty() ? FDelays.front().DelayUs : entry.DelayUs;
+      // The lag as its packet came, or as it is now if less: a packet that came late once while
+      // those after it kept pace again (a key picture an encoder sends with the pictures after it)
+      // was held by the camera or the network, not by its clock.
+      const std::int64_t lagUs = current ? std::min(entry.LagUs, LagUs()) : entry.LagUs;
+      const std::int64_t heldUs = std::max<std::int64_t>(lagUs - 2 * IntervalUs(), 0);
+      us = std::min(*entry.PtsUs + delayUs + heldUs, entry.CameUs);
     }
   }
   FLastUs = std::max(FLastUs, us);

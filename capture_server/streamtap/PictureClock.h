@@ -26,6 +26,15 @@
 // new place. A jittery network delays some packets, not every packet of a stretch, and so leaves
 // the least delays as they were; a network that holds back every packet of a camera for over a
 // stretch longer than before reads as a slow clock until it lets go.
+// Until that verdict a clock is not judged yet (a stream's first second, the first second of a
+// clock that stands still or runs slow): each packet whose time is the furthest yet tells how far
+// the camera's times fell behind the data's coming (its lag: the time the data came by, less how
+// far its times moved on, never more than the packet waited beyond the least of the window; a
+// silence of the network longer than twice the stream's usual gap not counted until the packets it
+// held have come), and a picture's moment is held that much towards its data's coming, beyond two
+// frame intervals [Follow, Picture]. So no moment rests on a clock's times once they fall behind
+// by more than the verdict allows, while a hold of the network (a silence, then the held packets
+// at once) or its jitter moves none.
 // The work per packet is bounded: the window keeps at most MaxPackets packets.
 // The moments given are never earlier than the one given before, nor than the floor (when
 // StreamTap started), as FrameHost requires.
@@ -69,6 +78,11 @@ private:
     std::optional<std::int64_t> PtsUs;
     std::int64_t Stretch = 0;
     std::int64_t DelayUs = 0;  // the stretch's least delay when the packet came
+    std::int64_t LagUs = 0;    // the camera's times behind the data's coming when the packet came
+  };
+  struct TArrival {
+    std::int64_t CameUs;
+    bool Burst;  // it came more than half a frame interval after the packet before: a burst of its own
   };
   struct TDelay {
     std::int64_t CameUs;
@@ -83,17 +97,30 @@ private:
     return FEntries[static_cast<std::size_t>(number % static_cast<std::int64_t>(Remembered))];
   }
   void StartStretch();
+  // The lag after a packet that came at cameUs with its time ptsUs, excessUs later than the least
+  // delay of the window.
+  void Follow(std::int64_t cameUs, std::int64_t ptsUs, std::int64_t excessUs);
+  // The lag that counts against the camera: less a silence whose held packets are still coming.
+  std::int64_t LagUs() const;
   void Judge(std::int64_t cameUs);
   void CheckShowingOrder(const TEntry& entry);
   void Distrust(const TClockVerdict& why);
   std::int64_t IntervalUs() const;
+  // The window's mean time between bursts of packets: a B-frame stream's packets come a few at
+  // once (a P picture and the B pictures shown before it), this far apart.
+  std::int64_t UsualGapUs() const;
 
   std::array<TEntry, Remembered> FEntries{};
   std::deque<TDelay> FDelays;          // the least delays of the window, rising from the front
-  std::deque<std::int64_t> FArrivals;  // when the window's timed packets came
+  std::deque<TArrival> FArrivals;       // the window's timed packets
+  std::int64_t FBursts = 0;             // of them, those that came as a burst of their own
   std::int64_t FStretch = 0;
   std::optional<std::int64_t> FLastPtsUs;  // the packet before, in decoding order
   std::int64_t FLastCameUs = 0;
+  std::optional<std::int64_t> FFurthestPtsUs;  // of the stretch, and when its packet came
+  std::int64_t FFurthestCameUs = 0;
+  std::int64_t FLagUs = 0;      // how far the times fell behind the data's coming since they kept pace
+  std::int64_t FSilenceUs = 0;  // of it, a silence of the network whose held packets are still coming
   std::optional<TShown> FShown;            // the picture shown last
   bool FTrusted = true;
   std::optional<std::int64_t> FSoundSinceUs;  // while not trusted: since when its times keep pace

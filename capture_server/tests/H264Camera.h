@@ -2,11 +2,12 @@
 // one client, in MPEG-TS over TCP or, as a cheap camera sends it, over RTSP with RTP on the RTSP
 // connection (its times are the RTP timestamps alone: no decoding times). Each picture's packet goes
 // out once the camera has taken every picture it needs, so with B-frames a later P picture goes out
-// before the B pictures shown ahead of it. Picture k (in showing order) is taken k x 40 ms after
-// the first and shows k in ten bars, white for a 1 bit. The stream's clock may jump forward or back
-// at a key picture, and over RTSP run at another rate than ours or stand still; the camera may fall
-// silent for a while after a picture, sending only null packets of the transport stream (one per
-// read of the receiver); after the last picture it stays connected and silent.
+// before the B pictures shown ahead of it. Picture k (in showing order) is taken k periods (40 ms
+// at the default 25 pictures a second) after the first and shows k in ten bars, white for a 1
+// bit. The stream's clock may jump forward or back at a key picture, and over RTSP run at another
+// rate than ours or stand still; the camera may fall silent for a while after a picture, sending
+// only null packets of the transport stream (one per read of the receiver); after the last
+// picture it stays connected and silent.
 #pragma once
 
 #include "capture_server/tests/LoopbackListener.h"
@@ -59,6 +60,7 @@ struct TH264CameraOptions {
   int BFrames = 0;
   int Pictures = 125;
   int KeyInterval = 25;
+  int FramesPerSecond = 25;
   std::int64_t FirstPtsUs = 10'000'000;  // the stream's time of picture 0
   // at these key pictures the stream's clock jumps by so many microseconds (back when negative)
   std::map<int, std::int64_t> Jumps;
@@ -74,10 +76,11 @@ struct TH264CameraOptions {
 
 class TH264Camera {
 public:
-  static constexpr std::int64_t PeriodUs = 40'000;
+  static constexpr std::int64_t PeriodUs = 40'000;   // at the default 25 pictures a second
   static constexpr int Bars = 10;
 
-  explicit TH264Camera(const TH264CameraOptions& options) : FOptions(options) {
+  explicit TH264Camera(const TH264CameraOptions& options)
+      : FOptions(options), FPeriodUs(1'000'000 / std::max(options.FramesPerSecond, 1)) {
     Encode();
     FListen = ListenOnLoopback(1, &FPort);
     FThread = std::thread([this] { Serve(); });
@@ -97,9 +100,17 @@ public:
   }
   // When picture k was taken, on this machine's monotonic clock (without a silence); 0 before the
   // camera started.
-  std::int64_t TakenUs(int k) const { return FStartUs.load() + k * PeriodUs; }
+  std::int64_t TakenUs(int k) const { return FStartUs.load() + k * FPeriodUs; }
+  std::int64_t Period() const { return FPeriodUs; }
   // The pictures whose packets the camera has sent so far, and whether picture k is a key picture.
   int Sent() const { return FSent; }
+  // When the packet of picture k went out on this machine's monotonic clock (late after TakenUs on
+  // a busy machine); 0 while it has not.
+  std::int64_t SentUs(int k) const {
+    std::lock_guard guard(FSentLock);
+    const auto at = FSentUs.find(k);
+    return at == FSentUs.end() ? 0 : at->second;
+  }
   bool IsKey(int k) const { return k % FOptions.KeyInterval == 0; }
   // Packets in sending order and the pictures they carry, as encoded.
   const std::vector<int>& SendingOrder() const { return FOrder; }
@@ -143,8 +154,8 @@ private:
     encoder->width = FOptions.Width;
     encoder->height = FOptions.Height;
     encoder->pix_fmt = AV_PIX_FMT_YUV420P;
-    encoder->time_base = {1, 25};
-    encoder->framerate = {25, 1};
+    encoder->time_base = {1, FOptions.FramesPerSecond};
+    encoder->framerate = {FOptions.FramesPerSecond, 1};
     encoder->thread_count = 1;
     av_opt_set(encoder->priv_data, "preset", "veryfast", 0);
     av_opt_set(encoder->priv_data, "profile", "high", 0);
@@ -251,7 +262,7 @@ private:
     for (const AVPacket* source : encoded) {
       const int picture = static_cast<int>(source->pts);
       if ((source->flags & AV_PKT_FLAG_KEY) && FOptions.Jumps.count(picture)) shiftUs += FOptions.Jumps.at(picture);
-      const auto timeUs = shiftUs + static_cast<std::int64_t>(FOptions.ClockRate * picture * PeriodUs);
+      const auto timeUs = shiftUs + static_cast<std::int64_t>(FOptions.ClockRate * picture * FPeriodUs);
       const auto timestamp = static_cast<std::uint32_t>(timeUs * 9 / 100);   // 90 kHz
       std::vector<std::size_t> starts;   // the NAL units, after their start codes
       const std::uint8_t* data = source->data;
@@ -348,8 +359,13 @@ private:
     std::int64_t delayUs = 0;  // of a silence
     for (std::size_t i = 0; ok && !FStop && i < FPackets.size(); ++i) {
       const TPacket& p = FPackets[i];
-      SleepUntil(FStartUs + p.SendAfter * PeriodUs + delayUs);
+      SleepUntil(FStartUs + p.SendAfter * FPeriodUs + delayUs);
+      const std::int64_t sentUs = platform::MonotonicClockUs();
       ok = ::send(fd, p.Bytes.data(), p.Bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(p.Bytes.size());
+      {
+        std::lock_guard guard(FSentLock);
+        FSentUs.emplace(p.Picture, sentUs);
+      }
       ++FSent;
       if (p.Picture == FOptions.SilentAfter) {
         const std::int64_t silenceStartUs = platform::MonotonicClockUs();
@@ -376,6 +392,7 @@ private:
   }
 
   const TH264CameraOptions FOptions;
+  const std::int64_t FPeriodUs;
   std::vector<TPacket> FPackets;
   std::vector<int> FOrder;
   int FListen = -1;
@@ -383,6 +400,8 @@ private:
   std::atomic<bool> FStop{false};
   std::atomic<std::int64_t> FStartUs{0};
   std::atomic<int> FSent{0};
+  mutable std::mutex FSentLock;   // guards FSentUs
+  std::map<int, std::int64_t> FSentUs;
   std::uint16_t FRtpSequence = 0;
   std::thread FThread;
 };

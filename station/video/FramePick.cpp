@@ -10,7 +10,7 @@ std::int32_t Since(std::uint32_t tick, std::uint32_t from) { return static_cast<
 }  // namespace
 
 TFramePick PickFrame(const std::vector<TFrameCandidate>& frames, std::uint32_t momentTick, std::uint32_t nowTick,
-                     std::uint32_t reachMs, bool moreMayCome) {
+                     std::uint32_t reachMs, std::uint32_t lateMs, bool moreMayCome) {
   const TFrameCandidate* before = nullptr;   // the last captured at or before the moment
   const TFrameCandidate* after = nullptr;    // the first captured after it
   for (const TFrameCandidate& f : frames) {
@@ -31,7 +31,8 @@ TFramePick PickFrame(const std::vector<TFrameCandidate>& frames, std::uint32_t m
     if (before && beforeMs <= Since(after->CaptureTick, momentTick)) return take(before);
     return take(after);
   }
-  const std::int32_t elapsed = Since(nowTick, momentTick);
+  // a frame captured d after the moment comes by d + lateMs after it
+  const std::int32_t elapsed = Since(nowTick, momentTick) - static_cast<std::int32_t>(lateMs);
   const bool nothingNearerCanCome = !moreMayCome || (before && elapsed >= beforeMs) ||
                                     elapsed >= static_cast<std::int32_t>(reachMs);
   if (!nothingNearerCanCome) return {};

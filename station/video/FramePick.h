@@ -1,6 +1,8 @@
 // Choosing the frame of a moment by the frames' own capture times: of the frames a camera still
 // has, the one nearest the moment, within reach of it, once no frame still to come could be
-// nearer. Times are ticks of the monotonic clock in ms (wrap-safe differences).
+// nearer: a frame comes up to the camera's lateness after its capture, so one captured nearer
+// than the frame before the moment may still come until that much after its capture. Times are
+// ticks of the monotonic clock in ms (wrap-safe differences).
 #pragma once
 
 #include <cstdint>
@@ -25,7 +27,8 @@ struct TFramePick {
 
 // Of `frames` (any order), the nearest to `momentTick` (the earlier of two as near), taken once
 // a frame captured after the moment is there, or the time since the moment (`nowTick`) has passed
-// the earlier frame's distance or `reachMs`; a frame further than `reachMs` is never taken. With
+// the earlier frame's distance, or `reachMs`, by the camera's `lateMs` (how long after its capture
+// a frame of the camera may still come); a frame further than `reachMs` is never taken. With
 // `moreMayCome` false (the camera stopped) it decides at once with what is there.
 TFramePick PickFrame(const std::vector<TFrameCandidate>& frames, std::uint32_t momentTick, std::uint32_t nowTick,
-                     std::uint32_t reachMs, bool moreMayCome);
+                     std::uint32_t reachMs, std::uint32_t lateMs, bool moreMayCome);

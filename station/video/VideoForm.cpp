@@ -17,7 +17,9 @@
 // moment CameraDelay later [PutAllFrames, or BufferFrame of the next axle when that came
 // CameraDelay or more after it], and is undone when the next axle, reported late, came sooner
 // [BufferFrame]: the axles' own times decide, not the order they are handled in. Deciding again
-// never empties a slot: its frame goes only for one of the new moment.
+// never empties a slot: its frame goes only for one nearer the new moment than itself (the retake's
+// moment, or the axle's for an undone retake). A camera whose frames come late after their
+// capture (B-frames, a relay) is waited for that much longer (its lateness, FrameLateness.h).
 // A slot decided without a frame says why in the log, naming a cause only where the evidence
 // singles it out: the capture server's frame times, when the axle reached this program, and this
 // program's own stands (FStands: messages and timers that came late).
@@ -69,6 +71,17 @@
 #include "station/ocr/RossiPotokOcrImport.h"
 
 TVideoForm* VideoForm = nullptr;
+
+void TFramePhoto::MoveMoment(std::uint32_t pickTick) {
+  const std::int32_t movedMs = static_cast<std::int32_t>(pickTick - PickTick);
+  PickTick = pickTick;
+  for (std::size_t i = 0; i < Slots.size(); ++i) {
+    Before[i] = {};   // a frame in hand before the old moment is not the new moment's
+    if (!Slots[i]) continue;
+    OffsetsMs[i] -= movedMs;
+    Before[i] = {Slots[i], PickTick + static_cast<std::uint32_t>(OffsetsMs[i])};
+  }
+}
 
 namespace {
 
@@ -538,6 +551,11 @@ void TVideoForm::ReadFrame(std::uint32_t i) {
   // not read again.
   if (!FReader->ReadFrame(i, camera, true)) return;
   camera.HasFrame = true;
+  // Published when its notice was posted (this thread's own stands not counted); a later frame
+  // than the notice's may be read, which only makes the figure smaller.
+  if (camera.Stamp.Sequence != 0)
+    camera.Lateness.Note(static_cast<std::uint32_t>(camera.Stamp.CaptureUs / 1000),
+                         FClock.TickMs() - static_cast<std::uint32_t>(platform::CurrentMessageAgeUs() / 1000));
   FRefusals.erase(static_cast<int>(i));  // its objects are sound again
   SettleWaitingPhotos();
   if (&camera == FCurrentCamera) Repaint();
@@ -693,7 +711,9 @@ TVideoForm::TMomentFrame TVideoForm::FrameOfMoment(std::size_t i, std::uint32_t 
     // longer than its signal timeout says "no signal" as it goes on, and its next frame may still
     // be of the moment's second.
     const bool moreMayCome = !decideNow;
-    const TFramePick pick = PickFrame(candidates, tick, FClock.TickMs(), PhotoReachMs, moreMayCome);
+    const std::uint32_t now = FClock.TickMs();
+    const TFramePick pick =
+        PickFrame(candidates, tick, now, PhotoReachMs, camera.Lateness.LateMs(now, PhotoReachMs), moreMayCome);
     if (pick.Result == TFramePickResult::None) {
       TMomentFrame none{TFramePickResult::None, nullptr, 0};
       for (const TFrameCandidate& c : candidates) {
@@ -1014,14 +1034,24 @@ bool TVideoForm::TakePlateAnswer(bool noticed) {
   const std::shared_ptr<TFramePhoto> photo = std::exchange(FPlateReading, nullptr);
   PlateTimer->stop();
   photo->Plate = TFramePhoto::TPlate::Read;
-  if (!noticed)
-    Logger.Warning("Видео: номер фото ТС %s взят по истечении %d мс ожидания: извещения распознавания о нём к тому "
-                   "времени не было",
-                   FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", photo->TimeStamp).c_str(),
-                   PlateReadWaitMs + (FPlateLastLook ? PlateLastLookMs : 0));
+  if (!noticed) {
+    // A lost notice is named only where this program ran throughout the wait: one that stood may
+    // not have handled yet a notice waiting in its queue.
+    const std::string moment = FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", photo->TimeStamp);
+    const int waitedMs = PlateReadWaitMs + (FPlateLastLook ? PlateLastLookMs : 0);
+    const std::uint32_t stoodMs = FStands.StoodMs(FPlateAskedTick, FClock.TickMs());
+    if (stoodMs == 0)
+      Logger.Warning("Видео: номер фото ТС %s взят по истечении %d мс ожидания: извещения распознавания о нём к тому "
+                     "времени не было",
+                     moment.c_str(), waitedMs);
+    else
+      Logger.Info("Видео: номер фото ТС %s взят по истечении %d мс ожидания, из которых программа стояла %.1f с: "
+                  "извещения распознавания о нём она к тому времени не обработала",
+                  moment.c_str(), waitedMs, stoodMs / 1000.0);
+  }
   // read from the photo's own frame: its time is the frame's
   const std::size_t slot = static_cast<std::size_t>(photo->PlateSlot);
-  const std::int32_t frameMs = static_cast<std::int32_t>(photo->PickTick - photo->Tick) + photo->OffsetsMs[slot];
+  const std::int32_t frameMs = photo->FromMomentMs(slot);
   if (plate.empty()) {
     // the vehicle goes without a plate: the installer looks at that photo's frame
     Logger.Warning("Видео: номер ТС %s не прочитан: на кадре камеры %d его фото (%+d мс от оси) распознавание номер "
@@ -1117,21 +1147,29 @@ void TVideoForm::ReadNextPlate() {
     FPlateLastLook = false;
     FPlateLast = {true, photo->TimeStamp, false};
     FPlateDropSaid = false;
-    Logger.Trace("Видео: номер фото %s читается с кадра камеры %d (%+d мс)", PhotoName(*photo).c_str(),
-                 photo->PlateSlot + 1, photo->OffsetsMs[static_cast<std::size_t>(photo->PlateSlot)]);
+    Logger.Trace("Видео: номер фото %s читается с кадра камеры %d (%+d мс от оси)", PhotoName(*photo).c_str(),
+                 photo->PlateSlot + 1, photo->FromMomentMs(static_cast<std::size_t>(photo->PlateSlot)));
+    FPlateAskedTick = FClock.TickMs();
     FOcr->Start();
     FOcr->AddFrame(frame);
-    PlateTimer->start(PlateReadWaitMs);
+    StartPlateTimer(PlateReadWaitMs);
     return;
   }
 }
 
+void TVideoForm::StartPlateTimer(int waitMs) {
+  FPlateDueUs = platform::MonotonicClockUs() + std::int64_t{waitMs} * 1000;
+  PlateTimer->start(waitMs);
+}
+
 void TVideoForm::PlateTimerTimer() {
+  // a timer this late says the window stood meanwhile
+  NoteStand(static_cast<std::uint32_t>(std::max<std::int64_t>(platform::MonotonicClockUs() - FPlateDueUs, 0) / 1000));
   if (!FPlateReading) return;
   if (TakePlateAnswer(false)) return;   // there all the same: its notice did not come
   if (!FPlateLastLook) {
     FPlateLastLook = true;
-    PlateTimer->start(PlateLastLookMs);
+    StartPlateTimer(PlateLastLookMs);
     return;
   }
   Logger.Warning("Видео: распознавание номера не ответило за %d мс на фото ТС %s: номер этого фото не прочитан",
@@ -1255,23 +1293,21 @@ void TVideoForm::UndoRetake(const std::shared_ptr<TFramePhoto>& target) {
     return;
   Logger.Trace("Видео: фото %s снова снимается на миг оси: следующая ось была раньше, чем через %d мс",
                PhotoName(photo).c_str(), FCameraDelay);
-  // The retake's frames stay until a frame of the axle's own moment replaces them: after a late
-  // axle the frames of that moment may be kept no longer, and a photo never gives up a frame for
-  // nothing.
-  const std::int32_t movedMs = static_cast<std::int32_t>(photo.PickTick - photo.Tick);
-  photo.PickTick = photo.Tick;
-  for (std::size_t i = 0; i < photo.Slots.size(); ++i)
-    if (photo.Slots[i]) photo.OffsetsMs[i] += movedMs;
+  // The retake's frames stay until a frame nearer the axle's own moment replaces them: after a
+  // late axle the frames of that moment may be kept no longer, the oldest still kept further from
+  // it than the retake's, and a photo never gives up a frame for none or for a further one.
   StartSlots(photo);
+  photo.MoveMoment(photo.Tick);
   SettlePhoto(target, false);
   ArmSettleTimer();
 }
 
 void TVideoForm::Retake(const std::shared_ptr<TFramePhoto>& target) {
-  // each camera's frame nearest the moment CameraDelay after the photo's
+  // Each camera's frame nearest the moment CameraDelay after the photo's. The frame a slot holds
+  // stays unless a nearer one is found: a retake the program got to late may find kept only
+  // frames further from its moment than the one of the axle.
   TFramePhoto& photo = *target;
-  photo.PickTick = photo.Tick + static_cast<std::uint32_t>(std::max(FCameraDelay, 0));
-  photo.Before = {};   // they were of the moment before
+  photo.MoveMoment(photo.Tick + static_cast<std::uint32_t>(std::max(FCameraDelay, 0)));
   for (std::size_t i = 0; i < FCameras.size() && i < photo.Slots.size(); ++i)
     if (photo.Slots[i] || GivesPictures(i)) photo.Waiting[i] = true;
   photo.RetakeDue = false;

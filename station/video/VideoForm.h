@@ -21,6 +21,7 @@
 #include "station/ocr/OcrResult.h"
 #include "station/ocr/RossiPotok6.h"
 #include "station/video/ControlCycle.h"
+#include "station/video/FrameLateness.h"
 #include "station/video/FramePick.h"
 #include "station/video/PhotoLateness.h"
 #include "station/video/VideoFrameReader.h"
@@ -61,7 +62,8 @@ struct TFramePhoto {
   std::array<bool, 2> NoSignal{}; // the capture server said the camera had no signal when the moment was handled
   // While a slot waits for a nearer frame after its moment: the nearest before it that was in
   // hand. Should the program stand until the frames after the moment are no longer kept, the
-  // slot still has this one rather than none.
+  // slot still has this one rather than none. A retake, and a retake undone, put the frame the
+  // slot holds here: only a frame nearer the new moment replaces it.
   std::array<TFrameBefore, 2> Before;
   std::uint32_t HandledTick = 0;  // when this thread got to the moment
   std::uint32_t WindowLateMs = 0; // how long the message that brought it waited for this thread
@@ -74,6 +76,14 @@ struct TFramePhoto {
   int PlateSlot = 0;              // the plate camera's slot, as it was when the plate was queued
   TOcrResult Reading;             // what the reader read from the plate camera's slot
   bool IsWaiting() const { return Waiting[0] || Waiting[1]; }
+  // The slot's frame was captured this long after the photo's own moment (the axle, the fix): the
+  // one reference every line about the frame gives.
+  std::int32_t FromMomentMs(std::size_t slot) const {
+    return static_cast<std::int32_t>(PickTick - Tick) + OffsetsMs[slot];
+  }
+  // The slots are to be decided again for the moment `pickTick`: each frame held is given by its
+  // time from that moment and is a candidate of it (Before), the frame any other must be nearer than.
+  void MoveMoment(std::uint32_t pickTick);
   // Its plate is still to be read for someone: a vehicle closed with it, or a static fix.
   bool PlatePending() const {
     return Plate == TPlate::Queued || Plate == TPlate::Reading || (Plate == TPlate::Wanted && (Held || !PlateWhenHeld));
@@ -203,6 +213,7 @@ class TVideoForm : public QWidget, private ICycleHost {
   struct TCameraRecord : TVideoFrameReader::TCamera {
     QToolButton* Button = nullptr;
     bool HasFrame = false;
+    TFrameLateness Lateness;   // how late its frames come after their capture
   };
   // An axle's snapshots still to be written: the frame of each active camera nearest its moment.
   struct TPendingSnapshot {
@@ -289,11 +300,14 @@ class TVideoForm : public QWidget, private ICycleHost {
   // The photo's plate camera frame to read, or null when it has none worth reading.
   TConstVideoBitmapPtr PlateFrame(const TFramePhoto& photo) const;
   // Fetches one reading for the photo asked; false when the reader has none waiting. `noticed`:
-  // the reader said it had one.
+  // the reader said it had one (else the line says no notice was handled, and names a lost one
+  // only when this program did not stand meanwhile).
   bool TakePlateAnswer(bool noticed);
   // Stops the reader and drops every reading it still has (each logged), so that nothing it says
   // of a frame given before reaches the photo asked next.
   void EmptyReader();
+  // PlateTimer runs for waitMs.
+  void StartPlateTimer(int waitMs);
   // The photo's retake: its slots decided again for the moment CameraDelay after its own.
   void Retake(const std::shared_ptr<TFramePhoto>& photo);
   // A retake undone: the slots decided again for the photo's own moment.
@@ -329,6 +343,8 @@ class TVideoForm : public QWidget, private ICycleHost {
   // dropped.
   std::shared_ptr<TFramePhoto> FPlateReading;
   bool FPlateLastLook = false;                            // its wait is over: the last look runs
+  std::uint32_t FPlateAskedTick = 0;                      // when its frame went in
+  std::int64_t FPlateDueUs = 0;                           // when PlateTimer is due (the monotonic clock)
   // The photo whose frame the reader was given last, once its reading is over: a reading the
   // reader gives after that can only be of that frame (or of none).
   struct TPlateLast {

@@ -2,6 +2,7 @@
 #include "tools/scene_camera/SceneCameraServer.h"
 
 #include "tools/scene_camera/JpegEncoder.h"
+#include "tools/scene_camera/TsEncoder.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -102,36 +104,53 @@ TSceneView TSceneCameraServer::SwitchedView() {
   return FSwitch.Channel() == 1 ? TSceneView::Side : TSceneView::Front;
 }
 
-std::shared_ptr<const std::vector<uint8_t>> TSceneCameraServer::Picture(TSceneView view, bool fullSize, int64_t period) {
-  std::lock_guard lock(FRenderLock);
+TSceneCameraServer::TCached& TSceneCameraServer::RenderLocked(TSceneView view, bool fullSize, int64_t period) {
   const bool half = view == TSceneView::Side && !fullSize;
   TCached& cached = FCache[view == TSceneView::Front ? 0 : half ? 1 : 2];
-  if (cached.Period == period && cached.Jpeg) return cached.Jpeg;
+  if (cached.Period == period && cached.Image) return cached;
   cached.Period = period;
   const int64_t nowMs = period * (1000 / FOptions.FramesPerSecond);
   const auto truck = pelosim::TCrossingBoard::Read(FOptions.CrossingFolder);
   const bool inView = TSceneRenderer::InView(truck, nowMs);
   const std::string scene = !inView ? "" : view == TSceneView::Front ? pelosim::FormatCrossing(*truck)
                                                                      : pelosim::FormatCrossing(*truck) + std::to_string(period);
-  if (cached.Jpeg && cached.Scene == scene) return cached.Jpeg;
+  if (cached.Image && cached.Scene == scene) return cached;
   const int width = half ? FOptions.Width / 2 : FOptions.Width;
   const int height = half ? FOptions.Height / 2 : FOptions.Height;
-  const TRgbImage image = FRenderer.Render(view, inView ? truck : std::nullopt, nowMs, width, height);
-  cached.Jpeg = std::make_shared<const std::vector<uint8_t>>(EncodeJpeg(image, FOptions.Quality));
+  cached.Image = std::make_shared<const TRgbImage>(FRenderer.Render(view, inView ? truck : std::nullopt, nowMs, width, height));
+  cached.Jpeg.reset();
   cached.Scene = scene;
+  return cached;
+}
+
+std::shared_ptr<const std::vector<uint8_t>> TSceneCameraServer::Picture(TSceneView view, bool fullSize, int64_t period) {
+  std::lock_guard lock(FRenderLock);
+  TCached& cached = RenderLocked(view, fullSize, period);
+  if (!cached.Jpeg) cached.Jpeg = std::make_shared<const std::vector<uint8_t>>(EncodeJpeg(*cached.Image, FOptions.Quality));
   return cached.Jpeg;
+}
+
+std::shared_ptr<const TRgbImage> TSceneCameraServer::Image(TSceneView view, int64_t period) {
+  std::lock_guard lock(FRenderLock);
+  return RenderLocked(view, false, period).Image;
 }
 
 void TSceneCameraServer::Serve(int fd) {
   const std::string path = RequestPath(fd);
   const bool side = path == "/side";
   const bool switched = path == "/switched" && !FOptions.SwitchRecord.empty();
-  if (path != "/" && path != "/front" && !side && !switched) {
+  const bool ts = path == "/front.ts" || path == "/side.ts";
+  if (path != "/" && path != "/front" && !side && !switched && !ts) {
     const char* notFound = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
     SendAll(fd, notFound, std::strlen(notFound));
     return;
   }
   ++FClients;
+  if (ts) {
+    ServeTs(fd, path == "/side.ts" ? TSceneView::Side : TSceneView::Front);
+    --FClients;
+    return;
+  }
   const std::string head = "HTTP/1.0 200 OK\r\nCache-Control: no-cache\r\n"
                            "Content-Type: multipart/x-mixed-replace;boundary=frame\r\n\r\n";
   bool ok = SendAll(fd, head.data(), head.size());
@@ -148,4 +167,29 @@ void TSceneCameraServer::Serve(int fd) {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(periodMs, 20)));
   }
   --FClients;
+}
+
+void TSceneCameraServer::ServeTs(int fd, TSceneView view) {
+  const std::string head = "HTTP/1.0 200 OK\r\nCache-Control: no-cache\r\nContent-Type: video/mp2t\r\n\r\n";
+  if (!SendAll(fd, head.data(), head.size())) return;
+  const int64_t periodMs = 1000 / FOptions.FramesPerSecond;
+  const int64_t firstPeriod = NowMs() / periodMs;
+  std::unique_ptr<TTsEncoder> encoder;
+  bool ok = true;
+  while (ok && !FStop) {
+    const int64_t period = NowMs() / periodMs;
+    const auto image = Image(view, period);
+    try {
+      if (!encoder)
+        encoder = std::make_unique<TTsEncoder>(image->Width, image->Height, FOptions.FramesPerSecond, FOptions.BFrames);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "scenecam: %s\n", e.what());
+      return;
+    }
+    // the camera's clock: from when the client came
+    const std::vector<uint8_t> bytes = encoder->Encode(*image, (period - firstPeriod) * periodMs);
+    ok = bytes.empty() || SendAll(fd, bytes.data(), bytes.size());
+    while (ok && !FStop && NowMs() / periodMs == period)
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(periodMs, 20)));
+  }
 }

@@ -1,9 +1,10 @@
 // scenecam: the scene camera of a simulated post, a network camera on this machine.
 //   scenecam --crossing DIR [--port N] [--fps N] [--size WxH] [--quality Q] [--font FILE]
-//            [--switch-record FILE]
+//            [--switch-record FILE] [--bframes N]
 // Serves MJPEG over HTTP on 127.0.0.1:N (0 or no --port: a free port), "/front" and "/side",
-// showing the truck that pelosim --crossing DIR is rolling. Prints "ready URL" when it listens
-// and runs until it is stopped (SIGTERM, SIGINT). FrameHost reads it as the network camera
+// showing the truck that pelosim --crossing DIR is rolling, and the same views as H.264 with N
+// B-frames (2, 0 to 4) in MPEG-TS at "/front.ts" and "/side.ts". Prints "ready URL" when it
+// listens and runs until it is stopped (SIGTERM, SIGINT). FrameHost reads it as the network camera
 // whose address is that URL ([NetCam1] url=http://127.0.0.1:N/front in FrameHost.ini).
 // --switch-record FILE adds "/switched", the camera the video switch selects (SwitchFollower.h).
 #include "tools/scene_camera/SceneCameraServer.h"
@@ -32,7 +33,7 @@ bool ReadInt(const char* text, int low, int high, int& value) {
 int Usage() {
   std::fprintf(stderr,
                "usage: scenecam --crossing DIR [--port N] [--fps N] [--size WxH] [--quality Q] [--font FILE]\n"
-               "                [--switch-record FILE]\n");
+               "                [--switch-record FILE] [--bframes N]\n");
   return 2;
 }
 
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
     else if (a == "--quality") ok = ReadInt(value, 30, 100, options.Quality);
     else if (a == "--font") font = value;
     else if (a == "--switch-record") options.SwitchRecord = value;
+    else if (a == "--bframes") ok = ReadInt(value, 0, 4, options.BFrames);
     else if (a == "--size")
       ok = std::sscanf(value, "%dx%d", &options.Width, &options.Height) == 2 && options.Width >= 320 &&
            options.Height >= 240 && options.Width <= 3840 && options.Height <= 2160;

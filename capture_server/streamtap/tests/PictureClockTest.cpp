@@ -29,6 +29,8 @@ struct TCamera {
   std::vector<std::pair<int, std::int64_t>> jumps{};
   bool untimed = false;     // no times at all
   double clockRate = 1.0;   // the stream's clock runs at this rate of ours; 0: its times stand still
+  int rateFrom = 0;         // from this picture on (the clock keeps pace before it)
+  int rateUntil = 1 << 30;  // up to this one: from it on the clock is set right again and keeps pace
   // every stallEvery-th packet the network holds everything for stallUs and then lets it go at
   // once; every packet comes up to jitterUs later besides (never before the one sent before it)
   int stallEvery = 0;
@@ -63,7 +65,9 @@ std::vector<TSent> Camera(const TCamera& c) {
     cameUs = std::max({cameUs, heldUntilUs, lastCameUs});
     lastCameUs = cameUs;
     ++n;
-    const auto onCamera = static_cast<std::int64_t>(k * PeriodUs * c.clockRate);
+    const int sound = std::min(k, c.rateFrom);
+    const auto onCamera = k >= c.rateUntil ? k * PeriodUs
+                                           : sound * PeriodUs + static_cast<std::int64_t>((k - sound) * PeriodUs * c.clockRate);
     sent.push_back({k, cameUs, c.untimed ? std::nullopt : std::optional<std::int64_t>(shiftUs + onCamera)});
   }
   return sent;
@@ -84,6 +88,9 @@ TEST(PictureClockTest, APictureHasTheMomentItWasTakenOrWhenItsDataCameWhileTheCl
     int checkFrom = 3;
     std::vector<TClockVerdict> verdicts{};  // each amount within 5%, or within a frame interval
     std::int64_t lateAtEndUs = -1;          // of the last second; -1: lateUs
+    // before checkFrom (while the clock is not judged yet) the moments are this early at most; -1:
+    // not looked at
+    std::int64_t earlyBeforeUs = -1;
   } cases[] = {
       {"no B-frames", {.bFrames = 0}, 5'000},
       {"two B-frames", {.bFrames = 2}, 5'000},
@@ -101,10 +108,32 @@ TEST(PictureClockTest, APictureHasTheMomentItWasTakenOrWhenItsDataCameWhileTheCl
       {"no B-frames, the network holding everything 500 ms every 1.2 s",
        {.count = 300, .stallEvery = 30, .stallUs = 500'000}, 5'000},
       // a clock that lies: the moments its data came (a B picture's came with the P picture after it)
+      // before the verdict (a second and more) the moments are held to their data's coming but for
+      // two frame intervals (as the data's coming measures them: a millisecond more)
       {"two B-frames, the times standing still", {.count = 150, .bFrames = 2, .clockRate = 0.0},
-       2 * PeriodUs + 25'000, 0, 40, {{TClockDoubt::StandsStill, 0}}},
+       2 * PeriodUs + 25'000, 0, 40, {{TClockDoubt::StandsStill, 0}}, -1, 2 * PeriodUs + 1'000},
       {"no B-frames, the times at half rate", {.count = 150, .clockRate = 0.5}, 25'000, 0, 40,
-       {{TClockDoubt::RunsSlow, 500}}},
+       {{TClockDoubt::RunsSlow, 500}}, -1, 2 * PeriodUs + 1'000},
+      {"two B-frames, the times standing still from the fourth second on",
+       {.count = 200, .bFrames = 2, .clockRate = 0.0, .rateFrom = 75}, 2 * PeriodUs + 25'000, 2 * PeriodUs + 1'000, 3,
+       {{TClockDoubt::StandsStill, 0}}},
+      // judged over a window that still holds some of its sound second
+      {"no B-frames, the times at half rate from the fourth second on", {.count = 200, .clockRate = 0.5, .rateFrom = 75},
+       25'000, 2 * PeriodUs + 1'000, 3, {{TClockDoubt::RunsSlow, 580}}},
+      // a hold of the network (while the clock keeps pace) counts for nothing once its packets came:
+      // not when the clock stands still later (judged, over a window that still holds the hold, as
+      // running slow)
+      {"no B-frames, the network holding everything 300 ms every 2.4 s, the times standing still from the fourth second on",
+       {.count = 150, .clockRate = 0.0, .rateFrom = 75, .stallEvery = 60, .stallUs = 300'000}, 325'000,
+       2 * PeriodUs + 1'000, 3, {{TClockDoubt::RunsSlow, 180}}},
+      // set right with a jump before its verdict: the new stretch is placed afresh, nothing of the
+      // lag before it held over
+      {"two B-frames, the times standing still half a second, then set right at a jump",
+       {.count = 150, .bFrames = 2, .jumps = {{84, 3'600'000'000}}, .clockRate = 0.0, .rateFrom = 72, .rateUntil = 84},
+       5'000, 0, 84, {}, -1, 2 * PeriodUs + 1'000},
+      // slow by more than a frame interval a second: not trusted again however long it goes on
+      {"no B-frames, the clock 6% slow, set back 0.3 s", {.count = 250, .jumps = {{36, -300'000}}, .clockRate = 0.94},
+       25'000, 2 * PeriodUs + 1'000, 3, {{TClockDoubt::SteppedBack, 300'000}}},
       {"two B-frames, the clock set back 0.5 s, placed again 4 s later", {.count = 250, .bFrames = 2, .jumps = {{36, -500'000}}},
        2 * PeriodUs + 25'000, 0, 3, {{TClockDoubt::SteppedBack, 500'000}, {TClockDoubt::None, 0}}, 5'000},
       {"no B-frames, the clock set back 0.3 s twice, 6 s apart", {.count = 350, .jumps = {{36, -300'000}, {192, -300'000}}},
@@ -148,6 +177,8 @@ TEST(PictureClockTest, APictureHasTheMomentItWasTakenOrWhenItsDataCameWhileTheCl
         const std::int64_t lateUs = k >= count - 25 && c.lateAtEndUs >= 0 ? c.lateAtEndUs : c.lateUs;
         EXPECT_GE(*us, takenUs - c.earlyUs) << c.what << ", picture " << k;
         EXPECT_LE(*us - takenUs, lateUs) << c.what << ", picture " << k;
+      } else if (c.earlyBeforeUs >= 0) {
+        EXPECT_GE(*us, takenUs - c.earlyBeforeUs) << c.what << ", picture " << k << ", before the verdict";
       }
     }
     EXPECT_EQ(seen.size(), c.verdicts.size()) << c.what << ": the changes of the clock's verdict, once each";

@@ -2,6 +2,7 @@
 // FrameHost would, with pauses of the reading: the camera is read on while nobody takes pictures,
 // and each picture comes with the moment its data came from the network.
 #include "capture_server/PipeProtocol.h"
+#include "capture_server/streamtap/TapPipeline.h"
 #include "capture_server/streamtap/tests/EncodeJpeg.h"
 #include "capture_server/tests/H264Camera.h"
 #include "capture_server/tests/LoopbackListener.h"
@@ -266,9 +267,62 @@ std::vector<TReceived> ReadH264(const TH264CameraOptions& options, TH264Camera& 
   return pictures;
 }
 
+// The holds of this machine while it lives: a thread that sleeps a millisecond at a time notes
+// each time it woke half StreamTap's BurstUs or more late (its threads, and this test's reading,
+// held as long: a picture may wait for FrameHost longer than BurstUs and be left out).
+class TMachineHolds {
+public:
+  TMachineHolds() : FThread([this] { Watch(); }) {}
+  ~TMachineHolds() {
+    FStop = true;
+    FThread.join();
+  }
+  TMachineHolds(const TMachineHolds&) = delete;
+  TMachineHolds& operator=(const TMachineHolds&) = delete;
+  // Whether a hold ended within [fromUs, toUs] or spans it.
+  bool HeldBetween(std::int64_t fromUs, std::int64_t toUs) {
+    std::lock_guard guard(FLock);
+    return std::any_of(FHolds.begin(), FHolds.end(),
+                       [&](const auto& hold) { return hold.first <= toUs && hold.second >= fromUs; });
+  }
+
+private:
+  void Watch() {
+    std::int64_t lastUs = platform::MonotonicClockUs();
+    while (!FStop) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      const std::int64_t nowUs = platform::MonotonicClockUs();
+      if (nowUs - lastUs >= 1'000 + TTapPipeline::BurstUs / 2) {
+        std::lock_guard guard(FLock);
+        FHolds.emplace_back(lastUs, nowUs);
+      }
+      lastUs = nowUs;
+    }
+  }
+
+  std::atomic<bool> FStop{false};
+  std::mutex FLock;   // guards FHolds
+  std::vector<std::pair<std::int64_t, std::int64_t>> FHolds;
+  std::thread FThread;
+};
+
+// The pictures between two of `pictures` that StreamTap left out while this machine held nothing
+// back: from a while before the first was read (the frames of a P picture and the B pictures shown
+// ahead of it come and are decoded at once) to when the second was. The pictures left out while
+// this test, as FrameHost, or StreamTap was held (a busy machine) are not counted.
+int LeftOutWhileKeptUp(const std::vector<TReceived>& pictures, int bFrames, TMachineHolds& holds) {
+  int count = 0;
+  const std::int64_t beforeUs = (bFrames + 2) * TH264Camera::PeriodUs + TTapPipeline::BurstUs;
+  for (std::size_t i = 1; i < pictures.size(); ++i)
+    if (!holds.HeldBetween(pictures[i - 1].ReadUs - beforeUs, pictures[i].ReadUs))
+      count += pictures[i].Number - pictures[i - 1].Number - 1;
+  return count;
+}
+
 // A camera's H.264 stream, pictures sent as the camera codes them: each picture StreamTap sends is
 // stamped with when it was taken (give or take the least delay of the loopback), in showing order,
-// its stamp never before the one sent before it, and none is left out while FrameHost keeps up:
+// its stamp never before the one sent before it, every picture it does not send is one it says it
+// left out, and none is left out while FrameHost keeps up (nothing holds the machine back):
 // without B-frames, with two (a P picture is sent before the two B pictures shown ahead of it, and
 // the three are decoded at once), and when the stream's clock jumps ahead and back.
 TEST(StreamTapProgram, H264PicturesAreStampedWhenTakenWithAndWithoutBFramesAndThroughClockJumps) {
@@ -284,16 +338,22 @@ TEST(StreamTapProgram, H264PicturesAreStampedWhenTakenWithAndWithoutBFramesAndTh
     if (c.bFrames > 0) {
       EXPECT_FALSE(std::is_sorted(camera.SendingOrder().begin(), camera.SendingOrder().end())) << c.what;
     }
+    TMachineHolds holds;
     const std::vector<TReceived> pictures = ReadH264(options, camera, options.Pictures - 10);
     ASSERT_GE(pictures.size(), 40u) << c.what << ": pictures through StreamTap";
     EXPECT_GE(pictures.back().Number, options.Pictures - 10) << c.what;
-    // FrameHost (this test) takes every picture in time: none is left out, B-frames or not
+    for (const TReceived& p : pictures) ASSERT_TRUE(p.Stamp) << c.what << ", picture " << p.Number;
+    // Of the pictures the camera sent, those StreamTap left out it counted; while nothing held
+    // this test (FrameHost) or StreamTap back, it sent them, B-frames or not.
     const int span = pictures.back().Number - pictures.front().Number + 1;
-    EXPECT_GE(static_cast<int>(pictures.size()) * 20, span * 19)
-        << c.what << ": " << pictures.size() << " pictures of " << span;
+    const int missing = span - static_cast<int>(pictures.size());
+    EXPECT_LE(missing, static_cast<int>(pictures.back().Stamp->Skipped - pictures.front().Stamp->Skipped))
+        << c.what << ": pictures neither sent nor counted as left out";
+    const int keptUp = LeftOutWhileKeptUp(pictures, c.bFrames, holds);
+    EXPECT_LE(keptUp * 20, span) << c.what << ": " << keptUp << " of " << span
+                                 << " pictures left out while this machine held nothing back (" << missing << " left out in all)";
     for (std::size_t i = 0; i < pictures.size(); ++i) {
       const TReceived& p = pictures[i];
-      ASSERT_TRUE(p.Stamp) << c.what << ", picture " << p.Number;
       if (i > 0) {
         EXPECT_GT(p.Number, pictures[i - 1].Number) << c.what << ": in showing order";
         EXPECT_GE(p.Stamp->CaptureUs, pictures[i - 1].Stamp->CaptureUs)
@@ -344,7 +404,11 @@ TEST(StreamTapProgram, AfterAPacketLeftOutAnInterCodedStreamGoesOnFromTheNextKey
 // its own data came (a B picture's comes with the P picture shown after it, one picture later
 // still, as the RTSP reader gives a picture once the next one begins), never before it was taken;
 // a clock set back once is trusted again, and its pictures placed by their times, once its times
-// keep pace again for 2 s. A sound camera over RTSP is trusted throughout.
+// keep pace again for 2 s. Before that verdict no picture is stamped more than two frame intervals
+// before it was taken, and than the silence its data may have had on the way (a hold of the network
+// or of StreamTap's reading on a busy machine, which the clock is not held to until the data
+// after it came), as long as this test saw none of its pictures come. A sound camera over RTSP is
+// trusted throughout.
 TEST(StreamTapProgram, ACameraWhoseClockLiesGivesPicturesTheMomentTheirDataCame) {
   struct Case {
     const char* what;
@@ -381,16 +445,44 @@ TEST(StreamTapProgram, ACameraWhoseClockLiesGivesPicturesTheMomentTheirDataCame)
     EXPECT_EQ(records.size(), c.doubts.size()) << c.what << ": a record for each change, never one per picture";
     for (std::size_t i = 0; i < std::min(records.size(), c.doubts.size()); ++i)
       EXPECT_EQ(records[i].first.Doubt, c.doubts[i]) << c.what << ", record " << i;
-    if (!records.empty()) {
+    // decided within the first 1.6 s of pictures, or at the first picture after the step
+    const int decidedAt = records.empty() ? pictures.front().Number : records[0].second;
+    if (!records.empty() && c.doubts[0] == TClockDoubt::RunsSlow) {
+      // The rate is the stream's time against its data's coming between two packets, over as
+      // little as the time its delay takes to grow by two frame intervals; the data's coming is
+      // known here within how late it may have been (a picture is given once the next one's data
+      // began to come, so packet k came at most as late as picture k - 1 was read), which moves
+      // the rate so much more over so short a span.
+      std::int64_t lateUs = 5'000;
+      for (std::size_t i = 1; i < pictures.size() && pictures[i].Number <= decidedAt + 2; ++i)
+        if (pictures[i].Number == pictures[i - 1].Number + 1)
+          lateUs = std::max(lateUs, pictures[i - 1].ReadUs - camera.SentUs(pictures[i].Number));
+      const double rate = static_cast<double>(c.amount) / 1000.0;
+      const double spanUs = std::max(2.0 * (2 * TH264Camera::PeriodUs - lateUs) / (1.0 - rate), 2.0 * lateUs);
+      const double least = c.amount * spanUs / (spanUs + lateUs), most = c.amount * spanUs / (spanUs - lateUs);
+      EXPECT_GE(records[0].first.Amount, least - c.amount / 20.0) << c.what << ", the data up to " << lateUs << " us late";
+      EXPECT_LE(records[0].first.Amount, most + c.amount / 20.0) << c.what << ", the data up to " << lateUs << " us late";
+    } else if (!records.empty()) {
       const std::int64_t slack = c.doubts[0] == TClockDoubt::SteppedBack ? 50'000 : c.amount / 20;
       EXPECT_NEAR(records[0].first.Amount, c.amount, slack) << c.what;
     }
-    // decided within the first 1.6 s of pictures, or at the first picture after the step
-    const int decidedAt = records.empty() ? pictures.front().Number : records[0].second;
     if (!records.empty()) {
       EXPECT_LE(decidedAt, c.jumps.empty() ? pictures.front().Number + 40 : c.jumps.begin()->first + 1) << c.what;
     }
     const int trustedAgainAt = records.size() > 1 ? records[1].second : options.Pictures;
+    // The longest silence of the pictures' coming up to each picture and the few whose data come
+    // before it is given (the decoder's and the RTSP reader's), beyond the camera's own gaps
+    // between the packets of a P picture and the B pictures shown ahead of it; not counted while
+    // no longer than those.
+    const std::int64_t ownGapUs = (c.bFrames + 1) * TH264Camera::PeriodUs + 10'000;
+    std::vector<std::int64_t> silenceUs(pictures.size(), 0);
+    for (std::size_t i = 1; i < pictures.size(); ++i) {
+      const std::int64_t gapUs = pictures[i].ReadUs - pictures[i - 1].ReadUs;
+      silenceUs[i] = std::max(silenceUs[i - 1], gapUs > ownGapUs ? gapUs - TH264Camera::PeriodUs : 0);
+    }
+    const auto silenceBy = [&](std::size_t i) {
+      return silenceUs[std::min(i + static_cast<std::size_t>(c.bFrames) + 3, pictures.size() - 1)];
+    };
     for (std::size_t i = 0; i < pictures.size(); ++i) {
       const TReceived& p = pictures[i];
       ASSERT_TRUE(p.Stamp) << c.what << ", picture " << p.Number;
@@ -398,6 +490,12 @@ TEST(StreamTapProgram, ACameraWhoseClockLiesGivesPicturesTheMomentTheirDataCame)
         EXPECT_GE(p.Stamp->CaptureUs, pictures[i - 1].Stamp->CaptureUs) << c.what << ": picture " << p.Number;
       }
       EXPECT_LE(p.Stamp->CaptureUs, p.ReadUs) << c.what;
+      // before the verdict its times are not let run ahead of the data's coming by more than two
+      // frame intervals, and than a silence of the data seen here (StreamTap takes a silence of
+      // its own reading on a busy machine, then the data at once, for a hold of the network)
+      EXPECT_GE(p.Stamp->CaptureUs - camera.TakenUs(p.Number), -2 * TH264Camera::PeriodUs - 5'000 - silenceBy(i))
+          << c.what << ": picture " << p.Number << " stamped before it was taken, the data silent up to "
+          << silenceBy(i) << " us";
       if (p.Number < decidedAt || i < 5) continue;
       const bool byArrival = !records.empty() && p.Number < trustedAgainAt + 3;
       const std::int64_t lateUs = p.Stamp->CaptureUs - camera.TakenUs(p.Number);

@@ -120,32 +120,6 @@ def say(text):
     print(text, flush=True)
 
 
-def stored_records(journal, photos_dir):
-    """plate of the truck (by its axle loads) -> (the plate the post read, the front photo's file or
-    None, whether the side photo is there)."""
-    import sqlite3
-    db = sqlite3.connect("file:%s?mode=ro" % journal, uri=True, timeout=5)
-    db.text_factory = bytes   # the post's texts are code page 1251
-    try:
-        rows = db.execute("SELECT j.id, m.axle_weight, ifnull(v.reg_number, ''), p.image, length(s.image) FROM journal j "
-                          "JOIN measurement m ON m.id = j.measurement1_id "
-                          "LEFT JOIN vehicle v ON v.id = j.automobile_id "
-                          "LEFT JOIN photo p ON p.id = j.photo1_id "
-                          "LEFT JOIN photo s ON s.id = j.photo2_id ORDER BY j.id").fetchall()
-    finally:
-        db.close()
-    records = {}
-    for record_id, weights, plate, image, side in rows:
-        truck = next((p for p, loads in LOADS.items() if json.loads(weights.decode()) == loads), "record %d" % record_id)
-        path = None
-        if image:
-            path = os.path.join(photos_dir, "%d.jpg" % record_id)
-            with open(path, "wb") as f:
-                f.write(bytes(image))
-        records[truck] = (bytes(plate).decode("cp1251"), path, bool(side))
-    return records
-
-
 class CrossingWatch(threading.Thread):
     """Notes each truck's moments from crossing.txt as pelosim rolls it: plate -> the crossing."""
 
@@ -169,6 +143,10 @@ class PhotoAfterAPause(unittest.TestCase):
         sys.path.insert(0, os.path.join(ARGS.source, "tools", "simpost"))
         import simpost
         cls.simpost = simpost
+        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+        from photo_records import record_problems, records_and_log
+        cls.records_and_log = staticmethod(records_and_log)
+        cls.record_problems = staticmethod(record_problems)
         cls.tmp = tempfile.mkdtemp(prefix="rlk-photo-pause-")
         cls.script = os.path.join(cls.tmp, "trucks.txt")
         with open(cls.script, "w", encoding="utf-8") as f:
@@ -189,19 +167,7 @@ class PhotoAfterAPause(unittest.TestCase):
                 cls.stall(what, plate, after_ms, length)
             if not cls.post.wait_traffic_done(240):
                 raise AssertionError("pelosim did not finish the traffic")
-            journal = os.path.join(cls.post.folder_a, "database.db3")
-            photos = os.path.join(cls.tmp, "photos")
-            os.makedirs(photos, exist_ok=True)
-            deadline = time.monotonic() + 60
-            cls.records = {}
-            while time.monotonic() < deadline and not all(t in cls.records for t in LOADS):
-                time.sleep(0.5)
-                try:
-                    cls.records = stored_records(journal, photos)
-                except Exception:
-                    cls.records = {}
-            with open(os.path.join(cls.post.folder_a, "Log", "rlk.log"), encoding="utf-8", errors="replace") as f:
-                cls.log = f.read()
+            cls.records, cls.log = cls.records_and_log(cls.post, os.path.join(cls.tmp, "photos"), LOADS)
         finally:
             cls.watch.done.set()
             cls.post.stop()
@@ -275,12 +241,7 @@ class PhotoAfterAPause(unittest.TestCase):
                 % (truck, in_photo or "-", plate or "-", "there" if side else "none"))
             if truck in NO_PHOTO:
                 continue
-            if in_photo != truck:
-                problems.append("%s: its photo shows %s" % (truck, in_photo or "no plate"))
-            if plate != truck:
-                problems.append("%s: its plate was read as %r" % (truck, plate))
-            if not side:
-                problems.append("%s: no side photo" % truck)
+            problems += self.record_problems(truck, plate, in_photo, side)
         self.assertEqual(problems, [])
 
     def test_a_truck_whose_frames_are_not_there_has_no_photo_and_the_log_says_why(self):

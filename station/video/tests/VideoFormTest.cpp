@@ -3,6 +3,7 @@
 // pixel by pixel; the video switch is the real libCamRouter.so over the FTDI stand-in, the plate
 // reader a recording one.
 #include "station/video/VideoForm.h"
+#include "capture_server/tests/H264Camera.h"
 #include "platform/tests/OwnDevShm.h"
 #include "station/video/VideoOcrModule.h"
 #include "station/ocr/OcrDll.h"
@@ -35,6 +36,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -296,6 +298,45 @@ class VideoFormTest : public ::testing::Test {
     ASSERT_TRUE(PumpUntil([&] { return FForm->Camera(0).Frame->Bits()[0] == greyOf(published); }));
   }
 
+  // A photo decided again late, by frames every 250 ms from its axle, each all GreyAt(its ms): the
+  // window with one camera of 4 x 2 pixels on the manual clock, 10 s on, the axle of that moment
+  // buffered with its own frame.
+  static int GreyAt(int ms) { return ms / 250 + 10; }
+  // The oldest frame of the run still kept when the clock is at `ms` from the axle.
+  static int OldestKeptMs(int ms) { return ms / 250 * 250 - (KeptFrameSlots - 1) * 250; }
+  struct TAxleRun {
+    TDateTime Axle = 0;
+    std::uint32_t AxleTick = 0;
+    int Published = -250;
+  };
+  void StartAxleRun(TPublisher& publisher, TAxleRun& run) {
+    UseManualClock(publisher);
+    ASSERT_TRUE(ShowOneCamera(publisher, 4, 2));
+    FManual.AdvanceMs(10000);
+    run.Axle = FManual.Now();
+    run.AxleTick = FManual.TickMs();
+    RunFramesUpTo(publisher, run, 0);
+    FForm->BufferFrame(0, run.Axle);
+    ASSERT_EQ(FForm->FrameBuffer().back()->Slots[0]->Bits()[0], GreyAt(0)) << "the axle's own frame";
+  }
+  void RunFramesUpTo(TPublisher& publisher, TAxleRun& run, int ms) {
+    FramesEvery250UpTo(publisher, run.AxleTick, &GreyAt, run.Published, ms);
+  }
+  // The axle's photo has the frame captured `ms` after the axle: by its own time (for the plate
+  // read from it) and in the vehicle's photo.
+  void ExpectFrameAt(const TAxleRun& run, int ms);
+
+  // The built-in reader on camera 1's frames and each photo retaken CameraDelay (200 ms) after its
+  // axle, as the simulated post weighs in motion: the window with one camera of 5 x 3 pixels on
+  // the manual clock; false when the camera did not come.
+  bool ShowOnePlateCameraRetaken(TPublisher& publisher) {
+    IniFile->WriteBool("Ocr", "Enabled", true);
+    IniFile->WriteInteger("Ocr", "Camera", 0);
+    IniFile->WriteInteger("video", "CameraDelay", 200);
+    UseManualClock(publisher);
+    return ShowOneCamera(publisher, 5, 3);
+  }
+
   // One camera with the built-in plate reader: a static fix whose frame (grey 4) the reader was
   // given and has not answered yet. Returns the fix's time.
   TDateTime StaticFixBeingRead(TPublisher& publisher) {
@@ -335,6 +376,24 @@ class VideoFormTest : public ::testing::Test {
   const IClock* FFormClock = &TSystemClock::Instance();
   TManualClock FManual{EncodeDate(2026, 12, 14) + EncodeTime(10, 0, 0, 0), 5000000};
   TRecordingOcr::TLog FOcr;
+};
+
+// TEMP (where FrameHost keeps its temporary files) set to a folder while it lives.
+class TTempSetTo {
+ public:
+  explicit TTempSetTo(const std::string& folder) {
+    if (const char* old = std::getenv("TEMP")) FOld = old;
+    ::setenv("TEMP", folder.c_str(), 1);
+  }
+  ~TTempSetTo() {
+    if (FOld) ::setenv("TEMP", FOld->c_str(), 1);
+    else ::unsetenv("TEMP");
+  }
+  TTempSetTo(const TTempSetTo&) = delete;
+  TTempSetTo& operator=(const TTempSetTo&) = delete;
+
+ private:
+  std::optional<std::string> FOld;
 };
 
 // The system's clocks, the wall clock set off by as much as a test wants.
@@ -576,9 +635,11 @@ TEST_F(VideoFormTest, APhotoIsTheFrameCapturedNearestItsAxleAndNoneOutOfReach) {
     ASSERT_TRUE(ShowOneCamera(publisher, 4, 2));
     TVideoForm& form = *FForm;
     FManual.AdvanceMs(10000);
-    const TDateTime axle = FManual.Now();
-    const std::uint32_t axleTick = FManual.TickMs();
-    for (const TFrameAt& f : c.Frames) {
+    const TDateTime axle = FManual.Now() + 2000 / MsPerDay;
+    const std::uint32_t axleTick = FManual.TickMs() + 2000;
+    const auto clockTo = [&](int ms) { FManual.AdvanceMs(axleTick + static_cast<std::uint32_t>(ms) - FManual.TickMs()); };
+    for (const TFrameAt& f : c.Frames) {   // each published as it is captured
+      clockTo(f.Ms);
       publisher.FrameAt(0, Shade(4, 2, f.Grey), (std::int64_t{axleTick} + f.Ms) * 1000, true, f.Kept);
       ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Frame->Bits()[0] == f.Grey; }));
     }
@@ -586,7 +647,7 @@ TEST_F(VideoFormTest, APhotoIsTheFrameCapturedNearestItsAxleAndNoneOutOfReach) {
       publisher.Header(0, 0, 4, 2, 3);
       ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Header.Active == 0; }));
     }
-    FManual.AdvanceMs(c.HandledAfterMs);
+    clockTo(c.HandledAfterMs);
     form.BufferFrame(0, axle);
     EXPECT_FALSE(form.PhotoWaiting(axle)) << "decided at once";
     EXPECT_EQ(VehiclePhotoShade(form, axle), c.Shade);
@@ -728,44 +789,66 @@ TEST_F(VideoFormTest, APhotoThatWaitsThroughAStandLongerThanTheKeptFramesKeepsWh
   }
 }
 
+void VideoFormTest::ExpectFrameAt(const TAxleRun& run, int ms) {
+  EXPECT_EQ(FForm->FrameBuffer().front()->FromMomentMs(0), ms) << "the frame's own time, for the plate read from it";
+  EXPECT_EQ(VehiclePhotoShade(*FForm, run.Axle), GreyAt(ms));
+}
+
 // A retake undone long after its moment (the next axle reported seconds late by a scales server
 // that stood, by its own time within CameraDelay of this one) keeps the retake's frame where the
-// frames of the axle's own moment are no longer kept: a photo never gives up a frame for none.
-// Where they are still kept, the frame of the axle's moment replaces the retake's.
+// frames of the axle's own moment are no longer kept, and where those still kept are further from
+// the axle than the retake's: a photo never gives up a frame for none or for a further one. Where
+// they are still kept, the frame of the axle's moment replaces the retake's.
 TEST_F(VideoFormTest, AnUndoneRetakeGivesUpItsFrameOnlyForOneOfTheAxlesOwnMoment) {
   IniFile->WriteInteger("video", "CameraDelay", 200);
-  const auto greyOf = [](int ms) { return ms / 250 + 10; };
+  // The next axle handled from when every frame from the axle on is still kept to when none
+  // within reach of it is: the kept frames (KeptFrameSlots, 250 ms apart) reach back to the axle's
+  // frame, then to the retake's, then only to frames further from the axle than the retake's,
+  // which it keeps. No undo ends with a frame further from the axle than the one it had.
   struct TCase {
-    const char* Name;
     int NextHandledMs;   // when the next axle, 180 ms after this one, is handled
-    int Shade;
     int FrameMs;         // the photo's frame was captured this long after the axle
-  } cases[] = {
-      {"the frames of the moment still kept", 3000, greyOf(0), 0},
-      {"the frames of the moment no longer kept", 6000, greyOf(250), 250},
   };
+  std::vector<TCase> cases;
+  for (int ms = 3000; ms <= 6500; ms += 125) cases.push_back({ms, OldestKeptMs(ms) <= 0 ? 0 : 250});
   for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Name);
+    SCOPED_TRACE("the next axle handled " + std::to_string(c.NextHandledMs) + " ms after");
     TPublisher publisher;
-    UseManualClock(publisher);
-    ASSERT_TRUE(ShowOneCamera(publisher, 4, 2));
+    TAxleRun run;
+    ASSERT_NO_FATAL_FAILURE(StartAxleRun(publisher, run));
     TVideoForm& form = *FForm;
-    FManual.AdvanceMs(10000);
-    const TDateTime axle = FManual.Now();
-    const std::uint32_t axleTick = FManual.TickMs();
-    int published = -250;
-    const auto framesUpTo = [&](int ms) { FramesEvery250UpTo(publisher, axleTick, greyOf, published, ms); };
-    framesUpTo(0);
-    form.BufferFrame(0, axle);
-    framesUpTo(250);
+    RunFramesUpTo(publisher, run, 250);
     ASSERT_TRUE(PumpUntil([&] { return !form.Cycle().Enabled(); }, 3000)) << "the retake CameraDelay later";
-    ASSERT_EQ(form.FrameBuffer().back()->Slots[0]->Bits()[0], greyOf(250));
-    framesUpTo(c.NextHandledMs);
-    form.BufferFrame(0, axle + 180 / MsPerDay);
-    const TFramePhoto& photo = *form.FrameBuffer().front();
-    EXPECT_EQ(static_cast<std::int32_t>(photo.PickTick - photo.Tick) + photo.OffsetsMs[0], c.FrameMs)
-        << "the frame's own time, for the plate read from it";
-    EXPECT_EQ(VehiclePhotoShade(form, axle), c.Shade);
+    ASSERT_EQ(form.FrameBuffer().back()->Slots[0]->Bits()[0], GreyAt(250));
+    RunFramesUpTo(publisher, run, c.NextHandledMs);
+    form.BufferFrame(0, run.Axle + 180 / MsPerDay);
+    ExpectFrameAt(run, c.FrameMs);
+  }
+}
+
+// A retake that the window gets to long after its moment (the program stood through CameraDelay)
+// finds the kept frames reaching back to its moment, then only to frames further from it than the
+// frame the photo holds, then to none within reach: the held frame is a candidate of the retake's
+// moment, so a retake gives it up only for a nearer one, never for a further one.
+TEST_F(VideoFormTest, ARetakeGivesUpItsFrameOnlyForOneNearerItsMoment) {
+  IniFile->WriteInteger("video", "CameraDelay", 200);
+  struct TCase {
+    int RetakeHandledMs;   // when the window gets to the retake, 200 ms after the axle by its time
+    int FrameMs;           // the photo's frame was captured this long after the axle
+  };
+  // the held frame (the axle's, 200 ms from the retake's moment) against the kept ones, 250 ms
+  // apart: the one at 250 ms while kept, then the held one
+  std::vector<TCase> cases;
+  for (int ms = 3500; ms <= 5500; ms += 125) cases.push_back({ms, OldestKeptMs(ms) <= 250 ? 250 : 0});
+  for (const TCase& c : cases) {
+    SCOPED_TRACE("the retake handled " + std::to_string(c.RetakeHandledMs) + " ms after the axle");
+    TPublisher publisher;
+    TAxleRun run;
+    ASSERT_NO_FATAL_FAILURE(StartAxleRun(publisher, run));
+    // the cycle's timer runs only once the window pumps again, the frames of the stand in hand
+    RunFramesUpTo(publisher, run, c.RetakeHandledMs);
+    ASSERT_TRUE(PumpUntil([&] { return !FForm->Cycle().Enabled(); }, 3000)) << "the retake CameraDelay later";
+    ExpectFrameAt(run, c.FrameMs);
   }
 }
 
@@ -796,13 +879,15 @@ TEST_F(VideoFormTest, AKeptFrameOfAnotherRunOfTheCameraNeverBecomesAPhoto) {
 
 // Handled at once, an axle's photo waits while a frame still to come could be nearer than the
 // one before it: until one after it comes, or the time since the axle passes the earlier frame's
-// distance. The measuring window holds the vehicle meanwhile.
+// distance (of a camera whose frames come as they are captured; one whose frames come late is
+// waited for that much longer, below). The measuring window holds the vehicle meanwhile.
 TEST_F(VideoFormTest, APhotoWaitsWhileANearerFrameCanStillCome) {
   TPublisher publisher;
   UseManualClock(publisher);
   ASSERT_TRUE(ShowOneCamera(publisher, 4, 2));
   TVideoForm& form = *FForm;
-  FrameAtMs(publisher, 0, 1, -60);
+  FrameAtMs(publisher, 0, 1, 0);
+  FManual.AdvanceMs(60);
   const TDateTime axle = FManual.Now();
   form.BufferFrame(0, axle);
   EXPECT_TRUE(form.PhotoWaiting(axle));
@@ -814,7 +899,8 @@ TEST_F(VideoFormTest, APhotoWaitsWhileANearerFrameCanStillCome) {
 
   // No further frame: once 60 ms have gone, none can come nearer than the one 60 ms before.
   FManual.AdvanceMs(1000);
-  FrameAtMs(publisher, 0, 3, -60);
+  FrameAtMs(publisher, 0, 3, 0);
+  FManual.AdvanceMs(60);
   const TDateTime second = FManual.Now();
   form.BufferFrame(0, second);
   FManual.AdvanceMs(59);
@@ -822,6 +908,64 @@ TEST_F(VideoFormTest, APhotoWaitsWhileANearerFrameCanStillCome) {
   FManual.AdvanceMs(1);
   EXPECT_FALSE(form.PhotoWaiting(second));
   EXPECT_EQ(VehiclePhotoShade(form, second), 3);
+}
+
+// A camera whose frames reach the capture server late after their capture (a camera sending
+// B-frames is decoded pictures behind; a relay) gives its photo the frame nearest the moment, as a
+// camera whose frames come at once does: the photo waits for a frame after its moment as long as
+// the camera's frames are seen to come late. Camera 1 publishes each frame that long after its
+// capture, camera 2 at once; a frame every 100 ms of each, the axle handled as it comes.
+TEST_F(VideoFormTest, ACameraWhoseFramesComeLateGivesThePhotoTheFrameNearestItsMomentAsOneOnTime) {
+  constexpr int PeriodMs = 100;
+  struct TCase {
+    const char* Name;
+    int LateMs;     // camera 1's frames are published this long after their capture
+    int AxleMs;     // the axle, this long after a frame of both cameras
+    int FrameMs;    // the photo's frame of each camera: captured this long after the axle
+  } cases[] = {
+      {"on time, the frame before nearer", 0, 30, -30},
+      {"on time, the frame after nearer", 0, 70, 30},
+      {"0.12 s late, the frame before nearer", 120, 30, -30},
+      {"0.3 s late, the frame before nearer", 300, 30, -30},
+      {"0.3 s late, the frame after nearer", 300, 70, 30},
+      {"0.5 s late, the frame after nearer", 500, 60, 40},
+      {"0.5 s late, the frame before nearer", 500, 10, -10},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPublisher publisher;
+    UseManualClock(publisher);
+    ASSERT_TRUE(ShowTwoCameras(publisher));
+    TVideoForm& form = *FForm;
+    const std::uint32_t zeroTick = FManual.TickMs();
+    const int axleMs = 2000 + c.AxleMs;   // two seconds of frames before it
+    const TDateTime axle = FManual.Now() + axleMs / MsPerDay;
+    int greyNext[2] = {1, 1};   // of the frame each camera publishes next, captured (grey - 1) x PeriodMs
+    bool buffered = false;
+    for (int ms = 0; ms <= axleMs + 2500; ms += 10) {
+      FManual.AdvanceMs(static_cast<std::uint32_t>(zeroTick + ms - FManual.TickMs()));
+      for (int i = 0; i < 2; ++i) {
+        const int lateMs = i == 0 ? c.LateMs : 0;
+        for (int& grey = greyNext[i]; (grey - 1) * PeriodMs + lateMs <= ms; ++grey) {
+          publisher.FrameAt(i, Shade(4, 2, grey), (std::int64_t{zeroTick} + (grey - 1) * PeriodMs) * 1000);
+          ASSERT_TRUE(PumpUntil([&] { return form.Camera(i).Frame->Bits()[0] == grey; }));
+        }
+      }
+      if (ms >= axleMs && !buffered) {
+        form.BufferFrame(0, axle);
+        buffered = true;
+      }
+      if (buffered && !form.PhotoWaiting(axle)) break;
+    }
+    ASSERT_FALSE(form.PhotoWaiting(axle)) << "decided within its reach";
+    const TFramePhoto& photo = *form.FrameBuffer().back();
+    for (std::size_t i = 0; i < 2; ++i) {
+      SCOPED_TRACE("camera " + std::to_string(i + 1));
+      ASSERT_TRUE(photo.Slots[i]);
+      EXPECT_EQ(photo.FromMomentMs(i), c.FrameMs);
+      EXPECT_EQ(photo.Slots[i]->Bits()[0], (axleMs + c.FrameMs) / PeriodMs + 1) << "the frame it shows";
+    }
+  }
 }
 
 // A photo that something still waits for stays in the buffer, however many axles come behind it:
@@ -1250,13 +1394,9 @@ TEST_F(VideoFormTest, AStaticFixHasThePlateReadFromItsPhotosPlateCameraFrame) {
 // when the window thread comes back from a hold (the truck behind), nor one read for another
 // photo. A photo without a frame of its moment gives no plate to read.
 TEST_F(VideoFormTest, AVehiclesPlateIsReadFromItsPhotosFrameAndNoOther) {
-  IniFile->WriteBool("Ocr", "Enabled", true);
-  IniFile->WriteInteger("Ocr", "Camera", 0);
   IniFile->WriteInteger("Ocr", "OcrTime", 1000);
-  IniFile->WriteInteger("video", "CameraDelay", 200);
   TPublisher publisher;
-  UseManualClock(publisher);
-  ASSERT_TRUE(ShowOneCamera(publisher, 5, 3));
+  ASSERT_TRUE(ShowOnePlateCameraRetaken(publisher));
   TVideoForm& form = *FForm;
   const TDateTime axle = FManual.Now();
   const std::uint32_t axleTick = FManual.TickMs();
@@ -1374,9 +1514,6 @@ TEST_F(VideoFormTest, ALateAnswerForAPhotoGivenUpIsDroppedAndTheNextPhotoGetsIts
 // about, and the reader is emptied between frames, so one missing or doubled answer costs at most
 // the plate of the photo it belongs to, and every later vehicle gets its own.
 TEST_F(VideoFormTest, OneMissingOrDoubledAnswerCostsAtMostTheOnePhotosPlate) {
-  IniFile->WriteBool("Ocr", "Enabled", true);
-  IniFile->WriteInteger("Ocr", "Camera", 0);
-  IniFile->WriteInteger("video", "CameraDelay", 200);
   enum class TWay { Skips, OnlyPlates, TwiceAtOnce, TwiceLater, NoticeLost };
   const std::vector<std::string> plates = {"А101АА77", "В202ВВ77", "Е303ЕЕ77", "К404КК77"};
   struct TCase {
@@ -1394,8 +1531,7 @@ TEST_F(VideoFormTest, OneMissingOrDoubledAnswerCostsAtMostTheOnePhotosPlate) {
     SCOPED_TRACE(c.Name);
     FOcr.Frames.clear();   // each case a window and a reader of its own
     TPublisher publisher;
-    UseManualClock(publisher);
-    ASSERT_TRUE(ShowOneCamera(publisher, 5, 3));
+    ASSERT_TRUE(ShowOnePlateCameraRetaken(publisher));
     TVideoForm& form = *FForm;
     bool unanswered = false;   // the frame in the reader gets no notice: its wait is cut short
     FOcr.OnFrame = [&](std::size_t frame) {
@@ -1494,6 +1630,68 @@ TEST_F(VideoFormTest, AReadingStoppedWithTheWholeProgramIsThePhotosWhenItComesAM
   EXPECT_EQ(reading.Text, "А123ВС77");
   const std::string log = platform::Utf8ToCp1251(TTestFolder::Read(FFolder / "rlk.log"));
   EXPECT_EQ(log.find("Видео: распознавание номера не ответило"), std::string::npos) << log;
+}
+
+// A reading taken at the end of its wait without a notice (the reader had it, the window had
+// handled no notice of it) names a lost notice only where the program ran throughout the wait;
+// where it stood meanwhile (a notice may wait in its queue), the line says it stood, and how long
+// it saw.
+TEST_F(VideoFormTest, APlateTakenAtTheEndOfItsWaitBlamesALostNoticeOnlyWhenTheProgramDidNotStand) {
+  TPublisher publisher;
+  const TDateTime fix = StaticFixBeingRead(publisher);
+  TVideoForm& form = *FForm;
+  const std::string blame = "извещения распознавания о нём к тому времени не было";
+  // the whole program stands a second past the wait: the reader has its answer, its notice not
+  // handled yet
+  FOcr.Answer("А123ВС77", 4000, false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(TVideoForm::PlateReadWaitMs + 1000));
+  FManual.AdvanceMs(TVideoForm::PlateReadWaitMs + 1000);
+  ASSERT_TRUE(PumpUntil([&] { return !form.PhotoWaiting(fix); }));
+  platform::PostMessage(FOcr.Window, FOcr.Message, 0, 0);   // the notice, handled after
+  PumpFor(100);
+  EXPECT_EQ(VehiclePlate(1, fix), "А123ВС77");
+  const std::string stood = "Видео: номер фото ТС " + FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", fix) +
+                            " взят по истечении 3000 мс ожидания, из которых программа стояла ";
+  EXPECT_NE(Log().find(stood), std::string::npos) << Log();
+  EXPECT_EQ(Log().find(blame), std::string::npos) << Log();
+
+  // the program ran throughout, the notice never came
+  const TDateTime next = NextStaticFixRead(publisher, 6);
+  FOcr.Answer("В456ОР50", 4000, false);
+  form.PlateTimer->setInterval(1);   // as if its wait were over
+  ASSERT_TRUE(PumpUntil([&] { return !form.PhotoWaiting(next); }));
+  EXPECT_EQ(VehiclePlate(1, next), "В456ОР50");
+  EXPECT_NE(Log().find("Видео: номер фото ТС " + FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", next) +
+                       " взят по истечении 3000 мс ожидания: " + blame),
+            std::string::npos)
+      << Log();
+}
+
+// The lines about the frame a plate is read from give its time from the axle, and say so: the
+// trace line as the reading begins and the warning of a plate not found, also for a retake's frame.
+TEST_F(VideoFormTest, APlatesFrameIsGivenByItsTimeFromTheAxleInEveryLine) {
+  TPublisher publisher;
+  ASSERT_TRUE(ShowOnePlateCameraRetaken(publisher));
+  TVideoForm& form = *FForm;
+  const TDateTime axle = FManual.Now();
+  FrameAtMs(publisher, 0, 5, 0);
+  FrameAtMs(publisher, 0, 6, 300);   // the retake's: 100 ms after its moment, 300 ms after the axle
+  form.BufferFrame(0, axle);
+  FManual.AdvanceMs(400);
+  ASSERT_TRUE(PumpUntil([&] { return !form.Cycle().Enabled(); }, 3000));
+  form.HoldPhoto(axle);   // its vehicle closed
+  ASSERT_TRUE(PumpUntil([&] { return FOcr.Frames.size() == 1; }));
+  EXPECT_EQ(FOcr.Frames[0]->Bits()[0], 6);
+  FOcr.Answer("", OcrNoPlateValue);
+  ASSERT_TRUE(PumpUntil([&] { return !form.PhotoWaiting(axle); }));
+  EXPECT_NE(Log().find("Видео: номер фото " + FormatDateTime("hh:nn:ss.zzz", axle) +
+                       " читается с кадра камеры 1 (+300 мс от оси)"),
+            std::string::npos)
+      << Log();
+  EXPECT_NE(Log().find("Видео: номер ТС " + FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", axle) +
+                       " не прочитан: на кадре камеры 1 его фото (+300 мс от оси) распознавание номер не нашло"),
+            std::string::npos)
+      << Log();
 }
 
 // A retake (CameraDelay) puts into the newest photo each camera's frame nearest the moment
@@ -1634,9 +1832,7 @@ TEST_F(VideoFormTest, TheRealFrameHostIsStartedShownAndLeftWithTheWindow) {
   fs::copy_file(PROCBUS_PATH, folder + fs::path(PROCBUS_PATH).filename().string());
   TTestFolder::Write(folder + "FrameHost.ini",
                      "[Cameras]\r\nCount=2\r\nCamera1=TestSource 64x48 YUY2 25\r\nCamera2=TestSource 33x16 RGB24 25\r\n");
-  const char* oldTemp = std::getenv("TEMP");
-  const std::string keepTemp = oldTemp ? oldTemp : "";
-  ::setenv("TEMP", folder.c_str(), 1);
+  const TTempSetTo temp(folder);
   TIPCImpl observer;
   ASSERT_TRUE(observer.OpenMap(Channel));
   TVideoForm& form = MakeForm();
@@ -1654,8 +1850,82 @@ TEST_F(VideoFormTest, TheRealFrameHostIsStartedShownAndLeftWithTheWindow) {
   FForm.reset();  // the last client leaves: FrameHost quits
   EXPECT_TRUE(PumpUntil([&] { return ProcessGone(pid); }, 10000));
   if (pid > 0 && !ProcessGone(pid)) ::kill(pid, SIGKILL);
-  if (oldTemp) ::setenv("TEMP", keepTemp.c_str(), 1);
-  else ::unsetenv("TEMP");
+}
+
+// Two network cameras read by the real StreamTap and FrameHost, 10 pictures a second of H.264: one
+// sending two B-frames (a picture is decoded only once the pictures it needs came, up to three
+// pictures after it was taken, so it reaches the channel that late), one without. Each axle is
+// handled as it comes, and each photo is, of both cameras alike, the picture taken nearest the
+// axle that the window saw; a picture the window did not see (a burst of decoded pictures
+// published faster than it read them) leaves it the next nearest.
+TEST_F(VideoFormTest, ABFrameCamerasPhotosAreCentredOnTheAxleAsThoseOfACameraWithout) {
+  TH264CameraOptions options;
+  options.FramesPerSecond = 10;
+  options.Pictures = 150;
+  options.KeyInterval = 10;
+  options.BFrames = 2;
+  TH264Camera late(options);
+  options.BFrames = 0;
+  TH264Camera direct(options);
+  ASSERT_TRUE(late.Ready() && direct.Ready()) << "libx264 through libavcodec";
+  const TH264Camera* cameras[2] = {&late, &direct};
+  const std::string folder = FFolder.Dir();
+  fs::copy_file(FRAMEHOST_PATH, folder + "FrameHost");
+  fs::copy_file(STREAMTAP_PATH, folder + "StreamTap");
+  fs::copy_file(PROCBUS_PATH, folder + fs::path(PROCBUS_PATH).filename().string());
+  TTestFolder::Write(folder + "FrameHost.ini", "[Cameras]\r\nCount=2\r\nCamera1=NetCam1\r\nCamera2=NetCam2\r\n"
+                                               "[NetCam1]\r\nurl=" + late.Url() + "\r\n[NetCam2]\r\nurl=" +
+                                               direct.Url() + "\r\n");
+  const TTempSetTo temp(folder);
+  TIPCImpl observer;
+  ASSERT_TRUE(observer.OpenMap(Channel));
+  TVideoForm& form = MakeForm();
+  // The picture a camera's frame shows, and when it was taken less the moment `tick`.
+  const auto offsetMs = [&](std::size_t i, const TVideoBitmap& frame, std::uint32_t tick) {
+    const int k = TH264Camera::NumberOf(frame.Bits(), frame.Width(), frame.Height());
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(cameras[i]->TakenUs(k) / 1000) - tick);
+  };
+  // two seconds of pictures first: how late each camera's come is seen
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        return form.CameraCount() == 2 && form.Camera(0).Stamp.Sequence != 0 && form.Camera(1).Stamp.Sequence != 0 &&
+               TH264Camera::NumberOf(form.Camera(0).Frame->Bits(), 320, 192) >= 20;
+      },
+      20000));
+  std::vector<TDateTime> axles;
+  for (int a = 0; a < TVideoForm::MaxBufferedPhotos - 1; ++a) {
+    PumpFor(370);   // not a whole number of pictures: the axles fall anywhere between two
+    axles.push_back(TSystemClock::Instance().Now());
+    form.BufferFrame(0, axles.back());
+  }
+  ASSERT_TRUE(PumpUntil([&] {
+    return std::none_of(axles.begin(), axles.end(), [&](TDateTime a) { return form.PhotoWaiting(a); });
+  }));
+  std::vector<std::int32_t> offsets[2];
+  for (const auto& photo : form.FrameBuffer()) {
+    if (std::find(axles.begin(), axles.end(), photo->TimeStamp) == axles.end()) continue;
+    for (std::size_t i = 0; i < 2; ++i) {
+      ASSERT_TRUE(photo->Slots[i]) << "camera " << i + 1;
+      const std::int32_t ms = offsetMs(i, *photo->Slots[i], photo->Tick);
+      offsets[i].push_back(ms);
+      EXPECT_LE(std::abs(ms), 150) << "camera " << i + 1 << ": the picture taken " << ms << " ms from the axle";
+    }
+  }
+  for (std::size_t i = 0; i < 2; ++i) {
+    ASSERT_EQ(offsets[i].size(), axles.size());
+    std::vector<std::int32_t> sorted = offsets[i];
+    std::sort(sorted.begin(), sorted.end());
+    std::string all;
+    for (std::int32_t ms : offsets[i]) all += std::to_string(ms) + " ";
+    EXPECT_LE(std::abs(sorted[sorted.size() / 2]), 30) << "camera " << i + 1 << ": centred on the axle: " << all;
+    std::size_t nearest = 0;   // of a picture within half a period of the axle
+    for (std::int32_t ms : offsets[i]) nearest += std::abs(ms) <= 60 ? 1 : 0;
+    EXPECT_GE(nearest * 4, offsets[i].size() * 3) << "camera " << i + 1 << ": " << all;
+  }
+  const pid_t pid = static_cast<pid_t>(observer.Header()->ServiceThreadId);
+  FForm.reset();   // the last client leaves: FrameHost quits
+  EXPECT_TRUE(PumpUntil([&] { return ProcessGone(pid); }, 10000));
+  if (pid > 0 && !ProcessGone(pid)) ::kill(pid, SIGKILL);
 }
 
 // Run by hand under Xvfb (--gtest_also_run_disabled_tests, QT_QPA_PLATFORM=xcb): the window on

@@ -545,7 +545,9 @@ TEST_F(VehicleSaveTest, AVehicleClosedBeforeTheFrameOfItsFirstAxleIsDecidedWaits
     if (c.FrameComes) {
       TOneCameraChannel::NewFrame(20, axleTick + 100);
       video->OnIpcNotify((1000u << 16) | 100u, 0);
-      FClock.AdvanceMs(200);   // the single axle's frame can no longer come nearer
+      // the single axle's frame can no longer come nearer: the one before it is 150 ms away, and
+      // the camera's frames come 150 ms after their capture (this one did)
+      FClock.AdvanceMs(300);
     } else if (!c.WindowCloses) {
       FClock.AdvanceMs(600);
     }

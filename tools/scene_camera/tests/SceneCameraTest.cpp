@@ -237,44 +237,57 @@ protected:
   std::optional<std::string> FOldTemp;
 };
 
+// Both kinds of stream: MJPEG, and H.264 with B-frames (each picture decoded a reorder delay
+// after its time, as from a camera or a relay that sends them).
 TEST_F(TSceneCameraProcessTest, FrameHostServesTheSceneCameraAndItsFramesShowThePlateOfTheTruckCrossingNow) {
   const std::string camera = StartCamera();
-  ASSERT_TRUE(FBoard->Publish(TruckInViewNow("А123ВС77")));
-  TTestFolder::Write(Post() + "/FrameHost.ini", "[Cameras]\r\nCount=2\r\nCamera1=NetCam1\r\nCamera2=NetCam2\r\n"
-                                                "[NetCam1]\r\nurl=" + camera + "/front\r\ncaption=Front\r\n"
-                                                "[NetCam2]\r\nurl=" + camera + "/side\r\ncaption=Side\r\n");
   ASSERT_TRUE(FObserver.OpenMap(Channel));
-  TClientIPC& client = FClient;
-  ASSERT_TRUE(client.Connect(Channel, "FrameHost -s"));   // starts FrameHost, as the video window does
-  FPids.push_back(static_cast<pid_t>(FObserver.Header()->ServiceThreadId));
+  struct TKind {
+    const char* Name;
+    const char* Front;
+    const char* Side;
+  } kinds[] = {{"MJPEG", "/front", "/side"}, {"H.264 with two B-frames", "/front.ts", "/side.ts"}};
+  for (const TKind& kind : kinds) {
+    SCOPED_TRACE(kind.Name);
+    ASSERT_TRUE(FBoard->Publish(TruckInViewNow("А123ВС77")));
+    TTestFolder::Write(Post() + "/FrameHost.ini", "[Cameras]\r\nCount=2\r\nCamera1=NetCam1\r\nCamera2=NetCam2\r\n"
+                                                  "[NetCam1]\r\nurl=" + camera + kind.Front + "\r\ncaption=Front\r\n"
+                                                  "[NetCam2]\r\nurl=" + camera + kind.Side + "\r\ncaption=Side\r\n");
+    TClientIPC& client = FClient;
+    ASSERT_TRUE(client.Connect(Channel, "FrameHost -s"));   // starts FrameHost, as the video window does
+    const pid_t frameHost = static_cast<pid_t>(FObserver.Header()->ServiceThreadId);
+    FPids.push_back(frameHost);
 
-  ASSERT_TRUE(WaitUntil([&] { return ReadCameraOne() == "А123ВС77"; }, 20000)) << "the plate through FrameHost";
-  // each camera has a StreamTap of its own: the second may give its first picture a moment later
-  std::vector<uint8_t> sideHeader;
-  WaitUntil([&] {
-    sideHeader = ReadBlock(201);
-    const auto header = DecodeHeader(sideHeader.data(), sideHeader.size());
-    return header && header->Active == 1;
-  }, 20000);
-  EXPECT_EQ(DecodeHeader(sideHeader.data(), sideHeader.size()), (TVideoFrameHeader{1, 0, 640, 360, 3, 0}))
-      << "the side view on the second camera";
-  auto frontHeader = ReadBlock(200);
-  EXPECT_EQ(DecodeHeader(frontHeader.data(), frontHeader.size()), (TVideoFrameHeader{1, 0, 1280, 720, 3, 0}));
+    ASSERT_TRUE(WaitUntil([&] { return ReadCameraOne() == "А123ВС77"; }, 20000)) << "the plate through FrameHost";
+    // each camera has a StreamTap of its own: the second may give its first picture a moment later
+    std::vector<uint8_t> sideHeader;
+    WaitUntil([&] {
+      sideHeader = ReadBlock(201);
+      const auto header = DecodeHeader(sideHeader.data(), sideHeader.size());
+      return header && header->Active == 1;
+    }, 20000);
+    EXPECT_EQ(DecodeHeader(sideHeader.data(), sideHeader.size()), (TVideoFrameHeader{1, 0, 640, 360, 3, 0}))
+        << "the side view on the second camera";
+    auto frontHeader = ReadBlock(200);
+    EXPECT_EQ(DecodeHeader(frontHeader.data(), frontHeader.size()), (TVideoFrameHeader{1, 0, 1280, 720, 3, 0}));
 
-  ASSERT_TRUE(FBoard->Publish(TruckInViewNow("Е001КХ99")));
-  EXPECT_TRUE(WaitUntil([&] { return ReadCameraOne() == "Е001КХ99"; }, 5000)) << "the next truck follows at once";
+    ASSERT_TRUE(FBoard->Publish(TruckInViewNow("Е001КХ99")));
+    EXPECT_TRUE(WaitUntil([&] { return ReadCameraOne() == "Е001КХ99"; }, 5000)) << "the next truck follows at once";
 
-  ASSERT_TRUE(FBoard->Publish(Truck("М777ОР50", pelosim::WallClockMs() - 10'000)));   // long gone
-  EXPECT_TRUE(WaitUntil([&] { return ReadCameraOne().empty(); }, 5000)) << "the road is empty again";
-  const auto header = ReadBlock(200);
-  const auto decoded = DecodeHeader(header.data(), header.size());
-  ASSERT_TRUE(decoded);
-  const TGreyImage empty = FrameToGrey(ReadBlock(100), decoded->Width, decoded->Height);
-  EXPECT_LT(MarginMean(empty, FRenderer->FrontPlateBox("М777ОР50", 1280, 720)), 140) << "no plate where plates are";
+    ASSERT_TRUE(FBoard->Publish(Truck("М777ОР50", pelosim::WallClockMs() - 10'000)));   // long gone
+    // no plate where plates are (a picture coded against the one before may take a moment to clear)
+    const auto emptyRoad = [&] {
+      const auto header = ReadBlock(200);
+      const auto decoded = DecodeHeader(header.data(), header.size());
+      if (!decoded || !ReadCameraOne().empty()) return false;
+      const TGreyImage road = FrameToGrey(ReadBlock(100), decoded->Width, decoded->Height);
+      return MarginMean(road, FRenderer->FrontPlateBox("М777ОР50", 1280, 720)) < 140;
+    };
+    EXPECT_TRUE(WaitUntil(emptyRoad, 5000)) << "the road is empty again";
 
-  const pid_t frameHost = FPids.back();
-  client.Disconnect();
-  EXPECT_TRUE(WaitUntil([&] { return ProcessGone(frameHost); }, 5000)) << "FrameHost and its StreamTaps end";
+    client.Disconnect();
+    EXPECT_TRUE(WaitUntil([&] { return ProcessGone(frameHost); }, 5000)) << "FrameHost and its StreamTaps end";
+  }
 }
 
 }  // namespace
