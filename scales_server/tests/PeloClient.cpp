@@ -1,5 +1,6 @@
 // A client program of pelosrv for the tests that stop a client as a whole: it finds the server,
-// logs in and connects, prints "ready", then one line for each axle it is sent ("axle <wParam>
+// logs in and connects, prints "ready" once the server has answered (so it is among the clients
+// an axle goes to, however late the server takes its messages), then one line for each axle it is sent ("axle <wParam>
 // <lParam>"); when its standard input closes it logs out and ends.
 #include "platform/WinMsg.h"
 #include "scales_server/PeloMessages.h"
@@ -13,7 +14,9 @@
 
 int main() {
   platform::TMsgQueue queue;
-  platform::TMsgWindow window(queue, [](uint32_t msg, uint32_t w, uint32_t l) {
+  bool answered = false;
+  platform::TMsgWindow window(queue, [&answered](uint32_t msg, uint32_t w, uint32_t l) {
+    if (msg == pelo::WM_PELO_STATE) answered = true;
     if (msg == pelo::WM_PELO_AXLE) {
       std::printf("axle %u %u\n", w, l);
       std::fflush(stdout);
@@ -28,6 +31,8 @@ int main() {
   if (!server) return 3;
   platform::PostMessage(server, pelo::WM_PELO_LOGIN, window.Handle(), 0);
   platform::PostMessage(server, pelo::WM_PELO_CONNECT, window.Handle(), 0);
+  for (int i = 0; i < 3000 && !answered; ++i) queue.Pump(10);
+  if (!answered) return 4;
   std::printf("ready\n");
   std::fflush(stdout);
   for (;;) {

@@ -196,7 +196,7 @@ TEST_F(TPelosrvTest, DynamicAxlesReachTheClientCorrectedAndRoundedAndTheLastLogo
   EXPECT_NE(text.find("vehicle fix (dynamic)"), std::string::npos);
 }
 
-// A client program stopped as a whole (SIGSTOP) for 5 s while 40 axles are broadcast: its
+// A client program stopped as a whole (SIGSTOP) for 5 s or more while 40 axles are broadcast: its
 // socket fills after a few, the rest wait in its queue at the server, and it gets all 40 in order
 // once it goes on; the other client meanwhile gets each axle as it comes.
 TEST_F(TPelosrvTest, AClientStoppedFiveSecondsGetsEveryAxleInOrderAndTheOtherIsNotHeld) {
@@ -222,10 +222,9 @@ TEST_F(TPelosrvTest, AClientStoppedFiveSecondsGetsEveryAxleInOrderAndTheOtherIsN
     a.Flags = 1;
     FSim->PushAxle(a);
   }
-  // the other client: every axle while the first one is still stopped
-  const bool allMeanwhile = PumpUntil([&] {
-    return Axles().size() == 40 || std::chrono::steady_clock::now() - stoppedAt > std::chrono::milliseconds(4800);
-  }) && Axles().size() == 40;
+  // the other client: every axle while the first one is still stopped (it stays stopped at least
+  // 5 s, and as long as a busy machine takes to bring the other its axles)
+  const bool allMeanwhile = PumpUntil([&] { return Axles().size() == 40; });
   EXPECT_TRUE(allMeanwhile) << Axles().size() << " of 40 axles reached the running client while the other was stopped";
   while (std::chrono::steady_clock::now() - stoppedAt < std::chrono::seconds(5))
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
