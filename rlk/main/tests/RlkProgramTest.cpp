@@ -3025,6 +3025,23 @@ bool InFront(const TWidgetContainerForm* container) {
   return true;
 }
 
+// The widgets' places once they have stood still a quarter of a second (at most 5 s): a window
+// manager sizes the main window, and the program places the widgets again, in their own time.
+std::map<std::string, QRect> SettledWidgetPlaces() {
+  std::map<std::string, QRect> places = WidgetPlaces();
+  QElapsedTimer stood, waited;
+  stood.start();
+  waited.start();
+  while (stood.elapsed() < 250 && waited.elapsed() < 5000) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (std::map<std::string, QRect> now = WidgetPlaces(); now != places) {
+      places = std::move(now);
+      stood.restart();
+    }
+  }
+  return places;
+}
+
 }  // namespace
 
 // Post B's «Весы» showed the measuring window under the journal and monitoring windows and partly
@@ -3043,7 +3060,10 @@ TEST_P(RlkProgramOnScreens, AWindowItsButtonShowsComesToTheFrontInsideTheMainWin
     TWidgetContainerForm* scales = ContainerOf("MeasuringForm");
     ASSERT_TRUE(scales && MainForm->WinScalesToolBtn->isEnabled());
     ASSERT_TRUE(scales->isHidden());
-    before = WidgetPlaces();
+    // the places as the operator sees them: once the start's own placing (after the window
+    // manager sized the main window) is done
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(MainForm));
+    before = SettledWidgetPlaces();
     MainForm->WinScalesToolBtn->click();
     QApplication::processEvents();
     EXPECT_TRUE(scales->isVisible());
@@ -3066,6 +3086,7 @@ TEST_P(RlkProgramOnScreens, AWindowItsButtonShowsComesToTheFrontInsideTheMainWin
     EXPECT_TRUE(ContainerOf("MeasuringForm")->isHidden()) << "the button hides it again";
     // The window made a little lower: the program's places fill it again without the scales.
     ResizeMainWindow(MainForm->size() - QSize(0, 10));
+    SettledWidgetPlaces();  // at a scale of 1.5 the window manager may take another pixel off
     // The administrator arranges the windows by hand: the clock moved away and back.
     DragByTitle(ContainerOf("DateTimeForm"), {0, 40});
     DragByTitle(ContainerOf("DateTimeForm"), {0, -40});
