@@ -391,6 +391,22 @@ class SimulatedPost:
                 raise SimPostError("%s is missing from %s: build the project first" % (name, post))
         return post
 
+    WORK_MARK = ".simpost-work"
+
+    def _claim_work_dir(self):
+        """Makes the work folder, or takes one this program made before (its mark, or an earlier
+        run's post A in it). Anything else is refused: the post's folders in it are replaced and its
+        records emptied, so a folder of someone else's is never used."""
+        mark = os.path.join(self.work_dir, self.WORK_MARK)
+        if os.path.isdir(self.work_dir) and os.listdir(self.work_dir) and not os.path.exists(mark):
+            if not os.path.isfile(os.path.join(self.work_dir, "a", "rlk")):
+                raise SimPostError("%s is not a folder of the simulated post (it has files and no %s): "
+                                   "choose a new or empty folder" % (self.work_dir, self.WORK_MARK))
+        os.makedirs(self.work_dir, exist_ok=True)
+        if not os.path.exists(mark):
+            with open(mark, "w") as f:
+                f.write("The simulated post's work folder: simpost replaces its post folders and records.\n")
+
     def _copy_post(self, folder):
         """The post folder from build/post. A folder with a journal is an earlier run's post: it keeps
         its journal, settings, logs and Config/config.ini (its secrets sign the journal's rows) and
@@ -751,7 +767,7 @@ class SimulatedPost:
         for library in (self.standin_library(), self.voice_library()):
             if not os.path.exists(library):
                 raise SimPostError("%s is not built" % library)
-        os.makedirs(self.work_dir, exist_ok=True)
+        self._claim_work_dir()
         shutil.rmtree(self.crossing_dir, ignore_errors=True)   # what an earlier run rolled
         for folder in (self.log_dir, self.crossing_dir, self.packet_folder):
             os.makedirs(folder, exist_ok=True)

@@ -208,6 +208,29 @@ class SimulatedPostCheck(unittest.TestCase):
             time.sleep(0.2)
         raise AssertionError("the robot wrote no line %r" % start)
 
+    def test_a_folder_of_someone_elses_is_refused_and_left_as_it_was(self):
+        """Only a new or empty folder, or one simpost made, becomes a work folder: its post folders are
+        replaced and its records emptied. Nothing starts in another."""
+        cases = {"files of their own": ["notes.txt", "crossing/kept.txt", "a/work.txt", "light.txt"],
+                 "only a post-like folder": ["a/database.db3"]}
+        for what, names in cases.items():
+            with self.subTest(what):
+                work = os.path.join(self.work, what)
+                for name in names:
+                    os.makedirs(os.path.dirname(os.path.join(work, name)), exist_ok=True)
+                    with open(os.path.join(work, name), "w") as f:
+                        f.write("theirs " + name)
+                post = SIMPOST.SimulatedPost(BUILD_DIR, work, self.script)
+                try:
+                    with self.assertRaisesRegex(SIMPOST.SimPostError, "not a folder of the simulated post"):
+                        post.start()
+                finally:
+                    post.stop()
+                left = sorted(os.path.relpath(os.path.join(d, f), work) for d, _, fs in os.walk(work) for f in fs)
+                self.assertEqual(left, sorted(names))
+                for name in names:
+                    self.assertEqual(read(os.path.join(work, name)), "theirs " + name)
+
     def test_the_two_posts_windows_share_the_screen(self):
         post = SIMPOST.SimulatedPost(BUILD_DIR, os.path.join(self.work, "post"), self.script)
         saved = SIMPOST.screen_size

@@ -21,7 +21,6 @@ import json
 import os
 import pwd
 import re
-import shutil
 import signal
 import sqlite3
 import statistics
@@ -36,6 +35,8 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from pgcluster import PostgresCluster  # noqa: E402
+import e2e_evidence  # noqa: E402
+from e2e_evidence import read_crossed  # noqa: E402
 
 ARGS = None
 PASSWORD = "e2e-Operator-7"
@@ -87,23 +88,6 @@ def read_traffic(path):
             loads = [int(x) for x in fields[2:] if x.isdigit()]
             trucks[fields[0]] = (fields[1], loads, "overloaded" in comment)
     return trucks
-
-
-def read_crossed(folder):
-    """The trucks pelosim rolled, in order: dicts of number, arrive_ms, plate, type, speed, loads."""
-    rows = []
-    try:
-        with open(os.path.join(folder, "crossed.txt"), "rb") as f:
-            text = f.read().decode("cp1251")
-    except FileNotFoundError:
-        return rows
-    for line in text.splitlines():
-        parts = line.split("\t")
-        if len(parts) < 6:
-            continue
-        rows.append({"number": int(parts[0]), "arrive_ms": int(parts[1]), "plate": parts[2], "type": parts[3],
-                     "speed": float(parts[4]), "loads": [int(x) for x in parts[5].split()]})
-    return rows
 
 
 class SpeechWatch:
@@ -205,7 +189,14 @@ class WholePost(unittest.TestCase):
         os.environ["ODBCSYSINI"] = cls.pg.quiet_driver_folder()
         cls.commands = os.path.join(cls.tmp, "commands.txt")
         open(cls.commands, "w").close()
-        cls.post = simpost.SimulatedPost(ARGS.build, os.path.join(cls.tmp, "post"), TRAFFIC,
+        class TracedPost(simpost.SimulatedPost):
+            """Post A's rlk.log has its trace lines: every photo's frames and plate, for a failure's evidence."""
+
+            def _configure_a(self, kept=False):
+                super()._configure_a(kept)
+                simpost.update_ini(os.path.join(self.folder_a, "rlk.ini"), {"Debug": {"LogLevel": 0}})
+
+        cls.post = TracedPost(ARGS.build, os.path.join(cls.tmp, "post"), TRAFFIC,
                                          operator=["--user", "Admin", "--password", PASSWORD, "--commands",
                                                    cls.commands, "--break-on-quit"],
                                          second_post=True, say=say)
@@ -221,12 +212,9 @@ class WholePost(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
+        # the work folder goes once every test has passed (e2e_evidence.main), else it is kept
         cls.post.stop()
         cls.pg.stop()
-        if os.environ.get("RLK_E2E_KEEP"):
-            say("e2e: kept %s" % cls.tmp)
-        else:
-            shutil.rmtree(cls.tmp, ignore_errors=True)
 
     # ---- the run ----
 
@@ -504,11 +492,21 @@ class WholePost(unittest.TestCase):
             if (int(r["type"]) == OVERLOAD) != overloaded:
                 problems.append("%s: journal kind %s, overloaded %s" % (t["plate"], r["type"], overloaded))
         strays = [r for r in strays if not self.during_outage(r)]
+        if missing or problems:
+            self.show_evidence(missing + e2e_evidence.plates_of(problems))
         self.assertEqual({"records of no truck": [(r["id"], r["weights"]) for r in strays],
                           "trucks missing": missing, "records unlike their truck": problems},
                          {"records of no truck": [], "trucks missing": [], "records unlike their truck": []})
         saved = sum(1 for _, found in pairs if found)
         self.assertGreaterEqual(saved, len(pairs) - 4, "most trucks were weighed")
+
+    def show_evidence(self, plates):
+        post = self.post
+        logs = {"rlk": post.rlk_log("a")}
+        for name in ("FrameHost.log", "pelosrv.log"):
+            if os.path.exists(os.path.join(post.folder_a, name)):
+                logs[name.split(".")[0]] = os.path.join(post.folder_a, name)
+        e2e_evidence.report_trucks(say, sorted(set(plates)), self.crossed(), logs, self.events)
 
     def front_photo_plates(self):
         """Record id -> the plate the post's reader finds in its stored front photo ("" for none), for
@@ -747,4 +745,4 @@ if __name__ == "__main__":
     parser.add_argument("--build", required=True)
     parser.add_argument("--source", required=True)
     ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    e2e_evidence.main(WholePost, "e2e", say, [sys.argv[0]] + rest)

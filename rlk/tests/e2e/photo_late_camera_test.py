@@ -15,7 +15,6 @@ import argparse
 import json
 import os
 import re
-import shutil
 import statistics
 import sys
 import tempfile
@@ -90,14 +89,15 @@ class LateCameraTest(unittest.TestCase):
             cls.post.stop()
             say("late camera: the run took %.0f s" % (time.monotonic() - started))
 
-    @classmethod
-    def tearDownClass(cls):
-        if os.environ.get("RLK_E2E_KEEP"):
-            say("late camera: kept %s" % cls.tmp)
-        else:
-            shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def show_evidence(self, plates):
+        import e2e_evidence
+        e2e_evidence.report_trucks(say, plates, e2e_evidence.read_crossed(self.post.crossing_dir),
+                                   {"rlk": self.post.rlk_log("a")}, getattr(self, "holds", []))
 
     def test_every_record_shows_its_own_truck_and_has_its_plate(self):
+        if sorted(self.records) != sorted(LOADS):
+            self.show_evidence(sorted(set(LOADS) - set(self.records)))
         self.assertEqual(sorted(self.records), sorted(LOADS), "every truck stored once")
         read = self.simpost.photo_plates(ARGS.build, [path for _, path, _ in self.records.values() if path],
                                          ARGS.plate_read)
@@ -112,6 +112,8 @@ class LateCameraTest(unittest.TestCase):
                 % (truck, in_photo or "-", stored or "-", plate or "-",
                    "there" if side else "none"))
             problems += self.record_problems(truck, plate, in_photo, side)
+        if problems:
+            self.show_evidence(sorted({p.split(":", 1)[0] for p in problems}))
         self.assertEqual(problems, [])
 
     def test_the_front_cameras_frames_are_centred_on_their_moments_as_the_side_cameras_are(self):
@@ -137,4 +139,6 @@ if __name__ == "__main__":
     parser.add_argument("--source", required=True)
     parser.add_argument("--plate-read", help="the plate reader tool (default: the build's tests/plate_read)")
     ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import e2e_evidence
+    e2e_evidence.main(LateCameraTest, "late camera", say, [sys.argv[0]] + rest)

@@ -31,7 +31,6 @@ import datetime
 import json
 import os
 import re
-import shutil
 import signal
 import sys
 import tempfile
@@ -158,6 +157,7 @@ class PhotoAfterAPause(unittest.TestCase):
                                                    cls.commands], say=say)
         cls.watch = CrossingWatch(cls.post)
         cls.stalls = []
+        cls.holds = []              # (wall ms, what) of each stand begun
         started = time.monotonic()
         try:
             cls.post.start()
@@ -173,12 +173,6 @@ class PhotoAfterAPause(unittest.TestCase):
             cls.post.stop()
             say("photo pause: the run took %.0f s" % (time.monotonic() - started))
 
-    @classmethod
-    def tearDownClass(cls):
-        if os.environ.get("RLK_E2E_KEEP"):
-            say("photo pause: kept %s" % cls.tmp)
-        else:
-            shutil.rmtree(cls.tmp, ignore_errors=True)
 
     @classmethod
     def command(cls, line):
@@ -201,6 +195,7 @@ class PhotoAfterAPause(unittest.TestCase):
     def stall(cls, what, plate, after_ms, length):
         cls.wait_for(plate, after_ms)
         started = time.monotonic()
+        began_ms = time.time() * 1000
         if what == "hold":
             result = cls.command("stall %d" % length)
             text = "rlk's window thread held (%s)" % result
@@ -226,11 +221,19 @@ class PhotoAfterAPause(unittest.TestCase):
             text = "+".join(what) + " stopped"
         took_ms = (time.monotonic() - started) * 1000
         cls.stalls.append((what, plate, after_ms, took_ms))
+        cls.holds.append((began_ms, "%s for %.1f s" % (text, took_ms / 1000)))
         say("photo pause: %s %.1f s from %d ms after %s's first axle%s"
             % (text, took_ms / 1000, after_ms, plate,
                ", until %d ms after %s's" % (length[2], length[1]) if isinstance(length, tuple) else ""))
 
+    def show_evidence(self, plates):
+        import e2e_evidence
+        e2e_evidence.report_trucks(say, plates, e2e_evidence.read_crossed(self.post.crossing_dir),
+                                   {"rlk": self.post.rlk_log("a")}, getattr(self, "holds", []))
+
     def test_every_record_shows_its_own_truck_and_has_its_plate(self):
+        if sorted(self.records) != sorted(LOADS):
+            self.show_evidence(sorted(set(LOADS) - set(self.records)))
         self.assertEqual(sorted(self.records), sorted(LOADS), "every truck stored once")
         read = self.simpost.photo_plates(ARGS.build, [path for _, path, _ in self.records.values() if path],
                                          ARGS.plate_read)
@@ -242,6 +245,8 @@ class PhotoAfterAPause(unittest.TestCase):
             if truck in NO_PHOTO:
                 continue
             problems += self.record_problems(truck, plate, in_photo, side)
+        if problems:
+            self.show_evidence(sorted({p.split(":", 1)[0] for p in problems}))
         self.assertEqual(problems, [])
 
     def test_a_truck_whose_frames_are_not_there_has_no_photo_and_the_log_says_why(self):
@@ -284,4 +289,6 @@ if __name__ == "__main__":
     parser.add_argument("--source", required=True)
     parser.add_argument("--plate-read", help="the plate reader tool (default: the build's tests/plate_read)")
     ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import e2e_evidence
+    e2e_evidence.main(PhotoAfterAPause, "photo pause", say, [sys.argv[0]] + rest)
