@@ -87,12 +87,15 @@ def report_trucks(say, plates, crossed, logs, events, after_ms=12000):
             say("evidence: %s was not rolled" % plate)
             continue
         arrive = truck["arrive_ms"]
+        # lines written after the next truck came are that one's, unless they name this one's moment
+        later = [t["arrive_ms"] - arrive for t in crossed if t["arrive_ms"] > arrive]
+        span_ms = min([after_ms] + later)
         say("evidence: %s came at %s (truck %d)" % (plate, time.strftime("%H:%M:%S", time.localtime(arrive / 1000))
                                                     + ".%03d" % (arrive % 1000), truck["number"]))
         for line in timeline(events, arrive):
             say("evidence:   hold %s" % line)
         for name, path in logs.items():
-            for line in lines_about(path, arrive, after_ms):
+            for line in lines_about(path, arrive, span_ms):
                 say("evidence:   %s| %s" % (name, line))
 
 
