@@ -19,5 +19,6 @@ class TTransaction {
  private:
   CppSQLite3DB& FDb;  // not owned: outlives the guard
   std::string FName;
+  bool FOutermost;    // this guard began the transaction
   bool FDone = false;
 };
