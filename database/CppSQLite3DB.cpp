@@ -127,13 +127,6 @@ void CppSQLite3DB::OpenFile(const std::string& path, bool createMissing, const c
   SetBusyWait(FBusyTimeoutMs);
 }
 
-bool CppSQLite3DB::InTransaction() const { return FDb && sqlite3_get_autocommit(FDb) == 0; }
-
-std::string CppSQLite3DB::FileName() const {
-  const char* name = FDb ? sqlite3_db_filename(FDb, "main") : nullptr;
-  return name ? platform::FromOsPath(name) : std::string();
-}
-
 void CppSQLite3DB::SetStatementTimeLimit(int ms) {
   FStatementLimitMs = ms > 0 ? ms : 0;
   if (FDb) statementlimit::Install(FDb, &FStatementLimitMs);

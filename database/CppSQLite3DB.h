@@ -56,11 +56,6 @@ class CppSQLite3DB {
   void RunProcedure(const std::string& name);
 
   sqlite3* Handle() const { return FDb; }
-  // Whether a transaction is open; false also after SQLite rolled one back by itself (a full
-  // disk, an I/O error), which takes every savepoint with it.
-  bool InTransaction() const;
-  // The main file as a 1251 name; empty for a memory database or none open.
-  std::string FileName() const;
 
  private:
   void CheckOpen() const;

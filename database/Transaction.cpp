@@ -7,6 +7,8 @@
 // connection never goes on inside a half-done one (what it wrote next would never commit).
 #include "database/Transaction.h"
 
+#include <sqlite3.h>
+
 #include <atomic>
 
 #include "database/CppSQLite3DB.h"
@@ -18,14 +20,16 @@ std::atomic<unsigned> SavepointCounter{0};
 
 }  // namespace
 
+bool InTransaction(const CppSQLite3DB& db) { return db.Handle() && sqlite3_get_autocommit(db.Handle()) == 0; }
+
 TTransaction::TTransaction(CppSQLite3DB& db)
-    : FDb(db), FName("rlk_tx" + std::to_string(++SavepointCounter)), FOutermost(!db.InTransaction()) {
+    : FDb(db), FName("rlk_tx" + std::to_string(++SavepointCounter)), FOutermost(!InTransaction(db)) {
   FDb.Execute("SAVEPOINT " + FName);
 }
 
 TTransaction::~TTransaction() {
   if (FDone) return;
-  if (!FDb.InTransaction()) {
+  if (!InTransaction(FDb)) {
     dbsupport::Log(dbsupport::TLogLevel::Info, "Транзакция %s уже отменена SQLite", FName.c_str());
     return;
   }
@@ -35,7 +39,7 @@ TTransaction::~TTransaction() {
   } catch (const CppSQLite3Exception& e) {
     dbsupport::Log(dbsupport::TLogLevel::Warning, "Откат транзакции %s не удался: %s", FName.c_str(), e.what());
   }
-  if (!FOutermost || !FDb.InTransaction()) return;
+  if (!FOutermost || !InTransaction(FDb)) return;
   try {
     FDb.Execute("ROLLBACK");
   } catch (const CppSQLite3Exception& e) {

@@ -5,7 +5,8 @@
 
 
 #include "database/CppSQLite3DB.h"
-#include "platform/Files.h"
+#include "platform/DiskSpace.h"
+#include "platform/Text1251.h"
 
 namespace {
 
@@ -21,7 +22,8 @@ std::string FirstLine(const std::exception& e) {
 }
 
 std::string FolderOf(const CppSQLite3DB& db) {
-  const std::string file = db.FileName();
+  const char* name = db.Handle() ? sqlite3_db_filename(db.Handle(), "main") : nullptr;
+  const std::string file = name ? platform::FromOsPath(name) : std::string();
   if (file.empty()) return ".";
   const std::string::size_type slash = file.rfind('/');
   return slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);

@@ -7,7 +7,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -118,12 +117,6 @@ std::optional<std::uintmax_t> FileSize(std::string_view fileName) {
   struct stat st;
   if (!StatPath(fileName, st) || !S_ISREG(st.st_mode)) return std::nullopt;
   return static_cast<std::uintmax_t>(st.st_size);
-}
-
-std::optional<std::uintmax_t> FreeSpace(std::string_view path) {
-  struct statvfs fs {};
-  if (::statvfs(OsPath(path).c_str(), &fs) != 0) return std::nullopt;
-  return static_cast<std::uintmax_t>(fs.f_bavail) * fs.f_frsize;
 }
 
 }  // namespace platform

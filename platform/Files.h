@@ -39,8 +39,5 @@ std::string ProgramFilePath();
 bool IsSameFile(std::string_view a, std::string_view b);
 // Size in bytes of a regular file; nullopt when there is none.
 std::optional<std::uintmax_t> FileSize(std::string_view fileName);
-// Bytes an unprivileged user can still write on the file system that holds the path; nullopt
-// when it cannot be asked.
-std::optional<std::uintmax_t> FreeSpace(std::string_view path);
 
 }  // namespace platform

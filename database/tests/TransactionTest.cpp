@@ -50,17 +50,17 @@ TEST_F(TransactionTest, AnInnerGuardRollsBackAloneAndCommitsWithTheOuter) {
       TTransaction inner(FDb);
       FDb.Execute("INSERT INTO t (b) VALUES (x'03')");
       inner.Commit();
-      EXPECT_TRUE(FDb.InTransaction()) << "an inner commit ends nothing";
+      EXPECT_TRUE(InTransaction(FDb)) << "an inner commit ends nothing";
     }
     outer.Commit();
   }
-  EXPECT_FALSE(FDb.InTransaction());
+  EXPECT_FALSE(InTransaction(FDb));
   EXPECT_EQ(FDb.ExecuteQuery("SELECT group_concat(hex(b)) FROM t WHERE id > 1").TextColumn(0), "01,03");
   {
     TTransaction outer(FDb);
     FDb.Execute("INSERT INTO t (b) VALUES (x'04')");
   }
-  EXPECT_FALSE(FDb.InTransaction());
+  EXPECT_FALSE(InTransaction(FDb));
   EXPECT_EQ(Rows(), 3);
 }
 
@@ -101,7 +101,7 @@ TEST_F(TransactionTest, AFailureAtEachWriteOfAChangeLeavesNoTransactionTheFileAs
       EXPECT_TRUE(threw || faultvfs::Refused() == 0 || c.Once) << "a full disk let the change through";
       faultvfs::Clear();
       failed += threw;
-      EXPECT_FALSE(FDb.InTransaction()) << "the connection is left inside a transaction";
+      EXPECT_FALSE(InTransaction(FDb)) << "the connection is left inside a transaction";
       EXPECT_FALSE(log.Contains("no such savepoint")) << "rolled back what SQLite had already undone";
       EXPECT_EQ(Rows(), threw ? before : before + ChangeRows) << "a change is whole or absent";
       // the connection writes again once the disk does
