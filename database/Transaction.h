@@ -7,6 +7,10 @@
 
 class CppSQLite3DB;
 
+// Whether a transaction is open on the connection; false also after SQLite rolled one back by
+// itself (a full disk, an I/O error), which takes every savepoint with it.
+bool InTransaction(const CppSQLite3DB& db);
+
 class TTransaction {
  public:
   explicit TTransaction(CppSQLite3DB& db);
@@ -19,5 +23,6 @@ class TTransaction {
  private:
   CppSQLite3DB& FDb;  // not owned: outlives the guard
   std::string FName;
+  bool FOutermost;    // this guard began the transaction
   bool FDone = false;
 };

@@ -23,6 +23,7 @@
 #include "core/Options.h"
 #include "core/StringTools.h"
 #include "database/entities/DECondition.h"
+#include "database/WriteFailure.h"
 #include "database/entities/DESession.h"
 #include "journal/record/Journal.h"
 #include "platform/PrivateFiles.h"
@@ -84,6 +85,7 @@ TMeasuringForm::TMeasuringForm(TMeasuringHost* host) : FHost(host ? *host : Defa
   // Wide enough at first for every button's text ("фиксировать" was cut at 400 pixels).
   resize(std::max(width(), layout()->sizeHint().width()), height());
   ConnectStaticControls();
+  UnsavedVehicles.Changed = [this] { ShowUnsavedVehicles(); };
   // 4: settings
   ScalesType = IniInt("config", "ScalesType", 0);
   BackStepsLeft = IniInt("config", "ResetAxleEnabled", 1);
@@ -143,9 +145,10 @@ void TMeasuringForm::resizeEvent(QResizeEvent* event) {
 void TMeasuringForm::FitExchangeNotice() {
   if (!PacketExchangeArea || PacketExchangeArea->isHidden()) return;
   const int pages = PageControl->minimumSizeHint().height();
-  const int info = ScalesInfoPanel->isHidden()               ? 0
-                   : ScalesInfoPanel->hasHeightForWidth() ? ScalesInfoPanel->heightForWidth(width())
-                                                          : ScalesInfoPanel->sizeHint().height();
+  const int info = (ScalesInfoPanel->isHidden()               ? 0
+                    : ScalesInfoPanel->hasHeightForWidth() ? ScalesInfoPanel->heightForWidth(width())
+                                                           : ScalesInfoPanel->sizeHint().height()) +
+                   (UnsavedVehiclesLabel->isHidden() ? 0 : UnsavedVehiclesLabel->heightForWidth(width()));
   const int room = height() - IndicatorMinHeight - info - 2 - pages;
   const int line = PacketExchangeLabel->fontMetrics().lineSpacing();
   const int top = PacketExchangeLabel->margin();
@@ -170,6 +173,12 @@ TMeasuringForm::~TMeasuringForm() {
       // the same: logged, and the ones behind it are saved still
     }
   }
+  // a last try for the kept vehicles; what the storage still refuses goes into the log
+  while (UnsavedVehicles.Count() > 0 && UnsavedVehicles.Retry() > 0) {
+  }
+  UnsavedVehicles.LogLost();
+  UnsavedVehicles.Changed = nullptr;
+  UnsavedRetryTimer->stop();
   try {
     DetachFromServer();   // writes the disconnection into the event log
   } catch (const std::exception& e) {
@@ -202,6 +211,13 @@ void TMeasuringForm::BuildControls() {
   ScalesInfoLabel->setWordWrap(true);
   infoLayout->addWidget(ScalesInfoLabel);
   layout->addWidget(ScalesInfoPanel);
+  UnsavedVehiclesLabel = new QLabel(this);
+  UnsavedVehiclesLabel->setObjectName("UnsavedVehiclesLabel");
+  UnsavedVehiclesLabel->setWordWrap(true);
+  UnsavedVehiclesLabel->setMargin(2);
+  SetColors(UnsavedVehiclesLabel, QColor(0xC0, 0x00, 0x00), Qt::white);
+  UnsavedVehiclesLabel->hide();
+  layout->addWidget(UnsavedVehiclesLabel);
   // What the exchange with other posts holds back or disputes, while it lasts: never at the cost of
   // the reading or of a measuring control (FitExchangeNotice).
   PacketExchangeArea = new QScrollArea(this);
@@ -281,6 +297,9 @@ void TMeasuringForm::BuildControls() {
   PhotoWaitTimer->setObjectName("PhotoWaitTimer");
   PhotoWaitTimer->setSingleShot(true);
   PhotoWaitTimer->setInterval(20);
+  UnsavedRetryTimer = new QTimer(this);
+  UnsavedRetryTimer->setObjectName("UnsavedRetryTimer");
+  UnsavedRetryTimer->setInterval(UnsavedRetryMs);
 
   connect(VehicleDetectorTimer, &QTimer::timeout, this, [this] {
     // Behind the axle reports already waiting for this thread: each of them closes the pending
@@ -295,6 +314,11 @@ void TMeasuringForm::BuildControls() {
   });
   connect(WarningTimer, &QTimer::timeout, this, [this] { WarningTimerTimer(); });
   connect(PhotoWaitTimer, &QTimer::timeout, this, [this] { SaveVehiclesWithPhotos(false); });
+  connect(UnsavedRetryTimer, &QTimer::timeout, this, [this] {
+    UnsavedVehicles.Retry();
+    SaveVehiclesWithPhotos(false);
+    if (UnsavedVehicles.Count() == 0 && FWaitingForPhotos.empty()) UnsavedRetryTimer->stop();
+  });
   connect(DistanceTrackBar, &QSlider::valueChanged, this, [this](int p) { DistanceTrackBarChange(p); });
   connect(DynamicSaveButton, &QPushButton::clicked, this, [this] { SaveVehicle(); });
   connect(StaticSaveButton, &QPushButton::clicked, this, [this] { SaveVehicle(); });
@@ -637,7 +661,12 @@ void TMeasuringForm::OnAxle(uint32_t wParam, uint32_t lParam) {
   const TDateTime now = FHost.Clock().Now() - static_cast<double>(ageUs) / (1000.0 * MsPerDay);
   const uint32_t nowTick = FHost.Clock().TickMs() - static_cast<uint32_t>((ageUs + 500) / 1000);
   if (AxleHistoryRegime) WriteAxleHistory(now, wParam, lParam);
-  if (session) session->LogDynamicAxle(report.Weight);
+  // the axle counts more than its event: a disk that cannot take the event still weighs it
+  try {
+    if (session) session->LogDynamicAxle(report.Weight);
+  } catch (const std::exception& e) {
+    Logger.Error("Событие оси %d кг не записано в журнал смены: %s", report.Weight, e.what());
+  }
   ReadAxleSettings();
   // a save that fails on the way still leaves the subscribers and the buttons up to date
   struct TAfter {
@@ -721,10 +750,20 @@ void TMeasuringForm::SaveVehiclesWithPhotos(bool now) {
       PhotoWaitTimer->start();
       return;
     }
-    const TClosedVehicle vehicle = std::move(FWaitingForPhotos.front().Vehicle);
+    TWaitingForPhoto taken = std::move(FWaitingForPhotos.front());
     FWaitingForPhotos.pop_front();
+    const TClosedVehicle& vehicle = taken.Vehicle;
     try {
-      ProcessVehicle(vehicle);
+      if (!ProcessVehicle(vehicle)) {
+        if (now) {
+          Logger.Error("ТС не записано в журнал (база данных недоступна): %s",
+                       DescribeWeighedAxles(vehicle.Time, vehicle.TypeCode, vehicle.Axles).c_str());
+          continue;
+        }
+        FWaitingForPhotos.push_front(std::move(taken));
+        UnsavedRetryTimer->start();   // its tick tries again
+        return;
+      }
     } catch (...) {
       if (!FWaitingForPhotos.empty()) PhotoWaitTimer->start();
       throw;
@@ -732,15 +771,27 @@ void TMeasuringForm::SaveVehiclesWithPhotos(bool now) {
   }
 }
 
-void TMeasuringForm::ProcessVehicle(const TClosedVehicle& vehicle) {
+bool TMeasuringForm::ProcessVehicle(const TClosedVehicle& vehicle) {
   const int n = vehicle.AxleCount;
-  auto record = std::make_unique<TDEJournal>();
+  std::shared_ptr<TDEJournal> record;
+  try {
+    record = std::make_shared<TDEJournal>();   // it reads the database
+  } catch (const std::exception& e) {
+    if (!vehicle.Save || !IsPassingWriteFailure(e)) throw;
+    Logger.Error("ТС ждёт записи в журнал (%s): %s", e.what(),
+                 DescribeWeighedAxles(vehicle.Time, vehicle.TypeCode, vehicle.Axles).c_str());
+    return false;
+  }
   FillDynamicRecord(*record, vehicle);
   TakeVehiclePhoto(*record, 0);
   if (vehicle.Save) {
-    StoreWeighedRecord(*record);
+    // a vehicle the storage refuses is kept, shown as weighed, and announced again once stored
+    const bool stored = UnsavedVehicles.Store(record, {}, [this](TDEJournal& r) {
+      if (NetTransmit) TransmitPacket(r);
+      NotifySubscribers(1, r.Id);
+    });
     if (vehicle.Announce && IniInt("config", "Voice", 0) == 2) PlayVehicleSound(VoiceSide, n);
-    if (NetTransmit) TransmitPacket(*record);
+    if (NetTransmit && stored) TransmitPacket(*record);
     if (n > 1) ShowSavedVehicle(*record, n);
   } else {
     record->Type = 2;   // norm: shown in the strip, never stored
@@ -756,6 +807,25 @@ void TMeasuringForm::ProcessVehicle(const TClosedVehicle& vehicle) {
   NotifySubscribers(1, vehicle.Save ? record->Id : 0);
   IndicatorPaintBox->update();
   UpdateControls();
+  return true;
+}
+
+void TMeasuringForm::ShowUnsavedVehicles() {
+  const int count = UnsavedVehicles.Count();
+  if (count == 0) {
+    if (FWaitingForPhotos.empty()) UnsavedRetryTimer->stop();
+    UnsavedVehiclesLabel->clear();
+    UnsavedVehiclesLabel->hide();
+  } else {
+    if (!UnsavedRetryTimer->isActive()) UnsavedRetryTimer->start();
+    const std::string text = "Не записано в журнал ТС: " + std::to_string(count) + " (" + UnsavedVehicles.Reason() +
+                             "). Они хранятся в памяти и будут записаны, как только запись станет возможна; "
+                             "не закрывайте программу.";
+    UnsavedVehiclesLabel->setText(ToQString(text));
+    UnsavedVehiclesLabel->setToolTip(ToQString(text));
+    UnsavedVehiclesLabel->show();
+  }
+  FitExchangeNotice();
 }
 
 // The last vehicle's widgets, and for an overloaded one the violation widgets, the traffic

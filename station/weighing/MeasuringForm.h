@@ -21,6 +21,9 @@
 //   PhotoWaitMs and then PhotoLastLookMs from when that is seen, the window going, a change of
 //   regime or database--> saved; vehicles behind a waiting one wait, in order
 //   [SaveVehiclesWithPhotos]
+// Vehicles the storage refused (full disk, I/O error): kept in UnsavedVehicles, shown with
+//   their count and the reason in UnsavedVehiclesLabel, stored in order by the next save or
+//   UnsavedRetryTimer; whatever is left when the window goes is logged
 #pragma once
 
 #include <QPointer>
@@ -38,6 +41,7 @@
 #include "journal/record/MeasuringNotice.h"
 #include "station/weighing/Axle.h"
 #include "station/weighing/AxlePath.h"
+#include "station/weighing/UnsavedVehicles.h"
 #include "station/weighing/WeightIndicator.h"
 
 class QLabel;
@@ -174,6 +178,8 @@ class TMeasuringForm : public QWidget {
   QWidget* ScalesInfoPanel = nullptr;
   QLabel* ScalesInfoLabel = nullptr;
   QLabel* PacketExchangeLabel = nullptr;  // packets withheld or disputed, while it lasts; hidden otherwise
+  // Weighed vehicles not yet in the journal and why, while any are kept; hidden otherwise.
+  QLabel* UnsavedVehiclesLabel = nullptr;
   // Holds PacketExchangeLabel: as tall as the text, or as the room the reading and the measuring
   // controls leave, in whole lines; the rest scrolls.
   QScrollArea* PacketExchangeArea = nullptr;
@@ -194,6 +200,8 @@ class TMeasuringForm : public QWidget {
   QTimer* StaticTimer = nullptr;
   QTimer* WarningTimer = nullptr;
   QTimer* PhotoWaitTimer = nullptr;
+  QTimer* UnsavedRetryTimer = nullptr;   // runs while vehicles are kept
+  static constexpr int UnsavedRetryMs = 5000;
   // How long a closed vehicle waits for its photo: the frame of its first axle, and the plate read
   // from it (a capture server or a plate reader that is gone gives none).
   static constexpr std::uint32_t PhotoWaitMs = 3000;
@@ -205,6 +213,8 @@ class TMeasuringForm : public QWidget {
   int VehiclesWaitingForPhotos() const { return static_cast<int>(FWaitingForPhotos.size()); }
   // The packet mover and the receive timer (NetReceiveTimer) of the exchange between posts.
   std::unique_ptr<TPacketExchange> PacketExchange;
+  // Saved vehicles the storage could not take yet.
+  TUnsavedVehicles UnsavedVehicles;
 
   TScalesClient& Client() { return *FClient; }
 
@@ -239,10 +249,15 @@ class TMeasuringForm : public QWidget {
   // or PhotoWaitMs after it closed; every one of them at once when `now`. A save that throws
   // leaves the ones behind it waiting, the timer running.
   void SaveVehiclesWithPhotos(bool now);
-  // Saves and announces a vehicle the detector closed.
-  void ProcessVehicle(const TClosedVehicle& vehicle);
+  // Saves and announces a vehicle the detector closed. false, nothing done: its record cannot
+  // be made now (the database refuses even reads while a full disk keeps it from putting its
+  // file back), and the vehicle waits.
+  bool ProcessVehicle(const TClosedVehicle& vehicle);
   void ShowImportedVehicle(const TDEJournal& record);
   void ShowSavedVehicle(const TDEJournal& record, int axleCount);
+  // The count and the reason of the kept vehicles in UnsavedVehiclesLabel; the retry timer runs
+  // while there are any.
+  void ShowUnsavedVehicles();
   void WriteAxleHistory(TDateTime now, uint32_t wParam, uint32_t lParam);
   void OpenAxleHistory();
   void BuildControls();

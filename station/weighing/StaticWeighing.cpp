@@ -16,6 +16,7 @@
 #include <exception>
 #include <optional>
 
+#include "core/Logger.h"
 #include "core/Options.h"
 #include "core/StringTools.h"
 #include "database/entities/DESession.h"
@@ -150,9 +151,14 @@ void TMeasuringForm::FixButtonClick() {
   // the first axle's frame becomes the vehicle's photo and goes to plate reading at once
   if (GetAxleCount() == 0 && VideoForm) VideoForm->BufferFrame(1, axle.Time);
   AxlePath->AddFixedAxle(axle);
-  if (TDESession* session = FHost.Session()) {
-    if (ControlJournalId != 0) session->LogControlAxle(axle.Weight);
-    else session->LogStaticAxle(axle.Weight);
+  // the fixed axle counts more than its event: a disk that cannot take the event still weighs it
+  try {
+    if (TDESession* session = FHost.Session()) {
+      if (ControlJournalId != 0) session->LogControlAxle(axle.Weight);
+      else session->LogStaticAxle(axle.Weight);
+    }
+  } catch (const std::exception& e) {
+    Logger.Error("Событие оси %d кг не записано в журнал смены: %s", axle.Weight, e.what());
   }
   LastFixTick = FHost.Clock().TickMs();
   FixBlocked = StaticFixBlock;
@@ -207,7 +213,8 @@ void TMeasuringForm::SaveStaticVehicle() {
   const int n = GetAxleCount();
   if (n == 0) return;
   const bool control = ControlJournalId != 0;
-  TDEJournal journal;
+  const auto kept = std::make_shared<TDEJournal>();
+  TDEJournal& journal = *kept;
   TDEMeasurement& m = control ? journal.ControlMeasurement : journal.FirstMeasurement;
   journal.CurrentMeasurement = &m;
   m.Type = 0;   // static
@@ -231,12 +238,17 @@ void TMeasuringForm::SaveStaticVehicle() {
   m.TotalError = tolerances.TotalError;
   // a control weighing keeps the number the record already has
   TakeVehiclePhoto(journal, 1, control && !ControlNumber.empty());
-  // rolled back on failure; the axles stay out of the queue, and the log keeps the vehicle
+  // rolled back on failure; the axles stay out of the queue, and the log keeps the vehicle; one
+  // the storage refuses is kept and announced once stored
   const int controlId = ControlJournalId;
-  if (control) StoreWeighedRecord(journal, [controlId](TDEJournal& record) { record.AttachStaticControl(controlId); });
-  else StoreWeighedRecord(journal);
-  const int id = control ? ControlJournalId : journal.Id;
-  if (NetTransmit && !control) TransmitPacket(journal);
+  TUnsavedVehicles::TWrite write;
+  if (control) write = [controlId](TDEJournal& record) { record.AttachStaticControl(controlId); };
+  const bool stored = UnsavedVehicles.Store(kept, write, [this, control, controlId](TDEJournal& record) {
+    if (NetTransmit && !control) TransmitPacket(record);
+    NotifySubscribers(1, control ? controlId : record.Id);
+  });
+  const int id = !stored ? 0 : control ? ControlJournalId : journal.Id;
+  if (NetTransmit && !control && stored) TransmitPacket(journal);
   NotifySubscribers(1, id, true);
   IndicatorPaintBox->update();
   UpdateControls();

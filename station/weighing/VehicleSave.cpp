@@ -64,5 +64,10 @@ void StoreWeighedRecord(TDEJournal& record, const std::function<void(TDEJournal&
     Logger.Error("ТС не записано в журнал: %s", DescribeWeighedVehicle(record).c_str());
     throw;
   }
-  if (TDESession* session = WorkContext().OpenSession()) session->LogMeasurement();
+  // the vehicle is stored: an event the disk cannot take now is only logged
+  try {
+    if (TDESession* session = WorkContext().OpenSession()) session->LogMeasurement();
+  } catch (const std::exception& e) {
+    Logger.Error("Событие записи ТС не записано в журнал смены (%s): %s", e.what(), DescribeWeighedVehicle(record).c_str());
+  }
 }

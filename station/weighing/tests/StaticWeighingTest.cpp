@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLayout>
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -26,6 +28,7 @@
 #include "core/Utf8.h"
 #include "core/shell/WorkForm.h"
 #include "database/entities/DESession.h"
+#include "database/tests/FaultVfs.h"
 #include "journal/record/tests/JournalFixture.h"
 #include "platform/tests/RuntimeNamespace.h"
 #include "station/weighing/MeasuringForm.h"
@@ -511,6 +514,57 @@ TEST_F(StaticWeighingTest, AFailedSaveRollsBackLogsTheVehicleAndTheNextOneSaves)
   FForm->StaticSaveButtonClick();
   EXPECT_EQ(Sql("SELECT count(*) FROM journal"), "1") << "committed, seen from another connection";
   EXPECT_EQ(Sql("SELECT count(*) FROM slog WHERE event_id = 16"), "1") << "the event log is written";
+}
+
+// The disk full when a static vehicle or a control weighing is saved: each is kept, the weighing
+// goes on, and each reaches its record once the disk takes it.
+TEST_F(StaticWeighingTest, StaticSavesTheDiskRefusesAreKeptAndStoredOnceItTakesThem) {
+  IniFile->WriteInteger("config", "StaticFixTimeout", 0);
+  const int stored = InsertWeighed(5, true);
+  FDb.OpenFile(FFile, false, faultvfs::Name());
+  FDb.Execute("ATTACH DATABASE ':memory:' AS mem; CREATE TABLE mem.tmp_selected (id INTEGER);");
+  struct TClear {
+    ~TClear() { faultvfs::Clear(); }
+  } clear;
+  Open();
+  FForm->UnsavedRetryTimer->setInterval(3600 * 1000);   // the test tries again itself
+  Fix(6100);
+  Fix(9250);
+  faultvfs::FailFrom(1, SQLITE_FULL);
+  ASSERT_NO_THROW(FForm->StaticSaveButtonClick());
+  EXPECT_EQ(FForm->GetAxleCount(), 0);
+  EXPECT_EQ(FForm->UnsavedVehicles.Count(), 1);
+  EXPECT_FALSE(FForm->UnsavedVehiclesLabel->isHidden());
+  // a control weighing of the stored record, its save while the disk is full again
+  faultvfs::Clear();
+  FForm->StartControlWeighing(stored, 2, "", "");
+  Fix(7000);
+  Fix(8000);
+  faultvfs::FailFrom(1, SQLITE_FULL);
+  try {
+    FForm->StaticSaveButtonClick();
+  } catch (const std::exception& e) {
+    // the end of the guided weighing writes the change of regime into the shift's events
+    EXPECT_NE(std::string(e.what()).find("SQLITE_FULL"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(FForm->UnsavedVehicles.Count(), 2);
+  EXPECT_EQ(FForm->ControlAxleCount, 0) << "the guided weighing ends as saved";
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(FSubscriber->Saved(), (std::vector<int>{0, 0}));
+  EXPECT_EQ(Count("journal"), 1);
+  faultvfs::Clear();
+  EXPECT_EQ(FForm->UnsavedVehicles.Retry(), 2);
+  EXPECT_TRUE(FForm->UnsavedVehiclesLabel->isHidden());
+  const int created = FDb.ExecuteScalar("SELECT max(id) FROM journal");
+  EXPECT_EQ(FDb.ExecuteQuery("SELECT group_concat(x, ' ') FROM (SELECT j.id || ':' || m1.axle_weight || ':' || "
+                             "coalesce(m2.axle_weight, '-') AS x FROM journal j JOIN measurement m1 ON "
+                             "m1.id = j.measurement1_id LEFT JOIN measurement m2 ON m2.id = j.measurement2_id "
+                             "ORDER BY j.id)")
+                .TextColumn(0),
+            std::to_string(stored) + ":[8000,8100,8200,8300,8400]:[7000,8000] " + std::to_string(created) +
+                ":[6100,9250]:-");
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(FSubscriber->Saved(), (std::vector<int>{0, 0, created, stored}));
 }
 
 // ---- regime changes, reconnections and failures around a weighing ----

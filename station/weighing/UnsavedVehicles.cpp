@@ -1,0 +1,79 @@
+// Weighed vehicles kept until they can be stored (see the header).
+//
+// States of a vehicle: stored at once [Store] | kept --Retry, Store of a later one--> stored
+// (its `after` runs) | kept --its data fails--> dropped, in the log | kept --the program
+// ends--> in the log [LogLost]. Invariant: the kept vehicles are in the order they were
+// weighed, and no vehicle is stored while one weighed before it is kept.
+#include "station/weighing/UnsavedVehicles.h"
+
+#include "core/Logger.h"
+#include "database/CppSQLite3DB.h"
+#include "database/Transaction.h"
+#include "database/WriteFailure.h"
+#include "journal/record/Journal.h"
+#include "station/weighing/VehicleSave.h"
+
+bool TUnsavedVehicles::Store(std::shared_ptr<TDEJournal> record, TWrite write, TAfter after) {
+  if (!FKept.empty()) Retry();
+  TKept kept{std::move(record), std::move(write), std::move(after)};
+  if (FKept.empty() && TryStore(kept)) return true;
+  FKept.push_back(std::move(kept));
+  Logger.Error("ТС оставлено в памяти до записи в журнал (%s), ожидают записи %d: %s", FReason.c_str(), Count(),
+               DescribeWeighedVehicle(*FKept.back().Record).c_str());
+  if (Changed) Changed();
+  return false;
+}
+
+int TUnsavedVehicles::Retry() {
+  // inside someone else's transaction a store would stand or fall with it
+  if (FKept.empty() || InTransaction(*FKept.front().Record->GetDatabase())) return 0;
+  int stored = 0;
+  const std::string reasonBefore = FReason;
+  const int countBefore = Count();
+  while (!FKept.empty() && stored < RetryBatch) {
+    TKept& front = FKept.front();
+    try {
+      if (!TryStore(front)) break;
+    } catch (...) {
+      // StoreWeighedRecord has logged the vehicle with the failure; keeping it would stop the rest
+      FKept.pop_front();
+      continue;
+    }
+    TKept done = std::move(front);
+    FKept.pop_front();
+    ++stored;
+    Logger.Info("Отложенное ТС записано в журнал, id %d: %s", done.Record->Id,
+                DescribeWeighedVehicle(*done.Record).c_str());
+    if (done.After) done.After(*done.Record);
+  }
+  if (FKept.empty() && !FReason.empty()) {
+    FReason.clear();
+    Logger.Info("Все отложенные ТС записаны в журнал");
+  }
+  if ((Count() != countBefore || FReason != reasonBefore) && Changed) Changed();
+  return stored;
+}
+
+void TUnsavedVehicles::LogLost() {
+  for (const TKept& kept : FKept)
+    Logger.Error("ТС не записано в журнал (программа закрыта, %s): %s", FReason.c_str(),
+                 DescribeWeighedVehicle(*kept.Record).c_str());
+  FKept.clear();
+  FReason.clear();
+  if (Changed) Changed();
+}
+
+bool TUnsavedVehicles::TryStore(TKept& kept) {
+  TDEJournal& record = *kept.Record;
+  try {
+    StoreWeighedRecord(record, kept.Write);
+    return true;
+  } catch (const std::exception& e) {
+    // the row ids of a rolled-back try name nothing
+    record.Id = 0;
+    record.IsNull = true;
+    if (!IsPassingWriteFailure(e)) throw;
+    FReason = DescribeWriteFailure(e, *record.GetDatabase());
+    return false;
+  }
+}

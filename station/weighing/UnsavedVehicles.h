@@ -1,0 +1,49 @@
+// Weighed vehicles whose store the storage refused (a full disk, an I/O error, a locked file):
+// kept in memory with their measurement, calculation and photos, in the order they were
+// weighed, and stored once writing works again, each in the shift that was open when it was
+// weighed. A failure of the data itself is not kept: it goes on to the caller, as from
+// StoreWeighedRecord.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+class TDEJournal;
+
+class TUnsavedVehicles {
+ public:
+  using TWrite = std::function<void(TDEJournal&)>;   // as StoreWeighedRecord's
+  using TAfter = std::function<void(TDEJournal&)>;
+  // At most this many kept vehicles are stored by one Retry, so a tick stays short.
+  static constexpr int RetryBatch = 8;
+
+  // Stores the record behind the ones kept before it. Returns true when it is stored now;
+  // false when it is kept (vehicles before it are still kept, or the storage refused it):
+  // `after` then runs once it is stored. A failure of the data throws, the record not kept.
+  bool Store(std::shared_ptr<TDEJournal> record, TWrite write = {}, TAfter after = {});
+  // Stores kept vehicles in their order, at most RetryBatch, up to the first the storage
+  // refuses; returns how many were stored. One the data of which fails is dropped, logged.
+  // Nothing while the database is inside a transaction (the next try comes).
+  int Retry();
+  int Count() const { return static_cast<int>(FKept.size()); }
+  // Why the last write failed, for the operator; empty when nothing is kept.
+  const std::string& Reason() const { return FReason; }
+  // Logs every kept vehicle as not stored (the program ends with them) and forgets them.
+  void LogLost();
+  // The count or the reason changed.
+  std::function<void()> Changed;
+
+ private:
+  struct TKept {
+    std::shared_ptr<TDEJournal> Record;
+    TWrite Write;
+    TAfter After;
+  };
+  // true: stored; false: refused by the storage (the reason set); a failure of the data throws.
+  bool TryStore(TKept& kept);
+
+  std::deque<TKept> FKept;
+  std::string FReason;
+};
