@@ -39,6 +39,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -80,6 +81,7 @@
 #include "rlk/main/tests/TextFit.h"
 #include "database/CppSQLite3DB.h"
 #include "database/MainDatabase.h"
+#include "database/tests/FaultVfs.h"
 #include "database/dictionaries/DictForm.h"
 #include "database/dictionaries/EditForm.h"
 #include "database/entities/DECondition.h"
@@ -1843,6 +1845,49 @@ TEST_F(RlkProgram, ScalesItemsReachTheMeasuringWindowAndTheServer) {
   // the program ended: the window logged out
   for (int i = 0; i < 200 && posted(pelo::WM_PELO_LOGOUT) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(posted(pelo::WM_PELO_LOGOUT), 1u);
+}
+
+// The disk full while a truck crosses, in the program as rlk builds it: the measuring window in
+// the main window keeps the truck and says so, and its own timer stores it once the disk takes
+// writes again.
+TEST_F(RlkProgram, ATruckWeighedWhileTheDiskIsFullIsShownKeptAndStoredByTheProgramWhenItCan) {
+  TProgramFolder folder;
+  TPromptLog prompts;
+  faultvfs::MakeDefault();   // under the connection the program opens
+  struct TClear {
+    ~TClear() { faultvfs::Clear(); }
+  } clear;
+  auto WaitFor = [](const std::function<bool()>& pred, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return pred();
+  };
+  RunAsAdministrator(folder, prompts, [&] {
+    ASSERT_TRUE(MeasuringForm);
+    MainForm->ConnectMI->trigger();
+    ASSERT_TRUE(WaitFor([&] { return MeasuringForm->IsScalesConnected() && MainForm->AutoMI->isEnabled(); }, 5000));
+    MainForm->AutoMI->trigger();
+    ASSERT_TRUE(WaitFor([&] { return MeasuringForm->GetRegime() == 1; }, 5000));
+    const int before = MainDatabase.ExecuteScalar("SELECT count(*) FROM journal");
+    faultvfs::FailFrom(1, SQLITE_FULL);
+    for (int weight : {7000, 11000}) {
+      const pelo::TAxleParams p = pelo::PackAxle(weight, 300, 1500, 1);
+      MeasuringForm->OnServerMessage(pelo::WM_PELO_AXLE, p.WParam, p.LParam);
+    }
+    QKeyEvent f12(QEvent::KeyPress, Qt::Key_F12, Qt::NoModifier);
+    QApplication::sendEvent(MainForm, &f12);   // the manual save of the axles on the scales
+    EXPECT_EQ(MeasuringForm->GetAxleCount(), 0);
+    EXPECT_EQ(MeasuringForm->UnsavedVehicles.Count(), 1);
+    EXPECT_TRUE(MeasuringForm->UnsavedVehiclesLabel->isVisible()) << "seen in the main window";
+    EXPECT_NE(platform::FromQString(MeasuringForm->UnsavedVehiclesLabel->text())
+                  .find("Не записано в журнал ТС: 1 (диск заполнен: папка "),
+              std::string::npos);
+    faultvfs::Clear();
+    EXPECT_TRUE(WaitFor([&] { return MeasuringForm->UnsavedVehicles.Count() == 0; }, 4 * TMeasuringForm::UnsavedRetryMs));
+    EXPECT_EQ(MainDatabase.ExecuteScalar("SELECT count(*) FROM journal"), before + 1);
+    EXPECT_FALSE(MeasuringForm->UnsavedVehiclesLabel->isVisible());
+  });
 }
 
 // The strip under the scales indicator says in words that the scales verification journal lacks
