@@ -32,6 +32,7 @@ void FillDynamicRecord(TDEJournal& record, const TClosedVehicle& vehicle) {
   m.TimeStamp = vehicle.Time;
   record.TimeStamp = vehicle.Time;
   record.Photos.TimeStamp = vehicle.Time;
+  record.SessionId = vehicle.Axles.empty() ? 0 : vehicle.Axles.front().ShiftId;   // its first axle's shift
 }
 
 void TakeVehiclePhoto(TDEJournal& record, unsigned char isStatic, bool keepNumber) {
@@ -64,5 +65,6 @@ void StoreWeighedRecord(TDEJournal& record, const std::function<void(TDEJournal&
     Logger.Error("ТС не записано в журнал: %s", DescribeWeighedVehicle(record).c_str());
     throw;
   }
-  if (TDESession* session = WorkContext().OpenSession()) session->LogMeasurement();
+  // the shift the record is in counts it, though another may be open now
+  if (TDESession* session = WorkContext().Session) session->LogMeasurementIn(record.SessionId);
 }
