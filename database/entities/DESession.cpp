@@ -6,9 +6,11 @@
 //
 // A change of operator asks its question (ShiftToContinue) before anything changes, and then
 // closes the old shift and opens the next one with no window between (OpenChosen): weighing goes
-// on while a window stands, and every vehicle saved meanwhile still has the old shift open. The
-// openings of this run are kept with their moments, so a vehicle belongs to the shift that was
-// open when it was weighed, whenever it reaches the journal (ShiftIdAt).
+// on while a window stands, and every vehicle saved meanwhile still has the old shift open. Each
+// axle carries the shift it was weighed in (ShiftOfWeighing), so a vehicle, its event and its
+// count belong to that shift whenever it reaches the journal (LogMeasurementIn), whatever the
+// clock did meanwhile. The scales stay connected across a change: the next shift counts their
+// time from its opening.
 //
 // Hashed texts (MD5, 32 lower-case hex digits, fields joined with nothing between them):
 //   session: prefix id begin"YYYY.MM.DDHH:NN:SS" end"YYYY.MM.DDHH:NN:SS" user_id random end_cause
@@ -48,7 +50,6 @@ constexpr const char* PrefixKey = "EventLogHashPrefix";
 // Used only when "config.ini" lacks the setting (a post folder not laid out by the install step).
 constexpr const char* FallbackPrefix = "rlk-log";
 constexpr int RandomModulus = 99999999;
-constexpr std::size_t MaxOpeningsKept = 16;
 
 void Step() {
   if (SessionStepHook) SessionStepHook();
@@ -110,7 +111,7 @@ void TDESession::Clear() {
 void TDESession::SetDatabase(CppSQLite3DB* database) {
   TDatabaseEntity::SetDatabase(database);
   User.SetDatabase(database);
-  FOpenings.clear();  // shifts of another database (the connection may stay, its file not)
+  FOpenedHere = false;  // shifts of another database (the connection may stay, its file not)
 }
 
 std::unique_ptr<TDatabaseEntity> TDESession::New() {
@@ -304,20 +305,26 @@ bool TDESession::Open(int userId) {
 
 bool TDESession::OpenChosen(int userId, int continueId, int endCauseOfOpen) {
   if (IsOpen) Close(endCauseOfOpen);
+  // Clear and Load forget the scales, which stay connected in their regime across the change.
+  const bool connected = TimeScales.Counting, dynamic = TimeScalesDyn.Counting, fixed = TimeScalesStat.Counting;
+  const auto keepScales = [&] {
+    TimeScales.Counting = connected;
+    TimeScalesDyn.Counting = dynamic;
+    TimeScalesStat.Counting = fixed;
+  };
   try {
-    return OpenInTransaction(userId, continueId);
+    const bool opened = OpenInTransaction(userId, continueId);
+    keepScales();
+    return opened;
   } catch (...) {
     Clear();  // the transaction was rolled back: nothing of this shift is stored
+    FOpenedHere = false;
+    keepScales();
     throw;
   }
 }
 
-int TDESession::ShiftIdAt(TDateTime moment) const {
-  if (FOpenings.empty()) return IsOpen ? Id : 0;
-  for (auto opening = FOpenings.rbegin(); opening != FOpenings.rend(); ++opening)
-    if (opening->From <= moment) return opening->Id;
-  return FOpenings.back().Id;
-}
+int TDESession::ShiftOfWeighing() const { return IsOpen || FOpenedHere ? Id : 0; }
 
 bool TDESession::OpenInTransaction(int userId, int continueId) {
   TTransaction tx(*GetDatabase());
@@ -335,9 +342,7 @@ bool TDESession::OpenInTransaction(int userId, int continueId) {
   WriteEvent(ShiftOpened, User.GetText());
   if (!Save()) return false;  // the guard rolls the new rows back
   tx.Commit();
-  IsOpen = true;
-  if (FOpenings.size() == MaxOpeningsKept) FOpenings.erase(FOpenings.begin());
-  FOpenings.push_back({Id, LastUpdate});
+  IsOpen = FOpenedHere = true;
   return true;
 }
 
@@ -396,3 +401,26 @@ void TDESession::LogAxleCancel() { LogEvent(AxleCancel, "", &CntAxleCancel, {});
 void TDESession::LogMeasurement() { LogEvent(MeasurementSaved, "", &CntMeasurement, {}); }
 void TDESession::LogRecordDelete() { LogEvent(RecordDeleted, "", nullptr, {}); }
 void TDESession::LogDocumentPrint() { LogEvent(DocumentPrinted, "", nullptr, {}); }
+
+void TDESession::LogMeasurementIn(int shiftId) {
+  if (shiftId == 0) return;
+  if (shiftId == Id) {
+    LogMeasurement();
+    return;
+  }
+  // An earlier shift, closed since: its own row and operator; nothing of it is counting.
+  TDESession earlier(FClock);
+  earlier.SetDatabase(GetDatabase());
+  const bool verified = earlier.Load(shiftId);
+  if (earlier.Id == 0) {
+    Logger.Error("Рабочая смена %d не найдена: событие сохранения измерения не записано", shiftId);
+    return;
+  }
+  TTransaction tx(*GetDatabase());
+  if (verified) {
+    ++earlier.CntMeasurement;
+    earlier.Save();
+  }
+  earlier.WriteEvent(MeasurementSaved, "");
+  tx.Commit();
+}

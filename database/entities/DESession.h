@@ -81,11 +81,11 @@ class TDESession : public TDatabaseEntity {
   // The second half of a change of operator, with no window between its steps: the open shift
   // (if any) closed with endCauseOfOpen, then continueId continued (0: a new shift for the user).
   bool OpenChosen(int userId, int continueId, int endCauseOfOpen);
-  // The shift a vehicle weighed at that moment belongs to: the last one opened in this object at
-  // or before the moment, even when it has been closed since (a vehicle still on its way to the
-  // journal); a moment before every shift of this run gives the latest. 0 when no shift was
-  // opened here (then the open one, if any).
-  int ShiftIdAt(TDateTime moment) const;
+  // The shift an axle reported or fixed now belongs to, and with it the vehicle it begins: the
+  // shift the event writers write to (the open one, or the one opened last here and closed
+  // since); 0 before any shift was opened here on this database. The weighing station notes it
+  // with each axle, so a vehicle keeps its shift whenever it reaches the journal.
+  int ShiftOfWeighing() const;
   // Ends the open shift with the cause; nothing when no shift is open.
   void Close(int endCause);
   // Brings the running durations up to now (a clock stepped back adds nothing).
@@ -104,6 +104,11 @@ class TDESession : public TDatabaseEntity {
   void LogIgnoredAxle(int weightKg);
   void LogAxleCancel();
   void LogMeasurement();
+  // The measurement event of a vehicle stored in the shift shiftId: written and counted by this
+  // object when that is its own shift, else into that earlier shift's row and event log, with
+  // its operator, in one transaction; nothing for 0. A stored row whose hash is wrong gets the
+  // event but is not saved again (that would sign the forged row).
+  void LogMeasurementIn(int shiftId);
   void LogRecordDelete();
   void LogDocumentPrint();
 
@@ -150,17 +155,13 @@ class TDESession : public TDatabaseEntity {
   // Counts the wrong hashes and the id gaps of one table, noting damaged ids; true when none bad.
   bool CheckTable(const char* table, const char* damageTable, bool events, TEditParamInfo& badRow,
                   TEditParamInfo& missingRow);
-  void ShowLogReport(const char* selectSql, const char* beginParam, const char* endParam, const char* templateUrl);
+  // namesOpenShift: the report also gets the id of the shift open here (0 none).
+  void ShowLogReport(const char* selectSql, const char* beginParam, const char* endParam, const char* templateUrl,
+                     bool namesOpenShift = false);
 
   const IClock* FClock;  // not owned
   std::string FHashPrefix;  // never logged
-  // The shifts opened in this object on its database, each from its opening moment, oldest first;
-  // the last few only (a vehicle reaches the journal within minutes of its weighing).
-  struct TOpening {
-    int Id = 0;
-    TDateTime From = 0;
-  };
-  std::vector<TOpening> FOpenings;
+  bool FOpenedHere = false;  // a shift was opened in this object on its database
 };
 
 // Tests only: called after each statement that changes a session or slog row, so a test can

@@ -14,6 +14,7 @@
 namespace {
 
 constexpr int DaysBack = 7;
+constexpr const char* OpenShiftParam = "ОТКРЫТАЯ_СМЕНА";
 
 void SetUpNode(TEditParamNode& node, const char* caption, std::initializer_list<TEditParam*> children) {
   node.Caption = caption;
@@ -108,7 +109,7 @@ void TDESession::CheckIntegrity() {
 }
 
 void TDESession::ShowLogReport(const char* selectSql, const char* beginParam, const char* endParam,
-                               const char* templateUrl) {
+                               const char* templateUrl, bool namesOpenShift) {
   CppSQLite3DB& db = *GetDatabase();
   db.Execute("DELETE FROM tmp_selected");
   TDBCursor select(&db);
@@ -122,6 +123,9 @@ void TDESession::ShowLogReport(const char* selectSql, const char* beginParam, co
   // The "c" is the Latin letter, as the post's own report templates expect it.
   Reports->AddParam("УСЛОВИЯ_ОТБОРА", "c " + FormatDateTime("dd.mm.yyyy", FromDateRow.Value) + " по " +
                                            FormatDateTime("dd.mm.yyyy", ToDateRow.Value));
+  // The shift open now has not ended: the shift log leaves its end empty (its stored end is its
+  // beginning or its last break, which the next login measures the break from).
+  if (namesOpenShift) Reports->AddParam(OpenShiftParam, std::to_string(IsOpen ? Id : 0));
   Reports->Make(templateUrl);
 }
 
@@ -132,5 +136,5 @@ void TDESession::ShowEventLogReport() {
 
 void TDESession::ShowShiftLogReport() {
   ShowLogReport("INSERT INTO tmp_selected (id) SELECT id FROM session WHERE end_time >= :d1 AND begin_time <= :d2",
-                "d1", "d2", "res://SESSIONS_REPORT");
+                "d1", "d2", "res://SESSIONS_REPORT", true);
 }

@@ -565,8 +565,9 @@ void TDEJournal::InsertMeasured() {
   c.BindDate("time_stamp", TimeStamp, TimeFormat);
   c.BindIdOrNull("automobile_id", Automobile.Id, Automobile.IsNull || Automobile.Id == 0);
   const TWorkContext& context = WorkContext();
-  // the shift in which the vehicle was weighed, though another may have begun since
-  const int sessionId = context.SessionIdAt(TimeStamp), conditionId = context.ConditionId();
+  // the shift the station weighed the vehicle in, though another may have begun since; a vehicle
+  // not weighed here (received from another post) goes to the shift open now
+  const int sessionId = SessionId != 0 ? SessionId : context.SessionId(), conditionId = context.ConditionId();
   const int assistantId = context.AssistantId();
   c.BindIdOrNull("session_id", sessionId, sessionId == 0);
   c.BindInt("axle_count", AxleCount);

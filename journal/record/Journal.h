@@ -68,7 +68,7 @@ class TDEJournal : public TDatabaseEntity {
   TDEViolationType Violation;
   TDEAssistant Assistant, Assistant2;
   int ConditionId = 0;
-  int SessionId = 0;
+  int SessionId = 0;  // a new record: the shift it was weighed in, 0: the shift open when it is stored
   double Compensation = 0;
   TCalculation Calculation;
   std::vector<std::unique_ptr<TDEDoc>> Docs;

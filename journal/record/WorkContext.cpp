@@ -15,7 +15,6 @@ const TWorkContext* Installed = &EmptyContext;
 
 TDESession* TWorkContext::OpenSession() const { return Session && Session->IsOpen ? Session : nullptr; }
 int TWorkContext::SessionId() const { return OpenSession() ? Session->Id : 0; }
-int TWorkContext::SessionIdAt(TDateTime moment) const { return Session ? Session->ShiftIdAt(moment) : 0; }
 // A post or assistant that was not found (an id left in the ini file) is no id at all.
 int TWorkContext::ConditionId() const { return Condition && !Condition->IsNull ? Condition->Id : 0; }
 int TWorkContext::AssistantId() const { return Assistant && !Assistant->IsNull ? Assistant->Id : 0; }

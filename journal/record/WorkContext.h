@@ -28,9 +28,6 @@ struct TWorkContext {
   TDESession* OpenSession() const;
   // The open shift's id; 0 when unset or the shift is closed.
   int SessionId() const;
-  // The shift a vehicle weighed at that moment is stored in: the one open then, even when it has
-  // been closed since (see TDESession::ShiftIdAt); 0 (stored as NULL) when no shift was opened.
-  int SessionIdAt(TDateTime moment) const;
   // The ids new journal records store; 0 (stored as NULL) when unset.
   int ConditionId() const;
   int AssistantId() const;

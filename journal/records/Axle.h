@@ -11,6 +11,7 @@ struct TAxle {
   int SpacingTime = 0;    // ms since the previous axle; 0 for static axles
   int Spacing = 0;        // mm to the previous axle
   double Speed = 0;       // m/s
+  int ShiftId = 0;        // the work shift it was weighed in (0 none); the measurement does not store it
 
   void Clear() { *this = TAxle(); }
 };

@@ -15,7 +15,7 @@ int TAxlePath::ClampDistancePosition(int p) { return std::clamp(p, 1, 50); }
 
 void TAxlePath::OnAxle(uint32_t wParam, uint32_t lParam) { OnAxle(wParam, lParam, FClock.Now(), FClock.TickMs()); }
 
-void TAxlePath::OnAxle(uint32_t wParam, uint32_t lParam, TDateTime time, uint32_t tickMs) {
+void TAxlePath::OnAxle(uint32_t wParam, uint32_t lParam, TDateTime time, uint32_t tickMs, int shiftId) {
   // The pending vehicle's wait was over before this axle came: the timer closes it first, as it
   // would have done had the window thread been free when it fell due. A save that fails there
   // is reported once this axle is queued, so that it is not lost with the vehicle before it.
@@ -32,6 +32,7 @@ void TAxlePath::OnAxle(uint32_t wParam, uint32_t lParam, TDateTime time, uint32_
   const pelo::TAxleReport report = pelo::UnpackAxle(wParam, lParam);
   TAxle axle;
   axle.Time = time;
+  axle.ShiftId = shiftId;
   axle.Weight = report.Weight;
   axle.PlatformTime = report.T2;
   axle.SpacingTime = report.T1;

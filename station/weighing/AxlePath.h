@@ -86,10 +86,10 @@ class TAxlePath {
   int MinDistance() const { return FDetector->MinDistance; }
 
   // An axle report of the dynamic regime (WM_PELO_AXLE parameters) that arrived now / at the
-  // local time `time`, which is the clock's tick `tickMs`. A vehicle whose wait was over by then
-  // is closed before the axle is queued.
+  // local time `time`, which is the clock's tick `tickMs`, weighed in the work shift shiftId. A
+  // vehicle whose wait was over by then is closed before the axle is queued.
   void OnAxle(uint32_t wParam, uint32_t lParam);
-  void OnAxle(uint32_t wParam, uint32_t lParam, TDateTime time, uint32_t tickMs);
+  void OnAxle(uint32_t wParam, uint32_t lParam, TDateTime time, uint32_t tickMs, int shiftId = 0);
   // Closes the pending vehicle(s) at once, as the timer does when its wait is over (also run
   // after each axle, for a pile of nine). A save that throws leaves the axles after its vehicle
   // queued and the timer armed for them.

@@ -676,7 +676,7 @@ void TMeasuringForm::OnAxle(uint32_t wParam, uint32_t lParam) {
       Form.UpdateControls();
     }
   } after{*this};
-  AxlePath->OnAxle(wParam, lParam, now, nowTick);
+  AxlePath->OnAxle(wParam, lParam, now, nowTick, session ? session->ShiftOfWeighing() : 0);
 }
 
 void TMeasuringForm::OpenAxleHistory() {

@@ -148,6 +148,7 @@ void TMeasuringForm::FixButtonClick() {
   TAxle axle;
   axle.Time = FHost.Clock().Now();
   axle.Weight = StaticWeight;
+  if (TDESession* session = FHost.Session()) axle.ShiftId = session->ShiftOfWeighing();
   // the first axle's frame becomes the vehicle's photo and goes to plate reading at once
   if (GetAxleCount() == 0 && VideoForm) VideoForm->BufferFrame(1, axle.Time);
   AxlePath->AddFixedAxle(axle);
@@ -227,6 +228,7 @@ void TMeasuringForm::SaveStaticVehicle() {
   AxlePath->DropAll();
   NotifySubscribers(3);   // the queue is empty whether or not the save below succeeds
   m.TimeStamp = m.Axles.front().Time;
+  journal.SessionId = m.Axles.front().ShiftId;   // the shift its first axle was fixed in
   journal.TimeStamp = m.TimeStamp;
   journal.Photos.TimeStamp = m.TimeStamp;
   TScalesErrorInput tolerances;

@@ -32,6 +32,7 @@ void FillDynamicRecord(TDEJournal& record, const TClosedVehicle& vehicle) {
   m.TimeStamp = vehicle.Time;
   record.TimeStamp = vehicle.Time;
   record.Photos.TimeStamp = vehicle.Time;
+  record.SessionId = vehicle.Axles.empty() ? 0 : vehicle.Axles.front().ShiftId;   // its first axle's shift
 }
 
 void TakeVehiclePhoto(TDEJournal& record, unsigned char isStatic, bool keepNumber) {
@@ -64,9 +65,10 @@ void StoreWeighedRecord(TDEJournal& record, const std::function<void(TDEJournal&
     Logger.Error("ТС не записано в журнал: %s", DescribeWeighedVehicle(record).c_str());
     throw;
   }
-  // the vehicle is stored: an event the disk cannot take now is only logged
+  // the vehicle is stored: the shift it is in counts it, though another may be open now; an event
+  // the disk cannot take now is only logged
   try {
-    if (TDESession* session = WorkContext().OpenSession()) session->LogMeasurement();
+    if (TDESession* session = WorkContext().Session) session->LogMeasurementIn(record.SessionId);
   } catch (const std::exception& e) {
     Logger.Error("Событие записи ТС не записано в журнал смены (%s): %s", e.what(), DescribeWeighedVehicle(record).c_str());
   }

@@ -13,7 +13,7 @@ class TDEJournal;
 
 // A new record of a vehicle weighed in motion: a dynamic measurement with the vehicle's axles
 // (with their tolerances), total weight and error, mean speed and time; the type code, the
-// axle count, the record's and its photo's time stamps.
+// axle count, the record's and its photo's time stamps, the shift of its first axle.
 void FillDynamicRecord(TDEJournal& record, const TClosedVehicle& vehicle);
 
 // The photo and the plate of the vehicle from the video window when it is open (isStatic as the
@@ -21,11 +21,11 @@ void FillDynamicRecord(TDEJournal& record, const TClosedVehicle& vehicle);
 void TakeVehiclePhoto(TDEJournal& record, unsigned char isStatic, bool keepNumber = false);
 
 // Stores the record in one transaction on its database: `write` (InsertMeasured when none)
-// runs inside it; then the open shift's event log gets the measurement (a failure of that
-// is logged only: the vehicle is stored). Any exception of the store rolls the transaction
-// back, the vehicle is written to the log at error level (time, type code, axle weights:
-// enough to enter it by hand) and the exception goes on to the caller (TUnsavedVehicles keeps
-// a vehicle the storage refused).
+// runs inside it; then the event log of the record's shift (SessionId) gets the measurement (a
+// failure of that is logged only: the vehicle is stored). Any exception of the store rolls the
+// transaction back, the vehicle is written to the log at error level (time, type code, axle
+// weights: enough to enter it by hand) and the exception goes on to the caller
+// (TUnsavedVehicles keeps a vehicle the storage refused).
 void StoreWeighedRecord(TDEJournal& record, const std::function<void(TDEJournal&)>& write = {});
 
 // "время ..., тип ТС ..., осей n, нагрузки на оси w1 w2 ... кг" of the record's measurement.

@@ -158,20 +158,19 @@ TEST_F(SessionTest, QuestionNamesThePreviousShiftsTimes) {
 
 // A change of operator asks whether to continue a shift while the old shift is still open (the
 // weighing goes on meanwhile and writes its events into it), and only then closes it and opens
-// the next; a vehicle belongs to the shift that was open at its moment, even once that one closed.
-TEST_F(SessionTest, TheQuestionOfAChangeStandsWhileTheOldShiftIsOpenAndAMomentNamesItsShift) {
+// the next; an axle weighed belongs to the shift its events go to, even once that one closed.
+TEST_F(SessionTest, TheQuestionOfAChangeStandsWhileTheOldShiftIsOpenAndAnAxleNamesItsShift) {
   TDESession session(Clock());
   ASSERT_TRUE(session.Open(2));
   const int first = session.Id;
-  const TDateTime opened = FClock.Now();
-  EXPECT_EQ(session.ShiftIdAt(opened - Minute), first) << "before every shift of the run: the latest";
+  EXPECT_EQ(session.ShiftOfWeighing(), first);
   FClock.Set(FClock.Now() + 60 * Minute);
   bool openWhileAsked = false;
   std::string rowWhileAsked;
   platform::SetPromptHandler([&](const platform::TPromptRequest& r) {
     FQuestions.push_back(r.Text);
     session.LogDynamicAxle(7000);   // an axle while the question stands
-    openWhileAsked = session.IsOpen && session.Id == first && session.ShiftIdAt(FClock.Now()) == first;
+    openWhileAsked = session.IsOpen && session.Id == first && session.ShiftOfWeighing() == first;
     rowWhileAsked = Text("SELECT end_cause || ' ' || cnt_axle FROM session WHERE id = " + std::to_string(first));
     return FAnswerYes;
   });
@@ -190,28 +189,16 @@ TEST_F(SessionTest, TheQuestionOfAChangeStandsWhileTheOldShiftIsOpenAndAMomentNa
   FQuestions.clear();
   EXPECT_EQ(session.ShiftToContinue(2, static_cast<int>(TSessionEndCause::Closed)), 0);
   EXPECT_TRUE(FQuestions.empty());
-  // Another operator at 10:00; the moments name their shifts.
+  // Another operator at 10:00.
   FClock.Set(FClock.Now() + 60 * Minute);
-  const TDateTime changed = FClock.Now();
   ASSERT_TRUE(session.OpenChosen(1, session.ShiftToContinue(1, 1), 1));
   const int second = session.Id;
   ASSERT_NE(second, first);
-  struct {
-    const char* Name;
-    TDateTime Moment;
-    int Shift;
-  } cases[] = {
-      {"weighed in the first hour", opened + 30 * Minute, first},
-      {"weighed a moment before the change", changed - 1.0 / MsPerDay, first},
-      {"weighed at the change", changed, second},
-      {"weighed after it", changed + Minute, second},
-      {"before every shift of the run", opened - Minute, second},
-  };
-  for (const auto& c : cases) EXPECT_EQ(session.ShiftIdAt(c.Moment), c.Shift) << c.Name;
+  EXPECT_EQ(session.ShiftOfWeighing(), second);
   session.Close(1);
-  EXPECT_EQ(session.ShiftIdAt(changed + 10 * Minute), second) << "closed since: still its shift";
+  EXPECT_EQ(session.ShiftOfWeighing(), second) << "closed since: its events still go there";
   session.SetDatabase(&FDb);
-  EXPECT_EQ(session.ShiftIdAt(changed + 10 * Minute), 0) << "no shift of this database was opened here";
+  EXPECT_EQ(session.ShiftOfWeighing(), 0) << "no shift of this database was opened here";
   const auto [ok, out] = CheckedByScript();
   EXPECT_TRUE(ok) << out;
 }
@@ -545,7 +532,7 @@ TEST_F(StatisticsTest, ReportsSelectThePeriodAndAskForTheBuiltInTemplates) {
   s.ShiftLogCmd.Execute();
   EXPECT_EQ(Text("SELECT group_concat(id) FROM tmp_selected"), "1") << "began before the period, ended inside";
   const std::vector<std::string> expected{"Clear", "ТМВ=ПВК Тест", "УСЛОВИЯ_ОТБОРА=c 07.03.2026 по 14.03.2026",
-                                          "Make res://SESSIONS_REPORT"};
+                                          "ОТКРЫТАЯ_СМЕНА=0", "Make res://SESSIONS_REPORT"};
   EXPECT_EQ(reports.Calls, expected);
   EXPECT_EQ(reports.Calls[2][std::string("УСЛОВИЯ_ОТБОРА=").size()], 'c');
 
@@ -559,7 +546,55 @@ TEST_F(StatisticsTest, ReportsSelectThePeriodAndAskForTheBuiltInTemplates) {
   s.EventLogCmd.Execute();
   EXPECT_EQ(Text("SELECT group_concat(id) FROM tmp_selected"), "1") << "the whole last day belongs to the period";
   EXPECT_EQ(reports.Calls[reports.Calls.size() - 2], "УСЛОВИЯ_ОТБОРА=c 06.03.2026 по 06.03.2026");
+  // the shift open here is named, so the shift log leaves its end empty; a closed one is not
+  ASSERT_TRUE(s.Open(2));
+  reports.Calls.clear();
+  s.ShiftLogCmd.Execute();
+  EXPECT_EQ(reports.Calls[reports.Calls.size() - 2], "ОТКРЫТАЯ_СМЕНА=" + std::to_string(s.Id));
+  s.Close(1);
+  reports.Calls.clear();
+  s.ShiftLogCmd.Execute();
+  EXPECT_EQ(reports.Calls[reports.Calls.size() - 2], "ОТКРЫТАЯ_СМЕНА=0");
   Options.TMVName.clear();
 }
 
 }  // namespace
+
+// The measurement of a vehicle weighed in an earlier shift goes into that shift: its row counts it
+// and is signed again, its event carries its id and operator, and every row still verifies; the
+// shift open now is left as it was. A forged earlier row is not signed again, and neither an
+// unknown shift nor none gets anything.
+TEST_F(StatisticsTest, AMeasurementOfAnEarlierShiftIsCountedAndLoggedThere) {
+  TDESession session(Clock());
+  ASSERT_TRUE(session.Open(2));
+  const int first = session.Id;
+  FClock.Set(FClock.Now() + 60 * Minute);
+  ASSERT_TRUE(session.OpenChosen(1, 0, static_cast<int>(TSessionEndCause::Closed)));
+  const int second = session.Id;
+  const std::string secondRow = Text("SELECT hash FROM session WHERE id = " + std::to_string(second));
+  const std::string firstEnd = Text("SELECT end_time FROM session WHERE id = " + std::to_string(first));
+  FClock.Set(FClock.Now() + Minute);
+  session.LogMeasurementIn(first);
+  session.LogMeasurementIn(second);
+  session.LogMeasurementIn(0);
+  session.LogMeasurementIn(99);
+  auto counts = [this] { return Text("SELECT group_concat(id || ':' || cnt_measurement || ':' || end_cause, ' ') FROM session"); };
+  EXPECT_EQ(counts(), std::to_string(first) + ":1:1 " + std::to_string(second) + ":1:0");
+  EXPECT_EQ(Text("SELECT group_concat(session_id || ':' || user_id, ' ') FROM slog WHERE event_id = 16"),
+            std::to_string(first) + ":2 " + std::to_string(second) + ":1");
+  EXPECT_EQ(Text("SELECT end_time FROM session WHERE id = " + std::to_string(first)), firstEnd) << "still closed then";
+  EXPECT_EQ(session.CntMeasurement, 1);
+  EXPECT_NE(Text("SELECT hash FROM session WHERE id = " + std::to_string(second)), secondRow);
+  {
+    const auto [ok, out] = CheckedByScript();
+    EXPECT_TRUE(ok) << out;
+  }
+  // the earlier row edited by hand: the event is written, the forged row stays unsigned
+  FDb.Execute("UPDATE session SET cnt_axle = 40 WHERE id = " + std::to_string(first));
+  session.LogMeasurementIn(first);
+  EXPECT_EQ(Scalar("SELECT count(*) FROM slog WHERE event_id = 16 AND session_id = " + std::to_string(first)), 2);
+  EXPECT_EQ(Scalar("SELECT cnt_measurement FROM session WHERE id = " + std::to_string(first)), 1);
+  session.CheckIntegrity();
+  EXPECT_EQ(session.BadShiftsRow.DisplayText, "1");
+  EXPECT_EQ(session.BadEventsRow.DisplayText, "0");
+}

@@ -110,6 +110,30 @@ TEST_F(TBuiltInTemplatesTest, WorkShifts) {
   EXPECT_TRUE(RedPixels().empty());
 }
 
+// The shift open now has not ended: its stored end (its beginning) is left out, the ends of the
+// others are printed; with no shift named every end is printed.
+TEST_F(TBuiltInTemplatesTest, WorkShiftsLeaveTheOpenShiftsEndEmpty) {
+  Select("tmp_session_damage", "(1), (2)");
+  FDb.Execute("UPDATE session SET end_time = begin_time, end_cause = 0 WHERE id = 2");
+  struct {
+    const char* OpenShift;   // the parameter, nullptr: not given
+    size_t SecondsBegin;     // how often shift 2's beginning is printed
+  } cases[] = {{"2", 1}, {"0", 2}, {nullptr, 2}, {"1", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.OpenShift ? c.OpenShift : "none");
+    FReporter->Clear();
+    FReporter->AddParam("УСЛОВИЯ_ОТБОРА", "декабрь");
+    if (c.OpenShift) FReporter->AddParam("ОТКРЫТАЯ_СМЕНА", c.OpenShift);
+    ASSERT_TRUE(Run("res://SESSIONS_REPORT").Ok) << LastPromptText();
+    const std::string pdf = PdfText();
+    size_t n = 0;
+    for (size_t at = pdf.find("2026-12-02 08:00:00"); at != std::string::npos; at = pdf.find("2026-12-02 08:00:00", at + 1)) ++n;
+    EXPECT_EQ(n, c.SecondsBegin) << pdf;
+    const bool firstEnds = std::string(c.OpenShift ? c.OpenShift : "") != "1";
+    EXPECT_EQ(pdf.find("2026-12-01 20:00:00") != std::string::npos, firstEnds) << pdf;
+  }
+}
+
 TEST_F(TBuiltInTemplatesTest, CalculationMethodSheet) {
   TReportTemplateProperties p = Props(3, 2, "x", "y", "z");
   FReporter->ReportForm()->GetTemplateProperties("res://CALC_INFO", p);

@@ -2662,6 +2662,12 @@ TEST_F(RlkProgram, AVehicleIsStoredInTheShiftItWasWeighedInWhateverWindowStands)
   int firstShift = 0, secondShift = 0, thirdShift = 0, conditionId = 0;
   std::vector<int> listedAfterTheBreak, listedAfterTheNewShift;
   std::string act, actOfTheLateVehicle;
+  // the scales stay connected in motion: each shift opened counts their time from its opening
+  bool scalesCountedAfterTheBreak = false, scalesCountedInTheNewShift = false;
+  auto scalesCounted = [] {
+    return Core->Session->TimeScales.Counting && Core->Session->TimeScalesDyn.Counting &&
+           !Core->Session->TimeScalesStat.Counting;
+  };
   // the vehicle weighed in that window, and the operator's shift until the change is made
   auto weigh = [&](const std::string& when, int secondKg) {
     const int shift = Core->Session->Id;
@@ -2712,6 +2718,7 @@ TEST_F(RlkProgram, AVehicleIsStoredInTheShiftItWasWeighedInWhateverWindowStands)
     ASSERT_EQ(boxes.Questions.size(), 1u) << prompts.Texts();
     ASSERT_TRUE(Core->Session->IsOpen);
     EXPECT_EQ(Core->Session->Id, firstShift) << "continued";
+    scalesCountedAfterTheBreak = scalesCounted();
     listedAfterTheBreak = listed();
     act = PrintedAct(folder, vehicles.back().Id);
 
@@ -2739,6 +2746,7 @@ TEST_F(RlkProgram, AVehicleIsStoredInTheShiftItWasWeighedInWhateverWindowStands)
     ASSERT_TRUE(Core->Session->IsOpen);
     secondShift = Core->Session->Id;
     ASSERT_NE(secondShift, firstShift);
+    scalesCountedInTheNewShift = scalesCounted();
     const int before = JournalRows();
     QKeyEvent f12(QEvent::KeyPress, Qt::Key_F12, Qt::NoModifier);
     QApplication::sendEvent(MainForm, &f12);
@@ -2794,6 +2802,123 @@ TEST_F(RlkProgram, AVehicleIsStoredInTheShiftItWasWeighedInWhateverWindowStands)
   EXPECT_NE(act.find("Оператор ______________________ Admin"), std::string::npos) << platform::Cp1251ToUtf8(act);
   EXPECT_NE(actOfTheLateVehicle.find("Оператор ______________________ Admin"), std::string::npos)
       << platform::Cp1251ToUtf8(actOfTheLateVehicle);
+  EXPECT_TRUE(scalesCountedAfterTheBreak);
+  EXPECT_TRUE(scalesCountedInTheNewShift);
+  // Each shift's count and its «измерение сохранено в БД» events, under its own operator, are
+  // its records: the vehicle saved after a change and the one saved as the program ended too.
+  std::string expectedFigures;
+  for (int shift : {firstShift, secondShift, thirdShift}) {
+    const auto n = std::to_string(std::count_if(vehicles.begin(), vehicles.end(),
+                                                [shift](const TVehicle& v) { return v.ShiftId == shift; }));
+    expectedFigures += (expectedFigures.empty() ? "" : " ") + std::to_string(shift) + ":" + n + ":" + n + ":" + n;
+  }
+  EXPECT_EQ(SqliteTool(file, "SELECT group_concat(s.id || ':' || s.cnt_measurement || ':' || (SELECT count(*) FROM "
+                             "journal j WHERE j.session_id = s.id) || ':' || (SELECT count(*) FROM slog e WHERE "
+                             "e.event_id = 16 AND e.session_id = s.id AND e.user_id = s.user_id), ' ') FROM session s"),
+            expectedFigures);
+}
+
+// At a change of operator the login offers to continue the last shift of the user who logs in,
+// and judges it as it stands: the shift open now only when it is that user's own (as it will be
+// once closed with the cause chosen), any other by its stored end and cause. Another user's
+// shift closed hours ago, or the same user's closed one, is never offered as if it ended now.
+TEST_F(RlkProgram, TheLoginOffersToContinueAShiftAsItStandsForTheUserWhoLogsIn) {
+  TProgramFolder folder;
+  TPromptLog prompts;
+  struct TCase {
+    const char* Name;
+    const char* From;        // who logs out
+    bool Break;              // the logout window's choice: a break, else the shift closed
+    const char* To;          // who logs in
+    int EarlierCause;        // a shift of the one who logs in stored before, ended hours ago; -1 none
+    double EarlierEndHoursAgo;
+    bool Offered;            // whether the question is asked
+    bool Continue;           // the answer
+  } cases[] = {
+      {"another user's shift closed two hours ago", "Admin", true, "Петров", 1, 2, false, false},
+      {"another user's shift left open by a crash three hours ago", "Петров", true, "Admin", 0, 3, true, false},
+      {"another user's shift of a break three hours ago", "Admin", true, "Петров", 2, 3, true, false},
+      {"the user's own open shift, a break", "Петров", true, "Петров", -1, 0, true, true},
+      {"the user's own open shift, closed", "Петров", false, "Петров", -1, 0, false, false},
+      {"the user's own last shift closed a day ago", "Петров", true, "Admin", 1, 24, false, false},
+      {"another user's shift of a break a day ago", "Admin", true, "Петров", 2, 24, false, false},
+  };
+  struct TSeen {
+    std::vector<std::string> Questions;
+    std::string Expected;    // the question the case expects, "" none
+    std::string ExpectedLate;   // the same a minute later (the change may cross a minute)
+    std::string Was, Now;    // the user of the open shift before and after
+    bool ContinuedOwn = false;
+  };
+  std::vector<TSeen> seen;
+  LoginAsNewAdministrator("secret1");
+  RunLoggedIn(folder, prompts, [&] {
+    TShiftBoxes boxes;
+    MainDatabase.Execute("INSERT INTO user (id, name, role_id, hash) VALUES (2, 'Петров', 1, '')");
+    TDEUser petrov;
+    petrov.SetDatabase(&MainDatabase);
+    ASSERT_TRUE(petrov.Load(2));
+    petrov.Password.SetValue("pw2");
+    MainDatabase.Execute("UPDATE user SET hash = '" + petrov.PasswordHash() + "' WHERE id = 2");
+    auto now = [] { return WorkContext().Time().Now(); };
+    auto stored = [](TDateTime t) { return FormatDateTime("YYYY-MM-DD HH:NN:SS", t); };
+    auto shown = [](TDateTime t) { return FormatDateTime("dd.mm.yyyy hh:nn", t); };
+    auto question = [&](TDateTime begin, TDateTime end) {
+      return "Продолжить предыдущую смену?\n\n" + shown(begin) + " - начало\n" + shown(end) + " - окончание\n";
+    };
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(c.Name);
+      TSeen s;
+      s.Was = Core->Session->User.GetText();
+      ASSERT_EQ(s.Was, c.From) << "the case's set-up";
+      const int userId = std::string(c.To) == "Admin" ? 1 : 2;
+      const int openId = Core->Session->Id;
+      const TDateTime t = now();
+      if (c.EarlierCause >= 0) {
+        const TDateTime end = t - c.EarlierEndHoursAgo / 24, begin = end - 2.0 / 24;
+        MainDatabase.Execute("INSERT INTO session (begin_time, end_time, user_id, end_cause) VALUES ('" + stored(begin) +
+                             "', '" + stored(end) + "', " + std::to_string(userId) + ", " +
+                             std::to_string(c.EarlierCause) + ")");
+        if (c.Offered) s.Expected = s.ExpectedLate = question(begin, end);
+      } else if (c.Offered) {
+        s.Expected = question(Core->Session->BeginTime, t);
+        s.ExpectedLate = question(Core->Session->BeginTime, t + 1.0 / 1440);
+      }
+      boxes.Questions.clear();
+      boxes.ContinueShift = c.Continue;
+      WhenShown<TLogoutForm>([&c](TLogoutForm* logout) {
+        WhenShown<TLoginForm>([&c](TLoginForm* login) {
+          login->UserComboBox->setCurrentIndex(login->UserComboBox->findText(platform::ToQString(c.To)));
+          login->PasswordEdit->setText(std::string(c.To) == "Admin" ? "secret1" : "pw2");
+          login->OkBtn->click();
+        });
+        (c.Break ? logout->BreakBtn : logout->CloseBtn)->click();
+      });
+      MainForm->ChangeUserMI->trigger();
+      ASSERT_TRUE(Core->Session->IsOpen) << prompts.Texts();
+      s.Questions = boxes.Questions;
+      s.Now = Core->Session->User.GetText();
+      s.ContinuedOwn = Core->Session->Id == openId;
+      seen.push_back(s);
+    }
+  });
+  ASSERT_EQ(seen.size(), std::size(cases));
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    const TCase& c = cases[i];
+    const TSeen& s = seen[i];
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(s.Now, c.To);
+    if (!c.Offered) {
+      EXPECT_TRUE(s.Questions.empty()) << platform::Cp1251ToUtf8(s.Questions.empty() ? "" : s.Questions[0]);
+    } else {
+      EXPECT_EQ(s.Questions.size(), 1u);
+      if (!s.Questions.empty()) {
+        EXPECT_TRUE(s.Questions[0] == s.Expected || s.Questions[0] == s.ExpectedLate)
+            << platform::Cp1251ToUtf8(s.Questions[0]) << " against " << platform::Cp1251ToUtf8(s.Expected);
+      }
+    }
+    EXPECT_EQ(s.ContinuedOwn, c.Continue) << "continued only on Yes for the user's own shift";
+  }
 }
 
 // ---- the program with the real scales server and the scales simulator behind it ----

@@ -590,6 +590,55 @@ TEST_F(TPacketFixture, ReceiverTakesOnePacketPerTickInNameOrder) {
   EXPECT_EQ(platform::FileNamesIn(dir), std::vector<std::string>{"2025.12.09_11.00.00.000_0001.tmp"});
 }
 
+// A vehicle received from another post was not weighed here: it goes to the shift open here when
+// it is received, whenever the sending post weighed it, and to no shift while none is open.
+TEST_F(TPacketFixture, AReceivedVehicleGoesToTheShiftOpenWhenItIsReceived) {
+  const std::string dir = FFolder.File("in/");
+  platform::CreateDirectories(dir);
+  const TDateTime day = EncodeDate(2025, 12, 9);
+  TManualClock clock(day + EncodeTime(11, 0, 0, 0));
+  TDESession session(&clock);
+  ASSERT_TRUE(session.OpenChosen(2, 0, 0));
+  const int first = session.Id;
+  clock.Set(day + EncodeTime(12, 30, 0, 0));
+  ASSERT_TRUE(session.OpenChosen(1, 0, 1));
+  const int second = session.Id;
+  ASSERT_NE(first, second);
+  FContext.Session = &session;
+  struct TRestore {
+    TWorkContext& Context;
+    TDESession* Old;
+    ~TRestore() { Context.Session = Old; }
+  } restore{FContext, FSession.get()};
+  clock.Set(day + EncodeTime(12, 35, 0, 0));
+  struct {
+    const char* Name;
+    TDateTime Weighed;   // at the sending post
+    bool OpenHere;
+    std::string Shift;   // of the stored record, "" for NULL
+  } cases[] = {
+      {"weighed before every shift here", day + EncodeTime(10, 0, 0, 0), true, std::to_string(second)},
+      {"weighed while the first shift was open here", day + EncodeTime(12, 0, 0, 0), true, std::to_string(second)},
+      {"weighed a minute before its receipt", day + EncodeTime(12, 34, 0, 0), true, std::to_string(second)},
+      {"received while no shift is open", day + EncodeTime(12, 0, 30, 0), false, ""},
+  };
+  TUnhurriedReceiver receiver(dir, &FDb);
+  int imported = 0;
+  receiver.Imported = [&](TDEJournal& r) { imported = r.Id; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (!c.OpenHere) session.Close(1);
+    TDEJournal j;
+    FillDynamic(j, 2, false, c.Weighed);
+    TransmitPacketTo(j, dir);
+    imported = 0;
+    ASSERT_TRUE(receiver.ImportNext());
+    ASSERT_GT(imported, 0);
+    EXPECT_EQ(Sql("SELECT ifnull(session_id, '') FROM journal WHERE id = " + std::to_string(imported)), c.Shift);
+  }
+  EXPECT_EQ(Sql("SELECT count(*) FROM journal WHERE session_id = " + std::to_string(first)), "0");
+}
+
 // A stored packet whose files cannot be removed is never stored again: not on the next tick,
 // and not by the next run of the program; later packets still come through.
 TEST_F(TPacketFixture, PacketWhoseFilesStayIsNotImportedTwice) {

@@ -633,6 +633,133 @@ TEST_F(StaticWeighingTest, AChangeOfUserLeavesNoAxlesOfTheOldRegimeBehind) {
   EXPECT_EQ(Count("journal"), 0);
 }
 
+// ---- the shift of a vehicle ----
+
+// The window's shift on the window's clock, in place of the fixture's for one case.
+class TShiftOnTheHostsClock {
+ public:
+  TShiftOnTheHostsClock(TWorkContext& context, const IClock& clock) : FContext(context), FOld(context.Session), Session(&clock) {
+    context.Session = &Session;
+  }
+  ~TShiftOnTheHostsClock() { FContext.Session = FOld; }
+  TShiftOnTheHostsClock(const TShiftOnTheHostsClock&) = delete;
+  TShiftOnTheHostsClock& operator=(const TShiftOnTheHostsClock&) = delete;
+
+ private:
+  TWorkContext& FContext;
+  TDESession* FOld;
+
+ public:
+  TDESession Session;
+};
+
+// A vehicle belongs to the shift its first axle was weighed in, whenever it is saved: its record,
+// its «измерение сохранено в БД» event with that shift's operator, and that shift's count; the
+// shift open at the save gets none of them, however many shifts opened between and whatever the
+// clock did. Every row still verifies.
+TEST_F(StaticWeighingTest, AVehicleSavedAfterAChangeOfOperatorStaysInTheShiftItWasWeighedIn) {
+  IniFile->WriteInteger("config", "StaticFixTimeout", 0);
+  TShiftOnTheHostsClock shift(FContext, FHost.TestClock);
+  TDESession& session = shift.Session;
+  ASSERT_TRUE(session.OpenChosen(2, 0, 0));
+  Open();
+  constexpr TDateTime Minute = 1.0 / 1440;
+  struct {
+    const char* Name;
+    int Changes;             // openings between the first axle and the save
+    TDateTime ClockStep;     // the clock's step before the first of them
+    bool InMotion;
+  } cases[] = {
+      {"one change, static", 1, Minute, false},
+      {"one change, in motion", 1, Minute, true},
+      {"seventeen changes", 17, Minute, false},
+      {"seventeen changes, in motion", 17, Minute, true},
+      {"the clock set back an hour before the change", 1, -60 * Minute, false},
+      {"the clock set back, in motion", 1, -60 * Minute, true},
+      {"no change", 0, Minute, false},
+  };
+  int user = 2;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FHost.Denied = {c.InMotion ? 6 : 7};
+    FForm->RefreshRegime();
+    ASSERT_EQ(FForm->GetRegime(), c.InMotion ? 1 : 2);
+    const int weighedIn = session.Id;
+    const int weighedBy = session.User.Id;
+    if (c.InMotion) DynamicAxle(6000, 60000);
+    else Fix(6000);
+    FHost.TestClock.Set(FHost.TestClock.Now() + c.ClockStep);
+    for (int k = 0; k < c.Changes; ++k) {
+      user = 3 - user;
+      ASSERT_TRUE(session.OpenChosen(user, 0, static_cast<int>(TSessionEndCause::Closed)));
+      FHost.TestClock.Set(FHost.TestClock.Now() + Minute);
+    }
+    const int openAtSave = session.Id;
+    if (c.InMotion) {
+      DynamicAxle(7000, 1000);
+      FForm->SaveVehicle();
+    } else {
+      Fix(9000);
+      FForm->StaticSaveButton->click();
+    }
+    const std::string shiftOf = std::to_string(weighedIn);
+    EXPECT_EQ(Sql("SELECT session_id FROM journal ORDER BY id DESC LIMIT 1"), shiftOf);
+    EXPECT_EQ(Sql("SELECT session_id || ' ' || user_id FROM slog WHERE event_id = 16 ORDER BY id DESC LIMIT 1"),
+              shiftOf + " " + std::to_string(weighedBy));
+    if (openAtSave != weighedIn) {
+      EXPECT_EQ(Sql("SELECT cnt_measurement FROM session WHERE id = " + std::to_string(openAtSave)), "0");
+    }
+  }
+  // every shift's count, events and records agree
+  EXPECT_EQ(Sql("SELECT count(*) FROM session s WHERE cnt_measurement != (SELECT count(*) FROM journal j WHERE "
+                "j.session_id = s.id) OR cnt_measurement != (SELECT count(*) FROM slog e WHERE e.event_id = 16 AND "
+                "e.session_id = s.id)"),
+            "0");
+  EXPECT_EQ(Sql("SELECT count(*) FROM journal"), std::to_string(std::size(cases)));
+  session.CheckIntegrity();
+  EXPECT_EQ(session.CheckResultRow.DisplayText, "нарушений не найдено");
+  EXPECT_EQ(session.BadShiftsRow.DisplayText, "0");
+}
+
+// A shift opened while the scales stay connected counts their time, in their regime, from its
+// opening: a new shift and one continued after a break alike.
+TEST_F(StaticWeighingTest, AShiftOpenedWhileTheScalesAreConnectedCountsTheirTimeFromItsOpening) {
+  IniFile->WriteInteger("config", "StaticFixTimeout", 0);
+  TShiftOnTheHostsClock shift(FContext, FHost.TestClock);
+  TDESession& session = shift.Session;
+  ASSERT_TRUE(session.OpenChosen(2, 0, 0));
+  Open();   // connected, static
+  constexpr TDateTime Minute = 1.0 / 1440;
+  auto row = [this](int id) {
+    return Sql("SELECT time_total || '|' || time_scales || '|' || time_scales_stat || '|' || time_scales_dyn FROM "
+               "session WHERE id = " + std::to_string(id));
+  };
+  const int first = session.Id;
+  FHost.TestClock.Set(FHost.TestClock.Now() + 30 * Minute);
+  // another operator, a new shift: ten minutes static, then five in motion
+  ASSERT_TRUE(session.OpenChosen(1, 0, static_cast<int>(TSessionEndCause::Break)));
+  const int second = session.Id;
+  FHost.TestClock.Set(FHost.TestClock.Now() + 10 * Minute);
+  FHost.Denied = {6};
+  FForm->RefreshRegime();
+  ASSERT_EQ(FForm->GetRegime(), 1);
+  FHost.TestClock.Set(FHost.TestClock.Now() + 5 * Minute);
+  // the first operator back: his shift goes on in motion for seven minutes
+  ASSERT_TRUE(session.OpenChosen(2, first, static_cast<int>(TSessionEndCause::Closed)));
+  ASSERT_EQ(session.Id, first);
+  FHost.TestClock.Set(FHost.TestClock.Now() + 7 * Minute);
+  // the scales let go: the next shift counts no scales time
+  FForm->DisconnectScales();
+  ASSERT_TRUE(PumpUntil([&] { return !FForm->IsScalesConnected(); }));
+  ASSERT_TRUE(session.OpenChosen(1, 0, static_cast<int>(TSessionEndCause::Closed)));
+  const int third = session.Id;
+  FHost.TestClock.Set(FHost.TestClock.Now() + 4 * Minute);
+  session.Close(static_cast<int>(TSessionEndCause::Closed));
+  EXPECT_EQ(row(second), "00:15:00|00:15:00|00:10:00|00:05:00");
+  EXPECT_EQ(row(first), "00:37:00|00:37:00|00:30:00|00:07:00");
+  EXPECT_EQ(row(third), "00:04:00|00:00:00|00:00:00|00:00:00");
+}
+
 TEST_F(StaticWeighingTest, AfterAReconnectionThePendingAxlesCloseByTheirOwnTimer) {
   IniFile->WriteInteger("param", "VehicleDistance", 1);   // 1 m; no platform width: a 1000 ms wait
   Open();
