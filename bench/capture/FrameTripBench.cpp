@@ -9,6 +9,7 @@
 #include "core/IniFile.h"
 #include "ipc/Procbus.h"
 #include "platform/WinMsg.h"
+#include "platform/tests/TestFolder.h"
 
 #include "bench/RatioReporter.h"
 
@@ -119,8 +120,7 @@ TTrip MeasureTrip(bool throughCaptureThreads) {
 
   const auto end = std::chrono::steady_clock::now() + RunTime;
   if (throughCaptureThreads) {
-    const auto folder = std::filesystem::temp_directory_path() / ("frametrip-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
+    const std::filesystem::path folder = MakeTestFolder("frametrip");
     TIniFile ini((folder / "FrameHost.ini").string());
     ini.WriteInteger("Cameras", "Count", Cameras);
     for (int n = 1; n <= Cameras; ++n) ini.WriteString("Cameras", "Camera" + std::to_string(n), SourceName);

@@ -3,6 +3,7 @@
 // beside one bare window-message hop. Goal: median under 2 ms.
 #include "platform/WinMsg.h"
 #include "platform/tests/RuntimeNamespace.h"
+#include "platform/tests/TestFolder.h"
 #include "scales_server/Protocol.h"
 #include "scales_server/ServerCore.h"
 #include "tools/scales_sim/ScalesSim.h"
@@ -61,8 +62,7 @@ BENCHMARK(BM_WindowMessageHop)->UseManualTime()->Iterations(1000)->Unit(benchmar
 void BM_AxleToClient(benchmark::State& state) {
   TRuntimeNamespace ns("bench" + std::to_string(getpid()));  // removes the server's lock file at the end
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  fs::path folder = fs::temp_directory_path() / ("pelo-bench-" + std::to_string(getpid()));
-  fs::create_directories(folder);
+  const fs::path folder = MakeTestFolder("pelo-bench");
   fs::copy_file(PELOSRV_PATH, folder / "pelosrv", fs::copy_options::overwrite_existing);
   pelosim::TPtyPair pty;
   pty.LinkAs((folder / "scales").string());
@@ -118,8 +118,10 @@ void BM_AxleToClient(benchmark::State& state) {
   platform::PostMessage(server, WM_PELO_LOGOUT, client.Handle(), 0);
   int status;
   for (int i = 0; i < 200 && waitpid(pid, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
+  if (pid > 0) {   // a spawn that failed leaves -1, which would signal every process
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
   fs::remove_all(folder);
 }
 BENCHMARK(BM_AxleToClient)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMillisecond);

@@ -11,6 +11,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/Clock.h"
 #include "platform/UnixStream.h"
+#include "platform/tests/TestFolder.h"
 
 #include "bench/RatioReporter.h"
 
@@ -43,10 +44,20 @@ const char* const FfmpegPath = "/usr/bin/ffmpeg";
 
 using TClock = std::chrono::steady_clock;
 
+// A folder made for the bench's files, removed with them: a fixed name in /tmp may be another's.
+struct TBenchFolder {
+  const std::filesystem::path Path = MakeTestFolder("streamtap-bench");
+  ~TBenchFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(Path, ec);
+  }
+};
+
 // The stream's pictures: made once by ffmpeg into a temporary file and split at JPEG markers.
 const std::vector<std::string>& Pictures() {
   static const std::vector<std::string> pictures = [] {
-    const std::string file = (std::filesystem::temp_directory_path() / ("streamtap-bench-" + std::to_string(::getpid()) + ".mjpeg")).string();
+    const TBenchFolder folder;
+    const std::string file = (folder.Path / "pictures.mjpeg").string();
     platform::TChildProcess make;
     make.Start(FfmpegPath, {"-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25", "-frames:v",
                             "25", "-q:v", "4", "-f", "mjpeg", file});
@@ -54,7 +65,6 @@ const std::vector<std::string>& Pictures() {
     make.WaitExit(60000);
     std::ifstream in(file, std::ios::binary);
     const std::string data((std::istreambuf_iterator<char>(in)), {});
-    std::filesystem::remove(file);
     std::vector<std::string> result;
     for (std::size_t start = data.find("\xFF\xD8"); start != std::string::npos;) {
       const std::size_t end = data.find("\xFF\xD9", start);
@@ -146,9 +156,9 @@ bool ReadExactly(platform::TUnixStreamListener& socket, std::uint8_t* data, std:
 void BM_StreamTap(benchmark::State& state) {
   Pictures();
   for (auto _ : state) {
+    const TBenchFolder folder;   // outlives the socket, which is removed as it closes
     TCamera camera;
-    platform::TUnixStreamListener socket(std::filesystem::temp_directory_path().string() + "/streamtap-bench." +
-                                         std::to_string(::getpid()));
+    platform::TUnixStreamListener socket((folder.Path / "tap").string());
     const double cpuBefore = ChildrenCpuMs();
     const auto start = TClock::now();
     platform::TChildProcess tap;

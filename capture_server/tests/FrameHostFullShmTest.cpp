@@ -45,6 +45,7 @@ int RunOnAFullDevShm(const std::string& program, const std::vector<std::string>&
     ::execve(program.c_str(), argv, envp.data());
     ::_exit(127);
   }
+  if (pid < 0) return -1;   // no child: nothing to wait for or to kill
   int status = 0;
   for (int i = 0; i < 3000; ++i) {
     if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

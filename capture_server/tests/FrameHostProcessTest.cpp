@@ -72,7 +72,7 @@ protected:
   }
 
   void TearDown() override {
-    if (FPid > 0 && !ProcessGone(FPid)) ::kill(FPid, SIGKILL);
+    if (!ProcessGone(FPid)) SignalStarted(FPid, SIGKILL, ProgramFolder() + "/FrameHost");
     if (FOldTemp) ::setenv("TEMP", FOldTemp->c_str(), 1);
     else ::unsetenv("TEMP");
   }
@@ -137,6 +137,7 @@ protected:
       ::execl(program.c_str(), "FrameHost", "-s", nullptr);
       ::_exit(127);
     }
+    if (pid < 0) return -1;
     int status = 0;
     if (!WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; })) {
       ::kill(pid, SIGKILL);
@@ -187,7 +188,7 @@ TEST_F(TFrameHostTest, SigtermEndsItAsTheLastClientsLeavingDoes) {
   ConnectAndStart();
   ASSERT_TRUE(WaitUntil([&] { return SawEvent(1) && SawEvent(100) && SawEvent(101); }));
   ASSERT_EQ(Status(), (TVideoServerStatus{1, 2}));
-  ASSERT_EQ(::kill(FPid, SIGTERM), 0);
+  ASSERT_TRUE(SignalStarted(FPid, SIGTERM, ProgramFolder() + "/FrameHost"));
   ASSERT_TRUE(WaitUntil([&] { return ProcessGone(FPid); }, 10000)) << "FrameHost ends on SIGTERM";
   EXPECT_EQ(Status(), (TVideoServerStatus{0, 0})) << "the last publication is the empty status";
   EXPECT_EQ(Header(200)->Active, 0) << "each camera published Active 0 when it stopped";

@@ -1,4 +1,5 @@
 #include "core/CsvFieldWriter.h"
+#include "platform/tests/TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +22,7 @@ std::string ReadAll(const std::filesystem::path& path) {
 class CsvFieldWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FDir = std::filesystem::temp_directory_path() / ("csvwriter-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(FDir);
+    FDir = MakeTestFolder("csvwriter");
   }
   void TearDown() override { std::filesystem::remove_all(FDir); }
   std::filesystem::path FDir;

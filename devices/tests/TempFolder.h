@@ -1,19 +1,19 @@
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
 #pragma once
 
-#include <atomic>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
-#include <unistd.h>
+
+#include <stdlib.h>
 
 class TTempFolder {
  public:
   TTempFolder() {
-    static std::atomic<int> counter{0};
-    FPath = std::filesystem::temp_directory_path() /
-            ("rlk-devices-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::remove_all(FPath);
-    std::filesystem::create_directories(FPath);
+    // made here, never an older folder of a fixed name, which may be another's
+    std::string pattern = (std::filesystem::temp_directory_path() / "rlk-devices-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder for the test: " + pattern);
+    FPath = pattern;
   }
   ~TTempFolder() {
     std::error_code ignored;

@@ -28,13 +28,15 @@ class CrossProcess : public TProcbusTest {
 protected:
   void TearDown() override {
     for (std::uint32_t pid : FStarted)
-      if (!ProcessGone(pid)) ::kill(static_cast<pid_t>(pid), SIGKILL);
+      if (!ProcessGone(pid)) SignalStarted(pid, SIGKILL, StandIn());
     for (std::uint32_t pid : FStarted) WaitUntil([&] { return ProcessGone(pid); });
     TIPCImpl().OpenMap(Channel);  // the first opener removes what the killed ones left
     TProcbusTest::TearDown();
   }
 
   std::string CommandLine() const { return "procbus_standin serve " + std::to_string(Channel); }
+  // The stand-in's program: a pid the channel's header gives is signalled only while it runs it.
+  static std::string StandIn() { return std::string(PROCBUS_STANDIN_FOLDER) + "/procbus_standin"; }
 
   std::unique_ptr<TIPCImpl> NewClient() {
     auto client = std::make_unique<TIPCImpl>();
@@ -159,7 +161,7 @@ TEST_F(CrossProcess, AServerKilledHoldingABlockMutexLeavesItAbandonedOnce) {
   ASSERT_TRUE(client->Read(&got, &size, 3));  // now we hold the block mutex object too
   EXPECT_EQ(got, 0x33333333u);
   ASSERT_TRUE(Command(*client, pid, 5, 0, "holding"));
-  ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+  ASSERT_TRUE(SignalStarted(pid, SIGKILL, StandIn()));
   ASSERT_TRUE(WaitUntil([&] { return ProcessGone(pid); }));
 
   std::uint32_t value = 0x12345678;
@@ -177,7 +179,7 @@ TEST_F(CrossProcess, ACrashedServerLeavesNoStaleEntry) {
   ASSERT_GT(crashed, 0);
   FStarted.insert(static_cast<std::uint32_t>(crashed));
   ASSERT_TRUE(WaitForMark(static_cast<std::uint32_t>(crashed), "ready"));
-  ASSERT_EQ(::kill(crashed, SIGKILL), 0);
+  ASSERT_TRUE(SignalStarted(crashed, SIGKILL, StandIn()));
   ASSERT_TRUE(WaitUntil([&] { return ProcessGone(static_cast<std::uint32_t>(crashed)); }));
 
   auto client = NewClient();
@@ -191,7 +193,7 @@ TEST_F(CrossProcess, AServerStartedAfterACrashWhileAClientStaysTakesTheChannelOv
   auto client = NewClient();
   const std::uint32_t crashed = ConnectAndStart(*client);
   const std::uint32_t deadWindow = client->Header()->ServerWindow;
-  ASSERT_EQ(::kill(static_cast<pid_t>(crashed), SIGKILL), 0);
+  ASSERT_TRUE(SignalStarted(crashed, SIGKILL, StandIn()));
   ASSERT_TRUE(WaitUntil([&] { return ProcessGone(crashed); }));
   ASSERT_EQ(client->Header()->ServerWindow, deadWindow) << "the client keeps the record alive";
   ExpectTakeOver(*client, deadWindow);
@@ -212,7 +214,7 @@ TEST_F(CrossProcess, AServerKilledHoldingTheChannelMutexIsStillReplaced) {
   const std::uint32_t crashed = ConnectAndStart(*client);
   const std::uint32_t deadWindow = client->Header()->ServerWindow;
   ASSERT_TRUE(Command(*client, crashed, 6, 0, "holding"));
-  ASSERT_EQ(::kill(static_cast<pid_t>(crashed), SIGKILL), 0);
+  ASSERT_TRUE(SignalStarted(crashed, SIGKILL, StandIn()));
   ASSERT_TRUE(WaitUntil([&] { return ProcessGone(crashed); }));
   ExpectTakeOver(*client, deadWindow);
   EXPECT_TRUE(Contains(LogMessages(Channel), "Connect : Mutex abandoned"));
@@ -226,7 +228,7 @@ TEST_F(CrossProcess, AServerInADeadOnesPlaceObeysOnlyCommandsGivenAfterItStarted
   const std::uint32_t crashed = ConnectAndStart(*client);
   const std::uint32_t deadWindow = client->Header()->ServerWindow;
   ASSERT_TRUE(Command(*client, crashed, 2, 8));  // sequence 1, left in the control block
-  ASSERT_EQ(::kill(static_cast<pid_t>(crashed), SIGKILL), 0);
+  ASSERT_TRUE(SignalStarted(crashed, SIGKILL, StandIn()));
   ASSERT_TRUE(WaitUntil([&] { return ProcessGone(crashed); }));
   ExpectTakeOver(*client, deadWindow);
   const std::uint32_t pid = StartedServer();
@@ -336,14 +338,14 @@ TEST_F(CrossProcessMessages, NoticesToAStoppedSubscriberAreDroppedWithoutWaiting
   const std::uint16_t channel = FreeChannel();
   ASSERT_TRUE(server.StartServer(channel, FWindow->Handle()));
   ASSERT_TRUE(server.Subscribe(stopped, 5));
-  ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGSTOP), 0);
+  ASSERT_TRUE(SignalStarted(pid, SIGSTOP, StandIn()));
   const auto start = std::chrono::steady_clock::now();
   int notified = 0;
   // far more than a window's queue holds (net.unix.max_dgram_qlen is 10 to 512)
   for (; notified < 1000 && std::chrono::steady_clock::now() - start < std::chrono::seconds(5); ++notified)
     ASSERT_TRUE(server.Notify(5, static_cast<std::uint32_t>(notified)));
   const auto took = std::chrono::steady_clock::now() - start;
-  ::kill(static_cast<pid_t>(pid), SIGCONT);
+  SignalStarted(pid, SIGCONT, StandIn());
   EXPECT_EQ(notified, 1000) << "the notices waited for the stopped subscriber";
   EXPECT_LT(took, std::chrono::seconds(2)) << "no notice waits for room";
 }

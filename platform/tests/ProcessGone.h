@@ -1,11 +1,14 @@
-// Test helper: whether a process has ended, read from /proc while its threads may be exiting.
+// Test helpers: whether a process has ended, read from /proc while its threads may be exiting,
+// and a signal to a process the test started that can reach no other.
 #pragma once
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <sys/types.h>
 
@@ -46,4 +49,19 @@ inline bool ProcessGone(pid_t pid) {
   }
   ::closedir(folder);
   return gone;
+}
+
+// Sends `signal` to the process `pid` the test started, and only to it: a pid of 0 or below (a
+// fork or spawn that failed, a number read from shared memory) would reach a process group or
+// every process root may signal, so nothing is sent. exe: when given, the program the process
+// must run, for a pid the test did not get from its own fork (it may be another's by now).
+// Whether the signal was sent.
+inline bool SignalStarted(long long pid, int signal, const std::string& exe = "") {
+  if (pid <= 1 || pid > 0x7FFFFFFF) return false;
+  if (!exe.empty()) {
+    std::error_code ec;
+    const std::filesystem::path running = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+    if (ec || !std::filesystem::equivalent(running, exe, ec) || ec) return false;
+  }
+  return ::kill(static_cast<pid_t>(pid), signal) == 0;
 }

@@ -1,4 +1,5 @@
 #include "platform/SerialPort.h"
+#include "platform/tests/TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -129,8 +130,7 @@ TEST(SerialPortTest, ParityAndStopBitCodes) {
 }
 
 TEST(SerialPortTest, PortNumbersFromTheIniAndTheDevices) {
-  auto dev = std::filesystem::temp_directory_path() / ("ports-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dev);
+  const std::filesystem::path dev = MakeTestFolder("ports");
   // ttyUSB31 is the last of its 32 numbers; ttyUSB32 would take ttyACM0's
   for (const char* n : {"ttyUSB0", "ttyUSB2", "ttyACM1", "ttyUSBx", "ttyS0", "ttyS3", "ttyS4", "tty5", "ttyUSB31",
                         "ttyUSB32", "ttyACM0"})

@@ -6,7 +6,18 @@
 #include <iterator>
 #include <string>
 
+#include <stdexcept>
+
 #include <stdlib.h>
+
+// A new folder under the system's temporary folder, named `prefix` and six random characters;
+// throws when none can be made. A fixed name (a pid, a test's name) may be another's folder,
+// which the test would then fill and remove.
+inline std::filesystem::path MakeTestFolder(const std::string& prefix) {
+  std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder for the test: " + pattern);
+  return pattern;
+}
 
 class TTestFolder {
  public:

@@ -65,13 +65,17 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
   return true;
 }
 
-// Runs a command as root and returns its exit code.
-int Run(const std::vector<std::string>& args) {
+// Runs a command as root; its exit code (-1 when it could not run to its end) and, in `errors`
+// when given, what it wrote to its standard error.
+int Run(const std::vector<std::string>& args, std::string* errors = nullptr) {
+  char errorFile[] = "/tmp/rlk-two-users-run-XXXXXX";
+  const int err = errors ? ::mkstemp(errorFile) : -1;
+  if (errors && err < 0) return -1;
   pid_t pid = ::fork();
   if (pid == 0) {
     int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, 1);
-    ::dup2(null, 2);
+    ::dup2(err >= 0 ? err : null, 2);
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -79,42 +83,88 @@ int Run(const std::vector<std::string>& args) {
     ::_exit(127);
   }
   int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const bool waited = pid > 0 && ::waitpid(pid, &status, 0) == pid;
+  if (err >= 0) {
+    ::close(err);
+    *errors = ReadAll(errorFile);
+    ::unlink(errorFile);
+  }
+  return waited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// A user made for this run: a name no other run uses, removed with the object.
+// Runs useradd, usermod or userdel, again while another run holds the user database's lock
+// (useradd waits 15 s for it itself), 60 s at most; its exit code, `errors` its last words.
+int RunUserTool(const std::vector<std::string>& args, std::string& errors) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    const int code = Run(args, &errors);
+    if (code == 0 || !Contains(errors, "cannot lock") || std::chrono::steady_clock::now() > deadline) return code;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+}
+
+// The uids every account of the machine has now.
+std::set<uid_t> AccountUids() {
+  std::set<uid_t> uids;
+  ::setpwent();
+  while (const passwd* pw = ::getpwent()) uids.insert(pw->pw_uid);
+  ::endpwent();
+  return uids;
+}
+
+// A user made for this run: a name no account had, made here by useradd, and verified: its uid
+// is neither root's nor one any account had before. Only a verified user's processes and files
+// are ever looked for by their owner, and only those that were not there when it was made; a
+// user that could not be made or verified says why (Problem) and removes nothing.
 class TUser {
 public:
   explicit TUser(char role) {
+    const std::set<uid_t> before = AccountUids();
     std::mt19937 random(std::random_device{}());
-    char name[32];
-    std::snprintf(name, sizeof name, "rlk2u%c%d%04x", role, static_cast<int>(::getpid()) % 100000,
-                  static_cast<unsigned>(random() & 0xFFFF));
-    Name = name;
-    for (int attempt = 0; attempt < 20 && !Made; ++attempt) {   // another run may hold the user files' lock
-      Made = Run({"/usr/sbin/useradd", "--no-create-home", "--user-group", "--shell", "/usr/sbin/nologin", Name}) == 0;
-      if (!Made) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::string errors;
+    for (int attempt = 0; attempt < 5 && !Made; ++attempt) {
+      char name[32];
+      std::snprintf(name, sizeof name, "rlk2u%c%d%04x", role, static_cast<int>(::getpid()) % 100000,
+                    static_cast<unsigned>(random() & 0xFFFF));
+      if (::getpwnam(name) || ::getgrnam(name)) continue;   // an account's name, not ours to make or remove
+      Name = name;
+      const int code = RunUserTool({"/usr/sbin/useradd", "--no-create-home", "--user-group", "--shell", "/usr/sbin/nologin", Name}, errors);
+      Made = code == 0;
+      if (!Made && code != 9) {   // 9: the name was taken meanwhile
+        Problem = "useradd could not make user " + Name + " (exit " + std::to_string(code) + "): " + errors;
+        return;
+      }
     }
-    if (const passwd* pw = Made ? ::getpwnam(Name.c_str()) : nullptr) {
-      Uid = pw->pw_uid;
-      Gid = pw->pw_gid;
+    if (!Made) {
+      Problem = "useradd found no free name for a user of the test";
+      return;
     }
-    RemoveLeftovers();   // a removed user of an earlier run may have had this uid
-    RemoveOrphans();
+    const passwd* pw = ::getpwnam(Name.c_str());
+    if (!pw) {
+      Problem = "useradd made user " + Name + ", but the user database does not know it";
+      return;
+    }
+    Uid = pw->pw_uid;
+    Gid = pw->pw_gid;
+    const passwd* owner = ::getpwuid(Uid);
+    if (Uid == 0 || Gid == 0 || before.count(Uid) != 0 || !owner || owner->pw_name != Name) {
+      Problem = "useradd gave user " + Name + " uid " + std::to_string(Uid) + " and gid " + std::to_string(Gid) +
+                ", root's or another account's: the test uses no such user";
+      return;
+    }
+    FFoundBefore = SharedEntriesOfUid();
+    Verified = true;
   }
   ~TUser() {
     KillProcesses();
     RemoveLeftovers();
-    for (int attempt = 0; attempt < 20 && Made; ++attempt) {
-      if (Run({"/usr/sbin/userdel", Name}) == 0) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
+    std::string errors;
+    if (Made) RunUserTool({"/usr/sbin/userdel", Name}, errors);
   }
   TUser(const TUser&) = delete;
   TUser& operator=(const TUser&) = delete;
 
-  bool Valid() const { return Made && Uid != 0; }
+  bool Valid() const { return Verified; }
   std::string RuntimeFolder() const { return "/tmp/rlk-" + std::to_string(Uid); }
 
   // Becomes this user in a child process: no groups of root's, umask 022 as on most systems.
@@ -128,25 +178,29 @@ public:
   std::string Name;
   uid_t Uid = 0;
   gid_t Gid = 0;
+  bool Made = false;      // useradd made an account of Name: userdel removes it
+  std::string Problem;    // why the user cannot be used ("" when Valid)
 
   // Ends what the test's programs started as this user left running (the user is this run's own,
   // so every process of it descends from the test), until none is left: a program may start
   // another one (rlk its servers) while the first round of kills goes on.
   void KillProcesses() const {
-    if (Uid == 0) return;
+    if (!Valid()) return;
     for (int round = 0; round < 100; ++round) {
       bool found = false;
       std::error_code ec;
       for (const auto& entry : fs::directory_iterator("/proc", ec)) {
         const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
         struct stat st {};
         if (::stat(entry.path().c_str(), &st) != 0 || st.st_uid != Uid) continue;
         const std::string state = ReadAll(entry.path().string() + "/stat");
         const std::size_t close = state.rfind(')');
         if (close != std::string::npos && close + 2 < state.size() && state[close + 2] == 'Z') continue;  // dead already
+        const pid_t pid = static_cast<pid_t>(std::stol(name));
+        if (pid <= 1) continue;
         found = true;
-        ::kill(std::stoi(name), SIGKILL);
+        ::kill(pid, SIGKILL);
       }
       if (!found) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -155,36 +209,45 @@ public:
 
   // What the user's programs leave in places every user shares: the runtime folder, Qt's when
   // none is set, the procbus logs, and the folder of shared memory objects (and names a test
-  // made in /dev/shm itself).
+  // made in /dev/shm itself); never what stood there before the user was made.
   void RemoveLeftovers() const {
-    if (Uid == 0) return;
+    if (!Valid()) return;
     std::error_code ec;
-    fs::remove_all(RuntimeFolder(), ec);
-    fs::remove_all("/tmp/runtime-" + Name, ec);
-    fs::remove_all("/tmp/PROCBUSLog-" + Name, ec);
+    for (const std::string& path : {RuntimeFolder(), "/tmp/runtime-" + Name, "/tmp/PROCBUSLog-" + Name})
+      if (!FoundBefore(path)) fs::remove_all(path, ec);
     const std::string suffix = ".u" + std::to_string(Uid), folder = "rlk-" + std::to_string(Uid) + "-";
     for (const auto& entry : fs::directory_iterator("/dev/shm", ec)) {
       const std::string name = entry.path().filename().string();
+      if (FoundBefore(entry.path().string())) continue;
       if ((name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) ||
           name.rfind(folder, 0) == 0)
         fs::remove_all(entry.path(), ec);
     }
   }
 
-  // What a removed user of an earlier run with this uid left in the places every user shares
-  // (useradd gave the uid because no user has it now): nobody's, and in the way of the checks.
-  void RemoveOrphans() const {
-    if (Uid == 0) return;
+  // Whether the entry of /tmp or /dev/shm stood there when the user was made: left by a removed
+  // account of an earlier day that had this uid, or named after it; nobody's business of this run.
+  bool FoundBefore(const std::string& path) const { return FFoundBefore.count(path) != 0; }
+
+private:
+  // The entries of /tmp and /dev/shm that are the uid's or are named after it or the user.
+  std::set<std::string> SharedEntriesOfUid() const {
+    std::set<std::string> found;
+    const std::string uid = std::to_string(Uid);
     std::error_code ec;
-    for (const char* shared : {"/tmp", "/dev/shm"}) {
+    for (const char* shared : {"/tmp", "/dev/shm"})
       for (const auto& entry : fs::directory_iterator(shared, ec)) {
+        const std::string name = entry.path().filename().string();
         struct stat st {};
-        if (::lstat(entry.path().c_str(), &st) == 0 && st.st_uid == Uid) fs::remove_all(entry.path(), ec);
+        if ((::lstat(entry.path().c_str(), &st) == 0 && st.st_uid == Uid) || Contains(name, "rlk-" + uid) ||
+            Contains(name, ".u" + uid) || Contains(name, Name))
+          found.insert(entry.path().string());
       }
-    }
+    return found;
   }
 
-  bool Made = false;
+  bool Verified = false;
+  std::set<std::string> FFoundBefore;
 };
 
 // A process started as a user: its standard error goes to a file the test reads.
@@ -213,6 +276,8 @@ struct TProcess {
     ::waitpid(Pid, nullptr, 0);
     Pid = -1;
   }
+  // A signal to the process while it is the test's child (never to a group or to every process).
+  bool Signal(int signal) const { return Pid > 0 && ::kill(Pid, signal) == 0; }
   std::string Errors() const { return ReadAll(ErrorFile); }
 };
 
@@ -231,7 +296,8 @@ protected:
 
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to make the two users A and B of the machine";
-    ASSERT_TRUE(A && A->Valid() && B && B->Valid()) << "useradd could not make the users";
+    for (const TUser* user : {A, B})
+      if (!user->Valid()) GTEST_SKIP() << "no users of the test: " << user->Problem;
     char post[] = "/tmp/rlk-two-users-XXXXXX";
     ASSERT_NE(::mkdtemp(post), nullptr);
     FPost = post;
@@ -257,7 +323,7 @@ protected:
 
   void TearDown() override {
     for (TProcess* p : FStarted) p->Kill();
-    if (A) A->KillProcesses();
+    if (A) A->KillProcesses();   // each of these acts only for a user this run made and verified
     if (B) B->KillProcesses();
     std::error_code ec;
     if (!FPost.empty()) fs::remove_all(FPost, ec);
@@ -267,10 +333,13 @@ protected:
     if (B) B->RemoveLeftovers();
     // Nothing of the two users stays in the places every user shares: each test removes what it
     // and its programs made there (Qt's runtime folder, the demo's cookie folder, and so on).
+    const auto made = [](const TUser* user, const fs::path& path, uid_t owner) {
+      return user && user->Valid() && owner == user->Uid && !user->FoundBefore(path.string());
+    };
     for (const char* shared : {"/tmp", "/dev/shm"}) {
       for (const auto& entry : fs::directory_iterator(shared, ec)) {
         struct stat st {};
-        if (::lstat(entry.path().c_str(), &st) != 0 || !((A && st.st_uid == A->Uid) || (B && st.st_uid == B->Uid)))
+        if (::lstat(entry.path().c_str(), &st) != 0 || !(made(A, entry.path(), st.st_uid) || made(B, entry.path(), st.st_uid)))
           continue;
         ADD_FAILURE() << "the test leaves " << entry.path();
         fs::remove_all(entry.path(), ec);
@@ -452,7 +521,7 @@ TEST_F(TwoUsers, TheJournalLogsAndSettingsAreTheOperatorsAlone) {
   ASSERT_NO_FATAL_FAILURE(RunRlkUntilItsLogin());
   TProcess& server = Start(*A, {FPost + "/pelosrv", "-start"}, FPost);
   ASSERT_TRUE(ServerRuns(FPost)) << server.Errors();
-  ::kill(server.Pid, SIGTERM);   // ends through its normal path, which saves its settings
+  ASSERT_TRUE(server.Signal(SIGTERM));   // ends through its normal path, which saves its settings
   ASSERT_TRUE(server.Finished(20000));
   for (const char* name : {"database.db3", "Log/rlk.log", "pelosrv.log", "pelosrv.ini"}) {
     const std::string path = FPost + "/" + name;
@@ -1052,6 +1121,10 @@ TEST_F(TwoUsers, TheDemosXServerAdmitsOnlyItsUser) {
   pid_t server = -1;
   info >> display >> authFile >> server;
   ASSERT_GE(display, 0);
+  struct stat serverStat {};   // the pid comes from A's file: a process of A's, never a group or all
+  ASSERT_GT(server, 1);
+  ASSERT_EQ(::stat(("/proc/" + std::to_string(server)).c_str(), &serverStat), 0);
+  ASSERT_EQ(serverStat.st_uid, A->Uid);
   const std::string socketPath = "/tmp/.X11-unix/X" + std::to_string(display);
   for (const std::string& socketName : {socketPath, "@" + socketPath}) {
     SCOPED_TRACE(socketName);
@@ -1154,7 +1227,7 @@ TEST_F(TwoUsersPackets, AMembersClosedPacketsAreOpenedOnceAndTheirOwnerNamedOnce
 // them as they are; A's receiving post stores both packets and names M's folder once.
 TEST_F(TwoUsersPackets, AMembersEntriesUnderAPacketsNamesMakeItTakeAnother) {
   TUser member('m');
-  ASSERT_TRUE(member.Valid()) << "useradd could not make the member";
+  if (!member.Valid()) GTEST_SKIP() << "no member of the test: " << member.Problem;
   ASSERT_TRUE(JoinBsGroup(member));
   const std::string target = FPost + "/outbox";  // missing at first: the packets wait in B's cache
   MakeSenderOfB(target);
@@ -1205,7 +1278,7 @@ TEST_F(TwoUsersPackets, AMembersEntriesUnderAPacketsNamesMakeItTakeAnother) {
 // learns when the stored record may be M's.
 TEST_F(TwoUsersPackets, AMembersCopyAheadOfAPacketIsAConflictThatNamesBoth) {
   TUser member('m');
-  ASSERT_TRUE(member.Valid()) << "useradd could not make the member";
+  if (!member.Valid()) GTEST_SKIP() << "no member of the test: " << member.Problem;
   ASSERT_TRUE(JoinBsGroup(member));
   MakeSenderOfB(FExchange);
   ASSERT_EQ(SendAsB(2, 20000), 0);
@@ -1253,7 +1326,7 @@ TEST_F(TwoUsersPackets, AMembersCopyAheadOfAPacketIsAConflictThatNamesBoth) {
 // XML file only once M has taken its name, however busy the machine.
 TEST_F(TwoUsersPackets, AMemberWhoTakesEachNewNameOfAPacketIsNamedWhileItHoldsIt) {
   TUser member('m');
-  ASSERT_TRUE(member.Valid()) << "useradd could not make the member";
+  if (!member.Valid()) GTEST_SKIP() << "no member of the test: " << member.Problem;
   ASSERT_TRUE(JoinBsGroup(member));
   MakeSenderOfB(FExchange);
   TProcess& squatter = AsUserInBackground(member, [&] {
@@ -1301,7 +1374,7 @@ TEST_F(TwoUsersPackets, AMemberWhoTakesEachNewNameOfAPacketIsNamedWhileItHoldsIt
 // stores B's record with B's photo alone, moves M's file into "Error/" and names M once.
 TEST_F(TwoUsersPackets, AMembersPhotoBesideAPacketIsSetAsideAndTheMemberNamed) {
   TUser member('m');
-  ASSERT_TRUE(member.Valid()) << "useradd could not make the member";
+  if (!member.Valid()) GTEST_SKIP() << "no member of the test: " << member.Problem;
   ASSERT_TRUE(JoinBsGroup(member));
   const std::string real = PublishedPacketOfB();
   ASSERT_FALSE(real.empty()) << Listing(FExchange);

@@ -1,4 +1,5 @@
 #include "scales_server/Calibration.h"
+#include "platform/tests/TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -28,9 +29,7 @@ std::vector<uint8_t> Payload(double k, std::vector<TCalibrationPoint> points) {
 
 class TCalibrationFileTest : public ::testing::Test {
 protected:
-  std::filesystem::path FFolder = std::filesystem::temp_directory_path() /
-                                  ("cal-" + std::to_string(getpid()) + "-" +
-                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::filesystem::path FFolder = MakeTestFolder("cal");
   void SetUp() override { std::filesystem::create_directories(FFolder); }
   void TearDown() override { std::filesystem::remove_all(FFolder); }
   std::string Write(const std::vector<uint8_t>& bytes, mode_t mode = 0644) {

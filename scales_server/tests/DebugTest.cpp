@@ -1,4 +1,5 @@
 #include "scales_server/Debug.h"
+#include "platform/tests/TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +19,7 @@ namespace {
 
 class TDebugTest : public ::testing::Test {
 protected:
-  std::filesystem::path FFolder = std::filesystem::temp_directory_path() /
-                                  ("dbg-" + std::to_string(getpid()) + "-" +
-                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::filesystem::path FFolder = MakeTestFolder("dbg");
   std::string FBase;
   void SetUp() override {
     std::filesystem::create_directories(FFolder);

@@ -11,6 +11,7 @@
 #include "scales_server/PeloMessages.h"
 #include "scales_server/ServerCore.h"
 #include "scales_server/tests/QtPump.h"
+#include "platform/tests/TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,8 @@ const QRect kSecond(800, 0, 1366, 768);
 QApplication& App() {
   static QApplication* app = [] {
     // offscreen screens of a size the test chooses (a real display keeps its own: the screenshot)
-    static const std::string config = (fs::temp_directory_path() / ("pelo-screens-" + std::to_string(getpid()) + ".json")).string();
+    static const fs::path folder = MakeTestFolder("pelo-screens");
+    static const std::string config = (folder / "screens.json").string();
     std::ofstream(config) << R"({"synchronousWindowSystemEvents": false, "windowFrameMargins": false, "screens": [)"
                              R"({"name": "primary", "x": 0, "y": 0, "width": 800, "height": 600, "logicalDpi": 96},)"
                              R"({"name": "second", "x": 800, "y": 0, "width": 1366, "height": 768, "logicalDpi": 96}]})";
@@ -48,7 +50,7 @@ QApplication& App() {
     static char name[] = "pelo_notice_tests";
     static char* argv[] = {name, nullptr};
     auto* made = new QApplication(argc, argv);
-    fs::remove(config);
+    fs::remove_all(folder);
     return made;
   }();
   return *app;
@@ -137,8 +139,6 @@ TEST_F(InformPlaceTest, ThePlaceIsTakenAgainAtEveryShowAndEveryNewLine) {
 class TProgramFolder {
 public:
   TProgramFolder() {
-    fs::remove_all(Folder);
-    fs::create_directories(Folder);
     setenv("RLK_WM_NAMESPACE", ("inform" + std::to_string(getpid())).c_str(), 1);
     setenv("RLK_PELO_CALIBRATION", "/nonexistent/calibration", 1);
     ProgramLog().SetFileName((Folder / "pelosrv").string());
@@ -148,7 +148,7 @@ public:
     std::error_code ignored;
     fs::remove_all(Folder, ignored);
   }
-  const fs::path Folder = fs::temp_directory_path() / ("pelo-inform-" + std::to_string(getpid()));
+  const fs::path Folder = MakeTestFolder("pelo-inform");
   const std::string Device = "/dev/pelo-inform-missing-" + std::to_string(getpid());
 };
 

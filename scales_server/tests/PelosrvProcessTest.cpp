@@ -8,6 +8,7 @@
 #include "scales_server/Calibration.h"
 #include "scales_server/ServerCore.h"
 #include "tools/scales_sim/ScalesSim.h"
+#include "platform/tests/TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -50,9 +51,7 @@ protected:
   std::unique_ptr<platform::TMsgWindow> FClient;
 
   void SetUp() override {
-    FFolder = fs::temp_directory_path() / ("pelosrv-" + std::to_string(getpid()));
-    fs::remove_all(FFolder);
-    fs::create_directories(FFolder);
+    FFolder = MakeTestFolder("pelosrv");
     fs::copy_file(PELOSRV_PATH, FFolder / "pelosrv");   // the program folder is the binary's own
     FPty->LinkAs((FFolder / "scales").string());
     FSim = std::make_unique<pelosim::TScalesSimulator>(FPty->MasterFd());
@@ -345,6 +344,7 @@ TEST_F(TPelosrvTest, DebugModeOutlivesTheLastLogoutAndASecondInstanceEndsAtOnce)
   EXPECT_EQ(platform::SendMessage(server, WM_PELO_GET_PARAM, 0, 0, 1000), 1u);
   int status;
   EXPECT_EQ(waitpid(FPid, &status, WNOHANG), 0);   // still running
+  ASSERT_GT(FPid, 0);   // -1 (a spawn that failed) would signal every process
   kill(FPid, SIGTERM);
   EXPECT_EQ(WaitExit(FPid), 0);
   // the clean end saved the settings and kept the keys it does not own
@@ -391,6 +391,7 @@ TEST_F(TPelosrvTest, AMessageOfAnotherBuildIsSaidOnceInTheLogWithItsSender) {
   EXPECT_NE(at, std::string::npos) << text;
   EXPECT_EQ(text.find(said, at + 1), std::string::npos) << "said once: " << text;
   EXPECT_NE(text.find("сообщения этой сборки — 40 байт"), std::string::npos) << text;
+  ASSERT_GT(FPid, 0);   // -1 (a spawn that failed) would signal every process
   kill(FPid, SIGTERM);
   EXPECT_EQ(WaitExit(FPid), 0);
 }
@@ -452,6 +453,7 @@ TEST_F(TPelosrvTest, TestModeOpensItsOwnClientWhichKeepsTheServerUp) {
   EXPECT_EQ(platform::SendMessage(server, WM_PELO_GET_PARAM, 0, 0, 1000), 1u);
   int status;
   EXPECT_EQ(waitpid(FPid, &status, WNOHANG), 0);   // the built-in client is still logged in
+  ASSERT_GT(FPid, 0);   // -1 (a spawn that failed) would signal every process
   kill(FPid, SIGTERM);
   EXPECT_EQ(WaitExit(FPid), 0);
 }

@@ -2,6 +2,7 @@
 #include "scales_server/Debug.h"
 #include "platform/Text1251.h"
 #include "tools/scales_sim/ScalesSim.h"
+#include "platform/tests/TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -358,9 +359,7 @@ TEST_F(TScalesTest, PollingALineThatDoesNotAnswerBacksOffAndAnAnswerResetsIt) {
 }
 
 TEST_F(TScalesTest, ARepeatedPollFailureIsWrittenOnceWithItsCount) {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("scales-log-" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
+  const std::filesystem::path folder = MakeTestFolder("scales-log");
   ProgramLog().SetFileName((folder / "pelosrv").string());
   auto lines = [&] {
     std::ifstream in(folder / "pelosrv.log", std::ios::binary);
@@ -447,7 +446,7 @@ TEST_F(TScalesTest, APortThatCannotBeOpenedEndsWithItsReason) {
 }
 
 TEST_F(TScalesTest, TelemetryRecordsStaticReplies) {
-  auto folder = std::filesystem::temp_directory_path() / ("tele-" + std::to_string(getpid()));
+  const std::filesystem::path folder = MakeTestFolder("tele");
   std::filesystem::create_directories(folder / "Data");
   ::chmod((folder / "Data").c_str(), 0755);  // as an earlier build left it
   const mode_t umask = ::umask(022);
@@ -608,9 +607,7 @@ TEST(TAxleClockTest, AxlesReadLateAfterAGapInThePollsFollowTheScalesClockAndTheC
 // the one before it however close their reads, a real double hit still is, and the stall is
 // written once with its length.
 TEST_F(TScalesTest, AxlesReadTogetherAfterAStallKeepTheScalesTimesForTheDoubleHitMerge) {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("scales-stall-" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
+  const std::filesystem::path folder = MakeTestFolder("scales-stall");
   ProgramLog().SetFileName((folder / "pelosrv").string());
   FSettings.DoubleAxle = true;   // T1 80, T2 120
   struct Case {

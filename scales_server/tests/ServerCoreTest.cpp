@@ -1,6 +1,7 @@
 #include "core/IniFile.h"
 #include "scales_server/ServerCore.h"
 #include "scales_server/Settings.h"
+#include "platform/tests/TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -294,9 +295,7 @@ TEST(PackAxleTest, FieldsNeverSpillIntoEachOther) {
 // A fresh folder per test, removed even when a check stops the test early.
 class TIniSettingsTest : public ::testing::Test {
 protected:
-  std::filesystem::path FFolder = std::filesystem::temp_directory_path() /
-                                  ("ini-" + std::to_string(getpid()) + "-" +
-                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::filesystem::path FFolder = MakeTestFolder("ini");
   std::string FPath = (FFolder / "pelosrv.ini").string();
   void SetUp() override { std::filesystem::create_directories(FFolder); }
   void TearDown() override { std::filesystem::remove_all(FFolder); }

@@ -9,6 +9,7 @@
 #include "scales_server/TestClientForm.h"
 #include "scales_server/tests/QtPump.h"
 #include "tools/scales_sim/ScalesSim.h"
+#include "platform/tests/TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -77,10 +78,7 @@ protected:
     std::string ns = "ui" + std::to_string(getpid());
     setenv("RLK_WM_NAMESPACE", ns.c_str(), 1);
     setenv("RLK_PELO_CALIBRATION", "/nonexistent/calibration", 1);
-    FFolder = fs::temp_directory_path() /
-              ("pelo-ui-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(FFolder);
-    fs::create_directories(FFolder);
+    FFolder = MakeTestFolder("pelo-ui");
     ProgramLog().SetFileName((FFolder / "pelosrv").string());
   }
   std::string Folder() const { return FFolder.string() + "/"; }

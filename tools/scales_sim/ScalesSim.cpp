@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -78,7 +79,11 @@ TPtyPair::~TPtyPair() {
 }
 
 void TPtyPair::LinkAs(const std::string& path) {
-  unlink(path.c_str());
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0) {   // a link an earlier run left is replaced; anything else is someone's
+    if (!S_ISLNK(st.st_mode)) throw std::runtime_error("not a link, left as it is: " + path);
+    unlink(path.c_str());
+  }
   if (symlink(FSlaveName.c_str(), path.c_str()) != 0) throw std::runtime_error("symlink failed: " + path);
   FLinks.push_back(path);
 }

@@ -25,7 +25,8 @@ public:
   ~TPtyPair();
   int MasterFd() const { return FMaster; }
   const std::string& SlaveName() const { return FSlaveName; }
-  // Makes a symbolic link to the slave (for [ports] of an ini); removed with the pair.
+  // Makes a symbolic link to the slave (for [ports] of an ini), in place of a link that stood
+  // there; removed with the pair. Throws when something other than a link stands there.
   void LinkAs(const std::string& path);
 
 private:

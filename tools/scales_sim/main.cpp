@@ -152,7 +152,12 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGINT, OnSignal);
   TPtyPair pty;
-  pty.LinkAs(link);
+  try {
+    pty.LinkAs(link);
+  } catch (const std::exception& e) {
+    std::cerr << "pelosim: --link: " << e.what() << "\n";
+    return 2;
+  }
   TScalesSimulator sim(pty.MasterFd());
   sim.SetThrottle(throttle);
   if (!script.empty()) {

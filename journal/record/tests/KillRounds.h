@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,9 +22,14 @@ class TKillRounds {
   TKillRounds(std::string saver, const std::string& sourceFile, const std::string& tag) : FSaver(std::move(saver)) {
     FFile = sourceFile;
     if (std::filesystem::is_directory("/dev/shm")) {
-      FFile = "/dev/shm/" + tag + "-" + std::to_string(::getpid()) + ".db3";
-      std::filesystem::copy_file(sourceFile, FFile, std::filesystem::copy_options::overwrite_existing);
-      FOwnsCopy = true;
+      std::string name = "/dev/shm/" + tag + "-XXXXXX.db3";   // made here: removed at the end
+      const int fd = ::mkstemps(name.data(), 4);
+      if (fd >= 0) {
+        ::close(fd);
+        FFile = name;
+        FOwnsCopy = true;
+        std::filesystem::copy_file(sourceFile, FFile, std::filesystem::copy_options::overwrite_existing);
+      }
     }
   }
   ~TKillRounds() {

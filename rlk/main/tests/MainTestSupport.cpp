@@ -46,8 +46,9 @@ void EnsureMainApp() {
   // fitted to their screen): the tests' screen is given to the offscreen platform in a file of its
   // own, read as the application is made. The programs a test starts get the bare platform again.
   const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-  const QString config = QDir::tempPath() + QString("/rlk_main_tests-screen-%1.json").arg(QCoreApplication::applicationPid());
-  if (platform == "offscreen") {
+  QTemporaryDir configFolder(QDir::tempPath() + "/rlk_main_tests-screen-XXXXXX");   // removed with its file
+  const QString config = configFolder.filePath("screens.json");
+  if (platform == "offscreen" && configFolder.isValid()) {
     QFile file(config);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
       QString screens = QString(R"({"name": "test", "x": 0, "y": 0, "width": %1, "height": %2, "logicalDpi": 96})")
@@ -66,10 +67,7 @@ void EnsureMainApp() {
   }
   if (TestScreenScale != 1) qputenv("QT_SCALE_FACTOR", QByteArray::number(TestScreenScale));
   TestApp = new TRlkApplication(argc, argv);
-  if (platform == "offscreen") {
-    qputenv("QT_QPA_PLATFORM", platform);
-    QFile::remove(config);
-  }
+  if (platform == "offscreen") qputenv("QT_QPA_PLATFORM", platform);
   if (TestScreenScale != 1) qunsetenv("QT_SCALE_FACTOR");
 }
 

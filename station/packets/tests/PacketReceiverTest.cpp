@@ -1461,7 +1461,9 @@ TEST_F(TPacketFloodTest, NamesTheWatchLostAreFoundByTheListing) {
 // a listing of it is under way (a page of 1,000 of its 30,000 names a tick): the listing went on
 // in the old folder through its own handle, and packets in the new one waited for its end. The
 // receiver sees that the path leads to another folder, lists and watches that one, says so, and
-// stores the real packet at the next tick.
+// stores the real packet at the next tick. The new folder is watched: once 30,000 names stand in
+// it too, each later packet is still stored at the next tick (a listing would find each one at
+// the next tick with a chance of one in thirty).
 TEST_F(TPacketFloodTest, AFolderReplacedWhileItIsListedIsListedAnew) {
   MemberFiles(FDir, 30000, "junk", 0600);
   const auto receiver = Start({"listing_page=1000"});
@@ -1476,9 +1478,14 @@ TEST_F(TPacketFloodTest, AFolderReplacedWhileItIsListedIsListedAnew) {
   for (int stored = 0; stored == 0 && ticks < 40; ++ticks) stored = Tick(*receiver, "the new folder").Stored;
   EXPECT_EQ(ticks, 1);
   EXPECT_FALSE(platform::PathExists(FDir + real + ".xml"));
-  const std::string later = Publish(46000.625);
-  EXPECT_EQ(Tick(*receiver, "a later packet").Stored, 1) << "the new folder is watched";
-  EXPECT_FALSE(platform::PathExists(FDir + later + ".xml"));
+  MemberFiles(FDir, 30000, "junk", 0600, "01");
+  for (int tick = 0; tick < 40; ++tick) Tick(*receiver, "the first look at the new folder");
+  for (int i = 0; i < 3; ++i) {
+    for (int tick = 0; tick < i * 2; ++tick) Tick(*receiver, "between packets");  // the listing moves on
+    const std::string later = Publish(46000.625 + i / 100.0);
+    EXPECT_EQ(Tick(*receiver, "later packet " + std::to_string(i)).Stored, 1) << "the new folder is watched";
+    EXPECT_FALSE(platform::PathExists(FDir + later + ".xml")) << "later packet " << i;
+  }
   EXPECT_EQ(receiver->Stop(), 0);
   EXPECT_EQ(CountOf(Log(), "Приём пакетов: путь " + FDir + " ведёт теперь к другой папке (папку заменили); её просмотр начат заново"),
             1u) << Log();

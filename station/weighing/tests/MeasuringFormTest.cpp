@@ -831,6 +831,7 @@ TEST_F(MeasuringFormTest, AServerOfAnotherBuildIsNamedWithItsProcessAtTheAttach)
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
   const pid_t other = ::fork();
+  ASSERT_GE(other, 0);
   if (other == 0) {
     sockaddr_un a{};
     a.sun_family = AF_UNIX;

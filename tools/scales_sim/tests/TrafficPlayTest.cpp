@@ -7,6 +7,7 @@
 #include "scales_server/PeloMessages.h"
 #include "tools/scales_sim/CrossingBoard.h"
 #include "tools/scales_sim/TrafficScript.h"
+#include "platform/tests/TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -57,9 +58,7 @@ protected:
   std::unique_ptr<platform::TMsgWindow> FClient;
 
   void SetUp() override {
-    FFolder = fs::temp_directory_path() / ("traffic-" + std::to_string(getpid()));
-    fs::remove_all(FFolder);
-    fs::create_directories(FFolder);
+    FFolder = MakeTestFolder("traffic");
     fs::copy_file(PELOSRV_PATH, FFolder / "pelosrv");   // the program folder is the binary's own
     std::ofstream(FFolder / "trucks.txt") << platform::Cp1251ToUtf8(Script);
     // no calibration: the axles pass uncorrected
@@ -77,6 +76,7 @@ protected:
 
   void TearDown() override {
     for (pid_t pid : FPids) {
+      if (pid <= 0) continue;   // a spawn that failed: -1 would signal every process
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }

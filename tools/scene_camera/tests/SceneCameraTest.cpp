@@ -166,7 +166,7 @@ protected:
   }
   void TearDown() override {
     for (pid_t pid : FPids) {
-      if (!ProcessGone(pid)) ::kill(pid, SIGKILL);
+      if (!ProcessGone(pid)) SignalStarted(pid, SIGKILL);
       ::waitpid(pid, nullptr, WNOHANG);
     }
     // The folder goes with the test: the next test must not inherit it as its temporary folder.

@@ -2,6 +2,8 @@
 // the test, and its exit code, standard output and standard error are checked byte for byte.
 #include <gtest/gtest.h>
 
+#include "platform/tests/TestFolder.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -32,8 +34,7 @@ std::string ReadAll(const fs::path& path) {
 class TScriptRunTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    FFolder = fs::temp_directory_path() / ("script_run_test_" + std::to_string(getpid()));
-    fs::create_directories(FFolder);
+    FFolder = MakeTestFolder("script_run_test");
   }
   void TearDown() override { fs::remove_all(FFolder); }
 
