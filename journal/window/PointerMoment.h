@@ -18,12 +18,19 @@ class TPointerMoment {
   // at, the gap of an event handled at once. The smallest of this span and the one before is
   // used, so that a clock that changed pace or was set anew is followed within two spans.
   static constexpr std::uint32_t GapSpanMs = 60000;
+  // A stamp that maps more than this past its own handling by the gap so far is from the future:
+  // believed only once a later event of the span bears it out (the clock was set forward); until
+  // then the event counts from when it was handled, and the gap stays, so one odd stamp holds nothing.
+  static constexpr std::uint32_t AheadMs = 1000;
   std::uint32_t Gap() const;
+  bool Believed(std::uint32_t gap) const;
 
   bool FNoted = false;
-  std::uint32_t FLastStamp = 0;     // of the last event, the window system's milliseconds (32 bits)
+  std::uint32_t FLastMoment = 0;    // of the last event, on the program's tick
   std::uint32_t FSpanStart = 0;     // the tick at which this span began
   std::uint32_t FSpanGap = 0;       // the smallest gap (tick - stamp, 32 bits) of this span
   bool FHasEarlierSpan = false;
   std::uint32_t FEarlierGap = 0;    // of the span before
+  bool FHasAhead = false;
+  std::uint32_t FAheadGap = 0;      // of the last event, when its stamp was from the future
 };

@@ -474,7 +474,9 @@ TEST_F(JournalFormTest, APointerAtRestNeverKeepsTheNewestVehicleOutOfSight) {
         EXPECT_EQ(Selected(*form), id) << "vehicle " << vehicle;
       }
     }
-    // Moved again: the next vehicle leaves the row under the pointer, until the pointer rests.
+    // Moved again over the rows as the case shows them (for the cursor, scrolled away from the
+    // newest): the next vehicle leaves the row under the pointer, until the pointer rests.
+    ShowRowsAs(c, grid);
     move(at + QPoint(3, 0));
     const int pointed = pointedId(at);
     form->MeasuringNotify(1, AddRow({}));
@@ -485,6 +487,9 @@ TEST_F(JournalFormTest, APointerAtRestNeverKeepsTheNewestVehicleOutOfSight) {
     rest();
     form->FollowAtRest();
     EXPECT_TRUE(newestInSight()) << "at rest: where the vehicle would have taken the rows";
+    if (c.AutoSelect == 1) {
+      EXPECT_EQ(Selected(*form), form->List().Shown().back()->Id) << "the vehicle selected, in sight";
+    }
   }
   // Rows the operator scrolled himself while they were kept, or filtered anew, stay as he left them.
   IniFile->WriteInteger("journal", "AutoSelect", 0);
@@ -514,6 +519,23 @@ TEST_F(JournalFormTest, APointerAtRestNeverKeepsTheNewestVehicleOutOfSight) {
   EXPECT_FALSE(form->OperatorAboutToAct()) << "the move is 20 s old, however late it was handled";
   form->MeasuringNotify(1, AddRow({}));
   QApplication::processEvents();
+  EXPECT_TRUE(newestInSight());
+  // One move stamped on a clock 10 s ahead of the window system's: it counts from when it was
+  // handled, and the operator's moves after it are his own (they looked 10 s old, and the next
+  // vehicle took the rows from under the pointer).
+  grid->scrollToBottom();
+  QApplication::processEvents();
+  move(at, -10000);
+  EXPECT_TRUE(form->OperatorAboutToAct()) << "handled a moment ago";
+  rest();
+  EXPECT_FALSE(form->OperatorAboutToAct()) << "the stamp from the future holds nothing";
+  move(at + QPoint(5, 0));
+  const int pointedAfter = pointedId(at);
+  form->MeasuringNotify(1, AddRow({}));
+  QApplication::processEvents();
+  EXPECT_EQ(pointedId(at), pointedAfter) << "moved a moment ago";
+  rest();
+  form->FollowAtRest();
   EXPECT_TRUE(newestInSight());
   // A held button keeps the row however long the pointer rests; its release is a use of its own.
   move(at);
@@ -561,6 +583,46 @@ TEST(PointerMoment, AnEventCountsFromWhenItWasMade) {
     stamp += 60000;
     m.Note(stamp, tick);
     EXPECT_EQ(m.Within(tick, 0), expected);
+  }
+}
+
+// One event stamped on a clock ahead of the program's (10 s and more) made every later move look
+// that much older for two spans, and a vehicle took the rows from under a pointing operator: a
+// stamp from the future counts from when its event was handled and moves no later event; only a
+// clock set forward for good (the next stamp as far ahead) is followed.
+TEST(PointerMoment, AStampFromTheFutureHoldsNothing) {
+  const std::uint32_t tick0 = 0xFFFF'F000u;   // the program's tick about to wrap
+  const std::uint64_t clock = 0x1'2345'0000ull;   // the window system's, far from it
+  const auto stampAt = [&](std::uint32_t tick, std::int64_t aheadMs) {
+    return clock + static_cast<std::uint32_t>(tick - tick0) + static_cast<std::uint64_t>(aheadMs);
+  };
+  for (const std::int64_t ahead : {10000, 60000, 110000}) {
+    SCOPED_TRACE(testing::Message() << ahead << " ms ahead");
+    TPointerMoment m;
+    std::uint32_t tick = tick0;
+    for (int i = 0; i < 3; ++i, tick += 500) m.Note(stampAt(tick, 0), tick);  // handled at once
+    m.Note(stampAt(tick, ahead), tick);
+    EXPECT_TRUE(m.Within(tick + 3000, 3000)) << "the odd event counts from its handling";
+    EXPECT_FALSE(m.Within(tick + 3001, 3000));
+    EXPECT_FALSE(m.Within(tick - 1, 3000)) << "never before it was handled";
+    // The moves after it, handled at once and late, keep their own moments for the next two spans.
+    for (int span = 0; span < 3; ++span) {
+      tick += 20000;
+      m.Note(stampAt(tick, 0), tick);
+      EXPECT_TRUE(m.Within(tick, 0)) << "a move handled at once, span " << span;
+      m.Note(stampAt(tick, 0), tick + 2000);
+      EXPECT_TRUE(m.Within(tick + 3000, 3000)) << "a move handled 2 s late, span " << span;
+      EXPECT_FALSE(m.Within(tick + 3001, 3000));
+    }
+    // The clock set forward for good: from the second stamp on, its events are judged by it.
+    tick += 1000;
+    m.Note(stampAt(tick, ahead), tick);
+    tick += 500;
+    m.Note(stampAt(tick, ahead), tick);
+    EXPECT_TRUE(m.Within(tick, 0));
+    m.Note(stampAt(tick + 100, ahead), tick + 5100);
+    EXPECT_FALSE(m.Within(tick + 5100, 3000)) << "handled 5 s late by the new clock";
+    EXPECT_TRUE(m.Within(tick + 3100, 3000));
   }
 }
 
