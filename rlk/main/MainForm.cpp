@@ -39,6 +39,7 @@
 #include "core/shell/WindowPlace.h"
 #include "core/shell/WidgetContainerForm.h"
 #include "core/shell/WidgetRegistry.h"
+#include "core/shell/WidgetSnap.h"
 #include "core/shell/WorkForm.h"
 #include "station/display/DateTimeForm.h"
 #include "station/display/MonitoringForm.h"
@@ -96,6 +97,8 @@ QString Qt1251(const std::string& text) { return platform::ToQString(text); }
 // A file without it (written by an earlier build, or brought from another post) holds the
 // operator's places: only a file that says so gives them to the program.
 constexpr const char* ArrangementSection = "Desktops/default";
+
+constexpr const char* LocationHint = "пост весового контроля";
 
 void Warn(const std::string& text) {
   platform::Prompt({platform::TPromptKind::Warning, platform::TPromptButtons::Ok, ApplicationTitle, text});
@@ -189,6 +192,7 @@ void TMainForm::CreateMenus() {
   ScaleOptMI = AddItem(OptionsMI, "ScaleOptMI", "Параметры весов");
   AdminMI = AddMenu(this, bar, "AdminMI", "&Администрирование");
   UsersMI = AddItem(AdminMI, "UsersMI", "Пользователи");
+  AdminMI->setToolTipsVisible(true);  // a greyed item's hint says why it is greyed
   ChangeUserMI = AddItem(AdminMI, "ChangeUserMI", "Смена оператора");
   ChangeAssistantMI = AddItem(AdminMI, "ChangeAssistantMI", "Смена сотрудника");
   ConditionMI = AddItem(AdminMI, "ConditionMI", "Пост весового контроля");
@@ -325,7 +329,7 @@ void TMainForm::CreateToolBar() {
   TFlowLayout::AddSeparator(ToolBar);
   ChangeUserTlBtn = AddToolButton("ChangeUserTlBtn", "смена оператора", ChangeUserMI);
   ChangeAssistantTlBtn = AddToolButton("ChangeAssistantTlBtn", "смена сотрудника", ChangeAssistantMI);
-  LocationTlBtn = AddToolButton("LocationTlBtn", "пост весового контроля", ConditionMI);
+  LocationTlBtn = AddToolButton("LocationTlBtn", LocationHint, ConditionMI);
   HelpToolBtn = AddToolButton("HelpToolBtn", "справка", FileHelpMI);
   TFlowLayout::AddSeparator(ToolBar);
   LockWinToolBtn = AddToolButton("LockWinToolBtn", "Заблокировать/разблокировать окна");
@@ -612,14 +616,26 @@ std::optional<std::map<std::string, QRect>> TMainForm::ArrangementInside(const Q
     const QRect kept = KeptInside(place->second, area, c->minimumSize());
     inside[c->Key] = kept;
     if (c->isHidden()) continue;
+    // Keeping inside may lay a window over its neighbour by the few units it stuck out (a window
+    // manager's rounding of a pixel): no deeper than the frame, which hides nothing it shows.
     for (const auto& [before, beforeKept] : shown)
-      if (kept.intersects(beforeKept) && !place->second.intersects(before)) return std::nullopt;
+      if (const QRect over = kept.intersected(beforeKept); !over.isEmpty() && !place->second.intersects(before) &&
+                                                          std::min(over.width(), over.height()) > WidgetSnap::FrameWidth)
+        return std::nullopt;
     shown.emplace_back(place->second, kept);
   }
   return inside;
 }
 
 void TMainForm::WidgetsArranged() {
+  // A window dropped partly outside the area (its top edge dragged below its least height pushes
+  // its bottom out) is kept inside as it is dropped, so no arrangement is stored that the check
+  // below would have to move.
+  const QRect area = DefaultWidgetArea();
+  if (auto* dropped = qobject_cast<TWidgetContainerForm*>(sender()); dropped && FWidgetsPlaced && !area.isEmpty()) {
+    const QRect kept = KeptInside(dropped->geometry(), area, dropped->minimumSize());
+    if (kept != dropped->geometry()) dropped->setGeometry(kept);
+  }
   FArranged = true;
   FArrangement.clear();
   for (const TWidgetContainerForm* c : WidgetRegistry().Containers()) FArrangement[c->Key] = c->geometry();
@@ -674,16 +690,27 @@ void TMainForm::ShowWidgetWindow(TWidgetContainerForm& container) {
     PlaceWidgets();  // the program's places, made anew for the windows shown: none over another
   } else {
     // Among the operator's windows: its own place kept inside the area, or else the program's
-    // place for it, where that covers none of them; else where it covers least, as a new window goes.
+    // place for it at no less than its designed size, where that covers none of them; else at that
+    // size where it covers least, as a new window goes.
     QRect preferred;
     if (const auto own = FArrangement.find(container.Key); own != FArrangement.end() && area.intersects(own->second))
       preferred = KeptInside(own->second, area, container.minimumSize());
-    for (const auto& [key, place] : DefaultWidgetPlaces(area, WidgetPlaceRequests(&container)))
-      if (key == container.Key && preferred.isNull()) preferred = place;
+    if (preferred.isNull()) {
+      const std::vector<TWidgetPlaceRequest> requests = WidgetPlaceRequests(&container);
+      QSize designed;
+      for (const TWidgetPlaceRequest& r : requests)
+        if (r.Key == container.Key) designed = r.Size;
+      for (const auto& [key, place] : DefaultWidgetPlaces(area, requests))
+        if (key == container.Key)
+          preferred = KeptInside(QRect(place.topLeft(), place.size().expandedTo(designed)), area, container.minimumSize());
+    }
     std::vector<QRect> taken;
     for (const TWidgetContainerForm* c : WidgetRegistry().Containers())
       if (c != &container && !c->isHidden()) taken.push_back(c->geometry());
-    container.setGeometry(FreePlace(preferred, area, container.minimumSize(), taken));
+    // At that size, never shrunk to a free spot: a window its button brings back at its least size
+    // was a grey box with no title, and the button seemed to do nothing.
+    const QSize size = preferred.size().boundedTo(area.size()).expandedTo(container.minimumSize());
+    container.setGeometry(FreePlace(QRect(preferred.topLeft(), size), area, size, taken));
     container.show();
   }
   container.raise();
@@ -719,11 +746,17 @@ void TMainForm::UpdateCaption() {
   setWindowTitle(Qt1251(CaptionText + "   оператор: " + user + archive));
   const std::string userText = "Cмена оператора (" + user + ")";  // a Latin C, as on the posts' screens
   ChangeUserMI->setText(Qt1251(userText));
-  ChangeUserMI->setToolTip(Qt1251(userText));
   const std::string assistantName = Core->Assistant ? Core->Assistant->GetText() : "";
   const std::string assistantText = "Cмена сотрудника (" + JoinWords(AssistantTitle, assistantName) + ")";
   ChangeAssistantMI->setText(Qt1251(assistantText));
-  ChangeAssistantMI->setToolTip(Qt1251(assistantText));
+  // While a page opened from the menu is in the work area these are greyed: their hints say why.
+  std::string why;
+  if (FPageOpen)
+    why = FPageOpen->empty() ? "\nнедоступно, пока в рабочем окне открыта страница из меню: закройте её"
+                             : "\nнедоступно, пока открыта страница «" + *FPageOpen + "»: закройте её";
+  ChangeUserMI->setToolTip(Qt1251(userText + why));
+  ChangeAssistantMI->setToolTip(Qt1251(assistantText + why));
+  ConditionMI->setToolTip(Qt1251(LocationHint + why));
 }
 
 void TMainForm::UpdateMenus() {
@@ -750,6 +783,10 @@ bool TMainForm::SetDatabaseMenusEnabled(bool enabled) {
   if (DatabaseMI->menuAction()->isEnabled() == enabled) return false;
   if (enabled) {
     UpdateMenus();
+    if (FPageOpen) {
+      FPageOpen.reset();
+      UpdateCaption();
+    }
     return true;
   }
   for (QAction* a : {DatabaseMI->menuAction(), ChangeUserMI, ChangeAssistantMI, ConditionMI, ScalesVerificationMI,
@@ -775,6 +812,10 @@ TPage* TMainForm::TakeKeyboard(TPage* page) {
   // The page opened from the menu gets the keys at once ("[Esc] - отмена", typing): its
   // window (the work area's container, a window of its own in separate mode) is activated.
   if (!page) return page;
+  if (!DatabaseMI->menuAction()->isEnabled()) {
+    FPageOpen = platform::FromQString(page->windowTitle());
+    UpdateCaption();
+  }
   QWidget* window = page->window();
   window->raise();
   window->activateWindow();

@@ -125,9 +125,11 @@ class TMainForm : public QMainWindow, public IVehicleWidgets {
   void PlaceWidgets();
   // The operator's arrangement inside the area: each place that sticks out moved in (and cut, when
   // larger than the area, to no less than its minimum), a place wholly outside left to the program;
-  // nullopt when moving places in would lay widgets over each other, that is the area is too small.
+  // nullopt when moving places in would lay widgets over each other deeper than their frames, that
+  // is the area is too small.
   std::optional<std::map<std::string, QRect>> ArrangementInside(const QRect& area) const;
-  // The operator moved or resized a widget: the places of all of them are the operator's now.
+  // The operator moved or resized a widget: the places of all of them are the operator's now, the
+  // one dropped kept inside the area.
   void WidgetsArranged();
   // Stores whose the places are, and the operator's places even while the program's are shown.
   void SaveArrangement();
@@ -191,6 +193,7 @@ class TMainForm : public QMainWindow, public IVehicleWidgets {
   bool FWidgetsPlaced = false;                // the first arrangement was made
   bool FArranged = false;                     // the places are the operator's, not the program's
   std::map<std::string, QRect> FArrangement;  // the operator's places, by key (while FArranged)
+  std::optional<std::string> FPageOpen;  // the title of the page opened from the menu, while it is in the work area
   bool FArchiveMode = false;
   bool FEndingAtShutdown = false;
   std::unique_ptr<menu::TSessionReportsAdapter> FSessionReports;  // the statistics page's reports

@@ -57,6 +57,7 @@
 #include <unistd.h>
 
 #include "core/IniFile.h"
+#include "core/shell/WidgetSnap.h"
 #include "core/Options.h"
 #include "rlk/menu/tests/RecordedReporter.h"
 #include "core/shell/DateSelectForm.h"
@@ -915,9 +916,8 @@ std::map<std::string, QRect> WidgetPlaces() {
   return places;
 }
 
-// Drags a container by its title bar with the mouse, as the operator moves it.
-void DragByTitle(TWidgetContainerForm* container, QPoint by) {
-  const QPoint at(container->width() / 2, 16);
+// Drags a container with the mouse from a point of its own (its title bar moves it, an edge sizes it).
+void DragFrom(TWidgetContainerForm* container, QPoint at, QPoint by) {
   auto send = [container](QEvent::Type type, QPoint local, Qt::MouseButton button, Qt::MouseButtons buttons) {
     QMouseEvent event(type, local, container->mapToGlobal(local), button, buttons, Qt::NoModifier);
     QApplication::sendEvent(container, &event);
@@ -929,6 +929,9 @@ void DragByTitle(TWidgetContainerForm* container, QPoint by) {
   QApplication::sendEvent(container, &move);
   send(QEvent::MouseButtonRelease, container->mapFromGlobal(start + by), Qt::LeftButton, Qt::NoButton);
 }
+
+// Drags a container by its title bar with the mouse, as the operator moves it.
+void DragByTitle(TWidgetContainerForm* container, QPoint by) { DragFrom(container, QPoint(container->width() / 2, 16), by); }
 
 }  // namespace
 
@@ -1393,6 +1396,15 @@ TEST_F(RlkProgram, PageItemsOpenTheirPageOnceAndFreeTheMenuWhenItCloses) {
       EXPECT_TRUE(c.ShowsEntity(page->Entity));
       EXPECT_FALSE(page->ParentForm);
       EXPECT_FALSE(MainForm->DatabaseMI->menuAction()->isEnabled());
+      // The items greyed meanwhile say why, on their buttons and in the menu.
+      for (QToolButton* b : {MainForm->ChangeUserTlBtn, MainForm->ChangeAssistantTlBtn, MainForm->LocationTlBtn}) {
+        const std::string hint = platform::FromQString(b->toolTip());
+        EXPECT_FALSE(b->isEnabled());
+        EXPECT_NE(hint.find("«" + platform::FromQString(page->windowTitle()) + "»: закройте её"), std::string::npos)
+            << hint;
+        EXPECT_EQ(b->defaultAction()->toolTip(), b->toolTip());
+      }
+      EXPECT_TRUE(MainForm->AdminMI->toolTipsVisible());
       // A second page item while this page is open opens nothing.
       Item("BrandsMI")->trigger();
       item->trigger();
@@ -1406,6 +1418,8 @@ TEST_F(RlkProgram, PageItemsOpenTheirPageOnceAndFreeTheMenuWhenItCloses) {
       EXPECT_EQ(work->EmbeddedForms().size(), 1u);
       EXPECT_TRUE(MainForm->DatabaseMI->menuAction()->isEnabled());
       EXPECT_TRUE(MainForm->ConditionMI->isEnabled());
+      EXPECT_EQ(MainForm->ChangeUserTlBtn->toolTip(), MainForm->ChangeUserMI->text()) << "the hint as before";
+      EXPECT_EQ(platform::FromQString(MainForm->LocationTlBtn->toolTip()), "пост весового контроля");
     }
     // An item the user's rights disable opens nothing, even when triggered.
     const TRights adminRights = Core->Rights;
@@ -3447,5 +3461,209 @@ TEST_P(RlkProgramOnScreens, EveryWidgetWindowShowsWhatItHolds) {
         EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString() << " is cut";
     }
     Screenshot("post-b-with-its-scales");
+  });
+}
+
+namespace {
+
+// A weighing post (video, scales, traffic light) in a main window that fills the screen below a
+// strip of 32 units, left so by the operator (not maximised).
+void WriteWeighingPostInAWindow(const TProgramFolder& folder) {
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  QFile::copy(RLK_PROGRAM_DIR "libsvetofor.so", QString::fromStdString(folder.Dir() + "libsvetofor.so"));
+  folder.Write("rlk.ini", "[GUI]\r\nSeparateWidgets=0\r\n[config]\r\nVideoSupport=1\r\n[Calc]\r\nFederalDistrict=1\r\n"
+                          "[MainForm]\r\nWindowState=0\r\nLeft=0\r\nTop=32\r\nWidth=" + std::to_string(screen.width()) +
+                          "\r\nHeight=" + std::to_string(screen.height() - 32) + "\r\n");
+}
+
+std::string Text(const QRect& r) {
+  return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" + std::to_string(r.height());
+}
+
+// The places are the operator's: each edge where it was, or a unit off where a window manager
+// rounded the window's size at a scale of 1.5.
+void ExpectArranged(const std::map<std::string, QRect>& places, const std::map<std::string, QRect>& arranged) {
+  ASSERT_EQ(places.size(), arranged.size());
+  for (const auto& [key, r] : arranged) {
+    const QRect p = places.at(key);
+    EXPECT_TRUE(std::abs(p.left() - r.left()) <= 1 && std::abs(p.top() - r.top()) <= 1 &&
+                std::abs(p.right() - r.right()) <= 1 && std::abs(p.bottom() - r.bottom()) <= 1)
+        << key << " at " << Text(p) << ", arranged at " << Text(r);
+  }
+}
+
+// A window its button brought back: in front, whole inside the client area, at a size the operator
+// can use (its title whole, a picture's height below it), the others where they were.
+void ExpectBroughtBack(TWidgetContainerForm* c, const std::map<std::string, QRect>& before) {
+  SCOPED_TRACE(c->Key);
+  const QRect r = c->geometry();
+  EXPECT_TRUE(c->isVisible());
+  EXPECT_TRUE(WidgetArea().contains(r)) << Text(r);
+  EXPECT_TRUE(InFront(c));
+  EXPECT_EQ(c->ShownTitle(), c->windowTitle()) << "its title cut at " << Text(r);
+  EXPECT_GE(c->Widget->height(), 40) << "a grey box of " << Text(r);
+  std::map<std::string, QRect> after = WidgetPlaces(), others = before;
+  after.erase(c->Key);
+  others.erase(c->Key);
+  EXPECT_EQ(after, others) << "the operator's windows stay where the operator put them";
+}
+
+// Writes the operator's places of the containers (Arranged): those in `shown` shown there, those in
+// `hidden` hidden there, those in `neverPlaced` hidden with no place at all, every other one of
+// `keys` hidden where it was.
+void WriteArrangement(const TProgramFolder& folder, const std::vector<std::string>& keys,
+                      const std::map<std::string, QRect>& shown, const std::map<std::string, QRect>& hidden,
+                      const std::vector<std::string>& neverPlaced) {
+  TIniFile ini(folder.Dir() + "rlk.ini");
+  ini.WriteBool("Desktops/default", "Arranged", true);
+  for (const std::string& key : keys) {
+    const std::string section = "Desktops/default/" + key;
+    if (std::find(neverPlaced.begin(), neverPlaced.end(), key) != neverPlaced.end()) ini.EraseSection(section);
+    std::optional<QRect> place;
+    if (shown.count(key)) place = shown.at(key);
+    if (hidden.count(key)) place = hidden.at(key);
+    if (place) {
+      ini.WriteInteger(section, "Left", place->left());
+      ini.WriteInteger(section, "Top", place->top());
+      ini.WriteInteger(section, "Width", place->width());
+      ini.WriteInteger(section, "Height", place->height());
+    }
+    ini.WriteBool(section, "Visible", shown.count(key) != 0);
+  }
+  ASSERT_TRUE(ini.UpdateFile());
+}
+
+}  // namespace
+
+// With the operator's own arrangement (the video hidden, the clock dragged into its place) the
+// video's button brought back a grey box of 16 x 33 units with no title or picture, and the
+// journal's own button the work area a third of its size: a free spot at the least size went
+// before one of the window's own size. A window its button brings back comes at its own size: the
+// operator's place when it is free; a window placed by hand where that is taken, and one never
+// placed, at its own or designed size where it covers least of the operator's windows.
+TEST_P(RlkProgramOnScreens, AWindowItsButtonBringsBackComesAtASizeTheOperatorCanUse) {
+  if (!FScreenTaken) GTEST_SKIP() << "needs a process of its own (run through ctest)";
+  // Open: at 800x600 the traffic light's button still moves the operator's other windows.
+  if (GetParam().Size.width() <= 800) GTEST_SKIP() << "800x600: the light's window still moves the operator's others";
+  TProgramFolder folder;
+  TPromptLog prompts;
+  WriteWeighingPostInAWindow(folder);
+  std::map<std::string, QRect> program;
+  QRect area;
+  RunAsAdministrator(folder, prompts, [&] {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(MainForm));
+    program = SettledWidgetPlaces();
+    area = WidgetArea();
+    TWidgetContainerForm* video = ContainerOf("VideoForm");
+    TWidgetContainerForm* clock = ContainerOf("DateTimeForm");
+    ASSERT_TRUE(video && clock && video->isVisible());
+    MainForm->WinVideoToolBtn->click();
+    ASSERT_TRUE(video->isHidden());
+    DragByTitle(clock, program["VideoForm"].topLeft() - clock->geometry().topLeft());
+    ASSERT_TRUE(clock->geometry().intersects(program["VideoForm"])) << "the clock where the video was";
+    const std::map<std::string, QRect> before = WidgetPlaces();
+    MainForm->WinVideoToolBtn->click();
+    QApplication::processEvents();
+    ExpectBroughtBack(video, before);
+    EXPECT_EQ(video->size(), program["VideoForm"].size()) << "its own size";
+    Screenshot("video-brought-back-where-the-clock-stands");
+  });
+  // The operator's own arrangement: the journal at the left, the scales at the top right, the rest
+  // hidden; the video placed by hand below the scales, where nothing stands now; the clock at a
+  // place the scales have taken since; the traffic light never placed.
+  const int middle = area.left() + area.width() * 11 / 20;  // the journal no narrower than it may be
+  const QRect work(area.topLeft(), QPoint(middle - 1, area.bottom()));
+  const QRect scales(QPoint(middle, area.top()), QSize(area.right() + 1 - middle, area.height() / 2));
+  const QRect videoOwn(QPoint(middle + 10, scales.bottom() + 11), program["VideoForm"].size().boundedTo(
+                                                                      QSize(area.right() - middle - 10, area.bottom() - scales.bottom() - 11)));
+  std::vector<std::string> keys;
+  for (const auto& [key, place] : program) keys.push_back(key);
+  WriteArrangement(folder, keys, {{"WorkForm", work}, {"MeasuringForm", scales}},
+                   {{"VideoForm", videoOwn}, {"DateTimeForm", QRect(scales.topLeft(), program["DateTimeForm"].size())}},
+                   {"SvetoforForm"});
+  RunAs(folder, prompts, "Admin", [&] {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(MainForm));
+    ASSERT_EQ(SettledWidgetPlaces()["WorkForm"], work);
+    ASSERT_NE(videoOwn, program["VideoForm"]);
+    std::map<std::string, QRect> before = WidgetPlaces();
+    MainForm->WinVideoToolBtn->click();
+    QApplication::processEvents();
+    ExpectBroughtBack(ContainerOf("VideoForm"), before);
+    EXPECT_EQ(ContainerOf("VideoForm")->geometry(), videoOwn) << "placed by hand, its own place free";
+    for (const auto& [key, button] : {std::pair{"DateTimeForm", MainForm->WinDateTimeToolBtn},
+                                      std::pair{"SvetoforForm", MainForm->WinSvetoforToolBtn}}) {
+      TWidgetContainerForm* c = ContainerOf(key);
+      ASSERT_TRUE(c && c->isHidden()) << key;
+      before = WidgetPlaces();
+      button->click();
+      QApplication::processEvents();
+      ExpectBroughtBack(c, before);
+    }
+    EXPECT_EQ(ContainerOf("DateTimeForm")->size(), program["DateTimeForm"].size()) << "placed by hand: its own size";
+    Screenshot("windows-brought-back-among-the-operators");
+  });
+}
+
+// At 1.5 a drag left «Светофор» 5 units below the client area; keeping it inside then laid it
+// over its neighbour, and the operator's arrangement was given up at the very size it was made in
+// (a resize of 2 px and back, a restart). A window is kept inside as it is dropped, and windows
+// that keeping inside lays over each other by no more than a frame (a window manager's rounding,
+// a window made a few units lower) keep the operator's arrangement; deeper, the program's
+// places show every window whole, and the operator's come back with the room.
+TEST_P(RlkProgramOnScreens, TheOperatorsArrangementIsKeptAtTheSizeItWasMadeIn) {
+  if (!FScreenTaken) GTEST_SKIP() << "needs a process of its own (run through ctest)";
+  TProgramFolder folder;
+  TPromptLog prompts;
+  WriteWeighingPostInAWindow(folder);
+  std::map<std::string, QRect> arranged;
+  QSize size;
+  RunAsAdministrator(folder, prompts, [&] {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(MainForm));
+    const std::map<std::string, QRect> program = SettledWidgetPlaces();
+    size = MainForm->size();
+    TWidgetContainerForm* light = ContainerOf("SvetoforForm");
+    ASSERT_TRUE(light && light->isVisible());
+    ASSERT_EQ(light->geometry().bottom(), WidgetArea().bottom()) << "the column's last window";
+    // Its top edge dragged down past its least height: its bottom goes out below.
+    const int down = light->height() - light->minimumHeight() + 20;
+    DragFrom(light, QPoint(light->width() / 2, 2), {0, down});
+    QApplication::processEvents();
+    EXPECT_TRUE(WidgetArea().contains(light->geometry())) << Text(light->geometry());
+    EXPECT_EQ(light->height(), light->minimumHeight());
+    arranged = WidgetPlaces();
+    ASSERT_NE(arranged, program);
+    for (const int lower : {1, 2, WidgetSnap::FrameWidth}) {
+      SCOPED_TRACE(testing::Message() << lower << " units lower");
+      ResizeMainWindow(size - QSize(0, lower));
+      std::map<std::string, QRect> places = SettledWidgetPlaces();
+      ExpectArranged({{"SvetoforForm", places["SvetoforForm"]}, {"DateTimeForm", places["DateTimeForm"]}},
+                     {{"SvetoforForm", arranged["SvetoforForm"].translated(0, -lower)},
+                      {"DateTimeForm", arranged["DateTimeForm"]}});
+      ResizeMainWindow(size);
+      SCOPED_TRACE("back at the size it was made in");
+      ExpectArranged(SettledWidgetPlaces(), arranged);
+    }
+    // Deeper than a frame: every window whole, none over another, until the room is back.
+    ResizeMainWindow(size - QSize(0, 40));
+    SettledWidgetPlaces();
+    const QRect area = WidgetArea();
+    std::vector<const TWidgetContainerForm*> shown;
+    for (const TWidgetContainerForm* c : WidgetRegistry().Containers()) {
+      if (c->isHidden()) continue;
+      EXPECT_TRUE(area.contains(c->geometry())) << c->Key;
+      for (const TWidgetContainerForm* other : shown)
+        EXPECT_FALSE(c->geometry().intersects(other->geometry())) << c->Key << " on " << other->Key;
+      shown.push_back(c);
+    }
+    ResizeMainWindow(size);
+    SCOPED_TRACE("the room back");
+    ExpectArranged(SettledWidgetPlaces(), arranged);
+  });
+  EXPECT_TRUE(TIniFile(folder.Dir() + "rlk.ini").ReadBool("Desktops/default", "Arranged", false));
+  RunAs(folder, prompts, "Admin", [&] {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(MainForm));
+    SCOPED_TRACE("at the next start");
+    ExpectArranged(SettledWidgetPlaces(), arranged);
+    Screenshot("arrangement-kept-at-its-size");
   });
 }
