@@ -15,12 +15,21 @@ void TPictureClock::Packet(std::int64_t number, std::int64_t cameUs, std::option
   entry = {number, cameUs, ptsUs, FStretch, 0, 0};
   if (!ptsUs) return;
   if (FLastPtsUs) {
-    // a presentation time goes back by the pictures shown before it (B pictures): only a long
-    // step back is a jump
-    const std::int64_t stepUs = *ptsUs - *FLastPtsUs;
-    if (stepUs < -JumpUs || stepUs > cameUs - FLastCameUs + JumpUs) StartStretch();
+    // a B picture's time is behind the furthest but never behind the picture before it, however
+    // long the run: only a step back beyond that, or on from the furthest faster than the data
+    // came, is a jump
+    const std::int64_t furthestUs = FFurthestPtsUs.value_or(*FLastPtsUs);
+    const std::int64_t behindUs = FBeforeFurthestPtsUs.value_or(furthestUs);
+    const std::int64_t sinceUs = cameUs - (FFurthestPtsUs ? FFurthestCameUs : FLastCameUs);
+    // (an encoder that holds a key picture for a run of B pictures sends the P picture after it
+    // that run ahead of it: a step on is a jump only beyond the runs the stream showed, and a
+    // stretch's first step on never is)
+    const bool ahead = FMovedOnCameUs.size() >= 2 && *ptsUs - furthestUs > sinceUs + JumpUs + FReorderUs;
+    if (*ptsUs < behindUs - JumpUs || ahead) StartStretch();
+    else if (FFurthestPtsUs && *ptsUs < *FFurthestPtsUs) FReorderUs = std::max(FReorderUs, *FFurthestPtsUs - *ptsUs);
   }
   const bool burst = !FLastPtsUs || cameUs - FLastCameUs > IntervalUs() / 2;
+  if (FLastPtsUs) FQuietUs = std::max(FQuietUs, cameUs - FLastCameUs);
   FLastPtsUs = ptsUs;
   FLastCameUs = cameUs;
   FArrivals.push_back({cameUs, burst});
@@ -33,7 +42,8 @@ void TPictureClock::Packet(std::int64_t number, std::int64_t cameUs, std::option
   const std::int64_t delayUs = cameUs - *ptsUs;
   while (!FDelays.empty() && FDelays.back().DelayUs >= delayUs) FDelays.pop_back();
   FDelays.push_back({cameUs, delayUs});
-  while (FDelays.size() > 1 && (FDelays.front().CameUs < cameUs - WindowUs || FDelays.size() > MaxPackets))
+  const std::int64_t windowFromUs = std::min(cameUs - WindowUs, 2 * StretchFromUs(cameUs) - cameUs);
+  while (FDelays.size() > 1 && (FDelays.front().CameUs < windowFromUs || FDelays.size() > MaxPackets))
     FDelays.pop_front();
   entry.Stretch = FStretch;
   entry.DelayUs = FDelays.front().DelayUs;
@@ -47,24 +57,31 @@ void TPictureClock::StartStretch() {
   FDelays.clear();
   FSoundSinceUs.reset();
   FFurthestPtsUs.reset();
-  FLagUs = FSilenceUs = 0;
+  FBeforeFurthestPtsUs.reset();
+  FMovedOnCameUs.clear();
+  FLagUs = FSilenceUs = FQuietUs = 0;
 }
 
 // Only a packet whose time is at or beyond the furthest of the stretch tells the pace (a B picture's
-// is behind it). A gap between two such longer than twice the usual one between bursts of
-// packets is most likely a silence of the network (a hold, after which the held packets come at
-// once and move the time on without a gap): beyond the usual gap it is not counted against the
-// camera until the held packets have all come (the next burst), by when those of a clock that
-// keeps pace have moved its time on by as much.
+// is behind it). A gap of the packets between two such (B pictures keep coming between the P
+// pictures of a paced stream) longer than twice the usual one between bursts of packets is most
+// likely a silence of the network (a hold, after which the held packets come at once and move the
+// time on without a gap): beyond the usual gap it is not counted against the camera until the
+// held packets have all come (the next burst), by when those of a clock that keeps pace have
+// moved its time on by as much.
 void TPictureClock::Follow(std::int64_t cameUs, std::int64_t ptsUs, std::int64_t excessUs) {
   if (FFurthestPtsUs && ptsUs < *FFurthestPtsUs) return;
   if (FFurthestPtsUs) {
     const std::int64_t gapUs = cameUs - FFurthestCameUs, usualUs = UsualGapUs();
-    if (gapUs > 2 * usualUs) FSilenceUs += gapUs - usualUs;
+    if (FQuietUs > 2 * usualUs) FSilenceUs += FQuietUs - usualUs;
     FLagUs = std::clamp<std::int64_t>(FLagUs + gapUs - (ptsUs - *FFurthestPtsUs), 0, excessUs);
   }
+  if (FFurthestPtsUs && ptsUs > *FFurthestPtsUs) FBeforeFurthestPtsUs = FFurthestPtsUs;
   FFurthestPtsUs = ptsUs;
   FFurthestCameUs = cameUs;
+  FQuietUs = 0;
+  FMovedOnCameUs.push_back(cameUs);
+  if (FMovedOnCameUs.size() > MovedOnPerStretch) FMovedOnCameUs.pop_front();
 }
 
 std::int64_t TPictureClock::LagUs() const { return std::max<std::int64_t>(FLagUs - FSilenceUs, 0); }
@@ -84,16 +101,30 @@ std::int64_t TPictureClock::UsualGapUs() const {
 // of the last StretchUs in the rising deque is the least of them): a clock that keeps pace leaves
 // some recent packet as early as the best of the window, one that stands still or runs slow leaves
 // every recent packet later.
+std::int64_t TPictureClock::StretchFromUs(std::int64_t cameUs) const {
+  std::int64_t fromUs = cameUs - StretchUs;
+  if (!FMovedOnCameUs.empty()) fromUs = std::min(fromUs, FMovedOnCameUs.front());
+  return std::max(fromUs, cameUs - MaxStretchUs);
+}
+
 void TPictureClock::Judge(std::int64_t cameUs) {
-  const auto recent = std::lower_bound(FDelays.begin(), FDelays.end(), cameUs - StretchUs,
+  const auto recent = std::lower_bound(FDelays.begin(), FDelays.end(), StretchFromUs(cameUs),
                                        [](const TDelay& d, std::int64_t us) { return d.CameUs < us; });
   const TDelay& least = FDelays.front();
   const std::int64_t growthUs = recent->DelayUs - least.DelayUs;  // the newest packet is among the recent
   const std::int64_t intervalUs = IntervalUs();
   if (FTrusted) {
     if (growthUs <= 2 * intervalUs) return;
-    // growth > 0: the recent least came after the window's least
-    const double rate = 1.0 - static_cast<double>(growthUs) / static_cast<double>(recent->CameUs - least.CameUs);
+    // growth > 0: the recent least came after the window's least. The rate is that between the
+    // least of the stretch and the least of its later half where they are two frame intervals
+    // apart: the window's least may be from before the clock went wrong, and a single packet may
+    // have been held (a key picture).
+    const std::int64_t fromUs = StretchFromUs(cameUs);
+    const auto later = std::lower_bound(recent, FDelays.end(), fromUs + (cameUs - fromUs) / 2,
+                                        [](const TDelay& d, std::int64_t us) { return d.CameUs < us; });
+    const TDelay& start = later != FDelays.end() && later->CameUs - recent->CameUs >= 2 * intervalUs ? *recent : least;
+    const TDelay& end = &start == &least ? *recent : *later;
+    const double rate = 1.0 - static_cast<double>(end.DelayUs - start.DelayUs) / static_cast<double>(end.CameUs - start.CameUs);
     const auto perMille = static_cast<std::int64_t>(std::lround(std::max(rate, 0.0) * 1000.0));
     Distrust(perMille < 5 ? TClockVerdict{TClockDoubt::StandsStill, 0} : TClockVerdict{TClockDoubt::RunsSlow, perMille});
     return;

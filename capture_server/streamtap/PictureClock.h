@@ -10,7 +10,9 @@
 // were sent in (B pictures are sent after the picture shown after them), and follows a camera
 // clock that runs fast or slow by a little (one 1% slow makes a moment at most 1% of WindowUs early).
 //   - The stream's clock jumps (a camera's clock set, a stream of another origin joined on): a
-//     presentation time that goes back by more than JumpUs, or ahead of the data's coming by more,
+//     presentation time that goes back by more than JumpUs behind the picture before the furthest
+//     one (a B picture is shown after it, however long the run of B pictures), or ahead of the
+//     data's coming since the furthest by more than that and the longest run of B pictures seen,
 //     starts a new stretch, placed afresh from its own packets; the pictures of the stretch before
 //     keep its placing. Decoding times are not looked at: libavformat makes them up for streams
 //     that carry none (RTSP), and those it makes up go back after a step of the camera's clock.
@@ -18,8 +20,10 @@
 // The camera's clock is not trusted (its pictures have the moment their own packet came) once its
 // times disagree with the data's coming by more than two frame intervals (the mean spacing of the
 // window's packets as they came) over a stretch:
-//   - every packet of the last StretchUs waited longer than one of the window before it: the
-//     times stand still or run slow [Judge];
+//   - every packet of the last StretchUs, or longer, so that it holds MovedOnPerStretch packets that
+//     moved the time on (a stream with long runs of B pictures sends such a P picture only once a
+//     second or less, and its B pictures always wait longer), waited longer than one of the window
+//     before it (twice as long): the times stand still or run slow [Judge];
 //   - a picture's time is behind the one shown before it: they stepped back [CheckShowingOrder].
 // It is trusted again once the packets that waited least keep pace with their coming within one
 // frame interval for a whole WindowUs [Judge], so a clock set back once is placed again from its
@@ -53,6 +57,10 @@ public:
   static constexpr std::int64_t WindowUs = 2'000'000;
   static constexpr std::int64_t StretchUs = 1'000'000;
   static constexpr std::int64_t JumpUs = 1'000'000;
+  static constexpr std::int64_t MaxStretchUs = 4'000'000;  // however rare the packets that move the time on
+  // A stretch holds this many packets that moved the time on: the key picture an encoder holds as
+  // long as a run of B pictures, and the P picture of a short run before it, may both come late.
+  static constexpr std::size_t MovedOnPerStretch = 3;
   static constexpr std::int64_t MinIntervalUs = 10'000;   // a camera of at most 100 pictures a second
   static constexpr std::size_t Remembered = 64;           // packets whose pictures may still come
   static constexpr std::size_t MaxPackets = 4096;         // of the window: a stream of many small packets
@@ -102,6 +110,9 @@ private:
   void Follow(std::int64_t cameUs, std::int64_t ptsUs, std::int64_t excessUs);
   // The lag that counts against the camera: less a silence whose held packets are still coming.
   std::int64_t LagUs() const;
+  // Where the stretch judged at cameUs starts: StretchUs back, or further, to hold MovedOnPerStretch
+  // packets that moved the time on; the window reaches as far again before it.
+  std::int64_t StretchFromUs(std::int64_t cameUs) const;
   void Judge(std::int64_t cameUs);
   void CheckShowingOrder(const TEntry& entry);
   void Distrust(const TClockVerdict& why);
@@ -119,6 +130,10 @@ private:
   std::int64_t FLastCameUs = 0;
   std::optional<std::int64_t> FFurthestPtsUs;  // of the stretch, and when its packet came
   std::int64_t FFurthestCameUs = 0;
+  std::optional<std::int64_t> FBeforeFurthestPtsUs;  // the furthest before it
+  std::deque<std::int64_t> FMovedOnCameUs;  // when the last packets that moved the time on came
+  std::int64_t FQuietUs = 0;  // the longest gap between packets since the furthest came
+  std::int64_t FReorderUs = 0;  // the furthest a picture's time was seen behind the furthest before it
   std::int64_t FLagUs = 0;      // how far the times fell behind the data's coming since they kept pace
   std::int64_t FSilenceUs = 0;  // of it, a silence of the network whose held packets are still coming
   std::optional<TShown> FShown;            // the picture shown last

@@ -25,7 +25,12 @@ struct TSent {
 struct TCamera {
   int count = 72;
   int bFrames = 0;
-  // the stream's clock moved by so much from a picture on (at a key picture every 12)
+  int gop = 12;                  // a key picture every gop pictures
+  std::int64_t periodUs = PeriodUs;
+  // the encoder gives one packet for each picture taken, bFrames pictures behind (a camera or relay
+  // that paces its stream) rather than each packet at once when the pictures it needs are taken
+  bool paced = false;
+  // the stream's clock moved by so much from a picture on (at a key picture)
   std::vector<std::pair<int, std::int64_t>> jumps{};
   bool untimed = false;     // no times at all
   double clockRate = 1.0;   // the stream's clock runs at this rate of ours; 0: its times stand still
@@ -42,10 +47,10 @@ struct TCamera {
 // bFrames B-frames codes them, each once every picture it needs is taken.
 std::vector<TSent> Camera(const TCamera& c) {
   std::vector<int> order;
-  for (int gop = 0; gop < c.count; gop += 12) {
+  for (int gop = 0; gop < c.count; gop += c.gop) {
     order.push_back(gop);
-    for (int p = gop + c.bFrames + 1; p - c.bFrames < gop + 12 && p - c.bFrames < c.count; p += c.bFrames + 1) {
-      const int shown = std::min({p, gop + 11, c.count - 1});
+    for (int p = gop + c.bFrames + 1; p - c.bFrames < gop + c.gop && p - c.bFrames < c.count; p += c.bFrames + 1) {
+      const int shown = std::min({p, gop + c.gop - 1, c.count - 1});
       order.push_back(shown);
       for (int b = p - c.bFrames; b < shown; ++b) order.push_back(b);
     }
@@ -57,8 +62,8 @@ std::vector<TSent> Camera(const TCamera& c) {
   for (const int k : order) {
     for (const auto& [at, byUs] : c.jumps)
       if (at == k) shiftUs += byUs;
-    taken = std::max(taken, k);
-    std::int64_t cameUs = StartUs + taken * PeriodUs + 5'000 + (n % 4 == 3 ? 20'000 : 0);
+    taken = std::max(taken, c.paced ? n + c.bFrames : k);
+    std::int64_t cameUs = StartUs + taken * c.periodUs + 5'000 + (n % 4 == 3 ? 20'000 : 0);
     random = random * 1103515245u + 12345u;
     if (c.jitterUs > 0) cameUs += static_cast<std::int64_t>((random >> 8) % static_cast<unsigned>(c.jitterUs));
     if (c.stallEvery > 0 && n % c.stallEvery == c.stallEvery - 1) heldUntilUs = cameUs + c.stallUs;
@@ -66,8 +71,8 @@ std::vector<TSent> Camera(const TCamera& c) {
     lastCameUs = cameUs;
     ++n;
     const int sound = std::min(k, c.rateFrom);
-    const auto onCamera = k >= c.rateUntil ? k * PeriodUs
-                                           : sound * PeriodUs + static_cast<std::int64_t>((k - sound) * PeriodUs * c.clockRate);
+    const auto onCamera = k >= c.rateUntil ? k * c.periodUs
+                                           : sound * c.periodUs + static_cast<std::int64_t>((k - sound) * c.periodUs * c.clockRate);
     sent.push_back({k, cameUs, c.untimed ? std::nullopt : std::optional<std::int64_t>(shiftUs + onCamera)});
   }
   return sent;
@@ -117,15 +122,14 @@ TEST(PictureClockTest, APictureHasTheMomentItWasTakenOrWhenItsDataCameWhileTheCl
       {"two B-frames, the times standing still from the fourth second on",
        {.count = 200, .bFrames = 2, .clockRate = 0.0, .rateFrom = 75}, 2 * PeriodUs + 25'000, 2 * PeriodUs + 1'000, 3,
        {{TClockDoubt::StandsStill, 0}}},
-      // judged over a window that still holds some of its sound second
+      // judged over a window that still holds some of its sound second: the rate is the stretch's
       {"no B-frames, the times at half rate from the fourth second on", {.count = 200, .clockRate = 0.5, .rateFrom = 75},
-       25'000, 2 * PeriodUs + 1'000, 3, {{TClockDoubt::RunsSlow, 580}}},
+       25'000, 2 * PeriodUs + 1'000, 3, {{TClockDoubt::RunsSlow, 500}}},
       // a hold of the network (while the clock keeps pace) counts for nothing once its packets came:
-      // not when the clock stands still later (judged, over a window that still holds the hold, as
-      // running slow)
+      // not when the clock stands still later (judged over a window that still holds the hold)
       {"no B-frames, the network holding everything 300 ms every 2.4 s, the times standing still from the fourth second on",
        {.count = 150, .clockRate = 0.0, .rateFrom = 75, .stallEvery = 60, .stallUs = 300'000}, 325'000,
-       2 * PeriodUs + 1'000, 3, {{TClockDoubt::RunsSlow, 180}}},
+       2 * PeriodUs + 1'000, 3, {{TClockDoubt::StandsStill, 0}}},
       // set right with a jump before its verdict: the new stretch is placed afresh, nothing of the
       // lag before it held over
       {"two B-frames, the times standing still half a second, then set right at a jump",
@@ -140,6 +144,26 @@ TEST(PictureClockTest, APictureHasTheMomentItWasTakenOrWhenItsDataCameWhileTheCl
        25'000, 0, 3,
        {{TClockDoubt::SteppedBack, 300'000}, {TClockDoubt::None, 0}, {TClockDoubt::SteppedBack, 300'000}, {TClockDoubt::None, 0}},
        5'000},
+      // long runs of B pictures at 10 pictures a second, paced as an encoder gives them: a P picture
+      // (the only packet that shows where the clock stands) once a second or less, its B pictures
+      // all waiting a second and more, a key picture held as long; a jitter of the network besides
+      {"nine B-frames, a P picture once a second, up to 80 ms of jitter",
+       {.count = 400, .bFrames = 9, .gop = 41, .periodUs = 100'000, .paced = true, .jitterUs = 80'000}, 110'000},
+      {"twelve B-frames, a P picture every 1.3 s", {.count = 300, .bFrames = 12, .gop = 39, .periodUs = 100'000, .paced = true},
+       30'000},
+      {"two B-frames at 10 pictures a second, paced, up to 80 ms of jitter",
+       {.count = 300, .bFrames = 2, .periodUs = 100'000, .paced = true, .jitterUs = 80'000}, 110'000},
+      // the clocks that lie are still told with such runs (the rate judged from a P picture of the
+      // sound seconds on)
+      {"nine B-frames, the times at half rate from the sixth second on",
+       {.count = 300, .bFrames = 9, .gop = 41, .periodUs = 100'000, .paced = true, .clockRate = 0.5, .rateFrom = 60},
+       1'100'000, 2 * 100'000 + 1'000, 3, {{TClockDoubt::RunsSlow, 500}}},
+      {"twelve B-frames, the times standing still from the sixth second on",
+       {.count = 300, .bFrames = 12, .gop = 39, .periodUs = 100'000, .paced = true, .clockRate = 0.0, .rateFrom = 60},
+       1'400'000, 2 * 100'000 + 1'000, 3, {{TClockDoubt::StandsStill, 0}}},
+      // a jump back longer than the run of B pictures is still a jump
+      {"twelve B-frames, a jump back", {.count = 195, .bFrames = 12, .gop = 39, .periodUs = 100'000, .paced = true,
+                                        .jumps = {{78, -4'000'000}}}, 30'000},
   };
   for (const Case& c : cases) {
     const std::vector<TSent> sent = Camera(c.camera);
@@ -166,7 +190,7 @@ TEST(PictureClockTest, APictureHasTheMomentItWasTakenOrWhenItsDataCameWhileTheCl
       ASSERT_TRUE(us) << c.what << ", picture " << k;
       EXPECT_GE(*us, last) << c.what << ", picture " << k << ": before the picture shown ahead of it";
       last = *us;
-      const std::int64_t takenUs = StartUs + k * PeriodUs;
+      const std::int64_t takenUs = StartUs + k * c.camera.periodUs;
       // a picture placed by its time, with a clock trusted throughout; one of the moment its data
       // came is kept after the one shown before it, which may have come later (B pictures come
       // after the P picture shown after them), and so is the first placed again after them
