@@ -22,6 +22,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace {
@@ -280,6 +281,17 @@ bool TNetCaptureThread::TakeClockRecord() {
     case TClockDoubt::SteppedBack:
       Logger.Info("capture %u \"%s\": its clock is not trusted, its times stepped back by %.2f s: %s", index,
                   caption.c_str(), static_cast<double>(verdict->Amount) / 1e6, byArrival);
+      break;
+    case TClockDoubt::OwnTimes:
+      Logger.Info("capture %u \"%s\": its stream says when its pictures were taken: %.2f s before their data came; "
+                  "its frames take that moment",
+                  index, caption.c_str(), static_cast<double>(verdict->Amount) / 1e6);
+      break;
+    case TClockDoubt::OwnTimesWrong:
+      Logger.Info("capture %u \"%s\": the times its stream gives for when its pictures were taken are not used: they "
+                  "are %.2f s %s their data came (its clock is not set as this machine's)",
+                  index, caption.c_str(), static_cast<double>(std::llabs(verdict->Amount)) / 1e6,
+                  verdict->Amount > 0 ? "after" : "before");
       break;
   }
   FState = TProtocolState::Header;

@@ -63,7 +63,13 @@ enum class TClockDoubt : std::int32_t {
   StandsStill = 1,  // its times do not move; Amount 0
   RunsSlow = 2,     // its times run slower than its data comes; Amount: their rate, per mille of the data's
   SteppedBack = 3,  // a picture's time fell behind the one shown before it; Amount: by so many microseconds
+  // Not doubts of the trust: what the stream says of when its pictures were taken (an RTSP camera's
+  // sender reports give its times on its wall clock).
+  OwnTimes = 4,      // used: its pictures were held so many microseconds before their data came (Amount)
+  OwnTimesWrong = 5, // not used: they put its pictures Amount microseconds after their data came, or,
+                     // negative, longer before it than MaxOwnHoldUs (its clock not set as ours)
 };
+constexpr std::int64_t MaxOwnHoldUs = 3'000'000;
 struct TClockVerdict {
   TClockDoubt Doubt = TClockDoubt::None;
   std::int64_t Amount = 0;
@@ -155,6 +161,12 @@ inline std::optional<TClockVerdict> DecodeClockRecord(const TPipeClockBytes& byt
       break;
     case static_cast<std::int32_t>(TClockDoubt::SteppedBack):
       if (amount <= 0 || amount > MaxClockStepUs) return std::nullopt;
+      break;
+    case static_cast<std::int32_t>(TClockDoubt::OwnTimes):
+      if (amount < 0 || amount > MaxOwnHoldUs) return std::nullopt;
+      break;
+    case static_cast<std::int32_t>(TClockDoubt::OwnTimesWrong):
+      if (amount <= 0 && amount >= -MaxOwnHoldUs) return std::nullopt;
       break;
     default:
       return std::nullopt;

@@ -17,5 +17,8 @@ TLocalTime LocalTimeOf(std::int64_t unixNs);
 std::uint32_t TickCountMs();
 // CLOCK_MONOTONIC in microseconds: the clock that times frames and messages across processes.
 std::int64_t MonotonicClockUs();
+// CLOCK_REALTIME in microseconds since 1970 (UTC): what another machine's wall-clock times are
+// compared with.
+std::int64_t RealtimeClockUs();
 
 }  // namespace platform

@@ -10,7 +10,8 @@
 #include <cmath>
 #include <utility>
 
-void TPictureClock::Packet(std::int64_t number, std::int64_t cameUs, std::optional<std::int64_t> ptsUs) {
+void TPictureClock::Packet(std::int64_t number, std::int64_t cameUs, std::optional<std::int64_t> ptsUs,
+                           std::optional<std::int64_t> originUs) {
   TEntry& entry = EntryOf(number);
   entry = {number, cameUs, ptsUs, FStretch, 0, 0};
   if (!ptsUs) return;
@@ -45,8 +46,13 @@ void TPictureClock::Packet(std::int64_t number, std::int64_t cameUs, std::option
   const std::int64_t windowFromUs = std::min(cameUs - WindowUs, 2 * StretchFromUs(cameUs) - cameUs);
   while (FDelays.size() > 1 && (FDelays.front().CameUs < windowFromUs || FDelays.size() > MaxPackets))
     FDelays.pop_front();
+  if (originUs && (!FOriginUs || FOriginStretch == FStretch)) {
+    FOriginUs = originUs;
+    FOriginStretch = FStretch;
+  }
+  JudgeOwnTimes(cameUs);
   entry.Stretch = FStretch;
-  entry.DelayUs = FDelays.front().DelayUs;
+  entry.DelayUs = OwnPlacing();
   Follow(cameUs, *ptsUs, delayUs - FDelays.front().DelayUs);
   entry.LagUs = LagUs();
   Judge(cameUs);
@@ -135,7 +141,7 @@ void TPictureClock::Judge(std::int64_t cameUs) {
     FSoundSinceUs = cameUs;
   } else if (cameUs - *FSoundSinceUs >= WindowUs) {
     FTrusted = true;
-    FChange = TClockVerdict{};
+    FChanges.push_back(TClockVerdict{});
   }
 }
 
@@ -156,10 +162,38 @@ void TPictureClock::CheckShowingOrder(const TEntry& entry) {
 void TPictureClock::Distrust(const TClockVerdict& why) {
   FTrusted = false;
   FSoundSinceUs.reset();
-  FChange = why;
+  FChanges.push_back(why);
 }
 
-std::optional<TClockVerdict> TPictureClock::TakeChange() { return std::exchange(FChange, std::nullopt); }
+void TPictureClock::JudgeOwnTimes(std::int64_t cameUs) {
+  FOwnTimes = false;
+  if (!FOriginUs || FOriginStretch != FStretch) return;
+  if (!FOwnSinceUs) FOwnSinceUs = cameUs;
+  const std::int64_t heldUs = FDelays.front().DelayUs - *FOriginUs;  // before the best packet came
+  TClockVerdict verdict{TClockDoubt::OwnTimesWrong, -heldUs};
+  if (heldUs >= -2 * IntervalUs() && heldUs <= MaxOwnHoldUs) {
+    FOwnTimes = true;
+    verdict = {TClockDoubt::OwnTimes, std::max<std::int64_t>(heldUs, 0)};
+  }
+  // told once the window is full (the packets read while the stream was opened came all at once),
+  // and again when it turns (a hold that changes by little is the same hold)
+  if (cameUs - *FOwnSinceUs >= WindowUs && (!FOwnVerdict || FOwnVerdict->Doubt != verdict.Doubt)) {
+    FOwnVerdict = verdict;
+    FChanges.push_back(verdict);
+  }
+}
+
+std::int64_t TPictureClock::OwnPlacing() const {
+  const std::int64_t leastUs = FDelays.front().DelayUs;
+  return FOwnTimes ? std::min(*FOriginUs, leastUs) : leastUs;
+}
+
+std::optional<TClockVerdict> TPictureClock::TakeChange() {
+  if (FChanges.empty()) return std::nullopt;
+  const TClockVerdict change = FChanges.front();
+  FChanges.pop_front();
+  return change;
+}
 
 std::optional<std::int64_t> TPictureClock::Picture(std::int64_t number) {
   if (number < 0) return std::nullopt;
@@ -170,7 +204,7 @@ std::optional<std::int64_t> TPictureClock::Picture(std::int64_t number) {
     CheckShowingOrder(entry);
     if (FTrusted) {
       const bool current = entry.Stretch == FStretch;
-      const std::int64_t delayUs = current && !FDelays.empty() ? FDelays.front().DelayUs : entry.DelayUs;
+      const std::int64_t delayUs = current && !FDelays.empty() ? OwnPlacing() : entry.DelayUs;
       // The lag as its packet came, or as it is now if less: a packet that came late once while
       // those after it kept pace again (a key picture an encoder sends with the pictures after it)
       // was held by the camera or the network, not by its clock.

@@ -39,6 +39,16 @@
 // frame intervals [Follow, Picture]. So no moment rests on a clock's times once they fall behind
 // by more than the verdict allows, while a hold of the network (a silence, then the held packets
 // at once) or its jitter moves none.
+// A camera whose stream says when its pictures were taken on its own wall clock (an RTSP camera's
+// sender reports) has them placed there, once ours tells the same: a picture of stream time 0 taken
+// at originUs on our clock. Whatever held every picture before it was sent (a relay's look-ahead,
+// the camera's own coding) shows there and nowhere else: by arrival alone such a hold is the
+// clock's place. They are not used while they put a picture after its data came by more than two
+// frame intervals (the camera's clock ahead of ours) or longer than MaxOwnHoldUs before it (not set
+// as ours), nor after a jump of the stream's clock (they were given for the times before it); a
+// picture is never placed after its data came [OwnPlacing]. Which it is, is told as a verdict once
+// the packets of a whole WindowUs came (OwnTimes with the hold, or OwnTimesWrong), and again when
+// it turns [JudgeOwnTimes].
 // The work per packet is bounded: the window keeps at most MaxPackets packets.
 // The moments given are never earlier than the one given before, nor than the floor (when
 // StreamTap started), as FrameHost requires.
@@ -68,15 +78,18 @@ public:
   explicit TPictureClock(std::int64_t floorUs) : FLastUs(floorUs) {}
 
   // In decoding order: packet `number` came at cameUs with its presentation time (microseconds of
-  // the stream's clock; nullopt when the stream gives none).
-  void Packet(std::int64_t number, std::int64_t cameUs, std::optional<std::int64_t> ptsUs);
+  // the stream's clock; nullopt when the stream gives none), and, when the stream says so, where
+  // its time 0 was taken on our clock (originUs).
+  void Packet(std::int64_t number, std::int64_t cameUs, std::optional<std::int64_t> ptsUs,
+              std::optional<std::int64_t> originUs = std::nullopt);
   // In showing order: the moment of the picture decoded from packet `number`; nullopt when the
   // packet is not among the last Remembered.
   std::optional<std::int64_t> Picture(std::int64_t number);
 
   bool Trusted() const { return FTrusted; }
-  // The verdict on the camera's clock when it changed since the last call: why it is not trusted,
-  // or TClockDoubt::None once it is trusted again.
+  // The changes of the verdict on the camera's clock since the last call, one a call, oldest first:
+  // why it is not trusted, TClockDoubt::None once it is trusted again, and whether the stream's own
+  // capture times are used.
   std::optional<TClockVerdict> TakeChange();
 
 private:
@@ -116,6 +129,11 @@ private:
   void Judge(std::int64_t cameUs);
   void CheckShowingOrder(const TEntry& entry);
   void Distrust(const TClockVerdict& why);
+  // Whether the stream's own times place the pictures, told when that changes.
+  void JudgeOwnTimes(std::int64_t cameUs);
+  // The current stretch's offset from a picture's time to its moment: the least delay of the window,
+  // or the stream's own placing where it is used.
+  std::int64_t OwnPlacing() const;
   std::int64_t IntervalUs() const;
   // The window's mean time between bursts of packets: a B-frame stream's packets come a few at
   // once (a P picture and the B pictures shown before it), this far apart.
@@ -139,6 +157,11 @@ private:
   std::optional<TShown> FShown;            // the picture shown last
   bool FTrusted = true;
   std::optional<std::int64_t> FSoundSinceUs;  // while not trusted: since when its times keep pace
-  std::optional<TClockVerdict> FChange;
+  std::deque<TClockVerdict> FChanges;
+  std::optional<std::int64_t> FOriginUs;  // and the stretch it was given in
+  std::int64_t FOriginStretch = 0;
+  bool FOwnTimes = false;                   // they place the pictures
+  std::optional<std::int64_t> FOwnSinceUs;  // when the first packet with them came
+  std::optional<TClockVerdict> FOwnVerdict;  // the last told of them
   std::int64_t FLastUs;
 };

@@ -175,4 +175,9 @@ std::optional<std::int64_t> TStreamDecoder::PtsUs(const AVPacket& packet) const 
   return av_rescale_q(packet.pts, FFormat->streams[FStreamIndex]->time_base, AVRational{1, 1'000'000});
 }
 
+std::optional<std::int64_t> TStreamDecoder::OwnOriginUs() const {
+  if (!FFormat || FFormat->start_time_realtime == AV_NOPTS_VALUE || FFormat->start_time_realtime <= 0) return std::nullopt;
+  return FFormat->start_time_realtime;
+}
+
 void TStreamDecoder::Flush() { avcodec_flush_buffers(FCodec); }

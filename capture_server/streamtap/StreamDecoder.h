@@ -43,6 +43,10 @@ public:
   // A packet's presentation time in microseconds of the stream's clock; nullopt when the stream
   // gives none (or only times made up by the format's reader).
   std::optional<std::int64_t> PtsUs(const AVPacket& packet) const;
+  // The reading thread's: when the picture of presentation time 0 was taken, in microseconds since
+  // 1970 on the camera's wall clock, once the stream said so (an RTSP camera's first sender report
+  // ties its RTP times to its wall clock); nullopt before and for streams that never do.
+  std::optional<std::int64_t> OwnOriginUs() const;
 
   // The decoding thread's steps. SendPacket hands a packet to the decoder (null: the stream ended,
   // give what is left); false on an error.

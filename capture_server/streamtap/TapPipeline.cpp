@@ -70,7 +70,12 @@ void TTapPipeline::Run(int fd, TOffer offer) {
 void TTapPipeline::ReadLoop() {
   AVPacket* packet = av_packet_alloc();
   std::optional<std::int64_t> cameUs;
-  while (packet && !FQuit && FDecoder.ReadPacket(packet, cameUs)) HandToDecoder(packet, cameUs);
+  while (packet && !FQuit && FDecoder.ReadPacket(packet, cameUs)) {
+    // the camera's wall clock read on ours as it stands now: a step of ours moves it with it
+    std::optional<std::int64_t> originUs = FDecoder.OwnOriginUs();
+    if (originUs) *originUs -= platform::RealtimeClockUs() - platform::MonotonicClockUs();
+    HandToDecoder(packet, cameUs, originUs);
+  }
   av_packet_free(&packet);
   std::lock_guard guard(FLock);
   FReaderEnded = true;
@@ -79,8 +84,9 @@ void TTapPipeline::ReadLoop() {
 
 // A packet of no known time is left out, and of a stream whose pictures need the ones before, so
 // is everything up to the next key packet.
-void TTapPipeline::HandToDecoder(AVPacket* packet, std::optional<std::int64_t> cameUs) {
-  TWaitingPacket waiting{cameUs ? av_packet_alloc() : nullptr, cameUs.value_or(0), false};
+void TTapPipeline::HandToDecoder(AVPacket* packet, std::optional<std::int64_t> cameUs,
+                                 std::optional<std::int64_t> originUs) {
+  TWaitingPacket waiting{cameUs ? av_packet_alloc() : nullptr, cameUs.value_or(0), false, originUs};
   if (!waiting.Packet) {
     av_packet_unref(packet);
     std::lock_guard guard(FLock);
@@ -134,8 +140,8 @@ void TTapPipeline::DecodeLoop() {
     }
     if (next.Packet) {
       if (next.FlushFirst) FDecoder.Flush();
-      clock.Packet(number, next.StampUs, FDecoder.PtsUs(*next.Packet));
-      KeepNewest(FNewClockChanges, clock.TakeChange());
+      clock.Packet(number, next.StampUs, FDecoder.PtsUs(*next.Packet), next.OriginUs);
+      while (const auto change = clock.TakeChange()) KeepNewest(FNewClockChanges, change);
       next.Packet->pts = number;
       ++number;
       going = FDecoder.SendPacket(next.Packet);
@@ -159,7 +165,7 @@ void TTapPipeline::DecodeLoop() {
         ++FLeftOut;
         continue;
       }
-      KeepNewest(FNewClockChanges, clock.TakeChange());
+      while (const auto change = clock.TakeChange()) KeepNewest(FNewClockChanges, change);
       OfferPicture(decoded, *stampUs);
     }
     if (streamEnded) going = false;

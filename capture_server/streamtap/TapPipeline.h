@@ -71,10 +71,11 @@ private:
     AVPacket* Packet = nullptr;
     std::int64_t StampUs = 0;
     bool FlushFirst = false;  // packets before it were dropped: the decoder starts afresh
+    std::optional<std::int64_t> OriginUs;  // the stream's time 0 on our clock, as the camera says
   };
 
   void ReadLoop();
-  void HandToDecoder(AVPacket* packet, std::optional<std::int64_t> cameUs);
+  void HandToDecoder(AVPacket* packet, std::optional<std::int64_t> cameUs, std::optional<std::int64_t> originUs);
   void DecodeLoop();
   void OfferPicture(AVFrame* decoded, std::int64_t stampUs);
   void WriteLoop(int fd, TOffer offer);

@@ -7,7 +7,9 @@
 // bit. The stream's clock may jump forward or back at a key picture, and over RTSP run at another
 // rate than ours or stand still; the camera may fall silent for a while after a picture, sending
 // only null packets of the transport stream (one per read of the receiver); after the last
-// picture it stays connected and silent.
+// picture it stays connected and silent. It may pace its packets as an encoder with a look-ahead
+// of its B-frames gives them, hold every packet a while (a relay's look-ahead), and over RTSP say
+// when its pictures were taken (a sender report on its wall clock before each key picture).
 #pragma once
 
 #include "capture_server/tests/LoopbackListener.h"
@@ -72,6 +74,16 @@ struct TH264CameraOptions {
   // still).
   bool Rtsp = false;
   double ClockRate = 1.0;
+  // packet n (in sending order) goes out once picture n + BFrames is taken, not as soon as the
+  // pictures it needs are (an encoder gives one packet for each picture it takes in)
+  bool Paced = false;
+  // B pictures referenced by others (x264's pyramid): a run is then sent from its middle on
+  bool BPyramid = true;
+  std::int64_t HoldUs = 0;   // every packet goes out so much later
+  // over RTSP: a sender report before each key picture ties the RTP times to the camera's wall
+  // clock, which is so far ahead of ours
+  bool SenderReports = false;
+  std::int64_t WallClockAheadUs = 0;
 };
 
 class TH264Camera {
@@ -131,6 +143,7 @@ private:
     std::vector<std::uint8_t> Bytes;  // its transport stream packets
     int Picture = 0;                  // the picture it carries
     int SendAfter = 0;                // the last picture taken before it can go out
+    std::uint32_t RtpTime = 0;        // over RTSP
   };
 
   static void Paint(AVFrame& frame, int number) {
@@ -161,7 +174,8 @@ private:
     av_opt_set(encoder->priv_data, "profile", "high", 0);
     const std::string params = "bframes=" + std::to_string(FOptions.BFrames) + ":b-adapt=0:keyint=" +
                                std::to_string(FOptions.KeyInterval) + ":min-keyint=" +
-                               std::to_string(FOptions.KeyInterval) + ":scenecut=0:open-gop=0:log=-1";
+                               std::to_string(FOptions.KeyInterval) + ":scenecut=0:open-gop=0:log=-1" +
+                               (FOptions.BPyramid ? "" : ":b-pyramid=none");
     av_opt_set(encoder->priv_data, "x264-params", params.c_str(), 0);
     AVFrame* frame = av_frame_alloc();
     frame->format = AV_PIX_FMT_YUV420P;
@@ -292,9 +306,22 @@ private:
         }
       }
       taken = std::max(taken, picture);
-      FPackets.push_back({std::move(bytes), picture, taken});
+      FPackets.push_back({std::move(bytes), picture, taken, timestamp});
       FOrder.push_back(picture);
     }
+  }
+
+  // RTCP sender report ('$', channel 1): picture k was taken at RTP time `timestamp`, on the
+  // camera's wall clock at TakenUs(k) as it reads.
+  std::vector<std::uint8_t> SenderReport(int k, std::uint32_t timestamp) const {
+    const std::int64_t wallUs =
+        TakenUs(k) + platform::RealtimeClockUs() - platform::MonotonicClockUs() + FOptions.WallClockAheadUs;
+    const auto seconds = static_cast<std::uint32_t>(wallUs / 1'000'000 + 2'208'988'800LL);   // NTP counts from 1900
+    const auto fraction = static_cast<std::uint32_t>((wallUs % 1'000'000) * 4294967296LL / 1'000'000);
+    std::vector<std::uint8_t> out = {'$', 1, 0, 28, 0x80, 200, 0, 6, 0x12, 0x34, 0x56, 0x78};
+    for (const std::uint32_t word : {seconds, fraction, timestamp, std::uint32_t{0}, std::uint32_t{0}})
+      for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(word >> shift));
+    return out;
   }
 
   // Reads one RTSP request (up to its empty line); false when the client is gone or the camera stops.
@@ -359,9 +386,14 @@ private:
     std::int64_t delayUs = 0;  // of a silence
     for (std::size_t i = 0; ok && !FStop && i < FPackets.size(); ++i) {
       const TPacket& p = FPackets[i];
-      SleepUntil(FStartUs + p.SendAfter * FPeriodUs + delayUs);
+      const int after = FOptions.Paced ? std::max(p.SendAfter, static_cast<int>(i) + FOptions.BFrames) : p.SendAfter;
+      SleepUntil(FStartUs + after * FPeriodUs + FOptions.HoldUs + delayUs);
+      if (FOptions.Rtsp && FOptions.SenderReports && IsKey(p.Picture)) {
+        const std::vector<std::uint8_t> report = SenderReport(p.Picture, p.RtpTime);
+        ok = ::send(fd, report.data(), report.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(report.size());
+      }
       const std::int64_t sentUs = platform::MonotonicClockUs();
-      ok = ::send(fd, p.Bytes.data(), p.Bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(p.Bytes.size());
+      ok = ok && ::send(fd, p.Bytes.data(), p.Bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(p.Bytes.size());
       {
         std::lock_guard guard(FSentLock);
         FSentUs.emplace(p.Picture, sentUs);

@@ -416,6 +416,36 @@ TEST_F(TNetCaptureTest, ACameraWhoseTimesStandStillIsNamedOnceInTheLogAndItsFram
   }
 }
 
+// The real StreamTap reading an RTSP camera that holds every picture 0.6 s before sending it (a
+// relay's look-ahead) and says in sender reports when each was taken: FrameHost.log says once that
+// its frames take that moment and how long they were held, and they are published with it.
+TEST_F(TNetCaptureTest, ACameraThatSaysWhenItsPicturesWereTakenIsNamedOnceAndItsFramesHaveThatMoment) {
+  TH264CameraOptions options;
+  options.BFrames = 2;
+  options.Pictures = 125;
+  options.Rtsp = true;
+  options.HoldUs = 600'000;
+  options.SenderReports = true;
+  TH264Camera camera(options);
+  ASSERT_TRUE(camera.Ready()) << "libx264 through libavcodec";
+  Ini.WriteString("NetCam1", "caption", "Въезд");
+  const std::vector<std::pair<int, std::int64_t>> frames = StampedFrames(options, camera);
+  const std::string log = Log();
+  const char8_t line[] = u8"capture 0 \"Въезд\": its stream says when its pictures were taken: 0.6";
+  const std::string expected(reinterpret_cast<const char*>(line), sizeof line - 1);
+  const std::size_t at = log.find(expected);
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_NE(log.find(" s before their data came; its frames take that moment", at), std::string::npos) << log;
+  EXPECT_EQ(log.find("its stream says", at + expected.size()), std::string::npos) << "said once\n" << log;
+  EXPECT_EQ(log.find("its clock is"), std::string::npos) << log;
+  ASSERT_GE(frames.size(), 40u);
+  for (std::size_t i = 5; i < frames.size(); ++i) {
+    const auto [picture, stampUs] = frames[i];
+    EXPECT_GE(stampUs - camera.TakenUs(picture), -1'000) << "picture " << picture << " stamped before it was taken";
+    EXPECT_LT(stampUs - camera.TakenUs(picture), 30'000) << "picture " << picture << " stamped when it came";
+  }
+}
+
 TEST_F(TNetCaptureTest, ACameraThatFallsSilentEndsTheRun) {
   TMjpegServer camera;
   camera.Sending = false;

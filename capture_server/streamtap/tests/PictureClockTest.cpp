@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -41,7 +43,16 @@ struct TCamera {
   int stallEvery = 0;
   std::int64_t stallUs = 0;
   std::int64_t jitterUs = 0;
+  std::int64_t holdUs = 0;  // every packet held so long before it is sent (a relay's look-ahead)
+  // the stream says when its pictures were taken, on a wall clock so far ahead of ours
+  bool ownTimes = false;
+  std::int64_t ownClockAheadUs = 0;
 };
+
+constexpr std::int64_t FirstPtsUs = 5'000'000;
+std::optional<std::int64_t> OriginOf(const TCamera& c) {
+  return c.ownTimes ? std::optional<std::int64_t>(StartUs - FirstPtsUs + c.ownClockAheadUs) : std::nullopt;
+}
 
 // Pictures 0 .. count - 1 taken at StartUs + k x PeriodUs, sent in the order an encoder with
 // bFrames B-frames codes them, each once every picture it needs is taken.
@@ -56,14 +67,14 @@ std::vector<TSent> Camera(const TCamera& c) {
     }
   }
   std::vector<TSent> sent;
-  std::int64_t shiftUs = 5'000'000, heldUntilUs = 0, lastCameUs = 0;
+  std::int64_t shiftUs = FirstPtsUs, heldUntilUs = 0, lastCameUs = 0;
   unsigned random = 12345;
   int taken = 0, n = 0;
   for (const int k : order) {
     for (const auto& [at, byUs] : c.jumps)
       if (at == k) shiftUs += byUs;
     taken = std::max(taken, c.paced ? n + c.bFrames : k);
-    std::int64_t cameUs = StartUs + taken * c.periodUs + 5'000 + (n % 4 == 3 ? 20'000 : 0);
+    std::int64_t cameUs = StartUs + taken * c.periodUs + c.holdUs + 5'000 + (n % 4 == 3 ? 20'000 : 0);
     random = random * 1103515245u + 12345u;
     if (c.jitterUs > 0) cameUs += static_cast<std::int64_t>((random >> 8) % static_cast<unsigned>(c.jitterUs));
     if (c.stallEvery > 0 && n % c.stallEvery == c.stallEvery - 1) heldUntilUs = cameUs + c.stallUs;
@@ -161,6 +172,20 @@ TEST(PictureClockTest, APictureHasTheMomentItWasTakenOrWhenItsDataCameWhileTheCl
       {"twelve B-frames, the times standing still from the sixth second on",
        {.count = 300, .bFrames = 12, .gop = 39, .periodUs = 100'000, .paced = true, .clockRate = 0.0, .rateFrom = 60},
        1'400'000, 2 * 100'000 + 1'000, 3, {{TClockDoubt::StandsStill, 0}}},
+      // a relay that holds every picture 0.7 s before coding it: by arrival alone the hold is the
+      // clock's place (the pictures are stamped that late), unless the stream says when they were
+      // taken on a clock set as ours
+      {"two B-frames, every packet held 700 ms", {.bFrames = 2, .holdUs = 700'000}, 706'000, -700'000},
+      {"two B-frames, every packet held 700 ms, the stream's own times", {.bFrames = 2, .holdUs = 700'000, .ownTimes = true},
+       1'000, 0, 3, {{TClockDoubt::OwnTimes, 705'000}}},
+      {"two B-frames, the stream's own times", {.bFrames = 2, .ownTimes = true}, 1'000, 0, 3, {{TClockDoubt::OwnTimes, 5'000}}},
+      // nor on a clock that lies: such a hold stays unseen
+      {"two B-frames, every packet held 700 ms, the stream's own times 1 s ahead of ours",
+       {.bFrames = 2, .holdUs = 700'000, .ownTimes = true, .ownClockAheadUs = 1'000'000}, 706'000, -700'000, 3,
+       {{TClockDoubt::OwnTimesWrong, 295'000}}},
+      {"two B-frames, every packet held 700 ms, the stream's own times 10 s behind ours",
+       {.bFrames = 2, .holdUs = 700'000, .ownTimes = true, .ownClockAheadUs = -10'000'000}, 706'000, -700'000, 3,
+       {{TClockDoubt::OwnTimesWrong, -10'705'000}}},
       // a jump back longer than the run of B pictures is still a jump
       {"twelve B-frames, a jump back", {.count = 195, .bFrames = 12, .gop = 39, .periodUs = 100'000, .paced = true,
                                         .jumps = {{78, -4'000'000}}}, 30'000},
@@ -173,7 +198,8 @@ TEST(PictureClockTest, APictureHasTheMomentItWasTakenOrWhenItsDataCameWhileTheCl
     // all asked for at the end: the packets are remembered long enough only for a few
     TPictureClock late(StartUs);
     std::int64_t last = 0;
-    for (std::size_t i = 0; i < sent.size(); ++i) late.Packet(static_cast<std::int64_t>(i), sent[i].CameUs, sent[i].PtsUs);
+    for (std::size_t i = 0; i < sent.size(); ++i)
+      late.Packet(static_cast<std::int64_t>(i), sent[i].CameUs, sent[i].PtsUs, OriginOf(c.camera));
     EXPECT_FALSE(late.Picture(0)) << c.what << ": a packet no longer remembered";
     // asked for as a decoder gives them: a picture once the packet of the next one shown came
     TPictureClock live(StartUs);
@@ -182,11 +208,11 @@ TEST(PictureClockTest, APictureHasTheMomentItWasTakenOrWhenItsDataCameWhileTheCl
     for (int k = 0; k < count; ++k) {
       const std::size_t need = static_cast<std::size_t>(numberOf[std::min(k + 1, count - 1)]) + 1;
       for (; fed < std::max(need, static_cast<std::size_t>(numberOf[k]) + 1); ++fed) {
-        live.Packet(static_cast<std::int64_t>(fed), sent[fed].CameUs, sent[fed].PtsUs);
-        if (const auto change = live.TakeChange()) seen.push_back({change->Doubt, change->Amount, k});
+        live.Packet(static_cast<std::int64_t>(fed), sent[fed].CameUs, sent[fed].PtsUs, OriginOf(c.camera));
+        while (const auto change = live.TakeChange()) seen.push_back({change->Doubt, change->Amount, k});
       }
       const std::optional<std::int64_t> us = live.Picture(numberOf[k]);
-      if (const auto change = live.TakeChange()) seen.push_back({change->Doubt, change->Amount, k});
+      while (const auto change = live.TakeChange()) seen.push_back({change->Doubt, change->Amount, k});
       ASSERT_TRUE(us) << c.what << ", picture " << k;
       EXPECT_GE(*us, last) << c.what << ", picture " << k << ": before the picture shown ahead of it";
       last = *us;
@@ -208,10 +234,14 @@ TEST(PictureClockTest, APictureHasTheMomentItWasTakenOrWhenItsDataCameWhileTheCl
     EXPECT_EQ(seen.size(), c.verdicts.size()) << c.what << ": the changes of the clock's verdict, once each";
     for (std::size_t i = 0; i < std::min(seen.size(), c.verdicts.size()); ++i) {
       EXPECT_EQ(seen[i].Doubt, c.verdicts[i].Doubt) << c.what << ", change " << i << " at picture " << seen[i].Picture;
-      const std::int64_t slack = c.verdicts[i].Doubt == TClockDoubt::SteppedBack ? PeriodUs : c.verdicts[i].Amount / 20;
+      const std::int64_t slack = c.verdicts[i].Doubt == TClockDoubt::SteppedBack ? PeriodUs : std::abs(c.verdicts[i].Amount) / 20;
       EXPECT_NEAR(seen[i].Amount, c.verdicts[i].Amount, slack) << c.what << ", change " << i;
     }
-    EXPECT_EQ(live.Trusted(), c.verdicts.empty() || c.verdicts.back().Doubt == TClockDoubt::None) << c.what;
+    std::vector<TClockVerdict> trust;
+    std::copy_if(c.verdicts.begin(), c.verdicts.end(), std::back_inserter(trust), [](const TClockVerdict& v) {
+      return v.Doubt != TClockDoubt::OwnTimes && v.Doubt != TClockDoubt::OwnTimesWrong;
+    });
+    EXPECT_EQ(live.Trusted(), trust.empty() || trust.back().Doubt == TClockDoubt::None) << c.what;
   }
 }
 

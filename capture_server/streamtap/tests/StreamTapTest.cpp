@@ -368,6 +368,78 @@ TEST(StreamTapProgram, H264PicturesAreStampedWhenTakenWithAndWithoutBFramesAndTh
   }
 }
 
+// Long runs of B-frames at 10 pictures a second: a P picture shows the clock's place once in 1.3 s,
+// its time 1.3 s ahead of the B pictures sent after it, more than a jump of the clock. Each picture
+// is stamped when it was taken, the camera's clock trusted throughout. (StreamTap gives the
+// pictures from the second key picture on.)
+TEST(StreamTapProgram, H264PicturesOfLongRunsOfBFramesAreStampedWhenTaken) {
+  TH264CameraOptions options;
+  options.BFrames = 12;
+  options.FramesPerSecond = 10;
+  options.KeyInterval = 39;
+  options.BPyramid = false;   // every B picture of a run sent after the P picture, in order
+  options.Pictures = 90;
+  TH264Camera camera(options);
+  ASSERT_TRUE(camera.Ready()) << "libx264 through libavcodec";
+  const std::vector<TReceived> pictures = ReadH264(options, camera, 75);
+  ASSERT_GE(pictures.size(), 10u) << "pictures through StreamTap";
+  EXPECT_GE(pictures.back().Number, 75);
+  for (const TReceived& p : pictures) {
+    ASSERT_TRUE(p.Stamp) << "picture " << p.Number;
+    EXPECT_TRUE(p.ClockRecords.empty()) << "picture " << p.Number << ": its clock doubted";
+    const std::int64_t lateUs = p.Stamp->CaptureUs - camera.TakenUs(p.Number);
+    EXPECT_GE(lateUs, -1'000) << "picture " << p.Number << " stamped before it was taken";
+    EXPECT_LT(lateUs, 30'000) << "picture " << p.Number << " stamped late";
+  }
+}
+
+// A camera (or relay) over RTSP that holds every picture 0.6 s before it sends it: by the data's
+// coming alone the hold reads as the place of the camera's clock, and its pictures are stamped that
+// late; a camera whose sender reports tie its times to a wall clock set as ours has them stamped
+// when they were taken, and FrameHost is told the hold once; one whose wall clock is not set as
+// ours is told of and not believed.
+TEST(StreamTapProgram, AHoldOfEveryPictureIsSeenOnlyByTheCamerasOwnCaptureTimes) {
+  constexpr std::int64_t HoldUs = 600'000;
+  const struct Case {
+    const char* what;
+    bool senderReports;
+    std::int64_t wallClockAheadUs;
+    std::int64_t lateUs;  // the stamps are this late, give or take the loopback's delay
+    std::vector<TClockVerdict> records;
+  } cases[] = {
+      {"no sender reports", false, 0, HoldUs, {}},
+      {"sender reports of a clock set as ours", true, 0, 0, {{TClockDoubt::OwnTimes, HoldUs}}},
+      {"sender reports of a clock 10 s behind ours", true, -10'000'000, HoldUs, {{TClockDoubt::OwnTimesWrong, -10'000'000 - HoldUs}}},
+  };
+  for (const Case& c : cases) {
+    TH264CameraOptions options;
+    options.Rtsp = true;
+    options.BFrames = 2;
+    options.Pictures = 125;
+    options.HoldUs = HoldUs;
+    options.SenderReports = c.senderReports;
+    options.WallClockAheadUs = c.wallClockAheadUs;
+    TH264Camera camera(options);
+    ASSERT_TRUE(camera.Ready()) << "libx264 through libavcodec";
+    const std::vector<TReceived> pictures = ReadH264(options, camera, 110);
+    ASSERT_GE(pictures.size(), 20u) << c.what << ": pictures through StreamTap";
+    std::vector<TClockVerdict> records;
+    for (const TReceived& p : pictures) records.insert(records.end(), p.ClockRecords.begin(), p.ClockRecords.end());
+    ASSERT_EQ(records.size(), c.records.size()) << c.what << ": told once";
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      EXPECT_EQ(records[i].Doubt, c.records[i].Doubt) << c.what;
+      EXPECT_NEAR(records[i].Amount, c.records[i].Amount, 30'000) << c.what;
+    }
+    for (const TReceived& p : pictures) {
+      ASSERT_TRUE(p.Stamp) << c.what << ", picture " << p.Number;
+      if (p.Number < 5) continue;  // the least delay is found within the first pictures
+      const std::int64_t lateUs = p.Stamp->CaptureUs - camera.TakenUs(p.Number);
+      EXPECT_GE(lateUs, c.lateUs - 1'000) << c.what << ", picture " << p.Number;
+      EXPECT_LT(lateUs, c.lateUs + 30'000) << c.what << ", picture " << p.Number;
+    }
+  }
+}
+
 // A packet of an H.264 stream that StreamTap leaves out (its data came more pieces of the stream
 // ago than are noted: the camera sent only filler for a while after it) costs the pictures up to
 // the next key picture, and from there every picture comes again, not only the key pictures.
