@@ -169,6 +169,9 @@ TEST(PictureClockTest, APictureHasTheMomentItWasTakenOrWhenItsDataCameWhileTheCl
       {"nine B-frames, the times at half rate from the sixth second on",
        {.count = 300, .bFrames = 9, .gop = 41, .periodUs = 100'000, .paced = true, .clockRate = 0.5, .rateFrom = 60},
        1'100'000, 2 * 100'000 + 1'000, 3, {{TClockDoubt::RunsSlow, 500}}},
+      {"twelve B-frames, the times at half rate from the sixth second on",
+       {.count = 300, .bFrames = 12, .gop = 39, .periodUs = 100'000, .paced = true, .clockRate = 0.5, .rateFrom = 60},
+       1'400'000, 2 * 100'000 + 1'000, 3, {{TClockDoubt::RunsSlow, 470}}},
       {"twelve B-frames, the times standing still from the sixth second on",
        {.count = 300, .bFrames = 12, .gop = 39, .periodUs = 100'000, .paced = true, .clockRate = 0.0, .rateFrom = 60},
        1'400'000, 2 * 100'000 + 1'000, 3, {{TClockDoubt::StandsStill, 0}}},
@@ -179,6 +182,12 @@ TEST(PictureClockTest, APictureHasTheMomentItWasTakenOrWhenItsDataCameWhileTheCl
       {"two B-frames, every packet held 700 ms, the stream's own times", {.bFrames = 2, .holdUs = 700'000, .ownTimes = true},
        1'000, 0, 3, {{TClockDoubt::OwnTimes, 705'000}}},
       {"two B-frames, the stream's own times", {.bFrames = 2, .ownTimes = true}, 1'000, 0, 3, {{TClockDoubt::OwnTimes, 5'000}}},
+      // a wall clock a little ahead of ours: used, but no picture placed after its data came
+      {"two B-frames, the stream's own times 50 ms ahead of ours", {.bFrames = 2, .ownTimes = true, .ownClockAheadUs = 50'000},
+       6'000, 0, 3, {{TClockDoubt::OwnTimes, 0}}},
+      // the times the stream gave were for its clock before a jump: not used after it
+      {"two B-frames, every packet held 700 ms, the stream's own times, its clock set back 1.5 s",
+       {.bFrames = 2, .jumps = {{36, -1'500'000}}, .holdUs = 700'000, .ownTimes = true}, 706'000, -700'000, 40},
       // nor on a clock that lies: such a hold stays unseen
       {"two B-frames, every packet held 700 ms, the stream's own times 1 s ahead of ours",
        {.bFrames = 2, .holdUs = 700'000, .ownTimes = true, .ownClockAheadUs = 1'000'000}, 706'000, -700'000, 3,
