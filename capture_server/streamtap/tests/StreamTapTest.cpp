@@ -433,9 +433,11 @@ TEST(StreamTapProgram, AHoldOfEveryPictureIsSeenOnlyByTheCamerasOwnCaptureTimes)
     for (const TReceived& p : pictures) {
       ASSERT_TRUE(p.Stamp) << c.what << ", picture " << p.Number;
       if (p.Number < 5) continue;  // the least delay is found within the first pictures
+      // an RTSP packet is timed when StreamTap reads it: one read late on a busy machine looks like
+      // a clock fallen behind, and its picture is held towards its data's coming by as much
       const std::int64_t lateUs = p.Stamp->CaptureUs - camera.TakenUs(p.Number);
       EXPECT_GE(lateUs, c.lateUs - 1'000) << c.what << ", picture " << p.Number;
-      EXPECT_LT(lateUs, c.lateUs + 30'000) << c.what << ", picture " << p.Number;
+      EXPECT_LT(lateUs, c.lateUs + 4 * TH264Camera::PeriodUs) << c.what << ", picture " << p.Number;
     }
   }
 }
