@@ -1,7 +1,7 @@
 #include "capture_server/streamtap/PictureClock.h"
 
-// Trust: trusted -> not trusted [Judge: the least delay of the last StretchUs over that of the
-// window by more than two frame intervals; CheckShowingOrder: a picture's time more than two frame
+// Trust: trusted -> not trusted [Judge: the least delay of the stretch (StretchFromUs) over that of
+// the window by more than two frame intervals; CheckShowingOrder: a picture's time more than two frame
 // intervals behind the one shown before it] -> trusted [Judge: the least delays within one frame
 // interval of each other for a whole WindowUs]. A new stretch keeps the verdict and starts the
 // count of keeping pace afresh, and its lag [Follow] from nothing.
