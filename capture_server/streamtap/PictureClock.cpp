@@ -103,16 +103,16 @@ std::int64_t TPictureClock::UsualGapUs() const {
   return std::max(IntervalUs(), spanUs / std::max<std::int64_t>(FBursts, 1));
 }
 
-// The least delay of the packets of the last StretchUs against the least of the window (the first
-// of the last StretchUs in the rising deque is the least of them): a clock that keeps pace leaves
-// some recent packet as early as the best of the window, one that stands still or runs slow leaves
-// every recent packet later.
 std::int64_t TPictureClock::StretchFromUs(std::int64_t cameUs) const {
   std::int64_t fromUs = cameUs - StretchUs;
   if (!FMovedOnCameUs.empty()) fromUs = std::min(fromUs, FMovedOnCameUs.front());
   return std::max(fromUs, cameUs - MaxStretchUs);
 }
 
+// The least delay of the packets of the stretch against the least of the window (the first of
+// the stretch in the rising deque is the least of them): a clock that keeps pace leaves
+// some recent packet as early as the best of the window, one that stands still or runs slow leaves
+// every recent packet later.
 void TPictureClock::Judge(std::int64_t cameUs) {
   const auto recent = std::lower_bound(FDelays.begin(), FDelays.end(), StretchFromUs(cameUs),
                                        [](const TDelay& d, std::int64_t us) { return d.CameUs < us; });
@@ -128,8 +128,9 @@ void TPictureClock::Judge(std::int64_t cameUs) {
     const std::int64_t fromUs = StretchFromUs(cameUs);
     const auto later = std::lower_bound(recent, FDelays.end(), fromUs + (cameUs - fromUs) / 2,
                                         [](const TDelay& d, std::int64_t us) { return d.CameUs < us; });
-    const TDelay& start = later != FDelays.end() && later->CameUs - recent->CameUs >= 2 * intervalUs ? *recent : least;
-    const TDelay& end = &start == &least ? *recent : *later;
+    const bool ownRate = later != FDelays.end() && later->CameUs - recent->CameUs >= 2 * intervalUs;
+    const TDelay& start = ownRate ? *recent : least;
+    const TDelay& end = ownRate ? *later : *recent;
     const double rate = 1.0 - static_cast<double>(end.DelayUs - start.DelayUs) / static_cast<double>(end.CameUs - start.CameUs);
     const auto perMille = static_cast<std::int64_t>(std::lround(std::max(rate, 0.0) * 1000.0));
     Distrust(perMille < 5 ? TClockVerdict{TClockDoubt::StandsStill, 0} : TClockVerdict{TClockDoubt::RunsSlow, perMille});
