@@ -446,6 +446,36 @@ TEST_F(TNetCaptureTest, ACameraThatSaysWhenItsPicturesWereTakenIsNamedOnceAndIts
   }
 }
 
+// One whose wall clock is 10 s behind ours: FrameHost.log says once that its times are not used
+// and how far they are off, and its frames take the moment placed by their data's coming (the hold
+// unseen).
+TEST_F(TNetCaptureTest, ACameraWhoseCaptureTimesAreOffIsNamedOnceAndTheyAreNotUsed) {
+  TH264CameraOptions options;
+  options.BFrames = 2;
+  options.Pictures = 125;
+  options.Rtsp = true;
+  options.HoldUs = 600'000;
+  options.SenderReports = true;
+  options.WallClockAheadUs = -10'000'000;
+  TH264Camera camera(options);
+  ASSERT_TRUE(camera.Ready()) << "libx264 through libavcodec";
+  Ini.WriteString("NetCam1", "caption", "Въезд");
+  const std::vector<std::pair<int, std::int64_t>> frames = StampedFrames(options, camera);
+  const std::string log = Log();
+  const char8_t line[] = u8"capture 0 \"Въезд\": the times its stream gives for when its pictures were taken are not "
+                         u8"used: they are 10.6";
+  const std::string expected(reinterpret_cast<const char*>(line), sizeof line - 1);
+  const std::size_t at = log.find(expected);
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_NE(log.find(" s before their data came (its clock is not set as this machine's)", at), std::string::npos) << log;
+  EXPECT_EQ(log.find("its stream", at + expected.size()), std::string::npos) << "said once\n" << log;
+  ASSERT_GE(frames.size(), 40u);
+  for (std::size_t i = 5; i < frames.size(); ++i) {
+    const auto [picture, stampUs] = frames[i];
+    EXPECT_GE(stampUs - camera.TakenUs(picture), options.HoldUs - 1'000) << "picture " << picture;
+  }
+}
+
 TEST_F(TNetCaptureTest, ACameraThatFallsSilentEndsTheRun) {
   TMjpegServer camera;
   camera.Sending = false;
