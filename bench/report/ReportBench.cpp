@@ -4,6 +4,7 @@
 #include "report/layout/ReportBuilder.h"
 #include "report/output/PdfExport.h"
 #include "bench/RatioReporter.h"
+#include "platform/tests/TestFolder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -97,6 +98,13 @@ struct TRun {
   std::size_t LargestPageItems = 0;
 };
 
+// The bench's documents go to a folder of its own, removed at exit: a fixed name in /tmp may be
+// another's file.
+std::string BenchFile(const std::string& name) {
+  static TTestFolder folder;
+  return folder / name;
+}
+
 TRun RenderToPdf(const std::string& file) {
   TTemplate t = TableTemplate();
   TTableRows rows;
@@ -112,7 +120,7 @@ TRun RenderToPdf(const std::string& file) {
 }
 
 void BM_ReportToPdf(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(RenderToPdf("/tmp/report_bench_ours.pdf").Pages);
+  for (auto _ : state) benchmark::DoNotOptimize(RenderToPdf(BenchFile("ours.pdf")).Pages);
 }
 BENCHMARK(BM_ReportToPdf)->Iterations(1)->Unit(benchmark::kSecond);
 
@@ -132,7 +140,7 @@ long PeakRssKb() {
 void PrintSummary() {
   const long rssBefore = PeakRssKb();
   TRun run;
-  const double ours = Seconds([&] { run = RenderToPdf("/tmp/report_bench_ours.pdf"); });
+  const double ours = Seconds([&] { run = RenderToPdf(BenchFile("ours.pdf")); });
   const long rssAfter = PeakRssKb();
   const double layout = Seconds([&] {
     TTableRows rows;
@@ -141,7 +149,7 @@ void PrintSummary() {
   QString anchorPages;
   const double anchor = Seconds([&] {
     QProcess python;
-    python.start(RLK_PYTHON3, {REPORTLAB_SCRIPT, "/tmp/report_bench_reportlab.pdf", QString::number(Rows)});
+    python.start(RLK_PYTHON3, {REPORTLAB_SCRIPT, QString::fromStdString(BenchFile("reportlab.pdf")), QString::number(Rows)});
     python.waitForFinished(-1);
     anchorPages = QString::fromUtf8(python.readAllStandardOutput()).trimmed();
   });

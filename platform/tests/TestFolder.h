@@ -21,17 +21,14 @@ inline std::filesystem::path MakeTestFolder(const std::string& prefix) {
 
 class TTestFolder {
  public:
-  TTestFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "rlk-test-XXXXXX").string();
-    if (mkdtemp(pattern.data())) FPath = pattern;
-  }
+  // Throws when no folder can be made: an empty path would put the test's files in "/".
+  TTestFolder() : FPath(MakeTestFolder("rlk-test")) {}
   ~TTestFolder() {
     std::error_code ec;
     std::filesystem::permissions(FPath, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(FPath, ec);
   }
-  // Empty when the folder could not be made.
   const std::filesystem::path& Path() const { return FPath; }
   // The folder with a trailing '/', as the program's folders are kept.
   std::string Dir() const { return FPath.string() + "/"; }
