@@ -103,10 +103,13 @@ inside() {
            "$script" "$fake" "$HOST_PASSWD" "$HOST_GROUP" "$HOST_NS" > "$fake/useradd"
   fi
   printf '#!/bin/sh\necho "$@" >> "%s/userdel.calls"\n' "$fake" > "$fake/userdel"
-  printf '#!/bin/sh\necho "usermod: not in this test" >&2\nexit 1\n' > "$fake/usermod"
-  chmod 755 "$fake/useradd" "$fake/userdel" "$fake/usermod"
+  printf '#!/bin/sh\necho "$@" >> "%s/groupdel.calls"\n' "$fake" > "$fake/groupdel"
   local tool
-  for tool in useradd userdel usermod; do
+  for tool in usermod groupadd groupmod; do
+    printf '#!/bin/sh\necho "%s: not in this test" >&2\nexit 1\n' "$tool" > "$fake/$tool"
+  done
+  for tool in useradd userdel groupdel usermod groupadd groupmod; do
+    chmod 755 "$fake/$tool"
     mount --bind "$fake/$tool" "/usr/sbin/$tool"
     if [ "$(id_of "/usr/sbin/$tool")" != "$(id_of "$fake/$tool")" ]; then
       echo "FAILED ($case): /usr/sbin/$tool is not the stand-in; nothing is run"
@@ -158,6 +161,10 @@ inside() {
     return 1
   fi
   grep -m1 'no users of the test' "$fake/run.txt" | sed "s/^/$case: /"
+  if [ -s "$fake/groupdel.calls" ]; then
+    echo "FAILED ($case): groupdel ran for groups of users never verified: $(cat "$fake/groupdel.calls")"
+    return 1
+  fi
   if [ "$case" = fails ] && [ -s "$fake/userdel.calls" ]; then
     echo "FAILED ($case): userdel ran for users useradd never made: $(cat "$fake/userdel.calls")"
     return 1
