@@ -59,6 +59,23 @@ stand_in_useradd() {
   echo "$name:x:$uid:" >> "$group"
 }
 
+# The stand-in userdel and groupdel: $1 the tool, $2 to $4 as for useradd, then the name. They
+# record the call and take the name out of the private copies, written in place (the same file).
+stand_in_delete() {
+  local tool=$1 folder=$2 host_passwd=$3 host_group=$4 host_ns=$5
+  shift 5
+  local name file
+  for name; do :; done
+  echo "$*" >> "$folder/$tool.calls"
+  private_db "$folder/passwd" "$USER_DB/passwd" "$folder" "$host_passwd" "$host_ns" >&2 || exit 1
+  private_db "$folder/group" "$USER_DB/group" "$folder" "$host_group" "$host_ns" >&2 || exit 1
+  for file in $([ "$tool" = userdel ] && echo passwd) group; do
+    grep -v "^$name:" "$folder/$file" > "$folder/$file.new" || true
+    cat "$folder/$file.new" > "$folder/$file"
+    rm "$folder/$file.new"
+  done
+}
+
 # Runs in the namespaces: $1 the case, $2 the tests; HOST_* from outside.
 inside() {
   set -eu
@@ -97,14 +114,16 @@ inside() {
     orphans) uid=$free ;;   # the first user gets it, the next ones the uids after it
   esac
   echo "$case" > "$fake/case"
+  local tool
   if [ -n "$uid" ]; then
     echo "$uid" > "$fake/next-uid"
     printf '#!/bin/sh\nexec bash "%s" --useradd "%s" "%s" "%s" "%s" "$@"\n' \
            "$script" "$fake" "$HOST_PASSWD" "$HOST_GROUP" "$HOST_NS" > "$fake/useradd"
   fi
-  printf '#!/bin/sh\necho "$@" >> "%s/userdel.calls"\n' "$fake" > "$fake/userdel"
-  printf '#!/bin/sh\necho "$@" >> "%s/groupdel.calls"\n' "$fake" > "$fake/groupdel"
-  local tool
+  for tool in userdel groupdel; do
+    printf '#!/bin/sh\nexec bash "%s" --delete %s "%s" "%s" "%s" "%s" "$@"\n' \
+           "$script" "$tool" "$fake" "$HOST_PASSWD" "$HOST_GROUP" "$HOST_NS" > "$fake/$tool"
+  done
   for tool in usermod groupadd groupmod; do
     printf '#!/bin/sh\necho "%s: not in this test" >&2\nexit 1\n' "$tool" > "$fake/$tool"
   done
@@ -174,6 +193,7 @@ inside() {
 case ${1:-} in
   --inside) inside "$2" "$3"; exit ;;
   --useradd) shift; stand_in_useradd "$@"; exit ;;
+  --delete) shift; stand_in_delete "$@"; exit ;;
 esac
 tests=$1
 [ "$(id -u)" = 0 ] || { echo "skipped: needs root, as the two-users tests do"; exit 77; }
