@@ -194,14 +194,38 @@ void TWidgetContainerForm::paintEvent(QPaintEvent*) {
              locked ? Grey : Navy);
   p.setPen(Dragging ? Qt::white : Silver);
   p.setClipRect(QRect(QPoint(FrameWidth, FrameWidth), QPoint(width() - 27, TitleBottom - 1)));
+  p.setFont(TitleFont());
   p.drawText(QRect(12, 10, width(), TitleBottom - 10), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, ShownTitle());
 }
 
+QFont TWidgetContainerForm::TitleFont() const {
+  // A caption longer than its bar is first written smaller, down to a size still read at a glance
+  // (the bottom row of an 800 x 600 screen is a hundred units wide per window).
+  QFont title = font();
+  const qreal least = std::min<qreal>(title.pointSizeF(), LeastTitlePointSize);
+  const int room = std::max(0, width() - 27 - 12);
+  while (title.pointSizeF() > least && QFontMetrics(title).horizontalAdvance(windowTitle()) > room)
+    title.setPointSizeF(std::max(least, title.pointSizeF() - 0.5));
+  return title;
+}
+
 QString TWidgetContainerForm::ShownTitle() const {
-  // A caption longer than the title bar loses its middle to "…" (so that it does not read as
-  // another word): its start and its end stay, and captions that begin alike ("Фото последнего
-  // ТС", "Фото последнего ТС с перегрузом") still tell apart.
-  return fontMetrics().elidedText(windowTitle(), Qt::ElideMiddle, std::max(0, width() - 27 - 12));
+  // Still too long, it loses whole words from its middle to "…": its first word and as many of its
+  // last ones as fit stay, so captions that begin alike ("Фото последнего ТС", "Фото последнего ТС
+  // с перегрузом") still tell apart, and no word is left as a stump («Схем…о ТС» read as nothing).
+  // Where not even the first and the last word fit, the letters go instead.
+  const int room = std::max(0, width() - 27 - 12);
+  const QFontMetrics fm(TitleFont());
+  const QString title = windowTitle();
+  if (fm.horizontalAdvance(title) <= room) return title;
+  const QStringList words = title.split(' ', Qt::SkipEmptyParts);
+  const QString gap = QString(" ") + QChar(0x2026) + " ";
+  for (qsizetype kept = words.size() - 1; kept >= 2; --kept)
+    for (qsizetype first = 1; first < kept; ++first) {   // the fewest leading words first: the end tells apart
+      const QString shown = words.mid(0, first).join(' ') + gap + words.mid(words.size() - (kept - first)).join(' ');
+      if (fm.horizontalAdvance(shown) <= room) return shown;
+    }
+  return fm.elidedText(title, Qt::ElideMiddle, room);
 }
 
 void TWidgetContainerForm::resizeEvent(QResizeEvent* event) {

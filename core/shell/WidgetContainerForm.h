@@ -44,6 +44,9 @@ class TWidgetContainerForm : public QWidget {
   int TitleWidth() const;
   // The caption as the title bar shows it, shortened to its width.
   QString ShownTitle() const;
+  // The font the title is written in: the window's, or smaller where the caption does not fit.
+  QFont TitleFont() const;
+  static constexpr qreal LeastTitlePointSize = 7;
 
   QWidget* Widget;  // a Qt child: deleted with the container
   const std::string Key;

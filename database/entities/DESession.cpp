@@ -117,15 +117,20 @@ void TDESession::SetDatabase(CppSQLite3DB* database) {
 std::unique_ptr<TDatabaseEntity> TDESession::New() {
   auto session = std::make_unique<TDESession>(FClock);
   session->SetDatabase(Database);
+  session->OpenShiftId = OpenShift();
   return session;
 }
+
+int TDESession::OpenShift() const { return IsOpen ? Id : OpenShiftId; }
 
 std::string TDESession::GetText() { return IsNull ? std::string() : User.GetText(); }
 
 void TDESession::OpenList(TDBCursor& cursor) {
   cursor.Prepare(
-      "SELECT s.id, s.begin_time, s.end_time, u.name AS user, s.time_total, s.cnt_measurement FROM session s "
+      "SELECT s.id, s.begin_time, CASE WHEN s.id = :open_id THEN NULL ELSE s.end_time END AS end_time, "
+      "u.name AS user, s.time_total, s.cnt_measurement FROM session s "
       "LEFT OUTER JOIN user u ON u.id = s.user_id ORDER BY s.id");
+  cursor.BindInt("open_id", OpenShift());
   cursor.Select();
 }
 

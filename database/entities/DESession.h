@@ -55,6 +55,9 @@ class TDESession : public TDatabaseEntity {
   int CntScalesConn = 0;
   TDateTime LastUpdate = 0;  // the durations are counted up to this moment
   bool IsOpen = false;
+  // The shift open now in the program when it is open in another object (0: none): its stored
+  // end is its beginning or its last break, so the list of shifts shows no end for it.
+  int OpenShiftId = 0;
 
   // Everything but LastUpdate back to a null, closed shift.
   void Clear() override;
@@ -86,6 +89,8 @@ class TDESession : public TDatabaseEntity {
   // since); 0 before any shift was opened here on this database. The weighing station notes it
   // with each axle, so a vehicle keeps its shift whenever it reaches the journal.
   int ShiftOfWeighing() const;
+  // The shift open now in the program: this one while open, else OpenShiftId.
+  int OpenShift() const;
   // Ends the open shift with the cause; nothing when no shift is open.
   void Close(int endCause);
   // Brings the running durations up to now (a clock stepped back adds nothing).

@@ -116,6 +116,10 @@ void TDESession::ShowLogReport(const char* selectSql, const char* beginParam, co
   select.Prepare(selectSql);
   select.BindText(beginParam, FormatDateTime("YYYY-MM-DD", FromDateRow.Value) + " 00:00:00");
   select.BindText(endParam, FormatDateTime("YYYY-MM-DD", ToDateRow.Value) + " 23:59:59");
+  if (namesOpenShift) {
+    select.BindInt("open_id", OpenShift());
+    select.BindText("now", FormatDateTime("YYYY-MM-DD HH:NN:SS", NowTime()));
+  }
   select.Exec();
   if (!Reports) return;
   Reports->Clear();
@@ -125,7 +129,7 @@ void TDESession::ShowLogReport(const char* selectSql, const char* beginParam, co
                                            FormatDateTime("dd.mm.yyyy", ToDateRow.Value));
   // The shift open now has not ended: the shift log leaves its end empty (its stored end is its
   // beginning or its last break, which the next login measures the break from).
-  if (namesOpenShift) Reports->AddParam(OpenShiftParam, std::to_string(IsOpen ? Id : 0));
+  if (namesOpenShift) Reports->AddParam(OpenShiftParam, std::to_string(OpenShift()));
   Reports->Make(templateUrl);
 }
 
@@ -135,6 +139,8 @@ void TDESession::ShowEventLogReport() {
 }
 
 void TDESession::ShowShiftLogReport() {
-  ShowLogReport("INSERT INTO tmp_selected (id) SELECT id FROM session WHERE end_time >= :d1 AND begin_time <= :d2",
+  // The open shift lasts until now, whatever its stored end (its beginning or its last break).
+  ShowLogReport("INSERT INTO tmp_selected (id) SELECT id FROM session "
+                "WHERE (end_time >= :d1 OR (id = :open_id AND :now >= :d1)) AND begin_time <= :d2",
                 "d1", "d2", "res://SESSIONS_REPORT", true);
 }

@@ -589,6 +589,7 @@ void TJournalForm::AllTypesTlBtnClick() {
 
 void TJournalForm::SessionTlBtnClick() {
   FSelectSession = std::make_unique<TDESession>();
+  if (const TDESession* open = FHost.Session()) FSelectSession->OpenShiftId = open->Id;
   FHost.ShowSelectDictionary(*this, *FSelectSession);
 }
 

@@ -711,6 +711,10 @@ void TMainForm::ShowWidgetWindow(TWidgetContainerForm& container) {
     // was a grey box with no title, and the button seemed to do nothing.
     const QSize size = preferred.size().boundedTo(area.size()).expandedTo(container.minimumSize());
     container.setGeometry(FreePlace(QRect(preferred.topLeft(), size), area, size, taken));
+    // Where it came back is its place in the arrangement now: its old place, kept inside a smaller
+    // area, may lie over the operator's windows, and the next window brought back (the light's at
+    // 800 x 600) took that for an arrangement that no longer fits and placed every window anew.
+    FArrangement[container.Key] = container.geometry();
     container.show();
   }
   container.raise();

@@ -159,7 +159,12 @@ public:
     KillProcesses();
     RemoveLeftovers();
     std::string errors;
-    if (Made) RunUserTool({"/usr/sbin/userdel", Name}, errors);
+    if (!Made) return;
+    RunUserTool({"/usr/sbin/userdel", Name}, errors);
+    // userdel keeps the user's own group while another user is in it (A joins B's group): the
+    // group useradd made for this verified user goes too, else every run left one behind.
+    if (const group* own = ::getgrnam(Name.c_str()); Verified && own && own->gr_gid == Gid)
+      RunUserTool({"/usr/sbin/groupdel", Name}, errors);
   }
   TUser(const TUser&) = delete;
   TUser& operator=(const TUser&) = delete;
@@ -289,9 +294,16 @@ protected:
     B = new TUser('b');
   }
   static void TearDownTestSuite() {
+    std::vector<std::string> made;   // the users this run made and verified: nothing of theirs stays
+    for (const TUser* user : {A, B})
+      if (user && user->Valid()) made.push_back(user->Name);
     delete B;
     delete A;
     A = B = nullptr;
+    for (const std::string& name : made) {
+      if (::getpwnam(name.c_str())) ADD_FAILURE() << "user " << name << " stays";
+      if (::getgrnam(name.c_str())) ADD_FAILURE() << "the group of user " << name << " stays";
+    }
   }
 
   void SetUp() override {

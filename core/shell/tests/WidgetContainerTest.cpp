@@ -16,6 +16,7 @@
 #include "core/IniFile.h"
 #include "core/shell/WidgetRegistry.h"
 #include "core/shell/tests/ShellTestSupport.h"
+#include "platform/QtText.h"
 
 namespace {
 
@@ -170,6 +171,61 @@ TEST_F(WidgetContainerTest, SizeLimitsFollowTheWidget) {
   EXPECT_EQ(c->minimumSize(), QSize(436, 154));
   EXPECT_EQ(c->maximumSize(), QSize(516, 334));
   EXPECT_EQ(label->geometry(), QRect(8, 26, c->width() - 16, c->height() - 34));
+}
+
+// At 800 x 600 the titles read «Схем…о ТС» and «Фо…ом»: letters cut from the middle of words. A
+// title bar too short for its caption writes it smaller, down to a least size, and then shows the
+// first word, "…" and as many last words as fit, whole; captions that begin alike still read apart
+// at every width; only where not even the first and the last word fit are letters cut.
+TEST_F(WidgetContainerTest, ATitleTooLongForItsBarIsWrittenSmallerAndLosesWholeWordsFromItsMiddle) {
+  auto* photo = FRegistry->RegisterWidget(new QLabel, "PhotoForm", "Фото последнего ТС");
+  auto* violation = FRegistry->RegisterWidget(new QLabel, "ViolationPhotoForm", "Фото последнего ТС с перегрузом");
+  auto* schema = FRegistry->RegisterWidget(new QLabel, "LastVehicleSchemaForm", "Схема последнего ТС");
+  const QString gap = QString(" ") + QChar(0x2026) + " ";
+  const auto Q = [](const char* text) { return platform::ToQString(text); };
+  const qreal full = photo->font().pointSizeF();
+  ASSERT_GT(full, TWidgetContainerForm::LeastTitlePointSize);
+  QFont least = photo->font();
+  least.setPointSizeF(TWidgetContainerForm::LeastTitlePointSize);
+  const auto barFor = [](const QFont& font, const QString& text) { return 12 + QFontMetrics(font).horizontalAdvance(text) + 27; };
+  // (window, width, what it shows, in the window's own font or the least one)
+  const struct {
+    TWidgetContainerForm* Window;
+    int Width;
+    QString Shown;
+    bool Least;
+  } cases[] = {
+      {photo, barFor(photo->font(), Q("Фото последнего ТС")), Q("Фото последнего ТС"), false},
+      {photo, barFor(least, Q("Фото последнего ТС")), Q("Фото последнего ТС"), true},
+      {photo, barFor(least, Q("Фото последнего ТС")) - 1, Q("Фото") + gap + Q("ТС"), true},
+      {violation, barFor(least, Q("Фото") + gap + Q("ТС с перегрузом")), Q("Фото") + gap + Q("ТС с перегрузом"), true},
+      {violation, barFor(least, Q("Фото") + gap + Q("с перегрузом")), Q("Фото") + gap + Q("с перегрузом"), true},
+      {violation, barFor(least, Q("Фото") + gap + Q("перегрузом")), Q("Фото") + gap + Q("перегрузом"), true},
+      {schema, barFor(least, Q("Схема") + gap + Q("ТС")), Q("Схема") + gap + Q("ТС"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Shown.toStdString() + " at " + std::to_string(c.Width));
+    c.Window->resize(c.Width, 80);
+    EXPECT_EQ(c.Window->ShownTitle(), c.Shown);
+    EXPECT_EQ(c.Window->TitleFont().pointSizeF(), c.Least ? TWidgetContainerForm::LeastTitlePointSize : full);
+  }
+  // Every width down to the shortest words: whole words that fit, never below the least size, the
+  // two photos apart.
+  for (int width = barFor(violation->font(), violation->windowTitle()); width >= barFor(least, Q("Фото") + gap + Q("перегрузом")); --width) {
+    SCOPED_TRACE(width);
+    photo->resize(width, 80);
+    violation->resize(width, 80);
+    for (const TWidgetContainerForm* w : {photo, violation}) {
+      const QString shown = w->ShownTitle();
+      EXPECT_LE(QFontMetrics(w->TitleFont()).horizontalAdvance(shown), width - 39) << shown.toStdString();
+      EXPECT_GE(w->TitleFont().pointSizeF(), TWidgetContainerForm::LeastTitlePointSize);
+      for (const QString& word : shown.split(' '))
+        EXPECT_TRUE(word == QString(QChar(0x2026)) || w->windowTitle().split(' ').contains(word)) << shown.toStdString();
+    }
+    EXPECT_NE(photo->ShownTitle(), violation->ShownTitle());
+  }
+  violation->resize(barFor(least, Q("Фото") + gap + Q("перегрузом")) - 1, 80);
+  EXPECT_LE(QFontMetrics(least).horizontalAdvance(violation->ShownTitle()), violation->width() - 39) << "letters cut, inside the bar";
 }
 
 TEST_F(WidgetContainerTest, SnapPointsInListOrder) {

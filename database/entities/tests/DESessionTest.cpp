@@ -558,6 +558,62 @@ TEST_F(StatisticsTest, ReportsSelectThePeriodAndAskForTheBuiltInTemplates) {
   Options.TMVName.clear();
 }
 
+// The open shift lasts until now: the shift log of a period takes it in however long ago it
+// began or came back from its last break, and the list of shifts shows no end for it, whether it
+// is open in the listing object or in the program's own (the journal's choice of a shift).
+TEST_F(StatisticsTest, TheOpenShiftBegunBeforeThePeriodIsInItsLogAndListedWithoutAnEnd) {
+  FClock.Set(EncodeDate(2026, 3, 1) + EncodeTime(8, 0, 0, 0));
+  {
+    TDESession early(Clock());
+    ASSERT_TRUE(early.Open(2));   // 1: closed on 2 March, before the period
+    FClock.Set(EncodeDate(2026, 3, 2) + EncodeTime(8, 0, 0, 0));
+    early.Close(1);
+  }
+  TDESession s(Clock());
+  ASSERT_TRUE(s.Open(2));         // 2: open since 2 March, broken off on 3 March and continued
+  FClock.Set(EncodeDate(2026, 3, 3) + EncodeTime(8, 0, 0, 0));
+  s.Close(2);
+  FClock.Set(EncodeDate(2026, 3, 3) + EncodeTime(9, 0, 0, 0));
+  ASSERT_TRUE(s.Open(2));
+  ASSERT_EQ(s.Id, 2);
+  FClock.Set(EncodeDate(2026, 3, 14) + EncodeTime(8, 0, 0, 0));
+  s.CheckIntegrity();
+  ASSERT_EQ(s.FromDateRow.DisplayText, "07.03.2026");
+  s.ShiftLogCmd.Execute();
+  EXPECT_EQ(Text("SELECT group_concat(id) FROM tmp_selected"), "2") << "open, so it overlaps the period";
+  s.FromDateRow.SetText("15.03.2026");
+  s.ToDateRow.SetText("16.03.2026");
+  s.ShiftLogCmd.Execute();
+  EXPECT_EQ(Text("SELECT count(*) FROM tmp_selected"), "0") << "a period after now holds no shift";
+  s.FromDateRow.SetText("01.03.2026");
+  s.ToDateRow.SetText("01.03.2026");
+  s.ShiftLogCmd.Execute();
+  EXPECT_EQ(Text("SELECT group_concat(id) FROM tmp_selected"), "1") << "a period before the open one began";
+
+  const auto ends = [this](TDESession& lister) {
+    TDBCursor c(&FDb);
+    lister.OpenList(c);
+    std::string text;
+    for (; !c.Eof(); c.Next()) text += c.FieldText("id") + "=" + (c.FieldIsNull("end_time") ? "-" : c.FieldText("end_time")) + " ";
+    return text;
+  };
+  const std::string closedEnd = "1=2026-03-02 08:00:00 ";
+  EXPECT_EQ(ends(s), closedEnd + "2=- ");
+  TDESession chooser(Clock());    // the journal's choice of a shift, told which one is open
+  EXPECT_EQ(ends(chooser), closedEnd + "2=2026-03-03 08:00:00 ") << "told nothing, it shows the stored end";
+  chooser.OpenShiftId = s.Id;
+  EXPECT_EQ(ends(chooser), closedEnd + "2=- ");
+  const std::unique_ptr<TDatabaseEntity> made = chooser.New();
+  EXPECT_EQ(ends(dynamic_cast<TDESession&>(*made)), closedEnd + "2=- ") << "a shift the chooser makes knows it too";
+
+  s.Close(1);
+  EXPECT_EQ(ends(s), closedEnd + "2=2026-03-14 08:00:00 ");
+  s.FromDateRow.SetText("07.03.2026");
+  s.ToDateRow.SetText("14.03.2026");
+  s.ShiftLogCmd.Execute();
+  EXPECT_EQ(Text("SELECT group_concat(id) FROM tmp_selected"), "2") << "closed inside the period";
+}
+
 }  // namespace
 
 // The measurement of a vehicle weighed in an earlier shift goes into that shift: its row counts it

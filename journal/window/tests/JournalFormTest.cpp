@@ -1009,6 +1009,18 @@ TEST_F(JournalFormTest, ChosenWorkShiftFiltersByIt) {
   ASSERT_EQ(form->List().Shown().size(), 1u);
   EXPECT_EQ(form->List().Shown()[0]->Id, other);
   EXPECT_EQ(platform::FromQString(form->FilterLbl->text()), "за смену № 5\n[1 запись]");
+  // The shift open now is named to the dictionary, which shows no end for it; none when none is.
+  TDESession* const kept = FHost.OpenSession;
+  TDESession open;
+  open.Id = 7;
+  open.IsOpen = true;
+  for (TDESession* session : {&open, static_cast<TDESession*>(nullptr)}) {
+    FHost.OpenSession = session;
+    form->SessionTlBtnClick();
+    EXPECT_EQ(FHost.ListedOpenShift, session ? 7 : 0);
+    form->ChildClosed(1);
+  }
+  FHost.OpenSession = kept;
 }
 
 TEST_F(JournalFormTest, WhileTheEditorIsOpenASavedVehicleOnlyMarksARefresh) {

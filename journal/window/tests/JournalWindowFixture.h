@@ -27,7 +27,11 @@ class TTestJournalHost : public TJournalHost {
   void ShowEditForm(TEmbeddedForm&, TDEJournal&) override { ++EditorsOpened; }
   void StartControlWeighing(TEmbeddedForm&, int, int, const char*, const char*) override { ++ControlWeighings; }
   int ChosenShift = 0;  // the shift the operator picks in the work-shift dictionary
-  void ShowSelectDictionary(TEmbeddedForm&, TDESession& session) override { session.Id = ChosenShift; }
+  int ListedOpenShift = -1;  // the shift the dictionary was told is open (its end not shown)
+  void ShowSelectDictionary(TEmbeddedForm&, TDESession& session) override {
+    ListedOpenShift = session.OpenShiftId;
+    session.Id = ChosenShift;
+  }
   int Condition = 0;
   int Assistant = 0;
   int ConditionId() const override { return Condition; }

@@ -3543,8 +3543,6 @@ void WriteArrangement(const TProgramFolder& folder, const std::vector<std::strin
 // placed, at its own or designed size where it covers least of the operator's windows.
 TEST_P(RlkProgramOnScreens, AWindowItsButtonBringsBackComesAtASizeTheOperatorCanUse) {
   if (!FScreenTaken) GTEST_SKIP() << "needs a process of its own (run through ctest)";
-  // Open: at 800x600 the traffic light's button still moves the operator's other windows.
-  if (GetParam().Size.width() <= 800) GTEST_SKIP() << "800x600: the light's window still moves the operator's others";
   TProgramFolder folder;
   TPromptLog prompts;
   WriteWeighingPostInAWindow(folder);
