@@ -126,6 +126,7 @@ TEST(FramePickTest, TheFrameOfAMomentByItsCameraTimeline) {
        0, Take, -30, 1570, 1570},
       // a camera that stops: the photo waits WaitMs for a frame after its moment, then takes what is there
       {"stopped 30 ms before", Frames(-3030, 0, Prompt), 0, Take, -30, 3000, 3000},
+      {"stopped 130 ms before, a frame left out", Frames(-3130, -100, Prompt), 0, Take, -130, 3000, 3000},
       {"stopped 600 ms before", Frames(-3600, -500, Prompt), 0, None, 0, 3000, 3000},
       {"1.5 s late, then dead, 100 ms after its last frame",
        Frames(-3100, 0, [](int) { return 1500; }), 0, Take, -100, 3000, 3000},
