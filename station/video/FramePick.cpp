@@ -1,6 +1,7 @@
 // The frame of a moment (see the header).
 #include "station/video/FramePick.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -9,8 +10,33 @@ std::int32_t Since(std::uint32_t tick, std::uint32_t from) { return static_cast<
 
 }  // namespace
 
+std::uint32_t UsualSpacingMs(const std::vector<TFrameCandidate>& frames, std::uint32_t momentTick) {
+  struct TFrame {
+    std::int32_t OffsetMs;
+    std::uint32_t Sequence;
+  };
+  std::vector<TFrame> known;
+  known.reserve(frames.size());
+  for (const TFrameCandidate& f : frames)
+    if (f.Sequence != 0) known.push_back({Since(f.CaptureTick, momentTick), f.Sequence});
+  std::sort(known.begin(), known.end(), [](const TFrame& a, const TFrame& b) { return a.OffsetMs < b.OffsetMs; });
+  std::vector<std::int32_t> spaces;
+  for (std::size_t k = 1; k < known.size(); ++k) {
+    const TFrame& a = known[k - 1];
+    const TFrame& b = known[k];
+    const std::int32_t published = static_cast<std::int32_t>(b.Sequence - a.Sequence) / 2;
+    // the same frame twice (in hand and kept) is no space; the pair across the moment is not the usual one
+    if (published <= 0 || b.OffsetMs <= a.OffsetMs || (a.OffsetMs <= 0 && b.OffsetMs > 0)) continue;
+    spaces.push_back((b.OffsetMs - a.OffsetMs) / published);
+  }
+  if (spaces.empty()) return 0;
+  const auto middle = spaces.begin() + static_cast<std::ptrdiff_t>(spaces.size() / 2);
+  std::nth_element(spaces.begin(), middle, spaces.end());
+  return static_cast<std::uint32_t>(std::max(*middle, 1));
+}
+
 TFramePick PickFrame(const std::vector<TFrameCandidate>& frames, std::uint32_t momentTick, std::uint32_t nowTick,
-                     std::uint32_t reachMs, std::uint32_t lateMs, bool moreMayCome) {
+                     std::uint32_t reachMs, std::uint32_t waitMs, bool moreMayCome) {
   const TFrameCandidate* before = nullptr;   // the last captured at or before the moment
   const TFrameCandidate* after = nullptr;    // the first captured after it
   for (const TFrameCandidate& f : frames) {
@@ -21,21 +47,23 @@ TFramePick PickFrame(const std::vector<TFrameCandidate>& frames, std::uint32_t m
       after = &f;
     }
   }
-  const auto take = [&](const TFrameCandidate* f) {
-    const std::int32_t offset = Since(f->CaptureTick, momentTick);
-    if (static_cast<std::uint32_t>(std::abs(offset)) > reachMs) return TFramePick{TFramePickResult::None, -1, 0};
-    return TFramePick{TFramePickResult::Take, f->Index, offset};
-  };
+  // By evidence only: a camera may begin to come late at any moment, so nothing learnt from its
+  // earlier frames says a frame after the moment can no longer come.
+  // A frame of the moment itself has none nearer.
+  const bool exact = before && before->CaptureTick == momentTick;
+  if (!after && !exact && moreMayCome && Since(nowTick, momentTick) < static_cast<std::int32_t>(waitMs)) return {};
+  // A frame before the moment shows it only where the camera was capturing then: the last frame
+  // before a gap of its capture shows what was there before (the truck before). One after it,
+  // within reach, shows the moment's scene still there (the capture gone on within its second).
+  std::uint32_t beforeReachMs = reachMs;
+  if (const std::uint32_t spacing = UsualSpacingMs(frames, momentTick); spacing != 0)
+    beforeReachMs = std::min(beforeReachMs, 2 * spacing);
   const std::int32_t beforeMs = before ? -Since(before->CaptureTick, momentTick) : 0;
-  if (after) {
-    if (before && beforeMs <= Since(after->CaptureTick, momentTick)) return take(before);
-    return take(after);
-  }
-  // a frame captured d after the moment comes by d + lateMs after it
-  const std::int32_t elapsed = Since(nowTick, momentTick) - static_cast<std::int32_t>(lateMs);
-  const bool nothingNearerCanCome = !moreMayCome || (before && elapsed >= beforeMs) ||
-                                    elapsed >= static_cast<std::int32_t>(reachMs);
-  if (!nothingNearerCanCome) return {};
-  if (!before) return {TFramePickResult::None, -1, 0};
-  return take(before);
+  const std::int32_t afterMs = after ? Since(after->CaptureTick, momentTick) : 0;
+  if (before && beforeMs > static_cast<std::int32_t>(beforeReachMs)) before = nullptr;
+  if (after && afterMs > static_cast<std::int32_t>(reachMs)) after = nullptr;
+  const TFrameCandidate* nearest = before && (!after || beforeMs <= afterMs) ? before : after;
+  if (!nearest) return {TFramePickResult::None, -1, 0};
+  const std::int32_t offset = Since(nearest->CaptureTick, momentTick);
+  return {TFramePickResult::Take, nearest->Index, offset};
 }

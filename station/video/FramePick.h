@@ -1,8 +1,10 @@
 // Choosing the frame of a moment by the frames' own capture times: of the frames a camera still
-// has, the one nearest the moment, within reach of it, once no frame still to come could be
-// nearer: a frame comes up to the camera's lateness after its capture, so one captured nearer
-// than the frame before the moment may still come until that much after its capture. Times are
-// ticks of the monotonic clock in ms (wrap-safe differences).
+// has, the one nearest the moment, once a frame captured after the moment has come (frames come in
+// the order they were captured, so none still to come can be nearer). A frame before the moment is
+// taken only where the camera's frames show it was capturing then: the last frame before a gap of
+// its capture, further from the moment than the camera's own spacing of frames allows, shows what
+// was there before the moment (the truck before). Times are ticks of the monotonic clock in ms
+// (wrap-safe differences).
 #pragma once
 
 #include <cstdint>
@@ -10,13 +12,14 @@
 
 struct TFrameCandidate {
   std::uint32_t CaptureTick = 0;
-  int Index = 0;   // the caller's: which frame this is
+  int Index = 0;               // the caller's: which frame this is
+  std::uint32_t Sequence = 0;  // the frame's number in its camera's run, 2 more each frame published; 0 unknown
 };
 
 enum class TFramePickResult {
   Wait,   // a frame still to come could be nearer
   Take,   // Index is the frame of the moment
-  None,   // no frame within reach of the moment exists, nor can come
+  None,   // the camera has no frame of the moment, nor can one come
 };
 
 struct TFramePick {
@@ -25,10 +28,17 @@ struct TFramePick {
   std::int32_t OffsetMs = 0;   // the taken frame's capture less the moment: + later, - earlier
 };
 
-// Of `frames` (any order), the nearest to `momentTick` (the earlier of two as near), taken once
-// a frame captured after the moment is there, or the time since the moment (`nowTick`) has passed
-// the earlier frame's distance, or `reachMs`, by the camera's `lateMs` (how long after its capture
-// a frame of the camera may still come); a frame further than `reachMs` is never taken. With
-// `moreMayCome` false (the camera stopped) it decides at once with what is there.
+// The camera's usual spacing of frames, from `frames` (any order) of known Sequence away from
+// `momentTick`: the median, over frames next to each other, of the time between them per frame
+// published between them (the frames a reader has are not all the camera gave), the pair across
+// the moment left out (it may be the gap itself); 0 when there is none.
+std::uint32_t UsualSpacingMs(const std::vector<TFrameCandidate>& frames, std::uint32_t momentTick);
+
+// Of `frames` (any order), the nearest to `momentTick` (the earlier of two as near), decided once a
+// frame captured after the moment (or at it) is there, or `waitMs` after the moment (`nowTick`)
+// without one (the camera stopped, or is held longer than that), or at once with `moreMayCome`
+// false. A frame after the moment is taken within `reachMs` of it; one before it within `reachMs`
+// and twice the camera's usual spacing of frames (UsualSpacingMs; a frame left out here and there
+// is no gap). None when neither is.
 TFramePick PickFrame(const std::vector<TFrameCandidate>& frames, std::uint32_t momentTick, std::uint32_t nowTick,
-                     std::uint32_t reachMs, std::uint32_t lateMs, bool moreMayCome);
+                     std::uint32_t reachMs, std::uint32_t waitMs, bool moreMayCome);

@@ -8,8 +8,8 @@
 // axle with CameraDelay] -> ... -> idle [its table's stop]; see ControlCycle.h.
 //
 // A photo's slot: waiting [BufferFrame] -> decided: the camera's frame captured nearest the photo's
-// moment, or none within PhotoReachMs [SettlePhoto, once a frame after the moment came or a
-// nearer one can no longer come; at the latest FindVehiclePhoto]. Every frame carries the time
+// moment, or none within PhotoReachMs [SettlePhoto, once a frame after the moment came or
+// FrameWaitMs went by; at the latest FindVehiclePhoto]. Every frame carries the time
 // it was captured (its stamp); the frames of the last seconds are kept by the capture server, so
 // a photo is the same however late this thread gets to it. While it waits, a slot holds the
 // nearest frame before its moment that was in hand, so a stand of the program that outlasts the
@@ -18,8 +18,10 @@
 // CameraDelay or more after it], and is undone when the next axle, reported late, came sooner
 // [BufferFrame]: the axles' own times decide, not the order they are handled in. Deciding again
 // never empties a slot: its frame goes only for one nearer the new moment than itself (the retake's
-// moment, or the axle's for an undone retake). A camera whose frames come late after their
-// capture (B-frames, a relay) is waited for that much longer (its lateness, FrameLateness.h).
+// moment, or the axle's for an undone retake). A slot waits for a frame captured after its moment,
+// however late the camera's frames come, FrameWaitMs at most; a frame before the moment further
+// from it than the camera's spacing of frames allows is no photo of it (the moment fell in a
+// capture gap, and the frame shows what was there before).
 // A slot decided without a frame says why in the log, naming a cause only where the evidence
 // singles it out: the capture server's frame times, when the axle reached this program, and this
 // program's own stands (FStands: messages and timers that came late).
@@ -551,11 +553,6 @@ void TVideoForm::ReadFrame(std::uint32_t i) {
   // not read again.
   if (!FReader->ReadFrame(i, camera, true)) return;
   camera.HasFrame = true;
-  // Published when its notice was posted (this thread's own stands not counted); a later frame
-  // than the notice's may be read, which only makes the figure smaller.
-  if (camera.Stamp.Sequence != 0)
-    camera.Lateness.Note(static_cast<std::uint32_t>(camera.Stamp.CaptureUs / 1000),
-                         FClock.TickMs() - static_cast<std::uint32_t>(platform::CurrentMessageAgeUs() / 1000));
   FRefusals.erase(static_cast<int>(i));  // its objects are sound again
   SettleWaitingPhotos();
   if (&camera == FCurrentCamera) Repaint();
@@ -701,21 +698,21 @@ TVideoForm::TMomentFrame TVideoForm::FrameOfMoment(std::size_t i, std::uint32_t 
     constexpr int InHand = -1, Before = -2;
     const bool inHandKnown = camera.HasFrame && camera.Stamp.Sequence != 0;
     const std::uint32_t inHandTick = static_cast<std::uint32_t>(camera.Stamp.CaptureUs / 1000);
-    if (inHandKnown) candidates.push_back({inHandTick, InHand});
+    if (inHandKnown) candidates.push_back({inHandTick, InHand, camera.Stamp.Sequence});
     for (std::size_t k = 0; k < kept.size(); ++k)
       if (kept[k].Head.Source == source && !(camera.Stamp.Sequence == kept[k].Head.Sequence && camera.HasFrame))
-        candidates.push_back({static_cast<std::uint32_t>(kept[k].Head.CaptureUs / 1000), static_cast<int>(k)});
+        candidates.push_back(
+            {static_cast<std::uint32_t>(kept[k].Head.CaptureUs / 1000), static_cast<int>(k), kept[k].Head.Sequence});
     // last, so that the same frame in hand or kept is taken as such
     if (before && before->Frame) candidates.push_back({before->CaptureTick, Before});
     // Decided by the frames' own times, never by the camera's state: a capture server that stood
     // longer than its signal timeout says "no signal" as it goes on, and its next frame may still
     // be of the moment's second.
     const bool moreMayCome = !decideNow;
-    const std::uint32_t now = FClock.TickMs();
-    const TFramePick pick =
-        PickFrame(candidates, tick, now, PhotoReachMs, camera.Lateness.LateMs(now, PhotoReachMs), moreMayCome);
+    const TFramePick pick = PickFrame(candidates, tick, FClock.TickMs(), PhotoReachMs, FrameWaitMs, moreMayCome);
     if (pick.Result == TFramePickResult::None) {
       TMomentFrame none{TFramePickResult::None, nullptr, 0};
+      none.WithinMs = PhotoReachMs;
       for (const TFrameCandidate& c : candidates) {
         const std::int32_t offset = static_cast<std::int32_t>(c.CaptureTick - tick);
         if (offset <= 0 && (none.BeforeMs < 0 || -offset < none.BeforeMs)) none.BeforeMs = -offset;
@@ -726,6 +723,10 @@ TVideoForm::TMomentFrame TVideoForm::FrameOfMoment(std::size_t i, std::uint32_t 
       }
       // the slot the server is copying into counts: a ring that keeps copying is full
       none.KeptFull = filled >= KeptFrameSlots;
+      // the frame before within reach left out: the moment fell in a gap of the camera's capture
+      if (none.BeforeMs >= 0 && none.BeforeMs <= static_cast<std::int32_t>(PhotoReachMs))
+        if (const std::uint32_t spacing = UsualSpacingMs(candidates, tick); spacing != 0)
+          none.WithinMs = std::min(PhotoReachMs, 2 * spacing);
       return none;
     }
     if (pick.Result == TFramePickResult::Wait) {
@@ -820,6 +821,7 @@ void TVideoForm::SettlePhoto(const std::shared_ptr<TFramePhoto>& photo, bool dec
     } else if (!photo->Slots[i]) {
       photo->Missed[i] = true;   // a retake that finds nothing keeps the frame it had
       photo->MissedWhy[i] = MissedCause(*photo, frame);
+      photo->MissedWithinMs[i] = frame.WithinMs;
       if (photo->NoSignal[i]) photo->MissedWhy[i] = NoSignalCause + ("; " + photo->MissedWhy[i]);
     }
   }
@@ -950,7 +952,8 @@ void TVideoForm::FindVehiclePhoto(unsigned char isStatic, TPhoto* photo, TOcrRes
       } else if (buffered->Missed[slot]) {
         Logger.Warning("Видео: ТС %s записано без фото камеры %d: у неё нет кадра, снятого в пределах %.1f с от "
                        "первой оси (%s)",
-                       FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", t).c_str(), slot + 1, PhotoReachMs / 1000.0,
+                       FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", t).c_str(), slot + 1,
+                       buffered->MissedWithinMs[static_cast<std::size_t>(slot)] / 1000.0,
                        buffered->MissedWhy[static_cast<std::size_t>(slot)].c_str());
       }
     }
@@ -1008,7 +1011,7 @@ void TVideoForm::SettleSnapshots(bool decideNow) {
       } else if (frame.Result == TFramePickResult::None) {
         Logger.Warning("Видео: снимок оси %s камеры %d не записан: у неё нет кадра, снятого в пределах %.1f с от оси",
                        FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", snapshot.Time).c_str(), i + 1,
-                       PhotoReachMs / 1000.0);
+                       frame.WithinMs / 1000.0);
       }
       return frame.Result != TFramePickResult::Wait;
     });
@@ -1038,8 +1041,11 @@ bool TVideoForm::TakePlateAnswer(bool noticed) {
     // A lost notice is named only where this program ran throughout the wait: one that stood may
     // not have handled yet a notice waiting in its queue.
     const std::string moment = FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", photo->TimeStamp);
-    const int waitedMs = PlateReadWaitMs + (FPlateLastLook ? PlateLastLookMs : 0);
-    const std::uint32_t stoodMs = FStands.StoodMs(FPlateAskedTick, FClock.TickMs());
+    const std::uint32_t now = FClock.TickMs();
+    const std::uint32_t stoodMs = FStands.StoodMs(FPlateAskedTick, now);
+    // a program that stood came to the end of the wait that much late: the wait it tells of holds the stand
+    const int waitedMs = std::max(PlateReadWaitMs + (FPlateLastLook ? PlateLastLookMs : 0),
+                                  stoodMs == 0 ? 0 : static_cast<std::int32_t>(now - FPlateAskedTick));
     if (stoodMs == 0)
       Logger.Warning("Видео: номер фото ТС %s взят по истечении %d мс ожидания: извещения распознавания о нём к тому "
                      "времени не было",

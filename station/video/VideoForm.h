@@ -21,7 +21,6 @@
 #include "station/ocr/OcrResult.h"
 #include "station/ocr/RossiPotok6.h"
 #include "station/video/ControlCycle.h"
-#include "station/video/FrameLateness.h"
 #include "station/video/FramePick.h"
 #include "station/video/PhotoLateness.h"
 #include "station/video/VideoFrameReader.h"
@@ -59,6 +58,7 @@ struct TFramePhoto {
   std::array<bool, 2> Waiting{};  // the slot's frame is not decided yet
   std::array<bool, 2> Missed{};   // no frame within reach of the moment: the slot stays empty
   std::array<std::string, 2> MissedWhy;   // what was seen of the missed slot's camera, for the log
+  std::array<std::uint32_t, 2> MissedWithinMs{};   // no frame of its camera was taken this near the moment
   std::array<bool, 2> NoSignal{}; // the capture server said the camera had no signal when the moment was handled
   // While a slot waits for a nearer frame after its moment: the nearest before it that was in
   // hand. Should the program stand until the frames after the moment are no longer kept, the
@@ -101,6 +101,11 @@ class TVideoForm : public QWidget, private ICycleHost {
   // A photo's reach: a frame captured further from its moment than this, earlier or later, may
   // show another vehicle; the photo is then saved without it, and the log says so.
   static constexpr std::uint32_t PhotoReachMs = 1000;
+  // How long after its moment a photo waits for a frame captured after it: a camera may begin to
+  // come late at any moment (a network hold, a relay restarted), and only such a frame shows that
+  // none nearer can still come. A camera that stops holds its photo (and its vehicle's save) this
+  // long, then the frames there are decide.
+  static constexpr std::uint32_t FrameWaitMs = 3000;
   // A notice handled this late says its queue may have dropped others: the blocks' state is read
   // again (at most once in this time).
   static constexpr std::uint32_t NoticeGapMs = 250;
@@ -213,7 +218,6 @@ class TVideoForm : public QWidget, private ICycleHost {
   struct TCameraRecord : TVideoFrameReader::TCamera {
     QToolButton* Button = nullptr;
     bool HasFrame = false;
-    TFrameLateness Lateness;   // how late its frames come after their capture
   };
   // An axle's snapshots still to be written: the frame of each active camera nearest its moment.
   struct TPendingSnapshot {
@@ -232,6 +236,9 @@ class TVideoForm : public QWidget, private ICycleHost {
     // (ms away; -1 none), and whether the server's kept frames were all in use (older ones gone).
     std::int32_t BeforeMs = -1, AfterMs = -1;
     bool KeptFull = false;
+    // With None: no frame nearer the moment than this was there (PhotoReachMs, or less where the
+    // frame before it was left out as the last before a gap of the capture).
+    std::uint32_t WithinMs = PhotoReachMs;
     // Of the kept frames alone: whether one was captured at or before the moment, and how long
     // after it the nearest later one was (-1 none).
     bool KeptBefore = false;

@@ -37,6 +37,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <thread>
 #include <utility>
 
@@ -617,12 +618,13 @@ TEST_F(VideoFormTest, APhotoIsTheFrameCapturedNearestItsAxleAndNoneOutOfReach) {
        3000, false, 2},
       {"a stall longer than what is kept: the frames begin 1.2 s after",
        {{1200, 1}, {1450, 2}, {1700, 3}, {1950, 4}}, 2500, false, -1},
-      {"only frames of long before", {{-1500, 1}, {-1250, 2}}, 1200, false, -1},
-      {"the frames stopped 0.6 s before", {{-900, 1}, {-600, 2}}, 1000, false, 2},
-      {"the frames stopped 1.5 s before", {{-1500, 1}}, 1000, false, -1},
+      // no frame after the moment: decided once the photo has waited for one FrameWaitMs
+      {"only frames of long before", {{-1500, 1}, {-1250, 2}}, 3000, false, -1},
+      {"the frames stopped 0.6 s before, two spacings of them", {{-900, 1}, {-600, 2}}, 3000, false, 2},
+      {"the frames stopped 1.5 s before", {{-1500, 1}}, 3000, false, -1},
       {"a camera said to be without signal, the frames of its moment kept: the nearer", {{-100, 1}, {60, 2}}, 200,
        true, 2},
-      {"a camera without signal, its frames stopped 1.5 s before: none, and the log says so", {{-1500, 1}}, 1000,
+      {"a camera without signal, its frames stopped 1.5 s before: none, and the log says so", {{-1500, 1}}, 3000,
        true, -1},
       {"the frame of the moment in the last kept block, the one in hand gone on", lastBlock, 3000, false,
        KeptFrameSlots},
@@ -678,7 +680,14 @@ TEST_F(VideoFormTest, APhotoWithoutAFrameSaysWhatWasSeen) {
     int WindowHeldMs;            // the message that brings the axle waits this long first
     int SenderHeldMs;            // and was posted this long before it was sent (the scales server's stamp)
     std::string Why;             // the line's cause, or its beginning
+    const char* WithinS = "1.0";   // no frame taken nearer the moment than this
   } cases[] = {
+      // the moment in a gap of the capture: the last frame before it is within reach, but further
+      // than twice the camera's spacing of frames
+      {"the last frame before a gap of the capture", {-1545, -1245, -945, 9055, 9355}, 0, 9500, 0, 0, 0,
+       "в кадрах сервера видеозахвата перерыв 10.0 с: с 0.9 с до оси по 9.1 с после неё)", "0.6"},
+      {"the capture stopped 0.9 s before, decided as the vehicle is saved", {-1545, -1245, -945}, 0, 1200, 0, 0, 0,
+       "сервер видеозахвата не давал её кадров с 0.9 с до оси)", "0.6"},
       {"a gap in the server's frames", {-1500, 1300}, 0, 1400, 0, 0, 0,
        "в кадрах сервера видеозахвата перерыв 2.8 с: с 1.5 с до оси по 1.3 с после неё)"},
       {"the frames stopped", {-1500}, 0, 1200, 0, 0, 0, "сервер видеозахвата не давал её кадров с 1.5 с до оси)"},
@@ -746,8 +755,8 @@ TEST_F(VideoFormTest, APhotoWithoutAFrameSaysWhatWasSeen) {
     EXPECT_EQ(VehiclePhotoShade(form, axle), -1);
     const std::string log = platform::Utf8ToCp1251(TTestFolder::Read(FFolder / "rlk.log").substr(logged));
     const std::string line = "Видео: ТС " + FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", axle) +
-                             " записано без фото камеры 1: у неё нет кадра, снятого в пределах 1.0 с от первой оси (" +
-                             c.Why;
+                             " записано без фото камеры 1: у неё нет кадра, снятого в пределах " + c.WithinS +
+                             " с от первой оси (" + c.Why;
     EXPECT_NE(log.find(line), std::string::npos) << log;
   }
 }
@@ -897,13 +906,14 @@ TEST_F(VideoFormTest, APhotoWaitsWhileANearerFrameCanStillCome) {
   EXPECT_FALSE(form.PhotoWaiting(axle));
   EXPECT_EQ(VehiclePhotoShade(form, axle), 2);
 
-  // No further frame: once 60 ms have gone, none can come nearer than the one 60 ms before.
+  // No further frame: the camera may have begun to come late, so the photo waits FrameWaitMs for
+  // one, then takes the one 60 ms before.
   FManual.AdvanceMs(1000);
   FrameAtMs(publisher, 0, 3, 0);
   FManual.AdvanceMs(60);
   const TDateTime second = FManual.Now();
   form.BufferFrame(0, second);
-  FManual.AdvanceMs(59);
+  FManual.AdvanceMs(TVideoForm::FrameWaitMs - 1);
   EXPECT_TRUE(form.PhotoWaiting(second));
   FManual.AdvanceMs(1);
   EXPECT_FALSE(form.PhotoWaiting(second));
@@ -912,9 +922,9 @@ TEST_F(VideoFormTest, APhotoWaitsWhileANearerFrameCanStillCome) {
 
 // A camera whose frames reach the capture server late after their capture (a camera sending
 // B-frames is decoded pictures behind; a relay) gives its photo the frame nearest the moment, as a
-// camera whose frames come at once does: the photo waits for a frame after its moment as long as
-// the camera's frames are seen to come late. Camera 1 publishes each frame that long after its
-// capture, camera 2 at once; a frame every 100 ms of each, the axle handled as it comes.
+// camera whose frames come at once does, also one that begins to come late around the moment: the
+// photo waits for a frame captured after its moment. Camera 1 publishes each frame that long after
+// its capture, camera 2 at once; a frame every 100 ms of each, the axle handled as it comes.
 TEST_F(VideoFormTest, ACameraWhoseFramesComeLateGivesThePhotoTheFrameNearestItsMomentAsOneOnTime) {
   constexpr int PeriodMs = 100;
   struct TCase {
@@ -922,6 +932,7 @@ TEST_F(VideoFormTest, ACameraWhoseFramesComeLateGivesThePhotoTheFrameNearestItsM
     int LateMs;     // camera 1's frames are published this long after their capture
     int AxleMs;     // the axle, this long after a frame of both cameras
     int FrameMs;    // the photo's frame of each camera: captured this long after the axle
+    int LateFromMs = -100000;   // camera 1's frames captured this long after the axle and later come late
   } cases[] = {
       {"on time, the frame before nearer", 0, 30, -30},
       {"on time, the frame after nearer", 0, 70, 30},
@@ -930,6 +941,11 @@ TEST_F(VideoFormTest, ACameraWhoseFramesComeLateGivesThePhotoTheFrameNearestItsM
       {"0.3 s late, the frame after nearer", 300, 70, 30},
       {"0.5 s late, the frame after nearer", 500, 60, 40},
       {"0.5 s late, the frame before nearer", 500, 10, -10},
+      // a camera that begins to come late (a network hold, a relay restarted): nothing learnt from
+      // its earlier frames tells it
+      {"turns 2 s late 300 ms before the axle, the frame before nearer", 2000, 30, -30, -330},
+      {"turns 2 s late at the axle, the frame after nearer", 2000, 70, 30, 0},
+      {"turns 0.7 s late 30 ms after the axle, the frame after nearer", 700, 70, 30, 30},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -945,8 +961,8 @@ TEST_F(VideoFormTest, ACameraWhoseFramesComeLateGivesThePhotoTheFrameNearestItsM
     for (int ms = 0; ms <= axleMs + 2500; ms += 10) {
       FManual.AdvanceMs(static_cast<std::uint32_t>(zeroTick + ms - FManual.TickMs()));
       for (int i = 0; i < 2; ++i) {
-        const int lateMs = i == 0 ? c.LateMs : 0;
-        for (int& grey = greyNext[i]; (grey - 1) * PeriodMs + lateMs <= ms; ++grey) {
+        const auto lateMs = [&](int grey) { return i == 0 && (grey - 1) * PeriodMs >= axleMs + c.LateFromMs ? c.LateMs : 0; };
+        for (int& grey = greyNext[i]; (grey - 1) * PeriodMs + lateMs(grey) <= ms; ++grey) {
           publisher.FrameAt(i, Shade(4, 2, grey), (std::int64_t{zeroTick} + (grey - 1) * PeriodMs) * 1000);
           ASSERT_TRUE(PumpUntil([&] { return form.Camera(i).Frame->Bits()[0] == grey; }));
         }
@@ -1026,7 +1042,8 @@ TEST_F(VideoFormTest, ACameraMarkedWithoutSignalAfterAPauseStillGivesTheFrameOfT
   EXPECT_FALSE(form.PhotoWaiting(axle));
   EXPECT_EQ(VehiclePhotoShade(form, axle), 2);
 
-  // the server stands again, marking the camera so: the second goes by, and the photo is decided
+  // the server stands again, marking the camera so: the photo waits for a frame after its moment
+  // FrameWaitMs, and is decided without one
   FManual.AdvanceMs(6000);
   const TDateTime lost = FManual.Now();
   form.BufferFrame(0, lost);
@@ -1034,7 +1051,7 @@ TEST_F(VideoFormTest, ACameraMarkedWithoutSignalAfterAPauseStillGivesTheFrameOfT
   ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Header.Active == 0; }));
   PumpFor(250);
   EXPECT_TRUE(form.PhotoWaiting(lost));
-  FManual.AdvanceMs(1000);
+  FManual.AdvanceMs(TVideoForm::FrameWaitMs);
   ASSERT_TRUE(PumpUntil([&] { return !form.PhotoWaiting(lost); }));
   EXPECT_EQ(VehiclePhotoShade(form, lost), -1);
 
@@ -1073,12 +1090,12 @@ TEST_F(VideoFormTest, AnAxleSnapshotIsTheFrameOfItsMomentOrNone) {
     ASSERT_FALSE(written.isNull()) << i;
     EXPECT_NEAR(qRed(written.pixel(1, 1)), 40 + i, 4) << "camera " << i << ": the frame of the axle's moment";
   }
-  // 1.5 s after the last frame: none within reach, once a second has gone without one
+  // 1.5 s after the last frame: none within reach, once FrameWaitMs have gone without a frame after it
   FManual.AdvanceMs(1500);
   const std::string late = FFolder / "pLate";
   const TDateTime lateAxle = FManual.Now();
   form.SaveSnapshot(late, lateAxle);
-  FManual.AdvanceMs(1000);
+  FManual.AdvanceMs(TVideoForm::FrameWaitMs);
   ASSERT_TRUE(PumpUntil([&] {
     return platform::Utf8ToCp1251(TTestFolder::Read(FFolder / "rlk.log")).find("камеры 2 не записан") != std::string::npos;
   }));
@@ -1142,8 +1159,9 @@ TEST_F(VideoFormTest, AfterAGapTheWindowReadsTheCamerasStateAgain) {
   publisher.Frame(0, Shade(6, 4, 9));
   ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Frame->Bits()[0] == 9; }));
   EXPECT_EQ(form.Camera(0).Frame->Width(), 6);
+  // the second camera gives no frame: the photo waits FrameWaitMs for one
   form.BufferFrame(0, TSystemClock::Instance().Now());
-  ASSERT_TRUE(PumpUntil([&] { return !form.FrameBuffer().back()->IsWaiting(); }, 3000));
+  ASSERT_TRUE(PumpUntil([&] { return !form.FrameBuffer().back()->IsWaiting(); }, TVideoForm::FrameWaitMs + 5000));
   EXPECT_NE(form.FrameBuffer().back()->Slots[0], nullptr) << "the camera back gives its photo";
   // the second camera goes, and the first changes its size back, the notices lost again
   publisher.Header(1, 0, 4, 2, 3, false);
@@ -1650,10 +1668,18 @@ TEST_F(VideoFormTest, APlateTakenAtTheEndOfItsWaitBlamesALostNoticeOnlyWhenThePr
   platform::PostMessage(FOcr.Window, FOcr.Message, 0, 0);   // the notice, handled after
   PumpFor(100);
   EXPECT_EQ(VehiclePlate(1, fix), "А123ВС77");
-  const std::string stood = "Видео: номер фото ТС " + FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", fix) +
-                            " взят по истечении 3000 мс ожидания, из которых программа стояла ";
-  EXPECT_NE(Log().find(stood), std::string::npos) << Log();
-  EXPECT_EQ(Log().find(blame), std::string::npos) << Log();
+  // the wait it tells of is the one there was, the stand part of it
+  const std::regex stood("Видео: номер фото ТС " + FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", fix) +
+                         " взят по истечении (\\d+) мс ожидания, из которых программа стояла (\\d+)\\.(\\d) с");
+  std::smatch found;
+  const std::string log = Log();
+  ASSERT_TRUE(std::regex_search(log, found, stood)) << log;
+  const int waitedMs = std::stoi(found[1]);
+  const int stoodMs = std::stoi(found[2]) * 1000 + std::stoi(found[3]) * 100;
+  EXPECT_GE(waitedMs, TVideoForm::PlateReadWaitMs + 1000);
+  EXPECT_GE(stoodMs, 900);
+  EXPECT_LE(stoodMs, waitedMs + 50);
+  EXPECT_EQ(log.find(blame), std::string::npos) << log;
 
   // the program ran throughout, the notice never came
   const TDateTime next = NextStaticFixRead(publisher, 6);

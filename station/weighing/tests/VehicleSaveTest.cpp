@@ -514,7 +514,8 @@ TEST_F(VehicleSaveTest, AVehicleTakesThePhotoAndThePlateTheVideoWindowHeldForIts
 
 // A vehicle closed while a frame nearer its first axle than the one in hand can still come: the
 // save waits for its photo (and the vehicle closed behind it waits in order), until that frame
-// comes or can no longer be nearer, and a window that closes saves them at once with what there is.
+// comes or the photo has waited TVideoForm::FrameWaitMs for one, and a window that closes saves
+// them at once with what there is.
 TEST_F(VehicleSaveTest, AVehicleClosedBeforeTheFrameOfItsFirstAxleIsDecidedWaitsForItsPhoto) {
   TOneCameraVideo channel;
   const struct {
@@ -545,11 +546,10 @@ TEST_F(VehicleSaveTest, AVehicleClosedBeforeTheFrameOfItsFirstAxleIsDecidedWaits
     if (c.FrameComes) {
       TOneCameraChannel::NewFrame(20, axleTick + 100);
       video->OnIpcNotify((1000u << 16) | 100u, 0);
-      // the single axle's frame can no longer come nearer: the one before it is 150 ms away, and
-      // the camera's frames come 150 ms after their capture (this one did)
-      FClock.AdvanceMs(300);
+      // no frame after the single axle comes: its photo waits for one FrameWaitMs
+      FClock.AdvanceMs(TVideoForm::FrameWaitMs);
     } else if (!c.WindowCloses) {
-      FClock.AdvanceMs(600);
+      FClock.AdvanceMs(TVideoForm::FrameWaitMs);
     }
     if (c.WindowCloses) FForm.reset();
     else EXPECT_TRUE(PumpUntil([&] { return FForm->VehiclesWaitingForPhotos() == 0; }));

@@ -1,0 +1,187 @@
+#!/usr/bin/env python3
+"""The photo and the plate of a truck that crossed while the whole post stood: the simulated post
+(tools/simpost) plays pairs of trucks, the second 1.27 s behind the first, and rlk, pelosrv and
+FrameHost are stopped together (SIGSTOP) for 10 s from 400 or 800 ms after the first truck's first
+axle. The second truck's moment falls in the gap of the capture: the last frame before the gap,
+a second or half a second before its axle, shows the truck before it, and must not be its photo.
+
+Every first truck's record must show its own truck and have its plate; every second truck's record
+holds no other truck's photo or plate: it has no photo (and the log says the capture server gave no
+frames of that moment) or, should the capture server have captured a frame of its second as it went
+on, its own. The trucks' plates are read in the stored pictures by the post's own reader
+(tools/plate_read)."""
+import argparse
+import datetime
+import json
+import os
+import re
+import signal
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+ARGS = None
+PASSWORD = "Photo-Gap-7"
+# (the first truck, the second 1.27 s behind it (0.97 s after the first's second axle at 45 km/h),
+# the whole post stopped from this long after the first truck's first axle)
+PAIRS = [("К201МО77", "Н202ОС77", 400), ("Р301ЕК77", "О302ХА77", 800), ("Т401СО99", "Е402КМ77", 400)]
+TRUCKS = [("А101ВС77", "T11", [4700, 8800], "45km/h", "14s")]
+for first, second, _ in PAIRS:
+    TRUCKS += [(first, "T11", [5100 + 100 * len(TRUCKS), 9100], "45km/h", "0.97s"),
+               (second, "T11", [5200 + 100 * len(TRUCKS), 8900], "45km/h", "16s")]
+TRUCKS.append(("В501ОР50", "T11", [6200, 9700], "45km/h", ""))
+LOADS = {plate: loads for plate, _, loads, _, _ in TRUCKS}
+SCRIPT = "# pairs of trucks 1.27 s apart; the whole post stands over the second\nplatform 600\nseed 23\nvary 0\n" + \
+    "start 8s\ngap 9s\n" + "".join(("%s %s %s %s %s" % (plate, kind, " ".join(map(str, loads)), speed, gap)).rstrip() +
+                                   "\n" for plate, kind, loads, speed, gap in TRUCKS)
+STOP_MS = 10000
+CAPTURE_SERVER_STOOD = ("в кадрах сервера видеозахвата перерыв", "сервер видеозахвата не давал её кадров с ",
+                        "сервер видеозахвата считал камеру без видеосигнала")
+MISSED_LINE = re.compile(r"ТС (\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d\.\d{3}) записано без фото камеры (\d): (.*)$")
+
+
+def say(text):
+    print(text, flush=True)
+
+
+class CrossingWatch(threading.Thread):
+    """Notes each truck's moments from crossing.txt as pelosim rolls it: plate -> the crossing."""
+
+    def __init__(self, post):
+        super().__init__(daemon=True)
+        self.post = post
+        self.seen = {}
+        self.done = threading.Event()
+
+    def run(self):
+        while not self.done.is_set():
+            crossing = self.post.crossing()
+            if crossing:
+                self.seen.setdefault(crossing["plate"], crossing)
+            time.sleep(0.01)
+
+
+class PhotoInACaptureGap(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        sys.path.insert(0, os.path.join(ARGS.source, "tools", "simpost"))
+        import simpost
+        cls.simpost = simpost
+        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+        from photo_records import record_problems, records_and_log
+        cls.record_problems = staticmethod(record_problems)
+        cls.tmp = tempfile.mkdtemp(prefix="rlk-photo-gap-")
+        script = os.path.join(cls.tmp, "trucks.txt")
+        with open(script, "w", encoding="utf-8") as f:
+            f.write(SCRIPT)
+        commands = os.path.join(cls.tmp, "commands.txt")
+        open(commands, "w").close()
+        cls.post = simpost.SimulatedPost(ARGS.build, os.path.join(cls.tmp, "post"), script, second_post=False,
+                                         operator=["--user", "Admin", "--password", PASSWORD, "--commands",
+                                                   commands], say=say)
+        cls.watch = CrossingWatch(cls.post)
+        cls.holds = []   # (wall ms, what) of each stop
+        started = time.monotonic()
+        try:
+            cls.post.start()
+            cls.watch.start()
+            simpost.operator_command(commands, "menu Подключить весы")
+            for first, _, after_ms in PAIRS:
+                cls.stop_all(first, after_ms)
+            if not cls.post.wait_traffic_done(240):
+                raise AssertionError("pelosim did not finish the traffic")
+            cls.records, cls.log = records_and_log(cls.post, os.path.join(cls.tmp, "photos"), LOADS)
+        finally:
+            cls.watch.done.set()
+            cls.post.stop()
+            say("photo gap: the run took %.0f s" % (time.monotonic() - started))
+
+    @classmethod
+    def stop_all(cls, plate, after_ms):
+        """rlk, pelosrv and FrameHost stopped together STOP_MS from after_ms after plate's first axle."""
+        deadline = time.monotonic() + 180
+        while True:
+            crossing = cls.post.crossing()
+            if crossing and crossing["plate"] == plate:
+                break
+            if time.monotonic() > deadline:
+                raise AssertionError("pelosim did not roll " + plate)
+            time.sleep(0.01)
+        time.sleep(max(0.0, (int(crossing["arrive_ms"]) + after_ms - time.time() * 1000) / 1000))
+        pids = cls.post.pids()
+        stopped = [pids[name] for name in ("rlk", "pelosrv", "FrameHost")]
+        began_ms = time.time() * 1000
+        try:
+            for pid in stopped:
+                os.kill(pid, signal.SIGSTOP)
+            time.sleep(STOP_MS / 1000)
+        finally:
+            for pid in stopped:
+                os.kill(pid, signal.SIGCONT)
+        cls.holds.append((began_ms, "rlk+pelosrv+FrameHost stopped for %.1f s" % (time.time() - began_ms / 1000)))
+        say("photo gap: the whole post stopped %.1f s from %d ms after %s's first axle (%d ms late)"
+            % (STOP_MS / 1000, after_ms, plate, began_ms - int(crossing["arrive_ms"]) - after_ms))
+
+    def show_evidence(self, plates):
+        import e2e_evidence
+        e2e_evidence.report_trucks(say, plates, e2e_evidence.read_crossed(self.post.crossing_dir),
+                                   {"rlk": self.post.rlk_log("a")}, self.holds)
+
+    def missed_lines(self):
+        """truck -> {camera: the cause its line gives}"""
+        missed = {}
+        for line in self.log.splitlines():
+            found = MISSED_LINE.search(line)
+            if not found:
+                continue
+            moment = datetime.datetime.strptime(found.group(1), "%d.%m.%Y %H:%M:%S.%f").timestamp() * 1000
+            truck = min(self.watch.seen, key=lambda p: abs(int(self.watch.seen[p]["arrive_ms"]) - moment))
+            if abs(int(self.watch.seen[truck]["arrive_ms"]) - moment) > 600:
+                truck = "the moment " + found.group(1)
+            missed.setdefault(truck, {})[int(found.group(2))] = found.group(3)
+        return missed
+
+    def test_no_record_holds_another_trucks_photo_or_plate(self):
+        self.assertEqual(sorted(self.records), sorted(LOADS), "every truck stored once")
+        read = self.simpost.photo_plates(ARGS.build, [path for _, path, _ in self.records.values() if path],
+                                         ARGS.plate_read)
+        missed = self.missed_lines()
+        say("photo gap: lines of photos without a frame: %s" % json.dumps(missed, ensure_ascii=False, indent=1))
+        seconds = {second for _, second, _ in PAIRS}
+        problems = []
+        for truck, (plate, path, side) in self.records.items():
+            in_photo = read.get(path, "no photo") if path else "no photo"
+            say("photo gap: %s: photo shows %s, plate read %s, side photo %s"
+                % (truck, in_photo or "-", plate or "-", "there" if side else "none"))
+            if truck in seconds and not path:
+                # in the gap: no photo, no plate, and the line says the capture server gave no frame then
+                if plate or side:
+                    problems.append("%s: without a front photo, yet plate %r, side photo %s" % (truck, plate, side))
+                causes = missed.get(truck, {})
+                if sorted(causes) != [1, 2] or not all(any(c in why for c in CAPTURE_SERVER_STOOD)
+                                                      for why in causes.values()):
+                    problems.append("%s: the lines of its missing photos: %s" % (truck, causes))
+                continue
+            problems += self.record_problems(truck, plate, in_photo, side)
+        if problems:
+            self.show_evidence(sorted({p.split(":", 1)[0] for p in problems}))
+        self.assertEqual(problems, [])
+
+    def test_the_second_trucks_crossed_in_the_gap(self):
+        for first, second, after_ms in PAIRS:
+            behind = int(self.watch.seen[second]["arrive_ms"]) - int(self.watch.seen[first]["arrive_ms"])
+            self.assertGreater(behind, after_ms + 100, second)
+            self.assertLess(behind, after_ms + 1000, second)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--plate-read", help="the plate reader tool (default: the build's tests/plate_read)")
+    ARGS, rest = parser.parse_known_args()
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import e2e_evidence
+    e2e_evidence.main(PhotoInACaptureGap, "photo gap", say, [sys.argv[0]] + rest)

@@ -1,0 +1,219 @@
+// The frame of a moment against timelines of a camera's frames: when each was captured and when
+// it came, the picker asked as time goes on, as the video window asks it.
+#include "station/video/FramePick.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t ReachMs = 1000;
+constexpr std::uint32_t WaitMs = 3000;
+constexpr int PeriodMs = 100;
+
+struct TFrameAt {
+  int CaptureMs;   // from the moment
+  int CameMs;      // when it came, from the moment
+};
+
+// A camera capturing every PeriodMs over [fromMs, toMs) of the moment's time, each frame coming
+// lateMs(its capture) after it; frames for which lateMs gives nullopt never come.
+std::vector<TFrameAt> Frames(int fromMs, int toMs, const std::function<std::optional<int>(int)>& lateMs) {
+  std::vector<TFrameAt> frames;
+  for (int ms = fromMs; ms < toMs; ms += PeriodMs)
+    if (const std::optional<int> late = lateMs(ms)) frames.push_back({ms, ms + *late});
+  return frames;
+}
+
+std::vector<TFrameAt> operator+(std::vector<TFrameAt> a, const std::vector<TFrameAt>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+struct TOutcome {
+  TFramePickResult Result = TFramePickResult::Wait;
+  std::int32_t OffsetMs = 0;
+  int DecidedMs = 0;   // from the moment
+};
+
+// Frames are numbered as published, in the order of their capture (`frames` is in that order).
+// Asks the picker every 10 ms from handledMs after the moment on, with the frames that came by
+// then, until it decides (at most 10 s).
+TOutcome Decide(const std::vector<TFrameAt>& frames, std::uint32_t momentTick, int handledMs) {
+  for (int now = handledMs; now <= 10000; now += 10) {
+    std::vector<TFrameCandidate> came;
+    for (std::size_t k = 0; k < frames.size(); ++k)
+      if (frames[k].CameMs <= now)
+        came.push_back({momentTick + static_cast<std::uint32_t>(frames[k].CaptureMs), static_cast<int>(k),
+                        static_cast<std::uint32_t>(2 * k + 2)});
+    const TFramePick pick = PickFrame(came, momentTick, momentTick + static_cast<std::uint32_t>(now), ReachMs, WaitMs, true);
+    if (pick.Result == TFramePickResult::Wait) continue;
+    if (pick.Result == TFramePickResult::Take) {
+      EXPECT_EQ(frames[static_cast<std::size_t>(pick.Index)].CaptureMs, pick.OffsetMs) << "the index is the frame's";
+    }
+    return {pick.Result, pick.OffsetMs, now};
+  }
+  return {};
+}
+
+std::optional<int> Prompt(int) { return 0; }
+
+TEST(FramePickTest, TheFrameOfAMomentByItsCameraTimeline) {
+  constexpr auto None = TFramePickResult::None;
+  constexpr auto Take = TFramePickResult::Take;
+  struct TCase {
+    const char* Name;
+    std::vector<TFrameAt> Frames;
+    int HandledMs;             // the moment is handled this long after it
+    TFramePickResult Result;
+    std::int32_t OffsetMs;     // with Take
+    int DecidedByMs;           // decided no later than this after the moment
+    int DecidedFromMs;         // and no sooner
+  } cases[] = {
+      {"prompt, the frame before nearer", Frames(-3030, 3000, Prompt), 0, Take, -30, 70, 70},
+      {"prompt, the frame after nearer", Frames(-3070, 3000, Prompt), 0, Take, 30, 30, 30},
+      {"prompt, as near: the earlier", Frames(-3050, 3000, Prompt), 0, Take, -50, 50, 50},
+      {"prompt, a frame of the moment itself: at once", Frames(-3000, 3000, Prompt), 0, Take, 0, 0, 0},
+      {"stopped at the moment, the frame of the moment itself", Frames(-3000, 1, Prompt), 0, Take, 0, 0, 0},
+      {"handled 5 s late", Frames(-3030, 6000, Prompt), 5000, Take, -30, 5000, 5000},
+      // the whole post stopped 10 s: the moment fell in the capture's gap
+      {"the last frame before a gap, 945 ms before", Frames(-3945, -900, Prompt) + Frames(9055, 12000, Prompt), 9500,
+       None, 0, 9500, 9500},
+      {"in a gap, 250 ms from its start", Frames(-3250, -200, Prompt) + Frames(9750, 12000, Prompt), 9500, None, 0,
+       9500, 9500},
+      {"in a gap, 250 ms from its start, handled as the capture goes on",
+       Frames(-3250, -200, Prompt) + Frames(9750, 12000, Prompt), 9750, None, 0, 9750, 9750},
+      {"at a gap's start, 30 ms after the last frame", Frames(-3030, 0, Prompt) + Frames(9970, 12000, Prompt), 0,
+       Take, -30, 3000, 3000},
+      {"at a gap's end, 40 ms before the first frame", Frames(-6000, -5000, Prompt) + Frames(40, 3000, Prompt), 0,
+       Take, 40, 40, 40},
+      // the first frame after a gap, within reach, shows the moment's scene still there
+      {"in a gap, 700 ms before its end", Frames(-6000, -5000, Prompt) + Frames(700, 3000, Prompt), 0, Take, 700, 700,
+       700},
+      {"in a gap, 300 ms after its start, 700 ms before its end",
+       Frames(-3300, -200, Prompt) + Frames(700, 3000, Prompt), 0, Take, 700, 700, 700},
+      {"in a gap, 300 ms after its start, 1.2 s before its end",
+       Frames(-3300, -200, Prompt) + Frames(1200, 3000, Prompt), 0, None, 0, 1200, 1200},
+      // a camera whose frames begin to come late: a hold of the network, a relay that turns 2 s late
+      {"a hold of 1 s from the moment", Frames(-3030, 3000, [](int ms) { return ms >= -30 && ms < 1000 ? 1000 - ms : 0; }),
+       0, Take, -30, 1000, 1000},
+      {"a hold of 1 s from 200 ms before", Frames(-3030, 3000, [](int ms) { return ms >= -230 && ms < 770 ? 770 - ms : 0; }),
+       0, Take, -30, 770, 770},
+      {"2 s late from 300 ms before", Frames(-3030, 5000, [](int ms) { return ms < -300 ? 0 : 2000; }), 0, Take, -30,
+       2070, 2070},
+      {"2 s late from the moment", Frames(-3070, 5000, [](int ms) { return ms < 0 ? 0 : 2000; }), 0, Take, 30, 2030,
+       2030},
+      {"2 s late from 600 ms after", Frames(-3030, 5000, [](int ms) { return ms < 600 ? 0 : 2000; }), 0, Take, -30, 70,
+       70},
+      // and prompt again: a relay 1.5 s late restarted, the frames it held lost
+      {"prompt again, the moment after", Frames(-3030, 5000, [](int ms) -> std::optional<int> {
+         if (ms < -1500) return 1500;
+         if (ms < 0) return std::nullopt;
+         return 0;
+       }) , 0, Take, 70, 70, 70},
+      {"prompt again, the moment in what the relay held", Frames(-3030, 5000, [](int ms) -> std::optional<int> {
+         if (ms < -700) return 1500;
+         if (ms < 800) return std::nullopt;
+         return 0;
+       }), 0, Take, 870, 870, 870},
+      // the frames it held come at once, in order, as a stream gives them
+      {"1.5 s late, then prompt", Frames(-3030, 5000, [](int ms) { return ms < 300 ? 1500 : std::max(0, 1770 - ms); }),
+       0, Take, -30, 1570, 1570},
+      // a camera that stops: the photo waits WaitMs for a frame after its moment, then takes what is there
+      {"stopped 30 ms before", Frames(-3030, 0, Prompt), 0, Take, -30, 3000, 3000},
+      {"stopped 130 ms before, a frame left out", Frames(-3130, -100, Prompt), 0, Take, -130, 3000, 3000},
+      {"stopped 600 ms before", Frames(-3600, -500, Prompt), 0, None, 0, 3000, 3000},
+      {"1.5 s late, then dead, 100 ms after its last frame",
+       Frames(-3100, 0, [](int) { return 1500; }), 0, Take, -100, 3000, 3000},
+      {"1.5 s late, then dead, 500 ms after its last frame", Frames(-3500, -400, [](int) { return 1500; }), 0, None, 0,
+       3000, 3000},
+      {"no frame at all", {}, 0, None, 0, 3000, 3000},
+      {"only frames of long before", Frames(-3000, -1400, Prompt), 0, None, 0, 3000, 3000},
+      {"a frame within reach, but only two frames to tell the spacing", {{-1400, -1400}, {-600, -600}}, 0, Take, -600,
+       3000, 3000},
+      // a server that leaves a frame out here and there is capturing all the same
+      {"a frame left out on each side", Frames(-3060, 3000, [](int ms) -> std::optional<int> {
+         if (ms == -60 || ms == 40) return std::nullopt;
+         return 0;
+       }), 0, Take, 140, 140, 140},
+  };
+  for (const std::uint32_t momentTick : {100000u, 0xFFFFFF00u}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + (momentTick > 0x80000000u ? ", across the tick's wrap" : ""));
+      const TOutcome outcome = Decide(c.Frames, momentTick, c.HandledMs);
+      EXPECT_EQ(outcome.Result, c.Result);
+      if (c.Result == Take) {
+        EXPECT_EQ(outcome.OffsetMs, c.OffsetMs);
+      }
+      EXPECT_LE(outcome.DecidedMs, c.DecidedByMs);
+      EXPECT_GE(outcome.DecidedMs, c.DecidedFromMs);
+    }
+  }
+}
+
+// Asked to decide now (the vehicle is saved, the window goes), the picker takes what is there by
+// the same rule.
+TEST(FramePickTest, DecidedNowWithTheFramesThereAre) {
+  struct TCase {
+    const char* Name;
+    std::vector<int> FramesMs;   // captured this long from the moment
+    TFramePickResult Result;
+    std::int32_t OffsetMs;
+  } cases[] = {
+      {"the frame before, near", {-330, -230, -130, -30}, TFramePickResult::Take, -30},
+      {"the frame before, a gap on", {-1245, -1145, -1045, -945}, TFramePickResult::None, 0},
+      {"none", {}, TFramePickResult::None, 0},
+      {"the frame after, near", {40, 140, 240}, TFramePickResult::Take, 40},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<TFrameCandidate> frames;
+    for (std::size_t k = 0; k < c.FramesMs.size(); ++k)
+      frames.push_back({5000u + static_cast<std::uint32_t>(c.FramesMs[k]), static_cast<int>(k),
+                        static_cast<std::uint32_t>(2 * k + 2)});
+    const TFramePick pick = PickFrame(frames, 5000, 5000, ReachMs, WaitMs, false);
+    EXPECT_EQ(pick.Result, c.Result);
+    if (c.Result == TFramePickResult::Take) {
+      EXPECT_EQ(pick.OffsetMs, c.OffsetMs);
+    }
+  }
+}
+
+// The frames a reader has are not all the camera gave: kept ones a few frames apart, one in hand,
+// one held from before whose number is not known.
+TEST(FramePickTest, TheUsualSpacingIsPerFramePublishedAwayFromTheMoment) {
+  struct TFrame {
+    int Ms;
+    std::uint32_t Sequence;
+  };
+  struct TCase {
+    const char* Name;
+    std::vector<TFrame> Frames;
+    std::uint32_t SpacingMs;
+  } cases[] = {
+      {"none", {}, 0},
+      {"one frame", {{-100, 2}}, 0},
+      {"only the pair across the moment", {{-100, 2}, {9000, 4}}, 0},
+      {"numbers not known", {{-300, 0}, {-200, 0}, {-100, 0}}, 0},
+      {"kept frames three apart, a gap across the moment", {{-1245, 2}, {-945, 8}, {9055, 10}, {9355, 16}}, 100},
+      {"the same frame in hand and kept", {{-200, 2}, {-100, 4}, {-100, 4}, {0, 6}}, 100},
+      {"a frame of unknown number left out", {{-300, 2}, {-250, 0}, {-100, 6}}, 100},
+      {"the median of unequal spaces", {{-1000, 2}, {-900, 4}, {-500, 6}, {-400, 8}, {100, 10}, {350, 12}, {450, 14}},
+       100},
+      {"any order", {{-400, 8}, {-1000, 2}, {-500, 6}, {-900, 4}}, 100},
+      {"across the number's wrap", {{-300, 0xFFFFFFFCu}, {-200, 0xFFFFFFFEu}, {-100, 0}, {0, 2}}, 100},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<TFrameCandidate> frames;
+    for (const TFrame& f : c.Frames) frames.push_back({7000u + static_cast<std::uint32_t>(f.Ms), 0, f.Sequence});
+    EXPECT_EQ(UsualSpacingMs(frames, 7000), c.SpacingMs);
+  }
+}
+
+}  // namespace
