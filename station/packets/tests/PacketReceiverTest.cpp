@@ -1829,6 +1829,47 @@ TEST_F(TPacketReceiverTest, AFolderReplacedOnTheSameFileSystemIsWatchedAnew) {
   }
 }
 
+// The names the watch reports wait for the next tick once each, however often they come (a name
+// moved in and out fifty times), WatchedHeld at most (past that the watch counts as having lost
+// names, which the listing finds); and they go with their folder when it is replaced.
+TEST_F(TPacketReceiverTest, TheWatchsNamesWaitOnceEachAndBounded) {
+  TUnhurriedReceiver receiver(FDir, &FDb);
+  std::uint32_t nowMs = 1000;
+  receiver.Ticks = [&] { return nowMs; };
+  receiver.LooksPerTick = 3;  // the watch's names: one look a tick
+  receiver.ReadsPerTick = 0;
+  receiver.WatchedHeld = 5;
+  receiver.ImportNext();
+  receiver.ListingPage = 0;  // the listing meets none of them
+  ASSERT_TRUE(receiver.Watching());
+  const auto make = [&](const std::string& base) {
+    WriteBytes(FDir + base + ".xml", "junk");
+    ASSERT_EQ(::chown((FDir + base + ".xml").c_str(), 4242, 4242), 0);
+  };
+  make("2099.12.31_10.00.00.000_0000");
+  for (int i = 0; i < 50; ++i)
+    ASSERT_EQ(::rename((FDir + "2099.12.31_10.00.00.000_0000" + (i % 2 ? ".tmp" : ".xml")).c_str(),
+                       (FDir + "2099.12.31_10.00.00.000_0000" + (i % 2 ? ".xml" : ".tmp")).c_str()), 0);
+  for (int i = 1; i <= 3; ++i) make(StringTools::Format("2099.12.31_10.00.00.000_%04d", i));
+  nowMs += 2000;
+  receiver.ImportNext();
+  EXPECT_EQ(receiver.FromWatch(), 1u);
+  EXPECT_EQ(receiver.WatchedWaiting(), 3u) << "four names, one examined";
+  EXPECT_EQ(receiver.WatchLosses(), 0u);
+  for (int i = 4; i <= 7; ++i) make(StringTools::Format("2099.12.31_10.00.00.000_%04d", i));
+  nowMs += 2000;
+  receiver.ImportNext();
+  EXPECT_EQ(receiver.WatchedWaiting(), 4u) << "five held, one examined";
+  EXPECT_EQ(receiver.WatchLosses(), 1u) << "the two past the bound are lost to the watch";
+  const std::string folder = FDir.substr(0, FDir.size() - 1);
+  ASSERT_EQ(::rename(folder.c_str(), (folder + ".aside").c_str()), 0);
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  nowMs += 2000;
+  receiver.ImportNext();
+  EXPECT_EQ(receiver.FromWatch(), 0u) << "the old folder's names went with its watch";
+  EXPECT_EQ(receiver.WatchedWaiting(), 0u);
+}
+
 // Seven accounts hold 10 to 70 waiting packets each: the behind figures name the five that hold
 // the most, the most first, and count the other two.
 TEST_F(TPacketReceiverTest, TheBehindFiguresNameTheAccountsThatHoldTheMost) {
