@@ -541,8 +541,9 @@ std::string TPacketReceiver::BehindText(const TTick& tick, std::uint32_t now) co
   if (owners.size() > OwnersNamed) whose += "; и ещё пользователей: " + std::to_string(owners.size() - OwnersNamed);
   std::string text = "Приём пакетов не успевает за папкой " + FReceiveDir + ": ждут пакетов " + std::to_string(Waiting()) +
                      (whose.empty() ? std::string() : " (" + whose + ")");
-  const std::size_t unexamined = static_cast<std::size_t>(
-      std::count_if(FWatched.begin(), FWatched.end(), [&](const std::string& name) { return !FKnown.count(name.substr(0, name.size() - 4)); }));
+  const std::size_t unexamined = static_cast<std::size_t>(std::count_if(FWatched.begin(), FWatched.end(), [&](const std::string& name) {
+    return !FKnown.count(std::string_view(name).substr(0, name.size() - 4));
+  }));
   if (unexamined > 0)
     text += "; новых имён от слежения за папкой, ещё не рассмотренных: " + std::to_string(unexamined) +
             " (пакеты среди них не сосчитаны)";
