@@ -111,18 +111,26 @@ bool TFolderWatch::Next(std::size_t maxEvents, std::vector<std::string>& out, st
     std::memcpy(&e, FBuffer.data() + FAt, sizeof e);  // the buffer keeps no alignment for a copy's sake
     const char* name = FBuffer.data() + FAt + sizeof e;
     FAt += sizeof e + e.len;
-    if (e.mask & IN_Q_OVERFLOW) FLost = true;
+    if (e.mask & IN_Q_OVERFLOW) {
+      FLost = true;
+      FOverflowedBy.clear();
+      for (std::size_t i = 0; i < RecentKept; ++i)
+        if (!FRecent[i].empty()) FOverflowedBy.push_back(FromOsPath(FRecent[i]));
+    }
     if (e.mask & (IN_IGNORED | IN_UNMOUNT | IN_DELETE_SELF)) FLost = FEnded = true;
     if (!(e.mask & (IN_CREATE | IN_MOVED_TO)) || e.len == 0) continue;
     const std::string_view osName(name, ::strnlen(name, e.len));
+    FRecent[FRecentAt++ % RecentKept].assign(osName);
     if (osName.ends_with(osEnding)) out.push_back(FromOsPath(osName));
   }
   return false;
 }
 
-bool TFolderWatch::TakeLost() {
+bool TFolderWatch::TakeLost(std::vector<std::string>* among) {
   const bool lost = FLost;
   FLost = false;
+  if (among) *among = std::move(FOverflowedBy);
+  FOverflowedBy.clear();
   return lost;
 }
 

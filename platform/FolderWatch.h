@@ -32,8 +32,12 @@ class TFolderWatch {
   // of other names cost no conversion. True when no event was waiting afterwards.
   bool Next(std::size_t maxEvents, std::vector<std::string>& out, std::string_view nameEnding);
   // Whether names were lost since the last call that asked: the queue ran over, or the watch
-  // ended (the folder was removed, moved or its file system unmounted). Asking clears it.
-  bool TakeLost();
+  // ended (the folder was removed, moved or its file system unmounted). Asking clears it. among
+  // (when given) gets the names (1251) of the last events read before the queue ran over, of
+  // any ending: whose entries filled it.
+  bool TakeLost(std::vector<std::string>* among = nullptr);
+  // The descriptor to wait on for events (a notifier of the thread that reads the watch).
+  int Descriptor() const { return FFd; }
   // Whether the watch has ended: it sees nothing more.
   bool Ended() const { return FEnded; }
   // The watched folder's device and inode.
@@ -49,6 +53,12 @@ class TFolderWatch {
   std::vector<char> FBuffer;  // events read and not yet taken, from FAt
   std::size_t FAt = 0;
   bool FLost = false, FEnded = false;
+  // The names of the last events read, of any ending, in a ring (their storage reused), and
+  // those that stood in it when the queue last ran over.
+  static constexpr std::size_t RecentKept = 32;
+  std::string FRecent[RecentKept];
+  std::size_t FRecentAt = 0;
+  std::vector<std::string> FOverflowedBy;
 };
 
 }  // namespace platform

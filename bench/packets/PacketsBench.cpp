@@ -7,9 +7,13 @@
 // no packet is (tiny elements, a declaration that never ends), against a tenth of the receive
 // timer's 2 s; and the receiver's memory at rest, while it remembers a flood's names, and once
 // the flood's entries are gone, with the longest tick of forgetting them against a tick's budget.
+// Last, the passes a packet waits beside names that stand while a member renames a file of its
+// own back and forth as fast as it can, against the same without that churn.
 #include "station/packets/PacketReceiver.h"
 
 #include "bench/RatioReporter.h"
+
+#include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
 #include <dirent.h>
@@ -18,11 +22,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/Logger.h"
@@ -265,6 +271,79 @@ void MeasureLongestTicks() {
   }
 }
 
+// The window's event loop for `ms` (the watch's reader among its sources), as between two ticks.
+void HandleEventsFor(int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// Passes of the receive timer (2 s of events between them) until a packet written into the folder
+// is taken (here a junk one, set aside at its first read), for each of `packets`; with `churn`, a
+// thread renames a file back and forth as fast as it can meanwhile. The renames a second made.
+std::vector<double> PassesUntilTaken(TPacketReceiver& receiver, const std::string& dir, bool churn, int packets, double& rate) {
+  std::atomic<bool> stop{false};
+  std::atomic<long> renames{0};
+  std::thread churner;
+  if (churn)
+    churner = std::thread([&] {
+      const std::string a = dir + "churn.tmp", b = dir + "churn-back.tmp";
+      std::ofstream(a) << "x";
+      for (long i = 0; !stop; ++i)
+        if (::rename((i % 2 ? b : a).c_str(), (i % 2 ? a : b).c_str()) == 0) ++renames;
+    });
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<double> passes;
+  for (int i = 0; i < packets; ++i) {
+    HandleEventsFor(2000);
+    const std::string packet = dir + StringTools::Format("2025.12.09_12.00.%02d.000_%04d.xml", i, churn ? 1 : 0);
+    std::ofstream(packet) << "junk";
+    int ticks = 0;
+    do {
+      HandleEventsFor(2000);
+      receiver.ImportNext();
+      ++ticks;
+    } while (fs::exists(packet) && ticks < 200);
+    passes.push_back(ticks);
+  }
+  stop = true;
+  if (churner.joinable()) churner.join();
+  rate = renames / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return passes;
+}
+
+// 100,000 names stand in the folder (none a packet's: each listing passes them, a page of 5,000 a
+// pass, so a whole listing takes 20 passes as 600,000 take at a load of 40); a packet is taken
+// at the pass after it came. Ours: the same while a member churns names; anchor: without it.
+void MeasureChurn() {
+  int argc = 1;
+  char name[] = "packets_bench";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  TTempFolder folder;
+  const std::string dir = folder.File("in/");
+  fs::create_directories(dir + "Error");
+  for (int i = 0; i < FloodEntries; ++i) std::ofstream(dir + FloodName(i) + ".part") << "x";
+  CppSQLite3DB db;
+  db.OpenFile(folder.File("receiver.db3"));
+  TPacketReceiver receiver(dir, &db);
+  receiver.ListingPage = 5000;
+  for (int tick = 0; tick < 100 && (tick == 0 || receiver.HasWork()); ++tick) receiver.ImportNext();
+  constexpr int Packets = 3;
+  double quietRate = 0, churnRate = 0;
+  const double quiet = Median(PassesUntilTaken(receiver, dir, false, Packets, quietRate));
+  const std::size_t lossesBefore = receiver.WatchLosses();
+  const double churned = Median(PassesUntilTaken(receiver, dir, true, Packets, churnRate));
+  std::printf("a packet beside %d names that stand: taken after %.1f passes while a member renames a file %.0f times a "
+              "second (the watch lost names %zu times), after %.1f without (medians of %d)\n",
+              FloodEntries, churned, churnRate, receiver.WatchLosses() - lossesBefore, quiet, Packets);
+  // within a pass or two of coming, as without the churn
+  PrintRatioLine("packets_bench: passes until a packet is taken beside a member's churn / without it", churned / quiet,
+                 {false, 1.5});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -281,6 +360,7 @@ int main(int argc, char** argv) {
   MeasureExamining();
   MeasureLongestTicks();
   MeasureMemory();
+  MeasureChurn();
   benchmark::Shutdown();
   return 0;
 }

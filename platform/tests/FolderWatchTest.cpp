@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -99,6 +100,40 @@ TEST(FolderWatch, AQueueThatRanOverIsSaid) {
   Make(dir + "after.xml");
   EXPECT_EQ(watched.All(), std::vector<std::string>{"after.xml"});
   EXPECT_FALSE(watched.Watch->TakeLost());
+}
+
+// A file renamed back and forth (names of any ending) runs the queue over: the watch tells the
+// names of the last events it read before that, by which the receiver finds whose entries they
+// are; a later overflow tells its own names, not the earlier ones.
+TEST(FolderWatch, AQueueThatRanOverTellsTheNamesThatFilledIt) {
+  const int queued = MaxQueuedEvents();
+  ASSERT_GT(queued, 0);
+  ASSERT_LE(queued, 1 << 20) << "fs.inotify.max_queued_events is too large for this test to run over";
+  TTestFolder test;
+  const std::string dir = test / "in/";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  TWatched watched(dir);
+  ASSERT_TRUE(watched.Watch);
+  Make(dir + "early.xml");
+  EXPECT_EQ(watched.All(), std::vector<std::string>{"early.xml"});
+  const auto churn = [&](const std::string& a, const std::string& b) {
+    Make(platform::OsPath(dir + a));
+    const std::string from = platform::OsPath(dir + a), to = platform::OsPath(dir + b);
+    for (int i = 0; i < queued + 100; ++i) ASSERT_EQ(::rename((i % 2 ? to : from).c_str(), (i % 2 ? from : to).c_str()), 0);
+  };
+  churn("a.tmp", "b.tmp");
+  EXPECT_TRUE(watched.All().empty());
+  std::vector<std::string> among;
+  EXPECT_TRUE(watched.Watch->TakeLost(&among));
+  EXPECT_GE(among.size(), 16u);
+  for (const std::string& name : among) EXPECT_TRUE(name == "a.tmp" || name == "b.tmp") << name;
+  EXPECT_FALSE(watched.Watch->TakeLost(&among));
+  EXPECT_TRUE(among.empty());
+  churn("\xe0.tmp", "c.tmp");  // a 1251 name: told as such
+  watched.All();
+  EXPECT_TRUE(watched.Watch->TakeLost(&among));
+  EXPECT_NE(std::find(among.begin(), among.end(), "\xe0.tmp"), among.end());
+  for (const std::string& name : among) EXPECT_TRUE(name == "\xe0.tmp" || name == "c.tmp") << name;
 }
 
 // The folder is moved aside and made anew under its path: the watch stays with the folder it

@@ -75,7 +75,7 @@ std::string SinceText(std::chrono::system_clock::time_point at) {
     return std::make_tuple(local.tm_year, local.tm_yday);
   };
   const std::string text = WallTimeText(at);  // "dd.mm.yyyy hh:mm:ss"
-  return (dayOf(at) != dayOf(std::chrono::system_clock::now()) ? text.substr(0, 6) : std::string()) + text.substr(11, 5);
+  return (dayOf(at) != dayOf(std::chrono::system_clock::now()) ? text.substr(0, 5) + " " : std::string()) + text.substr(11, 5);
 }
 
 std::string OwnersText(const std::set<unsigned>& owners) {
@@ -305,8 +305,10 @@ std::vector<TNetThread::THeld> TNetThread::Held() const {
   return FHeld;
 }
 
-std::string TNetThread::HeldText(const std::vector<THeld>& held, const std::string& targetDir) {
-  if (held.empty()) return {};
+std::string TNetThread::HeldText(const std::vector<THeld>& given, const std::string& targetDir) {
+  if (given.empty()) return {};
+  std::vector<THeld> held = given;  // the longest held first, whatever order they came in
+  std::stable_sort(held.begin(), held.end(), [](const THeld& a, const THeld& b) { return a.Since < b.Since; });
   std::set<unsigned> owners;
   for (const THeld& h : held) owners.insert(h.Owners.begin(), h.Owners.end());
   // the first line says the whole of it in the room of the measuring window's line: how many,

@@ -97,6 +97,7 @@
 #include "platform/Clock.h"
 #include "platform/FileMove.h"
 #include "platform/HeapTuning.h"
+#include "platform/QtWinMsg.h"
 #include "platform/RuntimeFolder.h"
 #include "station/packets/PacketFormat.h"
 
@@ -111,6 +112,12 @@ constexpr std::size_t SweepStep = 1024;     // buckets gone through between two 
 // it holds no more than this: the work of a pass over as many entries, some milliseconds.
 constexpr std::size_t ShrinkHeldAtMost = 50000;
 constexpr std::size_t RelooksPerStep = 64;  // refused packets looked at in one step
+// Events of the folder's watch read in one tick at most: four times the kernel's queue as it
+// comes (reading one costs far less than a look).
+constexpr std::size_t WatchEventsPerTick = 65536;
+// A name's moment this long before its file's time is none a packet waited since (a clock set
+// wrong, a name made up): its wait is told from the file's time.
+constexpr double MomentBeforeFileDays = 7;
 
 // Whether the journal refused a record for what it holds, not for a fault of this post.
 bool RefusedForContent(const std::exception& e) {
@@ -222,17 +229,17 @@ TPacketReceiver::~TPacketReceiver() {
 
 CppSQLite3DB& TPacketReceiver::Db() const { return FDatabase ? *FDatabase : *TDBCursor::DefaultDatabase; }
 
-bool TPacketReceiver::HasWork() const { return FPages || !FQueues.empty(); }
+bool TPacketReceiver::HasWork() const { return FPages || !FQueues.empty() || !FWatched.empty(); }
 
 bool TPacketReceiver::ImportNext() {
-  FPacketsRead = FLooks = FReads = FListedNames = FExamined = FForgotten = 0;
+  FPacketsRead = FLooks = FReads = FListedNames = FExamined = FForgotten = FFromWatch = 0;
   if (FPauseMs != 0 && Ticks() - FPausedAtMs < FPauseMs) return false;
   std::string error;
   const std::optional<platform::TOpenFolder> folder = platform::TOpenFolder::Open(FReceiveDir, error);
   if (!folder) {
     LogOnce(FFolderProblem, "Папка приёма пакетов " + FReceiveDir + " недоступна: " + error);
     FPages.reset();
-    FWatch.reset();
+    DropWatch();
     return false;
   }
   FFolderProblem.clear();
@@ -269,7 +276,7 @@ void TPacketReceiver::FollowFolder(TTick& tick) {
     FPages.reset();
     FListedChangeNs = -1;
   }
-  if (FWatch && (FWatch->Ended() || FWatch->Device() != folder.Device || FWatch->Inode() != folder.Inode)) FWatch.reset();
+  if (FWatch && (FWatch->Ended() || FWatch->Device() != folder.Device || FWatch->Inode() != folder.Inode)) DropWatch();
   if (FWatch || (folder == FWatchTried && tick.StartMs - FWatchTriedMs < RelistMs)) return;
   FWatchTried = folder;
   FWatchTriedMs = tick.StartMs;
@@ -278,24 +285,100 @@ void TPacketReceiver::FollowFolder(TTick& tick) {
   if (FWatch) {
     FWatchProblem.clear();
     FListedChangeNs = -1;  // what came before the watch, the next listing finds
+    FWatchReader = std::make_unique<platform::TQtMsgDispatcher>();
+    if (!FWatchReader->WatchReadable(FWatch->Descriptor(), [this] { TakeWatchEvents(); })) FWatchReader.reset();
     return;
   }
   LogOnce(FWatchProblem, "Приём пакетов: за папкой " + FReceiveDir + " не следим (" + reason +
                              "): новые пакеты находит только просмотр папки, а в папке из сотен тысяч файлов он идёт минуты");
 }
 
-// New names the watch reports, a third of the tick's time and looks at most; what it could not
-// see (its queue ran over, it ended) the next listing finds.
+// The watch's events as they come, between ticks: a bounded read each time, its packet names
+// kept for the next tick, so its queue does not run over while the window waits for the timer.
+void TPacketReceiver::TakeWatchEvents() {
+  if (!FWatch) return;
+  FillWatched(WatchReadEvents);
+  if (FWatch->Ended() && FWatchReader) FWatchReader->UnwatchReadable(FWatch->Descriptor());  // nothing more to read
+}
+
+// Up to maxEvents events of the watch; its packet names wait for a tick, once each and
+// WatchedHeld at most. True when no event was left waiting.
+bool TPacketReceiver::FillWatched(std::size_t maxEvents) {
+  std::vector<std::string> names;
+  const bool drained = FWatch->Next(maxEvents, names, PacketEnding);
+  for (std::string& name : names) {
+    if (FWatchedSet.count(name)) continue;
+    if (FWatched.size() >= WatchedHeld) {
+      FWatchOverran = true;
+      continue;
+    }
+    FWatchedSet.insert(name);
+    FWatched.push_back(std::move(name));
+  }
+  return drained;
+}
+
+// The events the watch's queue holds, WatchEventsPerTick and a third of the tick's time at most:
+// the queue is emptied first, so it does not run over while names wait here.
+void TPacketReceiver::DrainWatch(const TTick& tick) {
+  for (std::size_t events = 0; events < WatchEventsPerTick && Ticks() - tick.StartMs < TickBudgetMs / 3; events += ListingStep)
+    if (FillWatched(ListingStep)) return;
+}
+
+// The folder is no longer watched (another folder, or none): what its watch reported goes with it.
+void TPacketReceiver::DropWatch() {
+  if (FWatchReader && FWatch) FWatchReader->UnwatchReadable(FWatch->Descriptor());
+  FWatchReader.reset();
+  FWatch.reset();
+  FWatched.clear();
+  FWatchedSet.clear();
+  FWatchOverran = false;
+}
+
+// New names the watch reported, a third of the tick's time and looks at most (reading its events
+// costs no look, a tick reads LooksPerTick of them at most); what it could not see (its queue ran
+// over, it ended) the next listing finds, and a queue that ran over is said.
 void TPacketReceiver::ReadWatch(TTick& tick) {
   if (!FWatch) return;
   const std::size_t looks = LooksPerTick / 3;
-  std::vector<std::string> names;
-  for (bool drained = false; !drained && FLooks < looks && Ticks() - tick.StartMs < TickBudgetMs / 3;) {
-    names.clear();
-    drained = FWatch->Next(std::min(ListingStep, looks - FLooks), names, PacketEnding);
-    for (const std::string& name : names) MeetWatched(tick, name);
+  DrainWatch(tick);
+  while (!FWatched.empty() && FLooks < looks && Ticks() - tick.StartMs < TickBudgetMs / 3) {
+    const std::string name = std::move(FWatched.front());
+    FWatched.pop_front();
+    FWatchedSet.erase(name);
+    ++FFromWatch;
+    MeetWatched(tick, name);
   }
-  if (FWatch->TakeLost()) FListedChangeNs = -1;
+  std::vector<std::string> among;
+  const bool lost = FWatch->TakeLost(&among);
+  if (FWatchOverran) among.assign(FWatched.end() - std::min<std::size_t>(FWatched.size(), 32), FWatched.end());
+  if (!lost && !FWatchOverran) return;
+  FListedChangeNs = -1;
+  if (!FWatch->Ended()) SayWatchLost(tick, among);
+  FWatchOverran = false;
+}
+
+// The watch lost names: its queue ran over. Whose entries made most of the events it read last
+// (the entries that still stand under their names, a look each) is said with it, in the log at
+// once and every BehindLogEveryMs while it goes on, and in the behind figures.
+void TPacketReceiver::SayWatchLost(TTick& tick, const std::vector<std::string>& among) {
+  std::map<unsigned, std::size_t> owners;
+  for (const std::string& name : among) {
+    ++FLooks;
+    if (const std::optional<platform::TEntryStat> entry = tick.Folder.Examine(name)) ++owners[entry->Uid];
+  }
+  const auto most = std::max_element(owners.begin(), owners.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+  if (most != owners.end()) FWatchLostBy = platform::UserNameOf(most->first);
+  ++FWatchLosses;
+  ++FLossesBehind;
+  const std::uint32_t now = Ticks();
+  if (FLossesLogged != 0 && now - FLossLoggedMs < BehindLogEveryMs) return;
+  Logger.Error("Приём пакетов: очередь событий слежения за папкой %s переполнилась (раз с прошлой записи: %zu), больше всего "
+               "событий дали файлы пользователя %s; новые имена, пришедшие в это время, найдёт просмотр папки, пакеты "
+               "среди них могут прийти с опозданием",
+               FReceiveDir.c_str(), FWatchLosses - FLossesLogged, FWatchLostBy.empty() ? "?" : FWatchLostBy.c_str());
+  FLossesLogged = FWatchLosses;
+  FLossLoggedMs = now;
 }
 
 // The names of the pass under way, a page at most and, with the watch and the forgetting, two
@@ -423,11 +506,13 @@ void TPacketReceiver::SayWhetherBehind(const TTick& tick) {
     }
     FBehindSinceMs = 0;
     FBehindSaid = false;
+    FLossesBehind = 0;
     FOwnerNames.clear();
     return;
   }
   if (FBehindSinceMs == 0) FBehindSinceMs = now == 0 ? 1 : now;
   if (now - FBehindSinceMs < BehindAfterMs) return;
+  if (FWatch) DrainWatch(tick);  // names that came during the tick are counted too
   const std::string text = BehindText(tick, now);
   if (!FBehindSaid || now - FBehindLoggedMs >= BehindLogEveryMs) {
     Logger.Error("%s", text.c_str());
@@ -455,7 +540,14 @@ std::string TPacketReceiver::BehindText(const TTick& tick, std::uint32_t now) co
   }
   if (owners.size() > OwnersNamed) whose += "; и ещё пользователей: " + std::to_string(owners.size() - OwnersNamed);
   std::string text = "Приём пакетов не успевает за папкой " + FReceiveDir + ": ждут пакетов " + std::to_string(Waiting()) +
-                     (whose.empty() ? std::string() : " (" + whose + ")") + ListingText();
+                     (whose.empty() ? std::string() : " (" + whose + ")");
+  const std::size_t unexamined = static_cast<std::size_t>(std::count_if(FWatched.begin(), FWatched.end(), [&](const std::string& name) {
+    return !FKnown.count(std::string_view(name).substr(0, name.size() - 4));
+  }));
+  if (unexamined > 0)
+    text += "; новых имён от слежения за папкой, ещё не рассмотренных: " + std::to_string(unexamined) +
+            " (пакеты среди них не сосчитаны)";
+  text += ListingText();
   if (FNotHeld > 0) text += "; имён сверх запоминаемых, отложенных до следующего просмотра: " + std::to_string(FNotHeld);
   return text + "; отставание замечено " + std::to_string((now - FBehindSinceMs) / 1000) +
          " с назад. Пакеты передающего поста могут приходить с опозданием";
@@ -465,15 +557,18 @@ std::string TPacketReceiver::BehindText(const TTick& tick, std::uint32_t now) co
 // earlier of the two (a sending post's clock may run ahead, a file's time may be set), so a
 // packet is never said to have waited less than it has. Empty when neither is known.
 std::string TPacketReceiver::WaitedText(const TTick& tick, const std::string& base) const {
-  std::optional<TDateTime> since;
+  std::optional<TDateTime> since, fileTime;
   if (TDateTime moment = 0; PacketNameMoment(base, moment)) since = moment;
   if (const std::optional<platform::TEntryStat> entry = tick.Folder.Examine(base + PacketEnding)) {
     const platform::TLocalTime t = platform::LocalTimeOf(entry->ModifiedNs);
     TDateTime date = 0, time = 0;
-    if (TryEncodeDate(t.Year, t.Month, t.Day, date) && TryEncodeTime(t.Hour, t.Minute, t.Second, t.Millisecond, time))
-      since = std::min(since.value_or(date + time), date + time);
+    if (TryEncodeDate(t.Year, t.Month, t.Day, date) && TryEncodeTime(t.Hour, t.Minute, t.Second, t.Millisecond, time)) {
+      fileTime = date + time;
+      since = std::min(since.value_or(*fileTime), *fileTime);
+    }
   }
   if (!since) return {};
+  if (fileTime && *since < *fileTime - MomentBeforeFileDays) since = fileTime;  // a moment no packet waited since
   const double seconds = std::max(0.0, (WallNow() - *since) * 86400.0);
   return " ждёт " + std::to_string(static_cast<long long>(seconds)) + " с";
 }
@@ -483,19 +578,28 @@ std::string TPacketReceiver::WaitedText(const TTick& tick, const std::string& ba
 std::string TPacketReceiver::ListingText() const {
   std::string text;
   if (FPages) {
-    text = "; папка просматривается: пройдено имён " + std::to_string(FPages->Read());
-    text += FLastPassNames > 0 ? " из примерно " + std::to_string(FLastPassNames) + " (по прошлому просмотру)"
-                               : ", сколько их всего, станет известно в конце первого просмотра";
+    const std::size_t read = FPages->Read();
+    text = "; папка просматривается: пройдено имён " + std::to_string(read);
+    if (!FLastPassNames)
+      text += ", сколько их всего, станет известно в конце первого просмотра";
+    else if (read <= *FLastPassNames)
+      text += " из примерно " + std::to_string(*FLastPassNames) + " (по прошлому просмотру)";
+    else  // more than the last listing met: how many more, its end tells
+      text += ", больше, чем при прошлом просмотре (" + std::to_string(*FLastPassNames) + "), сколько всего, станет известно в его конце";
     text += ", пакеты в непройденной части не сосчитаны";
   }
   if (!FWatch) text += "; новые пакеты находит только просмотр папки (за папкой не следим)";
+  if (FLossesBehind > 0)
+    text += "; слежение за папкой теряло новые имена (очередь его событий переполнялась, раз: " + std::to_string(FLossesBehind) +
+            "; больше всего событий дали файлы пользователя " + (FWatchLostBy.empty() ? std::string("?") : FWatchLostBy) +
+            "), их находит просмотр папки";
   return text;
 }
 
 // The pass has read the whole folder: what it did not meet is gone and is forgotten over the
 // next ticks [SweepForgotten]; causes no longer met are forgotten.
 void TPacketReceiver::EndPass() {
-  FLastPassNames = std::max<std::size_t>(FPages->Read(), 1);
+  FLastPassNames = FPages->Read();
   FPages.reset();  // the next tick starts a new pass
   FListedChangeNs = FPassChangeNs;
   FListedAtMs = FPassStartMs;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <future>
 #include <list>
@@ -16,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <QImage>
@@ -28,6 +30,9 @@
 
 class CppSQLite3DB;
 class TDEJournal;
+namespace platform {
+class TQtMsgDispatcher;
+}
 
 class TPacketReceiver {
  public:
@@ -69,7 +74,9 @@ class TPacketReceiver {
   // packet met was left for later).
   bool ImportNext();
   // Whether names wait to be looked at, packets wait to be read, or a listing is under way: a
-  // tick that ended at its bounds left them.
+  // tick that ended at its bounds left them. Names the watch reported wait for the next tick:
+  // on a thread with an event loop the watch is read as its events come, WatchReadEvents at a
+  // time, so its queue does not run over between ticks however fast a member makes events.
   bool HasWork() const;
 
   // Called after a packet was stored (the record has its new id): widgets, subscribers.
@@ -114,6 +121,13 @@ class TPacketReceiver {
   // Whether new names of the folder are learnt as they come (a watch on it): else only listings
   // find them.
   bool Watching() const { return FWatch != nullptr; }
+  static constexpr std::size_t WatchReadEvents = 4096;
+  // New packet names the watch reported and that wait to be examined, WatchedHeld at most (past
+  // that the watch counts as having lost names, as when its queue runs over).
+  std::size_t WatchedWaiting() const { return FWatched.size(); }
+  std::size_t WatchedHeld = DefaultLooksPerTick;
+  // Times the watch lost names (its queue ran over) since the receiver started.
+  std::size_t WatchLosses() const { return FWatchLosses; }
   // Whether names and digests of entries that are gone are still to be forgotten.
   bool Forgetting() const { return FSweep.Due; }
 
@@ -155,6 +169,7 @@ class TPacketReceiver {
   std::size_t Reads() const { return FReads; }
   std::size_t Listed() const { return FListedNames; }
   std::size_t Examined() const { return FExamined; }
+  std::size_t FromWatch() const { return FFromWatch; }  // packet names the watch reported, taken
   std::size_t Forgotten() const { return FForgotten; }
 
   // What a failed database step came to.
@@ -256,6 +271,11 @@ class TPacketReceiver {
   bool WithinBounds(const TTick& tick) const;
   void FollowFolder(TTick& tick);
   void ReadWatch(TTick& tick);
+  void TakeWatchEvents();
+  bool FillWatched(std::size_t maxEvents);
+  void DrainWatch(const TTick& tick);
+  void DropWatch();
+  void SayWatchLost(TTick& tick, const std::vector<std::string>& among);
   void ReadListing(TTick& tick);
   void EndPass();
   bool Step(TTick& tick);
@@ -336,13 +356,24 @@ class TPacketReceiver {
   const std::uint64_t FKeySeed;  // a member cannot choose names whose keys meet another's
   std::unique_ptr<platform::TFolderPages> FPages;   // the listing under way
   TFolderId FListedFolder;                          // the folder it lists
-  std::size_t FLastPassNames = 0;                   // entries the last whole listing read; 0: none yet
+  std::optional<std::size_t> FLastPassNames;        // entries the last whole listing read; none yet
   unsigned FPass = 0;                               // listings made whole so far
   // New names as they come into the folder; a watch is tried again for another folder, or
   // RelistMs after it last failed.
   std::unique_ptr<platform::TFolderWatch> FWatch;
   TFolderId FWatchTried;
   std::uint32_t FWatchTriedMs = 0;
+  // The watch's reader on this thread's event loop (none without one: ticks read it then), and
+  // the names it reported that wait for a tick, in their order and once each.
+  std::unique_ptr<platform::TQtMsgDispatcher> FWatchReader;
+  std::deque<std::string> FWatched;
+  std::unordered_set<std::string, TNameHash, std::equal_to<>> FWatchedSet;
+  bool FWatchOverran = false;  // more names came than WatchedHeld
+  // Names lost by the watch: how often, whose entries made most of its events then, and when
+  // that was last logged; FLossesBehind: since the receiver was last caught up.
+  std::size_t FWatchLosses = 0, FLossesBehind = 0, FLossesLogged = 0;
+  std::string FWatchLostBy;
+  std::uint32_t FLossLoggedMs = 0;
   TSweep FSweep;
   // The folder's change time when the last whole listing began, and when that was: a folder
   // that has not changed since is not listed again for a while.
@@ -367,5 +398,5 @@ class TPacketReceiver {
   std::map<std::string, platform::TEntryStat> FPassedOver;  // folders under packet names, said once each
   unsigned FTurn = 0;                                 // the source of the next step
   std::optional<TDecoding> FDecoding;
-  std::size_t FPacketsRead = 0, FLooks = 0, FReads = 0, FListedNames = 0, FExamined = 0, FForgotten = 0;
+  std::size_t FPacketsRead = 0, FLooks = 0, FReads = 0, FListedNames = 0, FExamined = 0, FForgotten = 0, FFromWatch = 0;
 };

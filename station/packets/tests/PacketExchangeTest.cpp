@@ -305,6 +305,25 @@ TEST_F(TPacketFixture, APacketWhoseEveryNameIsTakenIsSaidToBeWithheldUntilItGoes
   EXPECT_NE(LogText().find("передан под именем " + published), std::string::npos) << LogText();
 }
 
+// Packets withheld since different moments, the longest for 26 hours: the strip's first line
+// says since when by the one held longest, with its day ("dd.mm hh:mm": it read as a date without
+// the space), whatever order they come in, and the packets follow the longest held first.
+TEST(NetThreadHeldText, TheStripSaysSinceTheLongestHeldPacketWithItsDay) {
+  const auto now = std::chrono::system_clock::now();
+  const TNetThread::THeld longest{"2025.12.14_21.12.00.000_0001", "2025.12.14_21.12.00.000_0002", now - std::chrono::hours(26), {4242}};
+  const TNetThread::THeld lately{"2025.12.15_23.10.00.000_0003", "2025.12.15_23.10.00.000_0004", now - std::chrono::minutes(5), {4242}};
+  const std::time_t since = std::chrono::system_clock::to_time_t(longest.Since);
+  std::tm local{};
+  ::localtime_r(&since, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%d.%m %H:%M", &local);
+  for (const auto& held : {std::vector<TNetThread::THeld>{longest, lately}, std::vector<TNetThread::THeld>{lately, longest}}) {
+    const std::string said = TNetThread::HeldText(held, "/exchange/");
+    EXPECT_EQ(said.substr(0, said.find('\n')), "Пакеты (2) не уходят с " + std::string(text) + ": имена занял uid 4242.") << said;
+    EXPECT_LT(said.find("\nПакет " + longest.First + " ждёт с "), said.find("\nПакет " + lately.First + " ждёт с ")) << said;
+  }
+}
+
 // A mover killed after a file arrived under its name and before the cache's copy was deleted
 // finds the same bytes there on its next start: that file is published, only the cache's copy
 // goes, nothing is copied again, and the packet follows its photos.

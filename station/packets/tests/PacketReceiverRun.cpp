@@ -7,12 +7,15 @@
 // waiting, E the new names it examined, F the names and digests it forgot, G 1 while it watches
 // the folder); those two wait for a packet's photos. After the mode, "names_held=N",
 // "own_names_held=N", "looks=N", "reads=N", "listing_page=N" and "forgets=N" set the receiver's
-// bounds of work.
+// bounds of work. Between two steps the program handles its events as the window's event loop
+// does (the folder watch's reader among them), unless "events_between_ticks=0" says it stands
+// still, as a window held busy.
 // A step's clock moves on by the number of milliseconds its line holds, by the receive timer's
 // 2000 ms when it holds none, and stands still within the tick: a step never runs out of time,
 // so what it does is decided by its bounds of work and the order of its steps, however busy the
 // machine (what a tick costs in time is measured by bench/packets). Run until killed, it says
 // "started" on standard error once it has started.
+#include <poll.h>
 #include <time.h>
 
 #include <chrono>
@@ -70,6 +73,7 @@ int main(int argc, char** argv) {
   // runs out of time, however busy the machine: a tick that went on without them would end a
   // drain early or shift a step's answer. Run until killed, the receiver keeps its own bounds.
   if (drain || mode == "--step") GiveTimeToSpare(receiver);
+  bool eventsBetweenTicks = true;
   for (int i = 5; i < argc; ++i) {
     const std::string arg = argv[i];
     const std::size_t value = std::strtoul(arg.c_str() + arg.find('=') + 1, nullptr, 10);
@@ -79,6 +83,7 @@ int main(int argc, char** argv) {
     else if (arg.starts_with("reads=")) receiver.ReadsPerTick = value;
     else if (arg.starts_with("listing_page=")) receiver.ListingPage = value;
     else if (arg.starts_with("forgets=")) receiver.ForgetsPerTick = value;
+    else if (arg.starts_with("events_between_ticks=")) eventsBetweenTicks = value != 0;
   }
   if (mode.empty()) std::fprintf(stderr, "started\n");  // for the test that kills it at random moments of its work
   if (mode == "--step") {
@@ -86,7 +91,17 @@ int main(int argc, char** argv) {
     receiver.Imported = [&](TDEJournal&) { ++stored; };
     std::uint32_t stepped = 0;
     receiver.Ticks = [&] { return stepped; };
-    for (std::string line; std::getline(std::cin, line);) {
+    // The next step's line; the events that come meanwhile are handled (one line at most is ever
+    // waiting: the test waits for each answer).
+    const auto nextLine = [&](std::string& line) {
+      for (pollfd input{0, POLLIN, 0}; eventsBetweenTicks && ::poll(&input, 1, 0) == 0; input.revents = 0) {
+        QCoreApplication::processEvents();
+        input.revents = 0;
+        ::poll(&input, 1, 2);
+      }
+      return static_cast<bool>(std::getline(std::cin, line));
+    };
+    for (std::string line; nextLine(line);) {
       stepped += line.empty() ? TimerIntervalMs : static_cast<std::uint32_t>(std::strtoul(line.c_str(), nullptr, 10));
       stored = 0;
       const long long cpuBefore = ThreadCpuUs();

@@ -9,6 +9,8 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -16,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -1107,6 +1110,63 @@ std::vector<std::string> MemberFiles(const std::string& dir, int count, const st
   return bases;
 }
 
+int MaxQueuedEvents() {
+  int queued = 0;
+  std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queued;
+  return queued;
+}
+
+// A file of the member's renamed between two names `times` times (neither name is a packet's).
+void Churn(const std::string& dir, int times) {
+  const std::string a = dir + "churn.tmp", b = dir + "churn-back.tmp";
+  WriteBytes(a, "x");
+  ASSERT_EQ(::chown(a.c_str(), MemberUid, PostsGid), 0);
+  for (int i = 0; i < times; ++i) ASSERT_EQ(::rename((i % 2 ? b : a).c_str(), (i % 2 ? a : b).c_str()), 0);
+}
+
+// The member renaming a file of its own back and forth as fast as it can, in a child process of
+// the test, until stopped; how many renames it has made so far is counted in memory both share.
+class TChurner {
+ public:
+  explicit TChurner(const std::string& dir) {
+    void* shared = ::mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) return;
+    FCount = new (shared) std::atomic<long>(0);
+    const std::string a = dir + "churn.tmp", b = dir + "churn-back.tmp";
+    WriteBytes(a, "x");
+    if (::chown(a.c_str(), MemberUid, PostsGid) != 0) return;
+    FPid = ::fork();
+    if (FPid == 0) {
+      for (long i = 0;; ++i)
+        if (::rename((i % 2 ? b : a).c_str(), (i % 2 ? a : b).c_str()) == 0) FCount->fetch_add(1, std::memory_order_relaxed);
+    }
+  }
+  ~TChurner() {
+    Stop();
+    if (FCount) ::munmap(FCount, sizeof(std::atomic<long>));
+  }
+  bool Running() const { return FPid > 0; }
+  // Waits until it has made `renames` more (two minutes at most); false when it has not.
+  bool WaitFor(long renames) const {
+    const long target = FCount->load() + renames;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (FCount->load() < target)
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+  }
+  void Stop() {
+    if (FPid <= 0) return;
+    ::kill(FPid, SIGKILL);
+    ::waitpid(FPid, nullptr, 0);
+    FPid = -1;
+  }
+
+ private:
+  std::atomic<long>* FCount = nullptr;
+  pid_t FPid = -1;
+};
+
 }  // namespace
 
 class TPacketFloodTest : public TPacketReceiverTest {
@@ -1432,15 +1492,15 @@ TEST_F(TPacketFloodTest, APacketAmongNamesThatStandIsStoredAtTheNextTick) {
   EXPECT_EQ(receiver->Stop(), 0);
 }
 
-// More new entries than the watch's queue holds come at once, a real packet among the last of
-// them: the names the watch lost are found by the listing that follows (its first look at them,
-// each tick within its bounds), the real packet with them.
+// More new entries than the watch's queue holds come at once while the window is held (no event
+// handled between ticks), a real packet among the last of them: the names the watch lost are
+// found by the listing that follows (its first look at them, each tick within its bounds), the
+// real packet with them.
 TEST_F(TPacketFloodTest, NamesTheWatchLostAreFoundByTheListing) {
-  int queued = 0;
-  std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queued;
+  const int queued = MaxQueuedEvents();
   ASSERT_GT(queued, 0);
   ASSERT_LE(queued, 200000) << "fs.inotify.max_queued_events is too large for this test to run over";
-  const auto receiver = Start();
+  const auto receiver = Start({"events_between_ticks=0"});
   EXPECT_EQ(Tick(*receiver, "the first tick").Watching, 1);
   MemberFiles(FDir, queued + 1000, "junk", 0600);
   const std::string real = Publish(46000.5);
@@ -1455,6 +1515,58 @@ TEST_F(TPacketFloodTest, NamesTheWatchLostAreFoundByTheListing) {
   EXPECT_FALSE(platform::PathExists(FDir + real + ".xml"));
   EXPECT_LE(examined, queued + 1001 + queued) << "a name is examined once by the watch and once more by the listing at most";
   EXPECT_EQ(receiver->Stop(), 0);
+}
+
+// A member renames a file of its own back and forth as fast as it can (nothing of it stands),
+// beside 30,000 names that stand and whose listing takes 30 ticks here: the watch was read at the
+// ticks alone, so its queue (16,384 events) ran over between two of them, and each real packet
+// that came meanwhile waited for a listing to meet it. The watch is read as its events come,
+// while the window waits for its timer: each real packet is stored at the next tick.
+TEST_F(TPacketFloodTest, AMemberWhoChurnsNamesHoldsNoRealPacketBack) {
+  const int queued = MaxQueuedEvents();
+  ASSERT_GT(queued, 0);
+  ASSERT_LE(queued, 200000) << "fs.inotify.max_queued_events is too large for this test to run over";
+  MemberFiles(FDir, 30000, "junk", 0600);
+  const auto receiver = Start({"listing_page=1000"});
+  for (int tick = 0; tick < 40; ++tick) Tick(*receiver, "the first look");
+  TChurner churner(FDir);
+  ASSERT_TRUE(churner.Running());
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(churner.WaitFor(queued + 2000)) << "more renames than the watch's queue holds";
+    const std::string real = Publish(46000.5 + i / 100.0);
+    ASSERT_TRUE(churner.WaitFor(queued + 2000));
+    int ticks = 0;
+    for (int stored = 0; stored == 0 && ticks < 40; ++ticks) stored = Tick(*receiver, "real packet " + std::to_string(i)).Stored;
+    EXPECT_EQ(ticks, 1) << "real packet " << i << " stored at tick " << ticks;
+    EXPECT_FALSE(platform::PathExists(FDir + real + ".xml")) << "real packet " << i;
+  }
+  churner.Stop();
+  EXPECT_EQ(receiver->Stop(), 0);
+}
+
+// The window is held (no event handled between ticks) while a member renames a file of its own
+// more times than the watch's queue holds, three times over: each real packet that came after is
+// found by the listing, and the log says that the watch lost names and whose entries made its
+// events, at once and then once a minute at most.
+TEST_F(TPacketFloodTest, AWatchThatRanOverIsSaidWithWhoseEntriesFilledIt) {
+  const int queued = MaxQueuedEvents();
+  ASSERT_GT(queued, 0);
+  ASSERT_LE(queued, 200000) << "fs.inotify.max_queued_events is too large for this test to run over";
+  const auto receiver = Start({"events_between_ticks=0"});
+  EXPECT_EQ(Tick(*receiver, "the first tick").Watching, 1);
+  for (int round = 0; round < 3; ++round) {
+    Churn(FDir, queued + 1000);
+    const std::string real = Publish(46000.5 + round / 100.0);
+    int ticks = 0;
+    for (int stored = 0; stored == 0 && ticks < 10; ++ticks) stored = Tick(*receiver, "round " + std::to_string(round)).Stored;
+    EXPECT_LT(ticks, 10) << "round " << round;
+    EXPECT_FALSE(platform::PathExists(FDir + real + ".xml")) << "round " << round;
+  }
+  EXPECT_EQ(receiver->Stop(), 0);
+  const std::string said = "Приём пакетов: очередь событий слежения за папкой " + FDir +
+                           " переполнилась (раз с прошлой записи: 1), больше всего событий дали файлы пользователя uid 4444;";
+  EXPECT_EQ(CountOf(Log(), said), 1u) << Log();
+  EXPECT_EQ(CountOf(Log(), "переполнилась"), 1u) << "once a minute at most: " << Log();
 }
 
 // The administrator clears a flood by moving the exchange folder aside and making it anew while
@@ -1619,6 +1731,170 @@ TEST_F(TPacketReceiverTest, TheBehindFiguresTellTheSendingPostsPacketsAndHowLong
   const auto [countAfter, waitedAfterS] = sendersFigures();
   EXPECT_GE(countAfter, count + 9) << said;
   EXPECT_GE(waitedAfterS, 71) << said;
+}
+
+// The figures from the first tick they are said. A member's 3,000 names and 25 packets of the
+// sending post come at once into a folder whose last whole listing met nothing: the listing
+// under way was said as "of about 1" names, and the packets the watch had reported but the tick
+// had not yet examined were left out of the count (2 of 11 said). Two names of another post
+// carry moments of 1998 while their files are 30 s old: their wait was told as decades. Then the
+// watch's queue runs over, the member's renames filling it: the figures say so and whose.
+TEST_F(TPacketReceiverTest, TheBehindFiguresAreTrueFromTheFirstTick) {
+  const int queued = MaxQueuedEvents();
+  ASSERT_GT(queued, 0);
+  ASSERT_LE(queued, 200000) << "fs.inotify.max_queued_events is too large for this test to run over";
+  TUnhurriedReceiver receiver(FDir, &FDb);
+  std::uint32_t nowMs = 1000;
+  receiver.Ticks = [&] { return nowMs; };
+  receiver.LooksPerTick = 300;
+  receiver.ReadsPerTick = 1;
+  receiver.BehindAfterMs = 0;
+  std::string said;
+  receiver.Behind = [&](const std::string& text) { said = text; };
+  receiver.ImportNext();
+  ASSERT_TRUE(receiver.Watching());
+  const TDateTime startedAt = Now();
+  for (int i = 0; i < 2; ++i) {
+    const std::string path = FDir + Valid(36000.5 + i / 100.0) + ".xml";
+    ASSERT_EQ(::chown(path.c_str(), 4646, 4646), 0);
+    const timespec times[2] = {{::time(nullptr) - 30, 0}, {::time(nullptr) - 30, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
+  for (int i = 0; i < 25; ++i) ASSERT_EQ(::chown((FDir + Valid(46000.5 + i / 1000.0) + ".xml").c_str(), 4545, 4545), 0);
+  for (int i = 0; i < 3000; ++i) {
+    const std::string later = FDir + StringTools::Format("2099.12.31_10.00.%02d.%03d_%04d.xml", i / 1000, i % 1000, i);
+    WriteBytes(later, "junk");
+    ASSERT_EQ(::chown(later.c_str(), 4242, 4242), 0);
+  }
+  const auto figure = [&](const std::string& before) {
+    const std::size_t at = said.find(before);
+    return at == std::string::npos ? -1L : std::strtol(said.c_str() + at + before.size(), nullptr, 10);
+  };
+  nowMs += 2000;
+  receiver.ImportNext();
+  ASSERT_FALSE(said.empty());
+  const long waiting = figure("ждут пакетов "), unexamined = std::max(0L, figure("ещё не рассмотренных: "));
+  EXPECT_GE(waiting + unexamined, 2 + 25 + 3000 - 1) << "a packet at most was read: " << said;
+  EXPECT_LE(waiting + unexamined, 2 + 25 + 3000) << said;
+  EXPECT_GT(unexamined, 0) << said;
+  const long passed = figure("пройдено имён "), about = figure(" из примерно ");
+  EXPECT_GT(passed, 0) << said;
+  EXPECT_TRUE(about < 0 || about >= passed) << said;
+  EXPECT_NE(said.find(", больше, чем при прошлом просмотре (0), сколько всего, станет известно в его конце"), std::string::npos) << said;
+  const std::size_t other = said.find("uid 4646 — ");
+  ASSERT_NE(other, std::string::npos) << said;
+  const std::size_t waits = said.find(" ждёт ", other);
+  ASSERT_NE(waits, std::string::npos) << said;
+  const long waitedS = std::strtol(said.c_str() + waits + std::strlen(" ждёт "), nullptr, 10);
+  EXPECT_GE(waitedS, 30) << said;
+  EXPECT_LE(waitedS, 30 + (Now() - startedAt) * 86400.0 + 2) << "the file's time, not a moment of 1998: " << said;
+  receiver.ListingPage = 1000;  // a listing over three ticks
+  for (int tick = 0; tick < 60 && figure(" из примерно ") < 0; ++tick) {
+    nowMs += 2000;
+    receiver.ImportNext();
+  }
+  EXPECT_GT(figure(" из примерно "), 3000) << "the next listing, against the whole one before: " << said;
+  EXPECT_GE(figure(" из примерно "), figure("пройдено имён ")) << said;
+  EXPECT_EQ(said.find("теряло"), std::string::npos) << said;
+
+  Churn(FDir, queued + 1000);
+  nowMs += 2000;
+  receiver.ImportNext();
+  EXPECT_NE(said.find("; слежение за папкой теряло новые имена (очередь его событий переполнялась, раз: 1; больше всего событий "
+                      "дали файлы пользователя uid 4444), их находит просмотр папки"),
+            std::string::npos) << said;
+  EXPECT_EQ(receiver.WatchLosses(), 1u);
+  EXPECT_EQ(CountOf(LogText(), "Приём пакетов: очередь событий слежения за папкой " + FDir + " переполнилась"), 1u) << LogText();
+}
+
+// The administrator replaces the exchange folder by another one on the same file system (the
+// same device, another inode): the watch of the folder moved aside was kept, and packets in the
+// new one waited for listings. The new folder is watched from the tick that finds it.
+TEST_F(TPacketReceiverTest, AFolderReplacedOnTheSameFileSystemIsWatchedAnew) {
+  TUnhurriedReceiver receiver(FDir, &FDb);
+  receiver.ImportNext();
+  ASSERT_TRUE(receiver.Watching());
+  const std::string folder = FDir.substr(0, FDir.size() - 1);
+  ASSERT_EQ(::rename(folder.c_str(), (folder + ".aside").c_str()), 0);
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(StatOf(folder).st_dev, StatOf(folder + ".aside").st_dev);
+  const std::string first = Valid(46000.5);
+  EXPECT_TRUE(receiver.ImportNext()) << "found by the listing of the new folder";
+  EXPECT_FALSE(platform::PathExists(FDir + first + ".xml"));
+  for (int i = 0; i < 3; ++i) {
+    const std::string later = Valid(46000.625 + i / 100.0);
+    EXPECT_TRUE(receiver.ImportNext()) << "later packet " << i;
+    EXPECT_EQ(receiver.FromWatch(), 1u) << "the new folder's watch reported later packet " << i;
+    EXPECT_FALSE(platform::PathExists(FDir + later + ".xml"));
+  }
+}
+
+// The names the watch reports wait for the next tick once each, however often they come (a name
+// moved in and out fifty times), WatchedHeld at most (past that the watch counts as having lost
+// names, which the listing finds); and they go with their folder when it is replaced.
+TEST_F(TPacketReceiverTest, TheWatchsNamesWaitOnceEachAndBounded) {
+  TUnhurriedReceiver receiver(FDir, &FDb);
+  std::uint32_t nowMs = 1000;
+  receiver.Ticks = [&] { return nowMs; };
+  receiver.LooksPerTick = 3;  // the watch's names: one look a tick
+  receiver.ReadsPerTick = 0;
+  receiver.WatchedHeld = 5;
+  receiver.ImportNext();
+  receiver.ListingPage = 0;  // the listing meets none of them
+  ASSERT_TRUE(receiver.Watching());
+  const auto make = [&](const std::string& base) {
+    WriteBytes(FDir + base + ".xml", "junk");
+    ASSERT_EQ(::chown((FDir + base + ".xml").c_str(), 4242, 4242), 0);
+  };
+  make("2099.12.31_10.00.00.000_0000");
+  for (int i = 0; i < 50; ++i)
+    ASSERT_EQ(::rename((FDir + "2099.12.31_10.00.00.000_0000" + (i % 2 ? ".tmp" : ".xml")).c_str(),
+                       (FDir + "2099.12.31_10.00.00.000_0000" + (i % 2 ? ".xml" : ".tmp")).c_str()), 0);
+  for (int i = 1; i <= 3; ++i) make(StringTools::Format("2099.12.31_10.00.00.000_%04d", i));
+  nowMs += 2000;
+  receiver.ImportNext();
+  EXPECT_EQ(receiver.FromWatch(), 1u);
+  EXPECT_EQ(receiver.WatchedWaiting(), 3u) << "four names, one examined";
+  EXPECT_EQ(receiver.WatchLosses(), 0u);
+  for (int i = 4; i <= 7; ++i) make(StringTools::Format("2099.12.31_10.00.00.000_%04d", i));
+  nowMs += 2000;
+  receiver.ImportNext();
+  EXPECT_EQ(receiver.WatchedWaiting(), 4u) << "five held, one examined";
+  EXPECT_EQ(receiver.WatchLosses(), 1u) << "the two past the bound are lost to the watch";
+  const std::string folder = FDir.substr(0, FDir.size() - 1);
+  ASSERT_EQ(::rename(folder.c_str(), (folder + ".aside").c_str()), 0);
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  nowMs += 2000;
+  receiver.ImportNext();
+  EXPECT_EQ(receiver.FromWatch(), 0u) << "the old folder's names went with its watch";
+  EXPECT_EQ(receiver.WatchedWaiting(), 0u);
+}
+
+// Seven accounts hold 10 to 70 waiting packets each: the behind figures name the five that hold
+// the most, the most first, and count the other two.
+TEST_F(TPacketReceiverTest, TheBehindFiguresNameTheAccountsThatHoldTheMost) {
+  for (int owner = 1; owner <= 7; ++owner)
+    for (int i = 0; i < 10 * owner; ++i) {
+      const std::string path = FDir + StringTools::Format("2099.12.31_10.%02d.%02d.000_0000.xml", owner, i);
+      WriteBytes(path, "junk");
+      ASSERT_EQ(::chown(path.c_str(), 47000 + owner, 47000 + owner), 0);
+    }
+  TUnhurriedReceiver receiver(FDir, &FDb);
+  std::uint32_t nowMs = 1000;
+  receiver.Ticks = [&] { return nowMs; };
+  receiver.ReadsPerTick = 7;
+  receiver.BehindAfterMs = 0;
+  std::string said;
+  receiver.Behind = [&](const std::string& text) { said = text; };
+  receiver.ImportNext();
+  std::vector<std::size_t> at;
+  for (int owner = 7; owner >= 3; --owner) {
+    at.push_back(said.find("uid " + std::to_string(47000 + owner) + " — "));
+    ASSERT_NE(at.back(), std::string::npos) << owner << ": " << said;
+  }
+  EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << said;
+  for (int owner = 1; owner <= 2; ++owner) EXPECT_EQ(said.find("uid " + std::to_string(47000 + owner) + " — "), std::string::npos) << said;
+  EXPECT_NE(said.find("; и ещё пользователей: 2"), std::string::npos) << said;
 }
 
 // A folder the receiver cannot watch (here as one on a network share): the log says so once and
