@@ -11,16 +11,16 @@ frames of that moment) or, should the capture server have captured a frame of it
 on, its own. The trucks' plates are read in the stored pictures by the post's own reader
 (tools/plate_read)."""
 import argparse
-import datetime
 import json
 import os
-import re
 import signal
 import sys
 import tempfile
-import threading
 import time
 import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from photo_records import CAPTURE_SERVER_STOOD, CrossingWatch, missed_photo_lines  # noqa: E402
 
 ARGS = None
 PASSWORD = "Photo-Gap-7"
@@ -37,30 +37,10 @@ SCRIPT = "# pairs of trucks 1.27 s apart; the whole post stands over the second\
     "start 8s\ngap 9s\n" + "".join(("%s %s %s %s %s" % (plate, kind, " ".join(map(str, loads)), speed, gap)).rstrip() +
                                    "\n" for plate, kind, loads, speed, gap in TRUCKS)
 STOP_MS = 10000
-CAPTURE_SERVER_STOOD = ("в кадрах сервера видеозахвата перерыв", "сервер видеозахвата не давал её кадров с ",
-                        "сервер видеозахвата считал камеру без видеосигнала")
-MISSED_LINE = re.compile(r"ТС (\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d\.\d{3}) записано без фото камеры (\d): (.*)$")
 
 
 def say(text):
     print(text, flush=True)
-
-
-class CrossingWatch(threading.Thread):
-    """Notes each truck's moments from crossing.txt as pelosim rolls it: plate -> the crossing."""
-
-    def __init__(self, post):
-        super().__init__(daemon=True)
-        self.post = post
-        self.seen = {}
-        self.done = threading.Event()
-
-    def run(self):
-        while not self.done.is_set():
-            crossing = self.post.crossing()
-            if crossing:
-                self.seen.setdefault(crossing["plate"], crossing)
-            time.sleep(0.01)
 
 
 class PhotoInACaptureGap(unittest.TestCase):
@@ -129,25 +109,11 @@ class PhotoInACaptureGap(unittest.TestCase):
         e2e_evidence.report_trucks(say, plates, e2e_evidence.read_crossed(self.post.crossing_dir),
                                    {"rlk": self.post.rlk_log("a")}, self.holds)
 
-    def missed_lines(self):
-        """truck -> {camera: the cause its line gives}"""
-        missed = {}
-        for line in self.log.splitlines():
-            found = MISSED_LINE.search(line)
-            if not found:
-                continue
-            moment = datetime.datetime.strptime(found.group(1), "%d.%m.%Y %H:%M:%S.%f").timestamp() * 1000
-            truck = min(self.watch.seen, key=lambda p: abs(int(self.watch.seen[p]["arrive_ms"]) - moment))
-            if abs(int(self.watch.seen[truck]["arrive_ms"]) - moment) > 600:
-                truck = "the moment " + found.group(1)
-            missed.setdefault(truck, {})[int(found.group(2))] = found.group(3)
-        return missed
-
     def test_no_record_holds_another_trucks_photo_or_plate(self):
         self.assertEqual(sorted(self.records), sorted(LOADS), "every truck stored once")
         read = self.simpost.photo_plates(ARGS.build, [path for _, path, _ in self.records.values() if path],
                                          ARGS.plate_read)
-        missed = self.missed_lines()
+        missed = missed_photo_lines(self.log, self.watch.seen, 600)
         say("photo gap: lines of photos without a frame: %s" % json.dumps(missed, ensure_ascii=False, indent=1))
         seconds = {second for _, second, _ in PAIRS}
         problems = []

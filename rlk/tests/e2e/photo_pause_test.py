@@ -27,16 +27,16 @@ JPEG): it must be its own truck's, and so must the plate the post read, and the 
 there too (no camera is lost by a pause). The trucks whose frames were never captured or no longer
 kept have no photo and no plate, and the log names the cause that was seen for each camera."""
 import argparse
-import datetime
 import json
 import os
-import re
 import signal
 import sys
 import tempfile
-import threading
 import time
 import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from photo_records import CAPTURE_SERVER_STOOD, CrossingWatch, missed_photo_lines  # noqa: E402
 
 ARGS = None
 PASSWORD = "Photo-Pause-7"
@@ -101,8 +101,6 @@ CLOSE_BEHIND = ("У222МР77", "О666ХА77", "Н232ОС77")   # come into the f
 # seen when the photo was decided (the capture server's gap in its frames is seen whole, or as
 # frames that stopped before the axle while the vehicle could wait no longer, or, when it went on
 # with the scales server, as the camera it marked without signal as the axle came).
-CAPTURE_SERVER_STOOD = ("в кадрах сервера видеозахвата перерыв", "сервер видеозахвата не давал её кадров с ",
-                        "сервер видеозахвата считал камеру без видеосигнала")
 NO_PHOTO = {
     "Т908СО99": ("программа стояла",),
     "М543ЕН77": ("ось пришла от сервера весов с опозданием",),
@@ -112,28 +110,10 @@ NO_PHOTO = {
     "С919ТВ77": ("программа стояла",),
     "К323ОР77": ("программа стояла",),
 }
-MISSED_LINE = re.compile(r"ТС (\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d\.\d{3}) записано без фото камеры (\d): (.*)$")
 
 
 def say(text):
     print(text, flush=True)
-
-
-class CrossingWatch(threading.Thread):
-    """Notes each truck's moments from crossing.txt as pelosim rolls it: plate -> the crossing."""
-
-    def __init__(self, post):
-        super().__init__(daemon=True)
-        self.post = post
-        self.seen = {}
-        self.done = threading.Event()
-
-    def run(self):
-        while not self.done.is_set():
-            crossing = self.post.crossing()
-            if crossing:
-                self.seen.setdefault(crossing["plate"], crossing)
-            time.sleep(0.01)
 
 
 class PhotoAfterAPause(unittest.TestCase):
@@ -250,16 +230,7 @@ class PhotoAfterAPause(unittest.TestCase):
         self.assertEqual(problems, [])
 
     def test_a_truck_whose_frames_are_not_there_has_no_photo_and_the_log_says_why(self):
-        missed = {}   # truck -> {camera: cause}
-        for line in self.log.splitlines():
-            found = MISSED_LINE.search(line)
-            if not found:
-                continue
-            moment = datetime.datetime.strptime(found.group(1), "%d.%m.%Y %H:%M:%S.%f").timestamp() * 1000
-            truck = min(self.watch.seen, key=lambda p: abs(int(self.watch.seen[p]["arrive_ms"]) - moment))
-            if abs(int(self.watch.seen[truck]["arrive_ms"]) - moment) > 1500:
-                truck = "the moment " + found.group(1)
-            missed.setdefault(truck, {})[int(found.group(2))] = found.group(3)
+        missed = missed_photo_lines(self.log, self.watch.seen, 1500)   # truck -> {camera: cause}
         say("photo pause: lines of photos without a frame: %s" % json.dumps(missed, ensure_ascii=False, indent=1))
         self.assertEqual(sorted(missed), sorted(NO_PHOTO), "the trucks stored without a photo")
         for truck, causes in NO_PHOTO.items():

@@ -1,8 +1,51 @@
 """The records a photo end-to-end test reads back from the simulated post's journal."""
+import datetime
 import json
 import os
+import re
 import sqlite3
+import threading
 import time
+
+# What a record's missing-photo line says when the capture server stood over the moment: its gap
+# seen whole, frames that stopped before the axle, or the camera it marked without signal.
+CAPTURE_SERVER_STOOD = ("в кадрах сервера видеозахвата перерыв", "сервер видеозахвата не давал её кадров с ",
+                        "сервер видеозахвата считал камеру без видеосигнала")
+MISSED_LINE = re.compile(r"ТС (\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d\.\d{3}) записано без фото камеры (\d): (.*)$")
+
+
+class CrossingWatch(threading.Thread):
+    """Notes each truck's moments from crossing.txt as pelosim rolls it: plate -> the crossing."""
+
+    def __init__(self, post):
+        super().__init__(daemon=True)
+        self.post = post
+        self.seen = {}
+        self.done = threading.Event()
+
+    def run(self):
+        while not self.done.is_set():
+            crossing = self.post.crossing()
+            if crossing:
+                self.seen.setdefault(crossing["plate"], crossing)
+            time.sleep(0.01)
+
+
+def missed_photo_lines(log, seen, reach_ms):
+    """truck -> {camera: the cause its missing-photo line gives}: each line goes to the truck of
+    `seen` (plate -> crossing) whose arrival is nearest its moment, within reach_ms, else to "the
+    moment ..." itself."""
+    missed = {}
+    for line in log.splitlines():
+        found = MISSED_LINE.search(line)
+        if not found:
+            continue
+        moment = datetime.datetime.strptime(found.group(1), "%d.%m.%Y %H:%M:%S.%f").timestamp() * 1000
+        truck = min(seen, key=lambda p: abs(int(seen[p]["arrive_ms"]) - moment))
+        if abs(int(seen[truck]["arrive_ms"]) - moment) > reach_ms:
+            truck = "the moment " + found.group(1)
+        missed.setdefault(truck, {})[int(found.group(2))] = found.group(3)
+    return missed
 
 
 def stored_records(journal, photos_dir, loads):
