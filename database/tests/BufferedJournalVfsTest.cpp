@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
+
+#include <sqlite3.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,6 +113,33 @@ TEST_F(BufferedJournalVfsTest, LargeChangeEndsAsWithoutTheLayer) {
     std::filesystem::remove(FFile);
     std::filesystem::remove(FFile + "-journal");  // an exclusive connection's journal stays behind
   }
+}
+
+// Bytes the layer still holds are seen by whoever asks the journal: a read and its size through
+// the layer give what was written, as the default layer alone would, and a close writes them.
+TEST_F(BufferedJournalVfsTest, AJournalReadOrMeasuredWhileItsBytesAreHeldGivesThem) {
+  sqlite3_vfs* layer = sqlite3_vfs_find(BufferedJournalVfsName());
+  ASSERT_NE(layer, nullptr);
+  std::ofstream(FFolder.File("held.db3")).put('\0');   // a journal takes its mode from its database
+  const std::string path = FFolder.File("held.db3-journal");
+  std::vector<std::max_align_t> memory(layer->szOsFile / sizeof(std::max_align_t) + 1);
+  auto* file = reinterpret_cast<sqlite3_file*>(memory.data());
+  int outFlags = 0;
+  ASSERT_EQ(layer->xOpen(layer, path.c_str(), file,
+                         SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_CREATE | SQLITE_OPEN_READWRITE, &outFlags), SQLITE_OK);
+  const std::string header(512, 'h'), page(1000, 'p');
+  EXPECT_EQ(file->pMethods->xWrite(file, header.data(), 512, 0), SQLITE_OK);
+  EXPECT_EQ(file->pMethods->xWrite(file, page.data(), 1000, 512), SQLITE_OK);   // held
+  sqlite3_int64 size = 0;
+  EXPECT_EQ(file->pMethods->xFileSize(file, &size), SQLITE_OK);
+  EXPECT_EQ(size, 1512);
+  EXPECT_EQ(file->pMethods->xWrite(file, page.data(), 1000, 1512), SQLITE_OK);   // held again
+  std::string read(1000, '\0');
+  EXPECT_EQ(file->pMethods->xRead(file, read.data(), 1000, 1512), SQLITE_OK);
+  EXPECT_EQ(read, page);
+  EXPECT_EQ(file->pMethods->xWrite(file, page.data(), 1000, 2512), SQLITE_OK);   // held at the close
+  EXPECT_EQ(file->pMethods->xClose(file), SQLITE_OK);
+  EXPECT_EQ(std::filesystem::file_size(path), 3512u);
 }
 
 }  // namespace

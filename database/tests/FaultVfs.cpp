@@ -2,6 +2,8 @@
 // the default layer's own file; every call goes on to that file unless the plan refuses it.
 #include "database/tests/FaultVfs.h"
 
+#include "database/VfsShim.h"
+
 #include <sqlite3.h>
 
 #include <mutex>
@@ -9,10 +11,7 @@
 namespace faultvfs {
 namespace {
 
-struct TFaultFile {
-  sqlite3_file Base;
-  sqlite3_file* Real;
-};
+using TFaultFile = vfsshim::TFile;
 
 struct TPlan {
   int FailAt = 0;   // 0: none
@@ -27,7 +26,7 @@ sqlite3_io_methods Methods;
 std::mutex PlanLock;
 TPlan Plan;
 
-sqlite3_file* RealOf(sqlite3_file* f) { return reinterpret_cast<TFaultFile*>(f)->Real; }
+using vfsshim::RealOf;
 
 // The error for this write (counted), or SQLITE_OK to let it through.
 int NextWrite() {
@@ -47,10 +46,6 @@ int Refusing() {
   return Plan.FailAt != 0 && !Plan.Once && Plan.Writes + Plan.Refused + 1 > Plan.FailAt ? Plan.Error : SQLITE_OK;
 }
 
-int Close(sqlite3_file* f) { return RealOf(f)->pMethods ? RealOf(f)->pMethods->xClose(RealOf(f)) : SQLITE_OK; }
-int Read(sqlite3_file* f, void* data, int amount, sqlite3_int64 offset) {
-  return RealOf(f)->pMethods->xRead(RealOf(f), data, amount, offset);
-}
 int Write(sqlite3_file* f, const void* data, int amount, sqlite3_int64 offset) {
   if (const int rc = NextWrite(); rc != SQLITE_OK) return rc;
   return RealOf(f)->pMethods->xWrite(RealOf(f), data, amount, offset);
@@ -63,24 +58,6 @@ int Sync(sqlite3_file* f, int flags) {
   if (const int rc = Refusing(); rc != SQLITE_OK) return rc;
   return RealOf(f)->pMethods->xSync(RealOf(f), flags);
 }
-int FileSize(sqlite3_file* f, sqlite3_int64* size) { return RealOf(f)->pMethods->xFileSize(RealOf(f), size); }
-int Lock(sqlite3_file* f, int level) { return RealOf(f)->pMethods->xLock(RealOf(f), level); }
-int Unlock(sqlite3_file* f, int level) { return RealOf(f)->pMethods->xUnlock(RealOf(f), level); }
-int CheckReservedLock(sqlite3_file* f, int* out) { return RealOf(f)->pMethods->xCheckReservedLock(RealOf(f), out); }
-int FileControl(sqlite3_file* f, int op, void* arg) { return RealOf(f)->pMethods->xFileControl(RealOf(f), op, arg); }
-int SectorSize(sqlite3_file* f) { return RealOf(f)->pMethods->xSectorSize(RealOf(f)); }
-int DeviceCharacteristics(sqlite3_file* f) { return RealOf(f)->pMethods->xDeviceCharacteristics(RealOf(f)); }
-int ShmMap(sqlite3_file* f, int page, int size, int extend, void volatile** out) {
-  return RealOf(f)->pMethods->xShmMap(RealOf(f), page, size, extend, out);
-}
-int ShmLock(sqlite3_file* f, int offset, int n, int flags) { return RealOf(f)->pMethods->xShmLock(RealOf(f), offset, n, flags); }
-void ShmBarrier(sqlite3_file* f) { RealOf(f)->pMethods->xShmBarrier(RealOf(f)); }
-int ShmUnmap(sqlite3_file* f, int deleteFlag) { return RealOf(f)->pMethods->xShmUnmap(RealOf(f), deleteFlag); }
-int Fetch(sqlite3_file* f, sqlite3_int64 offset, int amount, void** out) {
-  return RealOf(f)->pMethods->xFetch(RealOf(f), offset, amount, out);
-}
-int Unfetch(sqlite3_file* f, sqlite3_int64 offset, void* page) { return RealOf(f)->pMethods->xUnfetch(RealOf(f), offset, page); }
-
 int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
   auto* f = reinterpret_cast<TFaultFile*>(file);
   f->Base.pMethods = nullptr;
@@ -92,44 +69,13 @@ int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int
   return SQLITE_OK;
 }
 
-int Delete(sqlite3_vfs*, const char* name, int syncDir) { return Default->xDelete(Default, name, syncDir); }
-int Access(sqlite3_vfs*, const char* name, int flags, int* out) { return Default->xAccess(Default, name, flags, out); }
-int FullPathname(sqlite3_vfs*, const char* name, int size, char* out) {
-  return Default->xFullPathname(Default, name, size, out);
-}
-void* DlOpen(sqlite3_vfs*, const char* name) { return Default->xDlOpen(Default, name); }
-void DlError(sqlite3_vfs*, int size, char* out) { Default->xDlError(Default, size, out); }
-void (*DlSym(sqlite3_vfs*, void* handle, const char* symbol))(void) { return Default->xDlSym(Default, handle, symbol); }
-void DlClose(sqlite3_vfs*, void* handle) { Default->xDlClose(Default, handle); }
-int Randomness(sqlite3_vfs*, int size, char* out) { return Default->xRandomness(Default, size, out); }
-int Sleep(sqlite3_vfs*, int microseconds) { return Default->xSleep(Default, microseconds); }
-int CurrentTime(sqlite3_vfs*, double* out) { return Default->xCurrentTime(Default, out); }
-int GetLastError(sqlite3_vfs*, int size, char* out) { return Default->xGetLastError(Default, size, out); }
-int CurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* out) { return Default->xCurrentTimeInt64(Default, out); }
-
 void Register() {
   Default = sqlite3_vfs_find(nullptr);
-  Methods = sqlite3_io_methods{3,        Close,   Read,   Write,   Truncate,  Sync,
-                               FileSize, Lock,    Unlock, CheckReservedLock, FileControl, SectorSize,
-                               DeviceCharacteristics, ShmMap, ShmLock, ShmBarrier, ShmUnmap, Fetch, Unfetch};
-  Layer = sqlite3_vfs{};
-  Layer.iVersion = 2;
-  Layer.szOsFile = static_cast<int>(sizeof(TFaultFile)) + Default->szOsFile;
-  Layer.mxPathname = Default->mxPathname;
-  Layer.zName = "rlk-test-fault";
-  Layer.xOpen = Open;
-  Layer.xDelete = Delete;
-  Layer.xAccess = Access;
-  Layer.xFullPathname = FullPathname;
-  Layer.xDlOpen = DlOpen;
-  Layer.xDlError = DlError;
-  Layer.xDlSym = DlSym;
-  Layer.xDlClose = DlClose;
-  Layer.xRandomness = Randomness;
-  Layer.xSleep = Sleep;
-  Layer.xCurrentTime = CurrentTime;
-  Layer.xGetLastError = GetLastError;
-  Layer.xCurrentTimeInt64 = CurrentTimeInt64;
+  Methods = vfsshim::PassingMethods();
+  Methods.xWrite = Write;
+  Methods.xTruncate = Truncate;
+  Methods.xSync = Sync;
+  Layer = vfsshim::LayerOver(Default, "rlk-test-fault", static_cast<int>(sizeof(TFaultFile)), Open);
   sqlite3_vfs_register(&Layer, 0);
 }
 
