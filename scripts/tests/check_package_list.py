@@ -17,7 +17,9 @@ PROGRAMS = ["pdftotext", "pdftoppm", "pdfinfo", "zbarimg", "djpeg", "wmf2svg", "
             "ffmpeg", "rst2pdf", "xdg-open", "odbcinst", "/usr/lib/postgresql/15/bin/initdb",
             "/usr/lib/postgresql/15/bin/pg_ctl", "/usr/lib/postgresql/15/bin/postgres",
             "Xvfb", "xauth", "mcookie",  # the demo's private X server (scripts/private-xvfb.sh)
-            "openbox"]  # the window manager of the placement tests (scripts/under-openbox.sh)
+            "openbox",  # the window manager of the placement tests (scripts/under-openbox.sh)
+            "/usr/sbin/useradd", "/usr/sbin/userdel", "/usr/sbin/usermod", "/usr/sbin/groupdel",  # the two-users tests
+            "unshare", "setpriv", "mount", "sha256sum"]  # their run with stand-ins (two_users_without_users.sh)
 # Data files the tests read through those programs or through Qt: every font of these folders
 FONT_FOLDERS = ["/usr/share/fonts/type1/urw-base35",      # wmf2svg's fonts
                 "/usr/share/fonts/truetype/liberation2"]  # "Arial" and "Courier New" of the templates
