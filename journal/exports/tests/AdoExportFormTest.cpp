@@ -3,7 +3,9 @@
 // operator sees with the count that reached the target, and the window's states.
 #include "journal/exports/AdoExportForm.h"
 
+#include <filesystem>
 #include <functional>
+#include <set>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -39,22 +41,33 @@ class AdoExportFormTest : public TExportsFixture {
                               "no_stamp timestamp, old boolean); ALTER TABLE export_rows OWNER TO exporter;"))
         << Cluster->Error();
     Logger.SetFileName(FFolder.File("rlk"));
+    FDriverLogsBefore = DriverLogs();
   }
   void TearDown() override {
     Logger.SetFileName("");
     TExportsFixture::TearDown();
-    // The driver's connections leave no log of theirs in /tmp (psqlodbc_<program>_<user><pid>.log).
+    // The driver's connections leave no log of theirs in /tmp (psqlodbc_<program>_<user><pid>.log);
+    // one that stood there before the test (an earlier process of this pid) is not the test's.
+    std::error_code ec;
+    for (const std::filesystem::path& path : DriverLogs())
+      if (!FDriverLogsBefore.count(path)) {
+        ADD_FAILURE() << "the test leaves " << path;
+        std::filesystem::remove(path, ec);
+      }
+  }
+  // The driver's logs of this process in /tmp.
+  static std::set<std::filesystem::path> DriverLogs() {
     const passwd* user = ::getpwuid(::geteuid());
     const std::string mine = std::string(user ? user->pw_name : "") + std::to_string(::getpid()) + ".log";
+    std::set<std::filesystem::path> logs;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator("/tmp", ec)) {
       const std::string name = entry.path().filename().string();
       if (name.rfind("psqlodbc_", 0) == 0 && name.size() > mine.size() &&
-          name.compare(name.size() - mine.size(), mine.size(), mine) == 0) {
-        ADD_FAILURE() << "the test leaves " << entry.path();
-        std::filesystem::remove(entry.path(), ec);
-      }
+          name.compare(name.size() - mine.size(), mine.size(), mine) == 0)
+        logs.insert(entry.path());
     }
+    return logs;
   }
   void Configure(const std::string& connectionString, const std::string& sql1251) {
     WriteProgramFile("Config/AdoExport.udl", platform::MakeUdlFile(connectionString));
@@ -75,6 +88,7 @@ class AdoExportFormTest : public TExportsFixture {
       "VALUES (:ТЯГАЧ_НОМЕР, :КОЛИЧЕСТВО_ОСЕЙ, :ДАТА_ВРЕМЯ, :СУММА::float8, :ГРУЗОПЕРЕВОЗЧИК_НАИМЕНОВАНИЕ, "
       ":НЕТ_ТАКОЙ, :НЕТ_ДАТЫ, /* ':нет' */ :ТЯГАЧ_ДО1995)";
   static TPostgresCluster* Cluster;
+  std::set<std::filesystem::path> FDriverLogsBefore;   // the driver logs of this pid there before the test
 };
 
 TPostgresCluster* AdoExportFormTest::Cluster = nullptr;
