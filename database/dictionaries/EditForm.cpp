@@ -66,9 +66,14 @@ namespace {
 
 constexpr int RowHeightPx = 20;
 constexpr int DepthIndentPx = 32;
-// On a short page the picture's window gives way until this many rows show, down to its own
-// minimum; the picture keeps its height and scrolls in it, and the operator moves the split.
+// The picture keeps its whole height while this many rows show below it; a shorter page takes
+// rows away first, down to this many, until the picture's window is UsablePictureHeightPx high (at
+// 800 x 600 eight rows left it a strip of 40 units that showed neither the table nor the photo),
+// and then shares out the rest. The picture keeps its height and scrolls in its window, and the
+// operator moves the split.
 constexpr int MinShownRows = 8;
+constexpr int LeastShownRows = 4;
+constexpr int UsablePictureHeightPx = 100;
 constexpr int MinPictureHeightPx = 40;
 // The picture heights the operator set by moving the split, by the editor's title, for the rest of
 // the run: every record of a kind opens with the split its last one was left with.
@@ -143,6 +148,12 @@ int ListPicturesWidth(const TEditParamList& row, int cellWidth) {
 }
 
 }  // namespace
+
+int TEditForm::SharedPictureHeight(int room, int pictureHeight) {
+  const int usable = std::min({pictureHeight, UsablePictureHeightPx, room - LeastShownRows * RowHeightPx});
+  const int picture = std::max(room - MinShownRows * RowHeightPx, usable);
+  return std::clamp(picture, std::min(pictureHeight, MinPictureHeightPx), pictureHeight);
+}
 
 // A row's value as one line of text: the text, its font and the room it has in a value cell of
 // the given width beside the cell's pictures. Text rows wrap and passwords show nothing: no line.
@@ -387,7 +398,7 @@ void TEditForm::SplitPictureAndRows() {
   const int room = page - PictureSplitter->handleWidth() - hints;
   const auto kept = KeptPictureHeights().find(Config.Title);
   const int wanted = kept != KeptPictureHeights().end() ? std::min(kept->second, room - RowHeightPx)
-                                                        : room - MinShownRows * RowHeightPx;
+                                                        : SharedPictureHeight(room, Config.PictureHeight);
   const int picture = std::clamp(wanted, PictureScroll->minimumHeight(), Config.PictureHeight);
   PictureSplitter->setSizes({picture, std::max(page - PictureSplitter->handleWidth() - picture, 1)});
   ShowPictureEnd(picture);

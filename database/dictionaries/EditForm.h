@@ -47,6 +47,11 @@ class TEditForm : public TEmbeddedForm {
 
   void BuildRows();
   void LayoutColumns();
+  // The height of the picture's window where the picture and the rows share `room` (the page
+  // below the hint lines) and the operator has not moved the split: the picture's own height
+  // while eight rows show below it; else eight rows and the rest, as long as that is a window one
+  // can make out; on a smaller page such a window and at least four rows; the least first.
+  static int SharedPictureHeight(int room, int pictureHeight);
   // Save gating, picture and row rebuild after every change.
   void UpdateState();
   void SelectRow(int index);

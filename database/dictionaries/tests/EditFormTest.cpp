@@ -192,6 +192,40 @@ TEST_F(EditFormTest, AShortPagesPictureEndsAtItsLastLineAndTheOperatorsSplitStay
   EXPECT_EQ(Open(other)->PictureScroll->height(), window) << "another kind keeps its own split";
 }
 
+// At 800 x 600 the editor kept eight rows in sight and gave its picture the rest, a strip of 40
+// units that showed neither the calculation table nor the photo. Over page heights from a
+// small screen's up: the rows give way, down to four, until the picture's window is one to make
+// out; the picture takes more only once eight rows show; and it is whole where eight rows still
+// show below it. The picture never shrinks as the page grows.
+TEST_F(EditFormTest, ThePictureAndTheRowsShareAPageOfAnyHeight) {
+  FCargo.EditConfig.Title = "Груз (доля страницы)";  // no split the operator left for this kind
+  FCargo.EditConfig.PictureHeight = 240;
+  FWork->resize(560, 700);
+  TEditForm* form = Open(FCargo);
+  QApplication::processEvents();
+  int last = 0;
+  for (int height = 260; height <= 720; height += 10) {
+    FWork->resize(560, height);
+    QApplication::processEvents();
+    const int picture = form->PictureScroll->height();
+    const int rows = form->Grid->viewport()->height() / 20;
+    const int room = form->PictureSplitter->height() - form->PictureSplitter->handleWidth() -
+                     form->HintLbl->height() - form->ParamHintLbl->height();
+    SCOPED_TRACE(testing::Message() << "page " << height << ": room " << room << ", picture " << picture << ", rows " << rows);
+    EXPECT_GE(rows, std::min(4, (room - 40) / 20)) << "rows to work with";
+    EXPECT_GE(picture, std::min(100, room - 80)) << "a picture one can make out";
+    if (picture > 100 && picture < 240) {
+      EXPECT_GE(rows, 8) << "eight rows before the picture takes more";
+    }
+    if (room >= 240 + 8 * 20) {
+      EXPECT_EQ(picture, 240) << "the picture whole";
+    }
+    EXPECT_GE(picture, last) << "shrank as the page grew";
+    last = picture;
+  }
+  EXPECT_EQ(TEditForm::SharedPictureHeight(183, 70), 70) << "a low picture stays whole on a small page";
+}
+
 TEST_F(EditFormTest, GridKeyTable) {
   TEditForm* form = Open(FCargo);
   using Check = std::function<bool()>;
