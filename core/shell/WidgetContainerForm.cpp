@@ -171,6 +171,14 @@ int TWidgetContainerForm::TitleWidth() const {
   return 12 + fontMetrics().horizontalAdvance(windowTitle()) + 27 + 1;
 }
 
+int TWidgetContainerForm::ShortTitleWidth() const {
+  QFont least = font();
+  least.setPointSizeF(std::min<qreal>(least.pointSizeF(), LeastTitlePointSize));
+  const QStringList words = windowTitle().split(' ', Qt::SkipEmptyParts);
+  const QString shown = words.size() > 2 ? words.front() + " " + QChar(0x2026) + " " + words.back() : windowTitle();
+  return TitleLeft + QFontMetrics(least).horizontalAdvance(shown) + 27 + 1;
+}
+
 bool TWidgetContainerForm::event(QEvent* event) {
   if (event->type() == QEvent::LayoutRequest) ApplyConstraints();  // the widget's limits changed
   return QWidget::event(event);
@@ -193,9 +201,16 @@ void TWidgetContainerForm::paintEvent(QPaintEvent*) {
   p.fillRect(QRect(QPoint(FrameWidth, FrameWidth), QPoint(width() - FrameWidth - 1, TitleBottom - 1)),
              locked ? Grey : Navy);
   p.setPen(Dragging ? Qt::white : Silver);
-  p.setClipRect(QRect(QPoint(FrameWidth, FrameWidth), QPoint(width() - 27, TitleBottom - 1)));
+  p.setClipRect(QRect(QPoint(FrameWidth, FrameWidth), QPoint(TitleLeft + TitleRoom(), TitleBottom - 1)));
   p.setFont(TitleFont());
-  p.drawText(QRect(12, 10, width(), TitleBottom - 10), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, ShownTitle());
+  p.drawText(QRect(TitleLeft, 10, width(), TitleBottom - 10), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, ShownTitle());
+}
+
+int TWidgetContainerForm::TitleRoom() const {
+  // Beside the close button; where the widgets are locked it is hidden and the title may run on to
+  // the frame (an operator's photo and schema windows at 800 x 600 cut their titles beside nothing).
+  const int right = CloseButton->isHidden() ? TitleLeft : 27;   // as far from the frame as it starts
+  return std::max(0, width() - right - TitleLeft);
 }
 
 QFont TWidgetContainerForm::TitleFont() const {
@@ -203,7 +218,7 @@ QFont TWidgetContainerForm::TitleFont() const {
   // (the bottom row of an 800 x 600 screen is a hundred units wide per window).
   QFont title = font();
   const qreal least = std::min<qreal>(title.pointSizeF(), LeastTitlePointSize);
-  const int room = std::max(0, width() - 27 - 12);
+  const int room = TitleRoom();
   while (title.pointSizeF() > least && QFontMetrics(title).horizontalAdvance(windowTitle()) > room)
     title.setPointSizeF(std::max(least, title.pointSizeF() - 0.5));
   return title;
@@ -213,19 +228,25 @@ QString TWidgetContainerForm::ShownTitle() const {
   // Still too long, it loses whole words from its middle to "…": its first word and as many of its
   // last ones as fit stay, so captions that begin alike ("Фото последнего ТС", "Фото последнего ТС
   // с перегрузом") still tell apart, and no word is left as a stump («Схем…о ТС» read as nothing).
-  // Where not even the first and the last word fit, the letters go instead.
-  const int room = std::max(0, width() - 27 - 12);
+  // Where not even the first and the last word fit, its first words end in "…" («Фот… ТС» and
+  // «Фот…зом» read as nothing); only where not even the first word fits are letters cut.
+  const int room = TitleRoom();
   const QFontMetrics fm(TitleFont());
   const QString title = windowTitle();
   if (fm.horizontalAdvance(title) <= room) return title;
   const QStringList words = title.split(' ', Qt::SkipEmptyParts);
-  const QString gap = QString(" ") + QChar(0x2026) + " ";
+  const QString ellipsis(QChar(0x2026));
+  const QString gap = " " + ellipsis + " ";
   for (qsizetype kept = words.size() - 1; kept >= 2; --kept)
     for (qsizetype first = 1; first < kept; ++first) {   // the fewest leading words first: the end tells apart
       const QString shown = words.mid(0, first).join(' ') + gap + words.mid(words.size() - (kept - first)).join(' ');
       if (fm.horizontalAdvance(shown) <= room) return shown;
     }
-  return fm.elidedText(title, Qt::ElideMiddle, room);
+  for (qsizetype first = words.size() - 1; first >= 1; --first) {
+    const QString shown = words.mid(0, first).join(' ') + ellipsis;
+    if (fm.horizontalAdvance(shown) <= room) return shown;
+  }
+  return fm.elidedText(title, Qt::ElideRight, room);
 }
 
 void TWidgetContainerForm::resizeEvent(QResizeEvent* event) {

@@ -42,11 +42,17 @@ class TWidgetContainerForm : public QWidget {
   void ApplyLock(bool locked);
   // The width at which the whole caption shows in the title bar, beside the close button.
   int TitleWidth() const;
+  // The width at which the title shows its first and last words, at the least size.
+  int ShortTitleWidth() const;
   // The caption as the title bar shows it, shortened to its width.
   QString ShownTitle() const;
   // The font the title is written in: the window's, or smaller where the caption does not fit.
   QFont TitleFont() const;
   static constexpr qreal LeastTitlePointSize = 7;
+  // The title is written from x TitleLeft over TitleRoom units: up to the close button, or up to
+  // the frame where the widgets are locked and the button hidden.
+  static constexpr int TitleLeft = 12;
+  int TitleRoom() const;
 
   QWidget* Widget;  // a Qt child: deleted with the container
   const std::string Key;

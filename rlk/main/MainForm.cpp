@@ -562,7 +562,7 @@ std::vector<TWidgetPlaceRequest> TMainForm::WidgetPlaceRequests(const TWidgetCon
         QSize outer = size + frame;
         outer.setWidth(std::max(outer.width(), c->TitleWidth()));
         const int readable = std::max(c->TitleWidth(), c->Widget->minimumSizeHint().width() + frame.width());
-        requests.push_back({key, outer, c->minimumSize(), readable});
+        requests.push_back({key, outer, c->minimumSize(), readable, c->ShortTitleWidth()});
       }
   return requests;
 }

@@ -94,10 +94,10 @@ int ReadableWidth(const std::vector<const TWidgetPlaceRequest*>& row) {
 }
 
 // The widths of the row's windows scaled by `scale`, none below its floor.
-std::vector<int> ScaledWidths(const std::vector<const TWidgetPlaceRequest*>& band, double scale, bool readable) {
+std::vector<int> ScaledWidths(const std::vector<const TWidgetPlaceRequest*>& band, double scale,
+                              const std::vector<int>& floors) {
   std::vector<int> widths;
-  for (const TWidgetPlaceRequest* w : band)
-    widths.push_back(std::max(readable ? Readable(*w) : w->MinimumSize.width(), int(std::floor(w->Size.width() * scale))));
+  for (size_t i = 0; i < band.size(); ++i) widths.push_back(std::max(floors[i], int(std::floor(band[i]->Size.width() * scale))));
   return widths;
 }
 
@@ -105,6 +105,28 @@ int Sum(const std::vector<int>& values) {
   int sum = 0;
   for (int v : values) sum += v;
   return sum;
+}
+
+// The least width of each window of a row in `width`: what its title and controls need where the
+// row holds them all; else its minimum, widened to show its title's first and last words where
+// that takes no more than an even share of the row («Фото … ТС» beside «Фото…», where both read
+// «Фото…» at 800 x 600), the shortest titles first, as long as the row holds the floors.
+std::vector<int> Floors(const std::vector<const TWidgetPlaceRequest*>& band, int width) {
+  std::vector<int> floors;
+  const bool readable = ReadableWidth(band) <= width;
+  for (const TWidgetPlaceRequest* w : band) floors.push_back(readable ? Readable(*w) : w->MinimumSize.width());
+  if (readable || band.empty()) return floors;
+  std::vector<size_t> order(band.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&band](size_t a, size_t b) { return band[a]->ShortTitleWidth < band[b]->ShortTitleWidth; });
+  const int share = width / int(band.size());
+  int sum = Sum(floors);
+  for (size_t i : order) {
+    const int more = std::max(0, band[i]->ShortTitleWidth - floors[i]);
+    if (band[i]->ShortTitleWidth <= share && sum + more <= width) floors[i] += more, sum += more;
+  }
+  return floors;
 }
 
 // One row of windows in `width`: the windows scaled alike (their proportions kept) when the row is
@@ -118,17 +140,17 @@ TBandPlan PlanBand(const std::vector<const TWidgetPlaceRequest*>& band, int widt
     designedHeight = std::max(designedHeight, w->Size.height());
     plan.MinimumHeight = std::max(plan.MinimumHeight, w->MinimumSize.height());
   }
-  const bool readable = ReadableWidth(band) <= width;
+  const std::vector<int> floors = Floors(band, width);
   double scale = 1.0;
-  if (Sum(ScaledWidths(band, 1.0, readable)) > width) {
+  if (Sum(ScaledWidths(band, 1.0, floors)) > width) {
     double low = 0.0, high = 1.0;  // the largest scale whose row fits
     for (int i = 0; i < 30; ++i) {
       const double middle = (low + high) / 2;
-      (Sum(ScaledWidths(band, middle, readable)) <= width ? low : high) = middle;
+      (Sum(ScaledWidths(band, middle, floors)) <= width ? low : high) = middle;
     }
     scale = low;
   }
-  plan.Widths = ScaledWidths(band, scale, readable);
+  plan.Widths = ScaledWidths(band, scale, floors);
   // As high as the row's designed proportions give for the width it fills (windows kept wider than
   // their scale for their titles make the row no lower).
   int designedWidth = 0;

@@ -19,13 +19,15 @@
 #include <vector>
 
 // One container to place: its ini key, the outer size its widget was designed with, the
-// smallest outer size it accepts, and the width at which its title and its controls still show
-// whole (kept wherever the area allows).
+// smallest outer size it accepts, the width at which its title and its controls still show
+// whole (kept wherever the area allows), and the width at which its title shows its first and
+// last words (0: none asked).
 struct TWidgetPlaceRequest {
   std::string Key;
   QSize Size;
   QSize MinimumSize;
   int ReadableWidth = 0;
+  int ShortTitleWidth = 0;
 };
 
 // The work area is not made lower than this while the bottom windows can still shrink.

@@ -228,6 +228,61 @@ TEST_F(WidgetContainerTest, ATitleTooLongForItsBarIsWrittenSmallerAndLosesWholeW
   EXPECT_LE(QFontMetrics(least).horizontalAdvance(violation->ShownTitle()), violation->width() - 39) << "letters cut, inside the bar";
 }
 
+// At 800 x 600 the bottom windows (85 to 108 units wide) still read «Схема…рузом», «Фот… ТС» and
+// «Фот…зом»: where not even the first and the last word fit, letters were cut. Such a title shows
+// its first words whole, ending in "…"; where the widgets are locked the close button is hidden and
+// the title runs on over its place. At every width down to the first word's, every word shown is
+// one of the caption's, whole, inside the bar.
+TEST_F(WidgetContainerTest, ATitleTooNarrowForItsFirstAndLastWordsShowsItsFirstWordsWhole) {
+  const QString ellipsis(QChar(0x2026));
+  const auto Q = [](const char* text) { return platform::ToQString(text); };
+  std::vector<TWidgetContainerForm*> windows;
+  for (const char* caption : {"Схема последнего ТС", "Схема последнего ТС с перегрузом", "Фото последнего ТС",
+                              "Фото последнего ТС с перегрузом"})
+    windows.push_back(FRegistry->RegisterWidget(new QLabel, caption, caption));
+  QFont least = windows[0]->font();
+  least.setPointSizeF(TWidgetContainerForm::LeastTitlePointSize);
+  const QFontMetrics fm(least);
+  for (const bool locked : {false, true}) {
+    FRegistry->SetWidgetsLocked(locked);
+    for (TWidgetContainerForm* w : windows) {
+      const QStringList words = w->windowTitle().split(' ');
+      const int firstWord = fm.horizontalAdvance(words.front() + ellipsis);
+      for (int width = fm.horizontalAdvance(w->windowTitle()) + 40; width >= firstWord + 39; --width) {
+        w->resize(width, 80);
+        const QString shown = w->ShownTitle();
+        SCOPED_TRACE(shown.toStdString() + " at " + std::to_string(width) + (locked ? ", locked" : ""));
+        EXPECT_EQ(w->TitleRoom(), width - (locked ? 24 : 39)) << "beside the close button, or to the frame without it";
+        EXPECT_LE(QFontMetrics(w->TitleFont()).horizontalAdvance(shown), w->TitleRoom());
+        QStringList parts = shown.split(' ');
+        ASSERT_FALSE(parts.isEmpty());
+        EXPECT_EQ(parts.front().chopped(parts.front().endsWith(ellipsis) ? 1 : 0), words.front()) << "its first word";
+        if (parts.back().size() > 1 && parts.back().endsWith(ellipsis)) parts.back().chop(1);
+        for (const QString& part : parts) EXPECT_TRUE(part == ellipsis || words.contains(part)) << "a cut word";
+      }
+    }
+  }
+  // The widths an 800 x 600 screen gives them.
+  const struct {
+    size_t Window;
+    int Width;
+    bool Locked;
+    QString Shown;
+  } cases[] = {
+      {2, 85, false, Q("Фото") + ellipsis},
+      {3, 85, false, Q("Фото") + ellipsis},
+      {1, 108, false, Q("Схема") + ellipsis},
+      {0, 108, false, Q("Схема … ТС")},
+      {2, 85, true, Q("Фото … ТС")},
+      {3, 85, true, Q("Фото") + ellipsis},
+  };
+  for (const auto& c : cases) {
+    FRegistry->SetWidgetsLocked(c.Locked);
+    windows[c.Window]->resize(c.Width, 80);
+    EXPECT_EQ(windows[c.Window]->ShownTitle(), c.Shown) << c.Width << (c.Locked ? ", locked" : "");
+  }
+}
+
 TEST_F(WidgetContainerTest, SnapPointsInListOrder) {
   Place("JournalForm", {100, 100, 200, 150});
   const std::vector<TSnapPoint> points = FRegistry->SnapPoints();

@@ -3350,9 +3350,18 @@ TEST_P(RlkProgramOnScreens, TheRecordEditorShowsWholeLinesAndKeepsItsSplitFromRe
       EXPECT_EQ(inSight().bottom() + 1, config.PictureShownBottom) << "no blank space below the last line";
       EXPECT_LE(inSight().top(), 168) << "what the calculation lacks, from its first line, and the excess row";
     }
-    EXPECT_GE(editor->Grid->viewport()->height() / 20, 8) << "eight rows";
+    // The picture's window is one to make out on every screen (a strip of 40 units at 800 x 600),
+    // with rows to work with below it: eight wherever the picture has more than that.
+    const int rows = editor->Grid->viewport()->height() / 20;
+    SCOPED_TRACE(testing::Message() << "picture " << scroll->height() << ", rows " << rows);
+    EXPECT_GE(scroll->height(), 100) << "a picture one can make out";
+    EXPECT_GE(rows, 4) << "rows to work with";
+    if (scroll->height() > 100) {
+      EXPECT_GE(rows, 8) << "eight rows";
+    }
     Screenshot("record-editor");
-    // The operator drags the split down by 40 and goes on to the other record.
+    // The operator drags the split down by 30 (as far as an 800 x 600 page framed by a window
+    // manager leaves the rows their least) and goes on to the other record.
     const int before = scroll->height();
     QSplitterHandle* handle = splitter->handle(1);
     const QPoint grip(handle->width() / 2, handle->height() / 2);
@@ -3361,11 +3370,11 @@ TEST_P(RlkProgramOnScreens, TheRecordEditorShowsWholeLinesAndKeepsItsSplitFromRe
       QApplication::sendEvent(handle, &event);
     };
     send(QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton);
-    send(QEvent::MouseMove, grip + QPoint(0, 40), Qt::NoButton, Qt::LeftButton);
-    send(QEvent::MouseButtonRelease, grip + QPoint(0, 40), Qt::LeftButton, Qt::NoButton);
+    send(QEvent::MouseMove, grip + QPoint(0, 30), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, grip + QPoint(0, 30), Qt::LeftButton, Qt::NoButton);
     QApplication::processEvents();
     const int moved = scroll->height();
-    EXPECT_EQ(moved, std::min(before + 40, 240));
+    EXPECT_EQ(moved, std::min(before + 30, 240));
     editor->CancelBtn->click();
     ASSERT_TRUE(WaitUntil([] { return !MainForm->findChild<TEditForm*>(); }));
     JournalForm->DrawGrid->setCurrentIndex(JournalForm->DrawGrid->model()->index(0, 0));
@@ -3379,10 +3388,28 @@ TEST_P(RlkProgramOnScreens, TheRecordEditorShowsWholeLinesAndKeepsItsSplitFromRe
 
 namespace {
 
+// Every shown window's title is its caption's words, whole, with "…" where words are left out
+// (at 800 x 600 «Схема…рузом», «Фот… ТС» and «Фот…зом»).
+void ExpectTitlesOfWholeWords(const std::string& when) {
+  SCOPED_TRACE(when);
+  const QString ellipsis(QChar(0x2026));
+  for (const TWidgetContainerForm* c : WidgetRegistry().Containers()) {
+    if (c->isHidden()) continue;
+    const QStringList words = c->windowTitle().split(' ');
+    QStringList parts = c->ShownTitle().split(' ');
+    if (parts.back().size() > 1 && parts.back().endsWith(ellipsis)) parts.back().chop(1);
+    for (const QString& part : parts)
+      EXPECT_TRUE(part == ellipsis || words.contains(part)) << c->Key << ": «" << c->ShownTitle().toStdString()
+                                                            << "» at " << c->width();
+    EXPECT_TRUE(parts.front() == words.front()) << c->Key << ": its first word";
+  }
+}
+
 // Every window shown lies inside the client area on no other, its title tells it apart, and it
 // shows more than its title bar; the photos and schemas are lower than a picture only where the
 // work area is at its own least.
 void ExpectEveryWindowShowsSomething(const std::string& when) {
+  ExpectTitlesOfWholeWords(when);
   SCOPED_TRACE(when);
   const QRect area = WidgetArea();
   std::vector<const TWidgetContainerForm*> shown;
@@ -3439,6 +3466,12 @@ TEST_P(RlkProgramOnScreens, EveryWidgetWindowShowsWhatItHolds) {
     }
     ExpectEveryWindowShowsSomething("post A");
     Screenshot("post-a-widgets");
+    // Locked, as an operator has them: no close button, the titles run on over its place.
+    MainForm->LockWinToolBtn->click();
+    ASSERT_TRUE(AreWidgetsLocked());
+    ExpectEveryWindowShowsSomething("post A, locked");
+    Screenshot("post-a-widgets-locked");
+    MainForm->LockWinToolBtn->click();
   });
   TProgramFolder postB;
   WritePostBSettings(postB, true);
