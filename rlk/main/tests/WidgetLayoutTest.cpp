@@ -297,3 +297,47 @@ TEST(WidgetLayout, ANewWindowCoversNoneOfTheOperatorsOrTheLeastOfThem) {
     EXPECT_GE(place.height(), minimum.height());
   }
 }
+
+// At 800 x 600 the bottom row is too narrow for whole titles, and the two photo windows (86 units)
+// both read «Фото…». A window of such a row is kept wide enough for its title's first and last
+// words where that takes no more than an even share of the row, the others scaled alike in the
+// rest; nothing changes for a window that asks for none, nor where the row shows whole titles.
+TEST(WidgetLayout, ARowTooNarrowForWholeTitlesKeepsTheirFirstAndLastWordsWhereAShareAllows) {
+  const std::map<std::string, int> shortTitles = {{"LastVehicleSchemaForm", 100}, {"LastViolationVehicleSchemaForm", 147},
+                                                  {"PhotoForm", 94}, {"ViolationPhotoForm", 141}};
+  std::vector<TWidgetPlaceRequest> plain, asked;
+  for (const TWidgetPlaceRequest& w : ReceivingPost()) {
+    plain.push_back(w);
+    asked.push_back(w);
+    if (shortTitles.count(w.Key)) asked.back().ShortTitleWidth = shortTitles.at(w.Key);
+  }
+  // (the area's width, whether the row scales a window below its first and last words)
+  const struct {
+    int Width;
+    bool Narrow;
+  } cases[] = {{415, true}, {440, true}, {1366, false}, {1920, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Width);
+    const QRect area(0, 0, c.Width, 900);
+    const auto before = ByKey(DefaultWidgetPlaces(area, plain));
+    const auto after = ByKey(DefaultWidgetPlaces(area, asked));
+    int row = 0, rowBefore = 0;
+    bool widened = false;
+    for (const auto& [key, width] : shortTitles) {
+      row += after.at(key).width(), rowBefore += before.at(key).width();
+      widened = widened || before.at(key).width() < std::min(width, c.Width / 4);
+    }
+    EXPECT_EQ(row, rowBefore) << "the same row";
+    EXPECT_EQ(widened, c.Narrow) << "a row where it matters";
+    if (!c.Narrow) {
+      EXPECT_EQ(after, before);
+      continue;
+    }
+    for (const auto& [key, width] : shortTitles)
+      if (width <= row / 4) {
+        EXPECT_GE(after.at(key).width(), width) << key << ": its first and last words";
+      } else {
+        EXPECT_LE(after.at(key).width(), before.at(key).width()) << key << ": scaled with the others";
+      }
+  }
+}
