@@ -614,8 +614,9 @@ TEST_F(TEditorPhotoAtScale, ThePhotoIsDrawnPixelForPixel) {
 // The record editor on pages as large as the work area leaves them in the demo's weighing post on
 // a 1366 x 768 screen (568 x 326) and on a 1920 x 1080 screen at a scale of 1.5 (848 x 305). The
 // picture gave way to a strip of 60 units that showed the date or the photos' tops, and neither
-// scrolled nor grew: no limit, excess or harm in sight. Eight rows stay in sight; the picture
-// keeps its whole height in a window that shows its lower part, scrolls each row of the
+// scrolled nor grew: no limit, excess or harm in sight. Rows to work with stay in sight (four or
+// more: on pages this small the rows give way until the picture's window is one to make out); the
+// picture keeps its whole height in a window that shows its lower part, scrolls each row of the
 // calculation into sight, and shows the calculation's whole table when the operator moves the split.
 class TEditorOnAShortPage : public TJournalFixture {
  protected:
@@ -634,7 +635,8 @@ class TEditorOnAShortPage : public TJournalFixture {
     const auto rowsInSight = [form] { return form->Grid->viewport()->height() / 20; };
     // what of the picture is in sight, in its own units
     const auto inSight = [form] { return form->PaintBox->visibleRegion().boundingRect(); };
-    EXPECT_GE(rowsInSight(), 8);
+    EXPECT_GE(rowsInSight(), 4);
+    EXPECT_GE(scroll->viewport()->height(), 100) << "a window one can make out";
     EXPECT_EQ(form->PaintBox->height(), 240) << "the picture whole, not cut to its window";
     EXPECT_EQ(form->Picture.devicePixelRatio(), form->PaintBox->devicePixelRatioF()) << "drawn with the screen's pixels";
     EXPECT_EQ(form->Picture.height(), std::lround(240 * form->PaintBox->devicePixelRatioF()));
@@ -660,7 +662,7 @@ class TEditorOnAShortPage : public TJournalFixture {
       QApplication::processEvents();
       EXPECT_LE(inSight().top(), r.Top);
       EXPECT_GE(inSight().bottom(), r.Bottom);
-      EXPECT_GE(rowsInSight(), 8);
+      EXPECT_GE(rowsInSight(), 4);
     }
     // The operator drags the split down: the whole picture comes into sight, the rows scroll.
     const int before = scroll->viewport()->height();
@@ -675,7 +677,7 @@ class TEditorOnAShortPage : public TJournalFixture {
     send(QEvent::MouseMove, grip + QPoint(0, by), Qt::NoButton, Qt::LeftButton);
     send(QEvent::MouseButtonRelease, grip + QPoint(0, by), Qt::LeftButton, Qt::NoButton);
     QApplication::processEvents();
-    EXPECT_GE(scroll->viewport()->height(), before + 80) << "the split moved";
+    EXPECT_GE(scroll->viewport()->height(), before + 40) << "the split moved, as far as the rows leave it";
     EXPECT_LE(inSight().top(), 122) << "the whole table: spacings, loads, limits, excess, harm, status";
     EXPECT_EQ(inSight().bottom(), 239);
     EXPECT_GE(rowsInSight(), 1);
