@@ -69,11 +69,11 @@ inline constexpr double MinGrain = 1.0;
 // The grain put back: uniform, +- this many levels.
 inline constexpr int AddedGrain = 2;
 
-// `grey` with uniform grain of +-AddedGrain levels from a fixed seed into `grained` (the same
-// picture gives the same result every time).
-inline void AddGrain(const std::vector<std::uint8_t>& grey, std::uint32_t seed, std::vector<std::uint8_t>& grained) {
+// `grey` with uniform grain of +-AddedGrain levels into `grained`, the same grain every time (so
+// a picture reads the same every time).
+inline void AddGrain(const std::vector<std::uint8_t>& grey, std::vector<std::uint8_t>& grained) {
   grained.resize(grey.size());
-  std::uint32_t state = seed * 2654435761u + 12345u;
+  std::uint32_t state = 12345u;
   for (size_t i = 0; i < grey.size(); ++i) {
     state = state * 1664525u + 1013904223u;
     const int grain = static_cast<int>((state >> 16) % (2 * AddedGrain + 1)) - AddedGrain;
@@ -84,24 +84,21 @@ inline void AddGrain(const std::vector<std::uint8_t>& grey, std::uint32_t seed, 
 // The plate in `grey` (width x height, rows top-down), or null. pixwork's plate search can miss a
 // plate in a clear picture for its pixel noise alone (another frame of the same scene is read); so
 // when the first look finds none, the picture smoothed over 3 x 3 pixels is looked at once more.
-// A picture without grain is looked at with grain put back, twice with other grain, never as it
-// is: its own look misses the plate or reads only some of its characters. `second` is a work
-// buffer.
+// A picture without grain is looked at once, with grain put back, never as it is: its own look
+// misses the plate or reads only some of its characters. `second` is a work buffer.
 inline const ProcessResult* ReadPlate(ProcessContext* process, std::vector<std::uint8_t>& grey, int width, int height,
                                       std::vector<std::uint8_t>& second) {
-  const bool grainless = GrainOf(grey, width, height) < MinGrain;
-  ProcessImage image{0, grey.data(), height, width, width * height};
-  if (grainless) {
-    AddGrain(grey, 1, second);
-    image.pixels = second.data();
+  if (GrainOf(grey, width, height) < MinGrain) {
+    AddGrain(grey, second);
+    ProcessImage grained{0, second.data(), height, width, width * height};
+    const ProcessResult* result = ProcessObject(process, &grained);
+    return IsPlateFinding(result) ? result : nullptr;
   }
+  ProcessImage image{0, grey.data(), height, width, width * height};
   const ProcessResult* result = ProcessObject(process, &image);
   if (IsPlateFinding(result)) return result;
-  if (grainless)
-    AddGrain(grey, 2, second);
-  else
-    SmoothGrey(grey, width, height, second);
-  ProcessImage again{0, second.data(), height, width, width * height};
-  result = ProcessObject(process, &again);
+  SmoothGrey(grey, width, height, second);
+  ProcessImage smoothed{0, second.data(), height, width, width * height};
+  result = ProcessObject(process, &smoothed);
   return IsPlateFinding(result) ? result : nullptr;
 }

@@ -24,6 +24,7 @@
 #include "platform/tests/TestFolder.h"
 #include "station/ocr/OcrDll.h"
 #include "station/ocr/OcrNotify.h"
+#include "station/ocr/module/PlateFinding.h"
 #include "tools/pixwork_glyphs/PlateRenderer.h"
 #include "tools/scene_camera/SceneRenderer.h"
 
@@ -455,6 +456,38 @@ TEST_F(BuiltInOcrTest, AClearPictureWithoutGrainFromAnH264StreamIsRead) {
       module->GetResult(text, &value);
       EXPECT_EQ(platform::Cp1251ToUtf8(text), platform::Cp1251ToUtf8(plate));
     }
+  }
+}
+
+// The grain a picture is read by: a camera's (the plate renderer's noise) counts, an even picture
+// has none, nor has one of sharp edges only, and the grain put back counts as grain, spans +-2
+// levels and leaves the picture's mean level where it was.
+TEST_F(BuiltInOcrTest, GrainIsToldAndPutBackEvenly) {
+  for (int noise : {0, 3}) {
+    TPlateScene scene;
+    scene.Text1251 = "А123ВС77";
+    scene.NoiseAmplitude = noise;
+    const TGreyImage picture = FRenderer->Render(scene);
+    SCOPED_TRACE("noise " + std::to_string(noise));
+    EXPECT_EQ(GrainOf(picture.Pixels, picture.Width, picture.Height) >= MinGrain, noise > 0);
+  }
+  std::vector<std::uint8_t> stripes(640 * 480);   // 8 columns dark, 8 light, ...
+  for (size_t i = 0; i < stripes.size(); ++i) stripes[i] = (i % 640) / 8 % 2 ? 190 : 60;
+  EXPECT_LT(GrainOf(stripes, 640, 480), MinGrain);
+  for (int level : {40, 128, 200}) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    const std::vector<std::uint8_t> even(640 * 480, static_cast<std::uint8_t>(level));
+    EXPECT_EQ(GrainOf(even, 640, 480), 0);
+    std::vector<std::uint8_t> grained;
+    AddGrain(even, grained);
+    ASSERT_EQ(grained.size(), even.size());
+    EXPECT_GE(GrainOf(grained, 640, 480), MinGrain);
+    const auto [low, high] = std::minmax_element(grained.begin(), grained.end());
+    EXPECT_EQ(*low, level - AddedGrain);
+    EXPECT_EQ(*high, level + AddedGrain);
+    double sum = 0;
+    for (std::uint8_t p : grained) sum += p;
+    EXPECT_NEAR(sum / static_cast<double>(grained.size()), level, 0.05);
   }
 }
 
