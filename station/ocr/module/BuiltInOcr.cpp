@@ -1,6 +1,7 @@
 // libOCR.so: the built-in plate reader. Frames of the plate camera go in while reading is on; a
 // reader thread reads them in the order given with libpixwork (ReadPlate: a second look at the
-// frame smoothed when the first finds no plate) and posts the window's message for every frame it
+// frame smoothed when the first finds no plate; a frame without grain, such as a coded stream's, is
+// read with grain put back) and posts the window's message for every frame it
 // reads: its plate, or an empty reading of OcrNoPlateValue when it found none. A
 // Stop drops the frames not read yet and the one being read, unanswered: once Stop has returned,
 // no reading of a frame given before it is made or posted, so a caller that stops and empties the

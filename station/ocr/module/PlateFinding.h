@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -41,17 +42,63 @@ inline void SmoothGrey(const std::vector<std::uint8_t>& grey, int width, int hei
   }
 }
 
+// pixwork sets its edge thresholds from the picture's own edges (quantiles of their strength),
+// which suits a camera's grain. A coded stream (H.264 at a camera's rates) smooths the grain away
+// and leaves faint contours of its coding in flat areas; in such a picture they pass as edges, join
+// the plate's characters into one wide candidate, and the characters come out too small to read
+// (or only some of them). Such a picture is read with grain put back.
+//
+// The picture's grain: the mean step between horizontal neighbours where the step is small (flat
+// areas, not edges), over every fourth row. The scene camera's MJPEG pictures hold about 2; its
+// pictures through H.264 at CRF 23 or a few Mbit/s, 0.2 to 0.6.
+inline double GrainOf(const std::vector<std::uint8_t>& grey, int width, int height) {
+  constexpr int EdgeStep = 8;
+  long long sum = 0, steps = 0;
+  for (int y = 0; y < height; y += 4) {
+    const std::uint8_t* row = grey.data() + static_cast<size_t>(y) * width;
+    for (int x = 0; x + 1 < width; ++x) {
+      const int step = std::abs(row[x + 1] - row[x]);
+      if (step < EdgeStep) sum += step, ++steps;
+    }
+  }
+  return steps ? static_cast<double>(sum) / steps : 0;
+}
+
+// Below this grain a picture is read with grain put back.
+inline constexpr double MinGrain = 1.0;
+// The grain put back: uniform, +- this many levels.
+inline constexpr int AddedGrain = 2;
+
+// `grey` with uniform grain of +-AddedGrain levels into `grained`, the same grain every time (so
+// a picture reads the same every time).
+inline void AddGrain(const std::vector<std::uint8_t>& grey, std::vector<std::uint8_t>& grained) {
+  grained.resize(grey.size());
+  std::uint32_t state = 12345u;
+  for (size_t i = 0; i < grey.size(); ++i) {
+    state = state * 1664525u + 1013904223u;
+    const int grain = static_cast<int>((state >> 16) % (2 * AddedGrain + 1)) - AddedGrain;
+    grained[i] = static_cast<std::uint8_t>(std::clamp(grey[i] + grain, 0, 255));
+  }
+}
+
 // The plate in `grey` (width x height, rows top-down), or null. pixwork's plate search can miss a
 // plate in a clear picture for its pixel noise alone (another frame of the same scene is read); so
 // when the first look finds none, the picture smoothed over 3 x 3 pixels is looked at once more.
-// `smoothed` is a work buffer.
+// A picture without grain is looked at once, with grain put back, never as it is: its own look
+// misses the plate or reads only some of its characters. `second` is a work buffer.
 inline const ProcessResult* ReadPlate(ProcessContext* process, std::vector<std::uint8_t>& grey, int width, int height,
-                                      std::vector<std::uint8_t>& smoothed) {
+                                      std::vector<std::uint8_t>& second) {
+  if (GrainOf(grey, width, height) < MinGrain) {
+    AddGrain(grey, second);
+    ProcessImage grained{0, second.data(), height, width, width * height};
+    const ProcessResult* result = ProcessObject(process, &grained);
+    return IsPlateFinding(result) ? result : nullptr;
+  }
   ProcessImage image{0, grey.data(), height, width, width * height};
   const ProcessResult* result = ProcessObject(process, &image);
   if (IsPlateFinding(result)) return result;
-  SmoothGrey(grey, width, height, smoothed);
-  ProcessImage second{0, smoothed.data(), height, width, width * height};
-  result = ProcessObject(process, &second);
+  SmoothGrey(grey, width, height, second);
+  ProcessImage smoothed{0, second.data(), height, width, width * height};
+  result = ProcessObject(process, &smoothed);
   return IsPlateFinding(result) ? result : nullptr;
 }

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -22,7 +24,16 @@
 #include "platform/tests/TestFolder.h"
 #include "station/ocr/OcrDll.h"
 #include "station/ocr/OcrNotify.h"
+#include "station/ocr/module/PlateFinding.h"
 #include "tools/pixwork_glyphs/PlateRenderer.h"
+#include "tools/scene_camera/SceneRenderer.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -91,6 +102,110 @@ std::string RandomPlate(std::mt19937& random) {
   std::string plate{letter(), digit(), digit(), digit(), letter(), letter(), digit(), digit()};
   if (random() % 3 == 0) plate += digit();  // three-digit regions
   return plate;
+}
+
+// One stretch of the scene camera's front view: a truck with this plate in view (none: the empty
+// road) for so many pictures.
+struct TStretch {
+  std::string Plate;
+  int Frames = 0;
+};
+
+// The scene camera's front view, stretch after stretch at 10 pictures a second, through H.264 as a
+// relay codes it (libx264 at CRF 23, two B-frames, look-ahead 5) and decoded: the pictures
+// `wanted` (indices into the whole sequence) as the capture server publishes them (BGR rows,
+// bottom row first, converted as StreamTap converts).
+std::vector<std::unique_ptr<TOcrFrame>> ThroughH264(const std::vector<TStretch>& stretches,
+                                                    const std::vector<int>& wanted) {
+  constexpr int Width = 1280, Height = 720, FrameMs = 100;
+  constexpr int64_t StartMs = 1'700'000'000'000;
+  const TSceneRenderer renderer(PIXWORK_PLATE_FONT);
+  std::vector<std::optional<pelosim::TCrossing>> scene;   // of each picture
+  for (const TStretch& stretch : stretches) {
+    pelosim::TCrossing truck;
+    truck.Plate1251 = stretch.Plate;
+    truck.InViewMs = StartMs + static_cast<int64_t>(scene.size()) * FrameMs;
+    truck.ArriveMs = truck.InViewMs;
+    truck.LeaveMs = truck.InViewMs + 60'000;
+    for (int i = 0; i < stretch.Frames; ++i)
+      scene.push_back(stretch.Plate.empty() ? std::nullopt : std::make_optional(truck));
+  }
+  av_log_set_level(AV_LOG_ERROR);
+  AVCodecContext* encoder = avcodec_alloc_context3(avcodec_find_encoder_by_name("libx264"));
+  AVCodecContext* decoder = avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_H264));
+  AVFrame* in = av_frame_alloc();
+  AVFrame* out = av_frame_alloc();
+  AVPacket* packet = av_packet_alloc();
+  SwsContext* toYuv = sws_getContext(Width, Height, AV_PIX_FMT_RGB24, Width, Height, AV_PIX_FMT_YUV420P, SWS_BICUBIC,
+                                     nullptr, nullptr, nullptr);
+  SwsContext* toBgr = nullptr;
+  std::vector<std::unique_ptr<TOcrFrame>> result(wanted.size());
+  EXPECT_TRUE(encoder && decoder && in && out && packet && toYuv);
+  encoder->width = in->width = Width;
+  encoder->height = in->height = Height;
+  encoder->pix_fmt = AV_PIX_FMT_YUV420P;
+  in->format = AV_PIX_FMT_YUV420P;
+  encoder->time_base = {1, 1000};
+  encoder->framerate = {1000 / FrameMs, 1};
+  encoder->thread_count = 1;
+  encoder->max_b_frames = 2;
+  av_opt_set(encoder->priv_data, "preset", "veryfast", 0);
+  av_opt_set_int(encoder->priv_data, "rc-lookahead", 5, 0);
+  av_opt_set_double(encoder->priv_data, "crf", 23, 0);
+  decoder->thread_count = 1;
+  const bool open = avcodec_open2(encoder, encoder->codec, nullptr) >= 0 &&
+                    avcodec_open2(decoder, decoder->codec, nullptr) >= 0 && av_frame_get_buffer(in, 0) >= 0;
+  EXPECT_TRUE(open) << "libx264 or the H.264 decoder does not open";
+  auto receive = [&] {
+    while (avcodec_receive_frame(decoder, out) == 0) {
+      const auto it = std::find(wanted.begin(), wanted.end(), static_cast<int>(out->best_effort_timestamp / FrameMs));
+      if (it != wanted.end()) {
+        auto frame = std::make_unique<TOcrFrame>();
+        frame->Width = Width;
+        frame->Height = Height;
+        frame->Pixels.resize(static_cast<size_t>(frame->RowBytes()) * Height);
+        toBgr = sws_getCachedContext(toBgr, Width, Height, static_cast<AVPixelFormat>(out->format), Width, Height,
+                                     AV_PIX_FMT_BGR24, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+        uint8_t* dst[4] = {frame->Pixels.data() + static_cast<size_t>(frame->RowBytes()) * (Height - 1)};
+        const int stride[4] = {-frame->RowBytes()};
+        if (toBgr) sws_scale(toBgr, out->data, out->linesize, 0, Height, dst, stride);
+        result[static_cast<size_t>(it - wanted.begin())] = std::move(frame);
+      }
+      av_frame_unref(out);
+    }
+  };
+  auto drain = [&] {
+    while (avcodec_receive_packet(encoder, packet) == 0) {
+      avcodec_send_packet(decoder, packet);
+      av_packet_unref(packet);
+      receive();
+    }
+  };
+  for (int i = 0; open && i < static_cast<int>(scene.size()); ++i) {
+    const TRgbImage image = renderer.Render(TSceneView::Front, scene[static_cast<size_t>(i)], StartMs + i * FrameMs,
+                                            Width, Height);
+    av_frame_make_writable(in);
+    const uint8_t* rows[1] = {image.Pixels.data()};
+    const int stride[1] = {3 * Width};
+    sws_scale(toYuv, rows, stride, 0, Height, in->data, in->linesize);
+    in->pts = i * FrameMs;
+    avcodec_send_frame(encoder, in);
+    drain();
+  }
+  if (open) {
+    avcodec_send_frame(encoder, nullptr);
+    drain();
+    avcodec_send_packet(decoder, nullptr);
+    receive();
+  }
+  sws_freeContext(toBgr);
+  sws_freeContext(toYuv);
+  av_packet_free(&packet);
+  av_frame_free(&out);
+  av_frame_free(&in);
+  avcodec_free_context(&decoder);
+  avcodec_free_context(&encoder);
+  return result;
 }
 
 class BuiltInOcrTest : public ::testing::Test {
@@ -317,6 +432,62 @@ TEST_F(BuiltInOcrTest, APlateMissedForAFramesNoiseIsReadAtASecondLook) {
     int value = 0;
     module->GetResult(text, &value);
     EXPECT_STREQ(text, f.Plate);
+  }
+}
+
+// Clear pictures of a truck as a relay's H.264 gives them: the coding smoothed the camera's grain
+// away, and with it gone the faint contours of the coding in the road and the cab joined the plate
+// into one candidate whose characters were too small to read. Each is read whole.
+TEST_F(BuiltInOcrTest, AClearPictureWithoutGrainFromAnH264StreamIsRead) {
+  std::unique_ptr<TOCRModule> module = StartedModule();
+  ASSERT_NE(module, nullptr);
+  const std::vector<int> wanted = {7, 11, 15, 26, 30};
+  size_t posts = 0;
+  for (const char* plate : {"М321ОК656", "В385АМ082", "Н676ТЕ70"}) {
+    const std::vector<std::unique_ptr<TOcrFrame>> frames =
+        ThroughH264({{"", 5}, {plate, 12}, {"Е715ВК05", 6}, {plate, 12}}, wanted);
+    for (size_t i = 0; i < frames.size(); ++i) {
+      SCOPED_TRACE(platform::Cp1251ToUtf8(plate) + ", frame " + std::to_string(wanted[i]));
+      ASSERT_NE(frames[i], nullptr) << "not decoded";
+      module->AddFrame(std::make_unique<TOcrFrame>(*frames[i]));
+      ASSERT_TRUE(FWindow.WaitFor(++posts, 20s));
+      char text[OcrResultSize] = {};
+      int value = 0;
+      module->GetResult(text, &value);
+      EXPECT_EQ(platform::Cp1251ToUtf8(text), platform::Cp1251ToUtf8(plate));
+    }
+  }
+}
+
+// The grain a picture is read by: a camera's (the plate renderer's noise) counts, an even picture
+// has none, nor has one of sharp edges only, and the grain put back counts as grain, spans +-2
+// levels and leaves the picture's mean level where it was.
+TEST_F(BuiltInOcrTest, GrainIsToldAndPutBackEvenly) {
+  for (int noise : {0, 3}) {
+    TPlateScene scene;
+    scene.Text1251 = "А123ВС77";
+    scene.NoiseAmplitude = noise;
+    const TGreyImage picture = FRenderer->Render(scene);
+    SCOPED_TRACE("noise " + std::to_string(noise));
+    EXPECT_EQ(GrainOf(picture.Pixels, picture.Width, picture.Height) >= MinGrain, noise > 0);
+  }
+  std::vector<std::uint8_t> stripes(640 * 480);   // 8 columns dark, 8 light, ...
+  for (size_t i = 0; i < stripes.size(); ++i) stripes[i] = (i % 640) / 8 % 2 ? 190 : 60;
+  EXPECT_LT(GrainOf(stripes, 640, 480), MinGrain);
+  for (int level : {40, 128, 200}) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    const std::vector<std::uint8_t> even(640 * 480, static_cast<std::uint8_t>(level));
+    EXPECT_EQ(GrainOf(even, 640, 480), 0);
+    std::vector<std::uint8_t> grained;
+    AddGrain(even, grained);
+    ASSERT_EQ(grained.size(), even.size());
+    EXPECT_GE(GrainOf(grained, 640, 480), MinGrain);
+    const auto [low, high] = std::minmax_element(grained.begin(), grained.end());
+    EXPECT_EQ(*low, level - AddedGrain);
+    EXPECT_EQ(*high, level + AddedGrain);
+    double sum = 0;
+    for (std::uint8_t p : grained) sum += p;
+    EXPECT_NEAR(sum / static_cast<double>(grained.size()), level, 0.05);
   }
 }
 
