@@ -675,11 +675,11 @@ protected:
     std::ofstream(FTheirs + "/packets.ini") << "[Security]\r\nPacketHashPrefix=k7x2m9\r\n";
     for (const char* name : {"/sender.ini", "/packets.ini"}) EXPECT_EQ(::chown((FTheirs + name).c_str(), B->Uid, B->Gid), 0);
   }
-  // B's sending post writes `count` packets and waits waitMs at most for its mover to publish
-  // them; its exit status (-1: it hangs).
-  int SendAsB(int count, int waitMs) {
+  // B's sending post writes `count` packets (of the vehicles from the `first`, each of its own
+  // moment) and waits waitMs at most for its mover to publish them; its exit status (-1: it hangs).
+  int SendAsB(int count, int waitMs, int first = 0) {
     TProcess& sender = Start(*B, {PACKET_SENDER_RUN, FTheirs + "/", FTheirs + "/sender.ini", FTheirs + "/packets.ini",
-                                  std::to_string(count), std::to_string(waitMs)},
+                                  std::to_string(count), std::to_string(waitMs), std::to_string(first)},
                              FTheirs);
     if (!sender.Finished(60000)) return -1;
     EXPECT_EQ(sender.Status, 0) << sender.Errors();
@@ -1389,8 +1389,9 @@ TEST_F(TwoUsersPackets, AMemberWhoTakesEachNewNameOfAPacketIsNamedWhileItHoldsIt
 // events come): each packet B's sending post publishes meanwhile is stored within a few ticks.
 // Then A's window is held while M makes more renames than the watch's queue holds and B
 // publishes again: once the window handles its events, the listing that looks for the names
-// the watch lost finds B's packet before the next tick, which stores it, and the log names M
-// as the account whose entries ran the queue over (every line that names one names M).
+// the watch lost finds B's packet before the next tick, which stores it (the listing in ticks
+// alone took up to two of its passes, 60 ticks here), and the log names M as the account whose
+// entries ran the queue over (every line that names one names M).
 TEST_F(TwoUsersPackets, AMemberWhoChurnsNamesHoldsNoneOfThePostsPacketsBack) {
   TUser member('m');
   if (!member.Valid()) GTEST_SKIP() << "no member of the test: " << member.Problem;
@@ -1437,7 +1438,7 @@ TEST_F(TwoUsersPackets, AMemberWhoChurnsNamesHoldsNoneOfThePostsPacketsBack) {
   for (int tick = 0; tick < 40; ++tick) ASSERT_GE(receiver->Tick().Looks, 0) << "the first look, tick " << tick;
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(renamed(queued + 2000)) << "M churns";
-    ASSERT_EQ(SendAsB(1, 20000), 0);
+    ASSERT_EQ(SendAsB(1, 20000, i), 0);
     ASSERT_TRUE(renamed(queued + 2000)) << "M churns";
     int ticks = 0;
     for (int stored = 0; stored == 0 && ticks < 10; ++ticks) stored = receiver->Tick().Stored;
@@ -1445,11 +1446,12 @@ TEST_F(TwoUsersPackets, AMemberWhoChurnsNamesHoldsNoneOfThePostsPacketsBack) {
   }
   EXPECT_EQ(receiver->Stop(), 0);
   EXPECT_EQ(RunSql(FPost + "/receiver.db3", "SELECT count(*) FROM journal"), "3");
-  // A's window held while M runs the watch's queue over.
-  receiver = receiverOfA({"events_between_ticks=0"});
+  // A's window held while M runs the watch's queue over; its listing reads 1,000 names a tick
+  // (30 ticks a listing), as one of 600,000 names a loaded machine.
+  receiver = receiverOfA({"events_between_ticks=0", "listing_page=1000"});
   for (int tick = 0; tick < 40; ++tick) ASSERT_GE(receiver->Tick().Looks, 0) << "the first look, tick " << tick;
   ASSERT_TRUE(renamed(queued + 2000)) << "M churns";
-  ASSERT_EQ(SendAsB(1, 20000), 0);
+  ASSERT_EQ(SendAsB(1, 20000, 3), 0);
   ASSERT_TRUE(renamed(queued + 2000)) << "M churns";
   churner.Kill();
   const TSteppedReceiver::TSlices slices = receiver->Events();
