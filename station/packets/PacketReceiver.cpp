@@ -696,7 +696,6 @@ void TPacketReceiver::EndPass() {
   FMet = FPassedMet = 0;
   std::erase_if(FSaid, [&](const auto& said) { return said.second + 1 < FPass && !FRefusedFor.count(said.first); });
   ++FPass;
-  if (FLostFoundBy && FPass > *FLostFoundBy) FLostFoundBy.reset();  // what the watch lost is found
 }
 
 // Names and digests last met before FSweep.Before, a bucket at a time, ForgetsPerTick and a
