@@ -27,6 +27,8 @@
 #include <mutex>
 #include <thread>
 
+#include <QCoreApplication>
+
 #include "core/Options.h"
 #include "core/StringTools.h"
 #include "journal/records/tests/ForgedJpeg.h"
@@ -1889,6 +1891,41 @@ TEST_F(TPacketReceiverTest, TheWatchsLossesAreCountedAnewOnceCaughtUp) {
   EXPECT_EQ(receiver.WatchLosses(), 2u);
   EXPECT_EQ(CountOf(LogText(), "Приём пакетов: очередь событий слежения за папкой " + FDir + " переполнилась (раз с прошлой записи: 1)"),
             2u) << LogText();
+}
+
+// On a thread with an event loop the listing that looks for the names the watch lost runs
+// between ticks in slices, each of which ends once its time is gone (5 ms here, of a clock that
+// moves a millisecond at each look at it: four steps of 1,024 names), however many names it may
+// still list, so the loop turns between them; they go on until the listing has read the folder.
+TEST_F(TPacketReceiverTest, ASliceOfTheListingBetweenTicksEndsOnceItsTimeIsGone) {
+  const int queued = MaxQueuedEvents();
+  ASSERT_GT(queued, 0);
+  ASSERT_LE(queued, 200000) << "fs.inotify.max_queued_events is too large for this test to run over";
+  for (int i = 0; i < 30000; ++i) {
+    const int fd = ::open((FDir + StringTools::Format("%05d.part", i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  int argc = 1;
+  char name[] = "station_packets_tests";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);  // before the receiver, whose reader lives on its event loop
+  TUnhurriedReceiver receiver(FDir, &FDb);
+  std::uint32_t nowMs = 1000;
+  receiver.Ticks = [&] { return nowMs; };
+  for (int tick = 0; tick < 10 && (tick == 0 || receiver.HasWork()); ++tick, nowMs += 2000) receiver.ImportNext();
+  ASSERT_TRUE(receiver.Watching());
+  ASSERT_FALSE(receiver.HasWork());
+  receiver.SliceMs = 5;
+  Churn(FDir, queued + 1000);
+  receiver.Ticks = [&] { return ++nowMs; };
+  for (int turn = 0; turn < 100000 && (receiver.WatchEventsWaiting() || receiver.FindingLostNames()); ++turn)
+    QCoreApplication::processEvents();
+  EXPECT_FALSE(receiver.FindingLostNames());
+  const TPacketReceiver::TSliceWork& slices = receiver.BetweenTicks();
+  EXPECT_GE(slices.Listed, 30000u);
+  EXPECT_LE(slices.MostListed, 4u * 1024) << "a slice ends once its time is gone";
+  EXPECT_GE(slices.Slices, 30000u / (4 * 1024));
 }
 
 // The administrator replaces the exchange folder by another one on the same file system (the
