@@ -9,6 +9,7 @@
 #include "platform/OpenFolder.h"
 #include "platform/Text1251.h"
 
+#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -124,6 +125,13 @@ bool TFolderWatch::Next(std::size_t maxEvents, std::vector<std::string>& out, st
     if (osName.ends_with(osEnding)) out.push_back(FromOsPath(osName));
   }
   return false;
+}
+
+bool TFolderWatch::Waiting() const {
+  if (FEnded) return false;
+  if (FAt < FBuffer.size()) return true;
+  pollfd events{FFd, POLLIN, 0};
+  return ::poll(&events, 1, 0) > 0 && (events.revents & POLLIN) != 0;
 }
 
 bool TFolderWatch::TakeLost(std::vector<std::string>* among) {

@@ -38,6 +38,8 @@ class TFolderWatch {
   bool TakeLost(std::vector<std::string>* among = nullptr);
   // The descriptor to wait on for events (a notifier of the thread that reads the watch).
   int Descriptor() const { return FFd; }
+  // Whether events wait to be taken (read already, or still in the kernel's queue).
+  bool Waiting() const;
   // Whether the watch has ended: it sees nothing more.
   bool Ended() const { return FEnded; }
   // The watched folder's device and inode.

@@ -7,8 +7,10 @@
 // no packet is (tiny elements, a declaration that never ends), against a tenth of the receive
 // timer's 2 s; and the receiver's memory at rest, while it remembers a flood's names, and once
 // the flood's entries are gone, with the longest tick of forgetting them against a tick's budget.
-// Last, the passes a packet waits beside names that stand while a member renames a file of its
-// own back and forth as fast as it can, against the same without that churn.
+// Then the passes a packet waits beside names that stand while a member renames a file of its
+// own back and forth as fast as it can, against the same without that churn. Last, the time from
+// an overflow of the folder's watch to the packet it lost taken, beside names that stand: the
+// listing that finds lost names running between passes too, against the same in passes alone.
 #include "station/packets/PacketReceiver.h"
 
 #include "bench/RatioReporter.h"
@@ -318,10 +320,6 @@ std::vector<double> PassesUntilTaken(TPacketReceiver& receiver, const std::strin
 // pass, so a whole listing takes 20 passes as 600,000 take at a load of 40); a packet is taken
 // at the pass after it came. Ours: the same while a member churns names; anchor: without it.
 void MeasureChurn() {
-  int argc = 1;
-  char name[] = "packets_bench";
-  char* argv[] = {name, nullptr};
-  QCoreApplication app(argc, argv);
   TTempFolder folder;
   const std::string dir = folder.File("in/");
   fs::create_directories(dir + "Error");
@@ -344,6 +342,68 @@ void MeasureChurn() {
                  {false, 1.5});
 }
 
+int MaxQueuedEvents() {
+  int queued = 0;
+  std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queued;
+  return queued;
+}
+
+// A packet the watch lost: the window held (no event handled) while a member renames a file
+// more times than the watch's queue holds and a packet comes (here a junk one, set aside at its
+// first read where a real one is stored), then the window's event loop free for 2 s between
+// passes, as the receive timer leaves it. The seconds from the packet's coming to its taking,
+// and the passes.
+std::pair<double, int> TakingOfALostPacket(TPacketReceiver& receiver, const std::string& dir, int round) {
+  while (receiver.HasWork()) receiver.ImportNext();  // no listing under way: each round starts alike
+  const std::string a = dir + "churn.tmp", b = dir + "churn-back.tmp";
+  std::ofstream(a) << "x";
+  for (int i = 0; i < MaxQueuedEvents() + 1000; ++i) ::rename((i % 2 ? b : a).c_str(), (i % 2 ? a : b).c_str());
+  const std::string packet = dir + StringTools::Format("2025.12.09_13.00.%02d.000_0000.xml", round);
+  std::ofstream(packet) << "junk";
+  const auto start = std::chrono::steady_clock::now();
+  int passes = 0;
+  do {
+    HandleEventsFor(2000);
+    receiver.ImportNext();
+    ++passes;
+  } while (fs::exists(packet) && passes < 200);
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), passes};
+}
+
+// `names` names stand in the folder (none a packet's; a known packet name costs a look-up more).
+// Ours: a receiver whose listing that looks for lost names runs between passes too; anchor: the
+// same in passes alone (as before), where a listing reads 200,000 names a pass at most.
+void MeasureLostNames(int names) {
+  TTempFolder folder;
+  const std::string dir = folder.File("in/");
+  fs::create_directories(dir + "Error");
+  for (int i = 0; i < names; ++i) {
+    const int fd = ::open((dir + FloodName(i) + ".part").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0640);
+    if (fd >= 0) ::close(fd);
+  }
+  CppSQLite3DB db;
+  db.OpenFile(folder.File("receiver.db3"));
+  constexpr int Rounds = 3;
+  std::vector<double> seconds[2];
+  std::vector<double> passes[2];
+  for (int between = 0; between < 2; ++between) {
+    TPacketReceiver receiver(dir, &db);
+    if (!between) receiver.SliceMs = 0;
+    for (int round = 0; round < Rounds; ++round) {
+      const auto [s, p] = TakingOfALostPacket(receiver, dir, between * Rounds + round);
+      seconds[between].push_back(s);
+      passes[between].push_back(p);
+    }
+  }
+  std::printf("a packet the watch lost beside %d names that stand: taken %.1f s (%.0f passes) after it came with the "
+              "listing between passes too, %.1f s (%.0f passes) with it in passes alone (medians of %d)\n",
+              names, Median(seconds[1]), Median(passes[1]), Median(seconds[0]), Median(passes[0]), Rounds);
+  // the pass after it came (the listing's slices take a pass's interval at most), where passes
+  // alone take as many as a listing of them needs
+  PrintRatioLine("packets_bench: seconds until a lost packet is taken, listing between passes too / in passes alone",
+                 Median(seconds[1]) / Median(seconds[0]), {false, 0.5});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -360,7 +420,12 @@ int main(int argc, char** argv) {
   MeasureExamining();
   MeasureLongestTicks();
   MeasureMemory();
+  int argc1 = 1;
+  char name[] = "packets_bench";
+  char* argv1[] = {name, nullptr};
+  QCoreApplication app(argc1, argv1);  // the window's event loop, for the watch's reader and the listing's slices
   MeasureChurn();
+  MeasureLostNames(600000);
   benchmark::Shutdown();
   return 0;
 }

@@ -21,6 +21,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -28,6 +29,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
@@ -673,11 +675,11 @@ protected:
     std::ofstream(FTheirs + "/packets.ini") << "[Security]\r\nPacketHashPrefix=k7x2m9\r\n";
     for (const char* name : {"/sender.ini", "/packets.ini"}) EXPECT_EQ(::chown((FTheirs + name).c_str(), B->Uid, B->Gid), 0);
   }
-  // B's sending post writes `count` packets and waits waitMs at most for its mover to publish
-  // them; its exit status (-1: it hangs).
-  int SendAsB(int count, int waitMs) {
+  // B's sending post writes `count` packets (of the vehicles from the `first`, each of its own
+  // moment) and waits waitMs at most for its mover to publish them; its exit status (-1: it hangs).
+  int SendAsB(int count, int waitMs, int first = 0) {
     TProcess& sender = Start(*B, {PACKET_SENDER_RUN, FTheirs + "/", FTheirs + "/sender.ini", FTheirs + "/packets.ini",
-                                  std::to_string(count), std::to_string(waitMs)},
+                                  std::to_string(count), std::to_string(waitMs), std::to_string(first)},
                              FTheirs);
     if (!sender.Finished(60000)) return -1;
     EXPECT_EQ(sender.Status, 0) << sender.Errors();
@@ -1379,6 +1381,90 @@ TEST_F(TwoUsersPackets, AMemberWhoTakesEachNewNameOfAPacketIsNamedWhileItHoldsIt
   EXPECT_EQ(receiver.Status, 0) << receiver.Errors();
   EXPECT_EQ(RunSql(FPost + "/receiver.db3", "SELECT count(*) FROM journal"), "1");
   EXPECT_EQ(RunSql(FPost + "/receiver.db3", "SELECT count(*) FROM photo"), "2");
+}
+
+// M, a member of the posts' group, renames a file of its own in the exchange folder back and
+// forth as fast as it can while 30,000 files of M's stand there (closed to the group). A's
+// receiving post handles its events between ticks as its window does (the watch read as its
+// events come): each packet B's sending post publishes meanwhile is stored within a few ticks.
+// Then A's window is held while M makes more renames than the watch's queue holds and B
+// publishes again: once the window handles its events, the listing that looks for the names
+// the watch lost finds B's packet before the next tick, which stores it (the listing in ticks
+// alone took up to two of its passes, 60 ticks here), and the log names M as the account whose
+// entries ran the queue over (every line that names one names M).
+TEST_F(TwoUsersPackets, AMemberWhoChurnsNamesHoldsNoneOfThePostsPacketsBack) {
+  TUser member('m');
+  if (!member.Valid()) GTEST_SKIP() << "no member of the test: " << member.Problem;
+  ASSERT_TRUE(JoinBsGroup(member));
+  MakeSenderOfB(FExchange);
+  int queued = 0;
+  std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queued;
+  ASSERT_GT(queued, 0);
+  ASSERT_LE(queued, 200000) << "fs.inotify.max_queued_events is too large for this test to run over";
+  ASSERT_EQ(AsUser(member, [&] {
+              for (int i = 0; i < 30000; ++i) {
+                char name[64];
+                std::snprintf(name, sizeof name, "/2025.12.09_06.00.%02d.%03d_%04d.xml", i / 1000, i % 1000, i % 10000);
+                const int fd = ::open((FExchange + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                if (fd < 0 || ::write(fd, "junk", 4) != 4) return 1;
+                ::close(fd);
+              }
+              return 0;
+            }, /*withGroups=*/true),
+            0);
+  // M's renames, counted in memory the test shares with M's process.
+  void* shared = ::mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(shared, MAP_FAILED);
+  const std::unique_ptr<void, void (*)(void*)> unmap(shared, [](void* p) { ::munmap(p, sizeof(std::atomic<long>)); });
+  auto* renames = new (shared) std::atomic<long>(0);
+  TProcess& churner = AsUserInBackground(member, [&] {
+    const std::string a = FExchange + "/churn.tmp", b = FExchange + "/churn-back.tmp";
+    std::ofstream(a) << "x";
+    for (long i = 0;; ++i)
+      if (::rename((i % 2 ? b : a).c_str(), (i % 2 ? a : b).c_str()) == 0) renames->fetch_add(1, std::memory_order_relaxed);
+    return 0;
+  }, /*withGroups=*/true);
+  const auto renamed = [&](long more) {
+    const long target = renames->load() + more;
+    return WaitUntil([&] { return renames->load() >= target; }, 120000);
+  };
+  const auto receiverOfA = [&](const std::vector<std::string>& bounds) {
+    return std::make_unique<TSteppedReceiver>(
+        std::vector<std::string>{PACKET_RECEIVER_RUN, FPost + "/receiver.db3", FExchange + "/", FPost + "/packets.ini"},
+        [&] { return A->Become(/*withGroups=*/true) && ::chdir(FPost.c_str()) == 0; }, bounds);
+  };
+  // A's window handles its events between ticks.
+  auto receiver = receiverOfA({});
+  for (int tick = 0; tick < 40; ++tick) ASSERT_GE(receiver->Tick().Looks, 0) << "the first look, tick " << tick;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(renamed(queued + 2000)) << "M churns";
+    ASSERT_EQ(SendAsB(1, 20000, i), 0);
+    ASSERT_TRUE(renamed(queued + 2000)) << "M churns";
+    int ticks = 0;
+    for (int stored = 0; stored == 0 && ticks < 10; ++ticks) stored = receiver->Tick().Stored;
+    EXPECT_LE(ticks, 3) << "packet " << i << " of B's";
+  }
+  EXPECT_EQ(receiver->Stop(), 0);
+  EXPECT_EQ(RunSql(FPost + "/receiver.db3", "SELECT count(*) FROM journal"), "3");
+  // A's window held while M runs the watch's queue over; its listing reads 1,000 names a tick
+  // (30 ticks a listing), as one of 600,000 names a loaded machine.
+  receiver = receiverOfA({"events_between_ticks=0", "listing_page=1000"});
+  for (int tick = 0; tick < 40; ++tick) ASSERT_GE(receiver->Tick().Looks, 0) << "the first look, tick " << tick;
+  ASSERT_TRUE(renamed(queued + 2000)) << "M churns";
+  ASSERT_EQ(SendAsB(1, 20000, 3), 0);
+  ASSERT_TRUE(renamed(queued + 2000)) << "M churns";
+  churner.Kill();
+  const TSteppedReceiver::TSlices slices = receiver->Events();
+  EXPECT_EQ(slices.Finding, 0);
+  EXPECT_GE(slices.Slices, 1);
+  EXPECT_GE(slices.Waiting, 1) << "B's packet was found";
+  EXPECT_EQ(receiver->Tick().Stored, 1);
+  EXPECT_EQ(receiver->Stop(), 0);
+  EXPECT_EQ(RunSql(FPost + "/receiver.db3", "SELECT count(*) FROM journal"), "4");
+  const std::string log = platform::Utf8ToCp1251(ReadAll(FPost + "/receiver.db3-log.log"));
+  const std::string filledBy = "больше всего событий дали файлы пользователя ";
+  EXPECT_GE(CountOf(log, filledBy + member.Name + " (uid " + std::to_string(member.Uid) + ")"), 1u) << log;
+  EXPECT_EQ(CountOf(log, filledBy + member.Name + " (uid " + std::to_string(member.Uid) + ")"), CountOf(log, filledBy)) << log;
 }
 
 // B's sending post publishes a packet of one photo (a camera without a frame of the moment); M,

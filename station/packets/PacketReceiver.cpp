@@ -47,7 +47,11 @@
 //            of the looks at most, examined and queued as the listing's new names are
 //            [ReadWatch, MeetWatched], so a sending post's packet is read at the next tick
 //            whatever stands in the folder; what the watch could not see (names before it, a
-//            queue that ran over, a folder it cannot watch) is left to the listing;
+//            queue that ran over, a folder it cannot watch) is left to the listing. Names it
+//            lost are looked for as soon as the loss is seen: the pass under way runs to its end
+//            and the next one is made whole (FLostFoundBy) [FindLostNames], in ticks and, on a
+//            thread with an event loop, between them too, in slices that each take a turn of the
+//            loop (SliceMs, SliceNames) until that pass ends [ScheduleSlice, ListBetweenTicks];
 //   listing: a page of names per tick at most, two thirds of the budget and of the looks at
 //            most with the watch's, and none while the folder has not changed since the last
 //            whole pass began (for RelistMs at most) [ReadListing]; a name met for the first
@@ -229,10 +233,20 @@ TPacketReceiver::~TPacketReceiver() {
 
 CppSQLite3DB& TPacketReceiver::Db() const { return FDatabase ? *FDatabase : *TDBCursor::DefaultDatabase; }
 
-bool TPacketReceiver::HasWork() const { return FPages || !FQueues.empty() || !FWatched.empty(); }
+bool TPacketReceiver::HasWork() const { return FPages || !FQueues.empty() || !FWatched.empty() || FindingLostNames(); }
 
 bool TPacketReceiver::ImportNext() {
   FPacketsRead = FLooks = FReads = FListedNames = FExamined = FForgotten = FFromWatch = 0;
+  FBetweenTicks = {};
+  // Slices wait while a tick runs (a message it shows runs an event loop); its end posts the next.
+  struct TInTick {
+    TPacketReceiver& Receiver;
+    explicit TInTick(TPacketReceiver& receiver) : Receiver(receiver) { Receiver.FInTick = true; }
+    ~TInTick() {
+      Receiver.FInTick = false;
+      Receiver.ScheduleSlice();
+    }
+  } inTick(*this);
   if (FPauseMs != 0 && Ticks() - FPausedAtMs < FPauseMs) return false;
   std::string error;
   const std::optional<platform::TOpenFolder> folder = platform::TOpenFolder::Open(FReceiveDir, error);
@@ -302,19 +316,29 @@ void TPacketReceiver::TakeWatchEvents() {
 }
 
 // Up to maxEvents events of the watch; its packet names wait for a tick, once each and
-// WatchedHeld at most. True when no event was left waiting.
+// WatchedHeld at most. Names it lost (past that bound, or its queue ran over) are looked for at
+// once [FindLostNames] and said at the next tick [ReadWatch]. True when no event was left waiting.
 bool TPacketReceiver::FillWatched(std::size_t maxEvents) {
   std::vector<std::string> names;
   const bool drained = FWatch->Next(maxEvents, names, PacketEnding);
+  bool overran = false;
   for (std::string& name : names) {
     if (FWatchedSet.count(name)) continue;
     if (FWatched.size() >= WatchedHeld) {
-      FWatchOverran = true;
+      overran = true;
       continue;
     }
     FWatchedSet.insert(name);
     FWatched.push_back(std::move(name));
   }
+  std::vector<std::string> among;
+  const bool lost = FWatch->TakeLost(&among);
+  if (lost) {
+    FLossSeen = true;
+    if (!among.empty()) FLossAmong = std::move(among);
+  }
+  FWatchOverran = FWatchOverran || overran;
+  if (lost || overran) FindLostNames();
   return drained;
 }
 
@@ -332,12 +356,14 @@ void TPacketReceiver::DropWatch() {
   FWatch.reset();
   FWatched.clear();
   FWatchedSet.clear();
-  FWatchOverran = false;
+  FWatchOverran = FLossSeen = false;
+  FLossAmong.clear();
+  FSliceDue = false;  // a slice posted went with the reader
 }
 
 // New names the watch reported, a third of the tick's time and looks at most (reading its events
 // costs no look, a tick reads LooksPerTick of them at most); what it could not see (its queue ran
-// over, it ended) the next listing finds, and a queue that ran over is said.
+// over, it ended) a listing finds [FindLostNames], and a queue that ran over is said.
 void TPacketReceiver::ReadWatch(TTick& tick) {
   if (!FWatch) return;
   const std::size_t looks = LooksPerTick / 3;
@@ -349,13 +375,12 @@ void TPacketReceiver::ReadWatch(TTick& tick) {
     ++FFromWatch;
     MeetWatched(tick, name);
   }
-  std::vector<std::string> among;
-  const bool lost = FWatch->TakeLost(&among);
+  if (!FLossSeen && !FWatchOverran) return;
+  std::vector<std::string> among = std::move(FLossAmong);
   if (FWatchOverran) among.assign(FWatched.end() - std::min<std::size_t>(FWatched.size(), 32), FWatched.end());
-  if (!lost && !FWatchOverran) return;
-  FListedChangeNs = -1;
+  FLossSeen = FWatchOverran = false;
+  FLossAmong.clear();
   if (!FWatch->Ended()) SayWatchLost(tick, among);
-  FWatchOverran = false;
 }
 
 // The watch lost names: its queue ran over. Whose entries made most of the events it read last
@@ -373,12 +398,61 @@ void TPacketReceiver::SayWatchLost(TTick& tick, const std::vector<std::string>& 
   ++FLossesBehind;
   const std::uint32_t now = Ticks();
   if (FLossesLogged != 0 && now - FLossLoggedMs < BehindLogEveryMs) return;
+  const bool betweenTicks = FWatchReader && SliceMs > 0;
   Logger.Error("Приём пакетов: очередь событий слежения за папкой %s переполнилась (раз с прошлой записи: %zu), больше всего "
-               "событий дали файлы пользователя %s; новые имена, пришедшие в это время, найдёт просмотр папки, пакеты "
-               "среди них могут прийти с опозданием",
-               FReceiveDir.c_str(), FWatchLosses - FLossesLogged, FWatchLostBy.empty() ? "?" : FWatchLostBy.c_str());
+               "событий дали файлы пользователя %s; новые имена, пришедшие в это время, ищет просмотр папки, начатый сразу%s, "
+               "пакеты среди них могут прийти с опозданием",
+               FReceiveDir.c_str(), FWatchLosses - FLossesLogged, FWatchLostBy.empty() ? "?" : FWatchLostBy.c_str(),
+               betweenTicks ? " и идущий и между проходами" : "");
   FLossesLogged = FWatchLosses;
   FLossLoggedMs = now;
+}
+
+// The watch lost names: a pass that begins after now finds them, so the pass under way (it may
+// have gone past where they stand) runs to its end and the next is made whole too. It runs at
+// once, and between ticks as well [ListBetweenTicks].
+void TPacketReceiver::FindLostNames() {
+  const unsigned pass = FPages ? FPass + 1 : FPass;
+  if (!FLostFoundBy || *FLostFoundBy < pass) FLostFoundBy = pass;
+  ScheduleSlice();
+}
+
+// The next slice, as a turn of the window's event loop: none without one, none while a tick runs
+// (its end posts it) and none once the lost names are found.
+void TPacketReceiver::ScheduleSlice() {
+  if (FSliceDue || FInTick || SliceMs == 0 || !FWatchReader || !FindingLostNames()) return;
+  FSliceDue = true;
+  FWatchReader->Dispatch([this] { ListBetweenTicks(); });
+}
+
+// A slice of the listing that finds the names the watch lost, between ticks: SliceMs and
+// SliceNames at most (a new packet name costs a look, a known one its look-up), on the folder
+// held open anew; when the path leads to another folder now, the next tick follows it. New
+// packets wait in their owners' queues for the next tick; the tick's figures stay as they were.
+void TPacketReceiver::ListBetweenTicks() {
+  FSliceDue = false;
+  if (FInTick || !FWatch || !FindingLostNames()) return;
+  std::string error;
+  const std::optional<platform::TOpenFolder> folder = platform::TOpenFolder::Open(FReceiveDir, error);
+  if (!folder) return;  // the next tick says why
+  const std::optional<platform::TEntryStat> self = folder->ExamineSelf();
+  if (!self || self->Device != FWatch->Device() || self->Inode != FWatch->Inode() ||
+      (FPages && TFolderId{self->Device, self->Inode} != FListedFolder))
+    return;
+  const std::size_t looks = FLooks, examined = FExamined, listed = FListedNames;
+  FLooks = FExamined = FListedNames = 0;
+  TTick slice(*folder, Ticks());
+  if (!FPages) BeginPass(slice, self);
+  const bool whole = ListNames(slice, SliceNames, SliceNames, SliceMs);
+  ++FBetweenTicks.Slices;
+  FBetweenTicks.Listed += FListedNames;
+  FBetweenTicks.Examined += FExamined;
+  FBetweenTicks.MostListed = std::max(FBetweenTicks.MostListed, FListedNames);
+  FLooks = looks;
+  FExamined = examined;
+  FListedNames = listed;
+  if (whole) EndPass();
+  ScheduleSlice();
 }
 
 // The names of the pass under way, a page at most and, with the watch and the forgetting, two
@@ -388,24 +462,36 @@ void TPacketReceiver::ReadListing(TTick& tick) {
   if (!FPages) {
     const std::optional<platform::TEntryStat> self = tick.Folder.ExamineSelf();
     const long long changeNs = self ? self->ChangedNs : -1;
-    if (changeNs >= 0 && changeNs == FListedChangeNs && tick.StartMs - FListedAtMs < RelistMs) return;  // nothing came or went
-    FPassChangeNs = changeNs;
-    FPassStartMs = tick.StartMs;
-    FNotHeld = 0;
-    FListedFolder = self ? TFolderId{self->Device, self->Inode} : TFolderId{};
-    FPages = std::make_unique<platform::TFolderPages>(tick.Folder);
+    if (changeNs >= 0 && changeNs == FListedChangeNs && tick.StartMs - FListedAtMs < RelistMs && !FindingLostNames())
+      return;  // nothing came or went
+    BeginPass(tick, self);
   }
-  const std::size_t looks = LooksPerTick * 2 / 3;  // a new name costs a look; the steps keep the rest
+  // a new name costs a look; the steps keep the rest
+  if (ListNames(tick, ListingPage, LooksPerTick * 2 / 3, TickBudgetMs * 2 / 3)) EndPass();
+}
+
+void TPacketReceiver::BeginPass(const TTick& tick, const std::optional<platform::TEntryStat>& self) {
+  FPassChangeNs = self ? self->ChangedNs : -1;
+  FPassStartMs = tick.StartMs;
+  FNotHeld = 0;
+  FListedFolder = self ? TFolderId{self->Device, self->Inode} : TFolderId{};
+  FPages = std::make_unique<platform::TFolderPages>(tick.Folder);
+}
+
+// Names of the pass under way, ListingStep at a time, until the pass ends or a bound is reached:
+// names listed, looks (with those taken before) and ms since the start of the tick or slice.
+// True once the pass has read the whole folder.
+bool TPacketReceiver::ListNames(TTick& tick, std::size_t names, std::size_t looks, std::uint32_t ms) {
   bool whole = false;
   std::vector<platform::TFolderEntry> page;
-  while (!whole && FListedNames < ListingPage && FLooks < looks && Ticks() - tick.StartMs < TickBudgetMs * 2 / 3) {
-    const std::size_t step = std::min({ListingStep, ListingPage - FListedNames, looks - FLooks});
+  while (!whole && FListedNames < names && FLooks < looks && Ticks() - tick.StartMs < ms) {
+    const std::size_t step = std::min({ListingStep, names - FListedNames, looks - FLooks});
     page.clear();
     whole = FPages->Next(step, page, PacketEnding);
     FListedNames += step;
     for (const platform::TFolderEntry& entry : page) Meet(tick, entry);
   }
-  if (whole) EndPass();
+  return whole;
 }
 
 // A packet name of the listing: a known one is marked as met by this pass, and so is one passed

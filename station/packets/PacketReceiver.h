@@ -128,6 +128,25 @@ class TPacketReceiver {
   std::size_t WatchedHeld = DefaultLooksPerTick;
   // Times the watch lost names (its queue ran over) since the receiver started.
   std::size_t WatchLosses() const { return FWatchLosses; }
+  // Names the watch lost (its queue ran over, more came than WatchedHeld, it ended) are found by
+  // a listing begun after the loss was seen, for the pass under way may have gone past where
+  // they stand: the pass under way, if any, runs to its end and the next one is made whole. It
+  // starts at once and, on a thread with an event loop, runs between ticks too, in slices of
+  // SliceMs and SliceNames at most, one a turn of the event loop, until that pass ends; a
+  // packet it finds is stored at the next tick. SliceMs 0: the listing runs in ticks alone.
+  std::uint32_t SliceMs = 20;
+  std::size_t SliceNames = 64 * 1024;
+  bool FindingLostNames() const { return FLostFoundBy && FPass <= *FLostFoundBy; }
+  // What the slices did since the last tick: how many ran, names listed, new names examined,
+  // the most names one slice listed.
+  struct TSliceWork {
+    std::size_t Slices = 0, Listed = 0, Examined = 0, MostListed = 0;
+  };
+  const TSliceWork& BetweenTicks() const { return FBetweenTicks; }
+  // Whether the watch has events not read yet.
+  bool WatchEventsWaiting() const { return FWatch && FWatch->Waiting(); }
+  // Names the listing under way has read so far; 0 when none is under way.
+  std::size_t PassRead() const { return FPages ? FPages->Read() : 0; }
   // Whether names and digests of entries that are gone are still to be forgotten.
   bool Forgetting() const { return FSweep.Due; }
 
@@ -276,7 +295,12 @@ class TPacketReceiver {
   void DrainWatch(const TTick& tick);
   void DropWatch();
   void SayWatchLost(TTick& tick, const std::vector<std::string>& among);
+  void FindLostNames();
+  void ScheduleSlice();
+  void ListBetweenTicks();
   void ReadListing(TTick& tick);
+  void BeginPass(const TTick& tick, const std::optional<platform::TEntryStat>& self);
+  bool ListNames(TTick& tick, std::size_t names, std::size_t looks, std::uint32_t ms);
   void EndPass();
   bool Step(TTick& tick);
   void Meet(TTick& tick, const platform::TFolderEntry& entry);
@@ -369,6 +393,16 @@ class TPacketReceiver {
   std::deque<std::string> FWatched;
   std::unordered_set<std::string, TNameHash, std::equal_to<>> FWatchedSet;
   bool FWatchOverran = false;  // more names came than WatchedHeld
+  // The watch's queue ran over, seen when its events were read: said at the next tick, with
+  // the names of the events read last.
+  bool FLossSeen = false;
+  std::vector<std::string> FLossAmong;
+  // The pass that must end before the names the watch lost are all found (none: nothing lost);
+  // a slice of it is posted to the event loop (FSliceDue) while it is due; FInTick: a tick runs,
+  // slices wait for its end.
+  std::optional<unsigned> FLostFoundBy;
+  bool FSliceDue = false, FInTick = false;
+  TSliceWork FBetweenTicks;
   // Names lost by the watch: how often, whose entries made most of its events then, and when
   // that was last logged; FLossesBehind: since the receiver was last caught up.
   std::size_t FWatchLosses = 0, FLossesBehind = 0, FLossesLogged = 0;

@@ -27,6 +27,8 @@
 #include <mutex>
 #include <thread>
 
+#include <QCoreApplication>
+
 #include "core/Options.h"
 #include "core/StringTools.h"
 #include "journal/records/tests/ForgedJpeg.h"
@@ -1569,6 +1571,43 @@ TEST_F(TPacketFloodTest, AWatchThatRanOverIsSaidWithWhoseEntriesFilledIt) {
   EXPECT_EQ(CountOf(Log(), "переполнилась"), 1u) << "once a minute at most: " << Log();
 }
 
+// The window is held (no event handled) while a member renames a file of its own more times than
+// the watch's queue holds and a real packet comes, 30,000 names standing and their listing far
+// on its way (a page of 1,000 names a tick here: 30 ticks a listing). The names the watch lost
+// were found by the listing in ticks alone: the rest of the pass under way, and the next pass,
+// up to 35 ticks. Once the window handles its events again, that listing runs between ticks
+// too, in slices (1,000 names each here): it ends within the two passes, each slice within its
+// bound and examining none of the names it knows, and the real packet is stored at the next tick.
+TEST_F(TPacketFloodTest, NamesLostToAHeldWindowAreFoundBetweenTicks) {
+  const int queued = MaxQueuedEvents();
+  ASSERT_GT(queued, 0);
+  ASSERT_LE(queued, 200000) << "fs.inotify.max_queued_events is too large for this test to run over";
+  MemberFiles(FDir, 30000, "junk", 0600);
+  const auto receiver = Start({"events_between_ticks=0", "listing_page=1000", "slice_names=1000"});
+  for (int tick = 0; tick < 40; ++tick) Tick(*receiver, "the first look");
+  for (int round = 0; round < 3; ++round) {
+    const std::string when = "round " + std::to_string(round);
+    long passRead = 0;
+    for (int tick = 0; tick < 60 && passRead < 25000; ++tick) passRead = Tick(*receiver, when + ", the listing moves on").PassRead;
+    ASSERT_GE(passRead, 25000) << when;
+    Churn(FDir, queued + 1000);
+    const std::string real = Publish(46000.5 + round / 100.0);
+    const TSteppedReceiver::TSlices slices = receiver->Events();
+    EXPECT_EQ(slices.Finding, 0) << when << ": the listing that looks for the lost names has ended";
+    EXPECT_GE(slices.Slices, 2) << when;
+    EXPECT_LE(slices.Slices, 40) << when << ": the rest of the pass under way and one whole pass";
+    EXPECT_GE(slices.Listed, 30000) << when;
+    EXPECT_LE(slices.MostListed, 1000) << when;
+    EXPECT_LE(slices.Examined, 1) << when << ": the real packet is the one new name";
+    EXPECT_EQ(slices.Waiting, 1) << when;
+    EXPECT_EQ(Tick(*receiver, when + ", the tick after").Stored, 1) << when;
+    EXPECT_FALSE(platform::PathExists(FDir + real + ".xml")) << when;
+  }
+  EXPECT_EQ(receiver->Stop(), 0);
+  EXPECT_GE(CountOf(Log(), "новые имена, пришедшие в это время, ищет просмотр папки, начатый сразу и идущий и между проходами"), 1u)
+      << Log();
+}
+
 // The administrator clears a flood by moving the exchange folder aside and making it anew while
 // a listing of it is under way (a page of 1,000 of its 30,000 names a tick): the listing went on
 // in the old folder through its own handle, and packets in the new one waited for its end. The
@@ -1805,6 +1844,88 @@ TEST_F(TPacketReceiverTest, TheBehindFiguresAreTrueFromTheFirstTick) {
             std::string::npos) << said;
   EXPECT_EQ(receiver.WatchLosses(), 1u);
   EXPECT_EQ(CountOf(LogText(), "Приём пакетов: очередь событий слежения за папкой " + FDir + " переполнилась"), 1u) << LogText();
+}
+
+// The behind figures count the watch's losses since the receiver was last behind: once it has
+// caught up, a later fall behind says no loss until one comes, and then counts from one again.
+// The log says a loss at once and once a minute at most, with the losses since its last line.
+TEST_F(TPacketReceiverTest, TheWatchsLossesAreCountedAnewOnceCaughtUp) {
+  const int queued = MaxQueuedEvents();
+  ASSERT_GT(queued, 0);
+  ASSERT_LE(queued, 200000) << "fs.inotify.max_queued_events is too large for this test to run over";
+  TUnhurriedReceiver receiver(FDir, &FDb);
+  std::uint32_t nowMs = 1000;
+  receiver.Ticks = [&] { return nowMs; };
+  receiver.LooksPerTick = 300;
+  receiver.BehindAfterMs = 0;
+  std::string said;
+  receiver.Behind = [&](const std::string& text) { said = text; };
+  receiver.ImportNext();
+  ASSERT_TRUE(receiver.Watching());
+  // 1,000 names to examine (200 a tick) with or without a burst of renames: the receiver falls behind.
+  const auto fallBehind = [&](int round, bool churn) {
+    for (int i = 0; i < 1000; ++i) {
+      const std::string name = FDir + StringTools::Format("2099.12.31_1%d.00.%02d.%03d_0000.xml", round, i / 1000, i % 1000);
+      WriteBytes(name, "junk");
+      ASSERT_EQ(::chown(name.c_str(), 4242, 4242), 0);
+    }
+    if (churn) Churn(FDir, queued + 1000);
+    nowMs += 2000;
+    receiver.ImportNext();
+  };
+  const auto catchUp = [&] {
+    for (int tick = 0; tick < 100 && !said.empty(); ++tick, nowMs += 2000) receiver.ImportNext();
+    return said.empty();
+  };
+  const std::string lost = "; слежение за папкой теряло новые имена (очередь его событий переполнялась, раз: ";
+  fallBehind(0, true);
+  EXPECT_NE(said.find(lost + "1; "), std::string::npos) << said;
+  ASSERT_TRUE(catchUp()) << said;
+  fallBehind(1, false);
+  ASSERT_FALSE(said.empty());
+  EXPECT_EQ(said.find("теряло"), std::string::npos) << "no loss since it caught up: " << said;
+  ASSERT_TRUE(catchUp()) << said;
+  nowMs += TPacketReceiver::BehindLogEveryMs;
+  fallBehind(2, true);
+  EXPECT_NE(said.find(lost + "1; "), std::string::npos) << said;
+  EXPECT_EQ(receiver.WatchLosses(), 2u);
+  EXPECT_EQ(CountOf(LogText(), "Приём пакетов: очередь событий слежения за папкой " + FDir + " переполнилась (раз с прошлой записи: 1)"),
+            2u) << LogText();
+}
+
+// On a thread with an event loop the listing that looks for the names the watch lost runs
+// between ticks in slices, each of which ends once its time is gone (5 ms here, of a clock that
+// moves a millisecond at each look at it: four steps of 1,024 names), however many names it may
+// still list, so the loop turns between them; they go on until the listing has read the folder.
+TEST_F(TPacketReceiverTest, ASliceOfTheListingBetweenTicksEndsOnceItsTimeIsGone) {
+  const int queued = MaxQueuedEvents();
+  ASSERT_GT(queued, 0);
+  ASSERT_LE(queued, 200000) << "fs.inotify.max_queued_events is too large for this test to run over";
+  for (int i = 0; i < 30000; ++i) {
+    const int fd = ::open((FDir + StringTools::Format("%05d.part", i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  int argc = 1;
+  char name[] = "station_packets_tests";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);  // before the receiver, whose reader lives on its event loop
+  TUnhurriedReceiver receiver(FDir, &FDb);
+  std::uint32_t nowMs = 1000;
+  receiver.Ticks = [&] { return nowMs; };
+  for (int tick = 0; tick < 10 && (tick == 0 || receiver.HasWork()); ++tick, nowMs += 2000) receiver.ImportNext();
+  ASSERT_TRUE(receiver.Watching());
+  ASSERT_FALSE(receiver.HasWork());
+  receiver.SliceMs = 5;
+  Churn(FDir, queued + 1000);
+  receiver.Ticks = [&] { return ++nowMs; };
+  for (int turn = 0; turn < 100000 && (receiver.WatchEventsWaiting() || receiver.FindingLostNames()); ++turn)
+    QCoreApplication::processEvents();
+  EXPECT_FALSE(receiver.FindingLostNames());
+  const TPacketReceiver::TSliceWork& slices = receiver.BetweenTicks();
+  EXPECT_GE(slices.Listed, 30000u);
+  EXPECT_LE(slices.MostListed, 4u * 1024) << "a slice ends once its time is gone";
+  EXPECT_GE(slices.Slices, 30000u / (4 * 1024));
 }
 
 // The administrator replaces the exchange folder by another one on the same file system (the

@@ -1,9 +1,10 @@
 // The receiving program (packet_receiver_run --step) in a child process, one tick at a time:
 // each Tick() is a line on its input and comes back with what the tick did (packets read and
-// stored, entries looked at, names listed and remembered, packets waiting), its processor time on
-// the program's window thread included. The program's clock moves by the ticks alone, so no tick
-// runs out of time however busy the machine: what a tick does is decided by its bounds of work.
-// The tests that play another account start it as that account.
+// stored, entries looked at, names listed and remembered, packets waiting, how far the listing
+// under way has got), its processor time on the program's window thread included; Events()
+// lets a program held between ticks handle its events. The program's clock moves by the ticks
+// alone, so no tick runs out of time however busy the machine: what a tick does is decided by
+// its bounds of work. The tests that play another account start it as that account.
 #pragma once
 
 #include <fcntl.h>
@@ -50,6 +51,7 @@ class TSteppedReceiver {
   struct TWork {
     int Read = -1, Stored = -1;  // -1: the program gave no answer
     long Looks = -1, Reads = -1, Listed = -1, Remembered = -1, Waiting = -1, Examined = -1, Forgotten = -1, Watching = -1;
+    long PassRead = -1;  // names the listing under way has read
     long long CpuUs = -1;  // the tick's processor time on the window thread
   };
   // One tick, the program's clock moved on by advanceMs (the receive timer's interval by default).
@@ -62,10 +64,27 @@ class TSteppedReceiver {
       return work;
     std::sscanf(line,
                 "read %d stored %d looks %ld reads %ld cpu_us %lld listed %ld remembered %ld waiting %ld examined %ld "
-                "forgotten %ld watching %ld",
+                "forgotten %ld watching %ld pass_read %ld",
                 &work.Read, &work.Stored, &work.Looks, &work.Reads, &work.CpuUs, &work.Listed, &work.Remembered, &work.Waiting,
-                &work.Examined, &work.Forgotten, &work.Watching);
+                &work.Examined, &work.Forgotten, &work.Watching, &work.PassRead);
     return work;
+  }
+  // What the slices of a listing that looks for names the watch lost did since the last tick.
+  struct TSlices {
+    long Slices = -1, Listed = -1, Examined = -1, MostListed = -1, Finding = -1, Waiting = -1;
+  };
+  // Lets a program held between ticks (events_between_ticks=0) handle its events, `turns` turns
+  // of its event loop at most, until its watch has no event waiting and no slice is due.
+  TSlices Events(long turns = 100000) {
+    TSlices slices;
+    char line[256];
+    const std::string request = "events " + std::to_string(turns) + "\n";
+    if (FInput < 0 || !FOutput || ::write(FInput, request.data(), request.size()) != static_cast<ssize_t>(request.size()) ||
+        !std::fgets(line, sizeof line, FOutput))
+      return slices;
+    std::sscanf(line, "slices %ld listed %ld examined %ld most %ld finding %ld waiting %ld", &slices.Slices, &slices.Listed,
+                &slices.Examined, &slices.MostListed, &slices.Finding, &slices.Waiting);
+    return slices;
   }
   // Ends the program (its input closes) and waits for it; its exit status.
   int Stop() {
