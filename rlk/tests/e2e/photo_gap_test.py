@@ -5,16 +5,15 @@ FrameHost are stopped together (SIGSTOP):
 - for 10 s from 400 or 800 ms after the first truck's first axle: the second truck's moment falls
   in the gap of the capture, and the last frame before the gap, a second or half a second before
   its axle, shows the truck before it;
-- from 1.5 s before a first truck's first axle until 0.6 s after it: that truck's moment falls in
+- from 1.5 s before a first truck's first axle until 0.7 s after it: that truck's moment falls in
   the gap, and the first frame after the gap, within a second of its axle, may show the truck
   behind it.
 Neither frame is the photo of the truck in the gap.
 
 Every truck's record outside a gap must show its own truck and have its plate; every record of a
-truck in a gap holds no other truck's photo or plate: it has no photo (and the log says the capture
-server gave no frames of that moment) or, should the capture server have captured a frame of its
-second as it went on, its own. The trucks' plates are read in the stored pictures by the post's own
-reader (tools/plate_read)."""
+truck in a gap has no photo, side photo or plate, and the log says the capture server gave no frames
+of that moment. The trucks' plates are read in the stored pictures by the post's own reader
+(tools/plate_read)."""
 import argparse
 import json
 import os
@@ -33,7 +32,7 @@ PASSWORD = "Photo-Gap-7"
 # the whole post stopped from this long after the first truck's first axle, until this long after
 # it or, with None, for STOP_MS)
 PAIRS = [("К201МО77", "Н202ОС77", 400, None), ("Р301ЕК77", "О302ХА77", 800, None), ("Т401СО99", "Е402КМ77", 400, None),
-         ("М601АВ77", "С602ТК77", -1500, 600)]
+         ("М601АВ77", "С602ТК77", -1500, 700)]
 TRUCKS = [("А101ВС77", "T11", [4700, 8800], "45km/h", "14s")]
 for first, second, _, _ in PAIRS:
     TRUCKS += [(first, "T11", [5100 + 100 * len(TRUCKS), 9100], "45km/h", "0.97s"),
@@ -146,10 +145,12 @@ class PhotoInACaptureGap(unittest.TestCase):
             in_photo = read.get(path, "no photo") if path else "no photo"
             say("photo gap: %s: photo shows %s, plate read %s, side photo %s"
                 % (truck, in_photo or "-", plate or "-", "there" if side else "none"))
-            if truck in gaps and not path:
-                # in the gap: no photo, no plate, and the line says the capture server gave no frame then
-                if plate or side:
-                    problems.append("%s: without a front photo, yet plate %r, side photo %s" % (truck, plate, side))
+            if truck in gaps:
+                # in the gap, further from either end than the cameras' spacing allows: no photo, no
+                # plate, and the line says the capture server gave no frame then
+                if path or plate or side:
+                    problems.append("%s: in the gap, yet a photo showing %s, plate %r, side photo %s"
+                                    % (truck, in_photo if path else "-", plate, side))
                 causes = missed.get(truck, {})
                 if sorted(causes) != [1, 2] or not all(any(c in why for c in CAPTURE_SERVER_STOOD)
                                                       for why in causes.values()):
@@ -165,10 +166,11 @@ class PhotoInACaptureGap(unittest.TestCase):
             truck = in_gap(pair)
             began_ms, ended_ms = self.stops[truck]
             arrive_ms = int(self.watch.seen[truck]["arrive_ms"])
-            # further from either end than twice the cameras' spacing of frames (200 ms), after the
-            # gap also from the retake CameraDelay (200 ms) after the axle
-            self.assertGreater(arrive_ms - began_ms, 200, truck)
-            self.assertGreater(ended_ms - arrive_ms, 400, truck)
+            # further from either end than twice the cameras' spacing of frames (200 ms) and a frame
+            # the capture server had under way as it stopped or went on (100 ms); after the gap also
+            # from the retake CameraDelay (200 ms) after the axle
+            self.assertGreater(arrive_ms - began_ms, 300, truck)
+            self.assertGreater(ended_ms - arrive_ms, 500, truck)
             if pair[3] is None:
                 self.assertLess(arrive_ms - began_ms, 1000, truck)   # the frame before it within reach
             else:
