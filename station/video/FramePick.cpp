@@ -8,6 +8,17 @@ namespace {
 
 std::int32_t Since(std::uint32_t tick, std::uint32_t from) { return static_cast<std::int32_t>(tick - from); }
 
+// Whether the camera captured all across the moment, from `before` to `after`: the frames it
+// published between them (ones not kept for the reader) leave no space longer than twice its
+// spacing. A reader that got to the moment late has only the kept frames around it (a quarter of
+// a second apart), further from it than a fast camera's spacing, though the camera captured it.
+bool CapturedAcross(const TFrameCandidate* before, const TFrameCandidate* after, std::uint32_t spacingMs) {
+  if (!before || !after || before->Sequence == 0 || after->Sequence == 0) return false;
+  const std::int32_t published = static_cast<std::int32_t>(after->Sequence - before->Sequence) / 2;
+  if (published <= 0) return false;
+  return Since(after->CaptureTick, before->CaptureTick) <= (published + 1) * static_cast<std::int32_t>(spacingMs);
+}
+
 }  // namespace
 
 std::uint32_t UsualSpacingMs(const std::vector<TFrameCandidate>& frames, std::uint32_t momentTick) {
@@ -52,16 +63,17 @@ TFramePick PickFrame(const std::vector<TFrameCandidate>& frames, std::uint32_t m
   // A frame of the moment itself has none nearer.
   const bool exact = before && before->CaptureTick == momentTick;
   if (!after && !exact && moreMayCome && Since(nowTick, momentTick) < static_cast<std::int32_t>(waitMs)) return {};
-  // A frame before the moment shows it only where the camera was capturing then: the last frame
-  // before a gap of its capture shows what was there before (the truck before). One after it,
-  // within reach, shows the moment's scene still there (the capture gone on within its second).
-  std::uint32_t beforeReachMs = reachMs;
-  if (const std::uint32_t spacing = UsualSpacingMs(frames, momentTick); spacing != 0)
-    beforeReachMs = std::min(beforeReachMs, 2 * spacing);
+  // A frame shows the moment only where the camera was capturing then: the last frame before a gap
+  // of its capture shows what was there before (the truck before), the first one after it what
+  // came since (the truck behind). A frame left out here and there is no gap.
+  std::uint32_t nearMs = reachMs;
+  if (const std::uint32_t spacing = UsualSpacingMs(frames, momentTick); spacing != 0 &&
+      !CapturedAcross(before, after, spacing))
+    nearMs = std::min(nearMs, 2 * spacing);
   const std::int32_t beforeMs = before ? -Since(before->CaptureTick, momentTick) : 0;
   const std::int32_t afterMs = after ? Since(after->CaptureTick, momentTick) : 0;
-  if (before && beforeMs > static_cast<std::int32_t>(beforeReachMs)) before = nullptr;
-  if (after && afterMs > static_cast<std::int32_t>(reachMs)) after = nullptr;
+  if (before && beforeMs > static_cast<std::int32_t>(nearMs)) before = nullptr;
+  if (after && afterMs > static_cast<std::int32_t>(nearMs)) after = nullptr;
   const TFrameCandidate* nearest = before && (!after || beforeMs <= afterMs) ? before : after;
   if (!nearest) return {TFramePickResult::None, -1, 0};
   const std::int32_t offset = Since(nearest->CaptureTick, momentTick);

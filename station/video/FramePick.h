@@ -1,10 +1,10 @@
 // Choosing the frame of a moment by the frames' own capture times: of the frames a camera still
 // has, the one nearest the moment, once a frame captured after the moment has come (frames come in
-// the order they were captured, so none still to come can be nearer). A frame before the moment is
-// taken only where the camera's frames show it was capturing then: the last frame before a gap of
-// its capture, further from the moment than the camera's own spacing of frames allows, shows what
-// was there before the moment (the truck before). Times are ticks of the monotonic clock in ms
-// (wrap-safe differences).
+// the order they were captured, so none still to come can be nearer). A frame is taken only where
+// the camera's frames show it was capturing then: the last frame before a gap of its capture shows
+// what was there before the moment (the truck before), the first frame after it what came since
+// (the truck behind), each further from the moment than the camera's own spacing of frames allows.
+// Times are ticks of the monotonic clock in ms (wrap-safe differences).
 #pragma once
 
 #include <cstdint>
@@ -37,8 +37,9 @@ std::uint32_t UsualSpacingMs(const std::vector<TFrameCandidate>& frames, std::ui
 // Of `frames` (any order), the nearest to `momentTick` (the earlier of two as near), decided once a
 // frame captured after the moment (or at it) is there, or `waitMs` after the moment (`nowTick`)
 // without one (the camera stopped, or is held longer than that), or at once with `moreMayCome`
-// false. A frame after the moment is taken within `reachMs` of it; one before it within `reachMs`
-// and twice the camera's usual spacing of frames (UsualSpacingMs; a frame left out here and there
-// is no gap). None when neither is.
+// false. A frame before or after the moment is taken within twice the camera's usual spacing of
+// frames (UsualSpacingMs; a frame left out here and there is no gap), and within `reachMs`, alone
+// where the spacing is not known or the frames published between the two around the moment show
+// the camera captured all across it. None when neither is.
 TFramePick PickFrame(const std::vector<TFrameCandidate>& frames, std::uint32_t momentTick, std::uint32_t nowTick,
                      std::uint32_t reachMs, std::uint32_t waitMs, bool moreMayCome);

@@ -19,9 +19,9 @@
 // [BufferFrame]: the axles' own times decide, not the order they are handled in. Deciding again
 // never empties a slot: its frame goes only for one nearer the new moment than itself (the retake's
 // moment, or the axle's for an undone retake). A slot waits for a frame captured after its moment,
-// however late the camera's frames come, FrameWaitMs at most; a frame before the moment further
-// from it than the camera's spacing of frames allows is no photo of it (the moment fell in a
-// capture gap, and the frame shows what was there before).
+// however late the camera's frames come, FrameWaitMs at most; a frame before or after the moment
+// further from it than the camera's spacing of frames allows is no photo of it (the moment fell in
+// a capture gap, and the frame shows what was there before, or what came since).
 // A slot decided without a frame says why in the log, naming a cause only where the evidence
 // singles it out: the capture server's frame times, when the axle reached this program, and this
 // program's own stands (FStands: messages and timers that came late).
@@ -723,8 +723,9 @@ TVideoForm::TMomentFrame TVideoForm::FrameOfMoment(std::size_t i, std::uint32_t 
       }
       // the slot the server is copying into counts: a ring that keeps copying is full
       none.KeptFull = filled >= KeptFrameSlots;
-      // the frame before within reach left out: the moment fell in a gap of the camera's capture
-      if (none.BeforeMs >= 0 && none.BeforeMs <= static_cast<std::int32_t>(PhotoReachMs))
+      // a frame within reach left out, before or after: the moment fell in a gap of the camera's capture
+      const auto withinReach = [](std::int32_t ms) { return ms >= 0 && ms <= static_cast<std::int32_t>(PhotoReachMs); };
+      if (withinReach(none.BeforeMs) || withinReach(none.AfterMs))
         if (const std::uint32_t spacing = UsualSpacingMs(candidates, tick); spacing != 0)
           none.WithinMs = std::min(PhotoReachMs, 2 * spacing);
       return none;

@@ -99,7 +99,8 @@ class TVideoForm : public QWidget, private ICycleHost {
   // closed and not saved), which are never dropped.
   static constexpr int MaxBufferedPhotos = 21;
   // A photo's reach: a frame captured further from its moment than this, earlier or later, may
-  // show another vehicle; the photo is then saved without it, and the log says so.
+  // show another vehicle; the photo is then saved without it, and the log says so. Nearer, twice
+  // the camera's spacing of frames, where its frames tell it (FramePick.h).
   static constexpr std::uint32_t PhotoReachMs = 1000;
   // How long after its moment a photo waits for a frame captured after it: a camera may begin to
   // come late at any moment (a network hold, a relay restarted), and only such a frame shows that
@@ -236,8 +237,8 @@ class TVideoForm : public QWidget, private ICycleHost {
     // (ms away; -1 none), and whether the server's kept frames were all in use (older ones gone).
     std::int32_t BeforeMs = -1, AfterMs = -1;
     bool KeptFull = false;
-    // With None: no frame nearer the moment than this was there (PhotoReachMs, or less where the
-    // frame before it was left out as the last before a gap of the capture).
+    // With None: no frame nearer the moment than this was there (PhotoReachMs, or less where a
+    // frame within it was left out as the last before or the first after a gap of the capture).
     std::uint32_t WithinMs = PhotoReachMs;
     // Of the kept frames alone: whether one was captured at or before the moment, and how long
     // after it the nearest later one was (-1 none).

@@ -18,8 +18,9 @@ stand, each in its own way (see CASES):
 - rlk, pelosrv and FrameHost are stopped together 3 s just after a truck's first axle (before its
   second axle and its retake), and 10 s over another's;
 - FrameHost alone is stopped 3 s over a truck's first axle, and some 9.5 s, longer than its signal
-  timeout, until 0.7 s after another's: the frame it captures as it goes on is still of that
-  second, and the truck's photo.
+  timeout, until 0.7 s after another's: that truck's moment falls in the gap of the capture, and
+  the first frame FrameHost captures as it goes on, further from the moment than the cameras'
+  spacing of frames allows (a truck close behind could be in it), is no photo of it.
 
 The scene camera draws each truck's plate in its front view, so every record's photo is checked by
 reading the plate in the stored picture (tools/plate_read, the post's own plate reader over the
@@ -106,6 +107,9 @@ NO_PHOTO = {
     "М543ЕН77": ("ось пришла от сервера весов с опозданием",),
     "В777ТА50": CAPTURE_SERVER_STOOD,
     "Р432АВ50": CAPTURE_SERVER_STOOD,
+    # its moment in FrameHost's gap of 9.5 s: the first frame after it, 0.7 s after the axle, is
+    # further than twice the cameras' spacing of frames (0.2 s), as is the last one before
+    "Х321ОК77": CAPTURE_SERVER_STOOD,
     "О818РА50": ("программа стояла",),
     "С919ТВ77": ("программа стояла",),
     "К323ОР77": ("программа стояла",),

@@ -21,11 +21,12 @@ struct TFrameAt {
   int CameMs;      // when it came, from the moment
 };
 
-// A camera capturing every PeriodMs over [fromMs, toMs) of the moment's time, each frame coming
+// A camera capturing every periodMs over [fromMs, toMs) of the moment's time, each frame coming
 // lateMs(its capture) after it; frames for which lateMs gives nullopt never come.
-std::vector<TFrameAt> Frames(int fromMs, int toMs, const std::function<std::optional<int>(int)>& lateMs) {
+std::vector<TFrameAt> Frames(int fromMs, int toMs, const std::function<std::optional<int>(int)>& lateMs,
+                             int periodMs = PeriodMs) {
   std::vector<TFrameAt> frames;
-  for (int ms = fromMs; ms < toMs; ms += PeriodMs)
+  for (int ms = fromMs; ms < toMs; ms += periodMs)
     if (const std::optional<int> late = lateMs(ms)) frames.push_back({ms, ms + *late});
   return frames;
 }
@@ -92,13 +93,56 @@ TEST(FramePickTest, TheFrameOfAMomentByItsCameraTimeline) {
        Take, -30, 3000, 3000},
       {"at a gap's end, 40 ms before the first frame", Frames(-6000, -5000, Prompt) + Frames(40, 3000, Prompt), 0,
        Take, 40, 40, 40},
-      // the first frame after a gap, within reach, shows the moment's scene still there
-      {"in a gap, 700 ms before its end", Frames(-6000, -5000, Prompt) + Frames(700, 3000, Prompt), 0, Take, 700, 700,
-       700},
+      // the first frame after a gap may show the truck behind (trucks come 1.27 s apart): it is the
+      // photo only as near as the camera's spacing allows, decided as it comes
+      {"in a gap, the first frame 0.3 s after", Frames(-6000, -5000, Prompt) + Frames(300, 3000, Prompt), 0, None, 0,
+       300, 300},
+      {"in a gap, the first frame 0.7 s after", Frames(-6000, -5000, Prompt) + Frames(700, 3000, Prompt), 0, None, 0,
+       700, 700},
+      {"in a gap, the first frame 0.99 s after", Frames(-6000, -5000, Prompt) + Frames(990, 3000, Prompt), 0, None, 0,
+       990, 990},
       {"in a gap, 300 ms after its start, 700 ms before its end",
-       Frames(-3300, -200, Prompt) + Frames(700, 3000, Prompt), 0, Take, 700, 700, 700},
+       Frames(-3300, -200, Prompt) + Frames(700, 3000, Prompt), 0, None, 0, 700, 700},
       {"in a gap, 300 ms after its start, 1.2 s before its end",
        Frames(-3300, -200, Prompt) + Frames(1200, 3000, Prompt), 0, None, 0, 1200, 1200},
+      {"in a gap, the first frame twice the spacing after", Frames(-6000, -5000, Prompt) + Frames(200, 3000, Prompt),
+       0, Take, 200, 200, 200},
+      {"in a gap, the first frame just beyond twice the spacing after",
+       Frames(-6000, -5000, Prompt) + Frames(210, 3000, Prompt), 0, None, 0, 210, 210},
+      {"in a gap, handled as the capture goes on 0.7 s after",
+       Frames(-3300, -200, Prompt) + Frames(700, 3000, Prompt), 1500, None, 0, 1500, 1500},
+      // a camera two frames old as the gap began: the space across the moment is not its spacing
+      {"in a gap, two frames before it", Frames(-400, -200, Prompt) + Frames(700, 3000, Prompt), 0, None, 0, 700, 700},
+      // the gap begins just after the frame before: that one is the photo, decided once a frame
+      // after the moment has come, however far
+      {"a gap from 30 ms before, the first frame 0.3 s after", Frames(-3030, 0, Prompt) + Frames(300, 3000, Prompt), 0,
+       Take, -30, 300, 300},
+      {"a gap from 30 ms before, the first frame 0.7 s after", Frames(-3030, 0, Prompt) + Frames(700, 3000, Prompt), 0,
+       Take, -30, 700, 700},
+      {"a gap from 30 ms before, the first frame 0.99 s after", Frames(-3030, 0, Prompt) + Frames(990, 3000, Prompt),
+       0, Take, -30, 990, 990},
+      {"a gap from 200 ms before, the first frame 0.3 s after", Frames(-3200, -100, Prompt) + Frames(300, 3000, Prompt),
+       0, Take, -200, 300, 300},
+      // a slow camera (5 frames a second): twice its spacing is 400 ms either side
+      {"5 a second, prompt", Frames(-3090, 3000, Prompt, 200), 0, Take, -90, 110, 110},
+      {"5 a second, a frame left out on each side", Frames(-3100, 3000, [](int ms) -> std::optional<int> {
+         if (ms == -100 || ms == 100) return std::nullopt;
+         return 0;
+       }, 200), 0, Take, -300, 300, 300},
+      {"5 a second, in a gap, the first frame 0.3 s after",
+       Frames(-6000, -5000, Prompt, 200) + Frames(300, 3000, Prompt, 200), 0, Take, 300, 300, 300},
+      {"5 a second, in a gap, the first frame 0.5 s after",
+       Frames(-6000, -5000, Prompt, 200) + Frames(500, 3000, Prompt, 200), 0, None, 0, 500, 500},
+      {"5 a second, in a gap, the first frame 0.7 s after",
+       Frames(-6000, -5000, Prompt, 200) + Frames(700, 3000, Prompt, 200), 0, None, 0, 700, 700},
+      {"5 a second, in a gap, the first frame 0.99 s after",
+       Frames(-6000, -5000, Prompt, 200) + Frames(990, 3000, Prompt, 200), 0, None, 0, 990, 990},
+      {"5 a second, the last frame 0.5 s before a gap", Frames(-3500, -400, Prompt, 200) + Frames(9500, 12000, Prompt, 200),
+       0, None, 0, 3000, 3000},
+      // a prompt camera of 25 frames a second: 80 ms either side
+      {"25 a second, prompt", Frames(-3020, 3000, Prompt, 40), 0, Take, -20, 20, 20},
+      {"25 a second, in a gap, the first frame 0.3 s after",
+       Frames(-6000, -5000, Prompt, 40) + Frames(300, 3000, Prompt, 40), 0, None, 0, 300, 300},
       // a camera whose frames begin to come late: a hold of the network, a relay that turns 2 s late
       {"a hold of 1 s from the moment", Frames(-3030, 3000, [](int ms) { return ms >= -30 && ms < 1000 ? 1000 - ms : 0; }),
        0, Take, -30, 1000, 1000},
@@ -116,11 +160,12 @@ TEST(FramePickTest, TheFrameOfAMomentByItsCameraTimeline) {
          if (ms < 0) return std::nullopt;
          return 0;
        }) , 0, Take, 70, 70, 70},
+      // the frames the relay held are lost: the post sees a gap of the capture
       {"prompt again, the moment in what the relay held", Frames(-3030, 5000, [](int ms) -> std::optional<int> {
          if (ms < -700) return 1500;
          if (ms < 800) return std::nullopt;
          return 0;
-       }), 0, Take, 870, 870, 870},
+       }), 0, None, 0, 870, 870},
       // the frames it held come at once, in order, as a stream gives them
       {"1.5 s late, then prompt", Frames(-3030, 5000, [](int ms) { return ms < 300 ? 1500 : std::max(0, 1770 - ms); }),
        0, Take, -30, 1570, 1570},
@@ -169,6 +214,8 @@ TEST(FramePickTest, DecidedNowWithTheFramesThereAre) {
       {"the frame before, a gap on", {-1245, -1145, -1045, -945}, TFramePickResult::None, 0},
       {"none", {}, TFramePickResult::None, 0},
       {"the frame after, near", {40, 140, 240}, TFramePickResult::Take, 40},
+      {"the frame after, a gap before it", {-1500, -1400, -1300, 700, 800}, TFramePickResult::None, 0},
+      {"the frame after, twice the spacing", {-1500, -1400, -1300, 200, 300}, TFramePickResult::Take, 200},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -180,6 +227,74 @@ TEST(FramePickTest, DecidedNowWithTheFramesThereAre) {
     EXPECT_EQ(pick.Result, c.Result);
     if (c.Result == TFramePickResult::Take) {
       EXPECT_EQ(pick.OffsetMs, c.OffsetMs);
+    }
+  }
+}
+
+// A reader that gets to a moment late has only the frames the server keeps around it, a quarter of
+// a second apart, and the one in hand: further from the moment than a fast camera's spacing, yet
+// the frames published between them (by their numbers) show the camera captured all across it;
+// the nearest of them is then its photo. Where those numbers leave a space longer than twice the
+// camera's spacing, the moment may be in a gap of the capture, and only a frame as near as that
+// is its photo.
+TEST(FramePickTest, TheFramesPublishedBetweenThoseAroundTheMomentShowWhetherItWasCaptured) {
+  struct TFrame {
+    int Ms;
+    std::uint32_t Sequence;   // 2 more each frame published
+  };
+  // kept every `everyFrames` frames of a camera capturing every periodMs from fromMs up to toMs,
+  // and the last one in hand
+  const auto kept = [](int fromMs, int toMs, int periodMs, int everyFrames) {
+    std::vector<TFrame> frames;
+    std::uint32_t sequence = 2;
+    int ms = fromMs;
+    for (; ms <= toMs; ms += periodMs, sequence += 2)
+      if ((ms - fromMs) % (periodMs * everyFrames) == 0) frames.push_back({ms, sequence});
+    if (frames.back().Ms != ms - periodMs) frames.push_back({ms - periodMs, sequence - 2});
+    return frames;
+  };
+  struct TCase {
+    const char* Name;
+    std::vector<TFrame> Frames;
+    TFramePickResult Result;
+    std::int32_t OffsetMs;
+  } cases[] = {
+      {"10 a second, kept 300 ms apart: one within twice the spacing", kept(-1450, 250, 100, 3),
+       TFramePickResult::Take, 50},
+      {"25 a second, kept 280 ms apart, the moment midway", kept(-1540, 300, 40, 7), TFramePickResult::Take, -140},
+      {"25 a second, in hand 100 ms after, the one kept before 140 ms before", kept(-1540, 100, 40, 7),
+       TFramePickResult::Take, 100},
+      {"25 a second, kept 280 ms apart, the moment 100 ms after one", kept(-1500, 340, 40, 7), TFramePickResult::Take,
+       -100},
+      // no more than one frame's space beyond the frames published between: a frame left out
+      {"a space of two spacings among the frames published between", {{-1500, 2}, {-1200, 8}, {-900, 14}, {-300, 26},
+       {300, 36}}, TFramePickResult::Take, -300},
+      {"a space just longer", {{-1500, 2}, {-1200, 8}, {-900, 14}, {-310, 26}, {300, 36}}, TFramePickResult::None, 0},
+      // the server stood: frames published up to 650 ms before the moment, then none until after it
+      {"a gap, the first frame after it 700 ms after", {{-1450, 2}, {-1150, 8}, {-850, 14}, {700, 20}},
+       TFramePickResult::None, 0},
+      {"a gap, the first frame after it 150 ms after", {{-1450, 2}, {-1150, 8}, {-850, 14}, {150, 20}},
+       TFramePickResult::Take, 150},
+      {"a gap, the last frame before it kept 150 ms before", {{-1350, 2}, {-1050, 8}, {-750, 14}, {-450, 20},
+       {-150, 26}, {700, 28}}, TFramePickResult::Take, -150},
+      // a frame held from before whose number is not known tells nothing of what came between
+      {"the frame before of no known number", {{-1450, 2}, {-1150, 8}, {-850, 14}, {-250, 0}, {250, 32}},
+       TFramePickResult::None, 0},
+  };
+  for (const std::uint32_t momentTick : {100000u, 0xFFFFFF80u}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + (momentTick > 0x80000000u ? ", across the tick's wrap" : ""));
+      std::vector<TFrameCandidate> frames;
+      for (std::size_t k = 0; k < c.Frames.size(); ++k)
+        frames.push_back({momentTick + static_cast<std::uint32_t>(c.Frames[k].Ms), static_cast<int>(k),
+                          c.Frames[k].Sequence});
+      for (const bool moreMayCome : {true, false}) {
+        const TFramePick pick = PickFrame(frames, momentTick, momentTick + 3000, ReachMs, WaitMs, moreMayCome);
+        EXPECT_EQ(pick.Result, c.Result);
+        if (c.Result == TFramePickResult::Take) {
+          EXPECT_EQ(pick.OffsetMs, c.OffsetMs);
+        }
+      }
     }
   }
 }
@@ -201,6 +316,8 @@ TEST(FramePickTest, TheUsualSpacingIsPerFramePublishedAwayFromTheMoment) {
       {"only the pair across the moment", {{-100, 2}, {9000, 4}}, 0},
       {"numbers not known", {{-300, 0}, {-200, 0}, {-100, 0}}, 0},
       {"kept frames three apart, a gap across the moment", {{-1245, 2}, {-945, 8}, {9055, 10}, {9355, 16}}, 100},
+      {"a gap across the moment, two frames before it", {{-300, 2}, {-200, 4}, {700, 6}}, 100},
+      {"a gap across the moment, two frames after it", {{-300, 2}, {700, 4}, {800, 6}}, 100},
       {"the same frame in hand and kept", {{-200, 2}, {-100, 4}, {-100, 4}, {0, 6}}, 100},
       {"a frame of unknown number left out", {{-300, 2}, {-250, 0}, {-100, 6}}, 100},
       {"the median of unequal spaces", {{-1000, 2}, {-900, 4}, {-500, 6}, {-400, 8}, {100, 10}, {350, 12}, {450, 14}},

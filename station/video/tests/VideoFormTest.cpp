@@ -598,6 +598,9 @@ TEST_F(VideoFormTest, APhotoIsTheFrameCapturedNearestItsAxleAndNoneOutOfReach) {
   std::vector<TFrameAt> lastBlock;
   for (int k = 0; k < KeptFrameSlots; ++k) lastBlock.push_back({(k - (KeptFrameSlots - 1)) * 250, k + 1});
   for (int ms : {1100, 1350, 1600}) lastBlock.push_back({ms, 90, false});
+  // 25 frames a second, every seventh kept (280 ms apart), the last one 100 ms after the axle
+  std::vector<TFrameAt> fastCamera;
+  for (int k = 0; k <= 41; ++k) fastCamera.push_back({-1540 + 40 * k, k + 1, k % 7 == 0});
   struct TCase {
     const char* Name;
     std::vector<TFrameAt> Frames;   // in order
@@ -612,6 +615,10 @@ TEST_F(VideoFormTest, APhotoIsTheFrameCapturedNearestItsAxleAndNoneOutOfReach) {
        {{-500, 1}, {-250, 2}, {0, 3}, {250, 4}, {500, 5}, {750, 6}, {1000, 7}, {1250, 8}, {1500, 9}, {1750, 10},
         {2000, 11}, {2250, 12}, {2500, 13}, {2750, 14}, {3000, 15}},
        3000, false, 3},
+      // the frames around the axle not kept, but those published between the kept one before
+      // and the one in hand show the camera captured all across it
+      {"handled late, 25 frames a second, the kept one 140 ms before, in hand 100 ms after", fastCamera, 110, false,
+       42},
       {"handled 3 s late, the axle between two kept frames",
        {{-140, 1}, {110, 2}, {360, 3}, {610, 4}, {860, 5}, {1110, 6}, {1360, 7}, {1610, 8}, {1860, 9}, {2110, 10},
         {2360, 11}, {2610, 12}, {2860, 13}},
@@ -686,6 +693,8 @@ TEST_F(VideoFormTest, APhotoWithoutAFrameSaysWhatWasSeen) {
       // than twice the camera's spacing of frames
       {"the last frame before a gap of the capture", {-1545, -1245, -945, 9055, 9355}, 0, 9500, 0, 0, 0,
        "в кадрах сервера видеозахвата перерыв 10.0 с: с 0.9 с до оси по 9.1 с после неё)", "0.6"},
+      {"the first frame after a gap of the capture", {-1545, -1245, -945, 700, 1000}, 0, 1100, 0, 0, 0,
+       "в кадрах сервера видеозахвата перерыв 1.6 с: с 0.9 с до оси по 0.7 с после неё)", "0.6"},
       {"the capture stopped 0.9 s before, decided as the vehicle is saved", {-1545, -1245, -945}, 0, 1200, 0, 0, 0,
        "сервер видеозахвата не давал её кадров с 0.9 с до оси)", "0.6"},
       {"a gap in the server's frames", {-1500, 1300}, 0, 1400, 0, 0, 0,
@@ -1066,6 +1075,54 @@ TEST_F(VideoFormTest, ACameraMarkedWithoutSignalAfterAPauseStillGivesTheFrameOfT
   FrameAtMs(publisher, 0, 3, 0);
   EXPECT_FALSE(form.PhotoWaiting(late));
   EXPECT_EQ(VehiclePhotoShade(form, late), 3);
+}
+
+// A capture server that stood 9 s (longer than its signal timeout) over an axle: the photo waits
+// for a frame after its moment and is decided as the first one comes. That frame is the photo only
+// as near the moment as twice the camera's spacing of frames (100 ms); further, it may show the
+// truck behind, and the record has no photo, the line giving the gap.
+TEST_F(VideoFormTest, TheFirstFrameAfterAGapIsThePhotoOnlyWithinTheCamerasSpacing) {
+  struct TCase {
+    const char* Name;
+    int FirstAfterMs;   // the first frame after the gap, captured this long after the axle
+    int Shade;          // the photo's grey; -1: none
+  } cases[] = {
+      {"0.15 s after", 150, 2},
+      {"0.2 s after: twice the spacing", 200, 2},
+      {"0.3 s after", 300, -1},
+      {"0.7 s after", 700, -1},
+      {"0.99 s after", 990, -1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::size_t logged = TTestFolder::Read(FFolder / "rlk.log").size();
+    TPublisher publisher;
+    UseManualClock(publisher);
+    ASSERT_TRUE(ShowOneCamera(publisher, 4, 2));
+    TVideoForm& form = *FForm;
+    for (int k = 0; k < 10; ++k) {   // a frame every 100 ms
+      FrameAtMs(publisher, 0, 10 + k, 0);
+      FManual.AdvanceMs(100);
+    }
+    FManual.AdvanceMs(8900);   // the server stands
+    const TDateTime axle = FManual.Now();
+    form.BufferFrame(0, axle);
+    EXPECT_TRUE(form.PhotoWaiting(axle));
+    FManual.AdvanceMs(static_cast<std::uint32_t>(c.FirstAfterMs));
+    publisher.Header(0, 0, 4, 2, 3);   // it goes on, and says the camera had no frame for too long
+    ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Header.Active == 0; }));
+    PumpFor(250);
+    EXPECT_TRUE(form.PhotoWaiting(axle)) << "a frame after its moment has not come";
+    publisher.Header(0, 1, 4, 2, 3);
+    FrameAtMs(publisher, 0, 2, 0);
+    EXPECT_FALSE(form.PhotoWaiting(axle)) << "decided as the first frame after it came";
+    EXPECT_EQ(VehiclePhotoShade(form, axle), c.Shade);
+    const std::string log = platform::Utf8ToCp1251(TTestFolder::Read(FFolder / "rlk.log").substr(logged));
+    const std::string line = "Видео: ТС " + FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", axle) +
+                             " записано без фото камеры 1: у неё нет кадра, снятого в пределах 0.2 с от первой оси (" +
+                             "в кадрах сервера видеозахвата перерыв ";
+    EXPECT_EQ(log.find(line) != std::string::npos, c.Shade < 0) << log;
+  }
 }
 
 // An axle's snapshots (the axle history) are the frames captured nearest the axle, written once
