@@ -351,9 +351,16 @@ int MaxQueuedEvents() {
 // A packet the watch lost: the window held (no event handled) while a member renames a file
 // more times than the watch's queue holds and a packet comes (here a junk one, set aside at its
 // first read where a real one is stored), then the window's event loop free for 2 s between
-// passes, as the receive timer leaves it. The seconds from the packet's coming to its taking,
-// and the passes.
-std::pair<double, int> TakingOfALostPacket(TPacketReceiver& receiver, const std::string& dir, int round) {
+// passes, as the receive timer leaves it. The seconds and passes from the packet's coming to its
+// taking, and to the end of the listing that looks for lost names (what a packet the listing
+// meets last waits), and the listing's slices that ran between passes.
+struct TLostPacket {
+  double Seconds = 0, WholeSeconds = 0;
+  int Passes = 0, WholePasses = 0;
+  std::size_t Slices = 0, ListedBetween = 0;
+};
+
+TLostPacket TakingOfALostPacket(TPacketReceiver& receiver, const std::string& dir, int round) {
   while (receiver.HasWork()) receiver.ImportNext();  // no listing under way: each round starts alike
   const std::string a = dir + "churn.tmp", b = dir + "churn-back.tmp";
   std::ofstream(a) << "x";
@@ -361,16 +368,25 @@ std::pair<double, int> TakingOfALostPacket(TPacketReceiver& receiver, const std:
   const std::string packet = dir + StringTools::Format("2025.12.09_13.00.%02d.000_0000.xml", round);
   std::ofstream(packet) << "junk";
   const auto start = std::chrono::steady_clock::now();
-  int passes = 0;
+  TLostPacket lost;
+  bool taken = false;
   do {
     HandleEventsFor(2000);
+    lost.Slices += receiver.BetweenTicks().Slices;
+    lost.ListedBetween += receiver.BetweenTicks().Listed;
     receiver.ImportNext();
-    ++passes;
-  } while (fs::exists(packet) && passes < 200);
-  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), passes};
+    ++lost.WholePasses;
+    lost.WholeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!taken && !fs::exists(packet)) taken = true, lost.Seconds = lost.WholeSeconds, lost.Passes = lost.WholePasses;
+  } while ((!taken || receiver.FindingLostNames()) && lost.WholePasses < 200);
+  return lost;
 }
 
-// `names` names stand in the folder (none a packet's; a known packet name costs a look-up more).
+constexpr unsigned FloodOwner = 40961;  // another account's files, as a member's flood
+
+// `names` packet names of another account stand in the folder (junk it cannot have read: each
+// pass over them looks them up by digest as passed over, as a flood that is past its account's
+// share of remembered names, here a share of one), met by a whole pass before the overflow.
 // Ours: a receiver whose listing that looks for lost names runs between passes too; anchor: the
 // same in passes alone (as before), where a listing reads 200,000 names a pass at most.
 void MeasureLostNames(int names) {
@@ -378,30 +394,47 @@ void MeasureLostNames(int names) {
   const std::string dir = folder.File("in/");
   fs::create_directories(dir + "Error");
   for (int i = 0; i < names; ++i) {
-    const int fd = ::open((dir + FloodName(i) + ".part").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0640);
-    if (fd >= 0) ::close(fd);
+    const int fd = ::open((dir + FloodName(i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0640);
+    if (fd < 0) continue;
+    if (::write(fd, "junk", 4) != 4 || ::fchown(fd, FloodOwner, FloodOwner) != 0)
+      std::fprintf(stderr, "cannot make %s another account's\n", FloodName(i).c_str());
+    ::close(fd);
   }
   CppSQLite3DB db;
   db.OpenFile(folder.File("receiver.db3"));
   constexpr int Rounds = 3;
-  std::vector<double> seconds[2];
-  std::vector<double> passes[2];
+  std::vector<double> seconds[2], passes[2], whole[2], wholePasses[2];
+  std::size_t slices = 0, listedBetween = 0, standing = 0;
   for (int between = 0; between < 2; ++between) {
     TPacketReceiver receiver(dir, &db);
+    receiver.NamesHeld = 0;
+    receiver.OwnNamesHeld = 1;  // each pass reads one of the flood at most; the rest it passes by digest
     if (!between) receiver.SliceMs = 0;
+    receiver.ImportNext();
+    while (receiver.HasWork()) receiver.ImportNext();  // the whole pass that met the flood
     for (int round = 0; round < Rounds; ++round) {
-      const auto [s, p] = TakingOfALostPacket(receiver, dir, between * Rounds + round);
-      seconds[between].push_back(s);
-      passes[between].push_back(p);
+      const TLostPacket lost = TakingOfALostPacket(receiver, dir, between * Rounds + round);
+      seconds[between].push_back(lost.Seconds);
+      passes[between].push_back(lost.Passes);
+      whole[between].push_back(lost.WholeSeconds);
+      wholePasses[between].push_back(lost.WholePasses);
+      if (between) slices += lost.Slices, listedBetween += lost.ListedBetween;
     }
   }
-  std::printf("a packet the watch lost beside %d names that stand: taken %.1f s (%.0f passes) after it came with the "
-              "listing between passes too, %.1f s (%.0f passes) with it in passes alone (medians of %d)\n",
-              names, Median(seconds[1]), Median(passes[1]), Median(seconds[0]), Median(passes[0]), Rounds);
-  // the pass after it came (the listing's slices take a pass's interval at most), where passes
-  // alone take as many as a listing of them needs
-  PrintRatioLine("packets_bench: seconds until a lost packet is taken, listing between passes too / in passes alone",
-                 Median(seconds[1]) / Median(seconds[0]), {false, 0.5});
+  for (const auto& entry : fs::directory_iterator(dir)) standing += entry.path().extension() == ".xml";
+  std::printf("a packet the watch lost beside %d names of another account that stand (met by a pass before; %zu stand "
+              "at the end): taken %.1f s (%.0f passes) after it came with the listing between passes too (%zu slices "
+              "listed %zu names between passes in %d rounds), %.1f s (%.0f passes) with it in passes alone; the listing "
+              "that looks for lost names done %.1f s (%.0f passes) after, against %.1f s (%.0f passes) (medians of %d)\n",
+              names, standing, Median(seconds[1]), Median(passes[1]), slices, listedBetween, Rounds, Median(seconds[0]),
+              Median(passes[0]), Median(whole[1]), Median(wholePasses[1]), Median(whole[0]), Median(wholePasses[0]),
+              Rounds);
+  // Where the packet falls in the listing decides when passes alone meet it (the first to the
+  // third of their passes), so the goal is told on the listing's end, what a packet met last
+  // waits: the pass after it came, where passes alone take as many as a listing of them needs.
+  PrintRatioLine("packets_bench: seconds until a packet the watch lost anywhere is taken (the listing for lost names "
+                 "done), listing between passes too / in passes alone",
+                 Median(whole[1]) / Median(whole[0]), {false, 0.5});
 }
 
 }  // namespace
