@@ -1112,10 +1112,14 @@ std::vector<std::string> MemberFiles(const std::string& dir, int count, const st
   return bases;
 }
 
-int MaxQueuedEvents() {
+// The length of a watch's queue in the kernel, for a test that runs it over; 0 (and a failure
+// saying why) when it cannot be read or is too long to run over here.
+int QueueToRunOver() {
   int queued = 0;
   std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queued;
-  return queued;
+  EXPECT_GT(queued, 0) << "fs.inotify.max_queued_events not read";
+  EXPECT_LE(queued, 200000) << "fs.inotify.max_queued_events is too large for this test to run over";
+  return queued > 0 && queued <= 200000 ? queued : 0;
 }
 
 // A file of the member's renamed between two names `times` times (neither name is a packet's).
@@ -1499,9 +1503,8 @@ TEST_F(TPacketFloodTest, APacketAmongNamesThatStandIsStoredAtTheNextTick) {
 // found by the listing that follows (its first look at them, each tick within its bounds), the
 // real packet with them.
 TEST_F(TPacketFloodTest, NamesTheWatchLostAreFoundByTheListing) {
-  const int queued = MaxQueuedEvents();
-  ASSERT_GT(queued, 0);
-  ASSERT_LE(queued, 200000) << "fs.inotify.max_queued_events is too large for this test to run over";
+  const int queued = QueueToRunOver();
+  ASSERT_NE(queued, 0);
   const auto receiver = Start({"events_between_ticks=0"});
   EXPECT_EQ(Tick(*receiver, "the first tick").Watching, 1);
   MemberFiles(FDir, queued + 1000, "junk", 0600);
@@ -1525,9 +1528,8 @@ TEST_F(TPacketFloodTest, NamesTheWatchLostAreFoundByTheListing) {
 // that came meanwhile waited for a listing to meet it. The watch is read as its events come,
 // while the window waits for its timer: each real packet is stored at the next tick.
 TEST_F(TPacketFloodTest, AMemberWhoChurnsNamesHoldsNoRealPacketBack) {
-  const int queued = MaxQueuedEvents();
-  ASSERT_GT(queued, 0);
-  ASSERT_LE(queued, 200000) << "fs.inotify.max_queued_events is too large for this test to run over";
+  const int queued = QueueToRunOver();
+  ASSERT_NE(queued, 0);
   MemberFiles(FDir, 30000, "junk", 0600);
   const auto receiver = Start({"listing_page=1000"});
   for (int tick = 0; tick < 40; ++tick) Tick(*receiver, "the first look");
@@ -1551,9 +1553,8 @@ TEST_F(TPacketFloodTest, AMemberWhoChurnsNamesHoldsNoRealPacketBack) {
 // found by the listing, and the log says that the watch lost names and whose entries made its
 // events, at once and then once a minute at most.
 TEST_F(TPacketFloodTest, AWatchThatRanOverIsSaidWithWhoseEntriesFilledIt) {
-  const int queued = MaxQueuedEvents();
-  ASSERT_GT(queued, 0);
-  ASSERT_LE(queued, 200000) << "fs.inotify.max_queued_events is too large for this test to run over";
+  const int queued = QueueToRunOver();
+  ASSERT_NE(queued, 0);
   const auto receiver = Start({"events_between_ticks=0"});
   EXPECT_EQ(Tick(*receiver, "the first tick").Watching, 1);
   for (int round = 0; round < 3; ++round) {
@@ -1579,9 +1580,8 @@ TEST_F(TPacketFloodTest, AWatchThatRanOverIsSaidWithWhoseEntriesFilledIt) {
 // too, in slices (1,000 names each here): it ends within the two passes, each slice within its
 // bound and examining none of the names it knows, and the real packet is stored at the next tick.
 TEST_F(TPacketFloodTest, NamesLostToAHeldWindowAreFoundBetweenTicks) {
-  const int queued = MaxQueuedEvents();
-  ASSERT_GT(queued, 0);
-  ASSERT_LE(queued, 200000) << "fs.inotify.max_queued_events is too large for this test to run over";
+  const int queued = QueueToRunOver();
+  ASSERT_NE(queued, 0);
   MemberFiles(FDir, 30000, "junk", 0600);
   const auto receiver = Start({"events_between_ticks=0", "listing_page=1000", "slice_names=1000"});
   for (int tick = 0; tick < 40; ++tick) Tick(*receiver, "the first look");
@@ -1779,9 +1779,8 @@ TEST_F(TPacketReceiverTest, TheBehindFiguresTellTheSendingPostsPacketsAndHowLong
 // carry moments of 1998 while their files are 30 s old: their wait was told as decades. Then the
 // watch's queue runs over, the member's renames filling it: the figures say so and whose.
 TEST_F(TPacketReceiverTest, TheBehindFiguresAreTrueFromTheFirstTick) {
-  const int queued = MaxQueuedEvents();
-  ASSERT_GT(queued, 0);
-  ASSERT_LE(queued, 200000) << "fs.inotify.max_queued_events is too large for this test to run over";
+  const int queued = QueueToRunOver();
+  ASSERT_NE(queued, 0);
   TUnhurriedReceiver receiver(FDir, &FDb);
   std::uint32_t nowMs = 1000;
   receiver.Ticks = [&] { return nowMs; };
@@ -1850,9 +1849,8 @@ TEST_F(TPacketReceiverTest, TheBehindFiguresAreTrueFromTheFirstTick) {
 // caught up, a later fall behind says no loss until one comes, and then counts from one again.
 // The log says a loss at once and once a minute at most, with the losses since its last line.
 TEST_F(TPacketReceiverTest, TheWatchsLossesAreCountedAnewOnceCaughtUp) {
-  const int queued = MaxQueuedEvents();
-  ASSERT_GT(queued, 0);
-  ASSERT_LE(queued, 200000) << "fs.inotify.max_queued_events is too large for this test to run over";
+  const int queued = QueueToRunOver();
+  ASSERT_NE(queued, 0);
   TUnhurriedReceiver receiver(FDir, &FDb);
   std::uint32_t nowMs = 1000;
   receiver.Ticks = [&] { return nowMs; };
@@ -1898,9 +1896,8 @@ TEST_F(TPacketReceiverTest, TheWatchsLossesAreCountedAnewOnceCaughtUp) {
 // moves a millisecond at each look at it: four steps of 1,024 names), however many names it may
 // still list, so the loop turns between them; they go on until the listing has read the folder.
 TEST_F(TPacketReceiverTest, ASliceOfTheListingBetweenTicksEndsOnceItsTimeIsGone) {
-  const int queued = MaxQueuedEvents();
-  ASSERT_GT(queued, 0);
-  ASSERT_LE(queued, 200000) << "fs.inotify.max_queued_events is too large for this test to run over";
+  const int queued = QueueToRunOver();
+  ASSERT_NE(queued, 0);
   for (int i = 0; i < 30000; ++i) {
     const int fd = ::open((FDir + StringTools::Format("%05d.part", i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
