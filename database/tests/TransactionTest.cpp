@@ -11,6 +11,10 @@
 #include "database/tests/FaultVfs.h"
 #include "database/tests/TestSupport.h"
 
+#include <optional>
+#include <stdexcept>
+#include <string>
+
 namespace {
 
 class TransactionTest : public ::testing::Test {
@@ -114,4 +118,61 @@ TEST_F(TransactionTest, AFailureAtEachWriteOfAChangeLeavesNoTransactionTheFileAs
   }
 }
 
+// The guard's own rollback fails at each of its writes in turn (an outer guard's, and an inner
+// one's that the outer's follows): SQLite keeps the transaction open after such a failure, so the
+// guard that began it ends it; no transaction stays open and another connection sees what the
+// connection commits next.
+TEST_F(TransactionTest, ARollbackWhoseOwnWriteFailsLeavesNoTransactionOpen) {
+  struct Case {
+    const char* Name;
+    bool Inner;
+    int Error;
+    int CachePages;
+  } cases[] = {
+      {"outer guard, write error, large cache", false, SQLITE_IOERR_WRITE, 2000},
+      {"outer guard, full disk, small cache", false, SQLITE_FULL, 10},
+      {"inner guard, write error, large cache", true, SQLITE_IOERR_WRITE, 2000},
+      {"inner guard, full disk, small cache", true, SQLITE_FULL, 10},
+  };
+  // A change of 40 rows (and 40 more under an inner guard) left by an exception: the guards roll
+  // it back, the nth write of their rollback failing (0: none); the writes the rollback made.
+  const auto leftChange = [this](bool inner, int error, int nth) {
+    try {
+      TTransaction outer(FDb);
+      for (int i = 0; i < 40; ++i) FDb.Execute("INSERT INTO t (b) VALUES (randomblob(4096))");
+      std::optional<TTransaction> nested;
+      if (inner) nested.emplace(FDb);
+      for (int i = 0; inner && i < 40; ++i) FDb.Execute("INSERT INTO t (b) VALUES (randomblob(4096))");
+      faultvfs::Clear();
+      if (nth > 0) faultvfs::FailFrom(nth, error, true);
+      throw std::runtime_error("the change is left");
+    } catch (const std::runtime_error&) {
+    }
+    const int writes = faultvfs::Writes() + faultvfs::Refused();
+    faultvfs::Clear();
+    return writes;
+  };
+  CppSQLite3DB other;
+  other.OpenFile(FFolder.File("t.db3"), false);
+  for (const Case& c : cases) {
+    FDb.Execute("PRAGMA cache_size = " + std::to_string(c.CachePages));
+    const int writes = leftChange(c.Inner, c.Error, 0);
+    ASSERT_GT(writes, 0) << c.Name << ": the rollback writes nothing to fail";
+    int failedRollbacks = 0;
+    for (int k = 1; k <= writes; ++k) {
+      SCOPED_TRACE(std::string(c.Name) + ", write " + std::to_string(k) + " of " + std::to_string(writes));
+      const int before = Rows();
+      TLogCapture log;
+      leftChange(c.Inner, c.Error, k);
+      failedRollbacks += log.Contains("не удался");
+      EXPECT_FALSE(InTransaction(FDb)) << "the connection is left inside a transaction";
+      EXPECT_EQ(Rows(), before) << "the change left by the exception stays";
+      Change(1);
+      EXPECT_EQ(other.ExecuteScalar("SELECT count(*) FROM t"), before + 1) << "the next commit is not seen by another connection";
+    }
+    EXPECT_GT(failedRollbacks, 0) << c.Name << ": no failed write made the rollback fail";
+  }
+}
+
 }  // namespace
+
