@@ -10,6 +10,7 @@
 #include "platform/SharedMemory.h"
 #include "platform/Text1251.h"
 #include "platform/WinMsg.h"
+#include "station/packets/tests/AccountReach.h"
 #include "station/packets/tests/SteppedReceiver.h"
 
 #include <gtest/gtest.h>
@@ -668,6 +669,15 @@ protected:
     std::ofstream(FPost + "/packets.ini") << "[Security]\r\nPacketHashPrefix=k7x2m9\r\n";
     fs::copy_file(std::string(RLK_PROGRAM_DIR) + "database.init.db3", FPost + "/receiver.db3");
     for (const char* name : {"/packets.ini", "/receiver.db3"}) ASSERT_EQ(::chown((FPost + name).c_str(), A->Uid, A->Gid), 0);
+    // The programs of the exchange, where A and B reach them wherever the build is.
+    FReceiverRun = accountreach::CopyInto(PACKET_RECEIVER_RUN, FPost);
+    FSenderRun = accountreach::CopyInto(PACKET_SENDER_RUN, FPost);
+    FSlowPublish = accountreach::CopyInto(SLOW_PUBLISH, FPost);
+    for (const TUser* user : {A, B}) {
+      const std::string why = accountreach::WhyOutOfReach([user] { return user->Become(); },
+                                                          {FReceiverRun, FSenderRun, FSlowPublish}, {FPost, FTheirs});
+      if (!why.empty()) GTEST_SKIP() << "the tests of the two users cannot run here: " << why;
+    }
   }
   // B's sending post sends into `target`: its settings in B's folder.
   void MakeSenderOfB(const std::string& target) {
@@ -678,7 +688,7 @@ protected:
   // B's sending post writes `count` packets (of the vehicles from the `first`, each of its own
   // moment) and waits waitMs at most for its mover to publish them; its exit status (-1: it hangs).
   int SendAsB(int count, int waitMs, int first = 0) {
-    TProcess& sender = Start(*B, {PACKET_SENDER_RUN, FTheirs + "/", FTheirs + "/sender.ini", FTheirs + "/packets.ini",
+    TProcess& sender = Start(*B, {FSenderRun, FTheirs + "/", FTheirs + "/sender.ini", FTheirs + "/packets.ini",
                                   std::to_string(count), std::to_string(waitMs), std::to_string(first)},
                              FTheirs);
     if (!sender.Finished(60000)) return -1;
@@ -703,12 +713,13 @@ protected:
   }
   // A's receiving post takes everything it can from the exchange folder; its log so far.
   std::string ReceiveAsA() {
-    TProcess& receiver = Start(*A, {PACKET_RECEIVER_RUN, FPost + "/receiver.db3", FExchange + "/", FPost + "/packets.ini", "--drain"}, FPost);
+    TProcess& receiver = Start(*A, {FReceiverRun, FPost + "/receiver.db3", FExchange + "/", FPost + "/packets.ini", "--drain"}, FPost);
     EXPECT_TRUE(receiver.Finished(60000)) << "the receiver hangs";
     EXPECT_EQ(receiver.Status, 0) << receiver.Errors();
     return platform::Utf8ToCp1251(ReadAll(FPost + "/receiver.db3-log.log"));
   }
   std::string FExchange;
+  std::string FReceiverRun, FSenderRun, FSlowPublish;   // copies in A's post folder
 };
 
 // B replaces "Error" with a link into A's home, puts a pipe and a link to A's settings among the
@@ -768,7 +779,7 @@ TEST_F(TwoUsersPackets, TheSendingPostsCacheIsItsOwnAndItsPacketsGoToTheFolderGr
   const std::string target = FPost + "/outbox";  // missing at first: the packets wait in the cache
   std::ofstream(FPost + "/sender.ini") << "[config]\r\nNetTransmit=1\r\nNetTransmitDir=" << target << "\r\n";
   ASSERT_EQ(::chown((FPost + "/sender.ini").c_str(), A->Uid, A->Gid), 0);
-  TProcess& sender = Start(*A, {PACKET_SENDER_RUN, FPost + "/", FPost + "/sender.ini", FPost + "/packets.ini", "2", "300"}, FPost);
+  TProcess& sender = Start(*A, {FSenderRun, FPost + "/", FPost + "/sender.ini", FPost + "/packets.ini", "2", "300"}, FPost);
   ASSERT_TRUE(sender.Finished(60000));
   ASSERT_EQ(sender.Status, 0) << sender.Errors();
   struct stat st {};
@@ -785,7 +796,7 @@ TEST_F(TwoUsersPackets, TheSendingPostsCacheIsItsOwnAndItsPacketsGoToTheFolderGr
   EXPECT_EQ(AsUser(*B, [&] { return ::opendir(cache.c_str()) == nullptr && errno == EACCES ? 0 : 1; }), 0) << "B lists the cache";
 
   ASSERT_EQ(::rename(FExchange.c_str(), target.c_str()), 0);  // the folder of the posts' group appears
-  TProcess& mover = Start(*A, {PACKET_SENDER_RUN, FPost + "/", FPost + "/sender.ini", FPost + "/packets.ini", "0", "20000"}, FPost);
+  TProcess& mover = Start(*A, {FSenderRun, FPost + "/", FPost + "/sender.ini", FPost + "/packets.ini", "0", "20000"}, FPost);
   ASSERT_TRUE(mover.Finished(60000));
   EXPECT_EQ(Listing(cache), "");
   files.clear();
@@ -824,7 +835,7 @@ TEST_F(TwoUsersPackets, AReceiverOutsideTheFolderGroupLeavesThePacketsAndSaysSoO
 
   // A's account joins the posts' group; a new start of A's program has the group.
   ASSERT_EQ(::Run({"/usr/sbin/usermod", "-a", "-G", B->Name, A->Name}), 0);
-  TProcess& receiver = Start(*A, {PACKET_RECEIVER_RUN, FPost + "/receiver.db3", FExchange + "/", FPost + "/packets.ini", "--drain"},
+  TProcess& receiver = Start(*A, {FReceiverRun, FPost + "/receiver.db3", FExchange + "/", FPost + "/packets.ini", "--drain"},
                              FPost, /*withGroups=*/true);
   ASSERT_TRUE(receiver.Finished(60000)) << "the receiver hangs";
   EXPECT_EQ(receiver.Status, 0);
@@ -1210,7 +1221,7 @@ TEST_F(TwoUsersPackets, AMembersClosedPacketsAreOpenedOnceAndTheirOwnerNamedOnce
   ASSERT_EQ(::Run({"/usr/sbin/usermod", "-a", "-G", B->Name, A->Name}), 0);
 
   // A's receiving program, one tick for each line it reads, each answered with what it did.
-  TSteppedReceiver receiver({PACKET_RECEIVER_RUN, FPost + "/receiver.db3", FExchange + "/", FPost + "/packets.ini"},
+  TSteppedReceiver receiver({FReceiverRun, FPost + "/receiver.db3", FExchange + "/", FPost + "/packets.ini"},
                             [&] { return A->Become(/*withGroups=*/true) && ::chdir(FPost.c_str()) == 0; });
   const auto tick = [&](std::uint32_t advanceMs = 2000) {
     const TSteppedReceiver::TWork work = receiver.Tick(advanceMs);
@@ -1275,7 +1286,7 @@ TEST_F(TwoUsersPackets, AMembersEntriesUnderAPacketsNamesMakeItTakeAnother) {
   EXPECT_EQ(CountOf(log, "Передача пакетов: имя "), 1u) << "M is named once: " << log;
   EXPECT_TRUE(Contains(log, "пользователя " + member.Name)) << log;
 
-  TProcess& receiver = Start(*A, {PACKET_RECEIVER_RUN, FPost + "/receiver.db3", target + "/", FPost + "/packets.ini", "--drain"},
+  TProcess& receiver = Start(*A, {FReceiverRun, FPost + "/receiver.db3", target + "/", FPost + "/packets.ini", "--drain"},
                              FPost, /*withGroups=*/true);
   ASSERT_TRUE(receiver.Finished(60000)) << "the receiver hangs";
   EXPECT_EQ(receiver.Status, 0) << receiver.Errors();
@@ -1310,7 +1321,7 @@ TEST_F(TwoUsersPackets, AMembersCopyAheadOfAPacketIsAConflictThatNamesBoth) {
               return 0;
             }, /*withGroups=*/true),
             0);
-  TProcess& receiver = Start(*A, {PACKET_RECEIVER_RUN, FPost + "/receiver.db3", FExchange + "/", FPost + "/packets.ini", "--drain"},
+  TProcess& receiver = Start(*A, {FReceiverRun, FPost + "/receiver.db3", FExchange + "/", FPost + "/packets.ini", "--drain"},
                              FPost, /*withGroups=*/true);
   ASSERT_TRUE(receiver.Finished(60000)) << "the receiver hangs";
   EXPECT_EQ(receiver.Status, 0) << receiver.Errors();
@@ -1359,7 +1370,7 @@ TEST_F(TwoUsersPackets, AMemberWhoTakesEachNewNameOfAPacketIsNamedWhileItHoldsIt
     return 0;
   }, /*withGroups=*/true);
   ASSERT_TRUE(WaitUntil([&] { return fs::exists(FExchange + "/watching"); })) << "M watches";
-  FMoreEnvironment = {"LD_PRELOAD=" SLOW_PUBLISH, "SLOW_PUBLISH_INTO=" + FExchange + "/"};
+  FMoreEnvironment = {"LD_PRELOAD=" + FSlowPublish, "SLOW_PUBLISH_INTO=" + FExchange + "/"};
   ASSERT_EQ(SendAsB(1, 6000), 0);
   FMoreEnvironment.clear();
   std::vector<std::string> cached;
@@ -1375,7 +1386,7 @@ TEST_F(TwoUsersPackets, AMemberWhoTakesEachNewNameOfAPacketIsNamedWhileItHoldsIt
 
   ASSERT_EQ(SendAsB(0, 20000), 0);
   EXPECT_EQ(Listing(FTheirs + "/Cache"), "") << "the packet went once M stopped";
-  TProcess& receiver = Start(*A, {PACKET_RECEIVER_RUN, FPost + "/receiver.db3", FExchange + "/", FPost + "/packets.ini", "--drain"},
+  TProcess& receiver = Start(*A, {FReceiverRun, FPost + "/receiver.db3", FExchange + "/", FPost + "/packets.ini", "--drain"},
                              FPost, /*withGroups=*/true);
   ASSERT_TRUE(receiver.Finished(120000)) << "the receiver hangs";
   EXPECT_EQ(receiver.Status, 0) << receiver.Errors();
@@ -1430,7 +1441,7 @@ TEST_F(TwoUsersPackets, AMemberWhoChurnsNamesHoldsNoneOfThePostsPacketsBack) {
   };
   const auto receiverOfA = [&](const std::vector<std::string>& bounds) {
     return std::make_unique<TSteppedReceiver>(
-        std::vector<std::string>{PACKET_RECEIVER_RUN, FPost + "/receiver.db3", FExchange + "/", FPost + "/packets.ini"},
+        std::vector<std::string>{FReceiverRun, FPost + "/receiver.db3", FExchange + "/", FPost + "/packets.ini"},
         [&] { return A->Become(/*withGroups=*/true) && ::chdir(FPost.c_str()) == 0; }, bounds);
   };
   // A's window handles its events between ticks.
@@ -1482,7 +1493,7 @@ TEST_F(TwoUsersPackets, AMembersPhotoBesideAPacketIsSetAsideAndTheMemberNamed) {
               return ::chmod((FExchange + "/" + real + "_2.jpg").c_str(), 0640);
             }, /*withGroups=*/true),
             0);
-  TProcess& receiver = Start(*A, {PACKET_RECEIVER_RUN, FPost + "/receiver.db3", FExchange + "/", FPost + "/packets.ini", "--drain"},
+  TProcess& receiver = Start(*A, {FReceiverRun, FPost + "/receiver.db3", FExchange + "/", FPost + "/packets.ini", "--drain"},
                              FPost, /*withGroups=*/true);
   ASSERT_TRUE(receiver.Finished(60000)) << "the receiver hangs";
   EXPECT_EQ(receiver.Status, 0) << receiver.Errors();
@@ -1502,7 +1513,7 @@ TEST_F(TwoUsersPackets, AReceiverThatDoesNotOwnTheStickyFolderSaysItMust) {
   fs::copy_file(FPost + "/packets.ini", FTheirs + "/packets.ini");
   for (const char* name : {"/receiver.db3", "/packets.ini"}) ASSERT_EQ(::chown((FTheirs + name).c_str(), B->Uid, B->Gid), 0);
   const std::string must = "Папка обмена должна принадлежать учётной записи принимающего поста";
-  TProcess& theirs = Start(*B, {PACKET_RECEIVER_RUN, FTheirs + "/receiver.db3", FExchange + "/", FTheirs + "/packets.ini", "--drain"}, FTheirs);
+  TProcess& theirs = Start(*B, {FReceiverRun, FTheirs + "/receiver.db3", FExchange + "/", FTheirs + "/packets.ini", "--drain"}, FTheirs);
   ASSERT_TRUE(theirs.Finished(60000));
   EXPECT_EQ(theirs.Status, 0) << theirs.Errors();
   const std::string log = platform::Utf8ToCp1251(ReadAll(FTheirs + "/receiver.db3-log.log"));

@@ -85,8 +85,28 @@ inside() {
     echo "FAILED ($case): the mounts are the machine's; nothing is run"
     return 1
   fi
+  # A checkout under /tmp (a clone in a mktemp folder) would go under the new /tmp with the test
+  # program and this script: its top folder there is held open and mounted again at its place.
+  local path top tops=()
+  for path in "$tests" "$script"; do
+    path=$(readlink -f "$path")
+    case $path in /tmp/?*) top=${path#/tmp/}; top=/tmp/${top%%/*} ;; *) continue ;; esac
+    [[ " ${tops[*]} " == *" $top "* ]] || tops+=("$top")
+  done
+  local fd fds=()
+  for top in "${tops[@]}"; do exec {fd}<"$top"; fds+=("$fd"); done
   mount -t tmpfs -o mode=1777 tmpfs /tmp
   mount -t tmpfs -o mode=1777 tmpfs /dev/shm
+  local i
+  for i in "${!tops[@]}"; do
+    mkdir -m 700 "${tops[$i]}"
+    mount --no-canonicalize --bind "/proc/self/fd/${fds[$i]}" "${tops[$i]}"
+    eval "exec ${fds[$i]}<&-"
+  done
+  if [ ! -x "$tests" ] || [ ! -r "$script" ]; then
+    echo "FAILED ($case): the test program $tests or this script is out of reach in the test's namespace; nothing is run"
+    return 1
+  fi
   if [ "$(stat -c %d /tmp)" = "$HOST_TMP" ]; then
     echo "FAILED ($case): /tmp is the machine's; nothing is run"
     return 1
@@ -162,6 +182,11 @@ inside() {
   if [ ${#gone[@]} -gt 0 ]; then
     cat "$fake/run.txt" || echo "(the output went with $fake)"
     echo "FAILED ($case): the tests removed or ended what they did not make: ${gone[*]}"
+    return 1
+  fi
+  if [ "$status" = 126 ] || [ "$status" = 127 ]; then
+    cat "$fake/run.txt" || true
+    echo "FAILED ($case): the test program $tests did not start (exit $status)"
     return 1
   fi
   if [ "$case" = orphans ]; then   # users of their own: the test runs, and names none of the orphans

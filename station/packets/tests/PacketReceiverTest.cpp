@@ -4,6 +4,7 @@
 // attempts with one message for the operator, and no message stacks on another; a failure of the
 // receiving post itself sets nothing aside; a packet unreadable for now waits; a replay is not
 // stored again; other files in the folder are listed a page a tick.
+#include "station/packets/tests/AccountReach.h"
 #include "station/packets/tests/PacketFixture.h"
 #include "station/packets/tests/SteppedReceiver.h"
 
@@ -66,17 +67,26 @@ class TPacketReceiverTest : public TPacketFixture {
     platform::CreateDirectories(FDir);
     ::chmod(FDir.c_str(), 0700);
   }
-  // A folder of the receiving account (uid 4242) with its journal and config.ini, the folders
-  // above it open for that account to reach.
+  // A folder of the receiving account (uid 4242) with its journal, config.ini and a copy of the
+  // receiving program, the folders above it open for that account to reach; the test is skipped,
+  // saying why, where the account cannot reach them (a temporary folder only root enters).
   std::string PrepareAccountFolder() {
     const std::string folder = FFolder.File("account/");
     platform::CreateDirectories(folder);
     std::filesystem::copy_file(std::string(RLK_POST_DIR) + "/database.init.db3", folder + "receiver.db3");
     std::ofstream(folder + "receiver-config.ini") << "[Security]\r\nPacketHashPrefix=" << TestPacketPrefix << "\r\n";
+    accountreach::CopyInto(PACKET_RECEIVER_RUN, folder);
     for (const std::string& path : {folder, folder + "receiver.db3", folder + "receiver-config.ini"})
       EXPECT_EQ(::chown(path.c_str(), 4242, 4242), 0) << path;
     EXPECT_EQ(::chmod(FFolder.Path().c_str(), 0755), 0);
+    SkipUnlessTheAccountReaches(folder);
     return folder;
+  }
+  void SkipUnlessTheAccountReaches(const std::string& folder) {
+    const std::string why = accountreach::WhyOutOfReach(
+        [] { return ::setgroups(0, nullptr) == 0 && ::setgid(4242) == 0 && ::setuid(4242) == 0; },
+        {folder + "packet_receiver_run"}, {folder});
+    if (!why.empty()) GTEST_SKIP() << "the tests of another account cannot run here: " << why;
   }
   // A valid packet of the given time in the exchange folder; its base name.
   std::string Valid(double stamp, int axles = 2, bool photos = false) {
@@ -684,7 +694,7 @@ namespace {
 // the receiving program in `mode` on the folders given; never returns.
 [[noreturn]] void ExecReceiverAsAccount(const std::string& folder, const std::string& exchange,
                                         const std::vector<gid_t>& groups, const char* mode) {
-  const std::vector<std::string> args = {PACKET_RECEIVER_RUN, folder + "receiver.db3", exchange,
+  const std::vector<std::string> args = {folder + "packet_receiver_run", folder + "receiver.db3", exchange,
                                          folder + "receiver-config.ini", mode};
   if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(4242) != 0 || ::setuid(4242) != 0) ::_exit(120);
   std::vector<char*> argv;
@@ -708,7 +718,7 @@ int ReceiveAsAccount(const std::string& folder, const std::string& exchange, con
 std::unique_ptr<TSteppedReceiver> StepAsAccount(const std::string& folder, const std::string& exchange,
                                                 const std::vector<gid_t>& groups, const std::vector<std::string>& bounds = {}) {
   return std::make_unique<TSteppedReceiver>(
-      std::vector<std::string>{PACKET_RECEIVER_RUN, folder + "receiver.db3", exchange, folder + "receiver-config.ini"},
+      std::vector<std::string>{folder + "packet_receiver_run", folder + "receiver.db3", exchange, folder + "receiver-config.ini"},
       [groups] { return ::setgroups(groups.size(), groups.data()) == 0 && ::setgid(4242) == 0 && ::setuid(4242) == 0; },
       bounds);
 }
@@ -721,6 +731,7 @@ std::unique_ptr<TSteppedReceiver> StepAsAccount(const std::string& folder, const
 // with the group, it stores them all.
 TEST_F(TPacketReceiverTest, APacketTheAccountMayNotOpenStaysAndIsSaidOncePerFolder) {
   const std::string folder = PrepareAccountFolder();
+  if (IsSkipped()) return;
   ASSERT_FALSE(HasFailure());
   ASSERT_EQ(::chown(FDir.c_str(), 4242, 4343), 0);
   ASSERT_EQ(::chmod(FDir.c_str(), 02770), 0);
@@ -756,6 +767,7 @@ TEST_F(TPacketReceiverTest, APacketTheAccountMayNotOpenStaysAndIsSaidOncePerFold
 // the folder's group, which is right.
 TEST_F(TPacketReceiverTest, APacketTheAccountMayNotOpenIsLookedAtAgainOnlyWhenItChanges) {
   const std::string folder = PrepareAccountFolder();
+  if (IsSkipped()) return;
   ASSERT_EQ(::chown(FDir.c_str(), 4242, 4343), 0);
   ASSERT_EQ(::chmod(FDir.c_str(), 03770), 0);
   TDEJournal j;
@@ -818,6 +830,7 @@ TEST_F(TPacketReceiverTest, APacketTheAccountMayNotOpenIsLookedAtAgainOnlyWhenIt
 // behind them is stored.
 TEST_F(TPacketReceiverTest, SocketsPipesAndDevicesUnderPacketNamesAreSetAside) {
   const std::string folder = PrepareAccountFolder();
+  if (IsSkipped()) return;
   ASSERT_EQ(::chown(FDir.c_str(), 4242, 4343), 0);
   ASSERT_EQ(::chmod(FDir.c_str(), 03770), 0);
   std::vector<std::string> odd;
@@ -865,6 +878,7 @@ TEST_F(TPacketReceiverTest, SocketsPipesAndDevicesUnderPacketNamesAreSetAside) {
 // stores the real one.
 TEST_F(TPacketReceiverTest, APacketOfManyAttributesIsRefusedBeforeParsing) {
   const std::string folder = PrepareAccountFolder();
+  if (IsSkipped()) return;
   std::string attributes;
   for (int i = 0; attributes.size() < (1u << 20) - 200; ++i) attributes += StringTools::Format(" a%d=\"1\"", i);
   std::vector<std::string> forged;
@@ -1180,6 +1194,7 @@ class TPacketFloodTest : public TPacketReceiverTest {
   void SetUp() override {
     TPacketReceiverTest::SetUp();
     FAccount = PrepareAccountFolder();
+    if (IsSkipped()) return;
     ASSERT_EQ(::chown(FDir.c_str(), 4242, PostsGid), 0);
     ASSERT_EQ(::chmod(FDir.c_str(), 03770), 0);
   }

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -24,6 +25,7 @@ class TSteppedReceiver {
   // program's arguments after the mode ("names_held=N" and the like).
   TSteppedReceiver(std::vector<std::string> args, const std::function<bool()>& become,
                    const std::vector<std::string>& bounds = {}) {
+    ::signal(SIGPIPE, SIG_IGN);   // a program that ended answers the next tick with no answer, not a killed test
     args.push_back("--step");
     args.insert(args.end(), bounds.begin(), bounds.end());
     int input[2], output[2];  // closed at exec: the program alone holds its ends
