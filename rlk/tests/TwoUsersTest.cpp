@@ -340,6 +340,7 @@ protected:
     for (TProcess* p : FStarted) p->Kill();
     if (A) A->KillProcesses();   // each of these acts only for a user this run made and verified
     if (B) B->KillProcesses();
+    for (const std::string& folder : FMadeFolders) ::rmdir(folder.c_str());   // once empty: others may use it now
     std::error_code ec;
     if (!FPost.empty()) fs::remove_all(FPost, ec);
     if (!FTheirs.empty()) fs::remove_all(FTheirs, ec);
@@ -433,6 +434,7 @@ protected:
   static TUser* B;
   std::string FPost, FTheirs;
   std::vector<std::string> FMoreEnvironment;  // for the programs the test starts next
+  std::vector<std::string> FMadeFolders;      // shared folders the test made, removed once empty
   std::vector<std::unique_ptr<TProcess>> FProcesses;
   std::vector<TProcess*> FStarted;
 };
@@ -1129,6 +1131,12 @@ std::string CookieOf(const std::string& file, int display) {
 // A starts the demo's virtual X server as run.sh --demo does: B's clients are turned away at both
 // of its sockets and cannot read its cookie, while A's client with the cookie gets in.
 TEST_F(TwoUsers, TheDemosXServerAdmitsOnlyItsUser) {
+  // The sockets' folder, as the system makes it at boot (root's, sticky), where no X server ran
+  // yet on this machine: else A's server would make it A's and leave it.
+  if (::mkdir("/tmp/.X11-unix", 01777) == 0) {
+    FMadeFolders.push_back("/tmp/.X11-unix");
+    ASSERT_EQ(::chmod("/tmp/.X11-unix", 01777), 0);
+  }
   fs::copy_file(PRIVATE_XVFB_SCRIPT, FPost + "/private-xvfb.sh");
   ASSERT_EQ(::chown((FPost + "/private-xvfb.sh").c_str(), A->Uid, A->Gid), 0);
   // The cookie's folder in the post folder, which the test removes (the shell is killed, so its
