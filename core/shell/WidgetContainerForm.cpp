@@ -181,6 +181,11 @@ int TWidgetContainerForm::ShortTitleWidth() const {
 
 bool TWidgetContainerForm::event(QEvent* event) {
   if (event->type() == QEvent::LayoutRequest) ApplyConstraints();  // the widget's limits changed
+  // A raise; a window of its own also comes to the front when the window manager maps or
+  // activates it (a click into its widget).
+  if (event->type() == QEvent::ZOrderChange ||
+      (isWindow() && (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate)))
+    StackedAt = FRegistry.NextStacking();
   return QWidget::event(event);
 }
 

@@ -62,6 +62,9 @@ class TWidgetContainerForm : public QWidget {
   TBounds DownBounds;
   QToolButton* CloseButton;
   QToolButton* MaximizeButton;
+  // When it last came to the front (a raise, or, as a window of its own, its activation or
+  // showing): the stacking order of windows of their own, which Qt does not tell.
+  unsigned long long StackedAt = 0;
 
  protected:
   bool event(QEvent* event) override;
