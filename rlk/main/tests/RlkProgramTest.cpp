@@ -3813,3 +3813,33 @@ TEST_P(RlkProgramOnScreens, WindowsTheirButtonsBringBackHideNoneAndKeepTheArrang
     ExpectNoneHiddenWhole("at the next start");
   });
 }
+
+// The manual said the statistics page shows the shift's time and counters; it has the integrity
+// check and two report commands. What the manual quotes from the page is what the page shows (its
+// captions as the page writes them), and the times and counters are the shift log's.
+TEST_F(RlkProgram, TheManualSaysWhatTheStatisticsPageHas) {
+  QFile source(QString(RLK_SOURCE_DIR) + "resources/help/manual.rst");
+  ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+  const QString manual = QString::fromUtf8(source.readAll());
+  const qsizetype from = manual.indexOf(QString::fromUtf16(u"«Администрирование → Статистика»"));
+  ASSERT_GE(from, 0);
+  const QString paragraph = manual.mid(from, manual.indexOf("\n\n", from) - from).simplified();
+  EXPECT_FALSE(paragraph.contains(QString::fromUtf16(u"показывает время и счётчики"))) << paragraph.toStdString();
+  QStringList quoted;
+  static const QRegularExpression quote(QString::fromUtf16(u"«([^«»]*)»"));
+  for (auto match = quote.globalMatch(paragraph); match.hasNext();) quoted << match.next().captured(1);
+  TProgramFolder folder;
+  TPromptLog prompts;
+  RunAsAdministrator(folder, prompts, [&] {
+    TDESession& s = *Core->Session;
+    QStringList shown{QString::fromUtf16(u"Администрирование → Статистика"), QString::fromUtf16(u"Журнал событий"),
+                      QString::fromUtf16(u"Журнал смен"), platform::ToQString(s.EditConfig.Title)};
+    for (const TEditParam* row : {static_cast<const TEditParam*>(&s.IntegrityGroup), static_cast<const TEditParam*>(&s.CheckResultRow),
+                                  static_cast<const TEditParam*>(&s.ReportGroup), static_cast<const TEditParam*>(&s.FromDateRow),
+                                  static_cast<const TEditParam*>(&s.ToDateRow), static_cast<const TEditParam*>(&s.EventLogCmd),
+                                  static_cast<const TEditParam*>(&s.ShiftLogCmd)})
+      shown << platform::ToQString(row->Caption);
+    EXPECT_GE(quoted.size(), 9);
+    for (const QString& name : quoted) EXPECT_TRUE(shown.contains(name)) << "«" << name.toStdString() << "» is not on the page";
+  });
+}
