@@ -256,6 +256,12 @@ TEST_F(WidgetContainerTest, ATitleTooNarrowForItsFirstAndLastWordsShowsItsFirstW
         EXPECT_LE(QFontMetrics(w->TitleFont()).horizontalAdvance(shown), w->TitleRoom());
         QStringList parts = shown.split(' ');
         ASSERT_FALSE(parts.isEmpty());
+        if (parts.size() == 1 && parts.front() == ellipsis + words.back()) {
+          // the word that tells it from a caption beginning alike, where nothing more fits
+          EXPECT_TRUE(w->DistinguishedByItsLastWord()) << "its last word alone, with nothing to tell apart";
+          EXPECT_GT(fm.horizontalAdvance(words.front() + " " + ellipsis + " " + words.back()), w->TitleRoom());
+          continue;
+        }
         EXPECT_EQ(parts.front().chopped(parts.front().endsWith(ellipsis) ? 1 : 0), words.front()) << "its first word";
         if (parts.back().size() > 1 && parts.back().endsWith(ellipsis)) parts.back().chop(1);
         for (const QString& part : parts) EXPECT_TRUE(part == ellipsis || words.contains(part)) << "a cut word";

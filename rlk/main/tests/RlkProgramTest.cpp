@@ -3398,6 +3398,11 @@ void ExpectTitlesOfWholeWords(const std::string& when) {
     if (c->isHidden()) continue;
     const QStringList words = c->windowTitle().split(' ');
     QStringList parts = c->ShownTitle().split(' ');
+    // the word that tells an overload window from its neighbour, where nothing more fits
+    if (c->ShownTitle() == ellipsis + words.back()) {
+      EXPECT_TRUE(c->DistinguishedByItsLastWord()) << c->Key;
+      continue;
+    }
     if (parts.back().size() > 1 && parts.back().endsWith(ellipsis)) parts.back().chop(1);
     for (const QString& part : parts)
       EXPECT_TRUE(part == ellipsis || words.contains(part)) << c->Key << ": «" << c->ShownTitle().toStdString()
@@ -3424,6 +3429,11 @@ void ExpectEveryWindowShowsSomething(const std::string& when) {
     for (const TWidgetContainerForm* other : shown) {
       EXPECT_FALSE(r.intersects(other->geometry())) << c->Key << " on " << other->Key;
       EXPECT_NE(c->ShownTitle(), other->ShownTitle()) << c->Key << " and " << other->Key << " read alike";
+    }
+    // At 800 x 600 the overload schema read «Схема…», as if it were the other schema.
+    if (c->Key == "LastViolationVehicleSchemaForm") {
+      EXPECT_TRUE(c->ShownTitle().endsWith(c->windowTitle().split(' ').back())) << "«" << c->ShownTitle().toStdString()
+                                                                                << "»: the word that tells it apart lost";
     }
     if (c->Key.find("Photo") != std::string::npos || c->Key.find("Schema") != std::string::npos) {
       if (c->height() < 100) {
