@@ -659,6 +659,34 @@ TEST_F(StatisticsTest, TheShiftLogGivesTheOpenShiftsTimesUpToTheMomentOfTheRepor
   EXPECT_EQ(times(s.Id), closed) << "a closed shift's times stand";
 }
 
+// A change of operator between a vehicle's axles put two of its five axle events in the old shift
+// and three in the new: an axle of a vehicle weighed in an earlier shift is written and counted
+// there, each kind under its own event; one of the shift open here, here.
+TEST_F(StatisticsTest, AnAxleOfAVehicleOfAnEarlierShiftIsCountedAndLoggedThere) {
+  TDESession session(Clock());
+  ASSERT_TRUE(session.Open(2));
+  const int earlier = session.Id;
+  session.LogDynamicAxleIn(earlier, 7000);
+  FClock.Set(FClock.Now() + 1.0 / 1440);
+  ASSERT_TRUE(session.OpenChosen(2, 0, static_cast<int>(TSessionEndCause::Closed)));
+  ASSERT_NE(session.Id, earlier);
+  session.LogDynamicAxleIn(earlier, 7100);
+  session.LogStaticAxleIn(earlier, 7200);
+  session.LogControlAxleIn(earlier, 7300);
+  session.LogDynamicAxleIn(session.Id, 5000);
+  const auto events = [this](int shift) {
+    return Text("SELECT group_concat(event_id || ':' || user_id || ':' || details, ' ') FROM (SELECT * FROM slog WHERE "
+                "session_id = " + std::to_string(shift) + " AND event_id IN (11, 12, 13, 14) ORDER BY id)");
+  };
+  EXPECT_EQ(events(earlier), "11:2:7000 кг 11:2:7100 кг 12:2:7200 кг 13:2:7300 кг");
+  EXPECT_EQ(Text("SELECT cnt_axle FROM session WHERE id = " + std::to_string(earlier)), "4");
+  EXPECT_EQ(events(session.Id), "11:2:5000 кг");
+  EXPECT_EQ(Text("SELECT cnt_axle FROM session WHERE id = " + std::to_string(session.Id)), "1");
+  EXPECT_EQ(session.CntAxle, 1);
+  session.CheckIntegrity();
+  EXPECT_EQ(session.CheckResultRow.DisplayText, "нарушений не найдено");
+}
+
 // The measurement of a vehicle weighed in an earlier shift goes into that shift: its row counts it
 // and is signed again, its event carries its id and operator, and every row still verifies; the
 // shift open now is left as it was. A forged earlier row is not signed again, and neither an
