@@ -65,11 +65,19 @@ bool TWidgetRegistry::IsCovered(const TWidgetContainerForm* container) const {
   };
   for (const TWidgetContainerForm* other : FContainers) {
     if (other == container || other->isHidden() || !above(other)) continue;
+    // one lying wholly inside it stays in front of it (under it, it would be hidden whole)
+    if (container->geometry().contains(other->geometry())) continue;
     // neighbours' frames may lie over each other by a few units: that hides nothing
     const QRect over = other->geometry().intersected(container->geometry());
     if (!over.isEmpty() && std::min(over.width(), over.height()) > WidgetSnap::FrameWidth) return true;
   }
   return false;
+}
+
+void TWidgetRegistry::BringToFront(TWidgetContainerForm* container) {
+  container->raise();
+  for (TWidgetContainerForm* other : FContainers)
+    if (other != container && !other->isHidden() && container->geometry().contains(other->geometry())) other->raise();
 }
 
 void TWidgetRegistry::KeepContainersInArea() {

@@ -714,7 +714,7 @@ void TMainForm::WinToolBtnClick(QToolButton* button) {
   if (!container) return;
   if (container->isVisible() && WidgetRegistry().IsCovered(container)) {
     // under another window: it comes to the front (hidden, its first press showed nothing)
-    container->raise();
+    WidgetRegistry().BringToFront(container);
     if (container->isWindow()) container->activateWindow();
   } else if (container->isVisible()) {
     container->hide();
@@ -782,7 +782,7 @@ void TMainForm::ShowWidgetWindow(TWidgetContainerForm& container) {
     MarkDisplaced(container, before);
     container.show();
   }
-  container.raise();
+  WidgetRegistry().BringToFront(&container);   // never over a window lying wholly inside it
 }
 
 void TMainForm::LockWidgets(bool unlocked) {

@@ -345,8 +345,8 @@ TEST_F(WidgetContainerTest, AContainerIsCoveredWhileOneThatCameToTheFrontLaterLi
     SCOPED_TRACE(children ? "children of the main window" : "windows of their own");
     if (children) FRegistry->SetWidgetParent(&parent);
     auto* under = Place("JournalForm", {100, 100, 300, 200});
-    auto* over = Place("PhotoForm", {150, 150, 100, 100});
-    auto* beside = Place("MeasuringForm", {400 - WidgetSnap::FrameWidth, 100, 200, 200});   // frames meet
+    auto* over = Place("PhotoForm", {300, 150, 200, 100});
+    auto* beside = Place("MeasuringForm", {100, 300 - WidgetSnap::FrameWidth, 300, 100});   // frames meet
     for (TWidgetContainerForm* c : {under, over, beside}) c->show();
     if (children) parent.show();
     under->raise();
@@ -358,6 +358,15 @@ TEST_F(WidgetContainerTest, AContainerIsCoveredWhileOneThatCameToTheFrontLaterLi
     under->raise();
     EXPECT_FALSE(FRegistry->IsCovered(under)) << "brought to the front";
     EXPECT_TRUE(FRegistry->IsCovered(over));
+    // one lying wholly inside it stays in front of it when it comes to the front
+    auto* inside = Place("DateTimeForm", {120, 120, 50, 50});
+    inside->show();
+    inside->raise();
+    EXPECT_FALSE(FRegistry->IsCovered(under)) << "a window inside it does not cover it";
+    FRegistry->BringToFront(under);
+    EXPECT_FALSE(FRegistry->IsCovered(inside));
+    EXPECT_FALSE(FRegistry->IsCovered(under));
+    inside->hide();
     under->hide();
     EXPECT_FALSE(FRegistry->IsCovered(over)) << "under a hidden one";
     EXPECT_FALSE(FRegistry->IsCovered(under)) << "hidden";

@@ -3782,8 +3782,9 @@ TEST_P(RlkProgramOnScreens, WindowsTheirButtonsBringBackHideNoneAndKeepTheArrang
     EXPECT_TRUE(InFront(work));
     ExpectNoneHiddenWhole("the journal brought back where the strip stands");
     Screenshot("journal-brought-back-where-the-strip-stands");
-    // The administrator lays the clock half over the scales: the scales' button brings them to the front.
-    DragByTitle(clock, scales->geometry().topLeft() + QPoint(0, scales->height() / 2) - clock->geometry().topLeft());
+    // The administrator lays the clock half over the scales' bottom: the scales' button brings them to the front.
+    DragByTitle(clock, scales->geometry().bottomLeft() - QPoint(0, clock->height() / 2) - clock->geometry().topLeft());
+    ASSERT_FALSE(scales->geometry().contains(clock->geometry()));
     ExpectPressBringsToFront(MainForm->WinScalesToolBtn, scales);
     QApplication::processEvents();
     arranged = WidgetPlaces();
@@ -3821,6 +3822,20 @@ TEST_P(RlkProgramOnScreens, WindowsTheirButtonsBringBackHideNoneAndKeepTheArrang
     SCOPED_TRACE("at the next start");
     ExpectArranged(SettledWidgetPlaces(), arranged);
     ExpectNoneHiddenWhole("at the next start");
+    // The clock laid wholly inside the journal: the journal's button hides it and brings it back
+    // behind the clock, never over it.
+    TWidgetContainerForm* work = ContainerOf("WorkForm");
+    TWidgetContainerForm* clock = ContainerOf("DateTimeForm");
+    DragByTitle(clock, work->geometry().center() - QPoint(clock->width() / 2, clock->height() / 2) - clock->geometry().topLeft());
+    ASSERT_TRUE(work->geometry().contains(clock->geometry())) << Text(clock->geometry());
+    MainForm->WinWorkToolBtn->click();   // the first press may bring it in front of another
+    if (work->isVisible()) MainForm->WinWorkToolBtn->click();
+    EXPECT_TRUE(work->isHidden()) << "a window lying inside it does not cover it";
+    MainForm->WinWorkToolBtn->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(work->isVisible());
+    ExpectNoneHiddenWhole("the journal brought back around the clock");
+    EXPECT_TRUE(InFront(clock));
   });
 }
 
