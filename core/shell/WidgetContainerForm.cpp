@@ -176,11 +176,29 @@ int TWidgetContainerForm::ShortTitleWidth() const {
   least.setPointSizeF(std::min<qreal>(least.pointSizeF(), LeastTitlePointSize));
   const QStringList words = windowTitle().split(' ', Qt::SkipEmptyParts);
   const QString shown = words.size() > 2 ? words.front() + " " + QChar(0x2026) + " " + words.back() : windowTitle();
-  return TitleLeft + QFontMetrics(least).horizontalAdvance(shown) + 27 + 1;
+  int width = QFontMetrics(least).horizontalAdvance(shown);
+  // or its last word alone, where that tells it apart («…перегрузом»)
+  if (DistinguishedByItsLastWord()) width = std::min(width, QFontMetrics(least).horizontalAdvance(QChar(0x2026) + words.back()));
+  return TitleLeft + width + 27 + 1;
+}
+
+bool TWidgetContainerForm::DistinguishedByItsLastWord() const {
+  const QStringList words = windowTitle().split(' ', Qt::SkipEmptyParts);
+  if (words.size() < 2) return false;
+  for (const TWidgetContainerForm* other : FRegistry.Containers()) {
+    const QStringList theirs = other->windowTitle().split(' ', Qt::SkipEmptyParts);
+    if (other != this && !theirs.isEmpty() && theirs.front() == words.front() && !theirs.contains(words.back())) return true;
+  }
+  return false;
 }
 
 bool TWidgetContainerForm::event(QEvent* event) {
   if (event->type() == QEvent::LayoutRequest) ApplyConstraints();  // the widget's limits changed
+  // A raise; a window of its own also comes to the front when the window manager maps or
+  // activates it (a click into its widget).
+  if (event->type() == QEvent::ZOrderChange ||
+      (isWindow() && (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate)))
+    StackedAt = FRegistry.NextStacking();
   return QWidget::event(event);
 }
 
@@ -242,6 +260,11 @@ QString TWidgetContainerForm::ShownTitle() const {
       const QString shown = words.mid(0, first).join(' ') + gap + words.mid(words.size() - (kept - first)).join(' ');
       if (fm.horizontalAdvance(shown) <= room) return shown;
     }
+  // A caption that begins as another's does ("Фото последнего ТС с перегрузом" beside "Фото
+  // последнего ТС") read as that one with its first word alone: its last word, the one that tells
+  // it apart, stands where it fits («…перегрузом»).
+  if (const QString last = ellipsis + words.back(); DistinguishedByItsLastWord() && fm.horizontalAdvance(last) <= room)
+    return last;
   for (qsizetype first = words.size() - 1; first >= 1; --first) {
     const QString shown = words.mid(0, first).join(' ') + ellipsis;
     if (fm.horizontalAdvance(shown) <= room) return shown;

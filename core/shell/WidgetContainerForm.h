@@ -42,10 +42,14 @@ class TWidgetContainerForm : public QWidget {
   void ApplyLock(bool locked);
   // The width at which the whole caption shows in the title bar, beside the close button.
   int TitleWidth() const;
-  // The width at which the title shows its first and last words, at the least size.
+  // The width at which the title shows its first and last words, at the least size, or its last
+  // word alone where that tells it apart (DistinguishedByItsLastWord), whichever is narrower.
   int ShortTitleWidth() const;
   // The caption as the title bar shows it, shortened to its width.
   QString ShownTitle() const;
+  // Another container's caption begins with the same word and lacks this one's last word: that
+  // word tells the two apart.
+  bool DistinguishedByItsLastWord() const;
   // The font the title is written in: the window's, or smaller where the caption does not fit.
   QFont TitleFont() const;
   static constexpr qreal LeastTitlePointSize = 7;
@@ -62,6 +66,9 @@ class TWidgetContainerForm : public QWidget {
   TBounds DownBounds;
   QToolButton* CloseButton;
   QToolButton* MaximizeButton;
+  // When it last came to the front (a raise, or, as a window of its own, its activation or
+  // showing): the stacking order of windows of their own, which Qt does not tell.
+  unsigned long long StackedAt = 0;
 
  protected:
   bool event(QEvent* event) override;

@@ -55,6 +55,31 @@ void TWidgetRegistry::SetWidgetArea(int left, int top, int right, int bottom) {
   KeepContainersInArea();
 }
 
+bool TWidgetRegistry::IsCovered(const TWidgetContainerForm* container) const {
+  if (container->isHidden()) return false;
+  const QWidget* parent = container->isWindow() ? nullptr : container->parentWidget();
+  const auto above = [&](const TWidgetContainerForm* other) {
+    if (!parent) return other->StackedAt > container->StackedAt;
+    const QObjectList& order = parent->children();   // a raise puts a child last
+    return order.indexOf(other) > order.indexOf(container);
+  };
+  for (const TWidgetContainerForm* other : FContainers) {
+    if (other == container || other->isHidden() || !above(other)) continue;
+    // one lying wholly inside it stays in front of it (under it, it would be hidden whole)
+    if (container->geometry().contains(other->geometry())) continue;
+    // neighbours' frames may lie over each other by a few units: that hides nothing
+    const QRect over = other->geometry().intersected(container->geometry());
+    if (!over.isEmpty() && std::min(over.width(), over.height()) > WidgetSnap::FrameWidth) return true;
+  }
+  return false;
+}
+
+void TWidgetRegistry::BringToFront(TWidgetContainerForm* container) {
+  container->raise();
+  for (TWidgetContainerForm* other : FContainers)
+    if (other != container && !other->isHidden() && container->geometry().contains(other->geometry())) other->raise();
+}
+
 void TWidgetRegistry::KeepContainersInArea() {
   for (TWidgetContainerForm* c : FContainers) {
     if (!c->isWindow()) continue;

@@ -60,6 +60,14 @@ class TWidgetRegistry {
   TIniFile* Ini() const;
   void SetIni(TIniFile* ini) { FIni = ini; }
 
+  // The container shown lies under another shown one that hides more of it than a frame's depth
+  // (children: their order; windows of their own: the order they came to the front in); one that
+  // lies wholly inside it does not count.
+  bool IsCovered(const TWidgetContainerForm* container) const;
+  // Brings the container to the front, and in front of it the containers shown wholly inside it.
+  void BringToFront(TWidgetContainerForm* container);
+  unsigned long long NextStacking() { return ++FStacking; }
+
   // For the containers: their two corners, appended to the list, and their removal.
   TSnapPoint* AddSnapPoint(const void* owner);
   void RemoveContainer(TWidgetContainerForm* container);
@@ -76,6 +84,7 @@ class TWidgetRegistry {
   QPointer<QWidget> FParent;
   QPointer<QWidget> FOwner;
   TIniFile* FIni = nullptr;  // not owned
+  unsigned long long FStacking = 0;
 };
 
 // The program's registry and the operations of the main window on it.

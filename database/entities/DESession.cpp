@@ -409,8 +409,22 @@ void TDESession::LogDocumentPrint() { LogEvent(DocumentPrinted, "", nullptr, {})
 
 void TDESession::LogMeasurementIn(int shiftId) {
   if (shiftId == 0) return;
-  if (shiftId == Id) {
-    LogMeasurement();
+  LogEventIn(shiftId, MeasurementSaved, "", &TDESession::CntMeasurement);
+}
+
+void TDESession::LogDynamicAxleIn(int shiftId, int weightKg) {
+  LogEventIn(shiftId, DynamicAxle, Dec(weightKg) + " кг", &TDESession::CntAxle);
+}
+void TDESession::LogStaticAxleIn(int shiftId, int weightKg) {
+  LogEventIn(shiftId, StaticAxle, Dec(weightKg) + " кг", &TDESession::CntAxle);
+}
+void TDESession::LogControlAxleIn(int shiftId, int weightKg) {
+  LogEventIn(shiftId, ControlAxle, Dec(weightKg) + " кг", &TDESession::CntAxle);
+}
+
+void TDESession::LogEventIn(int shiftId, int eventId, const std::string& details, int TDESession::*counter) {
+  if (shiftId == 0 || shiftId == Id) {
+    LogEvent(eventId, details, &(this->*counter), {});
     return;
   }
   // An earlier shift, closed since: its own row and operator; nothing of it is counting.
@@ -418,14 +432,14 @@ void TDESession::LogMeasurementIn(int shiftId) {
   earlier.SetDatabase(GetDatabase());
   const bool verified = earlier.Load(shiftId);
   if (earlier.Id == 0) {
-    Logger.Error("Рабочая смена %d не найдена: событие сохранения измерения не записано", shiftId);
+    Logger.Error("Рабочая смена %d не найдена: событие %d не записано", shiftId, eventId);
     return;
   }
   TTransaction tx(*GetDatabase());
   if (verified) {
-    ++earlier.CntMeasurement;
+    ++(earlier.*counter);
     earlier.Save();
   }
-  earlier.WriteEvent(MeasurementSaved, "");
+  earlier.WriteEvent(eventId, details);
   tx.Commit();
 }

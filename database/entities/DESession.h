@@ -114,6 +114,12 @@ class TDESession : public TDatabaseEntity {
   // its operator, in one transaction; nothing for 0. A stored row whose hash is wrong gets the
   // event but is not saved again (that would sign the forged row).
   void LogMeasurementIn(int shiftId);
+  // An axle of a vehicle weighed in the shift shiftId (its first axle's): written and counted
+  // where that vehicle is, as LogMeasurementIn, so a change of operator between a vehicle's axles
+  // does not split them over two shifts.
+  void LogDynamicAxleIn(int shiftId, int weightKg);
+  void LogStaticAxleIn(int shiftId, int weightKg);
+  void LogControlAxleIn(int shiftId, int weightKg);
   void LogRecordDelete();
   void LogDocumentPrint();
 
@@ -154,6 +160,10 @@ class TDESession : public TDatabaseEntity {
   // event row in one transaction; afterFlags change the Counting flags after the commit.
   void LogEvent(int eventId, const std::string& details, int* counter, const std::function<void()>& afterFlags);
   void LogAxle(int eventId, int weightKg);
+  // An event of a vehicle of the shift shiftId written there: by this object when that is its
+  // own shift (or none), else into that earlier shift's row (its counter raised, unless its hash
+  // is wrong) and its event log, with its operator.
+  void LogEventIn(int shiftId, int eventId, const std::string& details, int TDESession::*counter);
   bool OpenInTransaction(int userId, int continueId);
 
   void BuildStatisticsRows();

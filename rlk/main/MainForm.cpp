@@ -156,6 +156,12 @@ QMenu* AddMenu(QWidget* owner, QMenuBar* bar, const char* name, const char* capt
   return menu;
 }
 
+// One place lies over the other deeper than a frame (neighbours' frames may meet by a few units).
+bool LiesOver(const QRect& a, const QRect& b) {
+  const QRect over = a.intersected(b);
+  return !over.isEmpty() && std::min(over.width(), over.height()) > WidgetSnap::FrameWidth;
+}
+
 }  // namespace
 
 std::string MakeVersionText(const std::string& version, const std::string& caption) {
@@ -578,6 +584,14 @@ void TMainForm::PlaceWidgets() {
     for (const TWidgetContainerForm* c : WidgetRegistry().Containers())
       if (const std::optional<QRect> stored = FArranged ? c->StoredPlace() : std::nullopt) FArrangement[c->Key] = *stored;
     if (FArrangement.empty()) FArranged = false;
+    // A hidden window whose stored place a shown one has taken (dragged there while it was
+    // hidden) comes back elsewhere.
+    for (const TWidgetContainerForm* c : WidgetRegistry().Containers())
+      if (const auto own = FArrangement.find(c->Key); own != FArrangement.end() && c->isHidden())
+        for (const TWidgetContainerForm* other : WidgetRegistry().Containers())
+          if (const auto place = FArrangement.find(other->Key);
+              !other->isHidden() && place != FArrangement.end() && LiesOver(place->second, own->second))
+            FDisplaced.insert(c->Key);
     FWidgetsPlaced = true;
   }
   const auto defaults = DefaultWidgetPlaces(area, WidgetPlaceRequests());
@@ -604,6 +618,17 @@ void TMainForm::PlaceWidgets() {
     const QRect free = FreePlace(place->second, area, c->minimumSize(), taken);
     c->setGeometry(free);
     if (!c->isHidden()) taken.push_back(free);
+  }
+  if (arranged && !FStackedAsMade) {
+    FStackedAsMade = true;
+    // Windows the operator laid over each other come up as they were made, one after another,
+    // the last over the first: a small one laid over a large one lay under it, hidden whole.
+    // The smaller ones come in front.
+    std::vector<TWidgetContainerForm*> order = WidgetRegistry().Containers();
+    std::stable_sort(order.begin(), order.end(), [](const TWidgetContainerForm* a, const TWidgetContainerForm* b) {
+      return static_cast<long long>(a->width()) * a->height() > static_cast<long long>(b->width()) * b->height();
+    });
+    for (TWidgetContainerForm* c : order) c->raise();
   }
 }
 
@@ -632,13 +657,25 @@ void TMainForm::WidgetsArranged() {
   // its bottom out) is kept inside as it is dropped, so no arrangement is stored that the check
   // below would have to move.
   const QRect area = DefaultWidgetArea();
-  if (auto* dropped = qobject_cast<TWidgetContainerForm*>(sender()); dropped && FWidgetsPlaced && !area.isEmpty()) {
+  auto* dropped = qobject_cast<TWidgetContainerForm*>(sender());
+  if (dropped && FWidgetsPlaced && !area.isEmpty()) {
     const QRect kept = KeptInside(dropped->geometry(), area, dropped->minimumSize());
     if (kept != dropped->geometry()) dropped->setGeometry(kept);
   }
   FArranged = true;
   FArrangement.clear();
   for (const TWidgetContainerForm* c : WidgetRegistry().Containers()) FArrangement[c->Key] = c->geometry();
+  if (dropped) {
+    const TBounds& down = dropped->DownBounds;  // where the drag began
+    MarkDisplaced(*dropped, QRect(down.Left, down.Top, down.Width, down.Height));
+  }
+}
+
+void TMainForm::MarkDisplaced(const TWidgetContainerForm& moved, const QRect& before) {
+  for (const TWidgetContainerForm* c : WidgetRegistry().Containers())
+    if (const auto own = FArrangement.find(c->Key); c != &moved && c->isHidden() && own != FArrangement.end() &&
+                                                   LiesOver(moved.geometry(), own->second) && !LiesOver(before, own->second))
+      FDisplaced.insert(c->Key);
 }
 
 void TMainForm::SaveArrangement() {
@@ -675,8 +712,15 @@ void TMainForm::WinToolBtnClick(QToolButton* button) {
   auto* widget = qobject_cast<QWidget*>(button->property("widget").value<QObject*>());
   auto* container = widget ? qobject_cast<TWidgetContainerForm*>(widget->parentWidget()) : nullptr;
   if (!container) return;
-  if (container->isVisible()) container->hide();
-  else ShowWidgetWindow(*container);
+  if (container->isVisible() && WidgetRegistry().IsCovered(container)) {
+    // under another window: it comes to the front (hidden, its first press showed nothing)
+    WidgetRegistry().BringToFront(container);
+    if (container->isWindow()) container->activateWindow();
+  } else if (container->isVisible()) {
+    container->hide();
+  } else {
+    ShowWidgetWindow(*container);
+  }
 }
 
 void TMainForm::ShowWidgetWindow(TWidgetContainerForm& container) {
@@ -689,12 +733,19 @@ void TMainForm::ShowWidgetWindow(TWidgetContainerForm& container) {
     container.show();
     PlaceWidgets();  // the program's places, made anew for the windows shown: none over another
   } else {
-    // Among the operator's windows: its own place kept inside the area, or else the program's
-    // place for it at no less than its designed size, where that covers none of them; else at that
-    // size where it covers least, as a new window goes.
-    QRect preferred;
-    if (const auto own = FArrangement.find(container.Key); own != FArrangement.end() && area.intersects(own->second))
+    // Among the operator's windows: the place it had, where no window has been put since it was
+    // hidden (the windows it lay over there it lay over before: hiding and showing changes nothing);
+    // else its own place kept inside the area, or the program's place for it at no less than its
+    // designed size, where that covers none of them nor the places of the windows hidden; else
+    // where it covers none of those shown; else at that size where it covers least, as a new
+    // window goes.
+    QRect preferred, before;
+    bool had = false;
+    if (const auto own = FArrangement.find(container.Key); own != FArrangement.end() && area.intersects(own->second)) {
+      before = own->second;
       preferred = KeptInside(own->second, area, container.minimumSize());
+      had = preferred == own->second && !FDisplaced.count(container.Key);
+    }
     if (preferred.isNull()) {
       const std::vector<TWidgetPlaceRequest> requests = WidgetPlaceRequests(&container);
       QSize designed;
@@ -704,20 +755,34 @@ void TMainForm::ShowWidgetWindow(TWidgetContainerForm& container) {
         if (key == container.Key)
           preferred = KeptInside(QRect(place.topLeft(), place.size().expandedTo(designed)), area, container.minimumSize());
     }
-    std::vector<QRect> taken;
-    for (const TWidgetContainerForm* c : WidgetRegistry().Containers())
-      if (c != &container && !c->isHidden()) taken.push_back(c->geometry());
-    // At that size, never shrunk to a free spot: a window its button brings back at its least size
-    // was a grey box with no title, and the button seemed to do nothing.
-    const QSize size = preferred.size().boundedTo(area.size()).expandedTo(container.minimumSize());
-    container.setGeometry(FreePlace(QRect(preferred.topLeft(), size), area, size, taken));
+    QRect place = preferred;
+    if (!had) {
+      std::vector<QRect> taken, reserved;
+      for (const TWidgetContainerForm* c : WidgetRegistry().Containers()) {
+        if (c == &container) continue;
+        if (!c->isHidden()) taken.push_back(c->geometry());
+        else if (const auto own = FArrangement.find(c->Key); own != FArrangement.end() && !FDisplaced.count(c->Key))
+          reserved.push_back(own->second);
+      }
+      // At that size, never shrunk to a free spot: a window its button brings back at its least
+      // size was a grey box with no title, and the button seemed to do nothing.
+      const QSize size = preferred.size().boundedTo(area.size()).expandedTo(container.minimumSize());
+      const QRect wanted(preferred.topLeft(), size);
+      reserved.insert(reserved.end(), taken.begin(), taken.end());
+      place = FreePlace(wanted, area, size, reserved);
+      if (std::any_of(reserved.begin(), reserved.end(), [&](const QRect& r) { return r.intersects(place); }))
+        place = FreePlace(wanted, area, size, taken);
+    }
+    container.setGeometry(place);
     // Where it came back is its place in the arrangement now: its old place, kept inside a smaller
     // area, may lie over the operator's windows, and the next window brought back (the light's at
     // 800 x 600) took that for an arrangement that no longer fits and placed every window anew.
     FArrangement[container.Key] = container.geometry();
+    FDisplaced.erase(container.Key);
+    MarkDisplaced(container, before);
     container.show();
   }
-  container.raise();
+  WidgetRegistry().BringToFront(&container);   // never over a window lying wholly inside it
 }
 
 void TMainForm::LockWidgets(bool unlocked) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,9 @@ class TMainForm : public QMainWindow, public IVehicleWidgets {
   void WinToolBtnClick(QToolButton* button);
   // Shows a hidden widget window where the operator sees it: in front, inside the widget area.
   void ShowWidgetWindow(TWidgetContainerForm& container);
+  // The hidden windows whose places the container, moved from `before` (none: from nowhere), has
+  // taken (deeper than a frame) are displaced: their buttons bring them back elsewhere.
+  void MarkDisplaced(const TWidgetContainerForm& moved, const QRect& before);
   void ChangeUserMIClick();
   void ConnectScalesItems();
   void ShowRegimeChecks();
@@ -193,6 +197,8 @@ class TMainForm : public QMainWindow, public IVehicleWidgets {
   bool FWidgetsPlaced = false;                // the first arrangement was made
   bool FArranged = false;                     // the places are the operator's, not the program's
   std::map<std::string, QRect> FArrangement;  // the operator's places, by key (while FArranged)
+  bool FStackedAsMade = false;       // the operator's windows were stacked at the start
+  std::set<std::string> FDisplaced;  // hidden windows whose place another window has taken since
   std::optional<std::string> FPageOpen;  // the title of the page opened from the menu, while it is in the work area
   bool FArchiveMode = false;
   bool FEndingAtShutdown = false;

@@ -10,12 +10,16 @@
 // in a row across the top instead.
 #include "rlk/main/WidgetLayout.h"
 
+#include <QRegion>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <map>
 #include <optional>
+
+#include "core/shell/WidgetSnap.h"
 
 namespace {
 
@@ -370,7 +374,14 @@ std::vector<QRect> CandidatePlaces(QSize size, const QRect& area, const std::vec
   for (const QRect& t : taken) {
     xs.insert(xs.end(), {t.right() + 1, t.left() - size.width()});
     ys.insert(ys.end(), {t.bottom() + 1, t.top() - size.height()});
+    // over half of it, the other half left in sight (where no place is free)
+    xs.insert(xs.end(), {t.left() + t.width() / 2, t.left() + t.width() / 2 - size.width()});
+    ys.insert(ys.end(), {t.top() + t.height() / 2, t.top() + t.height() / 2 - size.height()});
   }
+  std::sort(xs.begin(), xs.end());
+  xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+  std::sort(ys.begin(), ys.end());
+  ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
   std::vector<QRect> places;
   for (const int x : xs)
     for (const int y : ys)
@@ -388,6 +399,23 @@ double CoveredShare(const QRect& r, const std::vector<QRect>& taken) {
   return covered;
 }
 
+// How much a place over the taken windows leaves of them in sight, whatever lies on top: 0 every
+// one keeps some of its title bar (it can still be taken by it), 1 every one keeps some of itself,
+// 2 one of them is hidden whole (its button then seemed to do nothing).
+int Hiding(const QRect& r, const std::vector<QRect>& taken) {
+  int worst = 0;
+  for (size_t i = 0; i < taken.size(); ++i) {
+    const QRect& t = taken[i];
+    if (!t.intersects(r)) continue;
+    QRegion left = QRegion(t).subtracted(QRegion(r));
+    for (size_t j = 0; j < taken.size(); ++j)
+      if (j != i && taken[j].intersects(t)) left = left.subtracted(QRegion(taken[j]));
+    if (left.isEmpty()) return 2;
+    if (!left.intersects(QRect(t.left(), t.top(), t.width(), WidgetSnap::TitleBottom))) worst = 1;
+  }
+  return worst;
+}
+
 }  // namespace
 
 QRect FreePlace(const QRect& preferred, const QRect& area, const QSize& minimum, const std::vector<QRect>& taken) {
@@ -397,16 +425,22 @@ QRect FreePlace(const QRect& preferred, const QRect& area, const QSize& minimum,
            std::llabs(static_cast<long long>(r.top()) - preferred.top());
   };
   // The place covering least of the taken windows (none: a free one), nearest to the preferred;
-  // at the preferred size when a free place has it, else at the minimum.
+  // at the preferred size when a free place has it, else at the minimum. A place that hides a
+  // window whole, or its title bar, goes last whatever share it covers: the sum of shares made
+  // covering one window whole the least.
   const QSize sizes[] = {preferred.size(), minimum.expandedTo(QSize(1, 1))};
   for (const QSize size : sizes) {
     std::optional<QRect> best;
+    int bestHiding = 0;
     double bestCovered = 0;
     long long bestDistance = 0;
     for (const QRect& r : CandidatePlaces(size, area, taken)) {
+      const int hiding = Hiding(r, taken);
       const double covered = CoveredShare(r, taken);
-      if (best && (covered > bestCovered || (covered == bestCovered && distance(r) >= bestDistance))) continue;
-      best = r, bestCovered = covered, bestDistance = distance(r);
+      if (best && (hiding > bestHiding || (hiding == bestHiding && covered > bestCovered) ||
+                   (hiding == bestHiding && covered == bestCovered && distance(r) >= bestDistance)))
+        continue;
+      best = r, bestHiding = hiding, bestCovered = covered, bestDistance = distance(r);
     }
     if (best && (bestCovered == 0 || size == sizes[1])) return *best;
   }

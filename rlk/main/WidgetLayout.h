@@ -45,6 +45,7 @@ QRect KeptInside(const QRect& place, const QRect& area, const QSize& minimum);
 // A place for a window that has none of the operator's among windows the operator placed: the
 // preferred place when it covers none of the taken ones, else the nearest place inside the area
 // that covers none, at the preferred size or else at the minimum; without such room, the place at
-// the minimum size that covers the least share of the taken ones; the preferred place only when the area
-// is smaller than the minimum.
+// the minimum size that covers the least share of the taken ones, among those that leave every one
+// of them its title bar in sight, else some of itself (never one hidden whole); the preferred place
+// only when the area is smaller than the minimum.
 QRect FreePlace(const QRect& preferred, const QRect& area, const QSize& minimum, const std::vector<QRect>& taken);

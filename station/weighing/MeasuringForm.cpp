@@ -661,9 +661,14 @@ void TMeasuringForm::OnAxle(uint32_t wParam, uint32_t lParam) {
   const TDateTime now = FHost.Clock().Now() - static_cast<double>(ageUs) / (1000.0 * MsPerDay);
   const uint32_t nowTick = FHost.Clock().TickMs() - static_cast<uint32_t>((ageUs + 500) / 1000);
   if (AxleHistoryRegime) WriteAxleHistory(now, wParam, lParam);
+  // An axle of the vehicle still on the scales (its wait not over) is of that vehicle's shift, its
+  // first axle's: a change of operator between its axles split them over two shifts.
+  int shift = session ? session->ShiftOfWeighing() : 0;
+  if (!AxlePath->Queue().empty() && AxlePath->TimerArmed() && static_cast<int32_t>(nowTick - AxlePath->TimerDueTick()) < 0)
+    shift = AxlePath->Queue().back().ShiftId;
   // the axle counts more than its event: a disk that cannot take the event still weighs it
   try {
-    if (session) session->LogDynamicAxle(report.Weight);
+    if (session) session->LogDynamicAxleIn(shift, report.Weight);
   } catch (const std::exception& e) {
     Logger.Error("Событие оси %d кг не записано в журнал смены: %s", report.Weight, e.what());
   }
@@ -676,7 +681,7 @@ void TMeasuringForm::OnAxle(uint32_t wParam, uint32_t lParam) {
       Form.UpdateControls();
     }
   } after{*this};
-  AxlePath->OnAxle(wParam, lParam, now, nowTick, session ? session->ShiftOfWeighing() : 0);
+  AxlePath->OnAxle(wParam, lParam, now, nowTick, shift);
 }
 
 void TMeasuringForm::OpenAxleHistory() {

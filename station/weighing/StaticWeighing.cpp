@@ -149,14 +149,16 @@ void TMeasuringForm::FixButtonClick() {
   axle.Time = FHost.Clock().Now();
   axle.Weight = StaticWeight;
   if (TDESession* session = FHost.Session()) axle.ShiftId = session->ShiftOfWeighing();
+  // one vehicle's axles, whoever fixed them: the shift of its first
+  if (!AxlePath->Queue().empty()) axle.ShiftId = AxlePath->Queue().front().ShiftId;
   // the first axle's frame becomes the vehicle's photo and goes to plate reading at once
   if (GetAxleCount() == 0 && VideoForm) VideoForm->BufferFrame(1, axle.Time);
   AxlePath->AddFixedAxle(axle);
   // the fixed axle counts more than its event: a disk that cannot take the event still weighs it
   try {
     if (TDESession* session = FHost.Session()) {
-      if (ControlJournalId != 0) session->LogControlAxle(axle.Weight);
-      else session->LogStaticAxle(axle.Weight);
+      if (ControlJournalId != 0) session->LogControlAxleIn(axle.ShiftId, axle.Weight);
+      else session->LogStaticAxleIn(axle.ShiftId, axle.Weight);
     }
   } catch (const std::exception& e) {
     Logger.Error("Событие оси %d кг не записано в журнал смены: %s", axle.Weight, e.what());

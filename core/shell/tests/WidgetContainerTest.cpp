@@ -256,6 +256,12 @@ TEST_F(WidgetContainerTest, ATitleTooNarrowForItsFirstAndLastWordsShowsItsFirstW
         EXPECT_LE(QFontMetrics(w->TitleFont()).horizontalAdvance(shown), w->TitleRoom());
         QStringList parts = shown.split(' ');
         ASSERT_FALSE(parts.isEmpty());
+        if (parts.size() == 1 && parts.front() == ellipsis + words.back()) {
+          // the word that tells it from a caption beginning alike, where nothing more fits
+          EXPECT_TRUE(w->DistinguishedByItsLastWord()) << "its last word alone, with nothing to tell apart";
+          EXPECT_GT(fm.horizontalAdvance(words.front() + " " + ellipsis + " " + words.back()), w->TitleRoom());
+          continue;
+        }
         EXPECT_EQ(parts.front().chopped(parts.front().endsWith(ellipsis) ? 1 : 0), words.front()) << "its first word";
         if (parts.back().size() > 1 && parts.back().endsWith(ellipsis)) parts.back().chop(1);
         for (const QString& part : parts) EXPECT_TRUE(part == ellipsis || words.contains(part)) << "a cut word";
@@ -275,6 +281,11 @@ TEST_F(WidgetContainerTest, ATitleTooNarrowForItsFirstAndLastWordsShowsItsFirstW
       {0, 108, false, Q("Схема … ТС")},
       {2, 85, true, Q("Фото … ТС")},
       {3, 85, true, Q("Фото") + ellipsis},
+      // where its first and last words do not fit but its last does, that tells it apart
+      {1, 115, false, ellipsis + Q("перегрузом")},
+      {3, 115, false, ellipsis + Q("перегрузом")},
+      {3, 95, true, ellipsis + Q("перегрузом")},
+      {2, 90, false, Q("Фото") + ellipsis},
   };
   for (const auto& c : cases) {
     FRegistry->SetWidgetsLocked(c.Locked);
@@ -323,3 +334,54 @@ TEST_F(WidgetContainerTest, EmbeddedModeKeepsContainersInsideTheParent) {
 }
 
 }  // namespace
+
+// A window's tool button hid a window nobody saw when another lay over it whole. Whether a
+// container lies under another (deeper than a frame) follows the order they came to the front in:
+// as windows of their own (the order Qt does not tell) and as children of the main window.
+TEST_F(WidgetContainerTest, AContainerIsCoveredWhileOneThatCameToTheFrontLaterLiesOverIt) {
+  QWidget parent;
+  parent.resize(1000, 800);
+  for (const bool children : {false, true}) {
+    SCOPED_TRACE(children ? "children of the main window" : "windows of their own");
+    if (children) FRegistry->SetWidgetParent(&parent);
+    auto* under = Place("JournalForm", {100, 100, 300, 200});
+    auto* over = Place("PhotoForm", {300, 150, 200, 100});
+    auto* beside = Place("MeasuringForm", {100, 300 - WidgetSnap::FrameWidth, 300, 100});   // frames meet
+    for (TWidgetContainerForm* c : {under, over, beside}) c->show();
+    if (children) parent.show();
+    under->raise();
+    over->raise();
+    beside->raise();
+    EXPECT_TRUE(FRegistry->IsCovered(under));
+    EXPECT_FALSE(FRegistry->IsCovered(over));
+    EXPECT_FALSE(FRegistry->IsCovered(beside));
+    under->raise();
+    EXPECT_FALSE(FRegistry->IsCovered(under)) << "brought to the front";
+    EXPECT_TRUE(FRegistry->IsCovered(over));
+    // one lying wholly inside it stays in front of it when it comes to the front
+    auto* inside = Place("DateTimeForm", {120, 120, 50, 50});
+    inside->show();
+    inside->raise();
+    EXPECT_FALSE(FRegistry->IsCovered(under)) << "a window inside it does not cover it";
+    FRegistry->BringToFront(under);
+    EXPECT_FALSE(FRegistry->IsCovered(inside));
+    EXPECT_FALSE(FRegistry->IsCovered(under));
+    inside->hide();
+    under->hide();
+    EXPECT_FALSE(FRegistry->IsCovered(over)) << "under a hidden one";
+    EXPECT_FALSE(FRegistry->IsCovered(under)) << "hidden";
+    // a mouse-down on its title bar brings a container to the front
+    QMouseEvent down(QEvent::MouseButtonPress, QPointF(20, 16), over->mapToGlobal(QPointF(20, 16)), Qt::LeftButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    under->show();
+    under->raise();
+    ASSERT_TRUE(FRegistry->IsCovered(over));
+    QApplication::sendEvent(over, &down);
+    QMouseEvent up(QEvent::MouseButtonRelease, QPointF(20, 16), over->mapToGlobal(QPointF(20, 16)), Qt::LeftButton,
+                   Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(over, &up);
+    EXPECT_FALSE(FRegistry->IsCovered(over));
+    EXPECT_TRUE(FRegistry->IsCovered(under));
+    FRegistry->FreeWidgets();
+  }
+}

@@ -616,6 +616,77 @@ TEST_F(StatisticsTest, TheOpenShiftBegunBeforeThePeriodIsInItsLogAndListedWithou
 
 }  // namespace
 
+// The shift log printed at 10:33:28 gave a shift begun at 10:32:56 00:00:03, its times as they
+// stood at its last event: with no traffic for an hour it read an hour short. The open shift's
+// times run to the moment the report is made, in every duration, its row still verifying; a
+// closed shift keeps its own, and a second report counts nothing twice.
+TEST_F(StatisticsTest, TheShiftLogGivesTheOpenShiftsTimesUpToTheMomentOfTheReport) {
+  FClock.Set(EncodeDate(2026, 3, 2) + EncodeTime(10, 32, 56, 0));
+  TDESession s(Clock());
+  RecordedReports reports;
+  s.Reports = &reports;
+  ASSERT_TRUE(s.Open(2));
+  FClock.Set(FClock.Now() + EncodeTime(0, 0, 3, 0));
+  s.LogScalesConnect();
+  s.LogDynamicRegime();
+  const auto times = [this](int id) {
+    return Text("SELECT time_total || ' ' || time_scales || ' ' || time_scales_dyn || ' ' || time_scales_stat FROM "
+                "session WHERE id = " + std::to_string(id));
+  };
+  ASSERT_EQ(times(s.Id), "00:00:03 00:00:00 00:00:00 00:00:00");
+  for (const char* when : {"11:33:28", "11:33:28", "12:00:00"}) {
+    SCOPED_TRACE(when);
+    int h = 0, m = 0, sec = 0;
+    ASSERT_EQ(std::sscanf(when, "%d:%d:%d", &h, &m, &sec), 3);
+    FClock.Set(EncodeDate(2026, 3, 2) + EncodeTime(h, m, sec, 0));
+    s.CheckIntegrity();
+    s.ShiftLogCmd.Execute();
+    const int total = (h * 3600 + m * 60 + sec) - (10 * 3600 + 32 * 60 + 56);
+    const auto hms = [](int seconds) {
+      char text[16];
+      std::snprintf(text, sizeof text, "%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60, seconds % 60);
+      return std::string(text);
+    };
+    EXPECT_EQ(times(s.Id), hms(total) + " " + hms(total - 3) + " " + hms(total - 3) + " 00:00:00");
+    s.CheckIntegrity();
+    EXPECT_EQ(s.BadShiftsRow.DisplayText, "0");
+    EXPECT_EQ(reports.Calls.back(), "Make res://SESSIONS_REPORT");
+  }
+  s.Close(1);
+  const std::string closed = times(s.Id);
+  FClock.Set(FClock.Now() + 1);
+  s.ShiftLogCmd.Execute();
+  EXPECT_EQ(times(s.Id), closed) << "a closed shift's times stand";
+}
+
+// A change of operator between a vehicle's axles put two of its five axle events in the old shift
+// and three in the new: an axle of a vehicle weighed in an earlier shift is written and counted
+// there, each kind under its own event; one of the shift open here, here.
+TEST_F(StatisticsTest, AnAxleOfAVehicleOfAnEarlierShiftIsCountedAndLoggedThere) {
+  TDESession session(Clock());
+  ASSERT_TRUE(session.Open(2));
+  const int earlier = session.Id;
+  session.LogDynamicAxleIn(earlier, 7000);
+  FClock.Set(FClock.Now() + 1.0 / 1440);
+  ASSERT_TRUE(session.OpenChosen(2, 0, static_cast<int>(TSessionEndCause::Closed)));
+  ASSERT_NE(session.Id, earlier);
+  session.LogDynamicAxleIn(earlier, 7100);
+  session.LogStaticAxleIn(earlier, 7200);
+  session.LogControlAxleIn(earlier, 7300);
+  session.LogDynamicAxleIn(session.Id, 5000);
+  const auto events = [this](int shift) {
+    return Text("SELECT group_concat(event_id || ':' || user_id || ':' || details, ' ') FROM (SELECT * FROM slog WHERE "
+                "session_id = " + std::to_string(shift) + " AND event_id IN (11, 12, 13, 14) ORDER BY id)");
+  };
+  EXPECT_EQ(events(earlier), "11:2:7000 кг 11:2:7100 кг 12:2:7200 кг 13:2:7300 кг");
+  EXPECT_EQ(Text("SELECT cnt_axle FROM session WHERE id = " + std::to_string(earlier)), "4");
+  EXPECT_EQ(events(session.Id), "11:2:5000 кг");
+  EXPECT_EQ(Text("SELECT cnt_axle FROM session WHERE id = " + std::to_string(session.Id)), "1");
+  EXPECT_EQ(session.CntAxle, 1);
+  session.CheckIntegrity();
+  EXPECT_EQ(session.CheckResultRow.DisplayText, "нарушений не найдено");
+}
+
 // The measurement of a vehicle weighed in an earlier shift goes into that shift: its row counts it
 // and is signed again, its event carries its id and operator, and every row still verifies; the
 // shift open now is left as it was. A forged earlier row is not signed again, and neither an

@@ -20,6 +20,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegion>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QRegularExpression>
@@ -3397,6 +3398,11 @@ void ExpectTitlesOfWholeWords(const std::string& when) {
     if (c->isHidden()) continue;
     const QStringList words = c->windowTitle().split(' ');
     QStringList parts = c->ShownTitle().split(' ');
+    // the word that tells an overload window from its neighbour, where nothing more fits
+    if (c->ShownTitle() == ellipsis + words.back()) {
+      EXPECT_TRUE(c->DistinguishedByItsLastWord()) << c->Key;
+      continue;
+    }
     if (parts.back().size() > 1 && parts.back().endsWith(ellipsis)) parts.back().chop(1);
     for (const QString& part : parts)
       EXPECT_TRUE(part == ellipsis || words.contains(part)) << c->Key << ": «" << c->ShownTitle().toStdString()
@@ -3423,6 +3429,11 @@ void ExpectEveryWindowShowsSomething(const std::string& when) {
     for (const TWidgetContainerForm* other : shown) {
       EXPECT_FALSE(r.intersects(other->geometry())) << c->Key << " on " << other->Key;
       EXPECT_NE(c->ShownTitle(), other->ShownTitle()) << c->Key << " and " << other->Key << " read alike";
+    }
+    // At 800 x 600 the overload schema read «Схема…», as if it were the other schema.
+    if (c->Key == "LastViolationVehicleSchemaForm") {
+      EXPECT_TRUE(c->ShownTitle().endsWith(c->windowTitle().split(' ').back())) << "«" << c->ShownTitle().toStdString()
+                                                                                << "»: the word that tells it apart lost";
     }
     if (c->Key.find("Photo") != std::string::npos || c->Key.find("Schema") != std::string::npos) {
       if (c->height() < 100) {
@@ -3696,5 +3707,164 @@ TEST_P(RlkProgramOnScreens, TheOperatorsArrangementIsKeptAtTheSizeItWasMadeIn) {
     SCOPED_TRACE("at the next start");
     ExpectArranged(SettledWidgetPlaces(), arranged);
     Screenshot("arrangement-kept-at-its-size");
+  });
+}
+
+namespace {
+
+// Some of every container shown stays in sight, whatever lies above it (their stacking order).
+void ExpectNoneHiddenWhole(const std::string& when) {
+  SCOPED_TRACE(when);
+  for (const TWidgetContainerForm* c : WidgetRegistry().Containers()) {
+    if (c->isHidden()) continue;
+    const QObjectList& order = c->parentWidget()->children();
+    QRegion seen(c->geometry());
+    for (const TWidgetContainerForm* other : WidgetRegistry().Containers())
+      if (other != c && !other->isHidden() && order.indexOf(other) > order.indexOf(c)) seen -= QRegion(other->geometry());
+    EXPECT_FALSE(seen.isEmpty()) << c->Key << " at " << Text(c->geometry()) << " hidden whole";
+  }
+}
+
+// Presses the button of a window shown under another: it comes to the front, still shown.
+void ExpectPressBringsToFront(QToolButton* button, TWidgetContainerForm* c) {
+  SCOPED_TRACE(c->Key);
+  ASSERT_TRUE(c->isVisible());
+  ASSERT_FALSE(InFront(c)) << "a window under another";
+  const QRect place = c->geometry();
+  button->click();
+  QApplication::processEvents();
+  EXPECT_TRUE(c->isVisible()) << "its press hid a window the operator could not see";
+  EXPECT_TRUE(InFront(c));
+  EXPECT_EQ(c->geometry(), place);
+}
+
+}  // namespace
+
+// At 1.5 with the video closed and the clock dragged into its place, the journal closed and the
+// monitoring strip dragged into its, the journal's button brought it back over the video, hiding it
+// whole; the video's button then hid the window nobody saw, and hiding and showing every window
+// with its button put the light over the journal, the video at the bottom, the photos swapped, and
+// kept that after a restart. A window brought back hides none whole; a button whose window lies
+// under another brings it to the front; hiding and showing every window brings each back to the
+// place it had, and that arrangement is the one stored and shown at the next start.
+TEST_P(RlkProgramOnScreens, WindowsTheirButtonsBringBackHideNoneAndKeepTheArrangement) {
+  if (!FScreenTaken) GTEST_SKIP() << "needs a process of its own (run through ctest)";
+  TProgramFolder folder;
+  TPromptLog prompts;
+  WriteWeighingPostInAWindow(folder);
+  std::map<std::string, QRect> arranged;
+  RunAsAdministrator(folder, prompts, [&] {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(MainForm));
+    std::map<std::string, QRect> program = SettledWidgetPlaces();
+    TWidgetContainerForm* video = ContainerOf("VideoForm");
+    TWidgetContainerForm* clock = ContainerOf("DateTimeForm");
+    TWidgetContainerForm* work = ContainerOf("WorkForm");
+    TWidgetContainerForm* strip = ContainerOf("MonitoringForm");
+    TWidgetContainerForm* scales = ContainerOf("MeasuringForm");
+    ASSERT_TRUE(video && clock && work && strip && scales && video->isVisible() && strip->isVisible());
+    // an arrangement of the administrator's
+    DragByTitle(clock, {0, 40});
+    DragByTitle(clock, {0, -40});
+    video->CloseButton->click();
+    ASSERT_TRUE(video->isHidden());
+    DragByTitle(clock, program["VideoForm"].topLeft() - clock->geometry().topLeft());
+    MainForm->WinVideoToolBtn->click();
+    QApplication::processEvents();
+    ASSERT_TRUE(video->isVisible());
+    EXPECT_TRUE(InFront(video));
+    ExpectNoneHiddenWhole("the video brought back where the clock stands");
+    work->CloseButton->click();
+    ASSERT_TRUE(work->isHidden());
+    DragByTitle(strip, program["WorkForm"].topLeft() - strip->geometry().topLeft());
+    MainForm->WinWorkToolBtn->click();
+    QApplication::processEvents();
+    ASSERT_TRUE(work->isVisible());
+    EXPECT_TRUE(InFront(work));
+    ExpectNoneHiddenWhole("the journal brought back where the strip stands");
+    Screenshot("journal-brought-back-where-the-strip-stands");
+    // The administrator lays the clock half over the scales' bottom: the scales' button brings them to the front.
+    DragByTitle(clock, scales->geometry().bottomLeft() - QPoint(0, clock->height() / 2) - clock->geometry().topLeft());
+    ASSERT_FALSE(scales->geometry().contains(clock->geometry()));
+    ExpectPressBringsToFront(MainForm->WinScalesToolBtn, scales);
+    QApplication::processEvents();
+    arranged = WidgetPlaces();
+    // Every window hidden with its button (a second press where the first brought it to the front),
+    // then shown again in the tool bar's order: each where it was.
+    for (QToolButton* button : MainForm->WindowButtons) {
+      if (!button->isEnabled()) continue;
+      for (int press = 0; press < 2; ++press)
+        if (WidgetRegistry().Containers().end() !=
+            std::find_if(WidgetRegistry().Containers().begin(), WidgetRegistry().Containers().end(),
+                         [button](const TWidgetContainerForm* c) {
+                           return c->Widget == button->property("widget").value<QObject*>() && c->isVisible();
+                         }))
+          button->click();
+    }
+    QApplication::processEvents();
+    for (const TWidgetContainerForm* c : WidgetRegistry().Containers()) EXPECT_TRUE(c->isHidden()) << c->Key;
+    for (QToolButton* button : MainForm->WindowButtons)
+      if (button->isEnabled()) button->click();
+    QApplication::processEvents();
+    for (const TWidgetContainerForm* c : WidgetRegistry().Containers()) EXPECT_TRUE(c->isVisible()) << c->Key;
+    SCOPED_TRACE("every window hidden and shown again with its button");
+    ExpectArranged(WidgetPlaces(), arranged);
+    ExpectNoneHiddenWhole("every window shown again");
+    Screenshot("every-window-hidden-and-shown-again");
+  });
+  // the arrangement stored is the one on the screen
+  const std::map<std::string, QRect> stored = StoredWindowPlaces(folder);
+  for (const auto& [key, place] : arranged) {
+    ASSERT_TRUE(stored.count("Desktops/default/" + key)) << key;
+    EXPECT_EQ(stored.at("Desktops/default/" + key), place) << key;
+  }
+  RunAs(folder, prompts, "Admin", [&] {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(MainForm));
+    SCOPED_TRACE("at the next start");
+    ExpectArranged(SettledWidgetPlaces(), arranged);
+    ExpectNoneHiddenWhole("at the next start");
+    // The clock laid wholly inside the journal: the journal's button hides it and brings it back
+    // behind the clock, never over it.
+    TWidgetContainerForm* work = ContainerOf("WorkForm");
+    TWidgetContainerForm* clock = ContainerOf("DateTimeForm");
+    DragByTitle(clock, work->geometry().center() - QPoint(clock->width() / 2, clock->height() / 2) - clock->geometry().topLeft());
+    ASSERT_TRUE(work->geometry().contains(clock->geometry())) << Text(clock->geometry());
+    MainForm->WinWorkToolBtn->click();   // the first press may bring it in front of another
+    if (work->isVisible()) MainForm->WinWorkToolBtn->click();
+    EXPECT_TRUE(work->isHidden()) << "a window lying inside it does not cover it";
+    MainForm->WinWorkToolBtn->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(work->isVisible());
+    ExpectNoneHiddenWhole("the journal brought back around the clock");
+    EXPECT_TRUE(InFront(clock));
+  });
+}
+
+// The manual said the statistics page shows the shift's time and counters; it has the integrity
+// check and two report commands. What the manual quotes from the page is what the page shows (its
+// captions as the page writes them), and the times and counters are the shift log's.
+TEST_F(RlkProgram, TheManualSaysWhatTheStatisticsPageHas) {
+  QFile source(QString(RLK_SOURCE_DIR) + "resources/help/manual.rst");
+  ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+  const QString manual = QString::fromUtf8(source.readAll());
+  const qsizetype from = manual.indexOf(QString::fromUtf16(u"«Администрирование → Статистика»"));
+  ASSERT_GE(from, 0);
+  const QString paragraph = manual.mid(from, manual.indexOf("\n\n", from) - from).simplified();
+  EXPECT_FALSE(paragraph.contains(QString::fromUtf16(u"показывает время и счётчики"))) << paragraph.toStdString();
+  QStringList quoted;
+  static const QRegularExpression quote(QString::fromUtf16(u"«([^«»]*)»"));
+  for (auto match = quote.globalMatch(paragraph); match.hasNext();) quoted << match.next().captured(1);
+  TProgramFolder folder;
+  TPromptLog prompts;
+  RunAsAdministrator(folder, prompts, [&] {
+    TDESession& s = *Core->Session;
+    QStringList shown{QString::fromUtf16(u"Администрирование → Статистика"), QString::fromUtf16(u"Журнал событий"),
+                      QString::fromUtf16(u"Журнал смен"), platform::ToQString(s.EditConfig.Title)};
+    for (const TEditParam* row : {static_cast<const TEditParam*>(&s.IntegrityGroup), static_cast<const TEditParam*>(&s.CheckResultRow),
+                                  static_cast<const TEditParam*>(&s.ReportGroup), static_cast<const TEditParam*>(&s.FromDateRow),
+                                  static_cast<const TEditParam*>(&s.ToDateRow), static_cast<const TEditParam*>(&s.EventLogCmd),
+                                  static_cast<const TEditParam*>(&s.ShiftLogCmd)})
+      shown << platform::ToQString(row->Caption);
+    EXPECT_GE(quoted.size(), 9);
+    for (const QString& name : quoted) EXPECT_TRUE(shown.contains(name)) << "«" << name.toStdString() << "» is not on the page";
   });
 }

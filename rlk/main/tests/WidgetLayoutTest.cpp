@@ -3,6 +3,10 @@
 // client area, none on another, none below its minimum, and a work area of usable height.
 #include "rlk/main/WidgetLayout.h"
 
+#include <QRegion>
+
+#include "core/shell/WidgetSnap.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -295,6 +299,28 @@ TEST(WidgetLayout, ANewWindowCoversNoneOfTheOperatorsOrTheLeastOfThem) {
     }
     EXPECT_GE(place.width(), minimum.width());
     EXPECT_GE(place.height(), minimum.height());
+  }
+}
+
+// Measured as a sum of shares, covering one window whole was the least (the journal came back over
+// the video and hid it). Without free room a window goes where every window keeps its title bar in
+// sight, else some of itself, however much more of them it covers.
+TEST(WidgetLayout, ANewWindowWithoutRoomHidesNoneWhole) {
+  const QRect area(0, 0, 200, 100);
+  const QRect upper(0, 0, 100, 50), lower(0, 50, 100, 50), right(100, 0, 100, 100);
+  const std::vector<QRect> taken{upper, lower, right};
+  for (const QRect& preferred : {QRect(100, 0, 100, 100), QRect(0, 0, 100, 100)}) {
+    const QRect place = FreePlace(preferred, area, preferred.size(), taken);
+    SCOPED_TRACE(testing::Message() << place.x() << "," << place.y() << " " << place.width() << "x" << place.height());
+    EXPECT_TRUE(area.contains(place));
+    EXPECT_EQ(place.size(), preferred.size());
+    for (const QRect& t : taken) {
+      QRegion left = QRegion(t).subtracted(QRegion(place));
+      for (const QRect& other : taken)
+        if (other != t) left = left.subtracted(QRegion(other));
+      EXPECT_TRUE(left.intersects(QRect(t.left(), t.top(), t.width(), WidgetSnap::TitleBottom)))
+          << t.x() << "," << t.y() << " without its title bar in sight";
+    }
   }
 }
 

@@ -656,7 +656,7 @@ class TShiftOnTheHostsClock {
 // A vehicle belongs to the shift its first axle was weighed in, whenever it is saved: its record,
 // its «измерение сохранено в БД» event with that shift's operator, and that shift's count; the
 // shift open at the save gets none of them, however many shifts opened between and whatever the
-// clock did. Every row still verifies.
+// clock did; so do its axles, those after the change too. Every row still verifies.
 TEST_F(StaticWeighingTest, AVehicleSavedAfterAChangeOfOperatorStaysInTheShiftItWasWeighedIn) {
   IniFile->WriteInteger("config", "StaticFixTimeout", 0);
   TShiftOnTheHostsClock shift(FContext, FHost.TestClock);
@@ -715,6 +715,14 @@ TEST_F(StaticWeighingTest, AVehicleSavedAfterAChangeOfOperatorStaysInTheShiftItW
                 "j.session_id = s.id) OR cnt_measurement != (SELECT count(*) FROM slog e WHERE e.event_id = 16 AND "
                 "e.session_id = s.id)"),
             "0");
+  // and so do its axles: the count, the axle events and the records' axles (a change between a
+  // vehicle's axles split them over two shifts)
+  EXPECT_EQ(Sql("SELECT group_concat(s.id || ':' || s.cnt_axle || '/' || (SELECT count(*) FROM slog e WHERE e.event_id "
+                "IN (11, 12, 13, 14) AND e.session_id = s.id) || '/' || (SELECT coalesce(sum(j.axle_count), 0) FROM "
+                "journal j WHERE j.session_id = s.id), ' ') FROM session s WHERE s.cnt_axle != (SELECT count(*) FROM slog "
+                "e WHERE e.event_id IN (11, 12, 13, 14) AND e.session_id = s.id) OR s.cnt_axle != (SELECT "
+                "coalesce(sum(j.axle_count), 0) FROM journal j WHERE j.session_id = s.id)"),
+            "");
   EXPECT_EQ(Sql("SELECT count(*) FROM journal"), std::to_string(std::size(cases)));
   session.CheckIntegrity();
   EXPECT_EQ(session.CheckResultRow.DisplayText, "нарушений не найдено");
