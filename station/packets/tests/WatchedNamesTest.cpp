@@ -202,9 +202,10 @@ TEST_F(TWatchedNamesTest, TheAccountThatFilledTheWatchsQueueIsNamedOrSaidUnknown
 }
 
 // A member makes and removes 90,000 packet names in bursts, the receiver reading its watch as the
-// events come: each name waited in the watch's queue to be looked at, a look each out of a third
-// of a tick's looks (10,000 here), so the sending post's packet that came after them waited nine
-// ticks. Names already gone cost no look: it is stored at the next tick.
+// events come, while no listing would meet a packet soon: each name waited in the watch's queue
+// to be looked at, a look each out of a third of a tick's looks (10,000 here), so the sending
+// post's packet that came after them waited ten ticks. Names already gone cost no look: it is
+// stored at the next tick.
 TEST_F(TWatchedNamesTest, NamesMadeAndRemovedHoldNoPacketBehindThem) {
   TUnhurriedReceiver receiver(FDir, &FDb);
   std::uint32_t nowMs = 1000;
@@ -212,6 +213,7 @@ TEST_F(TWatchedNamesTest, NamesMadeAndRemovedHoldNoPacketBehindThem) {
   receiver.LooksPerTick = 30000;
   receiver.ImportNext();
   ASSERT_TRUE(receiver.Watching());
+  receiver.ListingPage = 0;  // as 600,000 names standing: no listing meets the packet in the ticks that count
   for (int burst = 0; burst < 9; ++burst) {
     ASSERT_TRUE(RunAs(FDir, "b" + std::to_string(burst), {B, TKind::MakeAndRemove, 10000, ".xml"}));
     HandleEvents(receiver);
