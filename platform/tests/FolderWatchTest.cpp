@@ -167,6 +167,14 @@ TEST(FolderWatch, EachEventsEntryIsLookedUpWhenItsEventIsRead) {
   EXPECT_EQ(watched.Watch->RecentOwners().Gone, 20u);
   for (int i = 0; i < 10; ++i) ASSERT_EQ(::unlink((dir + "kept" + std::to_string(i) + ".tmp").c_str()), 0);
   EXPECT_EQ(watched.Watch->RecentOwners().ByOwner, seen) << "as they stood when their events were read";
+  for (std::size_t i = 0; i < 3; ++i) {  // taken one at a time, the rest waiting: looked up as they are taken
+    Make(dir + "one" + std::to_string(i) + ".tmp");
+    ASSERT_EQ(::chown((dir + "one" + std::to_string(i) + ".tmp").c_str(), 4747, 4747), 0);
+  }
+  std::vector<std::string> names;
+  EXPECT_FALSE(watched.Watch->Next(1, names, ".xml"));
+  ASSERT_EQ(::unlink((dir + "one0.tmp").c_str()), 0);
+  EXPECT_EQ(watched.Watch->RecentOwners().ByOwner.at(4747), 1u) << "one0.tmp stood when its event was taken";
   for (std::size_t i = 0; i < platform::TFolderWatch::RecentKept; ++i) Make(dir + "late" + std::to_string(i) + ".tmp");
   watched.All();
   EXPECT_EQ(watched.Watch->RecentOwners().ByOwner, (std::map<unsigned, std::size_t>{{::geteuid(), platform::TFolderWatch::RecentKept}}));
