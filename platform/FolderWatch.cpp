@@ -79,20 +79,18 @@ std::unique_ptr<TFolderWatch> TFolderWatch::Start(const TOpenFolder& folder, std
     ::close(fd);
     return nullptr;
   }
-  const int folderFd = ::fcntl(folder.FFd, F_DUPFD_CLOEXEC, 0);
-  if (folderFd < 0) {
-    reason = "за папкой нельзя следить: " + ErrorText(errno);
-    ::close(fd);
-    return nullptr;
-  }
-  return std::unique_ptr<TFolderWatch>(new TFolderWatch(fd, folderFd, st.st_dev, st.st_ino));
+  // The folder's path as it is now, where recent events' entries are looked up while it still
+  // leads to this folder: the watch holds nothing open in it, so it can be removed or unmounted.
+  char path[4096];
+  const ssize_t length = ::readlink(self.c_str(), path, sizeof path - 1);
+  std::string folderPath = length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
+  return std::unique_ptr<TFolderWatch>(new TFolderWatch(fd, std::move(folderPath), st.st_dev, st.st_ino));
 }
 
 void TFolderWatch::FailNextStarts(int count) { FailingStarts = count; }
 
 TFolderWatch::~TFolderWatch() {
   if (FFd >= 0) ::close(FFd);
-  if (FFolderFd >= 0) ::close(FFolderFd);
 }
 
 // The entries of the recent events not looked up yet: each one's owner as it stands now, or gone.
@@ -100,11 +98,15 @@ TFolderWatch::~TFolderWatch() {
 // under one of its names at any moment, and may have moved between two look-ups.
 void TFolderWatch::LookAtRecent() {
   if (FUnlooked == 0) return;
+  // The folder by its path, while that still leads to the watched folder (else nothing is known).
+  const int folder = FFolderPath.empty() ? -1 : ::open(FFolderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  struct stat self {};
+  const bool same = folder >= 0 && ::fstat(folder, &self) == 0 && self.st_dev == FDevice && self.st_ino == FInode;
   std::map<std::string_view, std::optional<unsigned>> owners;
   const auto look = [&](std::string_view name) {
     struct stat st {};
     std::optional<unsigned> owner;
-    if (::fstatat(FFolderFd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) owner = st.st_uid;
+    if (same && ::fstatat(folder, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) owner = st.st_uid;
     return owner;
   };
   for (std::size_t i = 1; i <= FUnlooked; ++i) owners.emplace(FRecent[(FRecentAt - i) % RecentKept].Name, std::nullopt);
@@ -115,6 +117,7 @@ void TFolderWatch::LookAtRecent() {
     TRecent& recent = FRecent[(FRecentAt - i) % RecentKept];
     recent.Owner = owners[recent.Name];
   }
+  if (folder >= 0) ::close(folder);
   FUnlooked = 0;
 }
 
@@ -161,12 +164,7 @@ bool TFolderWatch::Next(std::size_t maxEvents, std::vector<std::string>& out, st
   for (std::size_t taken = 0; taken < maxEvents; ++taken) {
     if (FAt >= FBuffer.size()) {
       LookAtRecent();  // at the moment of the read that brought their events
-      if (!Fill()) {
-        // The folder held open for the look-ups keeps the kernel from saying it was removed.
-        struct stat st {};
-        if (::fstat(FFolderFd, &st) == 0 && st.st_nlink == 0) FLost = FEnded = true;
-        return true;
-      }
+      if (!Fill()) return true;
     }
     inotify_event e;
     if (FAt + sizeof e > FBuffer.size()) {  // the kernel hands whole events: never so

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -65,14 +66,14 @@ class TFolderWatch {
   unsigned long long Inode() const { return FInode; }
 
  private:
-  TFolderWatch(int fd, int folderFd, unsigned long long device, unsigned long long inode)
-      : FFd(fd), FFolderFd(folderFd), FDevice(device), FInode(inode) {}
+  TFolderWatch(int fd, std::string folderPath, unsigned long long device, unsigned long long inode)
+      : FFd(fd), FFolderPath(std::move(folderPath)), FDevice(device), FInode(inode) {}
   bool Fill();
   void LookAtRecent();
   TEventOwners OwnersOfRecent() const;
 
   int FFd = -1;
-  int FFolderFd = -1;  // the watched folder, where the entries of recent events are looked up
+  std::string FFolderPath;  // the watched folder's, where the entries of recent events are looked up
   unsigned long long FDevice = 0, FInode = 0;
   std::vector<char> FBuffer;  // events read and not yet taken, from FAt
   std::size_t FAt = 0;

@@ -132,6 +132,15 @@ bool RefusedForContent(const std::exception& e) {
   return code == SQLITE_CONSTRAINT || code == SQLITE_MISMATCH || code == SQLITE_TOOBIG;
 }
 
+// Counts by account as (count, account), the most first (of equal counts, the lower uid).
+std::vector<std::pair<std::size_t, unsigned>> MostFirst(const std::map<unsigned, std::size_t>& counts) {
+  std::vector<std::pair<std::size_t, unsigned>> most;
+  for (const auto& [owner, count] : counts) most.emplace_back(count, owner);
+  std::sort(most.begin(), most.end(),
+            [](const auto& a, const auto& b) { return a.first > b.first || (a.first == b.first && a.second < b.second); });
+  return most;
+}
+
 // Runs a database step; what went wrong when it threw.
 template <typename TStep>
 TPacketReceiver::TFailure FailureOf(TStep step) {
@@ -418,9 +427,7 @@ std::string TPacketReceiver::WhoseEvents(const platform::TEventOwners& owners) {
   const std::string last = std::to_string(events);
   const std::string gone = "имён, исчезнувших раньше, чем их увидели: " + std::to_string(owners.Gone);
   if (owners.ByOwner.empty()) return cannot + ": имена всех последних " + last + " событий исчезли раньше, чем их увидели";
-  std::vector<std::pair<std::size_t, unsigned>> most;  // the most first
-  for (const auto& [owner, count] : owners.ByOwner) most.emplace_back(count, owner);
-  std::sort(most.begin(), most.end(), [](const auto& a, const auto& b) { return a.first > b.first || (a.first == b.first && a.second < b.second); });
+  const std::vector<std::pair<std::size_t, unsigned>> most = MostFirst(owners.ByOwner);
   const std::size_t first = most[0].first, second = most.size() > 1 ? most[1].first : 0;
   if (first > second && first >= second + owners.Gone)
     return "больше всего событий дали файлы пользователя " + platform::UserNameOf(most[0].second) + " (" +
@@ -468,7 +475,9 @@ void TPacketReceiver::ScheduleSlice() {
   if (FSliceDue || FInTick || SliceMs == 0 || !FWatchReader || !FindingLostNames()) return;
   FSliceDue = true;
   if (FSliceRestMs == 0) FWatchReader->Dispatch([this] { ListBetweenTicks(); });
-  else FWatchReader->DispatchAfter(static_cast<int>(std::min<std::uint32_t>(FSliceRestMs, LongestPauseMs)), [this] { ListBetweenTicks(); });
+  else
+    FWatchReader->DispatchAfter(static_cast<int>(std::min<std::uint32_t>(FSliceRestMs, LongestPauseMs)),
+                                [this] { ListBetweenTicks(); });
 }
 
 // A slice of the listing that finds the names the watch lost, between ticks: SliceMs and
@@ -700,9 +709,7 @@ std::string TPacketReceiver::WhoseWatched(const TTick& tick) const {
     if (entry) ++owners[entry->Uid];
     else ++gone;
   }
-  std::vector<std::pair<std::size_t, unsigned>> most;
-  for (const auto& [owner, count] : owners) most.emplace_back(count, owner);
-  std::sort(most.begin(), most.end(), [](const auto& a, const auto& b) { return a.first > b.first || (a.first == b.first && a.second < b.second); });
+  const std::vector<std::pair<std::size_t, unsigned>> most = MostFirst(owners);
   std::string text = "из " + std::to_string(sampled) + " взятых на пробу: ";
   for (std::size_t i = 0; i < most.size() && i < OwnersNamed; ++i) {
     auto name = FOwnerNames.find(most[i].second);

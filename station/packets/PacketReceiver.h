@@ -163,10 +163,10 @@ class TPacketReceiver {
   // Names of the folder read in one tick at most: a folder of a million other files is listed
   // over several ticks, and the packets among them are taken as the listing meets them. New
   // names that the folder's watch reports are examined first, a third of the tick's time and
-  // looks at most (a name already gone costs no look); the watch, the forgetting of what is gone (a sixth of the tick's time and
-  // ForgetsPerTick at most) and the listing take two thirds of the tick's time and of its looks
-  // at most (each new packet name is examined for its owner as it is met), and the packets keep
-  // the rest.
+  // looks at most (a name already gone costs no look); the watch, the forgetting of what is gone
+  // (a sixth of the tick's time and ForgetsPerTick at most) and the listing take two thirds of
+  // the tick's time and of its looks at most (each new packet name is examined for its owner as
+  // it is met), and the packets keep the rest.
   static constexpr std::uint32_t DefaultTickBudgetMs = 150;
   static constexpr std::size_t DefaultLooksPerTick = 100000, DefaultReadsPerTick = 200;
   std::size_t ListingPage = 200000;
