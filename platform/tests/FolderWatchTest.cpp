@@ -182,6 +182,32 @@ TEST(FolderWatch, EachEventsEntryIsLookedUpWhenItsEventIsRead) {
   EXPECT_FALSE(watched.Watch->TakeLost());
 }
 
+// Events read after the folder was moved aside and made anew under its path, with files of
+// another owner under the same names: the entries are not looked up in the new folder (nothing
+// of them is known), and the old folder holds nothing of the watch's, so it can be removed.
+TEST(FolderWatch, EntriesAreLookedUpOnlyInTheWatchedFolder) {
+  TTestFolder test;
+  const std::string dir = test / "in", aside = test / "aside";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  TWatched watched(dir + "/");
+  ASSERT_TRUE(watched.Watch);
+  for (int i = 0; i < 4; ++i) Make(dir + "/" + std::to_string(i) + ".tmp");
+  ASSERT_EQ(::rename(dir.c_str(), aside.c_str()), 0);
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  for (int i = 0; i < 4; ++i) {
+    Make(dir + "/" + std::to_string(i) + ".tmp");
+    ASSERT_EQ(::chown((dir + "/" + std::to_string(i) + ".tmp").c_str(), 4444, 4444), 0);
+  }
+  watched.All();
+  EXPECT_TRUE(watched.Watch->RecentOwners().ByOwner.empty());
+  EXPECT_EQ(watched.Watch->RecentOwners().Gone, 4u);
+  watched.Folder.reset();
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(::unlink((aside + "/" + std::to_string(i) + ".tmp").c_str()), 0);
+  ASSERT_EQ(::rmdir(aside.c_str()), 0);
+  watched.All();
+  EXPECT_TRUE(watched.Watch->Ended());
+}
+
 // The folder is moved aside and made anew under its path: the watch stays with the folder it
 // holds (its device and inode), and ends once that folder is removed and let go.
 TEST(FolderWatch, TheWatchStaysWithTheFolderHeldOpen) {
