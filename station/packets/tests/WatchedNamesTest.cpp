@@ -368,3 +368,24 @@ TEST_F(TWatchedNamesTest, TheListingBetweenTicksLeavesTheWindowItsShare) {
   EXPECT_FALSE(receiver.FindingLostNames());
   EXPECT_GE(receiver.BetweenTicks().Slices, 30000u / (4 * 1024));
 }
+
+// More names come between two ticks than the receiver keeps from its watch (5 here): the names
+// past that bound are lost as when the watch's queue runs over, and the line says whose entries
+// made the events then, a member's files among another's names made and removed.
+TEST_F(TWatchedNamesTest, NamesPastTheWatchsBoundAreSaidWithWhoseTheyWere) {
+  TUnhurriedReceiver receiver(FDir, &FDb);
+  std::uint32_t nowMs = 1000;
+  receiver.Ticks = [&] { return nowMs; };
+  receiver.WatchedHeld = 5;
+  receiver.ImportNext();
+  ASSERT_TRUE(receiver.Watching());
+  ASSERT_TRUE(RunAs(FDir, "went", {B, TKind::MakeAndRemove, 20, ".xml"}));
+  ASSERT_TRUE(RunAs(FDir, "stand", {A, TKind::Make, 40, ".xml"}));
+  nowMs += 2000;
+  receiver.ImportNext();
+  EXPECT_EQ(receiver.WatchLosses(), 1u);
+  EXPECT_NE(LogText().find("переполнилась (раз с прошлой записи: 1), больше всего событий дали файлы пользователя uid 4444 (40 из "
+                           "последних 60; имён, исчезнувших раньше, чем их увидели: 20); "),
+            std::string::npos)
+      << LogText();
+}
