@@ -163,6 +163,10 @@ TEST_F(TWatchedNamesTest, TheAccountThatFilledTheWatchsQueueIsNamedOrSaidUnknown
       // a renaming account, then twelve files of another
       {{{A, TKind::Rename, 52}, {B, TKind::Make, 12}},
        cannot + "из последних 64 событий файлы пользователя uid 4444 — 26, файлы пользователя uid 4646 — 12; " + gone + "26"},
+      // at the rule's edge: the names gone, were they all the second's, would make it as many as the first, then more
+      {{{A, TKind::Make, 32}, {B, TKind::Make, 16}, {C, TKind::MakeAndRemove, 16}}, most + "uid 4444 (32 из последних 64; " + gone + "16)"},
+      {{{A, TKind::Make, 31}, {B, TKind::Make, 17}, {C, TKind::MakeAndRemove, 16}},
+       cannot + "из последних 64 событий файлы пользователя uid 4444 — 31, файлы пользователя uid 4646 — 17; " + gone + "16"},
       {{{B, TKind::Make, 30}, {A, TKind::MakeAndRemove, 10}, {C, TKind::Make, 24}},
        cannot + "из последних 64 событий файлы пользователя uid 4646 — 30, файлы пользователя uid 4747 — 24; " + gone + "10"},
   };
