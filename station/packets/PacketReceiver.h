@@ -97,8 +97,10 @@ class TPacketReceiver {
   // Called while the receiver is behind the folder (ticks have ended with packets waiting, the
   // folder not listed whole or names not remembered, for BehindAfterMs), at every tick with the
   // present figures (how many packets wait, whose, how long each owner's earliest has waited by
-  // its own moment or its file's time, how far the listing under way has got and whether new
-  // names are learnt as they come), and with an empty text once it caught up. The log says the
+  // its own moment or its file's time, how many new names wait in the watch's queue and whose
+  // fill it, how far the listing under way has got, whether new names are learnt as they come and
+  // whose entries made the watch's last events when it lost names, or that it cannot be told),
+  // and with an empty text once it caught up. The log says the
   // figures when it falls behind and again every BehindLogEveryMs.
   std::function<void(const std::string& message)> Behind;
   std::uint32_t BehindAfterMs = 10000;
