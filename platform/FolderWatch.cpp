@@ -2,7 +2,9 @@
 // The watch is put on the open folder through /proc/self/fd, so it is the folder held open, even
 // when its path has come to lead elsewhere. Events are read without waiting into a buffer and
 // taken from it a bounded number at a time; what is left waits in the buffer or in the kernel's
-// queue, which runs over (one IN_Q_OVERFLOW) once it holds max_queued_events.
+// queue, which runs over (one IN_Q_OVERFLOW) once it holds max_queued_events. The entries of the
+// last events are looked up when their events are read (the kernel's events carry no owner), a
+// look each at most RecentKept a read.
 #include "platform/FolderWatch.h"
 
 #include "platform/FileMove.h"
@@ -15,9 +17,14 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <optional>
 
 namespace platform {
 namespace {
@@ -72,13 +79,61 @@ std::unique_ptr<TFolderWatch> TFolderWatch::Start(const TOpenFolder& folder, std
     ::close(fd);
     return nullptr;
   }
-  return std::unique_ptr<TFolderWatch>(new TFolderWatch(fd, st.st_dev, st.st_ino));
+  // The folder's path as it is now, where recent events' entries are looked up while it still
+  // leads to this folder: the watch holds nothing open in it, so it can be removed or unmounted.
+  char path[4096];
+  const ssize_t length = ::readlink(self.c_str(), path, sizeof path - 1);
+  std::string folderPath = length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
+  return std::unique_ptr<TFolderWatch>(new TFolderWatch(fd, std::move(folderPath), st.st_dev, st.st_ino));
 }
 
 void TFolderWatch::FailNextStarts(int count) { FailingStarts = count; }
 
 TFolderWatch::~TFolderWatch() {
   if (FFd >= 0) ::close(FFd);
+}
+
+// The entries of the recent events not looked up yet: each one's owner as it stands now, or gone.
+// A name is looked up once, and once more when it was gone: a file renamed back and forth stands
+// under one of its names at any moment, and may have moved between two look-ups.
+void TFolderWatch::LookAtRecent() {
+  if (FUnlooked == 0) return;
+  // The folder by its path, while that still leads to the watched folder (else nothing is known).
+  const int folder = FFolderPath.empty() ? -1 : ::open(FFolderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  struct stat self {};
+  const bool same = folder >= 0 && ::fstat(folder, &self) == 0 && self.st_dev == FDevice && self.st_ino == FInode;
+  std::map<std::string_view, std::optional<unsigned>> owners;
+  const auto look = [&](std::string_view name) {
+    struct stat st {};
+    std::optional<unsigned> owner;
+    if (same && ::fstatat(folder, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) owner = st.st_uid;
+    return owner;
+  };
+  for (std::size_t i = 1; i <= FUnlooked; ++i) owners.emplace(FRecent[(FRecentAt - i) % RecentKept].Name, std::nullopt);
+  for (auto& [name, owner] : owners) owner = look(name);
+  for (auto& [name, owner] : owners)
+    if (!owner) owner = look(name);
+  for (std::size_t i = 1; i <= FUnlooked; ++i) {
+    TRecent& recent = FRecent[(FRecentAt - i) % RecentKept];
+    recent.Owner = owners[recent.Name];
+  }
+  if (folder >= 0) ::close(folder);
+  FUnlooked = 0;
+}
+
+TEventOwners TFolderWatch::OwnersOfRecent() const {
+  TEventOwners owners;
+  for (const TRecent& recent : FRecent) {
+    if (recent.Name.empty()) continue;  // no event yet
+    if (recent.Owner) ++owners.ByOwner[*recent.Owner];
+    else ++owners.Gone;
+  }
+  return owners;
+}
+
+TEventOwners TFolderWatch::RecentOwners() {
+  LookAtRecent();
+  return OwnersOfRecent();
 }
 
 // Reads what the kernel holds into the buffer; false when nothing was waiting (or the watch
@@ -102,8 +157,15 @@ bool TFolderWatch::Fill() {
 bool TFolderWatch::Next(std::size_t maxEvents, std::vector<std::string>& out, std::string_view nameEnding) {
   if (FEnded) return true;
   const std::string osEnding = OsPath(nameEnding);
+  struct TLooksAtTheEnd {  // the caller gets the events of this read with their entries looked up
+    TFolderWatch& Watch;
+    ~TLooksAtTheEnd() { Watch.LookAtRecent(); }
+  } looks{*this};
   for (std::size_t taken = 0; taken < maxEvents; ++taken) {
-    if (FAt >= FBuffer.size() && !Fill()) return true;
+    if (FAt >= FBuffer.size()) {
+      LookAtRecent();  // at the moment of the read that brought their events
+      if (!Fill()) return true;
+    }
     inotify_event e;
     if (FAt + sizeof e > FBuffer.size()) {  // the kernel hands whole events: never so
       FAt = FBuffer.size();
@@ -114,14 +176,16 @@ bool TFolderWatch::Next(std::size_t maxEvents, std::vector<std::string>& out, st
     FAt += sizeof e + e.len;
     if (e.mask & IN_Q_OVERFLOW) {
       FLost = true;
-      FOverflowedBy.clear();
-      for (std::size_t i = 0; i < RecentKept; ++i)
-        if (!FRecent[i].empty()) FOverflowedBy.push_back(FromOsPath(FRecent[i]));
+      LookAtRecent();
+      FOverflowedBy = OwnersOfRecent();
     }
     if (e.mask & (IN_IGNORED | IN_UNMOUNT | IN_DELETE_SELF)) FLost = FEnded = true;
     if (!(e.mask & (IN_CREATE | IN_MOVED_TO)) || e.len == 0) continue;
     const std::string_view osName(name, ::strnlen(name, e.len));
-    FRecent[FRecentAt++ % RecentKept].assign(osName);
+    TRecent& recent = FRecent[FRecentAt++ % RecentKept];
+    recent.Name.assign(osName);
+    recent.Owner.reset();
+    FUnlooked = std::min(FUnlooked + 1, RecentKept);
     if (osName.ends_with(osEnding)) out.push_back(FromOsPath(osName));
   }
   return false;
@@ -134,11 +198,11 @@ bool TFolderWatch::Waiting() const {
   return ::poll(&events, 1, 0) > 0 && (events.revents & POLLIN) != 0;
 }
 
-bool TFolderWatch::TakeLost(std::vector<std::string>* among) {
+bool TFolderWatch::TakeLost(TEventOwners* owners) {
   const bool lost = FLost;
   FLost = false;
-  if (among) *among = std::move(FOverflowedBy);
-  FOverflowedBy.clear();
+  if (owners) *owners = std::move(FOverflowedBy);
+  FOverflowedBy = {};
   return lost;
 }
 

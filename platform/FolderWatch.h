@@ -6,14 +6,30 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
 
 class TOpenFolder;
+
+// Whose entries made a number of events: each event's entry looked up (without following a
+// link) when the event was met, so an entry made and removed before that is told as gone, not
+// as whatever stands under its name later.
+struct TEventOwners {
+  std::map<unsigned, std::size_t> ByOwner;  // events whose entry stood when met, by its owner
+  std::size_t Gone = 0;                     // events whose name no longer stood when met
+  std::size_t Events() const {
+    std::size_t events = Gone;
+    for (const auto& [owner, count] : ByOwner) events += count;
+    return events;
+  }
+};
 
 class TFolderWatch {
  public:
@@ -32,10 +48,13 @@ class TFolderWatch {
   // of other names cost no conversion. True when no event was waiting afterwards.
   bool Next(std::size_t maxEvents, std::vector<std::string>& out, std::string_view nameEnding);
   // Whether names were lost since the last call that asked: the queue ran over, or the watch
-  // ended (the folder was removed, moved or its file system unmounted). Asking clears it. among
-  // (when given) gets the names (1251) of the last events read before the queue ran over, of
-  // any ending: whose entries filled it.
-  bool TakeLost(std::vector<std::string>* among = nullptr);
+  // ended (the folder was removed, moved or its file system unmounted). Asking clears it. owners
+  // (when given) gets whose entries made the last RecentKept events (of any ending) read before
+  // the queue ran over (none when it did not): whose entries filled it.
+  bool TakeLost(TEventOwners* owners = nullptr);
+  // Whose entries made the last RecentKept events read so far (of any ending).
+  TEventOwners RecentOwners();
+  static constexpr std::size_t RecentKept = 64;
   // The descriptor to wait on for events (a notifier of the thread that reads the watch).
   int Descriptor() const { return FFd; }
   // Whether events wait to be taken (read already, or still in the kernel's queue).
@@ -47,20 +66,28 @@ class TFolderWatch {
   unsigned long long Inode() const { return FInode; }
 
  private:
-  TFolderWatch(int fd, unsigned long long device, unsigned long long inode) : FFd(fd), FDevice(device), FInode(inode) {}
+  TFolderWatch(int fd, std::string folderPath, unsigned long long device, unsigned long long inode)
+      : FFd(fd), FFolderPath(std::move(folderPath)), FDevice(device), FInode(inode) {}
   bool Fill();
+  void LookAtRecent();
+  TEventOwners OwnersOfRecent() const;
 
   int FFd = -1;
+  std::string FFolderPath;  // the watched folder's, where the entries of recent events are looked up
   unsigned long long FDevice = 0, FInode = 0;
   std::vector<char> FBuffer;  // events read and not yet taken, from FAt
   std::size_t FAt = 0;
   bool FLost = false, FEnded = false;
-  // The names of the last events read, of any ending, in a ring (their storage reused), and
-  // those that stood in it when the queue last ran over.
-  static constexpr std::size_t RecentKept = 32;
-  std::string FRecent[RecentKept];
-  std::size_t FRecentAt = 0;
-  std::vector<std::string> FOverflowedBy;
+  // The last events read, of any ending, in a ring (their names' storage reused): each one's
+  // entry is looked up once, before the next read from the kernel and before the watch's
+  // caller gets its events, so all the events of one read are looked up at its moment.
+  struct TRecent {
+    std::string Name;  // as the system names it
+    std::optional<unsigned> Owner;  // none: gone when looked up
+  };
+  TRecent FRecent[RecentKept];
+  std::size_t FRecentAt = 0, FUnlooked = 0;  // FUnlooked: the newest entries not looked up yet
+  TEventOwners FOverflowedBy;
 };
 
 }  // namespace platform

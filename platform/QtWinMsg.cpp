@@ -3,6 +3,7 @@
 #include <QAbstractEventDispatcher>
 #include <QMetaObject>
 #include <QThread>
+#include <QTimer>
 
 namespace platform {
 
@@ -20,6 +21,12 @@ void TQtMsgDispatcher::Dispatch(std::function<void()> work) {
   QObject* context = FContext.data();
   if (!context) return;   // the receiving object is gone: nothing to deliver to
   QMetaObject::invokeMethod(context, std::move(work), Qt::QueuedConnection);
+}
+
+void TQtMsgDispatcher::DispatchAfter(int ms, std::function<void()> work) {
+  QObject* context = FContext.data();
+  if (!context) return;
+  QTimer::singleShot(ms, context, std::move(work));
 }
 
 bool TQtMsgDispatcher::IsOwnerThread() const {

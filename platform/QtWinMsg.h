@@ -18,6 +18,9 @@ public:
   explicit TQtMsgDispatcher(QObject* context = nullptr);
   ~TQtMsgDispatcher() override;
   void Dispatch(std::function<void()> work) override;
+  // As Dispatch, once ms have passed (a timer of the owner thread); work that is not run before
+  // the dispatcher goes is dropped with it.
+  void DispatchAfter(int ms, std::function<void()> work);
   bool IsOwnerThread() const override;
   // On the owner thread with an event loop: a socket notifier there.
   bool WatchReadable(int fd, std::function<void()> readable) override;

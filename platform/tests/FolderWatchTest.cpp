@@ -1,6 +1,6 @@
 // The watch on an open folder: the names made or moved into it, in their order and a bounded
-// number at a time; a queue that ran over is said; the watch stays with the folder held open
-// when its path comes to lead to another folder.
+// number at a time; a queue that ran over is said, with whose entries made its last events; the
+// watch stays with the folder held open when its path comes to lead to another folder.
 #include "platform/FolderWatch.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -102,10 +103,11 @@ TEST(FolderWatch, AQueueThatRanOverIsSaid) {
   EXPECT_FALSE(watched.Watch->TakeLost());
 }
 
-// A file renamed back and forth (names of any ending) runs the queue over: the watch tells the
-// names of the last events it read before that, by which the receiver finds whose entries they
-// are; a later overflow tells its own names, not the earlier ones.
-TEST(FolderWatch, AQueueThatRanOverTellsTheNamesThatFilledIt) {
+// A file renamed back and forth (names of any ending) runs the queue over: the watch tells whose
+// entries made the last events it read before that, each looked up when its event was met (the
+// name the file stands under then is its owner's, the other one gone), by which the receiver
+// finds whose entries filled it; a later overflow, of another owner's file, tells its own.
+TEST(FolderWatch, AQueueThatRanOverTellsWhoseEntriesFilledIt) {
   const int queued = MaxQueuedEvents();
   ASSERT_GT(queued, 0);
   ASSERT_LE(queued, 1 << 20) << "fs.inotify.max_queued_events is too large for this test to run over";
@@ -116,24 +118,94 @@ TEST(FolderWatch, AQueueThatRanOverTellsTheNamesThatFilledIt) {
   ASSERT_TRUE(watched.Watch);
   Make(dir + "early.xml");
   EXPECT_EQ(watched.All(), std::vector<std::string>{"early.xml"});
-  const auto churn = [&](const std::string& a, const std::string& b) {
+  const auto churn = [&](const std::string& a, const std::string& b, uid_t owner) {
     Make(platform::OsPath(dir + a));
+    ASSERT_EQ(::chown(platform::OsPath(dir + a).c_str(), owner, owner), 0);
     const std::string from = platform::OsPath(dir + a), to = platform::OsPath(dir + b);
     for (int i = 0; i < queued + 100; ++i) ASSERT_EQ(::rename((i % 2 ? to : from).c_str(), (i % 2 ? from : to).c_str()), 0);
   };
-  churn("a.tmp", "b.tmp");
+  const std::size_t half = platform::TFolderWatch::RecentKept / 2;
+  churn("a.tmp", "b.tmp", ::geteuid());
   EXPECT_TRUE(watched.All().empty());
-  std::vector<std::string> among;
-  EXPECT_TRUE(watched.Watch->TakeLost(&among));
-  EXPECT_GE(among.size(), 16u);
-  for (const std::string& name : among) EXPECT_TRUE(name == "a.tmp" || name == "b.tmp") << name;
-  EXPECT_FALSE(watched.Watch->TakeLost(&among));
-  EXPECT_TRUE(among.empty());
-  churn("\xe0.tmp", "c.tmp");  // a 1251 name: told as such
+  platform::TEventOwners owners;
+  EXPECT_TRUE(watched.Watch->TakeLost(&owners));
+  EXPECT_EQ(owners.ByOwner, (std::map<unsigned, std::size_t>{{::geteuid(), half}}));
+  EXPECT_EQ(owners.Gone, half) << "the file stands under one of its two names";
+  EXPECT_FALSE(watched.Watch->TakeLost(&owners));
+  EXPECT_EQ(owners.Events(), 0u);
+  churn("\xe0.tmp", "c.tmp", 4444);  // a 1251 name
   watched.All();
-  EXPECT_TRUE(watched.Watch->TakeLost(&among));
-  EXPECT_NE(std::find(among.begin(), among.end(), "\xe0.tmp"), among.end());
-  for (const std::string& name : among) EXPECT_TRUE(name == "\xe0.tmp" || name == "c.tmp") << name;
+  EXPECT_TRUE(watched.Watch->TakeLost(&owners));
+  EXPECT_EQ(owners.ByOwner, (std::map<unsigned, std::size_t>{{4444, half}})) << "this overflow's own events";
+  EXPECT_EQ(owners.Gone, half);
+}
+
+// Each event's entry is looked up when the event is read: names made and removed before are
+// gone, whoever stands under such a name afterwards; names that stood then keep their owner
+// when they are removed later. Only the last RecentKept events count.
+TEST(FolderWatch, EachEventsEntryIsLookedUpWhenItsEventIsRead) {
+  TTestFolder test;
+  const std::string dir = test / "in/";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  TWatched watched(dir);
+  ASSERT_TRUE(watched.Watch);
+  for (int i = 0; i < 10; ++i) {
+    Make(dir + "kept" + std::to_string(i) + ".tmp");
+    ASSERT_EQ(::chown((dir + "kept" + std::to_string(i) + ".tmp").c_str(), 4444, 4444), 0);
+  }
+  for (int i = 0; i < 20; ++i) {
+    Make(dir + "gone" + std::to_string(i) + ".tmp");
+    ASSERT_EQ(::unlink((dir + "gone" + std::to_string(i) + ".tmp").c_str()), 0);
+  }
+  Make(dir + "again.tmp");  // made, removed and made anew by another owner before the read: the new one's
+  ASSERT_EQ(::unlink((dir + "again.tmp").c_str()), 0);
+  Make(dir + "again.tmp");  // (the kernel makes one event of the two alike)
+  ASSERT_EQ(::chown((dir + "again.tmp").c_str(), 4646, 4646), 0);
+  watched.All();
+  const std::map<unsigned, std::size_t> seen = {{4444, 10}, {4646, 1}};
+  EXPECT_EQ(watched.Watch->RecentOwners().ByOwner, seen);
+  EXPECT_EQ(watched.Watch->RecentOwners().Gone, 20u);
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(::unlink((dir + "kept" + std::to_string(i) + ".tmp").c_str()), 0);
+  EXPECT_EQ(watched.Watch->RecentOwners().ByOwner, seen) << "as they stood when their events were read";
+  for (std::size_t i = 0; i < 3; ++i) {  // taken one at a time, the rest waiting: looked up as they are taken
+    Make(dir + "one" + std::to_string(i) + ".tmp");
+    ASSERT_EQ(::chown((dir + "one" + std::to_string(i) + ".tmp").c_str(), 4747, 4747), 0);
+  }
+  std::vector<std::string> names;
+  EXPECT_FALSE(watched.Watch->Next(1, names, ".xml"));
+  ASSERT_EQ(::unlink((dir + "one0.tmp").c_str()), 0);
+  EXPECT_EQ(watched.Watch->RecentOwners().ByOwner.at(4747), 1u) << "one0.tmp stood when its event was taken";
+  for (std::size_t i = 0; i < platform::TFolderWatch::RecentKept; ++i) Make(dir + "late" + std::to_string(i) + ".tmp");
+  watched.All();
+  EXPECT_EQ(watched.Watch->RecentOwners().ByOwner, (std::map<unsigned, std::size_t>{{::geteuid(), platform::TFolderWatch::RecentKept}}));
+  EXPECT_EQ(watched.Watch->RecentOwners().Gone, 0u);
+  EXPECT_FALSE(watched.Watch->TakeLost());
+}
+
+// Events read after the folder was moved aside and made anew under its path, with files of
+// another owner under the same names: the entries are not looked up in the new folder (nothing
+// of them is known), and the old folder holds nothing of the watch's, so it can be removed.
+TEST(FolderWatch, EntriesAreLookedUpOnlyInTheWatchedFolder) {
+  TTestFolder test;
+  const std::string dir = test / "in", aside = test / "aside";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  TWatched watched(dir + "/");
+  ASSERT_TRUE(watched.Watch);
+  for (int i = 0; i < 4; ++i) Make(dir + "/" + std::to_string(i) + ".tmp");
+  ASSERT_EQ(::rename(dir.c_str(), aside.c_str()), 0);
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  for (int i = 0; i < 4; ++i) {
+    Make(dir + "/" + std::to_string(i) + ".tmp");
+    ASSERT_EQ(::chown((dir + "/" + std::to_string(i) + ".tmp").c_str(), 4444, 4444), 0);
+  }
+  watched.All();
+  EXPECT_TRUE(watched.Watch->RecentOwners().ByOwner.empty());
+  EXPECT_EQ(watched.Watch->RecentOwners().Gone, 4u);
+  watched.Folder.reset();
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(::unlink((aside + "/" + std::to_string(i) + ".tmp").c_str()), 0);
+  ASSERT_EQ(::rmdir(aside.c_str()), 0);
+  watched.All();
+  EXPECT_TRUE(watched.Watch->Ended());
 }
 
 // The folder is moved aside and made anew under its path: the watch stays with the folder it

@@ -494,3 +494,30 @@ TEST(InstanceLockTest, OneHolderAtATimeAndAKilledHolderFreesIt) {
   late.CloseInput();
   EXPECT_EQ(late.Wait(), 0);
 }
+
+// Work dispatched for later runs on the dispatcher's thread once its time has passed, not in the
+// turns of the event loop before; work still waiting when the dispatcher goes is dropped with it.
+TEST(WinMsgTest, WorkDispatchedForLaterWaitsItsTime) {
+  int argc = 1;
+  char name[] = "test";
+  char* argv[] = {name, nullptr};
+  QCoreApplication* app = QCoreApplication::instance();
+  std::unique_ptr<QCoreApplication> own;
+  if (!app) app = (own = std::make_unique<QCoreApplication>(argc, argv)).get();
+  int ran = 0;
+  {
+    TQtMsgDispatcher dispatcher;
+    const auto start = std::chrono::steady_clock::now();
+    dispatcher.DispatchAfter(1000, [&] { ++ran; });
+    for (int turn = 0; turn < 1000 && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500); ++turn)
+      QCoreApplication::processEvents();
+    EXPECT_EQ(ran, 0) << "its time has not passed";
+    for (int turn = 0; turn < 100 && ran == 0; ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    EXPECT_EQ(ran, 1);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    dispatcher.DispatchAfter(10, [&] { ++ran; });
+  }
+  const auto after = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - after < std::chrono::milliseconds(50)) QCoreApplication::processEvents();
+  EXPECT_EQ(ran, 1) << "dropped with its dispatcher";
+}

@@ -42,7 +42,8 @@
 // or a bound is reached (TickBudgetMs, LooksPerTick, ReadsPerTick), so no input, however large
 // or many, holds the window longer than a bound. Before the steps, the names:
 //   folder:  the listing and the watch belong to the folder the path leads to now; one that
-//            was replaced is listed and watched anew [FollowFolder];
+//            was replaced is listed and watched anew, and what was known of the old one's names
+//            forgotten [FollowFolder, ForgetFolder];
 //   watch:   names made or moved into the folder since the last tick, a third of the budget and
 //            of the looks at most, examined and queued as the listing's new names are
 //            [ReadWatch, MeetWatched], so a sending post's packet is read at the next tick
@@ -119,9 +120,9 @@ constexpr std::size_t RelooksPerStep = 64;  // refused packets looked at in one 
 // Events of the folder's watch read in one tick at most: four times the kernel's queue as it
 // comes (reading one costs far less than a look).
 constexpr std::size_t WatchEventsPerTick = 65536;
-// A name's moment this long before its file's time is none a packet waited since (a clock set
-// wrong, a name made up): its wait is told from the file's time.
-constexpr double MomentBeforeFileDays = 7;
+// A name's moment and its file's time this far apart, either way: one of them is none a packet
+// waited since [WaitedText].
+constexpr double MomentAndFileApartDays = 7;
 
 // Whether the journal refused a record for what it holds, not for a fault of this post.
 bool RefusedForContent(const std::exception& e) {
@@ -129,6 +130,15 @@ bool RefusedForContent(const std::exception& e) {
   if (!sql) return false;
   const int code = sql->Code() & 0xFF;
   return code == SQLITE_CONSTRAINT || code == SQLITE_MISMATCH || code == SQLITE_TOOBIG;
+}
+
+// Counts by account as (count, account), the most first (of equal counts, the lower uid).
+std::vector<std::pair<std::size_t, unsigned>> MostFirst(const std::map<unsigned, std::size_t>& counts) {
+  std::vector<std::pair<std::size_t, unsigned>> most;
+  for (const auto& [owner, count] : counts) most.emplace_back(count, owner);
+  std::sort(most.begin(), most.end(),
+            [](const auto& a, const auto& b) { return a.first > b.first || (a.first == b.first && a.second < b.second); });
+  return most;
 }
 
 // Runs a database step; what went wrong when it threw.
@@ -284,11 +294,10 @@ void TPacketReceiver::FollowFolder(TTick& tick) {
   const std::optional<platform::TEntryStat> self = tick.Folder.ExamineSelf();
   if (!self) return;
   const TFolderId folder{self->Device, self->Inode};
-  if (FPages && folder != FListedFolder) {
+  if (FListedFolder != TFolderId{} && folder != FListedFolder) {
     Logger.Warning("Приём пакетов: путь %s ведёт теперь к другой папке (папку заменили); её просмотр начат заново",
                    FReceiveDir.c_str());
-    FPages.reset();
-    FListedChangeNs = -1;
+    ForgetFolder();
   }
   if (FWatch && (FWatch->Ended() || FWatch->Device() != folder.Device || FWatch->Inode() != folder.Inode)) DropWatch();
   if (FWatch || (folder == FWatchTried && tick.StartMs - FWatchTriedMs < RelistMs)) return;
@@ -305,6 +314,29 @@ void TPacketReceiver::FollowFolder(TTick& tick) {
   }
   LogOnce(FWatchProblem, "Приём пакетов: за папкой " + FReceiveDir + " не следим (" + reason +
                              "): новые пакеты находит только просмотр папки, а в папке из сотен тысяч файлов он идёт минуты");
+}
+
+// The folder the path led to was replaced: what was known of its names goes with it (its
+// packets no longer wait here), and the new one is listed from its start.
+void TPacketReceiver::ForgetFolder() {
+  FPages.reset();
+  FListedFolder = {};
+  FListedChangeNs = FPassChangeNs = -1;
+  FLastPassNames.reset();
+  FKnown = {};
+  FHeldBy.clear();
+  FPassedBy = {};
+  FQueues.clear();
+  FWaiting = 0;
+  FRefused.clear();
+  FRelooks.clear();
+  FRefusedFor.clear();
+  FPassedOver.clear();
+  FStuck.clear();
+  FDecoding.reset();  // its photos' decoding ends by itself
+  FSweep = {};
+  FMet = FPassedMet = FNotHeld = 0;
+  platform::GiveBackFreeHeap();
 }
 
 // The watch's events as they come, between ticks: a bounded read each time, its packet names
@@ -331,11 +363,13 @@ bool TPacketReceiver::FillWatched(std::size_t maxEvents) {
     FWatchedSet.insert(name);
     FWatched.push_back(std::move(name));
   }
-  std::vector<std::string> among;
-  const bool lost = FWatch->TakeLost(&among);
+  platform::TEventOwners owners;
+  const bool lost = FWatch->TakeLost(&owners);
   if (lost) {
     FLossSeen = true;
-    if (!among.empty()) FLossAmong = std::move(among);
+    if (owners.Events() > 0) FLossOwners = std::move(owners);
+  } else if (overran && !FLossSeen) {
+    FLossOwners = FWatch->RecentOwners();  // the events that brought the names past the bound
   }
   FWatchOverran = FWatchOverran || overran;
   if (lost || overran) FindLostNames();
@@ -357,7 +391,7 @@ void TPacketReceiver::DropWatch() {
   FWatched.clear();
   FWatchedSet.clear();
   FWatchOverran = FLossSeen = false;
-  FLossAmong.clear();
+  FLossOwners = {};
   FSliceDue = false;  // a slice posted went with the reader
 }
 
@@ -376,33 +410,50 @@ void TPacketReceiver::ReadWatch(TTick& tick) {
     MeetWatched(tick, name);
   }
   if (!FLossSeen && !FWatchOverran) return;
-  std::vector<std::string> among = std::move(FLossAmong);
-  if (FWatchOverran) among.assign(FWatched.end() - std::min<std::size_t>(FWatched.size(), 32), FWatched.end());
+  const platform::TEventOwners owners = std::move(FLossOwners);
   FLossSeen = FWatchOverran = false;
-  FLossAmong.clear();
-  if (!FWatch->Ended()) SayWatchLost(tick, among);
+  FLossOwners = {};
+  if (!FWatch->Ended()) SayWatchLost(owners);
 }
 
-// The watch lost names: its queue ran over. Whose entries made most of the events it read last
-// (the entries that still stand under their names, a look each) is said with it, in the log at
-// once and every BehindLogEveryMs while it goes on, and in the behind figures.
-void TPacketReceiver::SayWatchLost(TTick& tick, const std::vector<std::string>& among) {
-  std::map<unsigned, std::size_t> owners;
-  for (const std::string& name : among) {
-    ++FLooks;
-    if (const std::optional<platform::TEntryStat> entry = tick.Folder.Examine(name)) ++owners[entry->Uid];
-  }
-  const auto most = std::max_element(owners.begin(), owners.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
-  if (most != owners.end()) FWatchLostBy = platform::UserNameOf(most->first);
+// Whose entries made the events counted: the account whose entries made the most, when that is
+// certain (the events whose names were gone when met, whoever made them, could not have made
+// another account's more), else the figures as far as they go, and that it cannot be told.
+std::string TPacketReceiver::WhoseEvents(const platform::TEventOwners& owners) {
+  constexpr std::size_t OwnersNamed = 3;
+  const std::string cannot = "чьи файлы дали больше всего событий, сказать нельзя";
+  const std::size_t events = owners.Events();
+  if (events == 0) return cannot;
+  const std::string last = std::to_string(events);
+  const std::string gone = "имён, исчезнувших раньше, чем их увидели: " + std::to_string(owners.Gone);
+  if (owners.ByOwner.empty()) return cannot + ": имена всех последних " + last + " событий исчезли раньше, чем их увидели";
+  const std::vector<std::pair<std::size_t, unsigned>> most = MostFirst(owners.ByOwner);
+  const std::size_t first = most[0].first, second = most.size() > 1 ? most[1].first : 0;
+  if (first > second && first >= second + owners.Gone)
+    return "больше всего событий дали файлы пользователя " + platform::UserNameOf(most[0].second) + " (" +
+           std::to_string(first) + " из последних " + last + (owners.Gone > 0 ? "; " + gone : std::string()) + ")";
+  std::string text = cannot + ": из последних " + last + " событий ";
+  for (std::size_t i = 0; i < most.size() && i < OwnersNamed; ++i)
+    text += std::string(i == 0 ? "" : ", ") + "файлы пользователя " + platform::UserNameOf(most[i].second) + " — " +
+            std::to_string(most[i].first);
+  if (most.size() > OwnersNamed) text += ", и ещё пользователей: " + std::to_string(most.size() - OwnersNamed);
+  return text + (owners.Gone > 0 ? "; " + gone : std::string());
+}
+
+// The watch lost names: its queue ran over. Whose entries made the last events it read then,
+// each looked up when its event was met, is said with it, in the log at once and every
+// BehindLogEveryMs while it goes on, and in the behind figures.
+void TPacketReceiver::SayWatchLost(const platform::TEventOwners& owners) {
+  FWatchLostBy = WhoseEvents(owners);
   ++FWatchLosses;
   ++FLossesBehind;
   const std::uint32_t now = Ticks();
   if (FLossesLogged != 0 && now - FLossLoggedMs < BehindLogEveryMs) return;
   const bool betweenTicks = FWatchReader && SliceMs > 0;
-  Logger.Error("Приём пакетов: очередь событий слежения за папкой %s переполнилась (раз с прошлой записи: %zu), больше всего "
-               "событий дали файлы пользователя %s; новые имена, пришедшие в это время, ищет просмотр папки, начатый сразу%s, "
+  Logger.Error("Приём пакетов: очередь событий слежения за папкой %s переполнилась (раз с прошлой записи: %zu), %s; "
+               "новые имена, пришедшие в это время, ищет просмотр папки, начатый сразу%s, "
                "пакеты среди них могут прийти с опозданием",
-               FReceiveDir.c_str(), FWatchLosses - FLossesLogged, FWatchLostBy.empty() ? "?" : FWatchLostBy.c_str(),
+               FReceiveDir.c_str(), FWatchLosses - FLossesLogged, FWatchLostBy.c_str(),
                betweenTicks ? " и идущий и между проходами" : "");
   FLossesLogged = FWatchLosses;
   FLossLoggedMs = now;
@@ -417,12 +468,16 @@ void TPacketReceiver::FindLostNames() {
   ScheduleSlice();
 }
 
-// The next slice, as a turn of the window's event loop: none without one, none while a tick runs
-// (its end posts it) and none once the lost names are found.
+// The next slice, as a turn of the window's event loop, once the loop has been left to the window
+// for SliceRestTimes the last slice's time: none without one, none while a tick runs (its end
+// posts it) and none once the lost names are found.
 void TPacketReceiver::ScheduleSlice() {
   if (FSliceDue || FInTick || SliceMs == 0 || !FWatchReader || !FindingLostNames()) return;
   FSliceDue = true;
-  FWatchReader->Dispatch([this] { ListBetweenTicks(); });
+  if (FSliceRestMs == 0) FWatchReader->Dispatch([this] { ListBetweenTicks(); });
+  else
+    FWatchReader->DispatchAfter(static_cast<int>(std::min<std::uint32_t>(FSliceRestMs, LongestPauseMs)),
+                                [this] { ListBetweenTicks(); });
 }
 
 // A slice of the listing that finds the names the watch lost, between ticks: SliceMs and
@@ -444,6 +499,7 @@ void TPacketReceiver::ListBetweenTicks() {
   TTick slice(*folder, Ticks());
   if (!FPages) BeginPass(slice, self);
   const bool whole = ListNames(slice, SliceNames, SliceNames, SliceMs);
+  FSliceRestMs = (Ticks() - slice.StartMs) * SliceRestTimes;
   ++FBetweenTicks.Slices;
   FBetweenTicks.Listed += FListedNames;
   FBetweenTicks.Examined += FExamined;
@@ -510,14 +566,15 @@ void TPacketReceiver::Meet(TTick& tick, const platform::TFolderEntry& listed) {
 }
 
 // A packet name the watch reports: as a name the listing meets, its entry examined first (the
-// watch gives no inode).
+// watch gives no inode). A name already gone costs no look: a member who makes and removes
+// names as fast as it can holds no packet behind them for longer than the time they take.
 void TPacketReceiver::MeetWatched(TTick& tick, const std::string& name) {
   const std::string_view base = std::string_view(name).substr(0, name.size() - 4);
   if (base.empty() || MarkKnown(base)) return;
-  ++FLooks;
-  ++FExamined;
   const std::optional<platform::TEntryStat> entry = tick.Folder.Examine(name);
   if (!entry) return;
+  ++FLooks;
+  ++FExamined;
   const std::uint64_t key = PassedKey(base, entry->Inode);
   if (!PassesOver(key)) Learn(std::string(base), *entry, key);
 }
@@ -593,6 +650,7 @@ void TPacketReceiver::SayWhetherBehind(const TTick& tick) {
     FBehindSinceMs = 0;
     FBehindSaid = false;
     FLossesBehind = 0;
+    FWatchLostBy.clear();
     FOwnerNames.clear();
     return;
   }
@@ -632,30 +690,60 @@ std::string TPacketReceiver::BehindText(const TTick& tick, std::uint32_t now) co
   }));
   if (unexamined > 0)
     text += "; новых имён от слежения за папкой, ещё не рассмотренных: " + std::to_string(unexamined) +
-            " (пакеты среди них не сосчитаны)";
+            " (пакеты среди них не сосчитаны; " + WhoseWatched(tick) + ")";
   text += ListingText();
   if (FNotHeld > 0) text += "; имён сверх запоминаемых, отложенных до следующего просмотра: " + std::to_string(FNotHeld);
   return text + "; отставание замечено " + std::to_string((now - FBehindSinceMs) / 1000) +
          " с назад. Пакеты передающего поста могут приходить с опозданием";
 }
 
+// Whose names fill the watch's queue: WatchedSampled of them, spread evenly over it, looked up
+// now; those gone by then cost nothing to pass, and whose they were cannot be told.
+std::string TPacketReceiver::WhoseWatched(const TTick& tick) const {
+  constexpr std::size_t OwnersNamed = 3;
+  const std::size_t sampled = std::min(WatchedSampled, FWatched.size());
+  std::map<unsigned, std::size_t> owners;
+  std::size_t gone = 0;
+  for (std::size_t i = 0; i < sampled; ++i) {
+    const std::optional<platform::TEntryStat> entry = tick.Folder.Examine(FWatched[i * FWatched.size() / sampled]);
+    if (entry) ++owners[entry->Uid];
+    else ++gone;
+  }
+  const std::vector<std::pair<std::size_t, unsigned>> most = MostFirst(owners);
+  std::string text = "из " + std::to_string(sampled) + " взятых на пробу: ";
+  for (std::size_t i = 0; i < most.size() && i < OwnersNamed; ++i) {
+    auto name = FOwnerNames.find(most[i].second);
+    if (name == FOwnerNames.end()) name = FOwnerNames.emplace(most[i].second, platform::UserNameOf(most[i].second)).first;
+    text += std::string(i == 0 ? "" : ", ") + "файлы пользователя " + name->second + " — " + std::to_string(most[i].first);
+  }
+  if (most.size() > OwnersNamed) text += ", и ещё пользователей: " + std::to_string(most.size() - OwnersNamed);
+  if (gone > 0) text += std::string(most.empty() ? "" : ", ") + "уже исчезнувших (чьи, сказать нельзя) — " + std::to_string(gone);
+  return text;
+}
+
 // " ждёт N с": since the moment its name carries or its file's last change of content, the
 // earlier of the two (a sending post's clock may run ahead, a file's time may be set), so a
-// packet is never said to have waited less than it has. Empty when neither is known.
+// packet is never said to have waited less than it has. When they lie more than
+// MomentAndFileApartDays apart, either way, one of them is none a packet waited since (a clock
+// set wrong, a name made up, a file's time set to 1970): the later of them that is not ahead of
+// now. Empty when neither is known.
 std::string TPacketReceiver::WaitedText(const TTick& tick, const std::string& base) const {
-  std::optional<TDateTime> since, fileTime;
-  if (TDateTime moment = 0; PacketNameMoment(base, moment)) since = moment;
+  std::optional<TDateTime> moment, fileTime;
+  if (TDateTime named = 0; PacketNameMoment(base, named)) moment = named;
   if (const std::optional<platform::TEntryStat> entry = tick.Folder.Examine(base + PacketEnding)) {
     const platform::TLocalTime t = platform::LocalTimeOf(entry->ModifiedNs);
     TDateTime date = 0, time = 0;
-    if (TryEncodeDate(t.Year, t.Month, t.Day, date) && TryEncodeTime(t.Hour, t.Minute, t.Second, t.Millisecond, time)) {
+    if (TryEncodeDate(t.Year, t.Month, t.Day, date) && TryEncodeTime(t.Hour, t.Minute, t.Second, t.Millisecond, time))
       fileTime = date + time;
-      since = std::min(since.value_or(*fileTime), *fileTime);
-    }
+  }
+  const TDateTime now = WallNow();
+  std::optional<TDateTime> since = moment ? moment : fileTime;
+  if (moment && fileTime) {
+    const TDateTime earlier = std::min(*moment, *fileTime), later = std::max(*moment, *fileTime);
+    since = later - earlier <= MomentAndFileApartDays ? earlier : later <= now ? later : earlier;
   }
   if (!since) return {};
-  if (fileTime && *since < *fileTime - MomentBeforeFileDays) since = fileTime;  // a moment no packet waited since
-  const double seconds = std::max(0.0, (WallNow() - *since) * 86400.0);
+  const double seconds = std::max(0.0, (now - *since) * 86400.0);
   return " ждёт " + std::to_string(static_cast<long long>(seconds)) + " с";
 }
 
@@ -677,7 +765,7 @@ std::string TPacketReceiver::ListingText() const {
   if (!FWatch) text += "; новые пакеты находит только просмотр папки (за папкой не следим)";
   if (FLossesBehind > 0)
     text += "; слежение за папкой теряло новые имена (очередь его событий переполнялась, раз: " + std::to_string(FLossesBehind) +
-            "; больше всего событий дали файлы пользователя " + (FWatchLostBy.empty() ? std::string("?") : FWatchLostBy) +
+            "; " + FWatchLostBy +
             "), их находит просмотр папки";
   return text;
 }

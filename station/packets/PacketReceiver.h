@@ -97,8 +97,10 @@ class TPacketReceiver {
   // Called while the receiver is behind the folder (ticks have ended with packets waiting, the
   // folder not listed whole or names not remembered, for BehindAfterMs), at every tick with the
   // present figures (how many packets wait, whose, how long each owner's earliest has waited by
-  // its own moment or its file's time, how far the listing under way has got and whether new
-  // names are learnt as they come), and with an empty text once it caught up. The log says the
+  // its own moment or its file's time, how many new names wait in the watch's queue and whose
+  // fill it, how far the listing under way has got, whether new names are learnt as they come and
+  // whose entries made the watch's last events when it lost names, or that it cannot be told),
+  // and with an empty text once it caught up. The log says the
   // figures when it falls behind and again every BehindLogEveryMs.
   std::function<void(const std::string& message)> Behind;
   std::uint32_t BehindAfterMs = 10000;
@@ -126,6 +128,8 @@ class TPacketReceiver {
   // that the watch counts as having lost names, as when its queue runs over).
   std::size_t WatchedWaiting() const { return FWatched.size(); }
   std::size_t WatchedHeld = DefaultLooksPerTick;
+  // Names of that queue looked up, spread over it, when the behind figures say whose fill it.
+  std::size_t WatchedSampled = 16;
   // Times the watch lost names (its queue ran over) since the receiver started.
   std::size_t WatchLosses() const { return FWatchLosses; }
   // Names the watch lost (its queue ran over, more came than WatchedHeld, it ended) are found by
@@ -136,6 +140,10 @@ class TPacketReceiver {
   // packet it finds is stored at the next tick. SliceMs 0: the listing runs in ticks alone.
   std::uint32_t SliceMs = 20;
   std::size_t SliceNames = 64 * 1024;
+  // Between two slices the loop is left to the window for this many times the last slice's
+  // time: while a churn keeps running the watch's queue over, and so keeps this listing going,
+  // it takes a fifth of the window's thread at most.
+  std::uint32_t SliceRestTimes = 4;
   bool FindingLostNames() const { return FLostFoundBy && FPass <= *FLostFoundBy; }
   // What the slices did since the last tick: how many ran, names listed, new names examined,
   // the most names one slice listed.
@@ -157,10 +165,10 @@ class TPacketReceiver {
   // Names of the folder read in one tick at most: a folder of a million other files is listed
   // over several ticks, and the packets among them are taken as the listing meets them. New
   // names that the folder's watch reports are examined first, a third of the tick's time and
-  // looks at most; the watch, the forgetting of what is gone (a sixth of the tick's time and
-  // ForgetsPerTick at most) and the listing take two thirds of the tick's time and of its looks
-  // at most (each new packet name is examined for its owner as it is met), and the packets keep
-  // the rest.
+  // looks at most (a name already gone costs no look); the watch, the forgetting of what is gone
+  // (a sixth of the tick's time and ForgetsPerTick at most) and the listing take two thirds of
+  // the tick's time and of its looks at most (each new packet name is examined for its owner as
+  // it is met), and the packets keep the rest.
   static constexpr std::uint32_t DefaultTickBudgetMs = 150;
   static constexpr std::size_t DefaultLooksPerTick = 100000, DefaultReadsPerTick = 200;
   std::size_t ListingPage = 200000;
@@ -289,12 +297,14 @@ class TPacketReceiver {
   void SayWhoMustOwnTheFolder();
   bool WithinBounds(const TTick& tick) const;
   void FollowFolder(TTick& tick);
+  void ForgetFolder();
   void ReadWatch(TTick& tick);
   void TakeWatchEvents();
   bool FillWatched(std::size_t maxEvents);
   void DrainWatch(const TTick& tick);
   void DropWatch();
-  void SayWatchLost(TTick& tick, const std::vector<std::string>& among);
+  void SayWatchLost(const platform::TEventOwners& owners);
+  static std::string WhoseEvents(const platform::TEventOwners& owners);
   void FindLostNames();
   void ScheduleSlice();
   void ListBetweenTicks();
@@ -315,6 +325,7 @@ class TPacketReceiver {
   void SayWhetherBehind(const TTick& tick);
   std::string BehindText(const TTick& tick, std::uint32_t now) const;
   std::string WaitedText(const TTick& tick, const std::string& base) const;
+  std::string WhoseWatched(const TTick& tick) const;
   std::string ListingText() const;
   void LookAtRefusals(TTick& tick);
   void TakeFromOwner(TTick& tick, unsigned owner);
@@ -394,17 +405,18 @@ class TPacketReceiver {
   std::unordered_set<std::string, TNameHash, std::equal_to<>> FWatchedSet;
   bool FWatchOverran = false;  // more names came than WatchedHeld
   // The watch's queue ran over, seen when its events were read: said at the next tick, with
-  // the names of the events read last.
+  // whose entries made the events read last then.
   bool FLossSeen = false;
-  std::vector<std::string> FLossAmong;
+  platform::TEventOwners FLossOwners;
   // The pass that must end before the names the watch lost are all found (none: nothing lost);
   // a slice of it is posted to the event loop (FSliceDue) while it is due; FInTick: a tick runs,
   // slices wait for its end.
   std::optional<unsigned> FLostFoundBy;
   bool FSliceDue = false, FInTick = false;
+  std::uint32_t FSliceRestMs = 0;  // before the next slice
   TSliceWork FBetweenTicks;
-  // Names lost by the watch: how often, whose entries made most of its events then, and when
-  // that was last logged; FLossesBehind: since the receiver was last caught up.
+  // Names lost by the watch: how often, whose entries made its last events then (the last loss's
+  // own), and when that was last logged; FLossesBehind: since the receiver was last caught up.
   std::size_t FWatchLosses = 0, FLossesBehind = 0, FLossesLogged = 0;
   std::string FWatchLostBy;
   std::uint32_t FLossLoggedMs = 0;

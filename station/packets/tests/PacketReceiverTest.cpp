@@ -1582,7 +1582,8 @@ TEST_F(TPacketFloodTest, AWatchThatRanOverIsSaidWithWhoseEntriesFilledIt) {
   }
   EXPECT_EQ(receiver->Stop(), 0);
   const std::string said = "Приём пакетов: очередь событий слежения за папкой " + FDir +
-                           " переполнилась (раз с прошлой записи: 1), больше всего событий дали файлы пользователя uid 4444;";
+                           " переполнилась (раз с прошлой записи: 1), больше всего событий дали файлы пользователя uid 4444 (32 из последних 64; "
+                           "имён, исчезнувших раньше, чем их увидели: 32);";
   EXPECT_EQ(CountOf(Log(), said), 1u) << Log();
   EXPECT_EQ(CountOf(Log(), "переполнилась"), 1u) << "once a minute at most: " << Log();
 }
@@ -1854,7 +1855,8 @@ TEST_F(TPacketReceiverTest, TheBehindFiguresAreTrueFromTheFirstTick) {
   nowMs += 2000;
   receiver.ImportNext();
   EXPECT_NE(said.find("; слежение за папкой теряло новые имена (очередь его событий переполнялась, раз: 1; больше всего событий "
-                      "дали файлы пользователя uid 4444), их находит просмотр папки"),
+                      "дали файлы пользователя uid 4444 (32 из последних 64; имён, исчезнувших раньше, чем их увидели: 32)), их "
+                      "находит просмотр папки"),
             std::string::npos) << said;
   EXPECT_EQ(receiver.WatchLosses(), 1u);
   EXPECT_EQ(CountOf(LogText(), "Приём пакетов: очередь событий слежения за папкой " + FDir + " переполнилась"), 1u) << LogText();
@@ -1932,7 +1934,7 @@ TEST_F(TPacketReceiverTest, ASliceOfTheListingBetweenTicksEndsOnceItsTimeIsGone)
   Churn(FDir, queued + 1000);
   receiver.Ticks = [&] { return ++nowMs; };
   for (int turn = 0; turn < 100000 && (receiver.WatchEventsWaiting() || receiver.FindingLostNames()); ++turn)
-    QCoreApplication::processEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);  // a slice may wait for its turn
   EXPECT_FALSE(receiver.FindingLostNames());
   const TPacketReceiver::TSliceWork& slices = receiver.BetweenTicks();
   EXPECT_GE(slices.Listed, 30000u);
