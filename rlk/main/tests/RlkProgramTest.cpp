@@ -3476,6 +3476,15 @@ TEST_P(RlkProgramOnScreens, EveryWidgetWindowShowsWhatItHolds) {
         }
     }
     ExpectEveryWindowShowsSomething("post A");
+    // At 800 x 600 the overload photo read «Фото…», like the other photo, beside a traffic light
+    // whose title stood whole in a window three times as wide: both overload windows keep the
+    // word that tells them apart.
+    for (const char* key : {"LastViolationVehicleSchemaForm", "ViolationPhotoForm"}) {
+      const TWidgetContainerForm* c = ContainerOf(key);
+      ASSERT_TRUE(c);
+      EXPECT_TRUE(c->ShownTitle().endsWith(c->windowTitle().split(' ').back()))
+          << key << ": «" << c->ShownTitle().toStdString() << "», " << c->width() << " wide";
+    }
     Screenshot("post-a-widgets");
     // Locked, as an operator has them: no close button, the titles run on over its place.
     MainForm->LockWinToolBtn->click();
