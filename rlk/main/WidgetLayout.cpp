@@ -6,7 +6,9 @@
 // without video or traffic light), else the width beside the column; in one row they are scaled
 // together to that width, and lowered further only to leave the work area a usable height. Where
 // one row would cut their titles they go into two rows (or more), which share the height with the
-// work area. A window too narrow for the column beside the work area gets the column's windows
+// work area. A single row beside the column too narrow for each title's telling form takes the
+// column's last window (the traffic light) in at its right end, where that window has width to
+// spare. A window too narrow for the column beside the work area gets the column's windows
 // in a row across the top instead.
 #include "rlk/main/WidgetLayout.h"
 
@@ -140,9 +142,9 @@ bool ShortTitleCut(const std::vector<const TWidgetPlaceRequest*>& band, const st
   return false;
 }
 
-// One row of windows in `width` (each at least leastWidths where given, else its Floors): the windows scaled alike (their proportions kept) when the row is
-// too narrow for their designed widths, none narrower than its title and controls need while the
-// row holds them all; the spare width shared out.
+// One row of windows in `width`: the windows scaled alike (their proportions kept) when the row is
+// too narrow for their designed widths, none narrower than leastWidths where given, else than its
+// title and controls need while the row holds them all (Floors); the spare width shared out.
 TBandPlan PlanBand(const std::vector<const TWidgetPlaceRequest*>& band, int width,
                    const std::vector<int>* leastWidths = nullptr) {
   TBandPlan plan;
