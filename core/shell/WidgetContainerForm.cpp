@@ -185,11 +185,21 @@ int TWidgetContainerForm::ShortTitleWidth() const {
 bool TWidgetContainerForm::DistinguishedByItsLastWord() const {
   const QStringList words = windowTitle().split(' ', Qt::SkipEmptyParts);
   if (words.size() < 2) return false;
+  bool apart = false;
+  bool earlier = true;  // the containers before this one, in the order they were made
   for (const TWidgetContainerForm* other : FRegistry.Containers()) {
+    if (other == this) {
+      earlier = false;
+      continue;
+    }
     const QStringList theirs = other->windowTitle().split(' ', Qt::SkipEmptyParts);
-    if (other != this && !theirs.isEmpty() && theirs.front() == words.front() && !theirs.contains(words.back())) return true;
+    if (theirs.isEmpty()) continue;
+    if (theirs.front() == words.front() && !theirs.contains(words.back())) apart = true;
+    // Of two captions ending alike, each told apart by that word, only the first made shows it
+    // alone: «…перегрузом» over both overload windows read alike.
+    if (earlier && theirs.size() >= 2 && theirs.back() == words.back() && other->DistinguishedByItsLastWord()) return false;
   }
-  return false;
+  return apart;
 }
 
 bool TWidgetContainerForm::event(QEvent* event) {

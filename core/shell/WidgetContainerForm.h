@@ -48,7 +48,8 @@ class TWidgetContainerForm : public QWidget {
   // The caption as the title bar shows it, shortened to its width.
   QString ShownTitle() const;
   // Another container's caption begins with the same word and lacks this one's last word: that
-  // word tells the two apart.
+  // word tells the two apart; unless a container made earlier ends in the same word and shows it
+  // alone (the overload schema's «…перегрузом»), when the two would read alike.
   bool DistinguishedByItsLastWord() const;
   // The font the title is written in: the window's, or smaller where the caption does not fit.
   QFont TitleFont() const;

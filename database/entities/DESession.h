@@ -95,6 +95,10 @@ class TDESession : public TDatabaseEntity {
   void Close(int endCause);
   // Brings the running durations up to now (a clock stepped back adds nothing).
   void UpdateTimes();
+  // The open shift's running durations brought up to now and stored, signed as the event writers
+  // do it, in a transaction of their own, so a report or a list of shifts shows them as they stand
+  // at that moment; nothing for a closed shift. A failed write is logged and leaves the row as it was.
+  void StoreTimesNow();
   // Appends one event row with its hash (inside the caller's transaction, if any).
   void WriteEvent(int eventId, const std::string& details);
 

@@ -139,19 +139,21 @@ void TDESession::ShowEventLogReport() {
                 "t1", "t2", "res://LOG_REPORT");
 }
 
-void TDESession::ShowShiftLogReport() {
-  // The open shift's times run to this moment (its row stood as at its last event: after an hour
-  // without traffic it read an hour short), stored and signed as its event writers do it.
-  if (IsOpen) {
-    UpdateTimes();
-    try {
-      TTransaction transaction(*GetDatabase());
-      Save();
-      transaction.Commit();
-    } catch (const CppSQLite3Exception& e) {
-      Logger.Error("Время открытой смены %d не сохранено перед отчётом: %s", Id, e.what());
-    }
+void TDESession::StoreTimesNow() {
+  // Its row stood as at its last event: after an hour without traffic it read an hour short.
+  if (!IsOpen) return;
+  UpdateTimes();
+  try {
+    TTransaction transaction(*GetDatabase());
+    Save();
+    transaction.Commit();
+  } catch (const CppSQLite3Exception& e) {
+    Logger.Error("Время открытой смены %d не сохранено: %s", Id, e.what());
   }
+}
+
+void TDESession::ShowShiftLogReport() {
+  StoreTimesNow();
   // The open shift lasts until now, whatever its stored end (its beginning or its last break).
   ShowLogReport("INSERT INTO tmp_selected (id) SELECT id FROM session "
                 "WHERE (end_time >= :d1 OR (id = :open_id AND :now >= :d1)) AND begin_time <= :d2",

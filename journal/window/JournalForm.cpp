@@ -589,7 +589,10 @@ void TJournalForm::AllTypesTlBtnClick() {
 
 void TJournalForm::SessionTlBtnClick() {
   FSelectSession = std::make_unique<TDESession>();
-  if (const TDESession* open = FHost.Session()) FSelectSession->OpenShiftId = open->Id;
+  if (TDESession* open = FHost.Session()) {
+    open->StoreTimesNow();  // the list shows its time as it stands now, not as at its last event
+    FSelectSession->OpenShiftId = open->Id;
+  }
   FHost.ShowSelectDictionary(*this, *FSelectSession);
 }
 

@@ -6,7 +6,9 @@
 // without video or traffic light), else the width beside the column; in one row they are scaled
 // together to that width, and lowered further only to leave the work area a usable height. Where
 // one row would cut their titles they go into two rows (or more), which share the height with the
-// work area. A window too narrow for the column beside the work area gets the column's windows
+// work area. A single row beside the column too narrow for each title's telling form takes the
+// column's last window (the traffic light) in at its right end, where that window has width to
+// spare. A window too narrow for the column beside the work area gets the column's windows
 // in a row across the top instead.
 #include "rlk/main/WidgetLayout.h"
 
@@ -133,10 +135,18 @@ std::vector<int> Floors(const std::vector<const TWidgetPlaceRequest*>& band, int
   return floors;
 }
 
+// A window of the row narrower than its title's shortest telling form (ShortTitleWidth).
+bool ShortTitleCut(const std::vector<const TWidgetPlaceRequest*>& band, const std::vector<int>& widths) {
+  for (size_t i = 0; i < band.size(); ++i)
+    if (widths[i] < band[i]->ShortTitleWidth) return true;
+  return false;
+}
+
 // One row of windows in `width`: the windows scaled alike (their proportions kept) when the row is
-// too narrow for their designed widths, none narrower than its title and controls need while the
-// row holds them all; the spare width shared out.
-TBandPlan PlanBand(const std::vector<const TWidgetPlaceRequest*>& band, int width) {
+// too narrow for their designed widths, none narrower than leastWidths where given, else than its
+// title and controls need while the row holds them all (Floors); the spare width shared out.
+TBandPlan PlanBand(const std::vector<const TWidgetPlaceRequest*>& band, int width,
+                   const std::vector<int>* leastWidths = nullptr) {
   TBandPlan plan;
   if (band.empty()) return plan;
   int designedHeight = 0;
@@ -144,7 +154,7 @@ TBandPlan PlanBand(const std::vector<const TWidgetPlaceRequest*>& band, int widt
     designedHeight = std::max(designedHeight, w->Size.height());
     plan.MinimumHeight = std::max(plan.MinimumHeight, w->MinimumSize.height());
   }
-  const std::vector<int> floors = Floors(band, width);
+  const std::vector<int> floors = leastWidths ? *leastWidths : Floors(band, width);
   double scale = 1.0;
   if (Sum(ScaledWidths(band, 1.0, floors)) > width) {
     double low = 0.0, high = 1.0;  // the largest scale whose row fits
@@ -328,8 +338,35 @@ std::vector<std::pair<std::string, QRect>> DefaultWidgetPlaces(const QRect& whol
     if (row.Height > room - workMinimum) row.Height = std::max(row.MinimumHeight, room - workMinimum);
     row.Height = std::max(row.Height, std::min(WrappedRowMinimumHeight, room - workFloor));
   }
+  // A single row beside the column that still cuts a title below its shortest telling form (at
+  // 800 x 600 the overload photo read «Фото…», like the other photo): the column's last window,
+  // where its title and controls leave it room to spare (the traffic light), joins the row at its
+  // right end and gives the row the few units those titles need; the column then ends above the
+  // row. Nothing changes where the column's last window has no such room (the scales) or the
+  // windows above it would go below their minimum heights.
+  const TWidgetPlaceRequest* joined = nullptr;
+  int rowWidth = bottomWidth;
+  if (!fullWidth && bottom.Plans.size() == 1 && !column.empty() && ShortTitleCut(band, bottom.Plans[0].Widths)) {
+    const TWidgetPlaceRequest* last = column.back();
+    std::vector<int> least;
+    for (const TWidgetPlaceRequest* w : band) least.push_back(std::max(w->MinimumSize.width(), w->ShortTitleWidth));
+    const int width = std::max(leftWidth, Sum(least));
+    TBandPlan row = PlanBand(band, width, &least);
+    if (row.Height > room - workMinimum) row.Height = std::max(row.MinimumHeight, room - workMinimum);
+    row.Height = std::max(row.Height, std::min(WrappedRowMinimumHeight, room - workFloor));
+    int above = 0;
+    for (size_t i = 0; i + 1 < column.size(); ++i) above += column[i]->MinimumSize.height();
+    if (width <= area.width() - Readable(*last) && row.Height >= last->MinimumSize.height() &&
+        above <= area.height() - row.Height && room - row.Height >= workFloor) {
+      joined = last;
+      column.pop_back();
+      rowWidth = width;
+      bottom = TBottom{{band}, {row}};
+    }
+  }
   const int workHeight = room - bottom.Height();
-  const std::vector<int> columnHeights = FitColumn(column, fullWidth ? workHeight : area.height());
+  const std::vector<int> columnHeights =
+      FitColumn(column, fullWidth ? workHeight : joined ? area.height() - bottom.Height() : area.height());
 
   const int columnLeft = area.left() + leftWidth;
   const int stripTop = area.top() + workHeight;
@@ -341,6 +378,7 @@ std::vector<std::pair<std::string, QRect>> DefaultWidgetPlaces(const QRect& whol
   if (strip) placed[strip] = QRect(area.left(), stripTop, bottomWidth, stripHeight);
   if (work) placed[work] = QRect(area.left(), area.top(), leftWidth, workHeight);
   int rowTop = stripTop + stripHeight;
+  if (joined) placed[joined] = QRect(area.left() + rowWidth, rowTop, area.width() - rowWidth, bottom.Plans[0].Height);
   for (size_t r = 0; r < bottom.Rows.size(); ++r) {
     int x = area.left();
     for (size_t i = 0; i < bottom.Rows[r].size(); ++i) {

@@ -281,16 +281,28 @@ TEST_F(WidgetContainerTest, ATitleTooNarrowForItsFirstAndLastWordsShowsItsFirstW
       {0, 108, false, Q("Схема … ТС")},
       {2, 85, true, Q("Фото … ТС")},
       {3, 85, true, Q("Фото") + ellipsis},
-      // where its first and last words do not fit but its last does, that tells it apart
+      // where its first and last words do not fit but its last does, that tells it apart; the
+      // overload photo's last word is the overload schema's, made before it: both read
+      // «…перегрузом», so the photo keeps its first word
       {1, 115, false, ellipsis + Q("перегрузом")},
-      {3, 115, false, ellipsis + Q("перегрузом")},
-      {3, 95, true, ellipsis + Q("перегрузом")},
+      {3, 115, false, Q("Фото") + ellipsis},
+      {3, 95, true, Q("Фото") + ellipsis},
       {2, 90, false, Q("Фото") + ellipsis},
   };
   for (const auto& c : cases) {
     FRegistry->SetWidgetsLocked(c.Locked);
     windows[c.Window]->resize(c.Width, 80);
     EXPECT_EQ(windows[c.Window]->ShownTitle(), c.Shown) << c.Width << (c.Locked ? ", locked" : "");
+  }
+  // The two overload windows read apart at every width, locked or not, side by side alike wide.
+  for (const bool locked : {false, true}) {
+    FRegistry->SetWidgetsLocked(locked);
+    for (int width = fm.horizontalAdvance(windows[3]->windowTitle()) + 40; width >= 60; --width) {
+      windows[1]->resize(width, 80);
+      windows[3]->resize(width, 80);
+      EXPECT_NE(windows[1]->ShownTitle(), windows[3]->ShownTitle())
+          << width << (locked ? ", locked" : "") << ": «" << windows[3]->ShownTitle().toStdString() << "» twice";
+    }
   }
 }
 

@@ -1023,6 +1023,32 @@ TEST_F(JournalFormTest, ChosenWorkShiftFiltersByIt) {
   FHost.OpenSession = kept;
 }
 
+// The choice of a shift lists the open shift's time as it stands when it is shown, not as at its
+// last event; shown twice at one moment, it counts that time once.
+TEST_F(JournalFormTest, TheChoiceOfAShiftListsTheOpenShiftsTimeAsItStandsNow) {
+  auto form = MakeForm();
+  FSession->Close(1);
+  TManualClock clock(EncodeDate(2026, 12, 12) + EncodeTime(9, 0, 0, 0));
+  TDESession shift(&clock);
+  ASSERT_TRUE(shift.Open(2));
+  TDESession* const kept = FHost.OpenSession;
+  FHost.OpenSession = &shift;
+  const auto stored = [&] {
+    TDBCursor c(&FDb);
+    c.Prepare("SELECT time_total FROM session WHERE id = :id");
+    c.BindInt("id", shift.Id);
+    return c.Select() ? c.FieldText("time_total") : std::string("none");
+  };
+  for (const char* expected : {"01:30:00", "01:30:00"}) {
+    clock.Set(EncodeDate(2026, 12, 12) + EncodeTime(10, 30, 0, 0));
+    form->SessionTlBtnClick();
+    EXPECT_EQ(FHost.ListedOpenShift, shift.Id);
+    EXPECT_EQ(stored(), expected);
+    form->ChildClosed(0);
+  }
+  FHost.OpenSession = kept;
+}
+
 TEST_F(JournalFormTest, WhileTheEditorIsOpenASavedVehicleOnlyMarksARefresh) {
   const int a = AddRow({});
   AddRow({});

@@ -3476,6 +3476,15 @@ TEST_P(RlkProgramOnScreens, EveryWidgetWindowShowsWhatItHolds) {
         }
     }
     ExpectEveryWindowShowsSomething("post A");
+    // At 800 x 600 the overload photo read «Фото…», like the other photo, beside a traffic light
+    // whose title stood whole in a window three times as wide: both overload windows keep the
+    // word that tells them apart.
+    for (const char* key : {"LastViolationVehicleSchemaForm", "ViolationPhotoForm"}) {
+      const TWidgetContainerForm* c = ContainerOf(key);
+      ASSERT_TRUE(c);
+      EXPECT_TRUE(c->ShownTitle().endsWith(c->windowTitle().split(' ').back()))
+          << key << ": «" << c->ShownTitle().toStdString() << "», " << c->width() << " wide";
+    }
     Screenshot("post-a-widgets");
     // Locked, as an operator has them: no close button, the titles run on over its place.
     MainForm->LockWinToolBtn->click();
@@ -3867,4 +3876,74 @@ TEST_F(RlkProgram, TheManualSaysWhatTheStatisticsPageHas) {
     EXPECT_GE(quoted.size(), 9);
     for (const QString& name : quoted) EXPECT_TRUE(shown.contains(name)) << "«" << name.toStdString() << "» is not on the page";
   });
+}
+
+namespace {
+
+// The system's clocks, the wall clock set off by as much as a test wants: hours pass at once.
+class TSetOffClock final : public IClock {
+ public:
+  TDateTime Now() const override { return TSystemClock::Instance().Now() + OffsetHours / 24; }
+  std::uint32_t TickMs() const override { return TSystemClock::Instance().TickMs(); }
+  double OffsetHours = 0;
+};
+
+// Seconds of a shown duration "[D д. ]HH:NN:SS"; -1 when it is not one.
+int ShownSeconds(const std::string& text) {
+  int days = 0, h = 0, m = 0, s = 0;
+  const std::size_t mark = text.find(" д. ");
+  if (mark != std::string::npos && std::sscanf(text.c_str(), "%d", &days) != 1) return -1;
+  const std::string hms = mark == std::string::npos ? text : text.substr(mark + std::strlen(" д. "));
+  if (std::sscanf(hms.c_str(), "%d:%d:%d", &h, &m, &s) != 3) return -1;
+  return ((days * 24 + h) * 60 + m) * 60 + s;
+}
+
+}  // namespace
+
+// The journal's choice of a shift showed the open shift's time as it stood at its last event: an
+// hour without traffic later it read seconds. Each time the list is shown the open shift's time
+// runs to that moment, counted once however often it is shown; the closed shifts keep theirs.
+TEST_F(RlkProgram, TheChoiceOfAShiftGivesTheOpenShiftsTimeUpToTheMomentItIsShown) {
+  TProgramFolder folder;
+  TPromptLog prompts;
+  TSetOffClock clock;
+  int builtinLoads = 0;
+  TCoreServices services = CountingServices(builtinLoads);
+  services.Clock = &clock;
+  LoginAsNewAdministrator("secret1");
+  bool checked = false;
+  Poll([&] {
+    if (!MainForm || !MainForm->isVisible() || !MainForm->WidgetsPlaced()) return false;
+    checked = true;
+    [&] {
+      TWorkForm* work = WorkArea();
+      ASSERT_TRUE(work && JournalForm);
+      const int open = Core->Session->Id;
+      MainDatabase.Execute("INSERT INTO session (begin_time, end_time, user_id, end_cause, time_total) "
+                           "VALUES ('2026-01-05 08:00:00', '2026-01-05 09:00:00', 1, 1, '01:00:00')");
+      for (double hours : {1.0, 1.0, 2.5}) {
+        SCOPED_TRACE(hours);
+        clock.OffsetHours = hours;
+        JournalForm->SessionTlBtn->click();
+        QCoreApplication::sendPostedEvents();
+        auto* shifts = qobject_cast<TDictForm*>(work->TopForm());
+        ASSERT_TRUE(shifts);
+        const QAbstractItemModel* rows = shifts->Grid->model();
+        std::map<int, std::string> times;
+        for (int row = 0; row < rows->rowCount(); ++row)
+          times[rows->index(row, 0).data().toInt()] = rows->index(row, 4).data().toString().toStdString();
+        ASSERT_TRUE(times.count(open)) << "the open shift is listed";
+        const int seconds = ShownSeconds(times[open]);
+        EXPECT_GE(seconds, static_cast<int>(hours * 3600)) << times[open];
+        EXPECT_LT(seconds, static_cast<int>(hours * 3600) + 120) << times[open] << ": counted twice";
+        EXPECT_EQ(times.rbegin()->second, "01:00:00") << "a closed shift keeps its time";
+        FinishTopPage(0);
+      }
+    }();
+    WhenShown<TLogoutForm>([](TLogoutForm* logout) { logout->CloseBtn->click(); });
+    MainForm->close();
+    return true;
+  });
+  EXPECT_EQ(RunMainWindow(services, folder.Dir()), 0) << prompts.Texts();
+  EXPECT_TRUE(checked);
 }

@@ -367,3 +367,60 @@ TEST(WidgetLayout, ARowTooNarrowForWholeTitlesKeepsTheirFirstAndLastWordsWhereAS
       }
   }
 }
+
+// At 800 x 600 the bottom row beside the column gave the overload photo 90 units, «Фото…», while
+// the traffic light below the scales kept 380 for a title of 108. Where a single row beside the
+// column cuts a title below its shortest telling form, the column's last window joins the row at
+// its right end and gives it the width those titles need, its own title and controls whole; the
+// column's other windows end above the row. Nothing changes where the last window has no such
+// room (the scales of a receiving post) nor where the row's titles fit.
+TEST(WidgetLayout, TheTrafficLightJoinsARowBesideTheColumnThatCutsATitleBelowItsTellingForm) {
+  const std::map<std::string, int> shortTitles = {{"LastVehicleSchemaForm", 100}, {"LastViolationVehicleSchemaForm", 110},
+                                                  {"PhotoForm", 94}, {"ViolationPhotoForm", 141}};
+  const auto withShortTitles = [&shortTitles](std::vector<TWidgetPlaceRequest> widgets, bool asked) {
+    for (TWidgetPlaceRequest& w : widgets) {
+      if (w.Key.find("Schema") != std::string::npos) w.MinimumSize.setWidth(116);  // its speed and total
+      if (asked && shortTitles.count(w.Key)) w.ShortTitleWidth = shortTitles.at(w.Key);
+    }
+    return widgets;
+  };
+  // (the area, the post, whether the light joins the row)
+  const struct {
+    QRect Area;
+    bool Receiving;
+    bool Joins;
+  } cases[] = {{{0, 31, 796, 546}, false, true},
+               {{0, 63, 600, 486}, true, false},
+               {ClientArea({1366, 768}, false), false, false},
+               {ClientArea({1920, 1080}, false), false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Area.width()) + (c.Receiving ? " receiving" : ""));
+    const auto post = c.Receiving ? ReceivingPost() : PostWithScalesAndVideo;
+    const auto before = ByKey(DefaultWidgetPlaces(c.Area, withShortTitles(post, false)));
+    const auto asked = withShortTitles(post, true);
+    const auto places = DefaultWidgetPlaces(c.Area, asked);
+    const auto after = ByKey(places);
+    if (!c.Joins) {  // the column as it was
+      for (const char* key : {"DateTimeForm", "VideoForm", "MeasuringForm", "SvetoforForm", "WorkForm"})
+        if (before.count(key)) {
+          EXPECT_EQ(after.at(key), before.at(key)) << key;
+        }
+      continue;
+    }
+    for (size_t i = 0; i < places.size(); ++i) {
+      EXPECT_TRUE(c.Area.contains(places[i].second)) << places[i].first;
+      EXPECT_GE(places[i].second.width(), asked[i].MinimumSize.width()) << places[i].first;
+      EXPECT_GE(places[i].second.width(), asked[i].ShortTitleWidth) << places[i].first << ": its telling title";
+      for (size_t j = 0; j < i; ++j) EXPECT_FALSE(places[i].second.intersects(places[j].second)) << places[i].first << " on " << places[j].first;
+    }
+    const QRect light = after.at("SvetoforForm"), photo = after.at("ViolationPhotoForm"), scales = after.at("MeasuringForm");
+    EXPECT_EQ(light.top(), photo.top()) << "in the row";
+    EXPECT_EQ(light.left(), photo.right() + 1);
+    EXPECT_EQ(light.right(), c.Area.right());
+    EXPECT_EQ(light.bottom(), c.Area.bottom());
+    EXPECT_GE(light.width(), 108) << "its title whole";
+    EXPECT_EQ(scales.bottom() + 1, light.top()) << "the column ends above the row";
+    EXPECT_EQ(after.at("WorkForm"), before.at("WorkForm"));
+    EXPECT_EQ(after.at("DateTimeForm").width(), before.at("DateTimeForm").width()) << "the column as wide as it was";
+  }
+}
