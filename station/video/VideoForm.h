@@ -49,6 +49,10 @@ struct TFramePhoto {
   struct TFrameBefore {
     TConstVideoBitmapPtr Frame;
     std::uint32_t CaptureTick = 0;
+    // its number in its camera's run, and the run (0: not known): the frames published since it
+    // show whether the camera captured on across the moment
+    std::uint32_t Sequence = 0;
+    std::uint32_t Source = 0;
   };
   TDateTime TimeStamp = 0;        // the moment as the measuring window gave it: the photo's key
   std::uint32_t Tick = 0;         // the same moment on the monotonic tick
@@ -59,6 +63,9 @@ struct TFramePhoto {
   std::array<bool, 2> Missed{};   // no frame within reach of the moment: the slot stays empty
   std::array<std::string, 2> MissedWhy;   // what was seen of the missed slot's camera, for the log
   std::array<std::uint32_t, 2> MissedWithinMs{};   // no frame of its camera was taken this near the moment
+  // or its last frame before a gap of the capture was, and was left out
+  std::array<bool, 2> MissedBeforeGap{};
+  std::array<std::int32_t, 2> MissedRetakeMs{};   // the moment looked at was this long after the axle
   std::array<bool, 2> NoSignal{}; // the capture server said the camera had no signal when the moment was handled
   // While a slot waits for a nearer frame after its moment: the nearest before it that was in
   // hand. Should the program stand until the frames after the moment are no longer kept, the
@@ -244,6 +251,9 @@ class TVideoForm : public QWidget, private ICycleHost {
     // after it the nearest later one was (-1 none).
     bool KeptBefore = false;
     std::int32_t KeptAfterMs = -1;
+    // With None: a frame before the moment, as near as a frame may be, was left out as the last
+    // before a gap of the capture (BeforeMs away).
+    bool LastBeforeGap = false;
     // With Wait: the frame in hand when it was captured at or before the moment.
     TFramePhoto::TFrameBefore InHandBefore{};
   };
