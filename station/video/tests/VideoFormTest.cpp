@@ -1164,6 +1164,52 @@ TEST_F(VideoFormTest, TheFirstFrameAfterAGapIsThePhotoOnlyWithinTheCamerasSpacin
   }
 }
 
+// The capture server stops 64 ms before an axle, with a retake CameraDelay (200 ms) after it: the
+// axle's snapshot and the record's photo find no frame of their moments, and their two lines agree
+// with each other and with the frames: neither says there was no frame within 0.2 s of the axle
+// (there was one 64 ms before it, the last before the gap); the photo's says its moment was the
+// retake's.
+TEST_F(VideoFormTest, TheLinesOfAMomentInAGapAgreeWithARetake) {
+  IniFile->WriteInteger("video", "CameraDelay", 200);
+  const std::size_t logged = TTestFolder::Read(FFolder / "rlk.log").size();
+  TPublisher publisher;
+  UseManualClock(publisher);
+  ASSERT_TRUE(ShowOneCamera(publisher, 4, 2));
+  TVideoForm& form = *FForm;
+  FManual.AdvanceMs(1000);
+  for (int k = 0; k < 5; ++k) {   // a frame every 100 ms, the last 64 ms before the axle
+    if (k > 0) FManual.AdvanceMs(100);
+    FrameAtMs(publisher, 0, 10 + k, 0);
+  }
+  FManual.AdvanceMs(64);
+  const TDateTime axle = FManual.Now();
+  form.BufferFrame(0, axle);
+  const std::string base = FFolder / "pGap";
+  form.SaveSnapshot(base, axle);
+  ASSERT_TRUE(PumpUntil([&] { return !form.Cycle().Enabled(); }, 3000)) << "the retake CameraDelay later";
+  EXPECT_TRUE(form.PhotoWaiting(axle)) << "no frame after the retake's moment yet";
+  FManual.AdvanceMs(1836);   // the server goes on
+  FrameAtMs(publisher, 0, 30, 0);
+  FManual.AdvanceMs(100);
+  FrameAtMs(publisher, 0, 31, 0);
+  ASSERT_TRUE(PumpUntil([&] { return !form.PhotoWaiting(axle); }));
+  EXPECT_EQ(VehiclePhotoShade(form, axle), -1);
+  EXPECT_FALSE(fs::exists(base + "_0.jpg"));
+  const std::string log = platform::Utf8ToCp1251(TTestFolder::Read(FFolder / "rlk.log").substr(logged));
+  const std::string moment = FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", axle);
+  const std::string gap = "(в кадрах сервера видеозахвата перерыв 1.9 с: с 0.1 с до оси по 1.8 с после неё)";
+  EXPECT_NE(log.find("Видео: снимок оси " + moment + " камеры 1 не записан: её кадры прервались перед осью, и кадр, "
+                     "снятый до перерыва, не её снимок " + gap),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Видео: ТС " + moment + " записано без фото камеры 1: у неё нет кадра, снятого в пределах 0.2 с "
+                     "от момента 0.2 с после первой оси " + gap),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("в пределах 0.2 с от оси"), std::string::npos) << log;
+  EXPECT_EQ(log.find("в пределах 0.2 с от первой оси"), std::string::npos) << log;
+}
+
 // An axle's snapshots (the axle history) are the frames captured nearest the axle, written once
 // decided, as its photo's are: a thread held over the axle writes the kept frames of its moment,
 // not the ones in hand; a camera without a frame within reach writes none, and the log says so.
