@@ -55,13 +55,19 @@ TFramePick PickFrame(const std::vector<TFrameCandidate>& frames, std::uint32_t m
                      std::uint32_t reachMs, std::uint32_t waitMs, bool moreMayCome) {
   const TFrameCandidate* before = nullptr;   // the last captured at or before the moment
   const TFrameCandidate* after = nullptr;    // the first captured after it
-  for (const TFrameCandidate& f : frames) {
+  const TFrameCandidate* seenBefore = nullptr;   // the same of every frame, also those only seen
+  const TFrameCandidate* seenAfter = nullptr;
+  const auto nearer = [momentTick](const TFrameCandidate& f, const TFrameCandidate*& last, const TFrameCandidate*& first) {
     const std::int32_t offset = Since(f.CaptureTick, momentTick);
     if (offset <= 0) {
-      if (!before || offset > Since(before->CaptureTick, momentTick)) before = &f;
-    } else if (!after || offset < Since(after->CaptureTick, momentTick)) {
-      after = &f;
+      if (!last || offset > Since(last->CaptureTick, momentTick)) last = &f;
+    } else if (!first || offset < Since(first->CaptureTick, momentTick)) {
+      first = &f;
     }
+  };
+  for (const TFrameCandidate& f : frames) {
+    nearer(f, seenBefore, seenAfter);
+    if (!f.SeenOnly) nearer(f, before, after);
   }
   // By evidence only: a camera may begin to come late at any moment, so nothing learnt from its
   // earlier frames says a frame after the moment can no longer come.
@@ -75,7 +81,7 @@ TFramePick PickFrame(const std::vector<TFrameCandidate>& frames, std::uint32_t m
   // as near as the spacing allows, or the numbers of the frames published between show it): what
   // the last frame before a gap shows says nothing of a moment in the gap, however near.
   const std::uint32_t spacing = UsualSpacingMs(frames, momentTick);
-  const bool across = CapturedAcross(before, after, spacing);
+  const bool across = CapturedAcross(before, after, spacing) || CapturedAcross(seenBefore, seenAfter, spacing);
   std::uint32_t nearMs = reachMs;
   if (spacing != 0 && !across) nearMs = std::min(nearMs, 2 * spacing);
   const std::int32_t beforeMs = before ? -Since(before->CaptureTick, momentTick) : 0;

@@ -14,6 +14,9 @@ struct TFrameCandidate {
   std::uint32_t CaptureTick = 0;
   int Index = 0;               // the caller's: which frame this is
   std::uint32_t Sequence = 0;  // the frame's number in its camera's run, 2 more each frame published; 0 unknown
+  // Only its time and number are known (a frame seen in hand, its picture gone): evidence of the
+  // camera's capture, never taken.
+  bool SeenOnly = false;
 };
 
 enum class TFramePickResult {
@@ -45,7 +48,8 @@ std::uint32_t UsualSpacingMs(const std::vector<TFrameCandidate>& frames, std::ui
 // the spacing is not known or the frames published between the two around the moment show the
 // camera captured all across it. A frame before the moment is taken only where the camera's
 // capture went on across the moment: a frame after it came no further from it than that spacing
-// allows (a frame left out at most), or the frames published between them show it; the last frame
+// allows (a frame left out at most), or the frames published between them show it (also those
+// only seen, SeenOnly, around the moment: then the nearer frame taken, within `reachMs`); the last frame
 // before a gap (the camera stopped, or no frame after the moment yet) never is, however near. None
 // when neither is.
 TFramePick PickFrame(const std::vector<TFrameCandidate>& frames, std::uint32_t momentTick, std::uint32_t nowTick,

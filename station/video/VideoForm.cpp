@@ -587,6 +587,10 @@ void TVideoForm::ReadFrame(std::uint32_t i) {
   // not read again.
   if (!FReader->ReadFrame(i, camera, true)) return;
   camera.HasFrame = true;
+  if (camera.Stamp.Sequence != 0 && (camera.Seen.empty() || !(camera.Seen.back() == camera.Stamp))) {
+    camera.Seen.push_back(camera.Stamp);
+    if (camera.Seen.size() > MaxSeenStamps) camera.Seen.pop_front();
+  }
   FRefusals.erase(static_cast<int>(i));  // its objects are sound again
   SettleWaitingPhotos();
   if (&camera == FCurrentCamera) Repaint();
@@ -737,6 +741,10 @@ TVideoForm::TMomentFrame TVideoForm::FrameOfMoment(std::size_t i, std::uint32_t 
       if (kept[k].Head.Source == source && !(camera.Stamp.Sequence == kept[k].Head.Sequence && camera.HasFrame))
         candidates.push_back(
             {static_cast<std::uint32_t>(kept[k].Head.CaptureUs / 1000), static_cast<int>(k), kept[k].Head.Sequence});
+    // what the frames seen in hand tell of the capture, after the takeable ones
+    for (const TVideoFrameStamp& seen : camera.Seen)
+      if (seen.Source == source)
+        candidates.push_back({static_cast<std::uint32_t>(seen.CaptureUs / 1000), InHand, seen.Sequence, true});
     // last, so that the same frame in hand or kept is taken as such
     if (before && before->Frame)
       candidates.push_back({before->CaptureTick, Before, before->Source == source ? before->Sequence : 0});

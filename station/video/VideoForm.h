@@ -226,7 +226,11 @@ class TVideoForm : public QWidget, private ICycleHost {
   struct TCameraRecord : TVideoFrameReader::TCamera {
     QToolButton* Button = nullptr;
     bool HasFrame = false;
+    // The stamps of the frames read in hand lately, oldest first: their times and numbers tell
+    // whether the camera captured across a moment after the frames themselves are gone.
+    std::deque<TVideoFrameStamp> Seen;
   };
+  static constexpr std::size_t MaxSeenStamps = 128;
   // An axle's snapshots still to be written: the frame of each active camera nearest its moment.
   struct TPendingSnapshot {
     std::string Base;

@@ -271,6 +271,7 @@ TEST(FramePickTest, TheFramesPublishedBetweenThoseAroundTheMomentShowWhetherItWa
   struct TFrame {
     int Ms;
     std::uint32_t Sequence;   // 2 more each frame published
+    bool SeenOnly = false;    // seen in hand, its picture gone
   };
   // kept every `everyFrames` frames of a camera capturing every periodMs from fromMs up to toMs,
   // and the last one in hand
@@ -313,6 +314,15 @@ TEST(FramePickTest, TheFramesPublishedBetweenThoseAroundTheMomentShowWhetherItWa
        TFramePickResult::Take, -60},
       {"held from before, nothing published after it up to the kept ones", {{-60, 2}, {1150, 4}, {1400, 14},
        {1650, 24}}, TFramePickResult::None, 0},
+      // the axle handled 5 s late (the scales server stood): the kept frames, 300 ms apart, all after
+      // it; the frames seen in hand around it (their pictures gone) show the camera captured across
+      // it, and the nearer kept frame is its photo; without them nothing shows it
+      {"kept ones all after the moment, frames seen across it", {{-40, 100, true}, {60, 102, true}, {300, 106},
+       {600, 112}, {900, 118}}, TFramePickResult::Take, 300},
+      {"kept ones all after the moment, none seen across it", {{300, 106}, {600, 112}, {900, 118}},
+       TFramePickResult::None, 0},
+      {"kept ones all after the moment, frames seen before a gap", {{-240, 96, true}, {-140, 98, true}, {300, 100},
+       {600, 106}, {900, 112}}, TFramePickResult::None, 0},
       // a frame held from before whose number is not known tells nothing of what came between
       {"the frame before of no known number", {{-1450, 2}, {-1150, 8}, {-850, 14}, {-250, 0}, {250, 32}},
        TFramePickResult::None, 0},
@@ -323,7 +333,7 @@ TEST(FramePickTest, TheFramesPublishedBetweenThoseAroundTheMomentShowWhetherItWa
       std::vector<TFrameCandidate> frames;
       for (std::size_t k = 0; k < c.Frames.size(); ++k)
         frames.push_back({momentTick + static_cast<std::uint32_t>(c.Frames[k].Ms), static_cast<int>(k),
-                          c.Frames[k].Sequence});
+                          c.Frames[k].Sequence, c.Frames[k].SeenOnly});
       for (const bool moreMayCome : {true, false}) {
         const TFramePick pick = PickFrame(frames, momentTick, momentTick + 3000, ReachMs, WaitMs, moreMayCome);
         EXPECT_EQ(pick.Result, c.Result);

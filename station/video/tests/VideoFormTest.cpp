@@ -1164,6 +1164,29 @@ TEST_F(VideoFormTest, TheFirstFrameAfterAGapIsThePhotoOnlyWithinTheCamerasSpacin
   }
 }
 
+// The scales server stood: the axle comes 5.1 s after its moment, when the server keeps frames
+// (every third, 300 ms apart) only from 0.5 s after it. The frames the window read in hand all along
+// (their pictures gone, their times and numbers noted) show the camera captured across the moment,
+// so the nearest kept frame, within the second, is its photo.
+TEST_F(VideoFormTest, AnAxleHeldByTheScalesServerTakesTheNearestKeptFrameWhereTheFramesSeenShowTheCaptureWentOn) {
+  TPublisher publisher;
+  UseManualClock(publisher);
+  ASSERT_TRUE(ShowOneCamera(publisher, 4, 2));
+  TVideoForm& form = *FForm;
+  FManual.AdvanceMs(1000);
+  const std::uint32_t axleTick = FManual.TickMs() + 1000;
+  const TDateTime axle = FManual.Now() + 1000 / MsPerDay;
+  for (int k = 0; k <= 61; ++k) {   // captured every 100 ms from 1 s before the axle, each read in hand
+    if (k > 0) FManual.AdvanceMs(100);
+    FrameAtMs(publisher, 0, 10 + k, 0, k % 3 == 0);
+  }
+  ASSERT_EQ(FManual.TickMs() - axleTick, 5100u);
+  form.BufferFrame(0, axle);
+  EXPECT_FALSE(form.PhotoWaiting(axle));
+  EXPECT_EQ(form.FrameBuffer().back()->FromMomentMs(0), 500) << "the oldest kept, 0.5 s after the axle";
+  EXPECT_EQ(VehiclePhotoShade(form, axle), 10 + 15);
+}
+
 // The capture server stops 64 ms before an axle, with a retake CameraDelay (200 ms) after it: the
 // axle's snapshot and the record's photo find no frame of their moments, and their two lines agree
 // with each other and with the frames: neither says there was no frame within 0.2 s of the axle
