@@ -747,7 +747,7 @@ TVideoForm::TMomentFrame TVideoForm::FrameOfMoment(std::size_t i, std::uint32_t 
         candidates.push_back({static_cast<std::uint32_t>(seen.CaptureUs / 1000), InHand, seen.Sequence, true});
     // last, so that the same frame in hand or kept is taken as such
     if (before && before->Frame)
-      candidates.push_back({before->CaptureTick, Before, before->Source == source ? before->Sequence : 0});
+      candidates.push_back({before->CaptureTick, Before});
     // Decided by the frames' own times, never by the camera's state: a capture server that stood
     // longer than its signal timeout says "no signal" as it goes on, and its next frame may still
     // be of the moment's second.
@@ -776,8 +776,7 @@ TVideoForm::TMomentFrame TVideoForm::FrameOfMoment(std::size_t i, std::uint32_t 
     }
     if (pick.Result == TFramePickResult::Wait) {
       TMomentFrame wait{TFramePickResult::Wait, nullptr, 0};
-      if (inHandKnown && static_cast<std::int32_t>(inHandTick - tick) <= 0)
-        wait.InHandBefore = {camera.Frame, inHandTick, camera.Stamp.Sequence, camera.Stamp.Source};
+      if (inHandKnown && static_cast<std::int32_t>(inHandTick - tick) <= 0) wait.InHandBefore = {camera.Frame, inHandTick};
       return wait;
     }
     if (pick.Index == InHand) return {TFramePickResult::Take, camera.Frame, pick.OffsetMs};

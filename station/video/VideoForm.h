@@ -49,10 +49,6 @@ struct TFramePhoto {
   struct TFrameBefore {
     TConstVideoBitmapPtr Frame;
     std::uint32_t CaptureTick = 0;
-    // its number in its camera's run, and the run (0: not known): the frames published since it
-    // show whether the camera captured on across the moment
-    std::uint32_t Sequence = 0;
-    std::uint32_t Source = 0;
   };
   TDateTime TimeStamp = 0;        // the moment as the measuring window gave it: the photo's key
   std::uint32_t Tick = 0;         // the same moment on the monotonic tick
