@@ -269,8 +269,9 @@ int main(int argc, char** argv) {
                 "median of %zu and %zu runs taking turns; ratio %.2f, spread over our runs %.2f .. %.2f\n",
                 Median(ours), *oursLow, *oursHigh, Median(anchor), *anchorLow, *anchorHigh, ours.size(), anchor.size(),
                 Median(ours) / Median(anchor), *oursLow / Median(anchor), *oursHigh / Median(anchor));
-    std::printf("the camera clock's work a picture: %.2f us, %.3f %% of StreamTap's processor time a frame\n", clockUs,
-                Median(ours) > 0 ? clockUs / 1000.0 / Median(ours) * 100.0 : 0.0);
+    if (clockUs > 0)   // not when filtered out
+      std::printf("the camera clock's work a picture: %.2f us, %.3f %% of StreamTap's processor time a frame\n",
+                  clockUs, Median(ours) > 0 ? clockUs / 1000.0 / Median(ours) * 100.0 : 0.0);
     PrintRatioLine("StreamTap processor time per frame, over ffmpeg's (median)", Median(ours) / Median(anchor),
                    {false, 1.2});
   }
