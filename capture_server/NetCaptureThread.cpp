@@ -53,6 +53,7 @@ TNetCaptureThread::~TNetCaptureThread() { StopAndJoin(); }
 void TNetCaptureThread::LoadSettings(const TIniFile& ini) {
   std::lock_guard guard(FLock);
   FUrl = ini.ReadString(Name(), "url", "");
+  FClockSet = ini.ReadBool(Name(), "clockset", false);
   FCameraTimeoutMs = static_cast<std::uint32_t>(std::max(1, ini.ReadInteger("Options", "CameraTimeout", 30))) * 1000;
   SetCaptionLocked(ini.ReadString(Name(), "caption", Name()));
 }
@@ -293,6 +294,18 @@ bool TNetCaptureThread::TakeClockRecord() {
                   index, caption.c_str(), static_cast<double>(std::llabs(verdict->Amount)) / 1e6,
                   verdict->Amount > 0 ? "after" : "before");
       break;
+    case TClockDoubt::OwnTimesNotSet:
+      if (verdict->Amount >= 0)
+        Logger.Info("capture %u \"%s\": its stream says its pictures were taken %.2f s before their data came: a hold "
+                    "before they were sent (the camera's own coding, a relay's look-ahead) or its clock that much behind "
+                    "this machine's, which nothing in the stream tells apart; %s (\"clockset=1\" in its section of "
+                    "FrameHost.ini, where its clock is set as this machine's, has them take the moment its stream gives)",
+                    index, caption.c_str(), static_cast<double>(verdict->Amount) / 1e6, byArrival);
+      else
+        Logger.Info("capture %u \"%s\": its stream says its pictures were taken %.2f s after their data came: its "
+                    "clock is ahead of this machine's; %s",
+                    index, caption.c_str(), static_cast<double>(-verdict->Amount) / 1e6, byArrival);
+      break;
   }
   FState = TProtocolState::Header;
   return true;
@@ -316,13 +329,16 @@ bool TNetCaptureThread::TakeHeader() {
 
 bool TNetCaptureThread::StartCaptureProcess(platform::TChildProcess& process, const std::string& socketPath) {
   std::string url;
+  bool clockSet = false;
   {
     std::lock_guard guard(FLock);
     url = FUrl;
+    clockSet = FClockSet;
   }
   // The address may carry the camera's password: it goes through StreamTap's standard input,
   // never its command line, which every account of the machine can read.
-  const std::string input = platform::Cp1251ToUtf8(url) + "\n" + StampOffer + "\n" + ClockOffer + "\n";
+  const std::string input = platform::Cp1251ToUtf8(url) + "\n" + StampOffer + "\n" + ClockOffer + "\n" +
+                            (clockSet ? OwnClockOffer : OwnTimesOffer) + "\n";
   if (process.Start(FStreamTapPath, {socketPath}, input)) return true;
   Logger.Trace("Create capture process failed");
   return false;

@@ -65,6 +65,9 @@ private:
   const std::string FStreamTapPath;
   const TCaptureDialogs FDialogs;
   std::string FUrl;                    // guarded by FLock
+  // the installer says the camera's clock is set as this machine's: its stream's own times of its
+  // pictures (RTSP sender reports) place them; guarded by FLock
+  bool FClockSet = false;
   std::uint32_t FCameraTimeoutMs = 30000;
   bool FNoRetry = false;
   bool FStarted = false;               // a StreamTap was started before

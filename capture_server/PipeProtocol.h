@@ -6,6 +6,13 @@
 //           header reads line 1 and then waits for its input to end, as before.
 //   line 3  ClockOffer: FrameHost takes clock records too. A StreamTap that knows only stamp
 //           records reads lines 1 and 2 and waits for its input to end.
+//   line 4  OwnTimesOffer: FrameHost takes the clock records of what the stream says of when its
+//           pictures were taken (OwnTimes, OwnTimesWrong, OwnTimesNotSet), and the camera's clock
+//           is not known to be set as this machine's: its pictures are placed by their data's
+//           coming, the figure its stream gives only told; or OwnClockOffer: the same, and the
+//           installer says the camera's clock is set as this machine's, so its stream's times
+//           place its pictures. Without line 4 (an older FrameHost, whose reader refuses those
+//           kinds) none of them is sent and the stream's times are not used.
 // The socket, StreamTap -> FrameHost, for each picture:
 //   clock records (16 B, LE; only from a StreamTap that was offered them), only when StreamTap's
 //   trust in the camera's clock changed since the picture before:
@@ -35,6 +42,8 @@
 
 constexpr char StampOffer[] = "stamp-records 1";
 constexpr char ClockOffer[] = "clock-records 1";
+constexpr char OwnTimesOffer[] = "own-times 1";
+constexpr char OwnClockOffer[] = "own-times 1 clock-set";
 constexpr int PipeMaxFrameSide = 8192;
 
 // Before each frame on the socket; then Size bytes of B G R pixels, bottom row first.
@@ -68,6 +77,10 @@ enum class TClockDoubt : std::int32_t {
   OwnTimes = 4,      // used: its pictures were held so many microseconds before their data came (Amount)
   OwnTimesWrong = 5, // not used: they put its pictures Amount microseconds after their data came, or,
                      // negative, longer before it than MaxOwnHoldUs (its clock not set as ours)
+  // Not used, the camera's clock not known to be set as ours: they put its pictures Amount
+  // microseconds before their data came (negative: after). Nothing in the stream tells a hold of
+  // the pictures before they were sent from a camera clock that much behind ours.
+  OwnTimesNotSet = 6,
 };
 constexpr std::int64_t MaxOwnHoldUs = 3'000'000;
 struct TClockVerdict {
@@ -167,6 +180,9 @@ inline std::optional<TClockVerdict> DecodeClockRecord(const TPipeClockBytes& byt
       break;
     case static_cast<std::int32_t>(TClockDoubt::OwnTimesWrong):
       if (amount <= 0 && amount >= -MaxOwnHoldUs) return std::nullopt;
+      break;
+    case static_cast<std::int32_t>(TClockDoubt::OwnTimesNotSet):
+      if (amount < -MaxClockStepUs || amount > MaxClockStepUs) return std::nullopt;
       break;
     default:
       return std::nullopt;

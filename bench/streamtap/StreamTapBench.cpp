@@ -6,8 +6,15 @@
 // when a frame's data came to StreamTap to the end of its reading, and the frames it left out. The closing line is the ratio of processor time per frame, ours to ffmpeg's.
 // Both decode on one thread (ffmpeg's MJPEG decoder has no threads; StreamTap asks for one), both
 // pay their start-up and stream probing; ffmpeg keeps the decoder's YUV pictures, while ours
-// also converts them to B G R and writes 6 MB a frame to the socket.
+// also converts them to B G R and writes 6 MB a frame to the socket. StreamTap is offered what
+// FrameHost offers (stamp records, clock records, the stream's own times).
+// One run takes whatever the shared machine did meanwhile (one run of each gave 0.85 to 1.30):
+// each side runs Repetitions times, taking turns in random order, and the closing line is the
+// ratio of the medians, with the spread of our runs against the anchor's median. Beside it, the
+// camera clock's own work a picture (PictureClock, the packets of a paced stream with B pictures
+// and sender reports), timed alone, against our processor time a frame.
 #include "capture_server/PipeProtocol.h"
+#include "capture_server/streamtap/PictureClock.h"
 #include "platform/ChildProcess.h"
 #include "platform/Clock.h"
 #include "platform/UnixStream.h"
@@ -39,7 +46,7 @@ namespace {
 
 constexpr int FrameCount = 100;
 constexpr int FramesPerSecond = 25;
-constexpr int Repetitions = 5;  // each; the ratio is of the medians
+constexpr int Repetitions = 9;  // each, taking turns; the ratio is of the medians
 const char* const FfmpegPath = "/usr/bin/ffmpeg";
 
 using TClock = std::chrono::steady_clock;
@@ -162,7 +169,8 @@ void BM_StreamTap(benchmark::State& state) {
     const double cpuBefore = ChildrenCpuMs();
     const auto start = TClock::now();
     platform::TChildProcess tap;
-    if (!tap.Start(STREAMTAP_PATH, {socket.Path()}, camera.Url() + "\n" + StampOffer + "\n")) {
+    const std::string offers = std::string(StampOffer) + "\n" + ClockOffer + "\n" + OwnTimesOffer + "\n";
+    if (!tap.Start(STREAMTAP_PATH, {socket.Path()}, camera.Url() + "\n" + offers)) {
       state.SkipWithError("StreamTap does not start");
       return;
     }
@@ -174,9 +182,11 @@ void BM_StreamTap(benchmark::State& state) {
     TPipeHeaderBytes header;
     int frames = 0;
     std::uint32_t leftOut = 0;
-    // As FrameHost reads with stamps offered: the stamp record, the header, the pixels. The latency
-    // runs from when the picture's data came to StreamTap to when its last pixel is read here.
+    // As FrameHost reads with stamps offered: any clock records, the stamp record, the header, the
+    // pixels. The latency runs from when the picture's data came to StreamTap to when its last
+    // pixel is read here.
     while (socket.Connected() && ReadExactly(socket, stamp.data(), stamp.size())) {
+      if (DecodeClockRecord(stamp)) continue;
       const std::optional<TPipeStampRecord> record = DecodeStampRecord(stamp);
       if (!record || !ReadExactly(socket, header.data(), header.size())) break;
       frame.resize(static_cast<std::size_t>(DecodePipeFrameHeader(header).Size));
@@ -215,6 +225,27 @@ void BM_Ffmpeg(benchmark::State& state) {
   }
 }
 
+// The camera clock's work alone: a paced stream of two B pictures at 25 a second with sender
+// reports, each packet given and each picture asked for as the decoder does.
+void BM_PictureClock(benchmark::State& state) {
+  constexpr std::int64_t PeriodUs = 40'000, StartUs = 1'000'000'000;
+  TPictureClock clock(StartUs, true);
+  std::int64_t number = 0;
+  for (auto _ : state) {
+    const std::int64_t k = number;
+    // P pictures ahead of the two B pictures shown before them
+    const std::int64_t shown = k % 3 == 0 ? k + 2 : k - 1;
+    clock.Packet(number, StartUs + 5'000 + (k + 2) * PeriodUs + (k % 4 == 3 ? 20'000 : 0), shown * PeriodUs, StartUs);
+    benchmark::DoNotOptimize(clock.Picture(number));
+    while (clock.TakeChange()) {
+    }
+    ++number;
+  }
+  state.counters["us_per_picture"] = benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_PictureClock)->Repetitions(3)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_StreamTap)->Iterations(1)->Repetitions(Repetitions)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Ffmpeg)->Iterations(1)->Repetitions(Repetitions)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -227,8 +258,23 @@ int main(int argc, char** argv) {
   const std::string suffix = "/iterations:1/repeats:" + std::to_string(Repetitions) + "/real_time";
   const auto ours = reporter.CounterRuns["BM_StreamTap" + suffix]["cpu_ms_per_frame"];
   const auto anchor = reporter.CounterRuns["BM_Ffmpeg" + suffix]["cpu_ms_per_frame"];
-  if (!ours.empty() && !anchor.empty() && Median(anchor) > 0)
-    PrintRatioLine("StreamTap processor time per frame, over ffmpeg's", Median(ours) / Median(anchor), {false, 1.2});
+  double clockUs = 0;
+  for (const auto& [name, counters] : reporter.CounterRuns)
+    if (name.rfind("BM_PictureClock", 0) == 0 && counters.count("us_per_picture"))
+      clockUs = Median(counters.at("us_per_picture"));
+  if (!ours.empty() && !anchor.empty() && Median(anchor) > 0) {
+    const auto [oursLow, oursHigh] = std::minmax_element(ours.begin(), ours.end());
+    const auto [anchorLow, anchorHigh] = std::minmax_element(anchor.begin(), anchor.end());
+    std::printf("processor time a frame: StreamTap %.2f ms (runs %.2f .. %.2f), ffmpeg %.2f ms (runs %.2f .. %.2f), "
+                "median of %zu and %zu runs taking turns; ratio %.2f, spread over our runs %.2f .. %.2f\n",
+                Median(ours), *oursLow, *oursHigh, Median(anchor), *anchorLow, *anchorHigh, ours.size(), anchor.size(),
+                Median(ours) / Median(anchor), *oursLow / Median(anchor), *oursHigh / Median(anchor));
+    if (clockUs > 0)   // not when filtered out
+      std::printf("the camera clock's work a picture: %.2f us, %.3f %% of StreamTap's processor time a frame\n",
+                  clockUs, Median(ours) > 0 ? clockUs / 1000.0 / Median(ours) * 100.0 : 0.0);
+    PrintRatioLine("StreamTap processor time per frame, over ffmpeg's (median)", Median(ours) / Median(anchor),
+                   {false, 1.2});
+  }
   benchmark::Shutdown();
   return 0;
 }

@@ -172,7 +172,9 @@ void TPictureClock::JudgeOwnTimes(std::int64_t cameUs) {
   if (!FOwnSinceUs) FOwnSinceUs = cameUs;
   const std::int64_t heldUs = FDelays.front().DelayUs - *FOriginUs;  // before the best packet came
   TClockVerdict verdict{TClockDoubt::OwnTimesWrong, -heldUs};
-  if (heldUs >= -2 * IntervalUs() && heldUs <= MaxOwnHoldUs) {
+  if (!FOwnClockSet) {
+    verdict = {TClockDoubt::OwnTimesNotSet, std::clamp(heldUs, -MaxClockStepUs, MaxClockStepUs)};
+  } else if (heldUs >= -2 * IntervalUs() && heldUs <= MaxOwnHoldUs) {
     FOwnTimes = true;
     verdict = {TClockDoubt::OwnTimes, std::max<std::int64_t>(heldUs, 0)};
   }

@@ -40,10 +40,13 @@
 // by more than the verdict allows, while a hold of the network (a silence, then the held packets
 // at once) or its jitter moves none.
 // A camera whose stream says when its pictures were taken on its own wall clock (an RTSP camera's
-// sender reports) has them placed there, once ours tells the same: a picture of stream time 0 taken
-// at originUs on our clock. Whatever held every picture before it was sent (a relay's look-ahead,
-// the camera's own coding) shows there and nowhere else: by arrival alone such a hold is the
-// clock's place. They are not used while they put a picture after its data came by more than two
+// sender reports: a picture of stream time 0 taken at originUs on our clock) and whose clock the
+// installer says is set as ours (ownClockSet) has them placed there. Whatever held every picture
+// before it was sent (a relay's look-ahead, the camera's own coding) shows there and nowhere else:
+// by arrival alone such a hold is the clock's place. Nothing in the stream tells such a hold from
+// a camera clock that much behind ours, and a picture placed by a clock behind ours would be placed
+// before it was taken: without ownClockSet they are not used, only told (OwnTimesNotSet with the
+// hold they imply). With it, they are not used while they put a picture after its data came by more than two
 // frame intervals (the camera's clock ahead of ours) or longer than MaxOwnHoldUs before it (not set
 // as ours), nor after a jump of the stream's clock (they were given for the times before it); a
 // picture is never placed after its data came [OwnPlacing]. Which it is, is told as a verdict once
@@ -75,7 +78,8 @@ public:
   static constexpr std::size_t Remembered = 64;           // packets whose pictures may still come
   static constexpr std::size_t MaxPackets = 4096;         // of the window: a stream of many small packets
 
-  explicit TPictureClock(std::int64_t floorUs) : FLastUs(floorUs) {}
+  explicit TPictureClock(std::int64_t floorUs, bool ownClockSet = false)
+      : FOwnClockSet(ownClockSet), FLastUs(floorUs) {}
 
   // In decoding order: packet `number` came at cameUs with its presentation time (microseconds of
   // the stream's clock; nullopt when the stream gives none), and, when the stream says so, where
@@ -163,5 +167,6 @@ private:
   bool FOwnTimes = false;                   // they place the pictures
   std::optional<std::int64_t> FOwnSinceUs;  // when the first packet with them came
   std::optional<TClockVerdict> FOwnVerdict;  // the last told of them
+  const bool FOwnClockSet;                   // the camera's clock is known to be set as ours
   std::int64_t FLastUs;
 };

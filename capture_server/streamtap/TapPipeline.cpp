@@ -60,6 +60,7 @@ std::uint32_t TTapPipeline::LeftOut() const {
 }
 
 void TTapPipeline::Run(int fd, TOffer offer) {
+  FOffer = offer;  // before the stages start: they only read it
   std::thread reader([this] { ReadLoop(); });
   std::thread decoder([this] { DecodeLoop(); });
   WriteLoop(fd, offer);
@@ -72,7 +73,7 @@ void TTapPipeline::ReadLoop() {
   std::optional<std::int64_t> cameUs;
   while (packet && !FQuit && FDecoder.ReadPacket(packet, cameUs)) {
     // the camera's wall clock read on ours as it stands now: a step of ours moves it with it
-    std::optional<std::int64_t> originUs = FDecoder.OwnOriginUs();
+    std::optional<std::int64_t> originUs = FOffer.OwnTimes ? FDecoder.OwnOriginUs() : std::nullopt;
     if (originUs) *originUs -= platform::RealtimeClockUs() - platform::MonotonicClockUs();
     HandToDecoder(packet, cameUs, originUs);
   }
@@ -119,7 +120,7 @@ void TTapPipeline::DecodeLoop() {
   AVFrame* decoded = av_frame_alloc();
   // Each packet sent to the decoder is numbered in its pts, which the decoder carries through to
   // the picture it gives, however late and in whatever order.
-  TPictureClock clock(FStartUs);
+  TPictureClock clock(FStartUs, FOffer.OwnTimes && FOffer.OwnClockSet);
   std::int64_t number = 0;
   bool going = decoded != nullptr;
   while (going) {
@@ -243,6 +244,9 @@ bool TTapPipeline::WritePicture(int fd, const AVFrame& picture, std::int64_t sta
                                 TOffer offer, const std::deque<TClockVerdict>& changes) {
   if (offer.ClockRecords) {
     for (const TClockVerdict& change : changes) {
+      const bool ownTimes = change.Doubt == TClockDoubt::OwnTimes || change.Doubt == TClockDoubt::OwnTimesWrong ||
+                            change.Doubt == TClockDoubt::OwnTimesNotSet;
+      if (ownTimes && !offer.OwnTimes) continue;  // an older FrameHost refuses them
       const TPipeClockBytes record = EncodeClockRecord(change);
       if (!platform::WriteFully(fd, record.data(), record.size(), FQuit)) return false;
     }

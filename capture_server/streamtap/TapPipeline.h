@@ -58,6 +58,8 @@ public:
   struct TOffer {
     bool Stamps = false;        // stamp records
     bool ClockRecords = false;  // clock records
+    bool OwnTimes = false;      // of them, those of the stream's own times of its pictures
+    bool OwnClockSet = false;   // and those times place the pictures: the camera's clock is set as ours
   };
   // Runs the stages, writing to the socket fd until the end. Returns when all three have ended;
   // Error() says why they did ("" when `quit` came from outside).
@@ -84,6 +86,7 @@ private:
   void End(const std::string& error);  // the first end's error is kept; every stage is told
 
   TStreamDecoder& FDecoder;
+  TOffer FOffer;  // set by Run before the stages start
   std::atomic<bool>& FQuit;
   const std::int64_t FStartUs;
   TPictureConverter FConverter;  // the writer's

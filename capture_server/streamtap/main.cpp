@@ -1,7 +1,8 @@
 // StreamTap: reads one network camera for FrameHost. StreamTap <socket>; on its standard input
 // the camera's address as the first line (it may carry a password, so it is never an argument,
 // which every account can read, and never written out), FrameHost's offer of stamp records as
-// the second and of clock records as the third (PipeProtocol.h).
+// the second, of clock records as the third, and of the records of the stream's own times (with
+// whether the camera's clock is set as ours) as the fourth (PipeProtocol.h).
 // Connects to FrameHost's socket, then reads, decodes and writes on three threads (TapPipeline.h):
 // the camera is read as its data comes while FrameHost is slow, and FrameHost gets the newest
 // picture each time it can take one, stamped (when offered) with when it was taken.
@@ -61,6 +62,11 @@ int main(int argc, char** argv) {
   if (offered.Stamps) {
     const std::optional<std::string> clockOffer = platform::ReadInputLine(0, sizeof ClockOffer, OfferWaitMs);
     offered.ClockRecords = clockOffer && *clockOffer == ClockOffer;
+  }
+  if (offered.ClockRecords) {
+    const std::optional<std::string> ownOffer = platform::ReadInputLine(0, sizeof OwnClockOffer, OfferWaitMs);
+    offered.OwnTimes = ownOffer && (*ownOffer == OwnTimesOffer || *ownOffer == OwnClockOffer);
+    offered.OwnClockSet = ownOffer && *ownOffer == OwnClockOffer;
   }
   std::thread watcher([] {
     platform::WaitForEndOfInput(0);

@@ -417,8 +417,9 @@ TEST_F(TNetCaptureTest, ACameraWhoseTimesStandStillIsNamedOnceInTheLogAndItsFram
 }
 
 // The real StreamTap reading an RTSP camera that holds every picture 0.6 s before sending it (a
-// relay's look-ahead) and says in sender reports when each was taken: FrameHost.log says once that
-// its frames take that moment and how long they were held, and they are published with it.
+// relay's look-ahead) and says in sender reports when each was taken, its clock set as ours and
+// the installer saying so ("clockset=1"): FrameHost.log says once that its frames take that moment
+// and how long they were held, and they are published with it.
 TEST_F(TNetCaptureTest, ACameraThatSaysWhenItsPicturesWereTakenIsNamedOnceAndItsFramesHaveThatMoment) {
   TH264CameraOptions options;
   options.BFrames = 2;
@@ -429,6 +430,7 @@ TEST_F(TNetCaptureTest, ACameraThatSaysWhenItsPicturesWereTakenIsNamedOnceAndIts
   TH264Camera camera(options);
   ASSERT_TRUE(camera.Ready()) << "libx264 through libavcodec";
   Ini.WriteString("NetCam1", "caption", "Въезд");
+  Ini.WriteBool("NetCam1", "clockset", true);
   const std::vector<std::pair<int, std::int64_t>> frames = StampedFrames(options, camera);
   const std::string log = Log();
   const char8_t line[] = u8"capture 0 \"Въезд\": its stream says when its pictures were taken: 0.6";
@@ -446,7 +448,43 @@ TEST_F(TNetCaptureTest, ACameraThatSaysWhenItsPicturesWereTakenIsNamedOnceAndIts
   }
 }
 
-// One whose wall clock is 10 s behind ours: FrameHost.log says once that its times are not used
+// A camera whose wall clock is 1 s behind ours says in sender reports when its pictures were
+// taken, and the installer does not say its clock is set as ours (the default): nothing in the
+// stream tells that clock from a hold of 1 s before sending, so FrameHost.log says once what the
+// figure may mean, and its frames take the moment by their data's coming, never before they were
+// taken.
+TEST_F(TNetCaptureTest, ACameraWhoseClockIsNotSaidToBeSetIsPlacedByItsDataAndTheLogSaysWhatItsTimesMayMean) {
+  TH264CameraOptions options;
+  options.BFrames = 2;
+  options.Pictures = 125;
+  options.Rtsp = true;
+  options.SenderReports = true;
+  options.WallClockAheadUs = -1'000'000;
+  TH264Camera camera(options);
+  ASSERT_TRUE(camera.Ready()) << "libx264 through libavcodec";
+  Ini.WriteString("NetCam1", "caption", "Въезд");
+  const std::vector<std::pair<int, std::int64_t>> frames = StampedFrames(options, camera);
+  const std::string log = Log();
+  const char8_t line[] = u8"capture 0 \"Въезд\": its stream says its pictures were taken 1.0";
+  const std::string expected(reinterpret_cast<const char*>(line), sizeof line - 1);
+  const std::size_t at = log.find(expected);
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_NE(log.find(" s before their data came: a hold before they were sent (the camera's own coding, a relay's "
+                     "look-ahead) or its clock that much behind this machine's",
+                     at),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("its stream says", at + expected.size()), std::string::npos) << "said once\n" << log;
+  EXPECT_FALSE(Logged("refused")) << log;
+  ASSERT_GE(frames.size(), 40u);
+  for (std::size_t i = 5; i < frames.size(); ++i) {
+    const auto [picture, stampUs] = frames[i];
+    EXPECT_GE(stampUs - camera.TakenUs(picture), -1'000) << "picture " << picture << " stamped before it was taken";
+    EXPECT_LT(stampUs - camera.TakenUs(picture), 30'000) << "picture " << picture << " stamped when it came";
+  }
+}
+
+// One whose wall clock is 10 s behind ours, though the installer says it is set: FrameHost.log says once that its times are not used
 // and how far they are off, and its frames take the moment placed by their data's coming (the hold
 // unseen).
 TEST_F(TNetCaptureTest, ACameraWhoseCaptureTimesAreOffIsNamedOnceAndTheyAreNotUsed) {
@@ -460,6 +498,7 @@ TEST_F(TNetCaptureTest, ACameraWhoseCaptureTimesAreOffIsNamedOnceAndTheyAreNotUs
   TH264Camera camera(options);
   ASSERT_TRUE(camera.Ready()) << "libx264 through libavcodec";
   Ini.WriteString("NetCam1", "caption", "Въезд");
+  Ini.WriteBool("NetCam1", "clockset", true);
   const std::vector<std::pair<int, std::int64_t>> frames = StampedFrames(options, camera);
   const std::string log = Log();
   const char8_t line[] = u8"capture 0 \"Въезд\": the times its stream gives for when its pictures were taken are not "

@@ -14,6 +14,9 @@ struct TFrameCandidate {
   std::uint32_t CaptureTick = 0;
   int Index = 0;               // the caller's: which frame this is
   std::uint32_t Sequence = 0;  // the frame's number in its camera's run, 2 more each frame published; 0 unknown
+  // Only its time and number are known (a frame seen in hand, its picture gone): evidence of the
+  // camera's capture, never taken.
+  bool SeenOnly = false;
 };
 
 enum class TFramePickResult {
@@ -26,6 +29,9 @@ struct TFramePick {
   TFramePickResult Result = TFramePickResult::Wait;
   int Index = -1;
   std::int32_t OffsetMs = 0;   // the taken frame's capture less the moment: + later, - earlier
+  // With None: a frame before the moment was as near as a frame may be, and was left out as the
+  // last before a gap of the capture (nothing shows the camera captured on across the moment).
+  bool LastBeforeGap = false;
 };
 
 // The camera's usual spacing of frames, from `frames` (any order) of known Sequence away from
@@ -37,9 +43,14 @@ std::uint32_t UsualSpacingMs(const std::vector<TFrameCandidate>& frames, std::ui
 // Of `frames` (any order), the nearest to `momentTick` (the earlier of two as near), decided once a
 // frame captured after the moment (or at it) is there, or `waitMs` after the moment (`nowTick`)
 // without one (the camera stopped, or is held longer than that), or at once with `moreMayCome`
-// false. A frame before or after the moment is taken within twice the camera's usual spacing of
-// frames (UsualSpacingMs; a frame left out here and there is no gap), and within `reachMs`, alone
-// where the spacing is not known or the frames published between the two around the moment show
-// the camera captured all across it. None when neither is.
+// false. A frame after the moment is taken within twice the camera's usual spacing of frames
+// (UsualSpacingMs; a frame left out here and there is no gap), and within `reachMs`, alone where
+// the spacing is not known or the frames published between the two around the moment show the
+// camera captured all across it. A frame before the moment is taken only where the camera's
+// capture went on across the moment: a frame after it came no further from it than that spacing
+// allows (a frame left out at most), or the frames published between them show it (also those
+// only seen, SeenOnly, around the moment: then the nearer frame taken, within `reachMs`); the last frame
+// before a gap (the camera stopped, or no frame after the moment yet) never is, however near. None
+// when neither is.
 TFramePick PickFrame(const std::vector<TFrameCandidate>& frames, std::uint32_t momentTick, std::uint32_t nowTick,
                      std::uint32_t reachMs, std::uint32_t waitMs, bool moreMayCome);

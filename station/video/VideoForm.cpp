@@ -112,6 +112,40 @@ constexpr char NoSignalCause[] = "сервер видеозахвата счит
 constexpr TColor clBlue = 0xFF0000, clBlack = 0x000000, clWhite = 0xFFFFFF, clBtnFace = 0xF0F0F0, clGray = 0x808080,
                  clMaroon = 0x000080;
 
+// What the camera's frames around the moment show, with distances from the axle (the moment
+// picked is retakeMs after it).
+std::string GapCause(std::int32_t beforeMs, std::int32_t afterMs, std::int64_t retakeMs) {
+  char text[200];
+  const auto seconds = [](std::int64_t ms) { return static_cast<double>(ms) / 1000.0; };
+  if (beforeMs >= 0 && afterMs >= 0) {
+    std::snprintf(text, sizeof text, "в кадрах сервера видеозахвата перерыв %.1f с: с %.1f с до оси по %.1f с после неё",
+                  seconds(beforeMs + afterMs), seconds(beforeMs - retakeMs),
+                  seconds(afterMs + retakeMs));
+  } else if (beforeMs >= 0) {
+    std::snprintf(text, sizeof text, "сервер видеозахвата не давал её кадров с %.1f с до оси",
+                  seconds(beforeMs - retakeMs));
+  } else if (afterMs >= 0) {
+    std::snprintf(text, sizeof text, "сервер видеозахвата не давал её кадров до %.1f с после оси",
+                  seconds(afterMs + retakeMs));
+  } else {
+    std::snprintf(text, sizeof text, "сервер видеозахвата не давал её кадров");
+  }
+  return text;
+}
+
+// What a camera did not have of a moment (`of`, after "от" and "перед"): no frame within its reach,
+// or only its last frame before a gap of the capture, which is no `what` of it however near.
+std::string NoFrameText(bool beforeGap, std::uint32_t withinMs, const std::string& of, const std::string& before,
+                        const char* what) {
+  char text[240];
+  if (beforeGap)
+    std::snprintf(text, sizeof text, "её кадры прервались перед %s, и кадр, снятый до перерыва, не %s", before.c_str(),
+                  what);
+  else
+    std::snprintf(text, sizeof text, "у неё нет кадра, снятого в пределах %.1f с от %s", withinMs / 1000.0, of.c_str());
+  return text;
+}
+
 TVideoForm::TClientFactory& ClientFactory() {
   static TVideoForm::TClientFactory factory = [] { return std::unique_ptr<TClientIPC>(CreateClientIPC()); };
   return factory;
@@ -553,6 +587,10 @@ void TVideoForm::ReadFrame(std::uint32_t i) {
   // not read again.
   if (!FReader->ReadFrame(i, camera, true)) return;
   camera.HasFrame = true;
+  if (camera.Stamp.Sequence != 0 && (camera.Seen.empty() || !(camera.Seen.back() == camera.Stamp))) {
+    camera.Seen.push_back(camera.Stamp);
+    if (camera.Seen.size() > MaxSeenStamps) camera.Seen.pop_front();
+  }
   FRefusals.erase(static_cast<int>(i));  // its objects are sound again
   SettleWaitingPhotos();
   if (&camera == FCurrentCamera) Repaint();
@@ -703,8 +741,13 @@ TVideoForm::TMomentFrame TVideoForm::FrameOfMoment(std::size_t i, std::uint32_t 
       if (kept[k].Head.Source == source && !(camera.Stamp.Sequence == kept[k].Head.Sequence && camera.HasFrame))
         candidates.push_back(
             {static_cast<std::uint32_t>(kept[k].Head.CaptureUs / 1000), static_cast<int>(k), kept[k].Head.Sequence});
+    // what the frames seen in hand tell of the capture, after the takeable ones
+    for (const TVideoFrameStamp& seen : camera.Seen)
+      if (seen.Source == source)
+        candidates.push_back({static_cast<std::uint32_t>(seen.CaptureUs / 1000), InHand, seen.Sequence, true});
     // last, so that the same frame in hand or kept is taken as such
-    if (before && before->Frame) candidates.push_back({before->CaptureTick, Before});
+    if (before && before->Frame)
+      candidates.push_back({before->CaptureTick, Before});
     // Decided by the frames' own times, never by the camera's state: a capture server that stood
     // longer than its signal timeout says "no signal" as it goes on, and its next frame may still
     // be of the moment's second.
@@ -713,6 +756,7 @@ TVideoForm::TMomentFrame TVideoForm::FrameOfMoment(std::size_t i, std::uint32_t 
     if (pick.Result == TFramePickResult::None) {
       TMomentFrame none{TFramePickResult::None, nullptr, 0};
       none.WithinMs = PhotoReachMs;
+      none.LastBeforeGap = pick.LastBeforeGap;
       for (const TFrameCandidate& c : candidates) {
         const std::int32_t offset = static_cast<std::int32_t>(c.CaptureTick - tick);
         if (offset <= 0 && (none.BeforeMs < 0 || -offset < none.BeforeMs)) none.BeforeMs = -offset;
@@ -755,7 +799,7 @@ std::string TVideoForm::MissedCause(const TFramePhoto& photo, const TMomentFrame
   const auto seconds = [](std::int64_t ms) { return static_cast<double>(ms) / 1000.0; };
   // the frames' distances are from the moment picked (a retake's is later), the line's from the axle
   const std::int64_t retakeMs = static_cast<std::int32_t>(photo.PickTick - photo.Tick);
-  if (frame.KeptFull && !frame.KeptBefore && frame.KeptAfterMs >= 0) {
+  if (frame.KeptFull && !frame.KeptBefore && frame.KeptAfterMs >= 0 && !frame.LastBeforeGap) {
     // Every kept frame is younger than the moment: its frames were overwritten before the photo
     // was decided (whatever was in hand before the moment, the frames between are gone). Late,
     // and whose the delay was, this program's own or the scales server's, when one of them alone
@@ -783,18 +827,8 @@ std::string TVideoForm::MissedCause(const TFramePhoto& photo, const TMomentFrame
                       seconds(frame.KeptAfterMs + retakeMs));
         break;
     }
-  } else if (frame.BeforeMs >= 0 && frame.AfterMs >= 0) {
-    std::snprintf(text, sizeof text, "в кадрах сервера видеозахвата перерыв %.1f с: с %.1f с до оси по %.1f с после неё",
-                  seconds(frame.BeforeMs + frame.AfterMs), seconds(frame.BeforeMs - retakeMs),
-                  seconds(frame.AfterMs + retakeMs));
-  } else if (frame.BeforeMs >= 0) {
-    std::snprintf(text, sizeof text, "сервер видеозахвата не давал её кадров с %.1f с до оси",
-                  seconds(frame.BeforeMs - retakeMs));
-  } else if (frame.AfterMs >= 0) {
-    std::snprintf(text, sizeof text, "сервер видеозахвата не давал её кадров до %.1f с после оси",
-                  seconds(frame.AfterMs + retakeMs));
   } else {
-    std::snprintf(text, sizeof text, "сервер видеозахвата не давал её кадров");
+    return GapCause(frame.BeforeMs, frame.AfterMs, retakeMs);
   }
   return text;
 }
@@ -823,6 +857,8 @@ void TVideoForm::SettlePhoto(const std::shared_ptr<TFramePhoto>& photo, bool dec
       photo->Missed[i] = true;   // a retake that finds nothing keeps the frame it had
       photo->MissedWhy[i] = MissedCause(*photo, frame);
       photo->MissedWithinMs[i] = frame.WithinMs;
+      photo->MissedBeforeGap[i] = frame.LastBeforeGap;
+      photo->MissedRetakeMs[i] = static_cast<std::int32_t>(photo->PickTick - photo->Tick);
       if (photo->NoSignal[i]) photo->MissedWhy[i] = NoSignalCause + ("; " + photo->MissedWhy[i]);
     }
   }
@@ -860,6 +896,7 @@ void TVideoForm::StartSlots(TFramePhoto& photo) const {
     // record's line says what the server said.
     photo.Before[i] = {};
     photo.Missed[i] = false;
+    photo.MissedBeforeGap[i] = false;
     photo.MissedWhy[i].clear();
     if (photo.Slots[i]) {
       photo.Waiting[i] = true;
@@ -951,11 +988,20 @@ void TVideoForm::FindVehiclePhoto(unsigned char isStatic, TPhoto* photo, TOcrRes
         const QImage picture = buffered->Slots[slot]->ToImage();
         photo->SetBitmap(slot, &picture);
       } else if (buffered->Missed[slot]) {
-        Logger.Warning("Видео: ТС %s записано без фото камеры %d: у неё нет кадра, снятого в пределах %.1f с от "
-                       "первой оси (%s)",
+        const auto s = static_cast<std::size_t>(slot);
+        // a retake's frames were looked for at its own moment, after the axle
+        const std::int32_t retakeMs = buffered->MissedRetakeMs[s];
+        char moment[64] = "первой оси", momentBefore[64] = "первой осью";
+        if (retakeMs != 0) {
+          std::snprintf(moment, sizeof moment, "момента %.1f с после первой оси", retakeMs / 1000.0);
+          std::snprintf(momentBefore, sizeof momentBefore, "моментом %.1f с после первой оси", retakeMs / 1000.0);
+        }
+        Logger.Warning("Видео: ТС %s записано без фото камеры %d: %s (%s)",
                        FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", t).c_str(), slot + 1,
-                       buffered->MissedWithinMs[static_cast<std::size_t>(slot)] / 1000.0,
-                       buffered->MissedWhy[static_cast<std::size_t>(slot)].c_str());
+                       NoFrameText(buffered->MissedBeforeGap[s], buffered->MissedWithinMs[s], moment, momentBefore,
+                                   "её фото")
+                           .c_str(),
+                       buffered->MissedWhy[s].c_str());
       }
     }
     photo->TimeStamp = t;
@@ -1010,9 +1056,13 @@ void TVideoForm::SettleSnapshots(bool decideNow) {
       if (frame.Result == TFramePickResult::Take) {
         SaveGraphicAsJpeg(snapshot.Base + "_" + std::to_string(i) + ".jpg", frame.Frame->ToImage());
       } else if (frame.Result == TFramePickResult::None) {
-        Logger.Warning("Видео: снимок оси %s камеры %d не записан: у неё нет кадра, снятого в пределах %.1f с от оси",
+        Logger.Warning("Видео: снимок оси %s камеры %d не записан: %s (%s)",
                        FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", snapshot.Time).c_str(), i + 1,
-                       frame.WithinMs / 1000.0);
+                       NoFrameText(frame.LastBeforeGap, frame.WithinMs, "оси", "осью", "её снимок").c_str(),
+                       (frame.KeptFull && !frame.KeptBefore && frame.KeptAfterMs >= 0
+                            ? std::string("её кадров уже не хранилось")
+                            : GapCause(frame.BeforeMs, frame.AfterMs, 0))
+                           .c_str());
       }
       return frame.Result != TFramePickResult::Wait;
     });

@@ -59,6 +59,9 @@ struct TFramePhoto {
   std::array<bool, 2> Missed{};   // no frame within reach of the moment: the slot stays empty
   std::array<std::string, 2> MissedWhy;   // what was seen of the missed slot's camera, for the log
   std::array<std::uint32_t, 2> MissedWithinMs{};   // no frame of its camera was taken this near the moment
+  // or its last frame before a gap of the capture was, and was left out
+  std::array<bool, 2> MissedBeforeGap{};
+  std::array<std::int32_t, 2> MissedRetakeMs{};   // the moment looked at was this long after the axle
   std::array<bool, 2> NoSignal{}; // the capture server said the camera had no signal when the moment was handled
   // While a slot waits for a nearer frame after its moment: the nearest before it that was in
   // hand. Should the program stand until the frames after the moment are no longer kept, the
@@ -219,7 +222,11 @@ class TVideoForm : public QWidget, private ICycleHost {
   struct TCameraRecord : TVideoFrameReader::TCamera {
     QToolButton* Button = nullptr;
     bool HasFrame = false;
+    // The stamps of the frames read in hand lately, oldest first: their times and numbers tell
+    // whether the camera captured across a moment after the frames themselves are gone.
+    std::deque<TVideoFrameStamp> Seen;
   };
+  static constexpr std::size_t MaxSeenStamps = 128;
   // An axle's snapshots still to be written: the frame of each active camera nearest its moment.
   struct TPendingSnapshot {
     std::string Base;
@@ -244,6 +251,9 @@ class TVideoForm : public QWidget, private ICycleHost {
     // after it the nearest later one was (-1 none).
     bool KeptBefore = false;
     std::int32_t KeptAfterMs = -1;
+    // With None: a frame before the moment, as near as a frame may be, was left out as the last
+    // before a gap of the capture (BeforeMs away).
+    bool LastBeforeGap = false;
     // With Wait: the frame in hand when it was captured at or before the moment.
     TFramePhoto::TFrameBefore InHandBefore{};
   };

@@ -47,6 +47,7 @@ struct TCamera {
   // the stream says when its pictures were taken, on a wall clock so far ahead of ours
   bool ownTimes = false;
   std::int64_t ownClockAheadUs = 0;
+  bool ownClockSet = true;  // the installer says that wall clock is set as ours
 };
 
 constexpr std::int64_t FirstPtsUs = 5'000'000;
@@ -195,6 +196,27 @@ TEST(PictureClockTest, APictureHasTheMomentItWasTakenOrWhenItsDataCameWhileTheCl
       {"two B-frames, every packet held 700 ms, the stream's own times 10 s behind ours",
        {.bFrames = 2, .holdUs = 700'000, .ownTimes = true, .ownClockAheadUs = -10'000'000}, 706'000, -700'000, 3,
        {{TClockDoubt::OwnTimesWrong, -10'705'000}}},
+      // the installer does not say the camera's clock is set as ours: the stream's own times are
+      // only told (a hold before sending and a clock behind ours read alike), and its pictures
+      // placed by their data's coming, never before they were taken, whatever the hold
+      {"two B-frames, the stream's own times 0.3 s behind ours, the clock not said to be set",
+       {.bFrames = 2, .ownTimes = true, .ownClockAheadUs = -300'000, .ownClockSet = false}, 5'000, 0, 3,
+       {{TClockDoubt::OwnTimesNotSet, 305'000}}},
+      {"two B-frames, the stream's own times 1 s behind ours, the clock not said to be set",
+       {.bFrames = 2, .ownTimes = true, .ownClockAheadUs = -1'000'000, .ownClockSet = false}, 5'000, 0, 3,
+       {{TClockDoubt::OwnTimesNotSet, 1'005'000}}},
+      {"two B-frames, the stream's own times 2.5 s behind ours, the clock not said to be set",
+       {.bFrames = 2, .ownTimes = true, .ownClockAheadUs = -2'500'000, .ownClockSet = false}, 5'000, 0, 3,
+       {{TClockDoubt::OwnTimesNotSet, 2'505'000}}},
+      {"two B-frames, every packet held 600 ms, the stream's own times 1 s behind ours, the clock not said to be set",
+       {.bFrames = 2, .holdUs = 600'000, .ownTimes = true, .ownClockAheadUs = -1'000'000, .ownClockSet = false},
+       606'000, -600'000, 3, {{TClockDoubt::OwnTimesNotSet, 1'605'000}}},
+      {"two B-frames, every packet held 700 ms, the stream's own times, the clock not said to be set",
+       {.bFrames = 2, .holdUs = 700'000, .ownTimes = true, .ownClockSet = false}, 706'000, -700'000, 3,
+       {{TClockDoubt::OwnTimesNotSet, 705'000}}},
+      {"two B-frames, the stream's own times 50 ms ahead of ours, the clock not said to be set",
+       {.bFrames = 2, .ownTimes = true, .ownClockAheadUs = 50'000, .ownClockSet = false}, 5'000, 0, 3,
+       {{TClockDoubt::OwnTimesNotSet, -45'000}}},
       // a jump back longer than the run of B pictures is still a jump
       {"twelve B-frames, a jump back", {.count = 195, .bFrames = 12, .gop = 39, .periodUs = 100'000, .paced = true,
                                         .jumps = {{78, -4'000'000}}}, 30'000},
@@ -205,13 +227,13 @@ TEST(PictureClockTest, APictureHasTheMomentItWasTakenOrWhenItsDataCameWhileTheCl
     std::map<int, std::int64_t> numberOf;  // picture -> packet number
     for (std::size_t i = 0; i < sent.size(); ++i) numberOf[sent[i].Picture] = static_cast<std::int64_t>(i);
     // all asked for at the end: the packets are remembered long enough only for a few
-    TPictureClock late(StartUs);
+    TPictureClock late(StartUs, c.camera.ownClockSet);
     std::int64_t last = 0;
     for (std::size_t i = 0; i < sent.size(); ++i)
       late.Packet(static_cast<std::int64_t>(i), sent[i].CameUs, sent[i].PtsUs, OriginOf(c.camera));
     EXPECT_FALSE(late.Picture(0)) << c.what << ": a packet no longer remembered";
     // asked for as a decoder gives them: a picture once the packet of the next one shown came
-    TPictureClock live(StartUs);
+    TPictureClock live(StartUs, c.camera.ownClockSet);
     std::vector<TVerdictSeen> seen;
     std::size_t fed = 0;
     for (int k = 0; k < count; ++k) {
@@ -248,7 +270,8 @@ TEST(PictureClockTest, APictureHasTheMomentItWasTakenOrWhenItsDataCameWhileTheCl
     }
     std::vector<TClockVerdict> trust;
     std::copy_if(c.verdicts.begin(), c.verdicts.end(), std::back_inserter(trust), [](const TClockVerdict& v) {
-      return v.Doubt != TClockDoubt::OwnTimes && v.Doubt != TClockDoubt::OwnTimesWrong;
+      return v.Doubt != TClockDoubt::OwnTimes && v.Doubt != TClockDoubt::OwnTimesWrong &&
+             v.Doubt != TClockDoubt::OwnTimesNotSet;
     });
     EXPECT_EQ(live.Trusted(), trust.empty() || trust.back().Doubt == TClockDoubt::None) << c.what;
   }

@@ -250,13 +250,17 @@ TEST(StreamTapProgram, WithoutAnOfferNoStampRecordIsSent) {
 
 // The pictures StreamTap sends of an H.264 camera, read until `last` or the camera's silence (the
 // last few pictures stay in the demuxer and the decoder, which wait for more of the stream).
-std::vector<TReceived> ReadH264(const TH264CameraOptions& options, TH264Camera& camera, int last) {
+// FrameHost offers what `ownOffer` says of the stream's own times (nullptr: nothing, as an older
+// FrameHost).
+std::vector<TReceived> ReadH264(const TH264CameraOptions& options, TH264Camera& camera, int last,
+                                const char* ownOffer = OwnTimesOffer) {
   TTestFolder folder;
   TFrameHostEnd frameHost(folder / "tap.socket", options.Width, options.Height, &TH264Camera::NumberOf);
   platform::TChildProcess tap;
   std::vector<TReceived> pictures;
-  if (!tap.Start(STREAMTAP_PATH, {frameHost.Path()}, camera.Url() + "\n" + StampOffer + "\n" + ClockOffer + "\n"))
-    return pictures;
+  std::string input = camera.Url() + "\n" + StampOffer + "\n" + ClockOffer + "\n";
+  if (ownOffer) input += std::string(ownOffer) + "\n";
+  if (!tap.Start(STREAMTAP_PATH, {frameHost.Path()}, input)) return pictures;
   while (pictures.empty() || pictures.back().Number < last) {
     const std::optional<TReceived> picture = frameHost.Next(pictures.empty() ? 10000 : 5000);
     if (!picture) break;
@@ -395,33 +399,50 @@ TEST(StreamTapProgram, H264PicturesOfLongRunsOfBFramesAreStampedWhenTaken) {
 
 // A camera (or relay) over RTSP that holds every picture 0.6 s before it sends it: by the data's
 // coming alone the hold reads as the place of the camera's clock, and its pictures are stamped that
-// late; a camera whose sender reports tie its times to a wall clock set as ours has them stamped
-// when they were taken, and FrameHost is told the hold once; one whose wall clock is not set as
-// ours is told of and not believed.
+// late. Its sender reports tie its times to its wall clock, but nothing in the stream tells such a
+// hold from that clock behind ours: they place its pictures only where FrameHost says the camera's
+// clock is set as ours (FrameHost is told the hold once), and otherwise FrameHost is told what they
+// say and the pictures are placed by their data's coming, never before they were taken. One whose
+// wall clock is not set as ours, though said to be, is told of and not believed beyond 3 s. An
+// older FrameHost, whose reader refuses those records, gets none.
 TEST(StreamTapProgram, AHoldOfEveryPictureIsSeenOnlyByTheCamerasOwnCaptureTimes) {
-  constexpr std::int64_t HoldUs = 600'000;
   const struct Case {
     const char* what;
     bool senderReports;
+    std::int64_t holdUs;
     std::int64_t wallClockAheadUs;
+    const char* ownOffer;
     std::int64_t lateUs;  // the stamps are this late, give or take the loopback's delay
     std::vector<TClockVerdict> records;
   } cases[] = {
-      {"no sender reports", false, 0, HoldUs, {}},
-      {"sender reports of a clock set as ours", true, 0, 0, {{TClockDoubt::OwnTimes, HoldUs}}},
-      {"sender reports of a clock 10 s behind ours", true, -10'000'000, HoldUs, {{TClockDoubt::OwnTimesWrong, -10'000'000 - HoldUs}}},
+      {"no sender reports", false, 600'000, 0, OwnTimesOffer, 600'000, {}},
+      {"sender reports of a clock set as ours, said to be", true, 600'000, 0, OwnClockOffer, 0,
+       {{TClockDoubt::OwnTimes, 600'000}}},
+      {"sender reports of a clock set as ours, not said to be", true, 600'000, 0, OwnTimesOffer, 600'000,
+       {{TClockDoubt::OwnTimesNotSet, 600'000}}},
+      {"sender reports of a clock 0.3 s behind ours", true, 0, -300'000, OwnTimesOffer, 0,
+       {{TClockDoubt::OwnTimesNotSet, 300'000}}},
+      {"sender reports of a clock 1 s behind ours", true, 0, -1'000'000, OwnTimesOffer, 0,
+       {{TClockDoubt::OwnTimesNotSet, 1'000'000}}},
+      {"sender reports of a clock 2.5 s behind ours", true, 0, -2'500'000, OwnTimesOffer, 0,
+       {{TClockDoubt::OwnTimesNotSet, 2'500'000}}},
+      {"a hold of 0.6 s, sender reports of a clock 1 s behind ours", true, 600'000, -1'000'000, OwnTimesOffer, 600'000,
+       {{TClockDoubt::OwnTimesNotSet, 1'600'000}}},
+      {"sender reports of a clock 10 s behind ours, said to be set", true, 600'000, -10'000'000, OwnClockOffer,
+       600'000, {{TClockDoubt::OwnTimesWrong, -10'600'000}}},
+      {"sender reports of a clock 1 s behind ours, an older FrameHost", true, 0, -1'000'000, nullptr, 0, {}},
   };
   for (const Case& c : cases) {
     TH264CameraOptions options;
     options.Rtsp = true;
     options.BFrames = 2;
     options.Pictures = 125;
-    options.HoldUs = HoldUs;
+    options.HoldUs = c.holdUs;
     options.SenderReports = c.senderReports;
     options.WallClockAheadUs = c.wallClockAheadUs;
     TH264Camera camera(options);
     ASSERT_TRUE(camera.Ready()) << "libx264 through libavcodec";
-    const std::vector<TReceived> pictures = ReadH264(options, camera, 110);
+    const std::vector<TReceived> pictures = ReadH264(options, camera, 110, c.ownOffer);
     ASSERT_GE(pictures.size(), 20u) << c.what << ": pictures through StreamTap";
     std::vector<TClockVerdict> records;
     for (const TReceived& p : pictures) records.insert(records.end(), p.ClockRecords.begin(), p.ClockRecords.end());
@@ -436,7 +457,7 @@ TEST(StreamTapProgram, AHoldOfEveryPictureIsSeenOnlyByTheCamerasOwnCaptureTimes)
       // an RTSP packet is timed when StreamTap reads it: one read late on a busy machine looks like
       // a clock fallen behind, and its picture is held towards its data's coming by as much
       const std::int64_t lateUs = p.Stamp->CaptureUs - camera.TakenUs(p.Number);
-      EXPECT_GE(lateUs, c.lateUs - 1'000) << c.what << ", picture " << p.Number;
+      EXPECT_GE(lateUs, c.lateUs - 1'000) << c.what << ", picture " << p.Number << " stamped before it was taken";
       EXPECT_LT(lateUs, c.lateUs + 4 * TH264Camera::PeriodUs) << c.what << ", picture " << p.Number;
     }
   }

@@ -5,6 +5,10 @@ FrameHost are stopped together (SIGSTOP):
 - for 10 s from 400 or 800 ms after the first truck's first axle: the second truck's moment falls
   in the gap of the capture, and the last frame before the gap, a second or half a second before
   its axle, shows the truck before it;
+- for 10 s from 1170 ms after the first truck's first axle, about 100 ms before the second's: the
+  last frame before the gap is as near the second's axle as the cameras' spacing of frames allows,
+  yet shows the truck before it (a truck comes into the front view only about 60 ms before its
+  axle);
 - from 1.5 s before a first truck's first axle until 0.7 s after it: that truck's moment falls in
   the gap, and the first frame after the gap, within a second of its axle, may show the truck
   behind it.
@@ -32,7 +36,7 @@ PASSWORD = "Photo-Gap-7"
 # the whole post stopped from this long after the first truck's first axle, until this long after
 # it or, with None, for STOP_MS)
 PAIRS = [("К201МО77", "Н202ОС77", 400, None), ("Р301ЕК77", "О302ХА77", 800, None), ("Т401СО99", "Е402КМ77", 400, None),
-         ("М601АВ77", "С602ТК77", -1500, 700)]
+         ("М601АВ77", "С602ТК77", -1500, 700), ("У701КА77", "Х702ВО77", 1170, None)]
 TRUCKS = [("А101ВС77", "T11", [4700, 8800], "45km/h", "14s")]
 for first, second, _, _ in PAIRS:
     TRUCKS += [(first, "T11", [5100 + 100 * len(TRUCKS), 9100], "45km/h", "0.97s"),
@@ -168,8 +172,13 @@ class PhotoInACaptureGap(unittest.TestCase):
             arrive_ms = int(self.watch.seen[truck]["arrive_ms"])
             # further from either end than twice the cameras' spacing of frames (200 ms) and a frame
             # the capture server had under way as it stopped or went on (100 ms); after the gap also
-            # from the retake CameraDelay (200 ms) after the axle
-            self.assertGreater(arrive_ms - began_ms, 300, truck)
+            # from the retake CameraDelay (200 ms) after the axle; a stop just before the axle
+            # leaves the last frame before it within the spacing's reach
+            if pair[2] > 1000:
+                self.assertGreater(arrive_ms - began_ms, 0, truck)
+                self.assertLess(arrive_ms - began_ms, 200, truck)
+            else:
+                self.assertGreater(arrive_ms - began_ms, 300, truck)
             self.assertGreater(ended_ms - arrive_ms, 500, truck)
             if pair[3] is None:
                 self.assertLess(arrive_ms - began_ms, 1000, truck)   # the frame before it within reach

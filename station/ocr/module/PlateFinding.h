@@ -84,14 +84,20 @@ inline void AddGrain(const std::vector<std::uint8_t>& grey, std::vector<std::uin
 // The plate in `grey` (width x height, rows top-down), or null. pixwork's plate search can miss a
 // plate in a clear picture for its pixel noise alone (another frame of the same scene is read); so
 // when the first look finds none, the picture smoothed over 3 x 3 pixels is looked at once more.
-// A picture without grain is looked at once, with grain put back, never as it is: its own look
-// misses the plate or reads only some of its characters. `second` is a work buffer.
+// A picture without grain is looked at first with grain put back: its own look misses the plate
+// or reads only some of its characters. Where that look finds no plate, the picture is looked at
+// as it is too (a picture of little grain, not none, may read as it is and not grained); a plate
+// the grained look found is kept, since the picture's own look may read only part of it.
+// `second` is a work buffer.
 inline const ProcessResult* ReadPlate(ProcessContext* process, std::vector<std::uint8_t>& grey, int width, int height,
                                       std::vector<std::uint8_t>& second) {
   if (GrainOf(grey, width, height) < MinGrain) {
     AddGrain(grey, second);
     ProcessImage grained{0, second.data(), height, width, width * height};
     const ProcessResult* result = ProcessObject(process, &grained);
+    if (IsPlateFinding(result)) return result;
+    ProcessImage image{0, grey.data(), height, width, width * height};
+    result = ProcessObject(process, &image);
     return IsPlateFinding(result) ? result : nullptr;
   }
   ProcessImage image{0, grey.data(), height, width, width * height};

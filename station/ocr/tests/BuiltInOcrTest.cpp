@@ -459,6 +459,43 @@ TEST_F(BuiltInOcrTest, AClearPictureWithoutGrainFromAnH264StreamIsRead) {
   }
 }
 
+// Pictures of little grain (0.89: the plate renderer's noise of +-1 level) whose look with grain put
+// back finds no plate, though the picture as it is reads right: they are read as they are too.
+TEST_F(BuiltInOcrTest, APictureOfLittleGrainWhosePlateTheGrainedLookMissesIsReadAsItIs) {
+  std::unique_ptr<TOCRModule> module = StartedModule();
+  ASSERT_NE(module, nullptr);
+  const struct {
+    const char* Plate;
+    int CharPx, PlateX, PlateY;
+    uint32_t Seed;
+    bool Distractors;
+  } frames[] = {{"С381ВР519", 47, 316, 319, 1798548603u, false},
+                {"К482НН437", 43, 314, 392, 722736954u, false},
+                {"У920ЕТ577", 42, 256, 321, 3076444883u, true}};
+  size_t posts = 0;
+  for (const auto& f : frames) {
+    SCOPED_TRACE(platform::Cp1251ToUtf8(f.Plate));
+    TPlateScene scene;
+    scene.Text1251 = f.Plate;
+    scene.Width = 800;
+    scene.Height = 600;
+    scene.CharPx = f.CharPx;
+    scene.PlateX = f.PlateX;
+    scene.PlateY = f.PlateY;
+    scene.NoiseAmplitude = 1;
+    scene.Seed = f.Seed;
+    scene.Distractors = f.Distractors;
+    const TGreyImage picture = FRenderer->Render(scene);
+    ASSERT_LT(GrainOf(picture.Pixels, picture.Width, picture.Height), MinGrain) << "read with grain put back";
+    module->AddFrame(CameraFrame(picture, 24));
+    ASSERT_TRUE(FWindow.WaitFor(++posts, 20s));
+    char text[OcrResultSize] = {};
+    int value = 0;
+    module->GetResult(text, &value);
+    EXPECT_EQ(platform::Cp1251ToUtf8(text), platform::Cp1251ToUtf8(f.Plate));
+  }
+}
+
 // The grain a picture is read by: a camera's (the plate renderer's noise) counts, an even picture
 // has none, nor has one of sharp edges only, and the grain put back counts as grain, spans +-2
 // levels and leaves the picture's mean level where it was.

@@ -89,8 +89,16 @@ TEST(FramePickTest, TheFrameOfAMomentByItsCameraTimeline) {
        9500, 9500},
       {"in a gap, 250 ms from its start, handled as the capture goes on",
        Frames(-3250, -200, Prompt) + Frames(9750, 12000, Prompt), 9750, None, 0, 9750, 9750},
+      // the last frame before a gap is no photo of a moment in it, however near: it shows what was
+      // there before (a truck comes into view about 60 ms before its axle)
       {"at a gap's start, 30 ms after the last frame", Frames(-3030, 0, Prompt) + Frames(9970, 12000, Prompt), 0,
-       Take, -30, 3000, 3000},
+       None, 0, 3000, 3000},
+      {"at a gap's start, 30 ms after the last frame, handled as the capture goes on",
+       Frames(-3030, 0, Prompt) + Frames(9970, 12000, Prompt), 9990, None, 0, 9990, 9990},
+      {"at a gap's start, 100 ms after the last frame, handled as the capture goes on",
+       Frames(-3100, -99, Prompt) + Frames(9900, 12000, Prompt), 9950, None, 0, 9950, 9950},
+      {"at a gap's start, 170 ms after the last frame, handled as the capture goes on",
+       Frames(-3170, -169, Prompt) + Frames(9830, 12000, Prompt), 9950, None, 0, 9950, 9950},
       {"at a gap's end, 40 ms before the first frame", Frames(-6000, -5000, Prompt) + Frames(40, 3000, Prompt), 0,
        Take, 40, 40, 40},
       // the first frame after a gap may show the truck behind (trucks come 1.27 s apart): it is the
@@ -113,22 +121,39 @@ TEST(FramePickTest, TheFrameOfAMomentByItsCameraTimeline) {
        Frames(-3300, -200, Prompt) + Frames(700, 3000, Prompt), 1500, None, 0, 1500, 1500},
       // a camera two frames old as the gap began: the space across the moment is not its spacing
       {"in a gap, two frames before it", Frames(-400, -200, Prompt) + Frames(700, 3000, Prompt), 0, None, 0, 700, 700},
-      // the gap begins just after the frame before: that one is the photo, decided once a frame
-      // after the moment has come, however far
+      // the gap begins just after the frame before: that one is no photo either, decided once a
+      // frame after the moment has come
       {"a gap from 30 ms before, the first frame 0.3 s after", Frames(-3030, 0, Prompt) + Frames(300, 3000, Prompt), 0,
-       Take, -30, 300, 300},
+       None, 0, 300, 300},
       {"a gap from 30 ms before, the first frame 0.7 s after", Frames(-3030, 0, Prompt) + Frames(700, 3000, Prompt), 0,
-       Take, -30, 700, 700},
+       None, 0, 700, 700},
       {"a gap from 30 ms before, the first frame 0.99 s after", Frames(-3030, 0, Prompt) + Frames(990, 3000, Prompt),
-       0, Take, -30, 990, 990},
+       0, None, 0, 990, 990},
       {"a gap from 200 ms before, the first frame 0.3 s after", Frames(-3200, -100, Prompt) + Frames(300, 3000, Prompt),
-       0, Take, -200, 300, 300},
+       0, None, 0, 300, 300},
+      // the capture went on across the moment, a frame left out: the frame before is the photo
+      {"a frame left out just after the moment", Frames(-3030, 3000, [](int ms) -> std::optional<int> {
+         if (ms == 70) return std::nullopt;
+         return 0;
+       }), 0, Take, -30, 170, 170},
+      {"two frames left out just after the moment", Frames(-3030, 3000, [](int ms) -> std::optional<int> {
+         if (ms == 70 || ms == 170) return std::nullopt;
+         return 0;
+       }), 0, None, 0, 270, 270},
       // a slow camera (5 frames a second): twice its spacing is 400 ms either side
       {"5 a second, prompt", Frames(-3090, 3000, Prompt, 200), 0, Take, -90, 110, 110},
+      {"5 a second, a frame left out after the moment", Frames(-3100, 3000, [](int ms) -> std::optional<int> {
+         if (ms == 100) return std::nullopt;
+         return 0;
+       }, 200), 0, Take, -100, 300, 300},
+      // two frames in a row not captured: 600 ms without a frame around the moment; the frame
+      // after it is as near as the spacing allows, the one before it is the last before that gap
       {"5 a second, a frame left out on each side", Frames(-3100, 3000, [](int ms) -> std::optional<int> {
          if (ms == -100 || ms == 100) return std::nullopt;
          return 0;
-       }, 200), 0, Take, -300, 300, 300},
+       }, 200), 0, Take, 300, 300, 300},
+      {"5 a second, a gap from 100 ms before", Frames(-3100, 0, Prompt, 200) + Frames(9900, 12000, Prompt, 200), 9950,
+       None, 0, 9950, 9950},
       {"5 a second, in a gap, the first frame 0.3 s after",
        Frames(-6000, -5000, Prompt, 200) + Frames(300, 3000, Prompt, 200), 0, Take, 300, 300, 300},
       {"5 a second, in a gap, the first frame 0.5 s after",
@@ -141,6 +166,8 @@ TEST(FramePickTest, TheFrameOfAMomentByItsCameraTimeline) {
        0, None, 0, 3000, 3000},
       // a prompt camera of 25 frames a second: 80 ms either side
       {"25 a second, prompt", Frames(-3020, 3000, Prompt, 40), 0, Take, -20, 20, 20},
+      {"25 a second, a gap from 20 ms before", Frames(-3020, 0, Prompt, 40) + Frames(9980, 12000, Prompt, 40), 9990,
+       None, 0, 9990, 9990},
       {"25 a second, in a gap, the first frame 0.3 s after",
        Frames(-6000, -5000, Prompt, 40) + Frames(300, 3000, Prompt, 40), 0, None, 0, 300, 300},
       // a camera whose frames begin to come late: a hold of the network, a relay that turns 2 s late
@@ -170,16 +197,17 @@ TEST(FramePickTest, TheFrameOfAMomentByItsCameraTimeline) {
       {"1.5 s late, then prompt", Frames(-3030, 5000, [](int ms) { return ms < 300 ? 1500 : std::max(0, 1770 - ms); }),
        0, Take, -30, 1570, 1570},
       // a camera that stops: the photo waits WaitMs for a frame after its moment, then takes what is there
-      {"stopped 30 ms before", Frames(-3030, 0, Prompt), 0, Take, -30, 3000, 3000},
-      {"stopped 130 ms before, a frame left out", Frames(-3130, -100, Prompt), 0, Take, -130, 3000, 3000},
+      // (nothing shows it captured on across the moment: the last frame is no photo of it)
+      {"stopped 30 ms before", Frames(-3030, 0, Prompt), 0, None, 0, 3000, 3000},
+      {"stopped 130 ms before, a frame left out", Frames(-3130, -100, Prompt), 0, None, 0, 3000, 3000},
       {"stopped 600 ms before", Frames(-3600, -500, Prompt), 0, None, 0, 3000, 3000},
       {"1.5 s late, then dead, 100 ms after its last frame",
-       Frames(-3100, 0, [](int) { return 1500; }), 0, Take, -100, 3000, 3000},
+       Frames(-3100, 0, [](int) { return 1500; }), 0, None, 0, 3000, 3000},
       {"1.5 s late, then dead, 500 ms after its last frame", Frames(-3500, -400, [](int) { return 1500; }), 0, None, 0,
        3000, 3000},
       {"no frame at all", {}, 0, None, 0, 3000, 3000},
       {"only frames of long before", Frames(-3000, -1400, Prompt), 0, None, 0, 3000, 3000},
-      {"a frame within reach, but only two frames to tell the spacing", {{-1400, -1400}, {-600, -600}}, 0, Take, -600,
+      {"a frame within reach, but only two frames to tell the spacing", {{-1400, -1400}, {-600, -600}}, 0, None, 0,
        3000, 3000},
       // a server that leaves a frame out here and there is capturing all the same
       {"a frame left out on each side", Frames(-3060, 3000, [](int ms) -> std::optional<int> {
@@ -210,7 +238,9 @@ TEST(FramePickTest, DecidedNowWithTheFramesThereAre) {
     TFramePickResult Result;
     std::int32_t OffsetMs;
   } cases[] = {
-      {"the frame before, near", {-330, -230, -130, -30}, TFramePickResult::Take, -30},
+      {"the frame before, near, none after it", {-330, -230, -130, -30}, TFramePickResult::None, 0},
+      {"the frame before, near, the next after it", {-330, -230, -130, -30, 70}, TFramePickResult::Take, -30},
+      {"the frame of the moment itself, none after it", {-300, -200, -100, 0}, TFramePickResult::Take, 0},
       {"the frame before, a gap on", {-1245, -1145, -1045, -945}, TFramePickResult::None, 0},
       {"none", {}, TFramePickResult::None, 0},
       {"the frame after, near", {40, 140, 240}, TFramePickResult::Take, 40},
@@ -241,6 +271,7 @@ TEST(FramePickTest, TheFramesPublishedBetweenThoseAroundTheMomentShowWhetherItWa
   struct TFrame {
     int Ms;
     std::uint32_t Sequence;   // 2 more each frame published
+    bool SeenOnly = false;    // seen in hand, its picture gone
   };
   // kept every `everyFrames` frames of a camera capturing every periodMs from fromMs up to toMs,
   // and the last one in hand
@@ -276,7 +307,22 @@ TEST(FramePickTest, TheFramesPublishedBetweenThoseAroundTheMomentShowWhetherItWa
       {"a gap, the first frame after it 150 ms after", {{-1450, 2}, {-1150, 8}, {-850, 14}, {150, 20}},
        TFramePickResult::Take, 150},
       {"a gap, the last frame before it kept 150 ms before", {{-1350, 2}, {-1050, 8}, {-750, 14}, {-450, 20},
-       {-150, 26}, {700, 28}}, TFramePickResult::Take, -150},
+       {-150, 26}, {700, 28}}, TFramePickResult::None, 0},
+      // the frame before, 60 ms before, held from before: the numbers show the camera captured on
+      // (frames published between, none kept) or not (none published)
+      {"held from before, captured on across the moment", {{-60, 2}, {1150, 50}, {1400, 60}, {1650, 70}},
+       TFramePickResult::Take, -60},
+      {"held from before, nothing published after it up to the kept ones", {{-60, 2}, {1150, 4}, {1400, 14},
+       {1650, 24}}, TFramePickResult::None, 0},
+      // the axle handled 5 s late (the scales server stood): the kept frames, 300 ms apart, all after
+      // it; the frames seen in hand around it (their pictures gone) show the camera captured across
+      // it, and the nearer kept frame is its photo; without them nothing shows it
+      {"kept ones all after the moment, frames seen across it", {{-40, 100, true}, {60, 102, true}, {300, 106},
+       {600, 112}, {900, 118}}, TFramePickResult::Take, 300},
+      {"kept ones all after the moment, none seen across it", {{300, 106}, {600, 112}, {900, 118}},
+       TFramePickResult::None, 0},
+      {"kept ones all after the moment, frames seen before a gap", {{-240, 96, true}, {-140, 98, true}, {300, 100},
+       {600, 106}, {900, 112}}, TFramePickResult::None, 0},
       // a frame held from before whose number is not known tells nothing of what came between
       {"the frame before of no known number", {{-1450, 2}, {-1150, 8}, {-850, 14}, {-250, 0}, {250, 32}},
        TFramePickResult::None, 0},
@@ -287,7 +333,7 @@ TEST(FramePickTest, TheFramesPublishedBetweenThoseAroundTheMomentShowWhetherItWa
       std::vector<TFrameCandidate> frames;
       for (std::size_t k = 0; k < c.Frames.size(); ++k)
         frames.push_back({momentTick + static_cast<std::uint32_t>(c.Frames[k].Ms), static_cast<int>(k),
-                          c.Frames[k].Sequence});
+                          c.Frames[k].Sequence, c.Frames[k].SeenOnly});
       for (const bool moreMayCome : {true, false}) {
         const TFramePick pick = PickFrame(frames, momentTick, momentTick + 3000, ReachMs, WaitMs, moreMayCome);
         EXPECT_EQ(pick.Result, c.Result);

@@ -69,6 +69,9 @@ namespace {
 const bool PrivateShm = TakeOwnDevShm("256m");
 
 constexpr std::uint16_t Channel = 1000;
+// What a photo's missing-frame line says when the moment's nearest frame before it was the last
+// before a gap of the capture.
+constexpr char LastFrameBeforeAGap[] = "её кадры прервались перед первой осью, и кадр, снятый до перерыва, не её фото";
 
 using TPixel = std::function<QRgb(int x, int y)>;  // the upright picture
 
@@ -400,9 +403,10 @@ class TTempSetTo {
 // The system's clocks, the wall clock set off by as much as a test wants.
 class TSetOffClock : public IClock {
  public:
-  TDateTime Now() const override { return TSystemClock::Instance().Now() + OffsetMs / MsPerDay; }
-  std::uint32_t TickMs() const override { return TSystemClock::Instance().TickMs(); }
+  TDateTime Now() const override { return Base->Now() + OffsetMs / MsPerDay; }
+  std::uint32_t TickMs() const override { return Base->TickMs(); }
   double OffsetMs = 0;
+  const IClock* Base = &TSystemClock::Instance();
 };
 
 // The grey of the first camera's picture in the photo of the vehicle weighed in motion whose
@@ -607,10 +611,11 @@ TEST_F(VideoFormTest, APhotoIsTheFrameCapturedNearestItsAxleAndNoneOutOfReach) {
     int HandledAfterMs;                        // when the axle is handled
     bool Inactive;                             // the camera has no signal: it gives no picture
     int Shade;                                 // the photo's grey; -1: none
+    bool BeforeGap = false;                    // none: the frame before was the last before a gap
   } cases[] = {
-      {"the next frame nearer", {{-80, 1}, {20, 2}}, 30, false, 2},
-      {"the one before nearer", {{-20, 1}, {80, 2}}, 100, false, 1},
-      {"as near: the earlier", {{-50, 1}, {50, 2}}, 60, false, 1},
+      {"the next frame nearer", {{-180, 3}, {-80, 1}, {20, 2}}, 30, false, 2},
+      {"the one before nearer", {{-120, 3}, {-20, 1}, {80, 2}}, 100, false, 1},
+      {"as near: the earlier", {{-150, 3}, {-50, 1}, {50, 2}}, 60, false, 1},
       {"handled 3 s late, the frames of the moment kept",
        {{-500, 1}, {-250, 2}, {0, 3}, {250, 4}, {500, 5}, {750, 6}, {1000, 7}, {1250, 8}, {1500, 9}, {1750, 10},
         {2000, 11}, {2250, 12}, {2500, 13}, {2750, 14}, {3000, 15}},
@@ -627,7 +632,9 @@ TEST_F(VideoFormTest, APhotoIsTheFrameCapturedNearestItsAxleAndNoneOutOfReach) {
        {{1200, 1}, {1450, 2}, {1700, 3}, {1950, 4}}, 2500, false, -1},
       // no frame after the moment: decided once the photo has waited for one FrameWaitMs
       {"only frames of long before", {{-1500, 1}, {-1250, 2}}, 3000, false, -1},
-      {"the frames stopped 0.6 s before, two spacings of them", {{-900, 1}, {-600, 2}}, 3000, false, 2},
+      // the last frame before the capture stopped, as near as the camera's spacing allows: it shows
+      // what was there before the moment
+      {"the frames stopped 0.6 s before, two spacings of them", {{-900, 1}, {-600, 2}}, 3000, false, -1, true},
       {"the frames stopped 1.5 s before", {{-1500, 1}}, 3000, false, -1},
       {"a camera said to be without signal, the frames of its moment kept: the nearer", {{-100, 1}, {60, 2}}, 200,
        true, 2},
@@ -661,9 +668,10 @@ TEST_F(VideoFormTest, APhotoIsTheFrameCapturedNearestItsAxleAndNoneOutOfReach) {
     EXPECT_FALSE(form.PhotoWaiting(axle)) << "decided at once";
     EXPECT_EQ(VehiclePhotoShade(form, axle), c.Shade);
     const std::string log = platform::Utf8ToCp1251(TTestFolder::Read(FFolder / "rlk.log").substr(logged));
-    const std::string line = "Видео: ТС " + FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", axle) +
-                             " записано без фото камеры 1: у неё нет кадра, снятого в пределах 1.0 с от первой оси (" +
-                             (c.Inactive ? "сервер видеозахвата считал камеру без видеосигнала" : "");
+    const std::string line = "Видео: ТС " + FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", axle) + " записано без фото камеры 1: " +
+                             (c.BeforeGap ? std::string(LastFrameBeforeAGap)
+                                          : std::string("у неё нет кадра, снятого в пределах 1.0 с от первой оси")) +
+                             " (" + (c.Inactive ? "сервер видеозахвата считал камеру без видеосигнала" : "");
     EXPECT_EQ(log.find(line) != std::string::npos, c.Shade < 0) << log;
   }
 }
@@ -688,7 +696,18 @@ TEST_F(VideoFormTest, APhotoWithoutAFrameSaysWhatWasSeen) {
     int SenderHeldMs;            // and was posted this long before it was sent (the scales server's stamp)
     std::string Why;             // the line's cause, or its beginning
     const char* WithinS = "1.0";   // no frame taken nearer the moment than this
+    const char* What = nullptr;    // what the line says was missing, where not "no frame within WithinS"
   } cases[] = {
+      // The whole post stood from just before the axle: the last frame before the gap is as near
+      // as the camera's spacing allows, yet shows what was there before (the truck before; a truck
+      // comes into view about 60 ms before its axle): nothing shows the camera captured on across
+      // the moment.
+      {"the last frame before a gap 100 ms before the axle", {-400, -300, -200, -100, 9900, 10000}, 0, 10050, 0, 0, 0,
+       "в кадрах сервера видеозахвата перерыв 10.0 с: с 0.1 с до оси по 9.9 с после неё)", "", LastFrameBeforeAGap},
+      {"the last frame before a gap 30 ms before the axle", {-330, -230, -130, -30, 9970, 10070}, 0, 10100, 0, 0, 0,
+       "в кадрах сервера видеозахвата перерыв 10.0 с: с 0.0 с до оси по 10.0 с после неё)", "", LastFrameBeforeAGap},
+      {"the capture stopped 30 ms before, decided as the vehicle is saved", {-330, -230, -130, -30}, 0, 1200, 0, 0, 0,
+       "сервер видеозахвата не давал её кадров с 0.0 с до оси)", "", LastFrameBeforeAGap},
       // the moment in a gap of the capture: the last frame before it is within reach, but further
       // than twice the camera's spacing of frames
       {"the last frame before a gap of the capture", {-1545, -1245, -945, 9055, 9355}, 0, 9500, 0, 0, 0,
@@ -763,9 +782,10 @@ TEST_F(VideoFormTest, APhotoWithoutAFrameSaysWhatWasSeen) {
     }
     EXPECT_EQ(VehiclePhotoShade(form, axle), -1);
     const std::string log = platform::Utf8ToCp1251(TTestFolder::Read(FFolder / "rlk.log").substr(logged));
+    const std::string what = c.What ? std::string(c.What)
+                                    : std::string("у неё нет кадра, снятого в пределах ") + c.WithinS + " с от первой оси";
     const std::string line = "Видео: ТС " + FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", axle) +
-                             " записано без фото камеры 1: у неё нет кадра, снятого в пределах " + c.WithinS +
-                             " с от первой оси (" + c.Why;
+                             " записано без фото камеры 1: " + what + " (" + c.Why;
     EXPECT_NE(log.find(line), std::string::npos) << log;
   }
 }
@@ -775,8 +795,19 @@ TEST_F(VideoFormTest, APhotoWithoutAFrameSaysWhatWasSeen) {
 // and where it had none, the line says the program stood (measured by the window's own late timer
 // and messages), not for how long it stood before it first got to the axle.
 TEST_F(VideoFormTest, APhotoThatWaitsThroughAStandLongerThanTheKeptFramesKeepsWhatItHad) {
-  for (const bool frameBefore : {true, false}) {
-    SCOPED_TRACE(frameBefore ? "a frame in hand before the moment" : "no frame before the moment");
+  // The frame in hand before the moment is the photo where the server's frame numbers show it
+  // captured on across the moment (the frames between published, and overwritten in its keep);
+  // where it published none between, that frame was the last before a gap of the capture.
+  const struct {
+    const char* Name;
+    bool FrameBefore;
+    bool CapturedOn;
+  } cases[] = {{"a frame in hand before the moment", true, true},
+               {"no frame before the moment", false, true},
+               {"a frame in hand before the moment, the last before a gap of the capture", true, false}};
+  for (const auto& c : cases) {
+    const bool frameBefore = c.FrameBefore;
+    SCOPED_TRACE(c.Name);
     const std::size_t logged = TTestFolder::Read(FFolder / "rlk.log").size();
     TPublisher publisher;
     UseManualClock(publisher);
@@ -792,18 +823,25 @@ TEST_F(VideoFormTest, APhotoThatWaitsThroughAStandLongerThanTheKeptFramesKeepsWh
     // the keep holds none of the axle's moment. The frame notices come before the window's own
     // look (as they did after a real stand), so the frame in hand is the newest when it decides.
     if (frameBefore) form.SettleTimer->stop();
+    if (c.CapturedOn)   // published, but no longer kept when the window gets to them
+      for (int ms = -10; ms < 1150; ms += 50)
+        publisher.FrameAt(0, Shade(4, 2, 99), (std::int64_t{axleTick} + ms) * 1000, false, false);
     for (int k = 1; k <= KeptFrameSlots; ++k)
       publisher.FrameAt(0, Shade(4, 2, 100 + k), (std::int64_t{axleTick} + 1100 + 50 * k) * 1000);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     FManual.AdvanceMs(3000);
     ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Frame->Bits()[0] == 100 + KeptFrameSlots; }));
     ASSERT_TRUE(PumpUntil([&] { return !form.PhotoWaiting(axle); }));
-    EXPECT_EQ(VehiclePhotoShade(form, axle), frameBefore ? 5 : -1);
+    EXPECT_EQ(VehiclePhotoShade(form, axle), frameBefore && c.CapturedOn ? 5 : -1);
     const std::string log = platform::Utf8ToCp1251(TTestFolder::Read(FFolder / "rlk.log").substr(logged));
     const std::string line = "Видео: ТС " + FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", axle) +
                              " записано без фото камеры 1: у неё нет кадра, снятого в пределах 1.0 с от первой оси (" +
                              "программа стояла 1.";
     EXPECT_EQ(log.find(line) != std::string::npos, !frameBefore) << log;
+    const std::string gapLine = "Видео: ТС " + FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", axle) +
+                                " записано без фото камеры 1: " + LastFrameBeforeAGap +
+                                " (в кадрах сервера видеозахвата перерыв 1.";
+    EXPECT_EQ(log.find(gapLine) != std::string::npos, frameBefore && !c.CapturedOn) << log;
   }
 }
 
@@ -916,7 +954,8 @@ TEST_F(VideoFormTest, APhotoWaitsWhileANearerFrameCanStillCome) {
   EXPECT_EQ(VehiclePhotoShade(form, axle), 2);
 
   // No further frame: the camera may have begun to come late, so the photo waits FrameWaitMs for
-  // one, then takes the one 60 ms before.
+  // one; then the one 60 ms before is the last before a gap of the capture (the camera stopped),
+  // which shows what was there before the moment: no photo.
   FManual.AdvanceMs(1000);
   FrameAtMs(publisher, 0, 3, 0);
   FManual.AdvanceMs(60);
@@ -926,7 +965,7 @@ TEST_F(VideoFormTest, APhotoWaitsWhileANearerFrameCanStillCome) {
   EXPECT_TRUE(form.PhotoWaiting(second));
   FManual.AdvanceMs(1);
   EXPECT_FALSE(form.PhotoWaiting(second));
-  EXPECT_EQ(VehiclePhotoShade(form, second), 3);
+  EXPECT_EQ(VehiclePhotoShade(form, second), -1);
 }
 
 // A camera whose frames reach the capture server late after their capture (a camera sending
@@ -1125,6 +1164,75 @@ TEST_F(VideoFormTest, TheFirstFrameAfterAGapIsThePhotoOnlyWithinTheCamerasSpacin
   }
 }
 
+// The scales server stood: the axle comes 5.1 s after its moment, when the server keeps frames
+// (every third, 300 ms apart) only from 0.5 s after it. The frames the window read in hand all along
+// (their pictures gone, their times and numbers noted) show the camera captured across the moment,
+// so the nearest kept frame, within the second, is its photo.
+TEST_F(VideoFormTest, AnAxleHeldByTheScalesServerTakesTheNearestKeptFrameWhereTheFramesSeenShowTheCaptureWentOn) {
+  TPublisher publisher;
+  UseManualClock(publisher);
+  ASSERT_TRUE(ShowOneCamera(publisher, 4, 2));
+  TVideoForm& form = *FForm;
+  FManual.AdvanceMs(1000);
+  const std::uint32_t axleTick = FManual.TickMs() + 1000;
+  const TDateTime axle = FManual.Now() + 1000 / MsPerDay;
+  for (int k = 0; k <= 61; ++k) {   // captured every 100 ms from 1 s before the axle, each read in hand
+    if (k > 0) FManual.AdvanceMs(100);
+    FrameAtMs(publisher, 0, 10 + k, 0, k % 3 == 0);
+  }
+  ASSERT_EQ(FManual.TickMs() - axleTick, 5100u);
+  form.BufferFrame(0, axle);
+  EXPECT_FALSE(form.PhotoWaiting(axle));
+  EXPECT_EQ(form.FrameBuffer().back()->FromMomentMs(0), 500) << "the oldest kept, 0.5 s after the axle";
+  EXPECT_EQ(VehiclePhotoShade(form, axle), 10 + 15);
+}
+
+// The capture server stops 64 ms before an axle, with a retake CameraDelay (200 ms) after it: the
+// axle's snapshot and the record's photo find no frame of their moments, and their two lines agree
+// with each other and with the frames: neither says there was no frame within 0.2 s of the axle
+// (there was one 64 ms before it, the last before the gap); the photo's says its moment was the
+// retake's.
+TEST_F(VideoFormTest, TheLinesOfAMomentInAGapAgreeWithARetake) {
+  IniFile->WriteInteger("video", "CameraDelay", 200);
+  const std::size_t logged = TTestFolder::Read(FFolder / "rlk.log").size();
+  TPublisher publisher;
+  UseManualClock(publisher);
+  ASSERT_TRUE(ShowOneCamera(publisher, 4, 2));
+  TVideoForm& form = *FForm;
+  FManual.AdvanceMs(1000);
+  for (int k = 0; k < 5; ++k) {   // a frame every 100 ms, the last 64 ms before the axle
+    if (k > 0) FManual.AdvanceMs(100);
+    FrameAtMs(publisher, 0, 10 + k, 0);
+  }
+  FManual.AdvanceMs(64);
+  const TDateTime axle = FManual.Now();
+  form.BufferFrame(0, axle);
+  const std::string base = FFolder / "pGap";
+  form.SaveSnapshot(base, axle);
+  ASSERT_TRUE(PumpUntil([&] { return !form.Cycle().Enabled(); }, 3000)) << "the retake CameraDelay later";
+  EXPECT_TRUE(form.PhotoWaiting(axle)) << "no frame after the retake's moment yet";
+  FManual.AdvanceMs(1836);   // the server goes on
+  FrameAtMs(publisher, 0, 30, 0);
+  FManual.AdvanceMs(100);
+  FrameAtMs(publisher, 0, 31, 0);
+  ASSERT_TRUE(PumpUntil([&] { return !form.PhotoWaiting(axle); }));
+  EXPECT_EQ(VehiclePhotoShade(form, axle), -1);
+  EXPECT_FALSE(fs::exists(base + "_0.jpg"));
+  const std::string log = platform::Utf8ToCp1251(TTestFolder::Read(FFolder / "rlk.log").substr(logged));
+  const std::string moment = FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", axle);
+  const std::string gap = "(в кадрах сервера видеозахвата перерыв 1.9 с: с 0.1 с до оси по 1.8 с после неё)";
+  EXPECT_NE(log.find("Видео: снимок оси " + moment + " камеры 1 не записан: её кадры прервались перед осью, и кадр, "
+                     "снятый до перерыва, не её снимок " + gap),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Видео: ТС " + moment + " записано без фото камеры 1: у неё нет кадра, снятого в пределах 0.2 с "
+                     "от момента 0.2 с после первой оси " + gap),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("в пределах 0.2 с от оси"), std::string::npos) << log;
+  EXPECT_EQ(log.find("в пределах 0.2 с от первой оси"), std::string::npos) << log;
+}
+
 // An axle's snapshots (the axle history) are the frames captured nearest the axle, written once
 // decided, as its photo's are: a thread held over the axle writes the kept frames of its moment,
 // not the ones in hand; a camera without a frame within reach writes none, and the log says so.
@@ -1179,17 +1287,29 @@ TEST_F(VideoFormTest, AnAxleSnapshotIsTheFrameOfItsMomentOrNone) {
 // The moment of a photo is set by the window's monotonic tick: a wall clock set back (or forward)
 // between the frames' capture and the axle changes nothing.
 TEST_F(VideoFormTest, APhotosFrameIsChosenByTheMonotonicTickNotTheWallClock) {
-  TSetOffClock clock;
-  FFormClock = &clock;
   TPublisher publisher;
+  UseManualClock(publisher);
+  TSetOffClock clock;
+  clock.Base = &FManual;
+  FFormClock = &clock;
   ASSERT_TRUE(ShowOneCamera(publisher, 5, 3, 7));
   TVideoForm& form = *FForm;
+  int grey = 7;
   for (const double offsetMs : {-10000.0, 10000.0}) {
     SCOPED_TRACE(offsetMs);
     clock.OffsetMs = offsetMs;
+    FManual.AdvanceMs(1000);
+    // frames 110 and 10 ms before the axle and 90 ms after it, by the monotonic tick
+    const auto frameAt = [&](int ms) {
+      publisher.FrameAt(0, Shade(5, 3, ++grey), (std::int64_t{FManual.TickMs()} + ms) * 1000);
+      ASSERT_TRUE(PumpUntil([&] { return form.Camera(0).Frame->Bits()[0] == grey; }));
+    };
+    frameAt(-110);
+    frameAt(-10);
     const TDateTime axle = clock.Now();
     form.BufferFrame(0, axle);
-    EXPECT_EQ(VehiclePhotoShade(form, axle), 7);
+    frameAt(90);
+    EXPECT_EQ(VehiclePhotoShade(form, axle), grey - 1);
   }
 }
 
@@ -1218,6 +1338,7 @@ TEST_F(VideoFormTest, AfterAGapTheWindowReadsTheCamerasStateAgain) {
   EXPECT_EQ(form.Camera(0).Frame->Width(), 6);
   // the second camera gives no frame: the photo waits FrameWaitMs for one
   form.BufferFrame(0, TSystemClock::Instance().Now());
+  publisher.Frame(0, Shade(6, 4, 10));   // the first captures on across the moment
   ASSERT_TRUE(PumpUntil([&] { return !form.FrameBuffer().back()->IsWaiting(); }, TVideoForm::FrameWaitMs + 5000));
   EXPECT_NE(form.FrameBuffer().back()->Slots[0], nullptr) << "the camera back gives its photo";
   // the second camera goes, and the first changes its size back, the notices lost again

@@ -515,14 +515,15 @@ TEST_F(VehicleSaveTest, AVehicleTakesThePhotoAndThePlateTheVideoWindowHeldForIts
 // A vehicle closed while a frame nearer its first axle than the one in hand can still come: the
 // save waits for its photo (and the vehicle closed behind it waits in order), until that frame
 // comes or the photo has waited TVideoForm::FrameWaitMs for one, and a window that closes saves
-// them at once with what there is.
+// them at once with what there is: without a frame after the moment, the one before it is the last
+// before the camera stopped and no photo of it.
 TEST_F(VehicleSaveTest, AVehicleClosedBeforeTheFrameOfItsFirstAxleIsDecidedWaitsForItsPhoto) {
   TOneCameraVideo channel;
   const struct {
     const char* Name;
     bool FrameComes, WindowCloses;
-    int Grey;
-  } cases[] = {{"the frame comes", true, false, 20}, {"no frame comes", false, false, 10}, {"the window closes", false, true, 10}};
+    int Grey;   // the stored photo's; -1: none
+  } cases[] = {{"the frame comes", true, false, 20}, {"no frame comes", false, false, -1}, {"the window closes", false, true, -1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     TOneCameraChannel::Reset();
@@ -557,8 +558,10 @@ TEST_F(VehicleSaveTest, AVehicleClosedBeforeTheFrameOfItsFirstAxleIsDecidedWaits
                   "WHERE j.id > (SELECT ifnull(max(id), 0) FROM journal) - 2 ORDER BY j.id"),
               "[6000,9000] [7000]") << "both, in order";
     const QImage picture = StoredPhoto("(SELECT max(id) - 1 FROM journal)");
-    ASSERT_FALSE(picture.isNull());
-    EXPECT_NEAR(qRed(picture.pixel(10, 10)), c.Grey, 4);
+    EXPECT_EQ(picture.isNull(), c.Grey < 0);
+    if (c.Grey >= 0 && !picture.isNull()) {
+      EXPECT_NEAR(qRed(picture.pixel(10, 10)), c.Grey, 4);
+    }
     FForm.reset();
     VideoForm = nullptr;
     video.reset();
