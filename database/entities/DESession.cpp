@@ -364,6 +364,11 @@ void TDESession::Close(int endCause) {
   IsOpen = false;
 }
 
+void TDESession::EndUnwritten() {
+  TimeTotal.Counting = false;
+  IsOpen = false;
+}
+
 void TDESession::LogEvent(int eventId, const std::string& details, int* counter,
                           const std::function<void()>& afterFlags) {
   if (counter) ++*counter;

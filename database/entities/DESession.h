@@ -93,6 +93,9 @@ class TDESession : public TDatabaseEntity {
   int OpenShift() const;
   // Ends the open shift with the cause; nothing when no shift is open.
   void Close(int endCause);
+  // The program ends though the shift's close could not be written (a full disk): the shift is
+  // over here all the same, its time no longer counting.
+  void EndUnwritten();
   // Brings the running durations up to now (a clock stepped back adds nothing).
   void UpdateTimes();
   // Appends one event row with its hash (inside the caller's transaction, if any).
