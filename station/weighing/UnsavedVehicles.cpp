@@ -1,6 +1,7 @@
 // Weighed vehicles kept until they can be stored (see the header).
 //
-// States of a vehicle: stored at once [Store] | kept --Retry, Store of a later one--> stored
+// States of a vehicle: stored at once [Store] | kept with no record yet [KeepUnmade] --Retry, the
+// record made--> kept | kept --Retry, Store of a later one--> stored
 // (its `after` runs) | kept --its data fails--> dropped, in the log | kept --the program
 // ends--> in the log [LogLost]. Invariant: the kept vehicles are in the order they were
 // weighed, and no vehicle is stored while one weighed before it is kept.
@@ -8,25 +9,50 @@
 
 #include "core/Logger.h"
 #include "database/CppSQLite3DB.h"
+#include "database/DBCursor.h"
 #include "database/Transaction.h"
 #include "database/WriteFailure.h"
 #include "journal/record/Journal.h"
 #include "station/weighing/VehicleSave.h"
 
+namespace {
+
+CppSQLite3DB& DatabaseOf(const std::shared_ptr<TDEJournal>& record) {
+  return record ? *record->GetDatabase() : *TDBCursor::DefaultDatabase;
+}
+
+}  // namespace
+
+std::string TUnsavedVehicles::Describe(const TKept& kept) {
+  return kept.Record ? DescribeWeighedVehicle(*kept.Record) : kept.Description;
+}
+
+void TUnsavedVehicles::SayKept() {
+  Logger.Error("ТС оставлено в памяти до записи в журнал (%s), ожидают записи %d: %s", FReason.c_str(), Count(),
+               Describe(FKept.back()).c_str());
+  if (Changed) Changed();
+}
+
 bool TUnsavedVehicles::Store(std::shared_ptr<TDEJournal> record, TWrite write, TAfter after) {
   if (!FKept.empty()) Retry();
-  TKept kept{std::move(record), std::move(write), std::move(after)};
+  TKept kept{std::move(record), std::move(write), std::move(after), {}, {}};
   if (FKept.empty() && TryStore(kept)) return true;
   FKept.push_back(std::move(kept));
-  Logger.Error("ТС оставлено в памяти до записи в журнал (%s), ожидают записи %d: %s", FReason.c_str(), Count(),
-               DescribeWeighedVehicle(*FKept.back().Record).c_str());
-  if (Changed) Changed();
+  SayKept();
   return false;
+}
+
+void TUnsavedVehicles::KeepUnmade(TMake make, const std::string& description, const std::exception& failure,
+                                  TWrite write, TAfter after) {
+  if (!FKept.empty()) Retry();
+  FReason = DescribeWriteFailure(failure, DatabaseOf(nullptr));
+  FKept.push_back({nullptr, std::move(write), std::move(after), std::move(make), description});
+  SayKept();
 }
 
 int TUnsavedVehicles::Retry() {
   // inside someone else's transaction a store would stand or fall with it
-  if (FKept.empty() || InTransaction(*FKept.front().Record->GetDatabase())) return 0;
+  if (FKept.empty() || InTransaction(DatabaseOf(FKept.front().Record))) return 0;
   int stored = 0;
   const std::string reasonBefore = FReason;
   const int countBefore = Count();
@@ -42,8 +68,7 @@ int TUnsavedVehicles::Retry() {
     TKept done = std::move(front);
     FKept.pop_front();
     ++stored;
-    Logger.Info("Отложенное ТС записано в журнал, id %d: %s", done.Record->Id,
-                DescribeWeighedVehicle(*done.Record).c_str());
+    Logger.Info("Отложенное ТС записано в журнал, id %d: %s", done.Record->Id, Describe(done).c_str());
     if (done.After) done.After(*done.Record);
   }
   if (FKept.empty() && !FReason.empty()) {
@@ -56,14 +81,25 @@ int TUnsavedVehicles::Retry() {
 
 void TUnsavedVehicles::LogLost() {
   for (const TKept& kept : FKept)
-    Logger.Error("ТС не записано в журнал (программа закрыта, %s): %s", FReason.c_str(),
-                 DescribeWeighedVehicle(*kept.Record).c_str());
+    Logger.Error("ТС не записано в журнал (программа закрыта, %s): %s", FReason.c_str(), Describe(kept).c_str());
   FKept.clear();
   FReason.clear();
   if (Changed) Changed();
 }
 
 bool TUnsavedVehicles::TryStore(TKept& kept) {
+  if (!kept.Record) {
+    try {
+      kept.Record = kept.Make();
+    } catch (const std::exception& e) {
+      if (!IsPassingWriteFailure(e)) {
+        Logger.Error("ТС не записано в журнал (%s): %s", e.what(), kept.Description.c_str());
+        throw;
+      }
+      FReason = DescribeWriteFailure(e, DatabaseOf(nullptr));
+      return false;
+    }
+  }
   TDEJournal& record = *kept.Record;
   try {
     StoreWeighedRecord(record, kept.Write);

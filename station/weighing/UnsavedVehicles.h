@@ -16,6 +16,9 @@ class TUnsavedVehicles {
  public:
   using TWrite = std::function<void(TDEJournal&)>;   // as StoreWeighedRecord's
   using TAfter = std::function<void(TDEJournal&)>;
+  // Makes the record of a vehicle weighed when the database refused even the reads of making it;
+  // throws as the record's making does.
+  using TMake = std::function<std::shared_ptr<TDEJournal>()>;
   // At most this many kept vehicles are stored by one Retry, so a tick stays short.
   static constexpr int RetryBatch = 8;
 
@@ -23,6 +26,11 @@ class TUnsavedVehicles {
   // false when it is kept (vehicles before it are still kept, or the storage refused it):
   // `after` then runs once it is stored. A failure of the data throws, the record not kept.
   bool Store(std::shared_ptr<TDEJournal> record, TWrite write = {}, TAfter after = {});
+  // Keeps, behind the others, a vehicle whose record could not even be made (`failure`, one of
+  // the storage): `make` makes it in its turn once the database answers, and it is stored then.
+  // `description` names it in the log until then.
+  void KeepUnmade(TMake make, const std::string& description, const std::exception& failure, TWrite write = {},
+                  TAfter after = {});
   // Stores kept vehicles in their order, at most RetryBatch, up to the first the storage
   // refuses; returns how many were stored. One the data of which fails is dropped, logged.
   // Nothing while the database is inside a transaction (the next try comes).
@@ -37,10 +45,15 @@ class TUnsavedVehicles {
 
  private:
   struct TKept {
-    std::shared_ptr<TDEJournal> Record;
+    std::shared_ptr<TDEJournal> Record;   // none until Make makes it
     TWrite Write;
     TAfter After;
+    TMake Make;
+    std::string Description;               // of a vehicle with no record yet
   };
+  static std::string Describe(const TKept& kept);
+  // Logs the newest kept vehicle as kept and tells Changed.
+  void SayKept();
   // true: stored; false: refused by the storage (the reason set); a failure of the data throws.
   bool TryStore(TKept& kept);
 

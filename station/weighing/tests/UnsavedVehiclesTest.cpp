@@ -29,7 +29,11 @@
 #include "platform/tests/RuntimeNamespace.h"
 #include "scales_server/PeloMessages.h"
 #include "station/tests/EventPump.h"
+#include "station/display/MonitoringForm.h"
+#include "station/display/PhotoForm.h"
+#include "station/display/VehicleSchemaForm.h"
 #include "station/weighing/MeasuringForm.h"
+#include "station/weighing/VehicleWidgets.h"
 
 namespace {
 
@@ -166,9 +170,24 @@ TEST_F(UnsavedVehiclesTest, AVehicleRefusedAtAnyWriteOfItsSaveIsKeptCountedAndSt
       } catch (const CppSQLite3Exception& e) {
         EXPECT_FALSE(c.Once) << e.what();
       }
-      // a disk still full keeps the next one too, whatever became of the first
-      // kept, or waiting with the closed vehicles when even its record could not be made
-      EXPECT_EQ(form.UnsavedVehicles.Count() + form.VehiclesWaitingForPhotos(), c.Once ? 0 : kept ? 2 : 1);
+      // a disk still full keeps the next one too, whatever became of the first: kept and counted
+      // even when its record cannot be made yet
+      const int unstored = c.Once ? 0 : kept ? 2 : 1;
+      EXPECT_EQ(form.VehiclesWaitingForPhotos(), 0);
+      EXPECT_EQ(form.UnsavedVehicles.Count(), unstored);
+      if (unstored > 0) {
+        EXPECT_NE(Shown().find("Не записано в журнал ТС: " + std::to_string(unstored) + " ("), std::string::npos)
+            << Shown();
+      }
+      // the scales let go (an archive opened) while the disk refuses still: nothing is dropped
+      try {
+        form.DetachFromServer();
+      } catch (const std::exception&) {
+        // the disconnection's event; the trucks are what counts here
+      }
+      form.Attached = form.Connected = true;
+      EXPECT_EQ(form.UnsavedVehicles.Count(), unstored);
+      EXPECT_EQ(Log().find(ToUtf8("(база данных недоступна)")), std::string::npos);
       faultvfs::Clear();
       ASSERT_TRUE(PumpUntil(
           [&] { return form.UnsavedVehicles.Count() == 0 && form.VehiclesWaitingForPhotos() == 0; }, 30000));
@@ -185,6 +204,62 @@ TEST_F(UnsavedVehiclesTest, AVehicleRefusedAtAnyWriteOfItsSaveIsKeptCountedAndSt
   }
   EXPECT_GT(keptSeen, 0) << "no refused write kept a vehicle";
   EXPECT_EQ(FDb.ExecuteQuery("PRAGMA integrity_check").TextColumn(0), "ok");
+}
+
+namespace {
+
+// The main window's widgets a vehicle is shown on, and how often the traffic light was asked for
+// red (there is none: its library is another folder's test).
+class TShownWidgets : public IVehicleWidgets {
+ public:
+  mutable TVehicleSchemaForm Schema, ViolationSchema;
+  mutable TPhotoForm Photo, ViolationPhoto;
+  mutable TMonitoringForm Strip;
+  mutable int LightAsked = 0;
+  TVehicleSchemaForm* LastVehicleSchema() const override { return &Schema; }
+  TPhotoForm* LastVehiclePhoto() const override { return &Photo; }
+  TVehicleSchemaForm* LastViolationSchema() const override { return &ViolationSchema; }
+  TPhotoForm* LastViolationPhoto() const override { return &ViolationPhoto; }
+  TSvetoforForm* Svetofor() const override { return ++LightAsked, nullptr; }
+  TMonitoringForm* Monitoring() const override { return &Strip; }
+};
+
+}  // namespace
+
+// An overloaded truck weighed while a light one before it is kept (the disk full): it is
+// calculated, shown with its loads, put into the overload windows and signalled red at once, and
+// stored later with that calculation.
+TEST_F(UnsavedVehiclesTest, AnOverloadedTruckBehindAKeptOneIsCalculatedShownAndSignalledWhenWeighed) {
+  TMeasuringForm& form = Form();
+  form.UnsavedRetryTimer->setInterval(20);
+  TShownWidgets widgets;
+  form.Widgets = &widgets;
+  const int last = LastId();
+  faultvfs::FailFrom(1, SQLITE_FULL);
+  Vehicle(3000, 3500);   // light: score 0
+  ASSERT_EQ(form.UnsavedVehicles.Count(), 1);
+  EXPECT_EQ(widgets.Schema.Schema().AxleCount, 2);
+  EXPECT_FALSE(widgets.ViolationSchema.Schema().Valid);
+  EXPECT_EQ(widgets.LightAsked, 0);
+  Vehicle(6000, 9000);   // over 7000 kg an axle: score 100
+  ASSERT_EQ(form.UnsavedVehicles.Count(), 2);
+  const TVehicleSchema& shown = widgets.Schema.Schema();
+  EXPECT_TRUE(shown.Valid);
+  EXPECT_EQ(shown.AxleCount, 2);
+  EXPECT_EQ(shown.Axles[1].Load, 8000) << "its calculation (8 t an axle) is shown";
+  EXPECT_GE(shown.ViolationScore, 100);
+  const TVehicleSchema& over = widgets.ViolationSchema.Schema();
+  EXPECT_TRUE(over.Valid) << "the overload windows show it";
+  EXPECT_EQ(over.Axles[1].Load, 8000);
+  EXPECT_EQ(widgets.LightAsked, 1) << "red for the overloaded truck";
+  faultvfs::Clear();
+  ASSERT_TRUE(PumpUntil([&] { return form.UnsavedVehicles.Count() == 0; }, 30000));
+  EXPECT_EQ(FDb.ExecuteQuery("SELECT group_concat(violation_score, ' ') FROM journal WHERE id > " +
+                             std::to_string(last))
+                .TextColumn(0),
+            "0 100");
+  EXPECT_EQ(widgets.LightAsked, 1) << "not signalled again when stored";
+  form.Widgets = nullptr;
 }
 
 // The tester's night: the disk full while trucks cross, the shift's own writes refused first;
