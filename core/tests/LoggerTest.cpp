@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -159,15 +160,28 @@ TEST(Logger, FallsBackToNumberedFileWithHeader) {
   EXPECT_EQ(second.FileName(), dir / "rlk001.log");
 }
 
-TEST(Logger, NoFileLosesMessagesAndRetries) {
+// A line no file takes is not silent: it is on standard error at once, and in the file first once
+// one opens.
+TEST(Logger, NoFileSendsTheLineToStandardErrorAndTheFileOnceItOpens) {
   TTestFolder dir;
   TLogger log;
   log.SetFileName(dir / "missing/rlk");
-  log.Error("lost");
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  const int err = ::open((dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(err, 0);
+  ::dup2(err, 2);
+  ::close(err);
+  log.Error("no file yet");
+  ::dup2(saved, 2);
+  ::close(saved);
   EXPECT_EQ(log.FileName(), "");
+  const std::string said = TTestFolder::Read(dir / "stderr.txt");
+  EXPECT_TRUE(std::regex_match(said.substr(0, said.size() - 2), LineRe)) << said;
+  EXPECT_NE(said.find("  no file yet\r\n"), std::string::npos) << said;
   std::filesystem::create_directory(dir / "missing");
   log.Error("kept");
-  EXPECT_EQ(Messages(TTestFolder::Read(dir / "missing/rlk.log")), std::vector<std::string>{"kept"});
+  EXPECT_EQ(Messages(TTestFolder::Read(dir / "missing/rlk.log")), (std::vector<std::string>{"no file yet", "kept"}));
 }
 
 TEST(Logger, NewBaseNameStartsNewHeader) {

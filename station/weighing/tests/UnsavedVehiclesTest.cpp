@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -405,6 +406,10 @@ TEST_F(UnsavedVehiclesTest, OnASmallFileSystemThatFillsTrucksAreKeptAndStoredWhe
   std::filesystem::copy_file(FFile, post / "database.db3");
   FFile = (post / "database.db3").string();
   ReopenThrough(nullptr);
+  // rlk.log on the same disk, as a post has it
+  std::filesystem::create_directory(post / "Log");
+  Logger.SetFileName((post / "Log" / "rlk").string());
+  const auto postLog = [&] { return ReadFileBytes(post / "Log" / "rlk.log"); };
   TMeasuringForm& form = Form();
   form.UnsavedRetryTimer->setInterval(20);
   const int last = LastId();
@@ -417,8 +422,47 @@ TEST_F(UnsavedVehiclesTest, OnASmallFileSystemThatFillsTrucksAreKeptAndStoredWhe
   EXPECT_NE(Shown().find("Не записано в журнал ТС: 4 (диск заполнен: папка " + post.string() + ", свободно 0 КБ)"),
             std::string::npos)
       << Shown();
-  EXPECT_EQ(Log().find("no such savepoint"), std::string::npos) << Log();
+  auto count = [](const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  // the record of each kept truck is in rlk.log on the full disk
+  EXPECT_EQ(count(postLog(), ToUtf8("ТС оставлено в памяти до записи в журнал (диск заполнен: папка " + post.string())), 4)
+      << postLog();
+  for (int truck = 0; truck < 4; ++truck)
+    EXPECT_NE(postLog().find(ToUtf8("нагрузки на оси " + std::to_string(7000 + truck) + " 11000 кг")), std::string::npos);
+  EXPECT_EQ(postLog().find("no such savepoint"), std::string::npos) << postLog();
+  // lines past the log's room: each on standard error at once, and in the file once space is back
+  // or counted there as not written
+  constexpr int Flood = 800;
+  const std::string pad(3000, 'z');
+  const std::filesystem::path errFile = FFolder.Path() / "stderr.txt";
+  {
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(err, 0);
+    ::dup2(err, 2);
+    ::close(err);
+    for (int i = 0; i < Flood; ++i) Logger.Info("flood %04d %s", i, pad.c_str());
+    ::dup2(saved, 2);
+    ::close(saved);
+  }
+  const std::string err = ReadFileBytes(errFile);
+  const std::string whole = pad + "\r\n";   // a line the disk cut is written again whole
+  const int inFileWhileFull = count(postLog(), whole);
+  EXPECT_LT(inFileWhileFull, Flood) << "the flood outgrew the log's room";
+  EXPECT_EQ(count(err, "flood "), Flood - inFileWhileFull) << "every line the file refused is on standard error";
   std::filesystem::remove(filler);
+  Logger.Info("space back");
+  const std::string after = postLog();
+  const std::size_t lostAt = after.find(ToUtf8("Строк журнала не записано в файл: "));
+  ASSERT_NE(lostAt, std::string::npos) << "the lines that did not fit are counted";
+  const int lost = std::atoi(after.c_str() + lostAt + ToUtf8("Строк журнала не записано в файл: ").size());
+  EXPECT_GT(lost, 0);
+  EXPECT_EQ(count(after, whole) + lost, Flood) << "every line in the file or counted";
+  EXPECT_NE(after.find("space back"), std::string::npos);
   ASSERT_TRUE(PumpUntil([&] { return form.UnsavedVehicles.Count() == 0; }, 30000));
   EXPECT_EQ(StoredAfter(last), "[6500,9500]@" + shift + " [7000,11000]@" + shift + " [7001,11000]@" + shift +
                                    " [7002,11000]@" + shift + " [7003,11000]@" + shift);
