@@ -378,6 +378,28 @@ TEST_F(RlkProgram, ExceptionDuringStartUpEndsTheProgramWithItsMessage) {
   EXPECT_NE(folder.Read("Log/rlk.log").find("Application exception: injected failure"), std::string::npos);
 }
 
+// The disk full before the program starts: the start-up ends with code 1 and says in words, to
+// the operator, on standard error and in the log, that the disk is full and where.
+TEST_F(RlkProgram, ADiskFullBeforeTheStartIsSaidInWords) {
+  TProgramFolder folder;
+  TPromptLog prompts;
+  faultvfs::MakeDefault();
+  struct TClear {
+    ~TClear() { faultvfs::Clear(); }
+  } clear;
+  faultvfs::FailFrom(1, SQLITE_FULL);
+  LoginAsNewAdministrator("secret1");
+  int builtinLoads = 0;
+  int code = 0;
+  const std::string err = CapturedStandardError([&] { code = RunMainWindow(CountingServices(builtinLoads), folder.Dir()); });
+  faultvfs::Clear();
+  EXPECT_EQ(code, 1);
+  const std::string said = "диск заполнен: папка ";
+  EXPECT_NE(prompts.Texts().find(said), std::string::npos) << prompts.Texts();
+  EXPECT_NE(err.find(platform::Cp1251ToUtf8(said)), std::string::npos) << err;
+  EXPECT_NE(folder.Read("Log/rlk.log").find(platform::Cp1251ToUtf8(said)), std::string::npos) << folder.Read("Log/rlk.log");
+}
+
 TEST_F(RlkProgram, JournalOfAnotherVersionEndsTheStartUpWithThePartsMessage) {
   struct TCase {
     int Version;
