@@ -56,10 +56,14 @@ int TUnsavedVehicles::Retry() {
   int stored = 0;
   const std::string reasonBefore = FReason;
   const int countBefore = Count();
+  bool refused = false;
   while (!FKept.empty() && stored < RetryBatch) {
     TKept& front = FKept.front();
     try {
-      if (!TryStore(front)) break;
+      if (!TryStore(front)) {
+        refused = true;
+        break;
+      }
     } catch (...) {
       // StoreWeighedRecord has logged the vehicle with the failure; keeping it would stop the rest
       FKept.pop_front();
@@ -74,6 +78,9 @@ int TUnsavedVehicles::Retry() {
   if (FKept.empty() && !FReason.empty()) {
     FReason.clear();
     Logger.Info("Все отложенные ТС записаны в журнал");
+  } else if (!FKept.empty() && !refused && stored > 0) {
+    // writing works again and the rest waits for the next batch: the last refusal is over
+    FReason = LaterBatch;
   }
   if ((Count() != countBefore || FReason != reasonBefore) && Changed) Changed();
   return stored;

@@ -21,6 +21,8 @@ class TUnsavedVehicles {
   using TMake = std::function<std::shared_ptr<TDEJournal>()>;
   // At most this many kept vehicles are stored by one Retry, so a tick stays short.
   static constexpr int RetryBatch = 8;
+  // The reason while writing works again and kept vehicles wait for their batch.
+  static constexpr const char* LaterBatch = "запись возобновлена, ТС записываются по очереди";
 
   // Stores the record behind the ones kept before it. Returns true when it is stored now;
   // false when it is kept (vehicles before it are still kept, or the storage refused it):

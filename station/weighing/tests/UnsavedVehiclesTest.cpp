@@ -295,6 +295,33 @@ TEST_F(UnsavedVehiclesTest, TrucksWeighedWhileTheDiskIsFullAreStoredByTheTimerIn
   EXPECT_EQ(StoredAfter(last + 4), "[7100,11000]@" + std::to_string(FSession->Id));
 }
 
+// Space comes back while more trucks are kept than one try stores: a truck weighed then is kept
+// behind them with the reason of now, not the full disk's of before.
+TEST_F(UnsavedVehiclesTest, ATruckKeptOnlyBehindOthersAfterSpaceCameBackIsLoggedWithTheReasonOfNow) {
+  TMeasuringForm& form = Form();
+  const int last = LastId();
+  faultvfs::FailFrom(1, SQLITE_FULL);
+  for (int truck = 0; truck < TUnsavedVehicles::RetryBatch + 2; ++truck) ASSERT_NO_THROW(Vehicle(7000 + truck, 11000));
+  ASSERT_EQ(form.UnsavedVehicles.Count(), TUnsavedVehicles::RetryBatch + 2);
+  faultvfs::Clear();
+  Vehicle(7100, 11000);
+  ASSERT_EQ(form.UnsavedVehicles.Count(), 3) << "one batch stored before it";
+  const std::string log = Log();
+  const std::size_t at = log.find(ToUtf8("нагрузки на оси 7100 11000 кг"));
+  ASSERT_NE(at, std::string::npos) << log;
+  const std::size_t lineStart = log.rfind('\n', at);
+  const std::string line = log.substr(lineStart + 1, at - lineStart);
+  EXPECT_NE(line.find(ToUtf8(std::string("ТС оставлено в памяти до записи в журнал (") + TUnsavedVehicles::LaterBatch +
+                             "), ожидают записи 3")),
+            std::string::npos)
+      << line;
+  EXPECT_NE(Shown().find(TUnsavedVehicles::LaterBatch), std::string::npos) << Shown();
+  form.UnsavedRetryTimer->setInterval(20);
+  ASSERT_TRUE(PumpUntil([&] { return form.UnsavedVehicles.Count() == 0; }, 30000));
+  EXPECT_EQ(FDb.ExecuteScalar("SELECT count(*) FROM journal WHERE id > " + std::to_string(last)),
+            TUnsavedVehicles::RetryBatch + 3);
+}
+
 // A failure of the data is no reason to wait: it goes on to the caller as before, and a kept
 // vehicle whose data fails later is dropped into the log without holding up the ones behind it.
 TEST_F(UnsavedVehiclesTest, AFailureOfTheDataIsNotKeptAndDoesNotHoldUpTheKeptVehiclesBehindIt) {
