@@ -388,7 +388,11 @@ TEST_F(RlkProgram, ADiskFullBeforeTheStartIsSaidInWords) {
     ~TClear() { faultvfs::Clear(); }
   } clear;
   faultvfs::FailFrom(1, SQLITE_FULL);
-  LoginAsNewAdministrator("secret1");
+  QTimer noLogin;   // the journal cannot be made, so no login is reached; one would be cancelled
+  QObject::connect(&noLogin, &QTimer::timeout, [] {
+    if (auto* login = dynamic_cast<TLoginForm*>(QApplication::activeModalWidget())) login->close();
+  });
+  noLogin.start(50);
   int builtinLoads = 0;
   int code = 0;
   const std::string err = CapturedStandardError([&] { code = RunMainWindow(CountingServices(builtinLoads), folder.Dir()); });
