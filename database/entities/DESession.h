@@ -100,6 +100,10 @@ class TDESession : public TDatabaseEntity {
   void UpdateTimes();
   // Appends one event row with its hash (inside the caller's transaction, if any).
   void WriteEvent(int eventId, const std::string& details);
+  // The same, stamped `time` (an event written later than its moment).
+  void WriteEventAt(int eventId, const std::string& details, TDateTime time);
+  // The moment an event written now is stamped with.
+  TDateTime EventTime() const { return NowTime(); }
 
   void LogScalesConnect();
   void LogScalesDisconnect();
@@ -117,6 +121,10 @@ class TDESession : public TDatabaseEntity {
   // its operator, in one transaction; nothing for 0. A stored row whose hash is wrong gets the
   // event but is not saved again (that would sign the forged row).
   void LogMeasurementIn(int shiftId);
+  // The saving event of a vehicle stored at `time` in shift shiftId whose event the log could not
+  // take then (a full disk), written now with that moment. `counted`: the shift counted the
+  // vehicle then (it was this object's open shift), so it is not counted again.
+  void LogMeasurementLater(int shiftId, TDateTime time, bool counted);
   void LogRecordDelete();
   void LogDocumentPrint();
 

@@ -173,7 +173,8 @@ TMeasuringForm::~TMeasuringForm() {
       // the same: logged, and the ones behind it are saved still
     }
   }
-  // a last try for the kept vehicles; what the storage still refuses goes into the log
+  // a last try for the kept vehicles and events; what the storage still refuses goes into the log
+  UnsavedVehicles.Retry();
   while (UnsavedVehicles.Count() > 0 && UnsavedVehicles.Retry() > 0) {
   }
   UnsavedVehicles.LogLost();
@@ -317,7 +318,8 @@ void TMeasuringForm::BuildControls() {
   connect(UnsavedRetryTimer, &QTimer::timeout, this, [this] {
     UnsavedVehicles.Retry();
     SaveVehiclesWithPhotos(false);
-    if (UnsavedVehicles.Count() == 0 && FWaitingForPhotos.empty()) UnsavedRetryTimer->stop();
+    if (UnsavedVehicles.Count() == 0 && UnsavedVehicles.EventsWaiting() == 0 && FWaitingForPhotos.empty())
+      UnsavedRetryTimer->stop();
   });
   connect(DistanceTrackBar, &QSlider::valueChanged, this, [this](int p) { DistanceTrackBarChange(p); });
   connect(DynamicSaveButton, &QPushButton::clicked, this, [this] { SaveVehicle(); });
@@ -822,7 +824,11 @@ void TMeasuringForm::ProcessVehicle(const TClosedVehicle& vehicle) {
 void TMeasuringForm::ShowUnsavedVehicles() {
   const int count = UnsavedVehicles.Count();
   if (count == 0) {
-    if (FWaitingForPhotos.empty()) UnsavedRetryTimer->stop();
+    if (UnsavedVehicles.EventsWaiting() > 0) {
+      if (!UnsavedRetryTimer->isActive()) UnsavedRetryTimer->start();   // the events of stored vehicles
+    } else if (FWaitingForPhotos.empty()) {
+      UnsavedRetryTimer->stop();
+    }
     UnsavedVehiclesLabel->clear();
     UnsavedVehiclesLabel->hide();
   } else {

@@ -34,7 +34,7 @@ void TUnsavedVehicles::SayKept() {
 }
 
 bool TUnsavedVehicles::Store(std::shared_ptr<TDEJournal> record, TWrite write, TAfter after) {
-  if (!FKept.empty()) Retry();
+  if (!FKept.empty() || !FEvents.empty()) Retry();
   TKept kept{std::move(record), std::move(write), std::move(after), {}, {}};
   if (FKept.empty() && TryStore(kept)) return true;
   FKept.push_back(std::move(kept));
@@ -50,9 +50,25 @@ void TUnsavedVehicles::KeepUnmade(TMake make, const std::string& description, co
   SayKept();
 }
 
+bool TUnsavedVehicles::WriteEvents() {
+  while (!FEvents.empty()) {
+    try {
+      WriteMeasurementEvent(FEvents.front());
+    } catch (const std::exception& e) {
+      if (IsPassingWriteFailure(e)) return false;
+      Logger.Error("Событие записи ТС не записано в журнал смены %d: %s", FEvents.front().ShiftId, e.what());
+    }
+    FEvents.pop_front();
+  }
+  return true;
+}
+
 int TUnsavedVehicles::Retry() {
   // inside someone else's transaction a store would stand or fall with it
-  if (FKept.empty() || InTransaction(DatabaseOf(FKept.front().Record))) return 0;
+  if ((FKept.empty() && FEvents.empty()) || InTransaction(DatabaseOf(FKept.empty() ? nullptr : FKept.front().Record)))
+    return 0;
+  const int eventsBefore = EventsWaiting();
+  WriteEvents();
   int stored = 0;
   const std::string reasonBefore = FReason;
   const int countBefore = Count();
@@ -82,14 +98,18 @@ int TUnsavedVehicles::Retry() {
     // writing works again and the rest waits for the next batch: the last refusal is over
     FReason = LaterBatch;
   }
-  if ((Count() != countBefore || FReason != reasonBefore) && Changed) Changed();
+  if ((Count() != countBefore || FReason != reasonBefore || EventsWaiting() != eventsBefore) && Changed) Changed();
   return stored;
 }
 
 void TUnsavedVehicles::LogLost() {
   for (const TKept& kept : FKept)
     Logger.Error("ТС не записано в журнал (программа закрыта, %s): %s", FReason.c_str(), Describe(kept).c_str());
+  for (const TMeasurementEvent& event : FEvents)
+    Logger.Error("Событие записи ТС не записано в журнал смены %d (программа закрыта): ТС записано %s", event.ShiftId,
+                 FormatDateTime("dd.mm.yyyy hh:nn:ss", event.Time).c_str());
   FKept.clear();
+  FEvents.clear();
   FReason.clear();
   if (Changed) Changed();
 }
@@ -109,7 +129,10 @@ bool TUnsavedVehicles::TryStore(TKept& kept) {
   }
   TDEJournal& record = *kept.Record;
   try {
-    StoreWeighedRecord(record, kept.Write);
+    if (const std::optional<TMeasurementEvent> event = StoreWeighedRecord(record, kept.Write)) {
+      FEvents.push_back(*event);
+      if (Changed) Changed();
+    }
     return true;
   } catch (const std::exception& e) {
     // the row ids of a rolled-back try name nothing

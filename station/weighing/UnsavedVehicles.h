@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "station/weighing/VehicleSave.h"
+
 class TDEJournal;
 
 class TUnsavedVehicles {
@@ -33,11 +35,13 @@ class TUnsavedVehicles {
   // `description` names it in the log until then.
   void KeepUnmade(TMake make, const std::string& description, const std::exception& failure, TWrite write = {},
                   TAfter after = {});
-  // Stores kept vehicles in their order, at most RetryBatch, up to the first the storage
-  // refuses; returns how many were stored. One the data of which fails is dropped, logged.
+  // Writes the waiting events, then stores kept vehicles in their order, at most RetryBatch, up
+  // to the first the storage refuses; returns how many were stored. One the data of which fails is dropped, logged.
   // Nothing while the database is inside a transaction (the next try comes).
   int Retry();
   int Count() const { return static_cast<int>(FKept.size()); }
+  // Saving events of stored vehicles the event log refused (a full disk), written by Retry.
+  int EventsWaiting() const { return static_cast<int>(FEvents.size()); }
   // Why the last write failed, for the operator; empty when nothing is kept.
   const std::string& Reason() const { return FReason; }
   // Logs every kept vehicle as not stored (the program ends with them) and forgets them.
@@ -59,6 +63,10 @@ class TUnsavedVehicles {
   // true: stored; false: refused by the storage (the reason set); a failure of the data throws.
   bool TryStore(TKept& kept);
 
+  // Writes the waiting events in order up to the first the storage refuses; false then.
+  bool WriteEvents();
+
   std::deque<TKept> FKept;
+  std::deque<TMeasurementEvent> FEvents;
   std::string FReason;
 };

@@ -104,6 +104,8 @@ class UnsavedVehiclesTest : public TJournalFixture {
         .TextColumn(0);
   }
   int LastId() { return FDb.ExecuteScalar("SELECT coalesce(max(id), 0) FROM journal"); }
+  // The shift's events "измерение сохранено".
+  int SavingEvents() { return FDb.ExecuteScalar("SELECT count(*) FROM slog WHERE event_id = 16"); }
   std::string Log() { return ReadFileBytes(FFolder.Path() / "rlk.log"); }
   std::string Shown() { return platform::FromQString(FForm->UnsavedVehiclesLabel->text()); }
   std::vector<int> SavedNotices() {
@@ -143,6 +145,7 @@ TEST_F(UnsavedVehiclesTest, AVehicleRefusedAtAnyWriteOfItsSaveIsKeptCountedAndSt
     for (int k = 1; k <= writes; ++k) {
       SCOPED_TRACE(std::string(c.Name) + ", write " + std::to_string(k) + " of " + std::to_string(writes));
       const int last = LastId();
+      const int eventsBefore = SavingEvents();
       SavedNotices();   // the notices of the vehicles before, delivered
       FSubscriberWindow->Got.clear();
       Axle(6000 + k, 300, 60000);
@@ -192,6 +195,9 @@ TEST_F(UnsavedVehiclesTest, AVehicleRefusedAtAnyWriteOfItsSaveIsKeptCountedAndSt
       faultvfs::Clear();
       ASSERT_TRUE(PumpUntil(
           [&] { return form.UnsavedVehicles.Count() == 0 && form.VehiclesWaitingForPhotos() == 0; }, 30000));
+      // each stored truck gets its saving event, later when the disk refused it
+      EXPECT_TRUE(PumpUntil([&] { return SavingEvents() == eventsBefore + 2; }, 3000))
+          << SavingEvents() - eventsBefore << " events";
       EXPECT_FALSE(form.UnsavedVehiclesLabel->isVisibleTo(&form));
       EXPECT_FALSE(form.UnsavedRetryTimer->isActive());
       EXPECT_EQ(StoredAfter(last), "[" + std::to_string(6000 + k) + ",9000]@" + shift + " [5000," +
