@@ -37,6 +37,7 @@ bool TUnsavedVehicles::Store(std::shared_ptr<TDEJournal> record, TWrite write, T
   if (!FKept.empty() || !FEvents.empty()) Retry();
   TKept kept{std::move(record), std::move(write), std::move(after), {}, {}};
   if (FKept.empty() && TryStore(kept)) return true;
+  kept.Record->Photos.KeepAsJpeg();   // held compactly while it waits
   FKept.push_back(std::move(kept));
   SayKept();
   return false;
@@ -140,6 +141,7 @@ bool TUnsavedVehicles::TryStore(TKept& kept) {
     record.IsNull = true;
     if (!IsPassingWriteFailure(e)) throw;
     FReason = DescribeWriteFailure(e, *record.GetDatabase());
+    record.Photos.KeepAsJpeg();   // a vehicle made late, refused: held compactly too
     return false;
   }
 }

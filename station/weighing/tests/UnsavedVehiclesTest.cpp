@@ -328,6 +328,44 @@ TEST_F(UnsavedVehiclesTest, ATruckKeptOnlyBehindOthersAfterSpaceCameBackIsLogged
             TUnsavedVehicles::RetryBatch + 3);
 }
 
+// A kept vehicle holds its photos as the JPEG they will be stored as, not as whole pictures: a
+// night of full disk keeps hundreds of trucks in a few hundred KB each; the stored photo is that
+// JPEG.
+TEST_F(UnsavedVehiclesTest, AKeptVehicleHoldsItsPhotosAsTheJpegTheyAreStoredAs) {
+  TUnsavedVehicles kept;
+  faultvfs::FailFrom(1, SQLITE_FULL);
+  std::vector<std::shared_ptr<TDEJournal>> trucks;
+  for (int truck = 0; truck < 2; ++truck) {   // the second kept behind the first, untried
+    trucks.push_back(std::make_shared<TDEJournal>());
+    FillWeighed(*trucks.back(), 2, FClock.Now(), true, 1024);
+    trucks.back()->SessionId = FSession->Id;
+    ASSERT_FALSE(kept.Store(trucks.back()));
+  }
+  const std::size_t whole = 1024u * 1024u * 4u;
+  for (const auto& truck : trucks) {
+    for (int slot = 0; slot < 2; ++slot) {
+      const QImage* picture = truck->Photos.GetBitmap(slot);
+      EXPECT_TRUE(!picture || picture->isNull()) << "no whole picture held";
+      EXPECT_GT(truck->Photos.HeldBytes(), 0u);
+      EXPECT_LT(truck->Photos.HeldBytes(), whole / 4);
+    }
+  }
+  faultvfs::Clear();
+  EXPECT_EQ(kept.Retry(), 2);
+  for (const auto& truck : trucks) {
+    for (const char* column : {"photo1_id", "photo2_id"}) {
+      const std::string image = FDb
+                                    .ExecuteQuery("SELECT hex(p.image) FROM journal j JOIN photo p ON p.id = j." +
+                                                  std::string(column) + " WHERE j.id = " + std::to_string(truck->Id))
+                                    .TextColumn(0);
+      ASSERT_FALSE(image.empty()) << column;
+      const QByteArray bytes = QByteArray::fromHex(QByteArray::fromStdString(image));
+      const QImage stored = TPhoto::DecodeJpeg(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+      EXPECT_EQ(stored.size(), QSize(1024, 1024)) << column;
+    }
+  }
+}
+
 // A failure of the data is no reason to wait: it goes on to the caller as before, and a kept
 // vehicle whose data fails later is dropped into the log without holding up the ones behind it.
 TEST_F(UnsavedVehiclesTest, AFailureOfTheDataIsNotKeptAndDoesNotHoldUpTheKeptVehiclesBehindIt) {
