@@ -1,5 +1,7 @@
 // TLogger: the file is opened lazily at the first line and kept open; every line is one
-// write under FLock, so lines of different threads never mix. The line layout, the CR LF
+// write under FLock, so lines of different threads never mix. State of the file: taking lines
+// --a write fails--> lines to standard error and FBacklog (FLost past its room) --a later line
+// finds the file taking writes--> FBacklog and the count of lost lines written first, taking lines. The line layout, the CR LF
 // line ends and the UTF-8 conversion are the shared log writer's (platform/LogFile).
 #include "core/Logger.h"
 
@@ -53,7 +55,36 @@ bool TLogger::OpenFileLocked() {
   const std::string name = FFile.Open(base, FirstFallbackNumber, LastFallbackNumber);
   if (name.empty()) return false;
   std::snprintf(FFileName, sizeof FFileName, "%s", name.c_str());
+  FFile.Reserve(ReservedBytes);
+  FSinceReserve = 0;
   return true;
+}
+
+bool TLogger::WriteBacklogLocked() {
+  if (FBacklogSize == 0 && FLost == 0) return true;
+  if (FBacklogSize > 0 && !FFile.WriteBytes(std::string_view(FBacklog, FBacklogSize))) return false;
+  FBacklogSize = 0;
+  if (FLost > 0) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "Строк журнала не записано в файл: %lu (файл не принимал записи); они выведены в стандартный "
+                  "поток ошибок",
+                  FLost);
+    if (!FFile.WriteLine(platform::LocalTimeNow(), text)) return false;
+    FLost = 0;
+  }
+  FFile.Reserve(ReservedBytes);   // the room the full disk took, back now it has space
+  FSinceReserve = 0;
+  return true;
+}
+
+void TLogger::KeepLocked(const std::string& line) {
+  if (line.size() <= BacklogBytes - FBacklogSize) {
+    std::memcpy(FBacklog + FBacklogSize, line.data(), line.size());
+    FBacklogSize += line.size();
+  } else {
+    ++FLost;
+  }
 }
 
 #define RLK_LOGGER_WRITER(Name, level)          \
@@ -76,6 +107,18 @@ void TLogger::Write(int level, const char* format, va_list args) {
   const std::string message = platform::FormatLogMessage(savedErrno, format ? format : "", args);
   const platform::TLocalTime now = platform::LocalTimeNow();
   std::lock_guard<std::mutex> guard(FLock);
-  if (!FFile.IsOpen() && !OpenFileLocked()) return;
-  FFile.WriteLine(now, message);
+  const bool open = FFile.IsOpen() || OpenFileLocked();
+  const std::string line = FFile.Line(now, message);
+  if (open && WriteBacklogLocked() && FFile.WriteBytes(line)) {
+    FSinceReserve += line.size();
+    if (FSinceReserve >= ReservedBytes / 2) {
+      FFile.Reserve(ReservedBytes);
+      FSinceReserve = 0;
+    }
+    return;
+  }
+  // the file cannot take it (a full disk): said at once where the system keeps a program's
+  // output, and kept for the file
+  platform::WriteToStandardError(line);
+  KeepLocked(line);
 }

@@ -1,5 +1,8 @@
 // The program's log: one text file, one line per message with time, process and thread,
-// written from any thread. Lines below the level threshold are dropped.
+// written from any thread. Lines below the level threshold are dropped. A full disk does not
+// silence it: the file keeps room allocated past its end, a line the file cannot take goes to
+// standard error at once and is kept (up to BacklogBytes) to be written into the file first
+// once it takes lines again, with the count of lines that did not fit.
 #pragma once
 
 #include "platform/LogFile.h"
@@ -39,9 +42,17 @@ class TLogger {
   static std::string DefaultBaseName();
 
   static constexpr size_t MaxNameLength = 260;
+  // Room kept allocated past the file's end, renewed after each half of it is written.
+  static constexpr size_t ReservedBytes = 1024 * 1024;
+  // Lines kept while the file takes none.
+  static constexpr size_t BacklogBytes = 256 * 1024;
 
  private:
   bool OpenFileLocked();  // caller holds FLock
+  // Writes the kept lines and the count of lines lost into the file; true when none is left.
+  bool WriteBacklogLocked();
+  // A line the file could not take.
+  void KeepLocked(const std::string& line);
 
   // No member owns memory: a line written after the destructor (a static object of another
   // unit destroyed later at exit, a thread still running) reopens the file instead of touching
@@ -51,6 +62,10 @@ class TLogger {
   char FFileName[4096 + 8] = {};            // "" when none is open
   char FBaseName[MaxNameLength + 1] = {};  // "": DefaultBaseName()
   std::atomic<int> FLevel{0};
+  size_t FSinceReserve = 0;              // bytes written since the room was renewed
+  char FBacklog[BacklogBytes] = {};      // whole lines, in the file's layout
+  size_t FBacklogSize = 0;
+  unsigned long FLost = 0;               // lines that did not fit into FBacklog
 };
 
 extern TLogger Logger;

@@ -48,8 +48,11 @@ bool IsPassingWriteFailure(const std::exception& e) {
 }
 
 std::string DescribeWriteFailure(const std::exception& e, const CppSQLite3DB& db) {
+  return DescribeWriteFailure(e, FolderOf(db));
+}
+
+std::string DescribeWriteFailure(const std::exception& e, const std::string& folder) {
   if (PrimaryCode(e) == SQLITE_FULL) {
-    const std::string folder = FolderOf(db);
     const auto free = platform::FreeSpace(folder);
     return "диск заполнен: папка " + folder + ", свободно " +
            (free ? std::to_string(*free / 1024) + " КБ" : std::string("неизвестно"));

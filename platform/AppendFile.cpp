@@ -5,6 +5,7 @@
 #include "platform/Text1251.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,6 +31,12 @@ bool TAppendFile::Append(std::string_view bytes) {
     bytes.remove_prefix(static_cast<size_t>(n));
   }
   return true;
+}
+
+bool TAppendFile::Reserve(std::size_t bytes) {
+  struct stat st {};
+  if (FFd < 0 || ::fstat(FFd, &st) != 0) return false;
+  return ::fallocate(FFd, FALLOC_FL_KEEP_SIZE, st.st_size, static_cast<off_t>(bytes)) == 0;
 }
 
 void TAppendFile::Close() {

@@ -2,6 +2,7 @@
 // one write at the end of the file, so lines of different writers never interleave.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,9 @@ class TAppendFile {
   bool IsOpen() const { return FFd >= 0; }
   // Writes the bytes at the end of the file, straight to the system (nothing is buffered).
   bool Append(std::string_view bytes);
+  // Keeps that much of the file system's room allocated past the file's end (its size unchanged),
+  // so that appends of as much go on when the disk fills; false when the room cannot be had now.
+  bool Reserve(std::size_t bytes);
   void Close();
 
  private:

@@ -5,6 +5,10 @@
 #include "platform/Process.h"
 #include "platform/Text1251.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -73,6 +77,18 @@ std::string TLogFile::Open(std::string_view base1251, int firstNumber, int lastN
   if (!isOpen) return {};
   FFile.Append(LogBanner(LocalTimeNow()));
   return name;
+}
+
+void WriteToStandardError(std::string_view bytes) {
+  // a pipe nobody drains (a parent that does not read its child's output) must not stop the logger
+  pollfd fd{2, POLLOUT, 0};
+  if (::poll(&fd, 1, 0) != 1 || !(fd.revents & POLLOUT)) return;
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(2, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
 }
 
 bool TLogFile::WriteLine(const TLocalTime& now, std::string_view message1251) {

@@ -22,6 +22,10 @@ std::string LogLine(const TLocalTime& now, std::string_view message1251, bool in
 // The date banner written at each opening: an empty line, "-===( YYYY.MM.DD )===...-", an empty line.
 std::string LogBanner(const TLocalTime& now);
 
+// Writes the bytes to standard error (where a line goes that its log file cannot take); nothing
+// when it takes no bytes now (a pipe nobody reads).
+void WriteToStandardError(std::string_view bytes);
+
 class TLogFile {
  public:
   // Constant-initialised, so a global log can hold one.
@@ -36,6 +40,12 @@ class TLogFile {
   bool IsOpen() const { return FFile.IsOpen(); }
   // Writes one whole line stamped `now`; false when the file is not open or the write failed.
   bool WriteLine(const TLocalTime& now, std::string_view message1251);
+  // The bytes WriteLine writes for that line.
+  std::string Line(const TLocalTime& now, std::string_view message1251) const { return LogLine(now, message1251, FInUtf8); }
+  // Writes bytes already in the log's layout (lines kept while the file took none).
+  bool WriteBytes(std::string_view bytes) { return FFile.Append(bytes); }
+  // Room kept allocated past the file's end (see TAppendFile::Reserve).
+  bool Reserve(std::size_t bytes) { return FFile.Reserve(bytes); }
   void Close() { FFile.Close(); }
   // A text file in the log's layout that is not a log (a journal pasted into a spreadsheet)
   // keeps the system's code page 1251.

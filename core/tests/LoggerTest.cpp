@@ -3,6 +3,7 @@
 
 #include "core/Exception.h"
 #include "platform/Files.h"
+#include "platform/Text1251.h"
 #include "platform/tests/TestFolder.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -159,15 +161,61 @@ TEST(Logger, FallsBackToNumberedFileWithHeader) {
   EXPECT_EQ(second.FileName(), dir / "rlk001.log");
 }
 
-TEST(Logger, NoFileLosesMessagesAndRetries) {
+// A line no file takes is not silent: it is on standard error at once, and in the file first once
+// one opens.
+TEST(Logger, NoFileSendsTheLineToStandardErrorAndTheFileOnceItOpens) {
   TTestFolder dir;
   TLogger log;
   log.SetFileName(dir / "missing/rlk");
-  log.Error("lost");
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  const int err = ::open((dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(err, 0);
+  ::dup2(err, 2);
+  ::close(err);
+  log.Error("no file yet");
+  ::dup2(saved, 2);
+  ::close(saved);
   EXPECT_EQ(log.FileName(), "");
+  const std::string said = TTestFolder::Read(dir / "stderr.txt");
+  EXPECT_TRUE(std::regex_match(said.substr(0, said.size() - 2), LineRe)) << said;
+  EXPECT_NE(said.find("  no file yet\r\n"), std::string::npos) << said;
   std::filesystem::create_directory(dir / "missing");
   log.Error("kept");
-  EXPECT_EQ(Messages(TTestFolder::Read(dir / "missing/rlk.log")), std::vector<std::string>{"kept"});
+  EXPECT_EQ(Messages(TTestFolder::Read(dir / "missing/rlk.log")), (std::vector<std::string>{"no file yet", "kept"}));
+}
+
+// Lines no file takes are kept up to the backlog's room; the rest are counted in the file once it
+// opens, so every line is in the file or in the count.
+TEST(Logger, LinesPastTheBacklogAreCountedInTheFile) {
+  TTestFolder dir;
+  TLogger log;
+  log.SetFileName(dir / "missing/rlk");
+  const std::string pad(1000, 'p');
+  constexpr int Lines = 300;   // 300 KB: past the backlog
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  const int err = ::open((dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(err, 0);
+  ::dup2(err, 2);
+  ::close(err);
+  for (int i = 0; i < Lines; ++i) log.Info("line %03d %s", i, pad.c_str());
+  ::dup2(saved, 2);
+  ::close(saved);
+  std::filesystem::create_directory(dir / "missing");
+  log.Info("open");
+  const std::vector<std::string> messages = Messages(TTestFolder::Read(dir / "missing/rlk.log"));
+  ASSERT_GE(messages.size(), 3u);
+  EXPECT_EQ(messages.back(), "open");
+  const std::string counted = messages[messages.size() - 2];
+  const std::string prefix = "Строк журнала не записано в файл: ";
+  ASSERT_EQ(counted.rfind(platform::Cp1251ToUtf8(prefix), 0), 0u) << counted;
+  const int lost = std::atoi(counted.c_str() + platform::Cp1251ToUtf8(prefix).size());
+  const int kept = static_cast<int>(messages.size()) - 2;
+  EXPECT_GT(lost, 0);
+  EXPECT_EQ(kept + lost, Lines);
+  EXPECT_EQ(messages.front(), "line 000 " + pad) << "the first lines kept, in order";
+  EXPECT_LE(kept * (pad.size() + 30), TLogger::BacklogBytes);
 }
 
 TEST(Logger, NewBaseNameStartsNewHeader) {

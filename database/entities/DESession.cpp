@@ -243,8 +243,9 @@ bool TDESession::Save() {
   return changed > 0;
 }
 
-void TDESession::WriteEvent(int eventId, const std::string& details) {
-  const TDateTime t = NowTime();
+void TDESession::WriteEvent(int eventId, const std::string& details) { WriteEventAt(eventId, details, NowTime()); }
+
+void TDESession::WriteEventAt(int eventId, const std::string& details, TDateTime t) {
   TTransaction tx(*GetDatabase());
   TDBCursor cursor(GetDatabase());
   cursor.Prepare(
@@ -364,6 +365,11 @@ void TDESession::Close(int endCause) {
   IsOpen = false;
 }
 
+void TDESession::EndUnwritten() {
+  TimeTotal.Counting = false;
+  IsOpen = false;
+}
+
 void TDESession::LogEvent(int eventId, const std::string& details, int* counter,
                           const std::function<void()>& afterFlags) {
   if (counter) ++*counter;
@@ -406,6 +412,38 @@ void TDESession::LogAxleCancel() { LogEvent(AxleCancel, "", &CntAxleCancel, {});
 void TDESession::LogMeasurement() { LogEvent(MeasurementSaved, "", &CntMeasurement, {}); }
 void TDESession::LogRecordDelete() { LogEvent(RecordDeleted, "", nullptr, {}); }
 void TDESession::LogDocumentPrint() { LogEvent(DocumentPrinted, "", nullptr, {}); }
+
+void TDESession::LogMeasurementLater(int shiftId, TDateTime time, bool counted) {
+  if (shiftId == 0) return;
+  if (shiftId == Id) {
+    if (!counted) ++CntMeasurement;
+    try {
+      UpdateTimes();
+      TTransaction tx(*GetDatabase());
+      Save();   // with the count made then
+      WriteEventAt(MeasurementSaved, "", time);
+      tx.Commit();
+    } catch (...) {
+      if (!counted) --CntMeasurement;   // counted by the try that succeeds
+      throw;
+    }
+    return;
+  }
+  TDESession earlier(FClock);
+  earlier.SetDatabase(GetDatabase());
+  const bool verified = earlier.Load(shiftId);
+  if (earlier.Id == 0) {
+    Logger.Error("Рабочая смена %d не найдена: событие сохранения измерения не записано", shiftId);
+    return;
+  }
+  TTransaction tx(*GetDatabase());
+  if (verified && !counted) {
+    ++earlier.CntMeasurement;
+    earlier.Save();
+  }
+  earlier.WriteEventAt(MeasurementSaved, "", time);
+  tx.Commit();
+}
 
 void TDESession::LogMeasurementIn(int shiftId) {
   if (shiftId == 0) return;

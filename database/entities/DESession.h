@@ -93,6 +93,9 @@ class TDESession : public TDatabaseEntity {
   int OpenShift() const;
   // Ends the open shift with the cause; nothing when no shift is open.
   void Close(int endCause);
+  // The program ends though the shift's close could not be written (a full disk): the shift is
+  // over here all the same, its time no longer counting.
+  void EndUnwritten();
   // Brings the running durations up to now (a clock stepped back adds nothing).
   void UpdateTimes();
   // The open shift's running durations brought up to now and stored, signed as the event writers
@@ -101,6 +104,10 @@ class TDESession : public TDatabaseEntity {
   void StoreTimesNow();
   // Appends one event row with its hash (inside the caller's transaction, if any).
   void WriteEvent(int eventId, const std::string& details);
+  // The same, stamped `time` (an event written later than its moment).
+  void WriteEventAt(int eventId, const std::string& details, TDateTime time);
+  // The moment an event written now is stamped with.
+  TDateTime EventTime() const { return NowTime(); }
 
   void LogScalesConnect();
   void LogScalesDisconnect();
@@ -124,6 +131,10 @@ class TDESession : public TDatabaseEntity {
   void LogDynamicAxleIn(int shiftId, int weightKg);
   void LogStaticAxleIn(int shiftId, int weightKg);
   void LogControlAxleIn(int shiftId, int weightKg);
+  // The saving event of a vehicle stored at `time` in shift shiftId whose event the log could not
+  // take then (a full disk), written now with that moment. `counted`: the shift counted the
+  // vehicle then (it was this object's open shift), so it is not counted again.
+  void LogMeasurementLater(int shiftId, TDateTime time, bool counted);
   void LogRecordDelete();
   void LogDocumentPrint();
 

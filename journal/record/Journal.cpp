@@ -182,6 +182,7 @@ std::vector<std::pair<TDatabaseEntity*, const char*>> TDEJournal::LinkColumns() 
 void TDEJournal::Clear() {
   TDatabaseEntity::Clear();
   PermitIssuing = false;
+  MeasuredPrepared = false;
   Type = 1;
   ViolationScore = -1;
   AxleCount = 0;
@@ -541,13 +542,19 @@ void TDEJournal::DeleteSelected() {
   guard.Commit();
 }
 
-void TDEJournal::InsertMeasured() {
-  CppSQLite3DB& db = *GetDatabase();
+void TDEJournal::PrepareMeasured() {
   TransArea.SetValue(IniFile ? IniFile->ReadInteger("config", "DefaultTransArea", 1) : 1);
   for (TDEPermit* p : {&PermitIn, &PermitOut}) p->SetAxleCount(AxleCount);
   if (!CurrentMeasurement) CurrentMeasurement = &FirstMeasurement;
   PermitIssuing = false;
   Calculate();
+  MeasuredPrepared = true;
+}
+
+void TDEJournal::InsertMeasured() {
+  CppSQLite3DB& db = *GetDatabase();
+  // the calculation of the moment it was weighed, when it was made then
+  if (!MeasuredPrepared) PrepareMeasured();
   TTransaction guard(db);
   CurrentMeasurement->Save();
   Photos.TimeStamp = TimeStamp;

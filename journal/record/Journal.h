@@ -76,6 +76,7 @@ class TDEJournal : public TDatabaseEntity {
   bool Loading = false;
   bool ForReport = false;
   bool NotCalculated = false;
+  bool MeasuredPrepared = false;  // PrepareMeasured ran
 
   // Rows owned by the record.
   TEditParamNode AutomobileGroup, TrailerGroup, Gabarits, PrintNode;
@@ -102,7 +103,11 @@ class TDEJournal : public TDatabaseEntity {
 
   // Deletes the records listed in tmp_selected with their measurements and photos, all or none.
   void DeleteSelected();
-  // Stores a newly weighed record and its calculation; Id becomes the new row.
+  // Calculates a newly weighed record as InsertMeasured stores it, so the vehicle is judged when
+  // it is weighed, whether or not it can be stored yet; InsertMeasured then keeps that result.
+  void PrepareMeasured();
+  // Stores a newly weighed record and its calculation (made now unless PrepareMeasured made it);
+  // Id becomes the new row.
   void InsertMeasured();
   // Attaches the control weighing held by this record to the stored record id.
   void AttachStaticControl(int id);

@@ -220,6 +220,25 @@ void TPhoto::Save() {
   }
 }
 
+void TPhoto::KeepAsJpeg() {
+  for (int i = 0; i < SlotCount; ++i) {
+    TSlot& slot = FSlots[i];
+    if (!slot.Loaded || slot.Picture.isNull()) continue;
+    if (slot.Jpeg.empty()) {
+      const QByteArray bytes = EncodeJpeg(slot.Picture);
+      if (bytes.isEmpty()) continue;   // kept whole: Save says the encoding failed
+      slot.Jpeg.assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    }
+    slot.Picture = QImage();
+  }
+}
+
+std::size_t TPhoto::HeldBytes() const {
+  std::size_t bytes = 0;
+  for (const TSlot& slot : FSlots) bytes += static_cast<std::size_t>(slot.Picture.sizeInBytes()) + slot.Jpeg.size();
+  return bytes;
+}
+
 void TPhoto::SavePhoto(const QImage& picture, int slot) {
   if (!Valid(slot)) return;
   const QByteArray bytes = EncodeJpeg(picture);
@@ -247,7 +266,10 @@ void TPhoto::LoadFromFile(const std::string& path1251, int slot) {
 }
 
 void TPhoto::SaveToFile(const std::string& path1251, int slot) const {
-  if (IsLoaded(slot)) SaveGraphicAsJpeg(path1251, FSlots[slot].Picture);
+  if (!IsLoaded(slot)) return;
+  const TSlot& s = FSlots[slot];
+  if (!s.Picture.isNull() || s.Jpeg.empty()) SaveGraphicAsJpeg(path1251, s.Picture);
+  else SaveGraphicAsJpeg(path1251, DecodeJpeg(s.Jpeg.data(), s.Jpeg.size()));   // kept as its JPEG
 }
 
 void TPhoto::SetBitmap(int slot, const QImage* picture) {

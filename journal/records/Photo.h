@@ -71,6 +71,12 @@ class TPhoto {
   // Inserts a row for every loaded slot, slot 0 first: the JPEG file the slot was decoded from
   // as it is, else its picture encoded.
   void Save();
+  // Keeps each loaded picture only as the JPEG Save stores (encoded now when it has none) and
+  // lets the picture go: a vehicle kept in memory until it can be stored holds a few hundred KB
+  // a photo, not the whole frame. The slot stays loaded; SaveToFile decodes it again.
+  void KeepAsJpeg();
+  // The bytes the slots hold (pictures and JPEG files).
+  std::size_t HeldBytes() const;
   // Encodes and inserts the picture as the slot's row; the slot takes the new row id. An
   // encoding failure is logged and the slot keeps its id; database errors propagate.
   void SavePhoto(const QImage& picture, int slot);

@@ -6,6 +6,7 @@
 #include "core/Options.h"
 #include "rlk/login/LoginForm.h"
 #include "rlk/login/LogoutForm.h"
+#include "database/WriteFailure.h"
 #include "database/entities/DESession.h"
 #include "platform/UiPrompt.h"
 
@@ -79,11 +80,35 @@ TLoginOutcome LoginSession(TDESession& session, const std::string& databaseFile)
   return {session.User.Id, {}};
 }
 
+namespace {
+
+// The program ends whatever the disk says: a shift's close that cannot be written (a full disk)
+// is said in the log (and to the operator, who is there to read it) and the shift ends here all
+// the same, so that the measuring window's last try for the kept vehicles runs.
+void CloseSessionAtEnd(TDESession& session, int endCause, bool tellOperator) {
+  const int id = session.Id;
+  try {
+    CloseSessionLogged(session, endCause);
+  } catch (const std::exception& e) {
+    session.EndUnwritten();
+    const std::string reason = IsPassingWriteFailure(e) ? DescribeWriteFailure(e, *session.GetDatabase()) : e.what();
+    const std::string text = "Закрытие рабочей смены " + std::to_string(id) + " не записано в журнал (" + reason + ")";
+    Logger.Error("%s; программа закрывается", text.c_str());
+    if (tellOperator)
+      platform::Prompt({platform::TPromptKind::Warning, platform::TPromptButtons::Ok, "Комплекс РЛК",
+                        text + ".\nПрограмма будет закрыта.", nullptr});
+  }
+}
+
+}  // namespace
+
 bool LogoutSession(TDESession& session) {
   const std::optional<int> endCause = ShowLogoutDialog();
   if (!endCause) return false;
-  CloseSessionLogged(session, *endCause);
+  CloseSessionAtEnd(session, *endCause, true);
   return true;
 }
 
-void EndSessionAtShutdown(TDESession& session) { CloseSessionLogged(session, static_cast<int>(TSessionEndCause::Break)); }
+void EndSessionAtShutdown(TDESession& session) {
+  CloseSessionAtEnd(session, static_cast<int>(TSessionEndCause::Break), false);
+}

@@ -6,6 +6,9 @@
 #include <cstdio>
 
 #include "core/Logger.h"
+#include "core/Options.h"
+#include "database/MainDatabase.h"
+#include "database/WriteFailure.h"
 #include "rlk/main/Core.h"
 #include "rlk/main/MainForm.h"
 #include "platform/QtTermination.h"
@@ -76,7 +79,20 @@ int RunMainWindow(const TCoreServices& services, const std::string& exeDir) {
     return 1;
   } catch (const std::exception& e) {
     Logger.Critical("Application exception: %s", e.what());
-    ReportStartupFailure(e.what());
+    if (IsPassingWriteFailure(e)) {
+      // a full disk (or a failing one) before the start: said in words, with where
+      const std::string& file = Options.DatabaseFile;
+      const std::size_t slash = file.rfind('/');
+      const std::string folder = slash == std::string::npos ? std::string(".") : slash == 0 ? "/" : file.substr(0, slash);
+      const std::string text = "Программа не может быть запущена: журнал не принимает записи (" +
+                               (MainDatabase.Handle() ? DescribeWriteFailure(e, MainDatabase)
+                                                      : DescribeWriteFailure(e, folder)) +
+                               ").\n\n" + e.what();
+      Logger.Critical("%s", text.c_str());
+      ReportStartupFailure(text);
+    } else {
+      ReportStartupFailure(e.what());
+    }
   } catch (...) {
     Logger.Critical("Unknown exception");
     ReportStartupFailure("Unknown exception");

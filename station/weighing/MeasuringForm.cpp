@@ -173,7 +173,8 @@ TMeasuringForm::~TMeasuringForm() {
       // the same: logged, and the ones behind it are saved still
     }
   }
-  // a last try for the kept vehicles; what the storage still refuses goes into the log
+  // a last try for the kept vehicles and events; what the storage still refuses goes into the log
+  UnsavedVehicles.Retry();
   while (UnsavedVehicles.Count() > 0 && UnsavedVehicles.Retry() > 0) {
   }
   UnsavedVehicles.LogLost();
@@ -317,7 +318,8 @@ void TMeasuringForm::BuildControls() {
   connect(UnsavedRetryTimer, &QTimer::timeout, this, [this] {
     UnsavedVehicles.Retry();
     SaveVehiclesWithPhotos(false);
-    if (UnsavedVehicles.Count() == 0 && FWaitingForPhotos.empty()) UnsavedRetryTimer->stop();
+    if (UnsavedVehicles.Count() == 0 && UnsavedVehicles.EventsWaiting() == 0 && FWaitingForPhotos.empty())
+      UnsavedRetryTimer->stop();
   });
   connect(DistanceTrackBar, &QSlider::valueChanged, this, [this](int p) { DistanceTrackBarChange(p); });
   connect(DynamicSaveButton, &QPushButton::clicked, this, [this] { SaveVehicle(); });
@@ -757,18 +759,8 @@ void TMeasuringForm::SaveVehiclesWithPhotos(bool now) {
     }
     TWaitingForPhoto taken = std::move(FWaitingForPhotos.front());
     FWaitingForPhotos.pop_front();
-    const TClosedVehicle& vehicle = taken.Vehicle;
     try {
-      if (!ProcessVehicle(vehicle)) {
-        if (now) {
-          Logger.Error("ТС не записано в журнал (база данных недоступна): %s",
-                       DescribeWeighedAxles(vehicle.Time, vehicle.TypeCode, vehicle.Axles).c_str());
-          continue;
-        }
-        FWaitingForPhotos.push_front(std::move(taken));
-        UnsavedRetryTimer->start();   // its tick tries again
-        return;
-      }
+      ProcessVehicle(taken.Vehicle);
     } catch (...) {
       if (!FWaitingForPhotos.empty()) PhotoWaitTimer->start();
       throw;
@@ -776,49 +768,72 @@ void TMeasuringForm::SaveVehiclesWithPhotos(bool now) {
   }
 }
 
-bool TMeasuringForm::ProcessVehicle(const TClosedVehicle& vehicle) {
-  const int n = vehicle.AxleCount;
-  std::shared_ptr<TDEJournal> record;
-  try {
-    record = std::make_shared<TDEJournal>();   // it reads the database
-  } catch (const std::exception& e) {
-    if (!vehicle.Save || !IsPassingWriteFailure(e)) throw;
-    Logger.Error("ТС ждёт записи в журнал (%s): %s", e.what(),
-                 DescribeWeighedAxles(vehicle.Time, vehicle.TypeCode, vehicle.Axles).c_str());
-    return false;
-  }
+std::shared_ptr<TDEJournal> TMeasuringForm::MakeVehicleRecord(const TClosedVehicle& vehicle) {
+  auto record = std::make_shared<TDEJournal>();   // it reads the database
   FillDynamicRecord(*record, vehicle);
   TakeVehiclePhoto(*record, 0);
-  if (vehicle.Save) {
-    // a vehicle the storage refuses is kept, shown as weighed, and announced again once stored
-    const bool stored = UnsavedVehicles.Store(record, {}, [this](TDEJournal& r) {
-      if (NetTransmit) TransmitPacket(r);
-      NotifySubscribers(1, r.Id);
-    });
-    if (vehicle.Announce && IniInt("config", "Voice", 0) == 2) PlayVehicleSound(VoiceSide, n);
-    if (NetTransmit && stored) TransmitPacket(*record);
-    if (n > 1) ShowSavedVehicle(*record, n);
-  } else {
+  if (!vehicle.Save) {
     record->Type = 2;   // norm: shown in the strip, never stored
+    return record;
   }
+  // judged now, whether or not it can be stored now
+  try {
+    record->PrepareMeasured();
+  } catch (const std::exception& e) {
+    if (!IsPassingWriteFailure(e)) {
+      Logger.Error("ТС не записано в журнал (%s): %s", e.what(), DescribeWeighedVehicle(*record).c_str());
+      throw;
+    }
+    // a read the database refused: calculated when it is stored
+  }
+  if (vehicle.AxleCount > 1) ShowSavedVehicle(*record, vehicle.AxleCount);
+  return record;
+}
+
+void TMeasuringForm::ProcessVehicle(const TClosedVehicle& vehicle) {
+  const int n = vehicle.AxleCount;
+  // a vehicle the storage refuses is kept, shown as weighed, and announced again once stored
+  auto after = [this](TDEJournal& r) {
+    if (NetTransmit) TransmitPacket(r);
+    NotifySubscribers(1, r.Id);
+  };
+  std::shared_ptr<TDEJournal> record;
+  try {
+    record = MakeVehicleRecord(vehicle);
+  } catch (const std::exception& e) {
+    if (!vehicle.Save || !IsPassingWriteFailure(e)) throw;
+    // the database refuses even the reads of making it (a full disk keeps it from putting its file
+    // back): kept with the others, made, shown and judged in its turn once the database answers
+    UnsavedVehicles.KeepUnmade([this, vehicle] { return MakeVehicleRecord(vehicle); },
+                               DescribeWeighedAxles(vehicle.Time, vehicle.TypeCode, vehicle.Axles), e, {}, after);
+  }
+  bool stored = false;
+  if (record && vehicle.Save) {
+    stored = UnsavedVehicles.Store(record, {}, after);
+    if (NetTransmit && stored) TransmitPacket(*record);
+  }
+  if (vehicle.Save && vehicle.Announce && IniInt("config", "Voice", 0) == 2) PlayVehicleSound(VoiceSide, n);
   if (vehicle.Announce && Widgets && Widgets->Monitoring()) {
     TMonitoringForm::TVehicle shown;
     shown.VehicleType = vehicle.TypeCode;
-    shown.JournalType = record->Type;
+    shown.JournalType = record ? record->Type : 1;
     shown.AxleCount = n;
     for (const TAxle& a : vehicle.Axles) shown.AxleWeights.push_back(a.Weight);
     Widgets->Monitoring()->AddVehicle(shown);
   }
-  NotifySubscribers(1, vehicle.Save ? record->Id : 0);
+  NotifySubscribers(1, stored ? record->Id : 0);
   IndicatorPaintBox->update();
   UpdateControls();
-  return true;
 }
 
 void TMeasuringForm::ShowUnsavedVehicles() {
   const int count = UnsavedVehicles.Count();
   if (count == 0) {
-    if (FWaitingForPhotos.empty()) UnsavedRetryTimer->stop();
+    if (UnsavedVehicles.EventsWaiting() > 0) {
+      if (!UnsavedRetryTimer->isActive()) UnsavedRetryTimer->start();   // the events of stored vehicles
+    } else if (FWaitingForPhotos.empty()) {
+      UnsavedRetryTimer->stop();
+    }
     UnsavedVehiclesLabel->clear();
     UnsavedVehiclesLabel->hide();
   } else {

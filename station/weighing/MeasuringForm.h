@@ -249,10 +249,12 @@ class TMeasuringForm : public QWidget {
   // or PhotoWaitMs after it closed; every one of them at once when `now`. A save that throws
   // leaves the ones behind it waiting, the timer running.
   void SaveVehiclesWithPhotos(bool now);
-  // Saves and announces a vehicle the detector closed. false, nothing done: its record cannot
-  // be made now (the database refuses even reads while a full disk keeps it from putting its
-  // file back), and the vehicle waits.
-  bool ProcessVehicle(const TClosedVehicle& vehicle);
+  // Saves and announces a vehicle the detector closed; one the storage refuses, or whose record
+  // cannot even be made now, is kept in UnsavedVehicles.
+  void ProcessVehicle(const TClosedVehicle& vehicle);
+  // The vehicle's record with its photo and plate; one to be saved is calculated and shown (the
+  // last-vehicle and overload windows, the traffic light) at once. Throws as the record's making.
+  std::shared_ptr<TDEJournal> MakeVehicleRecord(const TClosedVehicle& vehicle);
   void ShowImportedVehicle(const TDEJournal& record);
   void ShowSavedVehicle(const TDEJournal& record, int axleCount);
   // The count and the reason of the kept vehicles in UnsavedVehiclesLabel; the retry timer runs

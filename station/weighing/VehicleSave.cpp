@@ -3,6 +3,7 @@
 
 #include "core/Logger.h"
 #include "database/Transaction.h"
+#include "database/WriteFailure.h"
 #include "database/entities/DESession.h"
 #include "journal/record/Journal.h"
 #include "journal/record/WorkContext.h"
@@ -51,7 +52,7 @@ std::string DescribeWeighedAxles(TDateTime time, const std::string& typeCode, co
   return Describe(time, typeCode, axles, static_cast<int>(axles.size()));
 }
 
-void StoreWeighedRecord(TDEJournal& record, const std::function<void(TDEJournal&)>& write) {
+std::optional<TMeasurementEvent> StoreWeighedRecord(TDEJournal& record, const std::function<void(TDEJournal&)>& write) {
   try {
     TTransaction transaction(*record.GetDatabase());
     if (write) write(record);
@@ -66,10 +67,19 @@ void StoreWeighedRecord(TDEJournal& record, const std::function<void(TDEJournal&
     throw;
   }
   // the vehicle is stored: the shift it is in counts it, though another may be open now; an event
-  // the disk cannot take now is only logged
+  // the disk cannot take now is logged, and written later with its moment
+  TDESession* session = WorkContext().Session;
+  if (!session) return std::nullopt;
+  const TMeasurementEvent event{record.SessionId, session->EventTime(), record.SessionId == session->Id};
   try {
-    if (TDESession* session = WorkContext().Session) session->LogMeasurementIn(record.SessionId);
+    session->LogMeasurementIn(record.SessionId);
   } catch (const std::exception& e) {
     Logger.Error("Событие записи ТС не записано в журнал смены (%s): %s", e.what(), DescribeWeighedVehicle(record).c_str());
+    if (IsPassingWriteFailure(e)) return event;
   }
+  return std::nullopt;
+}
+
+void WriteMeasurementEvent(const TMeasurementEvent& event) {
+  if (TDESession* session = WorkContext().Session) session->LogMeasurementLater(event.ShiftId, event.Time, event.Counted);
 }

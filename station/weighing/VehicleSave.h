@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,17 @@ void TakeVehiclePhoto(TDEJournal& record, unsigned char isStatic, bool keepNumbe
 // transaction back, the vehicle is written to the log at error level (time, type code, axle
 // weights: enough to enter it by hand) and the exception goes on to the caller
 // (TUnsavedVehicles keeps a vehicle the storage refused).
-void StoreWeighedRecord(TDEJournal& record, const std::function<void(TDEJournal&)>& write = {});
+// Returns the event when the event log refused it as the storage does (a full disk): it is for
+// WriteMeasurementEvent once writing works again.
+struct TMeasurementEvent {
+  int ShiftId = 0;
+  TDateTime Time = 0;     // when the vehicle was stored
+  bool Counted = false;   // the shift counted it then
+};
+std::optional<TMeasurementEvent> StoreWeighedRecord(TDEJournal& record,
+                                                    const std::function<void(TDEJournal&)>& write = {});
+// Writes a measurement event StoreWeighedRecord returned; throws as the event log's write.
+void WriteMeasurementEvent(const TMeasurementEvent& event);
 
 // "время ..., тип ТС ..., осей n, нагрузки на оси w1 w2 ... кг" of the record's measurement.
 std::string DescribeWeighedVehicle(const TDEJournal& record);

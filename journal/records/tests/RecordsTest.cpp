@@ -222,6 +222,40 @@ TEST_F(TRecordsTest, APhotoDecodedFromItsFileIsStoredAsThatFile) {
   EXPECT_NE(storedBytes(photo, 0), file) << "decoded without its file: encoded";
 }
 
+// Kept as its JPEG (a vehicle waiting in memory for a full disk): the picture goes, the JPEG is
+// what Save stores, once, and SaveToFile still writes the photo; a photo with its file keeps it.
+TEST_F(TRecordsTest, APhotoKeptAsItsJpegLetsThePictureGoAndStoresThatJpeg) {
+  const auto storedBytes = [&](const TPhoto& photo, int slot) {
+    CppSQLite3Query q = FDb.ExecuteQuery("SELECT image FROM photo WHERE id = " + std::to_string(photo.GetId(slot)));
+    int length = 0;
+    const unsigned char* blob = q.BlobColumn(0, length);
+    return std::string(reinterpret_cast<const char*>(blob), static_cast<size_t>(length));
+  };
+  TPhoto photo;
+  photo.SetDatabase(&FDb);
+  const QImage red = Picture(400, 300, Qt::red);
+  photo.SetBitmap(0, &red);
+  const std::size_t whole = photo.HeldBytes();
+  EXPECT_GE(whole, 400u * 300u * 3u);
+  photo.KeepAsJpeg();
+  EXPECT_TRUE(photo.IsLoaded(0));
+  EXPECT_TRUE(photo.GetBitmap(0)->isNull());
+  EXPECT_GT(photo.HeldBytes(), 0u);
+  EXPECT_LT(photo.HeldBytes(), whole / 10);
+  photo.KeepAsJpeg();   // a second time changes nothing
+  const std::size_t held = photo.HeldBytes();
+  photo.Save();
+  EXPECT_EQ(storedBytes(photo, 0).size(), held);
+  EXPECT_EQ(DjpegHeader(FFolder, storedBytes(photo, 0)), "P6\n400 300");
+  EXPECT_EQ(photo.GetId(1), 0) << "an empty slot stays empty";
+  const std::string path = FFolder.File("kept.jpg");
+  photo.SaveToFile(path, 0);
+  TPhoto back;
+  back.LoadFromFile(path, 0);
+  ASSERT_NE(back.GetBitmap(0), nullptr);
+  EXPECT_EQ(back.GetBitmap(0)->size(), QSize(400, 300));
+}
+
 TEST_F(TRecordsTest, EncodingFailuresAreSwallowedDatabaseFailuresAreNot) {
   TPhoto photo;
   photo.SetDatabase(&FDb);

@@ -379,6 +379,32 @@ TEST_F(RlkProgram, ExceptionDuringStartUpEndsTheProgramWithItsMessage) {
   EXPECT_NE(folder.Read("Log/rlk.log").find("Application exception: injected failure"), std::string::npos);
 }
 
+// The disk full before the program starts: the start-up ends with code 1 and says in words, to
+// the operator, on standard error and in the log, that the disk is full and where.
+TEST_F(RlkProgram, ADiskFullBeforeTheStartIsSaidInWords) {
+  TProgramFolder folder;
+  TPromptLog prompts;
+  faultvfs::MakeDefault();
+  struct TClear {
+    ~TClear() { faultvfs::Clear(); }
+  } clear;
+  faultvfs::FailFrom(1, SQLITE_FULL);
+  QTimer noLogin;   // the journal cannot be made, so no login is reached; one would be cancelled
+  QObject::connect(&noLogin, &QTimer::timeout, [] {
+    if (auto* login = dynamic_cast<TLoginForm*>(QApplication::activeModalWidget())) login->close();
+  });
+  noLogin.start(50);
+  int builtinLoads = 0;
+  int code = 0;
+  const std::string err = CapturedStandardError([&] { code = RunMainWindow(CountingServices(builtinLoads), folder.Dir()); });
+  faultvfs::Clear();
+  EXPECT_EQ(code, 1);
+  const std::string said = "диск заполнен: папка ";
+  EXPECT_NE(prompts.Texts().find(said), std::string::npos) << prompts.Texts();
+  EXPECT_NE(err.find(platform::Cp1251ToUtf8(said)), std::string::npos) << err;
+  EXPECT_NE(folder.Read("Log/rlk.log").find(platform::Cp1251ToUtf8(said)), std::string::npos) << folder.Read("Log/rlk.log");
+}
+
 TEST_F(RlkProgram, JournalOfAnotherVersionEndsTheStartUpWithThePartsMessage) {
   struct TCase {
     int Version;
@@ -1903,6 +1929,93 @@ TEST_F(RlkProgram, ATruckWeighedWhileTheDiskIsFullIsShownKeptAndStoredByTheProgr
     EXPECT_EQ(MainDatabase.ExecuteScalar("SELECT count(*) FROM journal"), before + 1);
     EXPECT_FALSE(MeasuringForm->UnsavedVehiclesLabel->isVisible());
   });
+}
+
+// The disk full until the program ends, with trucks kept: «Выход» and a system's shutdown end the
+// program all the same; the shift's close that cannot be written is said in the log (and to the
+// operator at «Выход»), and the measuring window's last try puts every kept truck into the log.
+TEST_F(RlkProgram, TheProgramEndsWithTheDiskFullAndLogsEveryKeptVehicle) {
+  struct TCase {
+    const char* Name;
+    bool Shutdown;
+  } cases[] = {{"Выход", false}, {"SIGTERM", true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TProgramFolder folder;
+    TPromptLog prompts;
+    faultvfs::MakeDefault();
+    struct TClear {
+      ~TClear() { faultvfs::Clear(); }
+    } clear;
+    bool ranOn = false, checked = false;
+    QTimer runningOn;   // fires only when the program runs on after it was told to end
+    runningOn.setSingleShot(true);
+    QObject::connect(&runningOn, &QTimer::timeout, [&ranOn] {
+      ranOn = true;
+      QApplication::exit(7);
+    });
+    auto WaitFor = [](const std::function<bool()>& pred, int ms) {
+      QElapsedTimer t;
+      t.start();
+      while (!pred() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      return pred();
+    };
+    int before = 0;
+    LoginAsNewAdministrator("secret1");
+    Poll([&] {
+      if (!MainForm || !MainForm->isVisible() || !MainForm->WidgetsPlaced()) return false;
+      checked = true;
+      MainForm->ConnectMI->trigger();
+      EXPECT_TRUE(WaitFor([&] { return MeasuringForm->IsScalesConnected() && MainForm->AutoMI->isEnabled(); }, 5000));
+      MainForm->AutoMI->trigger();
+      EXPECT_TRUE(WaitFor([&] { return MeasuringForm->GetRegime() == 1; }, 5000));
+      before = MainDatabase.ExecuteScalar("SELECT count(*) FROM journal");
+      faultvfs::FailFrom(1, SQLITE_FULL);
+      for (int truck = 0; truck < 2; ++truck) {
+        for (int weight : {7000 + truck, 11000}) {
+          const pelo::TAxleParams p = pelo::PackAxle(weight, 300, 1500, 1);
+          MeasuringForm->OnServerMessage(pelo::WM_PELO_AXLE, p.WParam, p.LParam);
+        }
+        QKeyEvent f12(QEvent::KeyPress, Qt::Key_F12, Qt::NoModifier);
+        QApplication::sendEvent(MainForm, &f12);
+      }
+      EXPECT_EQ(MeasuringForm->UnsavedVehicles.Count(), 2);
+      runningOn.start(30000);
+      if (c.Shutdown) {
+        ::raise(SIGTERM);
+      } else {
+        WhenShown<TLogoutForm>([](TLogoutForm* logout) { logout->CloseBtn->click(); });
+        MainForm->close();
+      }
+      return true;
+    });
+    int builtinLoads = 0;
+    const int code = RunMainWindow(CountingServices(builtinLoads), folder.Dir());
+    runningOn.stop();
+    faultvfs::Clear();
+    ASSERT_TRUE(checked);
+    EXPECT_FALSE(ranOn) << "the program ran on: " << prompts.Texts();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(MainForm, nullptr);
+    EXPECT_EQ(prompts.Texts().find("В приложении произошел сбой"), std::string::npos) << prompts.Texts();
+    const std::string log = platform::Utf8ToCp1251(folder.Read("Log/rlk.log"));
+    std::size_t lost = 0;
+    for (std::size_t at = log.find("ТС не записано в журнал (программа закрыта, диск заполнен: папка ");
+         at != std::string::npos; at = log.find("ТС не записано в журнал (программа закрыта, диск заполнен", at + 1))
+      ++lost;
+    EXPECT_EQ(lost, 2u) << folder.Read("Log/rlk.log");
+    EXPECT_NE(log.find("нагрузки на оси 7001 11000 кг"), std::string::npos);
+    const std::string shift = folder.Query("SELECT MAX(id) FROM session");
+    EXPECT_NE(log.find("Закрытие рабочей смены " + shift + " не записано в журнал (диск заполнен: папка "),
+              std::string::npos)
+        << folder.Read("Log/rlk.log");
+    // the operator at «Выход» reads it; a shutdown waits for nobody
+    EXPECT_EQ(prompts.Texts().find("Закрытие рабочей смены " + shift + " не записано в журнал (диск заполнен") !=
+                  std::string::npos,
+              !c.Shutdown)
+        << prompts.Texts();
+    EXPECT_EQ(std::stoi(folder.Query("SELECT count(*) FROM journal")), before);
+  }
 }
 
 // The strip under the scales indicator says in words that the scales verification journal lacks

@@ -181,6 +181,9 @@ class WholePost(unittest.TestCase):
         cls.events = []             # (wall ms, what) of the run's interventions
         cls.outages = []            # (from ms, to ms) when post A could not weigh
         cls.tmp = tempfile.mkdtemp(prefix="rlk-e2e-")
+        # the driver's logs that stood in /tmp before any program of the run (another process
+        # that once had a pid of ours made one): not the run's, never removed
+        cls.driver_logs_before = set(n for n in os.listdir("/tmp") if n.startswith("psqlodbc_"))
         cls.pg = PostgresCluster()
         cls.pg.psql("CREATE TABLE export_rows (plate text, axles integer, weight double precision, "
                     "violation text)", user="postgres")
@@ -637,7 +640,8 @@ class WholePost(unittest.TestCase):
         # The driver's connections left no communication log of a post program in /tmp
         # (psqlodbc_<program>_<user><pid>.log).
         ends = {"_%s%d.log" % (pwd.getpwuid(os.geteuid()).pw_name, pid) for (_, pid) in self.cpu}
-        left = sorted(n for n in os.listdir("/tmp") if n.startswith("psqlodbc_") and any(n.endswith(e) for e in ends))
+        left = sorted(n for n in os.listdir("/tmp") if n.startswith("psqlodbc_") and any(n.endswith(e) for e in ends)
+                      and n not in self.driver_logs_before)
         for name in left:
             os.unlink(os.path.join("/tmp", name))
         self.assertEqual(left, [])

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,7 +30,11 @@
 #include "platform/tests/RuntimeNamespace.h"
 #include "scales_server/PeloMessages.h"
 #include "station/tests/EventPump.h"
+#include "station/display/MonitoringForm.h"
+#include "station/display/PhotoForm.h"
+#include "station/display/VehicleSchemaForm.h"
 #include "station/weighing/MeasuringForm.h"
+#include "station/weighing/VehicleWidgets.h"
 
 namespace {
 
@@ -99,6 +104,8 @@ class UnsavedVehiclesTest : public TJournalFixture {
         .TextColumn(0);
   }
   int LastId() { return FDb.ExecuteScalar("SELECT coalesce(max(id), 0) FROM journal"); }
+  // The shift's events "измерение сохранено".
+  int SavingEvents() { return FDb.ExecuteScalar("SELECT count(*) FROM slog WHERE event_id = 16"); }
   std::string Log() { return ReadFileBytes(FFolder.Path() / "rlk.log"); }
   std::string Shown() { return platform::FromQString(FForm->UnsavedVehiclesLabel->text()); }
   std::vector<int> SavedNotices() {
@@ -138,6 +145,7 @@ TEST_F(UnsavedVehiclesTest, AVehicleRefusedAtAnyWriteOfItsSaveIsKeptCountedAndSt
     for (int k = 1; k <= writes; ++k) {
       SCOPED_TRACE(std::string(c.Name) + ", write " + std::to_string(k) + " of " + std::to_string(writes));
       const int last = LastId();
+      const int eventsBefore = SavingEvents();
       SavedNotices();   // the notices of the vehicles before, delivered
       FSubscriberWindow->Got.clear();
       Axle(6000 + k, 300, 60000);
@@ -166,12 +174,30 @@ TEST_F(UnsavedVehiclesTest, AVehicleRefusedAtAnyWriteOfItsSaveIsKeptCountedAndSt
       } catch (const CppSQLite3Exception& e) {
         EXPECT_FALSE(c.Once) << e.what();
       }
-      // a disk still full keeps the next one too, whatever became of the first
-      // kept, or waiting with the closed vehicles when even its record could not be made
-      EXPECT_EQ(form.UnsavedVehicles.Count() + form.VehiclesWaitingForPhotos(), c.Once ? 0 : kept ? 2 : 1);
+      // a disk still full keeps the next one too, whatever became of the first: kept and counted
+      // even when its record cannot be made yet
+      const int unstored = c.Once ? 0 : kept ? 2 : 1;
+      EXPECT_EQ(form.VehiclesWaitingForPhotos(), 0);
+      EXPECT_EQ(form.UnsavedVehicles.Count(), unstored);
+      if (unstored > 0) {
+        EXPECT_NE(Shown().find("Не записано в журнал ТС: " + std::to_string(unstored) + " ("), std::string::npos)
+            << Shown();
+      }
+      // the scales let go (an archive opened) while the disk refuses still: nothing is dropped
+      try {
+        form.DetachFromServer();
+      } catch (const std::exception&) {
+        // the disconnection's event; the trucks are what counts here
+      }
+      form.Attached = form.Connected = true;
+      EXPECT_EQ(form.UnsavedVehicles.Count(), unstored);
+      EXPECT_EQ(Log().find(ToUtf8("(база данных недоступна)")), std::string::npos);
       faultvfs::Clear();
       ASSERT_TRUE(PumpUntil(
           [&] { return form.UnsavedVehicles.Count() == 0 && form.VehiclesWaitingForPhotos() == 0; }, 30000));
+      // each stored truck gets its saving event, later when the disk refused it
+      EXPECT_TRUE(PumpUntil([&] { return SavingEvents() == eventsBefore + 2; }, 3000))
+          << SavingEvents() - eventsBefore << " events";
       EXPECT_FALSE(form.UnsavedVehiclesLabel->isVisibleTo(&form));
       EXPECT_FALSE(form.UnsavedRetryTimer->isActive());
       EXPECT_EQ(StoredAfter(last), "[" + std::to_string(6000 + k) + ",9000]@" + shift + " [5000," +
@@ -185,6 +211,62 @@ TEST_F(UnsavedVehiclesTest, AVehicleRefusedAtAnyWriteOfItsSaveIsKeptCountedAndSt
   }
   EXPECT_GT(keptSeen, 0) << "no refused write kept a vehicle";
   EXPECT_EQ(FDb.ExecuteQuery("PRAGMA integrity_check").TextColumn(0), "ok");
+}
+
+namespace {
+
+// The main window's widgets a vehicle is shown on, and how often the traffic light was asked for
+// red (there is none: its library is another folder's test).
+class TShownWidgets : public IVehicleWidgets {
+ public:
+  mutable TVehicleSchemaForm Schema, ViolationSchema;
+  mutable TPhotoForm Photo, ViolationPhoto;
+  mutable TMonitoringForm Strip;
+  mutable int LightAsked = 0;
+  TVehicleSchemaForm* LastVehicleSchema() const override { return &Schema; }
+  TPhotoForm* LastVehiclePhoto() const override { return &Photo; }
+  TVehicleSchemaForm* LastViolationSchema() const override { return &ViolationSchema; }
+  TPhotoForm* LastViolationPhoto() const override { return &ViolationPhoto; }
+  TSvetoforForm* Svetofor() const override { return ++LightAsked, nullptr; }
+  TMonitoringForm* Monitoring() const override { return &Strip; }
+};
+
+}  // namespace
+
+// An overloaded truck weighed while a light one before it is kept (the disk full): it is
+// calculated, shown with its loads, put into the overload windows and signalled red at once, and
+// stored later with that calculation.
+TEST_F(UnsavedVehiclesTest, AnOverloadedTruckBehindAKeptOneIsCalculatedShownAndSignalledWhenWeighed) {
+  TMeasuringForm& form = Form();
+  form.UnsavedRetryTimer->setInterval(20);
+  TShownWidgets widgets;
+  form.Widgets = &widgets;
+  const int last = LastId();
+  faultvfs::FailFrom(1, SQLITE_FULL);
+  Vehicle(3000, 3500);   // light: score 0
+  ASSERT_EQ(form.UnsavedVehicles.Count(), 1);
+  EXPECT_EQ(widgets.Schema.Schema().AxleCount, 2);
+  EXPECT_FALSE(widgets.ViolationSchema.Schema().Valid);
+  EXPECT_EQ(widgets.LightAsked, 0);
+  Vehicle(6000, 9000);   // over 7000 kg an axle: score 100
+  ASSERT_EQ(form.UnsavedVehicles.Count(), 2);
+  const TVehicleSchema& shown = widgets.Schema.Schema();
+  EXPECT_TRUE(shown.Valid);
+  EXPECT_EQ(shown.AxleCount, 2);
+  EXPECT_EQ(shown.Axles[1].Load, 8000) << "its calculation (8 t an axle) is shown";
+  EXPECT_GE(shown.ViolationScore, 100);
+  const TVehicleSchema& over = widgets.ViolationSchema.Schema();
+  EXPECT_TRUE(over.Valid) << "the overload windows show it";
+  EXPECT_EQ(over.Axles[1].Load, 8000);
+  EXPECT_EQ(widgets.LightAsked, 1) << "red for the overloaded truck";
+  faultvfs::Clear();
+  ASSERT_TRUE(PumpUntil([&] { return form.UnsavedVehicles.Count() == 0; }, 30000));
+  EXPECT_EQ(FDb.ExecuteQuery("SELECT group_concat(violation_score, ' ') FROM journal WHERE id > " +
+                             std::to_string(last))
+                .TextColumn(0),
+            "0 100");
+  EXPECT_EQ(widgets.LightAsked, 1) << "not signalled again when stored";
+  form.Widgets = nullptr;
 }
 
 // The tester's night: the disk full while trucks cross, the shift's own writes refused first;
@@ -217,6 +299,71 @@ TEST_F(UnsavedVehiclesTest, TrucksWeighedWhileTheDiskIsFullAreStoredByTheTimerIn
   // the next truck goes to the shift open now
   Vehicle(7100, 11000);
   EXPECT_EQ(StoredAfter(last + 4), "[7100,11000]@" + std::to_string(FSession->Id));
+}
+
+// Space comes back while more trucks are kept than one try stores: a truck weighed then is kept
+// behind them with the reason of now, not the full disk's of before.
+TEST_F(UnsavedVehiclesTest, ATruckKeptOnlyBehindOthersAfterSpaceCameBackIsLoggedWithTheReasonOfNow) {
+  TMeasuringForm& form = Form();
+  const int last = LastId();
+  faultvfs::FailFrom(1, SQLITE_FULL);
+  for (int truck = 0; truck < TUnsavedVehicles::RetryBatch + 2; ++truck) ASSERT_NO_THROW(Vehicle(7000 + truck, 11000));
+  ASSERT_EQ(form.UnsavedVehicles.Count(), TUnsavedVehicles::RetryBatch + 2);
+  faultvfs::Clear();
+  Vehicle(7100, 11000);
+  ASSERT_EQ(form.UnsavedVehicles.Count(), 3) << "one batch stored before it";
+  const std::string log = Log();
+  const std::size_t at = log.find(ToUtf8("нагрузки на оси 7100 11000 кг"));
+  ASSERT_NE(at, std::string::npos) << log;
+  const std::size_t lineStart = log.rfind('\n', at);
+  const std::string line = log.substr(lineStart + 1, at - lineStart);
+  EXPECT_NE(line.find(ToUtf8(std::string("ТС оставлено в памяти до записи в журнал (") + TUnsavedVehicles::LaterBatch +
+                             "), ожидают записи 3")),
+            std::string::npos)
+      << line;
+  EXPECT_NE(Shown().find(TUnsavedVehicles::LaterBatch), std::string::npos) << Shown();
+  form.UnsavedRetryTimer->setInterval(20);
+  ASSERT_TRUE(PumpUntil([&] { return form.UnsavedVehicles.Count() == 0; }, 30000));
+  EXPECT_EQ(FDb.ExecuteScalar("SELECT count(*) FROM journal WHERE id > " + std::to_string(last)),
+            TUnsavedVehicles::RetryBatch + 3);
+}
+
+// A kept vehicle holds its photos as the JPEG they will be stored as, not as whole pictures: a
+// night of full disk keeps hundreds of trucks in a few hundred KB each; the stored photo is that
+// JPEG.
+TEST_F(UnsavedVehiclesTest, AKeptVehicleHoldsItsPhotosAsTheJpegTheyAreStoredAs) {
+  TUnsavedVehicles kept;
+  faultvfs::FailFrom(1, SQLITE_FULL);
+  std::vector<std::shared_ptr<TDEJournal>> trucks;
+  for (int truck = 0; truck < 2; ++truck) {   // the second kept behind the first, untried
+    trucks.push_back(std::make_shared<TDEJournal>());
+    FillWeighed(*trucks.back(), 2, FClock.Now(), true, 1024);
+    trucks.back()->SessionId = FSession->Id;
+    ASSERT_FALSE(kept.Store(trucks.back()));
+  }
+  const std::size_t whole = 1024u * 1024u * 4u;
+  for (const auto& truck : trucks) {
+    for (int slot = 0; slot < 2; ++slot) {
+      const QImage* picture = truck->Photos.GetBitmap(slot);
+      EXPECT_TRUE(!picture || picture->isNull()) << "no whole picture held";
+      EXPECT_GT(truck->Photos.HeldBytes(), 0u);
+      EXPECT_LT(truck->Photos.HeldBytes(), whole / 4);
+    }
+  }
+  faultvfs::Clear();
+  EXPECT_EQ(kept.Retry(), 2);
+  for (const auto& truck : trucks) {
+    for (const char* column : {"photo1_id", "photo2_id"}) {
+      const std::string image = FDb
+                                    .ExecuteQuery("SELECT hex(p.image) FROM journal j JOIN photo p ON p.id = j." +
+                                                  std::string(column) + " WHERE j.id = " + std::to_string(truck->Id))
+                                    .TextColumn(0);
+      ASSERT_FALSE(image.empty()) << column;
+      const QByteArray bytes = QByteArray::fromHex(QByteArray::fromStdString(image));
+      const QImage stored = TPhoto::DecodeJpeg(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+      EXPECT_EQ(stored.size(), QSize(1024, 1024)) << column;
+    }
+  }
 }
 
 // A failure of the data is no reason to wait: it goes on to the caller as before, and a kept
@@ -330,6 +477,10 @@ TEST_F(UnsavedVehiclesTest, OnASmallFileSystemThatFillsTrucksAreKeptAndStoredWhe
   std::filesystem::copy_file(FFile, post / "database.db3");
   FFile = (post / "database.db3").string();
   ReopenThrough(nullptr);
+  // rlk.log on the same disk, as a post has it
+  std::filesystem::create_directory(post / "Log");
+  Logger.SetFileName((post / "Log" / "rlk").string());
+  const auto postLog = [&] { return ReadFileBytes(post / "Log" / "rlk.log"); };
   TMeasuringForm& form = Form();
   form.UnsavedRetryTimer->setInterval(20);
   const int last = LastId();
@@ -342,8 +493,47 @@ TEST_F(UnsavedVehiclesTest, OnASmallFileSystemThatFillsTrucksAreKeptAndStoredWhe
   EXPECT_NE(Shown().find("Не записано в журнал ТС: 4 (диск заполнен: папка " + post.string() + ", свободно 0 КБ)"),
             std::string::npos)
       << Shown();
-  EXPECT_EQ(Log().find("no such savepoint"), std::string::npos) << Log();
+  auto count = [](const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  // the record of each kept truck is in rlk.log on the full disk
+  EXPECT_EQ(count(postLog(), ToUtf8("ТС оставлено в памяти до записи в журнал (диск заполнен: папка " + post.string())), 4)
+      << postLog();
+  for (int truck = 0; truck < 4; ++truck)
+    EXPECT_NE(postLog().find(ToUtf8("нагрузки на оси " + std::to_string(7000 + truck) + " 11000 кг")), std::string::npos);
+  EXPECT_EQ(postLog().find("no such savepoint"), std::string::npos) << postLog();
+  // lines past the log's room: each on standard error at once, and in the file once space is back
+  // or counted there as not written
+  constexpr int Flood = 800;
+  const std::string pad(3000, 'z');
+  const std::filesystem::path errFile = FFolder.Path() / "stderr.txt";
+  {
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(err, 0);
+    ::dup2(err, 2);
+    ::close(err);
+    for (int i = 0; i < Flood; ++i) Logger.Info("flood %04d %s", i, pad.c_str());
+    ::dup2(saved, 2);
+    ::close(saved);
+  }
+  const std::string err = ReadFileBytes(errFile);
+  const std::string whole = pad + "\r\n";   // a line the disk cut is written again whole
+  const int inFileWhileFull = count(postLog(), whole);
+  EXPECT_LT(inFileWhileFull, Flood) << "the flood outgrew the log's room";
+  EXPECT_EQ(count(err, "flood "), Flood - inFileWhileFull) << "every line the file refused is on standard error";
   std::filesystem::remove(filler);
+  Logger.Info("space back");
+  const std::string after = postLog();
+  const std::size_t lostAt = after.find(ToUtf8("Строк журнала не записано в файл: "));
+  ASSERT_NE(lostAt, std::string::npos) << "the lines that did not fit are counted";
+  const int lost = std::atoi(after.c_str() + lostAt + ToUtf8("Строк журнала не записано в файл: ").size());
+  EXPECT_GT(lost, 0);
+  EXPECT_EQ(count(after, whole) + lost, Flood) << "every line in the file or counted";
+  EXPECT_NE(after.find("space back"), std::string::npos);
   ASSERT_TRUE(PumpUntil([&] { return form.UnsavedVehicles.Count() == 0; }, 30000));
   EXPECT_EQ(StoredAfter(last), "[6500,9500]@" + shift + " [7000,11000]@" + shift + " [7001,11000]@" + shift +
                                    " [7002,11000]@" + shift + " [7003,11000]@" + shift);
