@@ -3,7 +3,6 @@
 
 #include <sqlite3.h>
 
-
 #include "database/CppSQLite3DB.h"
 #include "platform/DiskSpace.h"
 #include "platform/Text1251.h"
@@ -21,12 +20,24 @@ std::string FirstLine(const std::exception& e) {
   return text.substr(0, text.find_first_of("\r\n"));
 }
 
-std::string FolderOf(const CppSQLite3DB& db) {
-  const char* name = db.Handle() ? sqlite3_db_filename(db.Handle(), "main") : nullptr;
-  const std::string file = name ? platform::FromOsPath(name) : std::string();
+std::string FolderOfFile(const std::string& file) {
   if (file.empty()) return ".";
   const std::string::size_type slash = file.rfind('/');
   return slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+}
+
+std::string FolderOf(const CppSQLite3DB& db) {
+  const char* name = db.Handle() ? sqlite3_db_filename(db.Handle(), "main") : nullptr;
+  return FolderOfFile(name ? platform::FromOsPath(name) : std::string());
+}
+
+std::string DescribeInFolder(const std::exception& e, const std::string& folder) {
+  if (PrimaryCode(e) == SQLITE_FULL) {
+    const auto free = platform::FreeSpace(folder);
+    return "диск заполнен: папка " + folder + ", свободно " +
+           (free ? std::to_string(*free / 1024) + " КБ" : std::string("неизвестно"));
+  }
+  return FirstLine(e);
 }
 
 }  // namespace
@@ -48,14 +59,10 @@ bool IsPassingWriteFailure(const std::exception& e) {
 }
 
 std::string DescribeWriteFailure(const std::exception& e, const CppSQLite3DB& db) {
-  return DescribeWriteFailure(e, FolderOf(db));
+  return DescribeInFolder(e, FolderOf(db));
 }
 
-std::string DescribeWriteFailure(const std::exception& e, const std::string& folder) {
-  if (PrimaryCode(e) == SQLITE_FULL) {
-    const auto free = platform::FreeSpace(folder);
-    return "диск заполнен: папка " + folder + ", свободно " +
-           (free ? std::to_string(*free / 1024) + " КБ" : std::string("неизвестно"));
-  }
-  return FirstLine(e);
+std::string DescribeWriteFailure(const std::exception& e, const std::string& databaseFile) {
+  return DescribeInFolder(e, FolderOfFile(databaseFile));
 }
+

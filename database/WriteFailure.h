@@ -15,5 +15,5 @@ bool IsPassingWriteFailure(const std::exception& e);
 // One line for the operator: for a full disk "диск заполнен: папка <folder>, свободно N КБ"
 // (the folder of db's file), for others the kind and SQLite's message.
 std::string DescribeWriteFailure(const std::exception& e, const CppSQLite3DB& db);
-// The same for a database that is no longer open: the full disk's folder given.
-std::string DescribeWriteFailure(const std::exception& e, const std::string& folder);
+// The same for a database file that is not open (a start-up that failed).
+std::string DescribeWriteFailure(const std::exception& e, const std::string& databaseFile);

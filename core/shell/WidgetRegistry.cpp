@@ -67,11 +67,14 @@ bool TWidgetRegistry::IsCovered(const TWidgetContainerForm* container) const {
     if (other == container || other->isHidden() || !above(other)) continue;
     // one lying wholly inside it stays in front of it (under it, it would be hidden whole)
     if (container->geometry().contains(other->geometry())) continue;
-    // neighbours' frames may lie over each other by a few units: that hides nothing
-    const QRect over = other->geometry().intersected(container->geometry());
-    if (!over.isEmpty() && std::min(over.width(), over.height()) > WidgetSnap::FrameWidth) return true;
+    if (LiesOver(other->geometry(), container->geometry())) return true;
   }
   return false;
+}
+
+bool TWidgetRegistry::LiesOver(const QRect& a, const QRect& b) {
+  const QRect over = a.intersected(b);
+  return !over.isEmpty() && std::min(over.width(), over.height()) > WidgetSnap::FrameWidth;
 }
 
 void TWidgetRegistry::BringToFront(TWidgetContainerForm* container) {

@@ -60,6 +60,9 @@ class TWidgetRegistry {
   TIniFile* Ini() const;
   void SetIni(TIniFile* ini) { FIni = ini; }
 
+  // Whether one place lies over the other deeper than a frame (neighbours' frames may meet by a
+  // few units: that hides nothing).
+  static bool LiesOver(const QRect& a, const QRect& b);
   // The container shown lies under another shown one that hides more of it than a frame's depth
   // (children: their order; windows of their own: the order they came to the front in); one that
   // lies wholly inside it does not count.

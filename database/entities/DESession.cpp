@@ -429,20 +429,7 @@ void TDESession::LogMeasurementLater(int shiftId, TDateTime time, bool counted) 
     }
     return;
   }
-  TDESession earlier(FClock);
-  earlier.SetDatabase(GetDatabase());
-  const bool verified = earlier.Load(shiftId);
-  if (earlier.Id == 0) {
-    Logger.Error("Рабочая смена %d не найдена: событие сохранения измерения не записано", shiftId);
-    return;
-  }
-  TTransaction tx(*GetDatabase());
-  if (verified && !counted) {
-    ++earlier.CntMeasurement;
-    earlier.Save();
-  }
-  earlier.WriteEventAt(MeasurementSaved, "", time);
-  tx.Commit();
+  LogEventInEarlier(shiftId, MeasurementSaved, "", counted ? nullptr : &TDESession::CntMeasurement, time);
 }
 
 void TDESession::LogMeasurementIn(int shiftId) {
@@ -465,6 +452,11 @@ void TDESession::LogEventIn(int shiftId, int eventId, const std::string& details
     LogEvent(eventId, details, &(this->*counter), {});
     return;
   }
+  LogEventInEarlier(shiftId, eventId, details, counter, NowTime());
+}
+
+void TDESession::LogEventInEarlier(int shiftId, int eventId, const std::string& details, int TDESession::*counter,
+                                   TDateTime time) {
   // An earlier shift, closed since: its own row and operator; nothing of it is counting.
   TDESession earlier(FClock);
   earlier.SetDatabase(GetDatabase());
@@ -474,10 +466,10 @@ void TDESession::LogEventIn(int shiftId, int eventId, const std::string& details
     return;
   }
   TTransaction tx(*GetDatabase());
-  if (verified) {
+  if (verified && counter) {
     ++(earlier.*counter);
     earlier.Save();
   }
-  earlier.WriteEvent(eventId, details);
+  earlier.WriteEventAt(eventId, details, time);
   tx.Commit();
 }

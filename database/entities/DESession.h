@@ -179,6 +179,10 @@ class TDESession : public TDatabaseEntity {
   // own shift (or none), else into that earlier shift's row (its counter raised, unless its hash
   // is wrong) and its event log, with its operator.
   void LogEventIn(int shiftId, int eventId, const std::string& details, int TDESession::*counter);
+  // The event written into the closed shift shiftId, stamped `time`, counted there unless counter
+  // is null (the shift counted it when it was open).
+  void LogEventInEarlier(int shiftId, int eventId, const std::string& details, int TDESession::*counter,
+                         TDateTime time);
   bool OpenInTransaction(int userId, int continueId);
 
   void BuildStatisticsRows();

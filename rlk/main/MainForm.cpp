@@ -156,12 +156,6 @@ QMenu* AddMenu(QWidget* owner, QMenuBar* bar, const char* name, const char* capt
   return menu;
 }
 
-// One place lies over the other deeper than a frame (neighbours' frames may meet by a few units).
-bool LiesOver(const QRect& a, const QRect& b) {
-  const QRect over = a.intersected(b);
-  return !over.isEmpty() && std::min(over.width(), over.height()) > WidgetSnap::FrameWidth;
-}
-
 }  // namespace
 
 std::string MakeVersionText(const std::string& version, const std::string& caption) {
@@ -589,8 +583,8 @@ void TMainForm::PlaceWidgets() {
     for (const TWidgetContainerForm* c : WidgetRegistry().Containers())
       if (const auto own = FArrangement.find(c->Key); own != FArrangement.end() && c->isHidden())
         for (const TWidgetContainerForm* other : WidgetRegistry().Containers())
-          if (const auto place = FArrangement.find(other->Key);
-              !other->isHidden() && place != FArrangement.end() && LiesOver(place->second, own->second))
+          if (const auto place = FArrangement.find(other->Key); !other->isHidden() && place != FArrangement.end() &&
+                                                                 TWidgetRegistry::LiesOver(place->second, own->second))
             FDisplaced.insert(c->Key);
     FWidgetsPlaced = true;
   }
@@ -672,10 +666,12 @@ void TMainForm::WidgetsArranged() {
 }
 
 void TMainForm::MarkDisplaced(const TWidgetContainerForm& moved, const QRect& before) {
-  for (const TWidgetContainerForm* c : WidgetRegistry().Containers())
-    if (const auto own = FArrangement.find(c->Key); c != &moved && c->isHidden() && own != FArrangement.end() &&
-                                                   LiesOver(moved.geometry(), own->second) && !LiesOver(before, own->second))
+  for (const TWidgetContainerForm* c : WidgetRegistry().Containers()) {
+    const auto own = FArrangement.find(c->Key);
+    if (c != &moved && c->isHidden() && own != FArrangement.end() && TWidgetRegistry::LiesOver(moved.geometry(), own->second) &&
+        !TWidgetRegistry::LiesOver(before, own->second))
       FDisplaced.insert(c->Key);
+  }
 }
 
 void TMainForm::SaveArrangement() {

@@ -81,12 +81,9 @@ int RunMainWindow(const TCoreServices& services, const std::string& exeDir) {
     Logger.Critical("Application exception: %s", e.what());
     if (IsPassingWriteFailure(e)) {
       // a full disk (or a failing one) before the start: said in words, with where
-      const std::string& file = Options.DatabaseFile;
-      const std::size_t slash = file.rfind('/');
-      const std::string folder = slash == std::string::npos ? std::string(".") : slash == 0 ? "/" : file.substr(0, slash);
       const std::string text = "Программа не может быть запущена: журнал не принимает записи (" +
                                (MainDatabase.Handle() ? DescribeWriteFailure(e, MainDatabase)
-                                                      : DescribeWriteFailure(e, folder)) +
+                                                      : DescribeWriteFailure(e, Options.DatabaseFile)) +
                                ").\n\n" + e.what();
       Logger.Critical("%s", text.c_str());
       ReportStartupFailure(text);
