@@ -25,12 +25,21 @@ bool TPictureConverter::Sendable(const AVFrame& picture) {
          picture.height <= PipeMaxFrameSide;
 }
 
-// Anything but JPEG goes through swscale whole, its destination starting at its last row with a
+// B G R rows lying bottom row first one after another are sent as they are. Other formats but
+// full-range YUV go through swscale whole, its destination starting at its last row with a
 // negative stride, so the picture comes out bottom row first without a second pass.
 bool TPictureConverter::Send(const AVFrame& picture, const TSendPiece& send) {
   if (!Sendable(picture)) return false;
   const int width = picture.width, height = picture.height;
   const std::size_t rowBytes = std::size_t(width) * 3;
+  if (picture.format == AV_PIX_FMT_BGR24 && picture.linesize[0] == -static_cast<int>(rowBytes)) {
+    const std::uint8_t* bottom = picture.data[0] + std::ptrdiff_t(picture.linesize[0]) * (height - 1);
+    const std::size_t bytes = rowBytes * height;
+    const std::size_t pieceBytes = std::max<std::size_t>(1, PieceBytes / rowBytes) * rowBytes;
+    for (std::size_t sent = 0; sent < bytes; sent += pieceBytes)
+      if (!send(bottom + sent, std::min(pieceBytes, bytes - sent))) return false;
+    return true;
+  }
   const bool jpeg = picture.format == AV_PIX_FMT_YUVJ420P || picture.format == AV_PIX_FMT_YUVJ422P;
   if (!jpeg) {
     FScaler = sws_getCachedContext(FScaler, width, height, static_cast<AVPixelFormat>(picture.format), width, height,

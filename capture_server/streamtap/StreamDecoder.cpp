@@ -1,5 +1,7 @@
 #include "capture_server/streamtap/StreamDecoder.h"
 
+#include "capture_server/PipeProtocol.h"
+#include "capture_server/streamtap/JpegPictureDecoder.h"
 #include "platform/Clock.h"
 
 #include <algorithm>
@@ -27,6 +29,7 @@ std::string ErrorText(int code) {
 TStreamDecoder::TStreamDecoder(const std::atomic<bool>& stop) : FStop(stop) {}
 
 TStreamDecoder::~TStreamDecoder() {
+  av_packet_free(&FJpegPacket);
   avcodec_free_context(&FCodec);
   avformat_close_input(&FFormat);
   if (FIo) av_freep(&FIo->buffer);
@@ -125,6 +128,14 @@ bool TStreamDecoder::Open(const std::string& url) {
   const AVCodec* codec = nullptr;
   FStreamIndex = av_find_best_stream(FFormat, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
   if (FStreamIndex < 0 || !codec) return Fail("find a video stream", FStreamIndex < 0 ? FStreamIndex : AVERROR_DECODER_NOT_FOUND);
+  if (codec->id == AV_CODEC_ID_MJPEG) {
+    // libjpeg-turbo decodes and converts a picture in one pass, straight into the frame's rows
+    FIntraOnly = true;
+    FJpeg = std::make_unique<TJpegPictureDecoder>();
+    FJpegPacket = av_packet_alloc();
+    if (!FJpeg->Ready() || !FJpegPacket) return Fail("allocate the decoder", AVERROR(ENOMEM));
+    return true;
+  }
   FCodec = avcodec_alloc_context3(codec);
   if (!FCodec) return Fail("allocate the decoder", AVERROR(ENOMEM));
   if ((result = avcodec_parameters_to_context(FCodec, FFormat->streams[FStreamIndex]->codecpar)) < 0)
@@ -151,6 +162,15 @@ bool TStreamDecoder::ReadPacket(AVPacket* packet, std::optional<std::int64_t>& c
 }
 
 bool TStreamDecoder::SendPacket(const AVPacket* packet) {
+  if (FJpeg) {
+    av_packet_unref(FJpegPacket);  // one at a time: ReceivePicture took the one before
+    if (!packet) {
+      FJpegEnded = true;
+      return true;
+    }
+    const int result = av_packet_ref(FJpegPacket, packet);
+    return result >= 0 || Fail("decode", result);
+  }
   const int result = avcodec_send_packet(FCodec, packet);
   // a packet the decoder refuses (damaged) costs its picture, not the stream
   if (result < 0 && result != AVERROR(EAGAIN) && result != AVERROR_EOF && result != AVERROR_INVALIDDATA)
@@ -159,6 +179,17 @@ bool TStreamDecoder::SendPacket(const AVPacket* packet) {
 }
 
 TStreamDecoder::TReceived TStreamDecoder::ReceivePicture(AVFrame* picture) {
+  if (FJpeg) {
+    if (FJpegPacket->size == 0) return FJpegEnded ? TReceived::End : TReceived::NeedMore;
+    av_frame_unref(picture);
+    const TJpegPictureDecoder::TResult result =
+        FJpeg->Decode(FJpegPacket->data, static_cast<std::size_t>(FJpegPacket->size), PipeMaxFrameSide, picture);
+    picture->pts = FJpegPacket->pts;
+    av_packet_unref(FJpegPacket);
+    if (result == TJpegPictureDecoder::TResult::Picture) return TReceived::Picture;
+    av_frame_unref(picture);
+    return TReceived::LeftOut;
+  }
   const int result = avcodec_receive_frame(FCodec, picture);
   if (result == 0) return TReceived::Picture;
   if (result == AVERROR(EAGAIN)) return TReceived::NeedMore;
@@ -180,4 +211,7 @@ std::optional<std::int64_t> TStreamDecoder::OwnOriginUs() const {
   return FFormat->start_time_realtime;
 }
 
-void TStreamDecoder::Flush() { avcodec_flush_buffers(FCodec); }
+void TStreamDecoder::Flush() {
+  if (FCodec) avcodec_flush_buffers(FCodec);
+  if (FJpegPacket) av_packet_unref(FJpegPacket);
+}

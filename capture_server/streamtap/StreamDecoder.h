@@ -1,5 +1,6 @@
-// Reads a camera's stream (RTSP, HTTP MJPEG, a file) with libavformat and decodes its video with
-// libavcodec. Reading and decoding are separate steps, so that StreamTap reads on one thread and
+// Reads a camera's stream (RTSP, HTTP MJPEG, a file) with libavformat and decodes its video: JPEG
+// pictures (MJPEG) with libjpeg-turbo straight into FrameHost's B G R frames (JpegPictureDecoder.h),
+// every other codec with libavcodec. Reading and decoding are separate steps, so that StreamTap reads on one thread and
 // decodes on another: the stream is taken from the network as it comes, whatever decoding costs.
 // Each packet read carries the moment its last byte came: a stream read through libavformat's
 // byte layer (HTTP, TCP, files) is read through a reader of its own that notes when each piece
@@ -12,8 +13,10 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <memory>
 #include <string>
 
+class TJpegPictureDecoder;
 struct AVCodecContext;
 struct AVFormatContext;
 struct AVFrame;
@@ -51,8 +54,11 @@ public:
   // The decoding thread's steps. SendPacket hands a packet to the decoder (null: the stream ended,
   // give what is left); false on an error.
   bool SendPacket(const AVPacket* packet);
-  enum class TReceived { Picture, NeedMore, End, Failed };
-  // The next decoded picture into `picture`.
+  // LeftOut: a JPEG picture that is damaged, cut short or larger than FrameHost takes, given no
+  // picture (its packet's pts is not given again); the stream goes on.
+  enum class TReceived { Picture, NeedMore, End, Failed, LeftOut };
+  // The next decoded picture into `picture`: a JPEG picture as B G R bottom row first
+  // (JpegPictureDecoder.h), any other as libavcodec gives it.
   TReceived ReceivePicture(AVFrame* picture);
   // Forgets what the decoder holds: packets were dropped, and decoding starts again at a key packet.
   void Flush();
@@ -82,7 +88,10 @@ private:
   std::array<TPiece, NotedPieces> FPieces{};
   std::int64_t FPieceCount = 0;
   std::int64_t FOffset = 0;
-  AVCodecContext* FCodec = nullptr;    // the decoding thread's once open
+  AVCodecContext* FCodec = nullptr;    // the decoding thread's once open; null for JPEG
+  std::unique_ptr<TJpegPictureDecoder> FJpeg;  // the decoding thread's once open, for JPEG
+  AVPacket* FJpegPacket = nullptr;     // the JPEG packet sent and not decoded yet (empty: none)
+  bool FJpegEnded = false;             // the stream's end was sent
   int FStreamIndex = -1;
   bool FIntraOnly = false;
   mutable std::mutex FErrorLock;  // guards FLastError

@@ -153,6 +153,11 @@ void TTapPipeline::DecodeLoop() {
     while (going) {
       const TStreamDecoder::TReceived received = FDecoder.ReceivePicture(decoded);
       if (received == TStreamDecoder::TReceived::NeedMore) break;
+      if (received == TStreamDecoder::TReceived::LeftOut) {
+        std::lock_guard guard(FLock);
+        ++FLeftOut;
+        continue;
+      }
       if (received != TStreamDecoder::TReceived::Picture) {
         going = false;
         break;

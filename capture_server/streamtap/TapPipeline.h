@@ -6,8 +6,8 @@
 //            whole pictures only the newest waits (an older one is left out); of others every
 //            packet waits in order, at most MaxWaitingPackets, beyond which the waiting ones are
 //            dropped and decoding starts again at the next key packet.
-//   decoder  decodes what the reader hands over (a picture whose packet is not known is left
-//            out); the newest picture, stamped with the moment it was taken (its presentation
+//   decoder  decodes what the reader hands over (a picture whose packet is not known, or a
+//            JPEG picture damaged or cut short, is left out); the newest picture, stamped with the moment it was taken (its presentation
 //            time placed on our clock by the data's coming, or the moment its data came while the
 //            camera's clock is not trusted, PictureClock.h), waits for the writer with those
 //            decoded together with it (a P picture and the B pictures shown before it are decoded

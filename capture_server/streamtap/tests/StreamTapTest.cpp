@@ -57,8 +57,9 @@ int NumberOf(const std::vector<std::uint8_t>& bgr) {
 // round again) every 40 ms, each with the moment it was sent.
 class TNumberCamera {
 public:
-  TNumberCamera() {
-    for (int n = 0; n < 256; ++n) FJpegs.push_back(NumberJpeg(n));
+  // `damage` makes the JPEG the camera sends as picture n of its own (unchanged: returned as it is).
+  explicit TNumberCamera(std::vector<std::uint8_t> (*damage)(int n, std::vector<std::uint8_t> jpeg) = nullptr) {
+    for (int n = 0; n < 256; ++n) FJpegs.push_back(damage ? damage(n, NumberJpeg(n)) : NumberJpeg(n));
     FListen = ListenOnLoopback(1, &FPort);
     FThread = std::thread([this] { Serve(); });
   }
@@ -321,6 +322,52 @@ int LeftOutWhileKeptUp(const std::vector<TReceived>& pictures, int bFrames, TMac
     if (!holds.HeldBetween(pictures[i - 1].ReadUs - beforeUs, pictures[i].ReadUs))
       count += pictures[i].Number - pictures[i - 1].Number - 1;
   return count;
+}
+
+// Pictures n = 2 (mod 6) cut short within their picture data, n = 4 (mod 6) with a header of a
+// picture of no rows.
+std::vector<std::uint8_t> DamagedNumberJpeg(int n, std::vector<std::uint8_t> jpeg) {
+  if (n % 6 == 2) jpeg.resize(jpeg.size() - 40);
+  if (n % 6 == 4) {
+    const std::uint8_t sof[] = {0xFF, 0xC0};
+    const auto at = std::search(jpeg.begin(), jpeg.end(), std::begin(sof), std::end(sof));
+    if (at != jpeg.end()) at[5] = at[6] = 0;
+  }
+  return jpeg;
+}
+
+// A camera sending damaged pictures among whole ones: StreamTap leaves each damaged one out and
+// counts it, and goes on with the next picture.
+TEST(StreamTapProgram, ADamagedOrCutShortPictureIsLeftOutCountedAndTheNextOneComes) {
+  TNumberCamera camera(&DamagedNumberJpeg);
+  ASSERT_FALSE(camera.Empty()) << "an MJPEG encoder";
+  TTestFolder folder;
+  TFrameHostEnd frameHost(folder / "tap.socket");
+  platform::TChildProcess tap;
+  ASSERT_TRUE(tap.Start(STREAMTAP_PATH, {frameHost.Path()}, camera.Url() + "\n" + StampOffer + "\n"));
+  std::vector<TReceived> pictures;
+  while (pictures.size() < 25) {
+    const std::optional<TReceived> picture = frameHost.Next(10000);
+    ASSERT_TRUE(picture) << "picture " << pictures.size() << " after picture "
+                         << (pictures.empty() ? -1 : pictures.back().Number);
+    pictures.push_back(*picture);
+  }
+  tap.CloseInput();
+  EXPECT_EQ(tap.WaitExit(5000), std::optional<int>(0));
+  int damagedPassed = 0;
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    const TReceived& p = pictures[i];
+    ASSERT_TRUE(p.Stamp);
+    EXPECT_NE(p.Number % 6, 2) << "picture " << i << ": the one cut short";
+    EXPECT_NE(p.Number % 6, 4) << "picture " << i << ": the one of a bad header";
+    if (i == 0) continue;
+    EXPECT_GT(p.Number, pictures[i - 1].Number) << "picture " << i;
+    for (int n = pictures[i - 1].Number + 1; n < p.Number; ++n) damagedPassed += n % 6 == 2 || n % 6 == 4;
+    // each picture between the two counted as left out, the damaged ones too
+    EXPECT_GE(p.Stamp->Skipped - pictures[i - 1].Stamp->Skipped, std::uint32_t(p.Number - pictures[i - 1].Number - 1))
+        << "pictures " << pictures[i - 1].Number << " to " << p.Number << ": each one between, counted";
+  }
+  EXPECT_GE(damagedPassed, 5) << "the stream went on past damaged pictures";
 }
 
 // A camera's H.264 stream, pictures sent as the camera codes them: each picture StreamTap sends is
