@@ -155,7 +155,8 @@ void TNetCaptureThread::RunOnce(platform::TUnixStreamListener& listener) {
     }
   }
   if (FSkipped > 0)
-    Logger.Info("StreamTap left out %u pictures: newer ones were ready before FrameHost could take them", FSkipped);
+    Logger.Info("StreamTap left out %u pictures: newer ones were ready before FrameHost could take them, "
+                "or they were damaged", FSkipped);
   if (StopRequested()) Logger.Trace("Termination event");
   if (ReopenRequested) FStarted = false;  // the operator's new address is tried at once
   ReopenRequested = false;

@@ -1,8 +1,9 @@
 // How often the built-in plate reader misses or misreads the plate of the scene camera's clear
 // front picture at a truck's axle moment when the picture came through H.264 as a relay codes it
 // (libx264 through libavcodec, B-frames and look-ahead, a camera's rate), beside the same
-// pictures as the camera's own MJPEG. Every picture goes the post's way: decoded by libavcodec,
-// converted as StreamTap converts it, read by libOCR.so of the program folder.
+// pictures as the camera's own MJPEG. Every picture goes the post's way: decoded and converted as
+// StreamTap does it (H.264 by libavcodec and StreamTap's converter, MJPEG by libjpeg-turbo straight
+// into B G R rows), read by libOCR.so of the program folder.
 //   plate_codec_bench [--trucks N] [--kinds LIST] [--dump FOLDER]
 // N trucks of traffic (8), each read in every picture from 0.2 s after it came into view. LIST:
 // the kinds' numbers, comma-separated (all by default; 0 is the anchor). FOLDER receives every
@@ -31,6 +32,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "capture_server/PipeProtocol.h"
+#include "capture_server/streamtap/JpegPictureDecoder.h"
 #include "capture_server/streamtap/PictureConverter.h"
 #include "platform/Text1251.h"
 #include "station/ocr/OcrDll.h"
@@ -273,40 +276,24 @@ class TH264Relay {
   SwsContext* FScaler = nullptr;
 };
 
-// The camera's MJPEG picture as the post decodes it.
+// The camera's MJPEG picture as the post decodes it: libjpeg-turbo straight into B G R rows.
 class TMjpegCamera {
  public:
-  TMjpegCamera() {
-    const AVCodec* decoder = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
-    if (!decoder) throw std::runtime_error("libavcodec has no MJPEG decoder");
-    FDecoder = avcodec_alloc_context3(decoder);
-    FDecoder->thread_count = 1;
-    FOut = av_frame_alloc();
-    FPacket = av_packet_alloc();
-    if (avcodec_open2(FDecoder, decoder, nullptr) < 0) throw std::runtime_error("the MJPEG decoder does not open");
+  TMjpegCamera() : FOut(av_frame_alloc()) {
+    if (!FOut || !FDecoder.Ready()) throw std::runtime_error("the JPEG decoder does not open");
   }
-  ~TMjpegCamera() {
-    av_packet_free(&FPacket);
-    av_frame_free(&FOut);
-    avcodec_free_context(&FDecoder);
-  }
+  ~TMjpegCamera() { av_frame_free(&FOut); }
   template <class F>
   void Put(const TRgbImage& image, int64_t index, F&& decoded) {
     std::vector<uint8_t> jpeg = EncodeJpeg(image, 90);
-    av_new_packet(FPacket, static_cast<int>(jpeg.size()));
-    std::memcpy(FPacket->data, jpeg.data(), jpeg.size());
-    avcodec_send_packet(FDecoder, FPacket);
-    av_packet_unref(FPacket);
-    while (avcodec_receive_frame(FDecoder, FOut) == 0) {
+    if (FDecoder.Decode(jpeg.data(), jpeg.size(), PipeMaxFrameSide, FOut) == TJpegPictureDecoder::TResult::Picture)
       decoded(*FOut, index);
-      av_frame_unref(FOut);
-    }
+    av_frame_unref(FOut);
   }
 
  private:
-  AVCodecContext* FDecoder = nullptr;
+  TJpegPictureDecoder FDecoder;
   AVFrame* FOut = nullptr;
-  AVPacket* FPacket = nullptr;
 };
 
 // The decoded picture as FrameHost publishes it, through StreamTap's converter.

@@ -4,9 +4,10 @@
 // Each run serves the same frames; the figures are frames per second, processor time per frame
 // (user + system of the child, over every frame the camera sent), and for ours the latency from
 // when a frame's data came to StreamTap to the end of its reading, and the frames it left out. The closing line is the ratio of processor time per frame, ours to ffmpeg's.
-// Both decode on one thread (ffmpeg's MJPEG decoder has no threads; StreamTap asks for one), both
-// pay their start-up and stream probing; ffmpeg keeps the decoder's YUV pictures, while ours
-// also converts them to B G R and writes 6 MB a frame to the socket. StreamTap is offered what
+// Both decode on one thread (ffmpeg's MJPEG decoder has no threads; StreamTap's libjpeg-turbo
+// neither), both pay their start-up and stream probing; ffmpeg keeps the decoder's YUV pictures,
+// while ours decodes each picture straight into B G R rows bottom row first (libjpeg-turbo's
+// colour conversion in the same pass) and writes those 6 MB a frame to the socket. StreamTap is offered what
 // FrameHost offers (stamp records, clock records, the stream's own times).
 // One run takes whatever the shared machine did meanwhile (one run of each gave 0.85 to 1.30):
 // each side runs Repetitions times, taking turns in random order, and the closing line is the

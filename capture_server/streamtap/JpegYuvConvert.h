@@ -1,5 +1,7 @@
-// Conversion of decoded JPEG pictures (full-range BT.601 planar YUV, chroma halved across, and for
-// 4:2:0 also down) into FrameHost's frame format: B G R rows without padding, bottom row first.
+// Conversion of full-range BT.601 planar YUV pictures (chroma halved across, and for 4:2:0 also
+// down), as libavcodec gives an H.264 camera's pictures that say their range is full (YUVJ), into
+// FrameHost's frame format: B G R rows without padding, bottom row first. (MJPEG pictures are
+// decoded into that format by libjpeg-turbo, by the same formula: JpegPictureDecoder.h.)
 #pragma once
 
 #include <cstdint>
