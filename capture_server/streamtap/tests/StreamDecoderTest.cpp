@@ -22,6 +22,7 @@ extern "C" {
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,8 @@ struct TCase {
   TDamage Damage;
   bool Sent;  // or left out
 };
+
+void PrintTo(const TCase& c, std::ostream* os) { *os << c.Name; }
 
 class StreamDecoderJpegTest : public ::testing::TestWithParam<TCase> {};
 
