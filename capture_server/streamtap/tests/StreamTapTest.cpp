@@ -354,7 +354,9 @@ TEST(StreamTapProgram, ADamagedOrCutShortPictureIsLeftOutCountedAndTheNextOneCom
   }
   tap.CloseInput();
   EXPECT_EQ(tap.WaitExit(5000), std::optional<int>(0));
-  int damagedPassed = 0;
+  // A picture's count is taken when it is sent: it holds every picture before it left out, and
+  // may hold newer ones already left out while it waited for FrameHost.
+  int damagedPassed = 0, missing = 0;
   for (std::size_t i = 0; i < pictures.size(); ++i) {
     const TReceived& p = pictures[i];
     ASSERT_TRUE(p.Stamp);
@@ -363,9 +365,9 @@ TEST(StreamTapProgram, ADamagedOrCutShortPictureIsLeftOutCountedAndTheNextOneCom
     if (i == 0) continue;
     EXPECT_GT(p.Number, pictures[i - 1].Number) << "picture " << i;
     for (int n = pictures[i - 1].Number + 1; n < p.Number; ++n) damagedPassed += n % 6 == 2 || n % 6 == 4;
-    // each picture between the two counted as left out, the damaged ones too
-    EXPECT_GE(p.Stamp->Skipped - pictures[i - 1].Stamp->Skipped, std::uint32_t(p.Number - pictures[i - 1].Number - 1))
-        << "pictures " << pictures[i - 1].Number << " to " << p.Number << ": each one between, counted";
+    missing += p.Number - pictures[i - 1].Number - 1;
+    EXPECT_GE(p.Stamp->Skipped, std::uint32_t(missing))
+        << "pictures " << pictures.front().Number << " to " << p.Number << ": each one not sent, counted";
   }
   EXPECT_GE(damagedPassed, 5) << "the stream went on past damaged pictures";
 }
