@@ -45,6 +45,28 @@ void EmitMessage(j_common_ptr info, int level) {
 
 void OutputMessage(j_common_ptr) {}
 
+// Errors by which libjpeg refuses a kind of JPEG it was not built for (lossless or hierarchical,
+// 12-bit, CMYK or YCCK into B G R, sampling factors of no whole ratio, ...), not damaged data:
+// each comes from a header that is well formed for its kind, where a damaged one fails on
+// lengths, markers, tables or sides first.
+bool KindNotDecoded(int code) {
+  switch (code) {
+    case JERR_SOF_UNSUPPORTED:
+    case JERR_BAD_PRECISION:
+    case JERR_CONVERSION_NOTIMPL:
+    case JERR_FRACT_SAMPLE_NOTIMPL:
+    case JERR_COMPONENT_COUNT:
+    case JERR_ARITH_NOTIMPL:
+    case JERR_NOT_COMPILED:
+    case JERR_NOTIMPL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+enum class TStart { Started, Damaged, KindNotDecoded };
+
 // Rows handed to libjpeg at a time: as many as it makes at once for any layout.
 constexpr int RowsAtOnce = 16;
 
@@ -58,23 +80,25 @@ bool Create(jpeg_decompress_struct* info, TErrors* errors) {
   return true;
 }
 
-// Reads the header and starts decompression into B G R; false (decompression aborted) on an error.
-bool Start(jpeg_decompress_struct* info, TErrors* errors, const std::uint8_t* data, std::size_t size) {
+// Reads the header and starts decompression into B G R; on an error decompression is aborted, and
+// the picture is of a kind this libjpeg does not decode when it said so before any of its data
+// was found missing (a damaged progressive picture's later scans are read here too).
+TStart Start(jpeg_decompress_struct* info, TErrors* errors, const std::uint8_t* data, std::size_t size) {
   errors->DataLost = false;
   if (setjmp(errors->Jump)) {
     jpeg_abort_decompress(info);
-    return false;
+    return KindNotDecoded(errors->Manager.msg_code) && !errors->DataLost ? TStart::KindNotDecoded : TStart::Damaged;
   }
   jpeg_mem_src(info, data, static_cast<unsigned long>(size));
   if (jpeg_read_header(info, TRUE) != JPEG_HEADER_OK) {
     jpeg_abort_decompress(info);
-    return false;
+    return TStart::Damaged;
   }
   info->out_color_space = JCS_EXT_BGR;
   info->do_fancy_upsampling = FALSE;  // each chroma sample stands for the pixels it covers
   info->dct_method = JDCT_ISLOW;
   jpeg_start_decompress(info);
-  return true;
+  return TStart::Started;
 }
 
 // Reads every row, the first (top) one to `bottomUpEnd - rowBytes` and each next one a row below
@@ -118,7 +142,12 @@ bool TJpegPictureDecoder::Ready() const { return FState->Created; }
 
 TJpegPictureDecoder::TResult TJpegPictureDecoder::Decode(const std::uint8_t* data, std::size_t size, int maxSide,
                                                          AVFrame* picture) {
-  if (!FState->Created || !Start(&FState->Info, &FState->Errors, data, size)) return TResult::Damaged;
+  if (!FState->Created) return TResult::Damaged;
+  switch (Start(&FState->Info, &FState->Errors, data, size)) {
+    case TStart::Started: break;
+    case TStart::Damaged: return TResult::Damaged;
+    case TStart::KindNotDecoded: return TResult::KindNotDecoded;
+  }
   jpeg_decompress_struct& info = FState->Info;
   const int width = static_cast<int>(info.output_width), height = static_cast<int>(info.output_height);
   if (width < 1 || height < 1 || width > maxSide || height > maxSide || info.output_components != 3) {

@@ -1,8 +1,9 @@
 // A decoded picture into FrameHost's frame format (B G R rows without padding, bottom row first),
 // handed over in pieces: a JPEG picture comes decoded that way already (JpegPictureDecoder.h) and
-// is sent as it lies; full-range YUV pictures of other codecs (YUVJ 4:2:0, 4:2:2: an H.264 camera
-// that says its range is full) are converted a few rows at a time straight into the bytes being
-// sent, so a picture never passes through memory twice; others through libswscale whole.
+// is sent as it lies (one of a kind libjpeg-turbo cannot decode comes from libavcodec, as below);
+// full-range YUV pictures of other codecs (YUVJ 4:2:0, 4:2:2: an H.264 camera that says its range
+// is full) are converted a few rows at a time straight into the bytes being sent, so a picture
+// never passes through memory twice; others through libswscale whole.
 #pragma once
 
 #include <cstddef>

@@ -30,6 +30,7 @@ TStreamDecoder::TStreamDecoder(const std::atomic<bool>& stop) : FStop(stop) {}
 
 TStreamDecoder::~TStreamDecoder() {
   av_packet_free(&FJpegPacket);
+  avcodec_free_context(&FOtherJpeg);
   avcodec_free_context(&FCodec);
   avformat_close_input(&FFormat);
   if (FIo) av_freep(&FIo->buffer);
@@ -128,20 +129,22 @@ bool TStreamDecoder::Open(const std::string& url) {
   const AVCodec* codec = nullptr;
   FStreamIndex = av_find_best_stream(FFormat, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
   if (FStreamIndex < 0 || !codec) return Fail("find a video stream", FStreamIndex < 0 ? FStreamIndex : AVERROR_DECODER_NOT_FOUND);
+  // libjpeg-turbo decodes and converts a JPEG picture in one pass, straight into the frame's rows;
+  // libavcodec's decoder, opened beside it, takes the pictures of kinds libjpeg-turbo cannot decode
+  AVCodecContext*& decoder = codec->id == AV_CODEC_ID_MJPEG ? FOtherJpeg : FCodec;
+  decoder = avcodec_alloc_context3(codec);
+  if (!decoder) return Fail("allocate the decoder", AVERROR(ENOMEM));
+  if ((result = avcodec_parameters_to_context(decoder, FFormat->streams[FStreamIndex]->codecpar)) < 0)
+    return Fail("set up the decoder", result);
+  decoder->thread_count = 1;  // one picture at a time: no frame of delay, least work per frame
+  if ((result = avcodec_open2(decoder, codec, nullptr)) < 0) return Fail("open the decoder", result);
   if (codec->id == AV_CODEC_ID_MJPEG) {
-    // libjpeg-turbo decodes and converts a picture in one pass, straight into the frame's rows
     FIntraOnly = true;
     FJpeg = std::make_unique<TJpegPictureDecoder>();
     FJpegPacket = av_packet_alloc();
     if (!FJpeg->Ready() || !FJpegPacket) return Fail("allocate the decoder", AVERROR(ENOMEM));
     return true;
   }
-  FCodec = avcodec_alloc_context3(codec);
-  if (!FCodec) return Fail("allocate the decoder", AVERROR(ENOMEM));
-  if ((result = avcodec_parameters_to_context(FCodec, FFormat->streams[FStreamIndex]->codecpar)) < 0)
-    return Fail("set up the decoder", result);
-  FCodec->thread_count = 1;  // one picture at a time: no frame of delay, least work per frame
-  if ((result = avcodec_open2(FCodec, codec, nullptr)) < 0) return Fail("open the decoder", result);
   const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec->id);
   FIntraOnly = descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY);
   return true;
@@ -184,9 +187,11 @@ TStreamDecoder::TReceived TStreamDecoder::ReceivePicture(AVFrame* picture) {
     av_frame_unref(picture);
     const TJpegPictureDecoder::TResult result =
         FJpeg->Decode(FJpegPacket->data, static_cast<std::size_t>(FJpegPacket->size), PipeMaxFrameSide, picture);
+    const bool decoded = result == TJpegPictureDecoder::TResult::Picture ||
+                         (result == TJpegPictureDecoder::TResult::KindNotDecoded && DecodeOtherJpeg(picture));
     picture->pts = FJpegPacket->pts;
     av_packet_unref(FJpegPacket);
-    if (result == TJpegPictureDecoder::TResult::Picture) return TReceived::Picture;
+    if (decoded) return TReceived::Picture;
     av_frame_unref(picture);
     return TReceived::LeftOut;
   }
@@ -196,6 +201,16 @@ TStreamDecoder::TReceived TStreamDecoder::ReceivePicture(AVFrame* picture) {
   if (result == AVERROR_EOF) return TReceived::End;
   Fail("decode", result);
   return TReceived::Failed;
+}
+
+// A JPEG picture of a kind libjpeg-turbo cannot decode goes to libavcodec, as every picture did
+// before libjpeg-turbo decoded them; one libavcodec refuses too, or larger than FrameHost takes,
+// is left out. The decoder gives a picture for each packet at once: nothing stays in it.
+bool TStreamDecoder::DecodeOtherJpeg(AVFrame* picture) {
+  if (avcodec_send_packet(FOtherJpeg, FJpegPacket) < 0) return false;
+  if (avcodec_receive_frame(FOtherJpeg, picture) < 0) return false;
+  return picture->width >= 1 && picture->height >= 1 && picture->width <= PipeMaxFrameSide &&
+         picture->height <= PipeMaxFrameSide;
 }
 
 // A format that carries no times (MJPEG over HTTP, raw H.264) gets times made up from a guessed
@@ -213,5 +228,6 @@ std::optional<std::int64_t> TStreamDecoder::OwnOriginUs() const {
 
 void TStreamDecoder::Flush() {
   if (FCodec) avcodec_flush_buffers(FCodec);
+  if (FOtherJpeg) avcodec_flush_buffers(FOtherJpeg);
   if (FJpegPacket) av_packet_unref(FJpegPacket);
 }

@@ -1,6 +1,7 @@
 // Reads a camera's stream (RTSP, HTTP MJPEG, a file) with libavformat and decodes its video: JPEG
 // pictures (MJPEG) with libjpeg-turbo straight into FrameHost's B G R frames (JpegPictureDecoder.h),
-// every other codec with libavcodec. Reading and decoding are separate steps, so that StreamTap reads on one thread and
+// but for those of kinds it cannot decode (lossless, 12-bit, CMYK), and every other codec with
+// libavcodec. Reading and decoding are separate steps, so that StreamTap reads on one thread and
 // decodes on another: the stream is taken from the network as it comes, whatever decoding costs.
 // Each packet read carries the moment its last byte came: a stream read through libavformat's
 // byte layer (HTTP, TCP, files) is read through a reader of its own that notes when each piece
@@ -54,11 +55,13 @@ public:
   // The decoding thread's steps. SendPacket hands a packet to the decoder (null: the stream ended,
   // give what is left); false on an error.
   bool SendPacket(const AVPacket* packet);
-  // LeftOut: a JPEG picture that is damaged, cut short or larger than FrameHost takes, given no
-  // picture (its packet's pts is not given again); the stream goes on.
+  // LeftOut: a JPEG picture that is damaged, cut short, larger than FrameHost takes, or of a kind
+  // libjpeg-turbo cannot decode that libavcodec refuses too, given no picture (its packet's pts is
+  // not given again); the stream goes on.
   enum class TReceived { Picture, NeedMore, End, Failed, LeftOut };
-  // The next decoded picture into `picture`: a JPEG picture as B G R bottom row first
-  // (JpegPictureDecoder.h), any other as libavcodec gives it.
+  // The next decoded picture into `picture`, with its packet's pts: a JPEG picture as B G R bottom
+  // row first (JpegPictureDecoder.h), any other (and a JPEG picture of a kind libjpeg-turbo cannot
+  // decode) as libavcodec gives it.
   TReceived ReceivePicture(AVFrame* picture);
   // Forgets what the decoder holds: packets were dropped, and decoding starts again at a key packet.
   void Flush();
@@ -80,6 +83,7 @@ private:
   static int Interrupted(void* opaque);
   static int ReadBytes(void* opaque, std::uint8_t* buffer, int size);
   std::optional<std::int64_t> CameUs(const AVPacket& packet) const;
+  bool DecodeOtherJpeg(AVFrame* picture);
 
   const std::atomic<bool>& FStop;
   AVFormatContext* FFormat = nullptr;  // the reading thread's once open
@@ -90,6 +94,7 @@ private:
   std::int64_t FOffset = 0;
   AVCodecContext* FCodec = nullptr;    // the decoding thread's once open; null for JPEG
   std::unique_ptr<TJpegPictureDecoder> FJpeg;  // the decoding thread's once open, for JPEG
+  AVCodecContext* FOtherJpeg = nullptr;  // the decoding thread's once open, for JPEG of kinds FJpeg cannot decode
   AVPacket* FJpegPacket = nullptr;     // the JPEG packet sent and not decoded yet (empty: none)
   bool FJpegEnded = false;             // the stream's end was sent
   int FStreamIndex = -1;

@@ -1,5 +1,6 @@
-// Test pictures made with libavcodec's MJPEG encoder: a width x height 4:2:0 picture whose planes
-// a test paints.
+// Test pictures made with libavcodec's JPEG encoders: a width x height picture whose planes a test
+// paints, 4:2:0 by the MJPEG encoder, or lossless (SOF3, which libjpeg-turbo 2.1 cannot decode) by
+// the "ljpeg" encoder in B G R or full-range YUV 4:2:0.
 #pragma once
 
 extern "C" {
@@ -11,17 +12,20 @@ extern "C" {
 #include <functional>
 #include <vector>
 
-// The JPEG of the picture `paint` draws into the frame's Y, U and V planes; empty when the
-// encoder is missing.
-inline std::vector<std::uint8_t> EncodeYuv420Jpeg(int width, int height, const std::function<void(AVFrame&)>& paint) {
-  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
+// The JPEG `encoder` makes of the picture `paint` draws into the frame's planes of `format`; empty
+// when the encoder is missing or refuses the format.
+inline std::vector<std::uint8_t> EncodeJpegWith(const char* encoder, AVPixelFormat format, int width, int height,
+                                                const std::function<void(AVFrame&)>& paint) {
+  const AVCodec* codec = avcodec_find_encoder_by_name(encoder);
+  if (!codec) return {};
   AVCodecContext* context = avcodec_alloc_context3(codec);
   context->width = width;
   context->height = height;
-  context->pix_fmt = AV_PIX_FMT_YUVJ420P;
+  context->pix_fmt = format;
+  context->color_range = AVCOL_RANGE_JPEG;
   context->time_base = {1, 25};
   AVFrame* frame = av_frame_alloc();
-  frame->format = AV_PIX_FMT_YUVJ420P;
+  frame->format = format;
   frame->width = width;
   frame->height = height;
   AVPacket* packet = av_packet_alloc();
@@ -36,4 +40,10 @@ inline std::vector<std::uint8_t> EncodeYuv420Jpeg(int width, int height, const s
   av_frame_free(&frame);
   avcodec_free_context(&context);
   return jpeg;
+}
+
+// The JPEG of the picture `paint` draws into the frame's Y, U and V planes; empty when the
+// encoder is missing.
+inline std::vector<std::uint8_t> EncodeYuv420Jpeg(int width, int height, const std::function<void(AVFrame&)>& paint) {
+  return EncodeJpegWith("mjpeg", AV_PIX_FMT_YUVJ420P, width, height, paint);
 }

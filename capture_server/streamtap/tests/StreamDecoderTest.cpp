@@ -1,11 +1,13 @@
 // The stream decoder and the picture converter on JPEG picture files of every chroma layout, odd
-// sides, without Huffman tables, damaged, cut short and too large: a picture comes as B G R bottom
-// row first, by the full-range BT.601 formula with each chroma sample standing for the pixels it
-// covers (within the formula's rounding); a picture larger than one piece of the sending arrives
-// in pieces that join into it, a refused piece stops it; a damaged one is left out.
+// sides, without Huffman tables, damaged, cut short and too large, and of kinds libjpeg-turbo does
+// not decode (lossless, CMYK): a picture comes as B G R bottom row first, by the full-range BT.601
+// formula with each chroma sample standing for the pixels it covers (within the formula's
+// rounding), with its packet's pts; a picture larger than one piece of the sending arrives in
+// pieces that join into it, a refused piece stops it; a damaged one is left out.
 #include "capture_server/PipeProtocol.h"
 #include "capture_server/streamtap/PictureConverter.h"
 #include "capture_server/streamtap/StreamDecoder.h"
+#include "capture_server/streamtap/tests/EncodeJpeg.h"
 #include "platform/tests/TestFolder.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +20,8 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -28,13 +32,43 @@ extern "C" {
 
 namespace {
 
-enum class TLayout { Yuv420, Yuv422, Yuv444, Gray };
+// Lossless and CMYK pictures are of kinds libjpeg-turbo 2.1 does not decode: libavcodec does.
+enum class TLayout { Yuv420, Yuv422, Yuv444, Gray, LosslessBgr, LosslessYuv420, Cmyk };
 enum class TDamage { None, NoHuffmanTables, CutShort, BadHeader };
 
-// A width x height JPEG made by libjpeg from Y Cb Cr samples of a pattern that differs in every
-// row and column, its chroma changing sharply every few pixels (smoothing between chroma samples
-// would show), and a Huffman table in the standard ones.
+// The samples of the test pattern at (x, y): Y Cb Cr (or B G R), differing in every row and
+// column, its chroma changing sharply every few pixels (smoothing between chroma samples would show).
+std::array<unsigned char, 3> Pattern(int x, int y) {
+  return {static_cast<unsigned char>(x * 7 + y * 3), static_cast<unsigned char>((x / 4 + y / 4) % 2 ? 60 : 200),
+          static_cast<unsigned char>((x / 8) % 2 ? 90 : 170)};
+}
+
+// The pattern as a lossless JPEG (SOF3) by libavcodec's "ljpeg" encoder: in B G R, or as Y Cb Cr
+// 4:2:0 whose chroma sample is the pattern's at the top left pixel it covers.
+std::string EncodeLosslessJpeg(int width, int height, bool bgr) {
+  const std::vector<std::uint8_t> jpeg =
+      EncodeJpegWith("ljpeg", bgr ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_YUVJ420P, width, height, [&](AVFrame& frame) {
+        for (int y = 0; y < height; ++y)
+          for (int x = 0; x < width; ++x) {
+            const std::array<unsigned char, 3> p = Pattern(x, y);
+            if (bgr) {
+              std::copy(p.begin(), p.end(), frame.data[0] + y * frame.linesize[0] + x * 3);
+              continue;
+            }
+            frame.data[0][y * frame.linesize[0] + x] = p[0];
+            if (x % 2 || y % 2) continue;
+            frame.data[1][y / 2 * frame.linesize[1] + x / 2] = p[1];
+            frame.data[2][y / 2 * frame.linesize[2] + x / 2] = p[2];
+          }
+      });
+  return std::string(jpeg.begin(), jpeg.end());
+}
+
+// A width x height JPEG made by libjpeg from Y Cb Cr samples of the pattern (or C M Y K stored
+// inverted, as Adobe's CMYK JPEGs are), with the standard Huffman tables; lossless ones by libavcodec.
 std::string EncodeJpeg(int width, int height, TLayout layout) {
+  if (layout == TLayout::LosslessBgr || layout == TLayout::LosslessYuv420)
+    return EncodeLosslessJpeg(width, height, layout == TLayout::LosslessBgr);
   jpeg_compress_struct info{};
   jpeg_error_mgr errors{};
   info.err = jpeg_std_error(&errors);
@@ -44,12 +78,12 @@ std::string EncodeJpeg(int width, int height, TLayout layout) {
   jpeg_mem_dest(&info, &out, &size);
   info.image_width = static_cast<JDIMENSION>(width);
   info.image_height = static_cast<JDIMENSION>(height);
-  const bool gray = layout == TLayout::Gray;
-  info.input_components = gray ? 1 : 3;
-  info.in_color_space = gray ? JCS_GRAYSCALE : JCS_YCbCr;
+  const bool gray = layout == TLayout::Gray, cmyk = layout == TLayout::Cmyk;
+  info.input_components = gray ? 1 : cmyk ? 4 : 3;
+  info.in_color_space = gray ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_YCbCr;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, 90, TRUE);
-  if (!gray) {
+  if (!gray && !cmyk) {
     info.comp_info[0].h_samp_factor = layout == TLayout::Yuv444 ? 1 : 2;
     info.comp_info[0].v_samp_factor = layout == TLayout::Yuv420 ? 2 : 1;
   }
@@ -59,10 +93,14 @@ std::string EncodeJpeg(int width, int height, TLayout layout) {
     const int y = static_cast<int>(info.next_scanline);
     for (int x = 0; x < width; ++x) {
       unsigned char* p = &row[std::size_t(x) * info.input_components];
-      p[0] = static_cast<unsigned char>(x * 7 + y * 3);
-      if (gray) continue;
-      p[1] = ((x / 4 + y / 4) % 2) ? 60 : 200;
-      p[2] = (x / 8) % 2 ? 90 : 170;
+      const std::array<unsigned char, 3> sample = Pattern(x, y);
+      if (cmyk) {
+        // C M Y from R G B and black ink growing across the picture, stored inverted
+        p[0] = sample[2], p[1] = sample[1], p[2] = sample[0];
+        p[3] = static_cast<unsigned char>(255 - (x + y) * 5 % 128);
+        continue;
+      }
+      std::copy(sample.begin(), sample.begin() + info.input_components, p);
     }
     JSAMPROW rows[1] = {row.data()};
     jpeg_write_scanlines(&info, rows, 1);
@@ -101,16 +139,28 @@ std::string Damaged(const std::string& jpeg, TDamage damage) {
   return jpeg;
 }
 
+int Clamp(double v) { return static_cast<int>(std::lround(std::min(255.0, std::max(0.0, v)))); }
+
+// B G R by the full-range BT.601 formula.
+void FormulaBgr(double luma, double cb, double cr, int* out) {
+  const double d = cb - 128.0, e = cr - 128.0;
+  out[0] = Clamp(luma + 1.772 * d);
+  out[1] = Clamp(luma - 0.344136 * d - 0.714136 * e);
+  out[2] = Clamp(luma + 1.402 * e);
+}
+
 // The picture as the formula gives it from the JPEG's own samples (libjpeg decoding to Y Cb Cr,
-// each chroma sample repeated over the pixels it covers), B G R bottom row first.
-std::vector<int> FormulaBgr(const std::string& jpeg, bool gray) {
+// each chroma sample repeated over the pixels it covers), or for a CMYK one as its inks give it
+// (C M Y K stored inverted: red = C K / 255, ...); B G R bottom row first.
+std::vector<int> LibjpegBgr(const std::string& jpeg, TLayout layout) {
+  const bool gray = layout == TLayout::Gray, cmyk = layout == TLayout::Cmyk;
   jpeg_decompress_struct info{};
   jpeg_error_mgr errors{};
   info.err = jpeg_std_error(&errors);
   jpeg_create_decompress(&info);
   jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size());
   jpeg_read_header(&info, TRUE);
-  info.out_color_space = gray ? JCS_GRAYSCALE : JCS_YCbCr;
+  info.out_color_space = gray ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_YCbCr;
   info.do_fancy_upsampling = FALSE;
   jpeg_start_decompress(&info);
   const int width = static_cast<int>(info.output_width), height = static_cast<int>(info.output_height);
@@ -122,16 +172,35 @@ std::vector<int> FormulaBgr(const std::string& jpeg, bool gray) {
     jpeg_read_scanlines(&info, rows, 1);
     for (int x = 0; x < width; ++x) {
       const unsigned char* p = &row[std::size_t(x) * info.output_components];
-      const double luma = p[0], d = gray ? 0 : p[1] - 128.0, e = gray ? 0 : p[2] - 128.0;
       int* out = &bgr[(std::size_t(height - 1 - y) * width + x) * 3];
-      const auto clamp = [](double v) { return static_cast<int>(std::lround(std::min(255.0, std::max(0.0, v)))); };
-      out[0] = clamp(luma + 1.772 * d);
-      out[1] = clamp(luma - 0.344136 * d - 0.714136 * e);
-      out[2] = clamp(luma + 1.402 * e);
+      if (cmyk) {
+        for (int k = 0; k < 3; ++k) out[k] = Clamp(p[2 - k] * p[3] / 255.0);
+        continue;
+      }
+      FormulaBgr(p[0], gray ? 128 : p[1], gray ? 128 : p[2], out);
     }
   }
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
+  return bgr;
+}
+
+// What a picture of the pattern must come as, B G R bottom row first: a lossless one exactly its
+// samples (Y Cb Cr by the formula).
+std::vector<int> ExpectedBgr(const std::string& jpeg, TLayout layout, int width, int height) {
+  if (layout != TLayout::LosslessBgr && layout != TLayout::LosslessYuv420) return LibjpegBgr(jpeg, layout);
+  std::vector<int> bgr(std::size_t(width) * height * 3);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      int* out = &bgr[(std::size_t(height - 1 - y) * width + x) * 3];
+      const std::array<unsigned char, 3> p = Pattern(x, y);
+      if (layout == TLayout::LosslessBgr) {
+        std::copy(p.begin(), p.end(), out);
+        continue;
+      }
+      const std::array<unsigned char, 3> chroma = Pattern(x & ~1, y & ~1);
+      FormulaBgr(p[0], chroma[1], chroma[2], out);
+    }
   return bgr;
 }
 
@@ -140,7 +209,8 @@ struct TCase {
   int Width, Height;
   TLayout Layout;
   TDamage Damage;
-  bool Sent;  // or left out
+  bool Sent;      // or left out
+  int Within = 1;  // of the expected picture, each byte
 };
 
 void PrintTo(const TCase& c, std::ostream* os) { *os << c.Name; }
@@ -163,6 +233,7 @@ TEST_P(StreamDecoderJpegTest, SentByTheFormulaBottomRowFirstOrLeftOut) {
   std::optional<std::int64_t> cameUs;
   ASSERT_TRUE(decoder.ReadPacket(packet, cameUs)) << decoder.LastError();
   EXPECT_TRUE(cameUs) << "its bytes were read as it was";
+  packet->pts = 7;  // as StreamTap numbers them
   ASSERT_TRUE(decoder.SendPacket(packet)) << decoder.LastError();
   const TStreamDecoder::TReceived received = decoder.ReceivePicture(picture);
   if (!c.Sent) {
@@ -171,7 +242,8 @@ TEST_P(StreamDecoderJpegTest, SentByTheFormulaBottomRowFirstOrLeftOut) {
     ASSERT_EQ(received, TStreamDecoder::TReceived::Picture) << decoder.LastError();
     EXPECT_EQ(picture->width, c.Width);
     EXPECT_EQ(picture->height, c.Height);
-    const std::vector<int> expected = FormulaBgr(whole, c.Layout == TLayout::Gray);
+    EXPECT_EQ(picture->pts, 7) << "the packet's";
+    const std::vector<int> expected = ExpectedBgr(whole, c.Layout, c.Width, c.Height);
     TPictureConverter converter;
     std::vector<std::uint8_t> sent;
     int pieces = 0;
@@ -185,7 +257,7 @@ TEST_P(StreamDecoderJpegTest, SentByTheFormulaBottomRowFirstOrLeftOut) {
     std::size_t worstAt = 0;
     for (std::size_t i = 0; i < sent.size(); ++i)
       if (std::abs(sent[i] - expected[i]) > worst) worst = std::abs(sent[i] - expected[i]), worstAt = i;
-    EXPECT_LE(worst, 1) << "byte " << worstAt << " (row " << worstAt / (std::size_t(c.Width) * 3) << " from the bottom, "
+    EXPECT_LE(worst, c.Within) << "byte " << worstAt << " (row " << worstAt / (std::size_t(c.Width) * 3) << " from the bottom, "
                         << "channel " << worstAt % 3 << "): " << int(sent[worstAt]) << " for " << expected[worstAt];
     if (sent.size() > 512 * 1024) {
       EXPECT_GT(pieces, 1);
@@ -214,7 +286,11 @@ INSTANTIATE_TEST_SUITE_P(
                       TCase{"TooWide", PipeMaxFrameSide + 1, 2, TLayout::Yuv420, TDamage::None, false},
                       TCase{"TooHigh", 2, PipeMaxFrameSide + 1, TLayout::Yuv420, TDamage::None, false},
                       TCase{"CutShort", 64, 48, TLayout::Yuv420, TDamage::CutShort, false},
-                      TCase{"BadHeader", 64, 48, TLayout::Yuv420, TDamage::BadHeader, false}),
+                      TCase{"BadHeader", 64, 48, TLayout::Yuv420, TDamage::BadHeader, false},
+                      TCase{"LosslessBgr", 64, 48, TLayout::LosslessBgr, TDamage::None, true, 0},
+                      TCase{"LosslessYuv420", 63, 47, TLayout::LosslessYuv420, TDamage::None, true},
+                      TCase{"LosslessTooWide", PipeMaxFrameSide + 1, 2, TLayout::LosslessBgr, TDamage::None, false},
+                      TCase{"Cmyk", 40, 24, TLayout::Cmyk, TDamage::None, true, 3}),
     [](const ::testing::TestParamInfo<TCase>& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -372,6 +372,71 @@ TEST(StreamTapProgram, ADamagedOrCutShortPictureIsLeftOutCountedAndTheNextOneCom
   EXPECT_GE(damagedPassed, 5) << "the stream went on past damaged pictures";
 }
 
+// B G R of the blocks of a lossless number picture: a 1, a 0.
+constexpr std::uint8_t LosslessOne[3] = {30, 220, 140}, LosslessZero[3] = {90, 20, 10};
+
+// Pictures n = 1 (mod 6) lossless JPEGs (which libjpeg-turbo 2.1 cannot decode) in B G R, their
+// blocks LosslessOne and LosslessZero; n = 3 (mod 6) cut short within their picture data.
+std::vector<std::uint8_t> LosslessOrCutShortNumberJpeg(int n, std::vector<std::uint8_t> jpeg) {
+  if (n % 6 == 1)
+    return EncodeJpegWith("ljpeg", AV_PIX_FMT_BGR24, PictureWidth, PictureHeight, [n](AVFrame& frame) {
+      for (int y = 0; y < PictureHeight; ++y)
+        for (int x = 0; x < PictureWidth; ++x)
+          std::memcpy(frame.data[0] + y * frame.linesize[0] + x * 3, (n >> (x / 8)) & 1 ? LosslessOne : LosslessZero, 3);
+    });
+  if (n % 6 == 3) jpeg.resize(jpeg.size() - 40);
+  return jpeg;
+}
+
+// The number a picture shows; -1 for a lossless one whose pixels are not exactly its blocks' colours.
+int NumberInLosslessColours(const std::uint8_t* bgr, int width, int height) {
+  const int number = NumberOf(std::vector<std::uint8_t>(bgr, bgr + std::size_t(width) * height * 3));
+  if (number % 6 != 1) return number;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if (std::memcmp(bgr + (std::size_t(y) * width + x) * 3, (number >> (x / 8)) & 1 ? LosslessOne : LosslessZero, 3) != 0)
+        return -1;
+  return number;
+}
+
+// A camera sending lossless JPEG pictures among others: StreamTap sends them in their exact
+// colours (libavcodec decodes them), while a damaged picture is still left out and counted.
+TEST(StreamTapProgram, ALosslessPictureAmongOthersComesInItsColoursAndADamagedOneIsStillLeftOut) {
+  TNumberCamera camera(&LosslessOrCutShortNumberJpeg);
+  ASSERT_FALSE(camera.Empty()) << "an MJPEG encoder";
+  ASSERT_FALSE(LosslessOrCutShortNumberJpeg(1, {}).empty()) << "the ljpeg encoder";
+  TTestFolder folder;
+  TFrameHostEnd frameHost(folder / "tap.socket", PictureWidth, PictureHeight, &NumberInLosslessColours);
+  platform::TChildProcess tap;
+  ASSERT_TRUE(tap.Start(STREAMTAP_PATH, {frameHost.Path()}, camera.Url() + "\n" + StampOffer + "\n"));
+  std::vector<TReceived> pictures;
+  int lossless = 0;
+  while (lossless < 3 && pictures.size() < 120) {
+    const std::optional<TReceived> picture = frameHost.Next(10000);
+    ASSERT_TRUE(picture) << "picture " << pictures.size() << " after picture "
+                         << (pictures.empty() ? -1 : pictures.back().Number);
+    ASSERT_NE(picture->Number, -1) << "a lossless picture not in its colours after picture "
+                                   << (pictures.empty() ? -1 : pictures.back().Number);
+    lossless += picture->Number % 6 == 1;
+    pictures.push_back(*picture);
+  }
+  tap.CloseInput();
+  EXPECT_EQ(tap.WaitExit(5000), std::optional<int>(0));
+  EXPECT_EQ(lossless, 3) << "lossless pictures among " << pictures.size();
+  int cutShortPassed = 0, missing = 0;
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    const TReceived& p = pictures[i];
+    ASSERT_TRUE(p.Stamp);
+    EXPECT_NE(p.Number % 6, 3) << "picture " << i << ": the one cut short";
+    if (i == 0 || p.Number < pictures[i - 1].Number) continue;  // the camera's numbers went round
+    for (int n = pictures[i - 1].Number + 1; n < p.Number; ++n) cutShortPassed += n % 6 == 3;
+    missing += p.Number - pictures[i - 1].Number - 1;
+    EXPECT_GE(p.Stamp->Skipped, std::uint32_t(missing))
+        << "pictures " << pictures.front().Number << " to " << p.Number << ": each one not sent, counted";
+  }
+  EXPECT_GE(cutShortPassed, 2) << "the stream went on past pictures cut short";
+}
+
 // A camera's H.264 stream, pictures sent as the camera codes them: each picture StreamTap sends is
 // stamped with when it was taken (give or take the least delay of the loopback), in showing order,
 // its stamp never before the one sent before it, every picture it does not send is one it says it
