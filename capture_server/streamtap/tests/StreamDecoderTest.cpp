@@ -34,7 +34,7 @@ namespace {
 
 // Lossless and CMYK pictures are of kinds libjpeg-turbo 2.1 does not decode: libavcodec does.
 enum class TLayout { Yuv420, Yuv422, Yuv444, Gray, LosslessBgr, LosslessYuv420, Cmyk };
-enum class TDamage { None, NoHuffmanTables, CutShort, BadHeader };
+enum class TDamage { None, NoHuffmanTables, CutShort, BadHeader, NoSuchQuantTable };
 
 // The samples of the test pattern at (x, y): Y Cb Cr (or B G R), differing in every row and
 // column, its chroma changing sharply every few pixels (smoothing between chroma samples would show).
@@ -133,6 +133,12 @@ std::string Damaged(const std::string& jpeg, TDamage damage) {
       std::string bad = jpeg;
       const std::size_t sof = bad.find("\xFF\xC0");
       bad[sof + 5] = bad[sof + 6] = 0;  // a picture of no rows
+      return bad;
+    }
+    case TDamage::NoSuchQuantTable: {
+      std::string bad = jpeg;
+      const std::size_t sof = bad.find("\xFF\xC0");
+      bad[sof + 12] = 3;  // the first component's quantization table, never defined
       return bad;
     }
   }
@@ -287,6 +293,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TCase{"TooHigh", 2, PipeMaxFrameSide + 1, TLayout::Yuv420, TDamage::None, false},
                       TCase{"CutShort", 64, 48, TLayout::Yuv420, TDamage::CutShort, false},
                       TCase{"BadHeader", 64, 48, TLayout::Yuv420, TDamage::BadHeader, false},
+                      TCase{"NoSuchQuantTable", 64, 48, TLayout::Yuv420, TDamage::NoSuchQuantTable, false},
                       TCase{"LosslessBgr", 64, 48, TLayout::LosslessBgr, TDamage::None, true, 0},
                       TCase{"LosslessYuv420", 63, 47, TLayout::LosslessYuv420, TDamage::None, true},
                       TCase{"LosslessTooWide", PipeMaxFrameSide + 1, 2, TLayout::LosslessBgr, TDamage::None, false},

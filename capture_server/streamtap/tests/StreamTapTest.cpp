@@ -376,7 +376,8 @@ TEST(StreamTapProgram, ADamagedOrCutShortPictureIsLeftOutCountedAndTheNextOneCom
 constexpr std::uint8_t LosslessOne[3] = {30, 220, 140}, LosslessZero[3] = {90, 20, 10};
 
 // Pictures n = 1 (mod 6) lossless JPEGs (which libjpeg-turbo 2.1 cannot decode) in B G R, their
-// blocks LosslessOne and LosslessZero; n = 3 (mod 6) cut short within their picture data.
+// blocks LosslessOne and LosslessZero; n = 3 (mod 6) cut short within their scan (its last two
+// bytes and the end marker gone), which libavcodec would decode into a picture.
 std::vector<std::uint8_t> LosslessOrCutShortNumberJpeg(int n, std::vector<std::uint8_t> jpeg) {
   if (n % 6 == 1)
     return EncodeJpegWith("ljpeg", AV_PIX_FMT_BGR24, PictureWidth, PictureHeight, [n](AVFrame& frame) {
@@ -384,7 +385,7 @@ std::vector<std::uint8_t> LosslessOrCutShortNumberJpeg(int n, std::vector<std::u
         for (int x = 0; x < PictureWidth; ++x)
           std::memcpy(frame.data[0] + y * frame.linesize[0] + x * 3, (n >> (x / 8)) & 1 ? LosslessOne : LosslessZero, 3);
     });
-  if (n % 6 == 3) jpeg.resize(jpeg.size() - 40);
+  if (n % 6 == 3) jpeg.resize(jpeg.size() - 4);
   return jpeg;
 }
 
