@@ -203,9 +203,10 @@ TStreamDecoder::TReceived TStreamDecoder::ReceivePicture(AVFrame* picture) {
   return TReceived::Failed;
 }
 
-// A JPEG picture of a kind libjpeg-turbo cannot decode goes to libavcodec, as every picture did
-// before libjpeg-turbo decoded them; one libavcodec refuses too, or larger than FrameHost takes,
-// is left out. The decoder gives a picture for each packet at once: nothing stays in it.
+// A JPEG picture of a kind libjpeg-turbo cannot decode goes to libavcodec, which decodes those
+// kinds: the faster decoder must not cost a camera its pictures. One libavcodec refuses too, or
+// larger than FrameHost takes, is left out. The decoder gives a packet's picture at once: nothing
+// stays in it.
 bool TStreamDecoder::DecodeOtherJpeg(AVFrame* picture) {
   if (avcodec_send_packet(FOtherJpeg, FJpegPacket) < 0) return false;
   if (avcodec_receive_frame(FOtherJpeg, picture) < 0) return false;
