@@ -324,8 +324,9 @@ int LeftOutWhileKeptUp(const std::vector<TReceived>& pictures, int bFrames, TMac
   return count;
 }
 
-// Pictures n = 2 (mod 6) cut short within their picture data, n = 4 (mod 6) with a header of a
-// picture of no rows.
+// Pictures n = 2 (mod 6) cut short by 40 bytes (of these small pictures, into their tables: the
+// test of a lossless picture among others cuts one within its scan), n = 4 (mod 6) with a header of
+// a picture of no rows.
 std::vector<std::uint8_t> DamagedNumberJpeg(int n, std::vector<std::uint8_t> jpeg) {
   if (n % 6 == 2) jpeg.resize(jpeg.size() - 40);
   if (n % 6 == 4) {
