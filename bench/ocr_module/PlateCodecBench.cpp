@@ -204,7 +204,9 @@ class TH264Relay {
     FEncoder->pix_fmt = AV_PIX_FMT_YUV420P;
     FEncoder->time_base = {1, 1000};
     FEncoder->framerate = {1000 / FrameMs, 1};
-    FEncoder->thread_count = 4;   // x264's frame threads give the same stream every run
+    // One thread: on x264's frame threads the 4 Mbit/s stream came out different from run to run
+    // (0 to 2 misses and 0 or 1 misread in 295 pictures); on one it is the same every run.
+    FEncoder->thread_count = 1;
     FEncoder->max_b_frames = kind.BFrames;
     av_opt_set(FEncoder->priv_data, "preset", "veryfast", 0);
     av_opt_set_int(FEncoder->priv_data, "rc-lookahead", kind.LookAhead, 0);
