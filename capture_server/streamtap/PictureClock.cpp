@@ -65,19 +65,16 @@ void TPictureClock::Packet(std::int64_t number, std::int64_t cameUs, std::option
 }
 
 // The least delay of the window, or the one carried on from before it: moved on by as much as the
-// least pace of the stretch since it came, never less, while that keeps within two frame intervals.
+// least pace of the stretch rose since it came (a clock found not trusted is placed afresh).
 void TPictureClock::Place(std::int64_t cameUs) {
   const auto recent = std::lower_bound(FPaces.begin(), FPaces.end(), StretchFromUs(cameUs),
                                        [](const TDelay& d, std::int64_t us) { return d.CameUs < us; });
-  const std::optional<std::int64_t> paceUs =
-      recent != FPaces.end() && FIntervalKnown ? std::optional(recent->DelayUs) : std::nullopt;
+  const std::optional<std::int64_t> paceUs = recent != FPaces.end() ? std::optional(recent->DelayUs) : std::nullopt;
   FDelays.back().PaceUs = paceUs;
   const TDelay& least = FDelays.front();
   FPlacingUs = least.DelayUs;
   if (!paceUs) return;
   const auto carried = [&](const TDelay& d) { return d.DelayUs + std::max<std::int64_t>(*paceUs - *d.PaceUs, 0); };
-  // a clock that did not keep pace since (set back, slow) is placed afresh by the window's least
-  if (FPlace && std::abs(*paceUs - *FPlace->PaceUs) > 2 * IntervalUs()) FPlace.reset();
   // (the window's least from before the pace was known is placed as the pace is now)
   const TDelay anchor{least.CameUs, least.DelayUs, least.PaceUs.value_or(*paceUs)};
   if (!FPlace || carried(anchor) <= carried(*FPlace)) FPlace = anchor;
@@ -91,9 +88,7 @@ void TPictureClock::StartStretch() {
   FPaceUs.reset();
   FFrontierPtsUs.reset();
   FAhead.clear();
-  FSteps.clear();
   FPaceLagUs = 0;
-  FIntervalKnown = false;
   FPlace.reset();
   FSoundSinceUs.reset();
   FFurthestPtsUs.reset();
@@ -144,10 +139,10 @@ void TPictureClock::Frontier(std::int64_t cameUs, std::int64_t ptsUs) {
     if (ptsUs > *FFrontierPtsUs) FAhead.insert(std::upper_bound(FAhead.begin(), FAhead.end(), ptsUs), ptsUs);
     if (FAhead.size() > Remembered) FAhead.erase(FAhead.begin());
     // the stream's frame interval on its own clock: the least step of its times, once some B
-    // pictures have shown it where the stream has them (the first steps may be a run's)
+    // pictures have shown it where the stream has them (the first steps may be a run's); a jump
+    // of its clock keeps it
     const std::size_t needed = FReorderUs > 0 ? Remembered / 4 : 2;
     const std::int64_t intervalUs = FSteps.size() < needed ? 0 : *std::min_element(FSteps.begin(), FSteps.end());
-    FIntervalKnown = intervalUs > 0;
     std::size_t done = 0;
     while (done < FAhead.size() && FAhead[done] <= *FFrontierPtsUs + intervalUs * 3 / 2)
       FFrontierPtsUs = std::max(*FFrontierPtsUs, FAhead[done++]);

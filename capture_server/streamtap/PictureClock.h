@@ -14,10 +14,9 @@
 // on its own clock is the least step of its times) [Frontier]. An encoder that gives one packet for
 // each picture it takes in (a relay's x264, its look-ahead) sends the P picture of a long run
 // soonest against its time and that of a short run later, by as much as the run is shorter, while
-// its pace stays: as long as the pace keeps within two frame intervals of what it was when the
-// least delay came, that least delay, moved on by as much as the pace since, still places the
-// pictures after it has left the window (the runs an encoder decides may stay short for longer)
-// [Place].
+// its pace stays: the least delay, moved on by as much as the pace rose since it came, still
+// places the pictures after it has left the window (the runs an encoder decides may stay short for
+// longer) [Place].
 //   - The stream's clock jumps (a camera's clock set, a stream of another origin joined on): a
 //     presentation time that goes back by more than JumpUs behind the picture before the furthest
 //     one (a B picture is shown after it, however long the run of B pictures), or ahead of the
@@ -171,7 +170,6 @@ private:
   std::deque<std::int64_t> FSteps;             // between the times of the last packets
   std::int64_t FLastStepPtsUs = 0;
   std::int64_t FPaceLagUs = 0;                 // as FLagUs, by the pace
-  bool FIntervalKnown = false;                 // the stream's frame interval is known
   std::optional<TDelay> FPlace;                // the least delay carried on
   std::int64_t FPlacingUs = 0;                 // a picture's moment is its time and this
   std::deque<TArrival> FArrivals;       // the window's timed packets
