@@ -60,7 +60,6 @@ void TPictureClock::Packet(std::int64_t number, std::int64_t cameUs, std::option
   Place(cameUs);
   entry.DelayUs = OwnPlacing();
   entry.LagUs = LagUs();
-  entry.PaceLagUs = FPaceLagUs;
   Judge(cameUs);
 }
 
@@ -75,9 +74,7 @@ void TPictureClock::Place(std::int64_t cameUs) {
   FPlacingUs = least.DelayUs;
   if (!paceUs) return;
   const auto carried = [&](const TDelay& d) { return d.DelayUs + std::max<std::int64_t>(*paceUs - *d.PaceUs, 0); };
-  // (the window's least from before the pace was known is placed as the pace is now)
-  const TDelay anchor{least.CameUs, least.DelayUs, least.PaceUs.value_or(*paceUs)};
-  if (!FPlace || carried(anchor) <= carried(*FPlace)) FPlace = anchor;
+  if (least.PaceUs && (!FPlace || carried(least) <= carried(*FPlace))) FPlace = least;
   if (FPlace) FPlacingUs = std::min(FPlacingUs, carried(*FPlace));
 }
 
@@ -285,9 +282,8 @@ std::optional<std::int64_t> TPictureClock::Picture(std::int64_t number) {
       // The lag as its packet came, or as it is now if less: a packet that came late once while
       // those after it kept pace again (a key picture an encoder sends with the pictures after it)
       // was held by the camera or the network, not by its clock.
-      // Of the lag its P pictures tell and that its pace tells, the lesser.
-      const std::int64_t lagUs =
-          current ? std::min({entry.LagUs, LagUs(), FPaceLagUs}) : std::min(entry.LagUs, entry.PaceLagUs);
+      // (and no more than its pace tells now: a paced encoder's P picture of a short run)
+      const std::int64_t lagUs = current ? std::min({entry.LagUs, LagUs(), FPaceLagUs}) : entry.LagUs;
       const std::int64_t heldUs = std::max<std::int64_t>(lagUs - 2 * IntervalUs(), 0);
       us = std::min(*entry.PtsUs + delayUs + heldUs, entry.CameUs);
     }

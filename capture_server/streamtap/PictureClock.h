@@ -115,7 +115,6 @@ private:
     std::int64_t Stretch = 0;
     std::int64_t DelayUs = 0;  // the stretch's least delay when the packet came
     std::int64_t LagUs = 0;    // the camera's times behind the data's coming when the packet came
-    std::int64_t PaceLagUs = 0;  // and as its pace tells it
   };
   struct TArrival {
     std::int64_t CameUs;

@@ -211,6 +211,18 @@ TEST(PictureClockTest, APictureHasTheMomentItWasTakenOrWhenItsDataCameWhileTheCl
         .pyramid = true, .jumps = {{120, -500'000}, {240, -500'000}}}, 1'500'000, 0, 3,
        {{TClockDoubt::SteppedBack, 500'000}, {TClockDoubt::None, 0}, {TClockDoubt::SteppedBack, 500'000}, {TClockDoubt::None, 0}},
        30'000},
+      // set back at a key picture by 0.3 s, it is shown 0.2 s behind the picture before it, two frame
+      // intervals: no step back, but its pace falls behind (until that verdict its pictures are at
+      // most two frame intervals early); by 0.4 s, three: it stepped back
+      {"a relay's runs of up to twelve B-frames, the clock set back 0.3 s",
+       {.count = 300, .bFrames = 12, .gop = 120, .periodUs = 100'000, .paced = true, .runs = RelayRuns,
+        .pyramid = true, .jumps = {{120, -300'000}}}, 1'500'000, 2 * 100'000 + 1'000, 3,
+       {{TClockDoubt::RunsSlow, 927}, {TClockDoubt::None, 0}},
+       30'000},
+      {"a relay's runs of up to twelve B-frames, the clock set back 0.4 s",
+       {.count = 300, .bFrames = 12, .gop = 120, .periodUs = 100'000, .paced = true, .runs = RelayRuns,
+        .pyramid = true, .jumps = {{120, -400'000}}}, 1'500'000, 0, 3, {{TClockDoubt::SteppedBack, 400'000}, {TClockDoubt::None, 0}},
+       30'000},
       // and its clock that lies is still told
       {"a relay's runs of up to twelve B-frames, the times at half rate from the sixth second on",
        {.count = 300, .bFrames = 12, .gop = 250, .periodUs = 100'000, .paced = true, .runs = RelayRuns, .pyramid = true,
