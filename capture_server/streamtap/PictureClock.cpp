@@ -56,7 +56,7 @@ void TPictureClock::Packet(std::int64_t number, std::int64_t cameUs, std::option
   entry.Stretch = FStretch;
   Frontier(cameUs, *ptsUs);
   Follow(cameUs, *ptsUs, delayUs - FDelays.front().DelayUs);
-  while (!FPaces.empty() && FPaces.front().CameUs < windowFromUs) FPaces.pop_front();
+  while (FPaces.size() > 1 && (FPaces.front().CameUs < windowFromUs || FPaces.size() > MaxPackets)) FPaces.pop_front();
   Place(cameUs);
   entry.DelayUs = OwnPlacing();
   entry.LagUs = LagUs();
