@@ -1,13 +1,15 @@
 #include "capture_server/streamtap/PictureClock.h"
 
-// Trust: trusted -> not trusted [Judge: the least delay of the stretch (StretchFromUs) over that of
+// Trust: trusted -> not trusted [Judge: the least pace of the stretch (StretchFromUs) over that of
 // the window by more than two frame intervals; CheckShowingOrder: a picture's time more than two frame
-// intervals behind the one shown before it] -> trusted [Judge: the least delays within one frame
-// interval of each other for a whole WindowUs]. A new stretch keeps the verdict and starts the
-// count of keeping pace afresh, and its lag [Follow] from nothing.
+// intervals behind the one shown before it] -> trusted [Judge: the least paces within one frame
+// interval of each other for a whole WindowUs, all since it was found not trusted]. A new stretch
+// keeps the verdict and starts the count of keeping pace afresh, and its lag [Follow, Frontier] and
+// placing [Place] from nothing.
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <utility>
 
 void TPictureClock::Packet(std::int64_t number, std::int64_t cameUs, std::optional<std::int64_t> ptsUs,
@@ -52,15 +54,39 @@ void TPictureClock::Packet(std::int64_t number, std::int64_t cameUs, std::option
   }
   JudgeOwnTimes(cameUs);
   entry.Stretch = FStretch;
-  entry.DelayUs = OwnPlacing();
+  Frontier(cameUs, *ptsUs);
   Follow(cameUs, *ptsUs, delayUs - FDelays.front().DelayUs);
+  while (FPaces.size() > 1 && (FPaces.front().CameUs < windowFromUs || FPaces.size() > MaxPackets)) FPaces.pop_front();
+  Place(cameUs);
+  entry.DelayUs = OwnPlacing();
   entry.LagUs = LagUs();
   Judge(cameUs);
+}
+
+// The least delay of the window, or the one carried on from before it: moved on by as much as the
+// least pace of the stretch rose since it came (a clock found not trusted is placed afresh).
+void TPictureClock::Place(std::int64_t cameUs) {
+  const auto recent = std::lower_bound(FPaces.begin(), FPaces.end(), StretchFromUs(cameUs),
+                                       [](const TDelay& d, std::int64_t us) { return d.CameUs < us; });
+  const std::optional<std::int64_t> paceUs = recent != FPaces.end() ? std::optional(recent->DelayUs) : std::nullopt;
+  FDelays.back().PaceUs = paceUs;
+  const TDelay& least = FDelays.front();
+  FPlacingUs = least.DelayUs;
+  if (!paceUs) return;
+  const auto carried = [&](const TDelay& d) { return d.DelayUs + std::max<std::int64_t>(*paceUs - *d.PaceUs, 0); };
+  if (least.PaceUs && (!FPlace || carried(least) <= carried(*FPlace))) FPlace = least;
+  if (FPlace) FPlacingUs = std::min(FPlacingUs, carried(*FPlace));
 }
 
 void TPictureClock::StartStretch() {
   ++FStretch;
   FDelays.clear();
+  FPaces.clear();
+  FPaceUs.reset();
+  FFrontierPtsUs.reset();
+  FAhead.clear();
+  FPaceLagUs = 0;
+  FPlace.reset();
   FSoundSinceUs.reset();
   FFurthestPtsUs.reset();
   FBeforeFurthestPtsUs.reset();
@@ -68,7 +94,7 @@ void TPictureClock::StartStretch() {
   FLagUs = FSilenceUs = FQuietUs = 0;
 }
 
-// Only a packet whose time is at or beyond the furthest of the stretch tells the pace (a B picture's
+// Only a packet whose time is at or beyond the furthest of the stretch tells the lag (a B picture's
 // is behind it). A gap of the packets between two such (B pictures keep coming between the P
 // pictures of a paced stream) longer than twice the usual one between bursts of packets is most
 // likely a silence of the network (a hold, after which the held packets come at once and move the
@@ -90,6 +116,45 @@ void TPictureClock::Follow(std::int64_t cameUs, std::int64_t ptsUs, std::int64_t
   if (FMovedOnCameUs.size() > MovedOnPerStretch) FMovedOnCameUs.pop_front();
 }
 
+// Every picture up to the frontier has come: the times beyond it that came join it while they are
+// a frame interval apart, and the pictures shown before the furthest have all come once a packet
+// at or beyond it comes (the P picture after a run, whatever the order of the run's B pictures).
+// The pace is how long after the frontier's time the packet came; the lag it tells grows and
+// shrinks with it, never more than the packet waited beyond the least delay of the window.
+void TPictureClock::Frontier(std::int64_t cameUs, std::int64_t ptsUs) {
+  if (FFrontierPtsUs) {
+    const std::int64_t stepUs = std::abs(ptsUs - FLastStepPtsUs);
+    if (stepUs > 0) FSteps.push_back(stepUs);
+    if (FSteps.size() > Remembered) FSteps.pop_front();
+  }
+  FLastStepPtsUs = ptsUs;
+  if (!FFrontierPtsUs) {
+    FFrontierPtsUs = ptsUs;
+  } else {
+    // the pictures shown before the furthest have all come once the next one beyond it comes
+    if (FFurthestPtsUs && ptsUs >= *FFurthestPtsUs) FFrontierPtsUs = std::max(*FFrontierPtsUs, *FFurthestPtsUs);
+    if (ptsUs > *FFrontierPtsUs) FAhead.insert(std::upper_bound(FAhead.begin(), FAhead.end(), ptsUs), ptsUs);
+    if (FAhead.size() > Remembered) FAhead.erase(FAhead.begin());
+    // the stream's frame interval on its own clock: the least step of its times, once some B
+    // pictures have shown it where the stream has them (the first steps may be a run's); a jump
+    // of its clock keeps it
+    const std::size_t needed = FReorderUs > 0 ? Remembered / 4 : 2;
+    const std::int64_t intervalUs = FSteps.size() < needed ? 0 : *std::min_element(FSteps.begin(), FSteps.end());
+    std::size_t done = 0;
+    while (done < FAhead.size() && FAhead[done] <= *FFrontierPtsUs + intervalUs * 3 / 2)
+      FFrontierPtsUs = std::max(*FFrontierPtsUs, FAhead[done++]);
+    FAhead.erase(FAhead.begin(), FAhead.begin() + static_cast<std::ptrdiff_t>(done));
+  }
+  const std::int64_t paceUs = cameUs - *FFrontierPtsUs;
+  while (!FPaces.empty() && FPaces.back().DelayUs >= paceUs) FPaces.pop_back();
+  FPaces.push_back({cameUs, paceUs});
+  if (FPaceUs) {
+    const std::int64_t excessUs = std::max<std::int64_t>(paceUs - FDelays.front().DelayUs, 0);
+    FPaceLagUs = std::clamp<std::int64_t>(FPaceLagUs + paceUs - *FPaceUs, 0, excessUs);
+  }
+  FPaceUs = paceUs;
+}
+
 std::int64_t TPictureClock::LagUs() const { return std::max<std::int64_t>(FLagUs - FSilenceUs, 0); }
 
 std::int64_t TPictureClock::IntervalUs() const {
@@ -109,15 +174,18 @@ std::int64_t TPictureClock::StretchFromUs(std::int64_t cameUs) const {
   return std::max(fromUs, cameUs - MaxStretchUs);
 }
 
-// The least delay of the packets of the stretch against the least of the window (the first of
-// the stretch in the rising deque is the least of them): a clock that keeps pace leaves
-// some recent packet as early as the best of the window, one that stands still or runs slow leaves
-// every recent packet later.
+// The least pace of the stretch against the least of the window (the first of the stretch in the
+// rising deque is the least of them): a clock that keeps pace leaves some recent pace as early as
+// the best of the window, one that stands still or runs slow leaves every recent pace later.
 void TPictureClock::Judge(std::int64_t cameUs) {
-  const auto recent = std::lower_bound(FDelays.begin(), FDelays.end(), StretchFromUs(cameUs),
-                                       [](const TDelay& d, std::int64_t us) { return d.CameUs < us; });
-  const TDelay& least = FDelays.front();
-  const std::int64_t growthUs = recent->DelayUs - least.DelayUs;  // the newest packet is among the recent
+  // only by what came since it was last found not trusted (a stretch that reaches back over a step
+  // of the clock would show none)
+  if (StretchFromUs(cameUs) < FDoubtedAtUs) return;
+  const auto byCame = [](const TDelay& d, std::int64_t us) { return d.CameUs < us; };
+  const auto recent = std::lower_bound(FPaces.begin(), FPaces.end(), StretchFromUs(cameUs), byCame);
+  if (recent == FPaces.end()) return;  // nothing of the stretch has told its pace yet
+  const TDelay& least = *std::lower_bound(FPaces.begin(), FPaces.end(), FDoubtedAtUs, byCame);
+  const std::int64_t growthUs = recent->DelayUs - least.DelayUs;
   const std::int64_t intervalUs = IntervalUs();
   if (FTrusted) {
     if (growthUs <= 2 * intervalUs) return;
@@ -126,9 +194,8 @@ void TPictureClock::Judge(std::int64_t cameUs) {
     // apart: the window's least may be from before the clock went wrong, and a single packet may
     // have been held (a key picture).
     const std::int64_t fromUs = StretchFromUs(cameUs);
-    const auto later = std::lower_bound(recent, FDelays.end(), fromUs + (cameUs - fromUs) / 2,
-                                        [](const TDelay& d, std::int64_t us) { return d.CameUs < us; });
-    const bool ownRate = later != FDelays.end() && later->CameUs - recent->CameUs >= 2 * intervalUs;
+    const auto later = std::lower_bound(recent, FPaces.end(), fromUs + (cameUs - fromUs) / 2, byCame);
+    const bool ownRate = later != FPaces.end() && later->CameUs - recent->CameUs >= 2 * intervalUs;
     const TDelay& start = ownRate ? *recent : least;
     const TDelay& end = ownRate ? *later : *recent;
     const double rate = 1.0 - static_cast<double>(end.DelayUs - start.DelayUs) / static_cast<double>(end.CameUs - start.CameUs);
@@ -162,6 +229,10 @@ void TPictureClock::CheckShowingOrder(const TEntry& entry) {
 
 void TPictureClock::Distrust(const TClockVerdict& why) {
   FTrusted = false;
+  FDoubtedAtUs = FLastCameUs;
+  // nor is it placed again by the delays from before
+  FDelays.erase(FDelays.begin(), FDelays.end() - 1);
+  FPlace.reset();
   FSoundSinceUs.reset();
   FChanges.push_back(why);
 }
@@ -187,7 +258,7 @@ void TPictureClock::JudgeOwnTimes(std::int64_t cameUs) {
 }
 
 std::int64_t TPictureClock::OwnPlacing() const {
-  const std::int64_t leastUs = FDelays.front().DelayUs;
+  const std::int64_t leastUs = FPlacingUs;
   return FOwnTimes ? std::min(*FOriginUs, leastUs) : leastUs;
 }
 
@@ -211,7 +282,8 @@ std::optional<std::int64_t> TPictureClock::Picture(std::int64_t number) {
       // The lag as its packet came, or as it is now if less: a packet that came late once while
       // those after it kept pace again (a key picture an encoder sends with the pictures after it)
       // was held by the camera or the network, not by its clock.
-      const std::int64_t lagUs = current ? std::min(entry.LagUs, LagUs()) : entry.LagUs;
+      // (and no more than its pace tells now: a paced encoder's P picture of a short run)
+      const std::int64_t lagUs = current ? std::min({entry.LagUs, LagUs(), FPaceLagUs}) : entry.LagUs;
       const std::int64_t heldUs = std::max<std::int64_t>(lagUs - 2 * IntervalUs(), 0);
       us = std::min(*entry.PtsUs + delayUs + heldUs, entry.CameUs);
     }

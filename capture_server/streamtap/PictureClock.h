@@ -9,6 +9,14 @@
 // moment so found is never later than its own data came, is the same whatever order the pictures
 // were sent in (B pictures are sent after the picture shown after them), and follows a camera
 // clock that runs fast or slow by a little (one 1% slow makes a moment at most 1% of WindowUs early).
+// The stream's pace is how long after its time the data of every picture up to one had come (the
+// frontier: a P picture comes before the B pictures shown ahead of it; the stream's frame interval
+// on its own clock is the least step of its times) [Frontier]. An encoder that gives one packet for
+// each picture it takes in (a relay's x264, its look-ahead) sends the P picture of a long run
+// soonest against its time and that of a short run later, by as much as the run is shorter, while
+// its pace stays: the least delay, moved on by as much as the pace rose since it came, still
+// places the pictures after it has left the window (the runs an encoder decides may stay short for
+// longer) [Place].
 //   - The stream's clock jumps (a camera's clock set, a stream of another origin joined on): a
 //     presentation time that goes back by more than JumpUs behind the picture before the furthest
 //     one (a B picture is shown after it, however long the run of B pictures), or ahead of the
@@ -20,14 +28,14 @@
 // The camera's clock is not trusted (its pictures have the moment their own packet came) once its
 // times disagree with the data's coming by more than two frame intervals (the mean spacing of the
 // window's packets as they came) over a stretch:
-//   - every packet of the last StretchUs, or longer, so that it holds MovedOnPerStretch packets that
+//   - the pace over the last StretchUs, or longer, so that it holds MovedOnPerStretch packets that
 //     moved the time on (a stream with long runs of B pictures sends such a P picture only once a
-//     second or less, and its B pictures always wait longer), waited longer than one of the window
-//     before it (twice as long): the times stand still or run slow [Judge];
+//     second or less), was slower than the best of the window before it (twice as long): the
+//     times stand still or run slow [Judge];
 //   - a picture's time is behind the one shown before it: they stepped back [CheckShowingOrder].
-// It is trusted again once the packets that waited least keep pace with their coming within one
-// frame interval for a whole WindowUs [Judge], so a clock set back once is placed again from its
-// new place. A jittery network delays some packets, not every packet of a stretch, and so leaves
+// It is trusted again once its pace keeps within one frame interval for a whole WindowUs [Judge],
+// so a clock set back once is placed again from its new place; it is judged, and placed, only by
+// what came since it was found not trusted. A jittery network delays some packets, not every packet of a stretch, and so leaves
 // the least delays as they were; a network that holds back every packet of a camera for over a
 // stretch longer than before reads as a slow clock until it lets go.
 // Until that verdict a clock is not judged yet (a stream's first second, the first second of a
@@ -35,8 +43,10 @@
 // the camera's times fell behind the data's coming (its lag: the time the data came by, less how
 // far its times moved on, never more than the packet waited beyond the least of the window; a
 // silence of the network longer than twice the stream's usual gap not counted until the packets it
-// held have come), and a picture's moment is held that much towards its data's coming, beyond two
-// frame intervals [Follow, Picture]. So no moment rests on a clock's times once they fall behind
+// held have come), and so does each packet by how far the pace fell behind (the lag of a paced
+// encoder's P picture of a short run is its pacing, that of a B picture in a burst its run not
+// come yet: the lesser counts), and a picture's moment is held that much towards its data's
+// coming, beyond two frame intervals [Follow, Frontier, Picture]. So no moment rests on a clock's times once they fall behind
 // by more than the verdict allows, while a hold of the network (a silence, then the held packets
 // at once) or its jitter moves none.
 // A camera whose stream says when its pictures were taken on its own wall clock (an RTSP camera's
@@ -64,6 +74,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <vector>
 
 class TPictureClock {
 public:
@@ -112,6 +123,7 @@ private:
   struct TDelay {
     std::int64_t CameUs;
     std::int64_t DelayUs;  // came - presentation time
+    std::optional<std::int64_t> PaceUs{};  // of FDelays: the stretch's least pace when it came
   };
   struct TShown {
     std::int64_t Stretch;
@@ -122,9 +134,14 @@ private:
     return FEntries[static_cast<std::size_t>(number % static_cast<std::int64_t>(Remembered))];
   }
   void StartStretch();
+  // Where the pictures of the packet that came at cameUs are placed: the least delay of the window,
+  // or one before it carried on by the pace.
+  void Place(std::int64_t cameUs);
   // The lag after a packet that came at cameUs with its time ptsUs, excessUs later than the least
   // delay of the window.
   void Follow(std::int64_t cameUs, std::int64_t ptsUs, std::int64_t excessUs);
+  // The pace after a packet that came at cameUs with its time ptsUs, and the lag it tells.
+  void Frontier(std::int64_t cameUs, std::int64_t ptsUs);
   // The lag that counts against the camera: less a silence whose held packets are still coming.
   std::int64_t LagUs() const;
   // Where the stretch judged at cameUs starts: StretchUs back, or further, to hold MovedOnPerStretch
@@ -145,6 +162,15 @@ private:
 
   std::array<TEntry, Remembered> FEntries{};
   std::deque<TDelay> FDelays;          // the least delays of the window, rising from the front
+  std::deque<TDelay> FPaces;           // the least paces of the window, rising from the front
+  std::optional<std::int64_t> FPaceUs;         // the pace after the packet before
+  std::optional<std::int64_t> FFrontierPtsUs;  // every picture up to it has come
+  std::vector<std::int64_t> FAhead;            // the times beyond it that came, rising
+  std::deque<std::int64_t> FSteps;             // between the times of the last packets
+  std::int64_t FLastStepPtsUs = 0;
+  std::int64_t FPaceLagUs = 0;                 // as FLagUs, by the pace
+  std::optional<TDelay> FPlace;                // the least delay carried on
+  std::int64_t FPlacingUs = 0;                 // a picture's moment is its time and this
   std::deque<TArrival> FArrivals;       // the window's timed packets
   std::int64_t FBursts = 0;             // of them, those that came as a burst of their own
   std::int64_t FStretch = 0;
@@ -161,6 +187,7 @@ private:
   std::optional<TShown> FShown;            // the picture shown last
   bool FTrusted = true;
   std::optional<std::int64_t> FSoundSinceUs;  // while not trusted: since when its times keep pace
+  std::int64_t FDoubtedAtUs = 0;               // when it was last found not trusted
   std::deque<TClockVerdict> FChanges;
   std::optional<std::int64_t> FOriginUs;  // and the stretch it was given in
   std::int64_t FOriginStretch = 0;

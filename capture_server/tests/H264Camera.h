@@ -9,7 +9,9 @@
 // only null packets of the transport stream (one per read of the receiver); after the last
 // picture it stays connected and silent. It may pace its packets as an encoder with a look-ahead
 // of its B-frames gives them, hold every packet a while (a relay's look-ahead), and over RTSP say
-// when its pictures were taken (a sender report on its wall clock before each key picture).
+// when its pictures were taken (a sender report on its wall clock before each key picture). Its
+// runs of B pictures are all as long, or as x264 decides them from what the pictures show (a block
+// crossing the view now and then, as a truck does).
 #pragma once
 
 #include "capture_server/tests/LoopbackListener.h"
@@ -79,6 +81,12 @@ struct TH264CameraOptions {
   bool Paced = false;
   // B pictures referenced by others (x264's pyramid): a run is then sent from its middle on
   bool BPyramid = true;
+  // x264's decision of each run of B pictures (b-adapt: 0 every run of BFrames, 1 or 2 as the
+  // pictures change), and a textured block crossing the top quarter of the picture now and then, as
+  // a truck crosses a side view (still for 4 s, then 4 s of quick motion, then 4 s of slow): with
+  // the decision, runs of BFrames while it stands and short ones while it moves
+  int BAdapt = 0;
+  bool Traffic = false;
   std::int64_t HoldUs = 0;   // every packet goes out so much later
   // over RTSP: a sender report before each key picture ties the RTP times to the camera's wall
   // clock, which is so far ahead of ours
@@ -146,10 +154,24 @@ private:
     std::uint32_t RtpTime = 0;        // over RTSP
   };
 
-  static void Paint(AVFrame& frame, int number) {
+  void Paint(AVFrame& frame, int number) {
     for (int y = 0; y < frame.height; ++y)
       for (int x = 0; x < frame.width; ++x)
         frame.data[0][y * frame.linesize[0] + x] = (number >> (x * Bars / frame.width)) & 1 ? 235 : 16;
+    if (FOptions.Traffic) {
+      // the bars a strip across the middle, the rest a road that stands still but for the block
+      const int phase = number % (12 * FOptions.FramesPerSecond), second = phase / FOptions.FramesPerSecond;
+      FTrafficX = (FTrafficX + (second < 4 ? 0 : second < 8 ? 8 : 3)) % frame.width;
+      for (int y = 0; y < frame.height; ++y)
+        for (int x = 0; x < frame.width && std::abs(y - frame.height / 2) > 8; ++x)
+          frame.data[0][y * frame.linesize[0] + x] = static_cast<std::uint8_t>((x * 13 + y * 29) % 251);
+      for (int y = 0; y < frame.height / 4; ++y)
+        for (int x = 0; x < frame.width; ++x) {
+          const int along = (x - FTrafficX + frame.width) % frame.width;
+          frame.data[0][y * frame.linesize[0] + x] =
+              along < frame.width / 3 ? static_cast<std::uint8_t>(along * 7 + y * 3) : static_cast<std::uint8_t>((x * 13 + y * 29) % 251);
+        }
+    }
     for (int plane = 1; plane < 3; ++plane)
       for (int y = 0; y < frame.height / 2; ++y) std::memset(frame.data[plane] + y * frame.linesize[plane], 128, frame.width / 2);
   }
@@ -170,9 +192,11 @@ private:
     encoder->time_base = {1, FOptions.FramesPerSecond};
     encoder->framerate = {FOptions.FramesPerSecond, 1};
     encoder->thread_count = 1;
-    av_opt_set(encoder->priv_data, "preset", "veryfast", 0);
+    av_opt_set(encoder->priv_data, "preset", FOptions.BAdapt > 0 ? "medium" : "veryfast", 0);
     av_opt_set(encoder->priv_data, "profile", "high", 0);
-    const std::string params = "bframes=" + std::to_string(FOptions.BFrames) + ":b-adapt=0:keyint=" +
+    const std::string params = "bframes=" + std::to_string(FOptions.BFrames) +
+                               ":b-adapt=" + std::to_string(FOptions.BAdapt) +
+                               (FOptions.BAdapt > 0 ? ":rc-lookahead=" + std::to_string(2 * FOptions.BFrames) : "") + ":keyint=" +
                                std::to_string(FOptions.KeyInterval) + ":min-keyint=" +
                                std::to_string(FOptions.KeyInterval) + ":scenecut=0:open-gop=0:log=-1" +
                                (FOptions.BPyramid ? "" : ":b-pyramid=none");
@@ -435,5 +459,6 @@ private:
   mutable std::mutex FSentLock;   // guards FSentUs
   std::map<int, std::int64_t> FSentUs;
   std::uint16_t FRtpSequence = 0;
+  int FTrafficX = 0;   // where the crossing block is
   std::thread FThread;
 };

@@ -32,6 +32,11 @@ struct TCamera {
   // the encoder gives one packet for each picture taken, bFrames pictures behind (a camera or relay
   // that paces its stream) rather than each packet at once when the pictures it needs are taken
   bool paced = false;
+  // the runs of B pictures, in turn, where they vary (an encoder's adaptive decision; bFrames is
+  // then the longest, by which a paced encoder holds its packets), and whether the middle one of a
+  // run is sent first (x264's pyramid: the others refer to it)
+  std::vector<int> runs{};
+  bool pyramid = false;
   // the stream's clock moved by so much from a picture on (at a key picture)
   std::vector<std::pair<int, std::int64_t>> jumps{};
   bool untimed = false;     // no times at all
@@ -59,12 +64,18 @@ std::optional<std::int64_t> OriginOf(const TCamera& c) {
 // bFrames B-frames codes them, each once every picture it needs is taken.
 std::vector<TSent> Camera(const TCamera& c) {
   std::vector<int> order;
+  std::size_t run = 0;
   for (int gop = 0; gop < c.count; gop += c.gop) {
     order.push_back(gop);
-    for (int p = gop + c.bFrames + 1; p - c.bFrames < gop + c.gop && p - c.bFrames < c.count; p += c.bFrames + 1) {
-      const int shown = std::min({p, gop + c.gop - 1, c.count - 1});
+    for (int last = gop; last + 1 < std::min(gop + c.gop, c.count);) {
+      const int bFrames = c.runs.empty() ? c.bFrames : c.runs[run++ % c.runs.size()];
+      const int shown = std::min({last + bFrames + 1, gop + c.gop - 1, c.count - 1});
       order.push_back(shown);
-      for (int b = p - c.bFrames; b < shown; ++b) order.push_back(b);
+      const int middle = (last + shown) / 2;
+      if (c.pyramid && shown - last > 2) order.push_back(middle);
+      for (int b = last + 1; b < shown; ++b)
+        if (!c.pyramid || shown - last <= 2 || b != middle) order.push_back(b);
+      last = shown;
     }
   }
   std::vector<TSent> sent;
@@ -95,6 +106,10 @@ struct TVerdictSeen {
   std::int64_t Amount;
   int Picture;  // the picture asked for when it was seen
 };
+
+// As x264 decides them for a scene camera's side view: the longest runs while the road is empty,
+// short ones (none, one, a few) while a truck passes, for 3 s and more.
+const std::vector<int> RelayRuns = {12, 12, 12, 1, 0, 0, 1, 0, 1, 3, 0, 1, 0, 0, 5, 1, 0, 0, 1, 0, 4, 0, 1, 0, 0, 1, 2, 12, 9};
 
 TEST(PictureClockTest, APictureHasTheMomentItWasTakenOrWhenItsDataCameWhileTheClockIsNotTrusted) {
   struct Case {
@@ -172,10 +187,49 @@ TEST(PictureClockTest, APictureHasTheMomentItWasTakenOrWhenItsDataCameWhileTheCl
        1'100'000, 2 * 100'000 + 1'000, 3, {{TClockDoubt::RunsSlow, 500}}},
       {"twelve B-frames, the times at half rate from the sixth second on",
        {.count = 300, .bFrames = 12, .gop = 39, .periodUs = 100'000, .paced = true, .clockRate = 0.5, .rateFrom = 60},
-       1'400'000, 2 * 100'000 + 1'000, 3, {{TClockDoubt::RunsSlow, 470}}},
+       1'400'000, 2 * 100'000 + 1'000, 3, {{TClockDoubt::RunsSlow, 500}}},
       {"twelve B-frames, the times standing still from the sixth second on",
        {.count = 300, .bFrames = 12, .gop = 39, .periodUs = 100'000, .paced = true, .clockRate = 0.0, .rateFrom = 60},
        1'400'000, 2 * 100'000 + 1'000, 3, {{TClockDoubt::StandsStill, 0}}},
+      // a relay coding x264 with twelve B-frames as its adaptive decision makes the runs (the
+      // longest while the scene stands still, short ones while a truck passes: for longer than the
+      // window) and a pyramid, its packets paced by its look-ahead: a P picture of a short run waits
+      // longer against its time than one of a long run, which is no clock that runs slow
+      {"a relay's runs of up to twelve B-frames", {.count = 400, .bFrames = 12, .gop = 250, .periodUs = 100'000,
+       .paced = true, .runs = RelayRuns, .pyramid = true}, 30'000},
+      {"a relay's runs of up to twelve B-frames, up to 80 ms of jitter",
+       {.count = 400, .bFrames = 12, .gop = 250, .periodUs = 100'000, .paced = true, .runs = RelayRuns,
+        .pyramid = true, .jitterUs = 80'000}, 150'000},
+      {"a relay's runs of up to sixteen B-frames", {.count = 400, .bFrames = 16, .gop = 250, .periodUs = 100'000,
+       .paced = true, .runs = {16, 0, 1, 0, 0, 2, 0, 1, 0, 0, 1, 0, 3, 0, 0, 1, 0, 0, 16, 16}, .pyramid = true}, 30'000},
+      {"a relay's runs of up to twelve B-frames, a jump ahead and back",
+       {.count = 400, .bFrames = 12, .gop = 120, .periodUs = 100'000, .paced = true, .runs = RelayRuns,
+        .pyramid = true, .jumps = {{120, 3'600'000'000}, {240, -3'500'000'000}}}, 30'000},
+      // a clock set back: doubted, then placed from its new place, twice
+      {"a relay's runs of up to twelve B-frames, the clock set back 0.5 s twice, 12 s apart",
+       {.count = 400, .bFrames = 12, .gop = 120, .periodUs = 100'000, .paced = true, .runs = RelayRuns,
+        .pyramid = true, .jumps = {{120, -500'000}, {240, -500'000}}}, 1'500'000, 0, 3,
+       {{TClockDoubt::SteppedBack, 500'000}, {TClockDoubt::None, 0}, {TClockDoubt::SteppedBack, 500'000}, {TClockDoubt::None, 0}},
+       30'000},
+      // set back at a key picture by 0.3 s, it is shown 0.2 s behind the picture before it, two frame
+      // intervals: no step back, but its pace falls behind (until that verdict its pictures are at
+      // most two frame intervals early); by 0.4 s, three: it stepped back
+      {"a relay's runs of up to twelve B-frames, the clock set back 0.3 s",
+       {.count = 300, .bFrames = 12, .gop = 120, .periodUs = 100'000, .paced = true, .runs = RelayRuns,
+        .pyramid = true, .jumps = {{120, -300'000}}}, 1'500'000, 2 * 100'000 + 1'000, 3,
+       {{TClockDoubt::RunsSlow, 927}, {TClockDoubt::None, 0}},
+       30'000},
+      {"a relay's runs of up to twelve B-frames, the clock set back 0.4 s",
+       {.count = 300, .bFrames = 12, .gop = 120, .periodUs = 100'000, .paced = true, .runs = RelayRuns,
+        .pyramid = true, .jumps = {{120, -400'000}}}, 1'500'000, 0, 3, {{TClockDoubt::SteppedBack, 400'000}, {TClockDoubt::None, 0}},
+       30'000},
+      // and its clock that lies is still told
+      {"a relay's runs of up to twelve B-frames, the times at half rate from the sixth second on",
+       {.count = 300, .bFrames = 12, .gop = 250, .periodUs = 100'000, .paced = true, .runs = RelayRuns, .pyramid = true,
+        .clockRate = 0.5, .rateFrom = 60}, 1'500'000, 2 * 100'000 + 1'000, 3, {{TClockDoubt::RunsSlow, 500}}},
+      {"a relay's runs of up to twelve B-frames, the times standing still from the sixth second on",
+       {.count = 300, .bFrames = 12, .gop = 250, .periodUs = 100'000, .paced = true, .runs = RelayRuns, .pyramid = true,
+        .clockRate = 0.0, .rateFrom = 60}, 1'500'000, 2 * 100'000 + 1'000, 3, {{TClockDoubt::StandsStill, 0}}},
       // a relay that holds every picture 0.7 s before coding it: by arrival alone the hold is the
       // clock's place (the pictures are stamped that late), unless the stream says when they were
       // taken on a clock set as ours

@@ -513,6 +513,57 @@ TEST(StreamTapProgram, H264PicturesOfLongRunsOfBFramesAreStampedWhenTaken) {
   }
 }
 
+// A relay coding x264 with twelve B-frames as x264 decides the runs (b-adapt, a pyramid), at 10
+// pictures a second, its packets paced by its look-ahead, for 25 s of a side view that a truck
+// crosses now and then: runs of twelve while the road stands still, short ones while the truck
+// moves. A P picture of a short run waits longer against its time than one of a long run, which
+// is no clock that runs slow: every picture is stamped as the others, the clock trusted
+// throughout. What no packet shows is no more seen than before: until a run of twelve came (past
+// the packets read at once as the stream is opened), the stream's best packet waited as long as
+// the look-ahead less the longest run yet; over RTSP a packet is read once the next one begins, a
+// period later.
+TEST(StreamTapProgram, H264PicturesOfARelaysAdaptiveRunsOfBFramesAreStampedWhenTaken) {
+  for (const bool rtsp : {false, true}) {
+    TH264CameraOptions options;
+    options.BFrames = 12;
+    options.BAdapt = 2;
+    options.Traffic = true;
+    options.FramesPerSecond = 10;
+    options.KeyInterval = 60;
+    options.Paced = true;
+    options.Pictures = 250;
+    options.Rtsp = rtsp;
+    TH264Camera camera(options);
+    ASSERT_TRUE(camera.Ready()) << "libx264 through libavcodec";
+    // the runs of B pictures the encoder chose, and the picture that closed the first of twelve
+    // after the packets StreamTap reads at once as it opens the stream
+    std::map<int, int> runs;
+    int furthest = -1, firstLongRun = -1;
+    for (const int k : camera.SendingOrder())
+      if (k > furthest) {
+        if (furthest >= 0) ++runs[k - furthest - 1];
+        if (furthest >= options.KeyInterval && k - furthest - 1 == 12 && firstLongRun < 0) firstLongRun = k;
+        furthest = k;
+      }
+    ASSERT_GE(runs[12], 2) << "runs of twelve B pictures";
+    ASSERT_GE(runs[0] + runs[1] + runs[2], 10) << "short runs";
+    ASSERT_TRUE(firstLongRun > 0 && firstLongRun < options.Pictures - 80) << "a run of twelve early enough";
+    const char* what = rtsp ? "RTSP" : "MPEG-TS";
+    const std::vector<TReceived> pictures = ReadH264(options, camera, options.Pictures - 20);
+    ASSERT_GE(pictures.size(), 100u) << what << ": pictures through StreamTap";
+    EXPECT_GE(pictures.back().Number, options.Pictures - 20) << what;
+    const std::int64_t heldUs = rtsp ? camera.Period() : 0;
+    for (const TReceived& p : pictures) {
+      ASSERT_TRUE(p.Stamp) << what << ", picture " << p.Number;
+      EXPECT_TRUE(p.ClockRecords.empty()) << what << ", picture " << p.Number << ": its clock doubted";
+      if (p.Number < firstLongRun) continue;
+      const std::int64_t lateUs = p.Stamp->CaptureUs - camera.TakenUs(p.Number) - heldUs;
+      EXPECT_GE(lateUs, -1'000) << what << ", picture " << p.Number << " stamped before it was taken";
+      EXPECT_LT(lateUs, 30'000) << what << ", picture " << p.Number << " stamped late";
+    }
+  }
+}
+
 // A camera (or relay) over RTSP that holds every picture 0.6 s before it sends it: by the data's
 // coming alone the hold reads as the place of the camera's clock, and its pictures are stamped that
 // late. Its sender reports tie its times to its wall clock, but nothing in the stream tells such a
