@@ -110,7 +110,9 @@ bool ReadRows(jpeg_decompress_struct* info, TErrors* errors, std::uint8_t* botto
     return false;
   }
   JSAMPROW rows[RowsAtOnce];
-  while (info->output_scanline < info->output_height) {
+  // once data is missing the picture is lost: libjpeg would paint the rest grey, as much work as
+  // the picture's header claims (up to the largest FrameHost takes), for nothing
+  while (info->output_scanline < info->output_height && !errors->DataLost) {
     const JDIMENSION first = info->output_scanline;
     const JDIMENSION count = std::min<JDIMENSION>(RowsAtOnce, info->output_height - first);
     for (JDIMENSION k = 0; k < count; ++k) rows[k] = bottomUpEnd - rowBytes * (first + k + 1);
