@@ -85,6 +85,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cmath>
 #include <iterator>
 #include <cstdio>
 #include <mutex>
@@ -743,8 +744,10 @@ std::string TPacketReceiver::WaitedText(const TTick& tick, const std::string& ba
     since = later - earlier <= MomentAndFileApartDays ? earlier : later <= now ? later : earlier;
   }
   if (!since) return {};
-  const double seconds = std::max(0.0, (now - *since) * 86400.0);
-  return " ждёт " + std::to_string(static_cast<long long>(seconds)) + " с";
+  // Both moments are whole milliseconds; their difference in days is not, and 200 s may come
+  // out as 199.9999996: rounded to the millisecond before whole seconds are taken.
+  const long long ms = std::max(0LL, std::llround((now - *since) * 86400000.0));
+  return " ждёт " + std::to_string(ms / 1000) + " с";
 }
 
 // The listing under way and how far it has got (against the last whole listing), for the

@@ -20,6 +20,7 @@
 
 #include <QCoreApplication>
 
+#include "core/DateTime.h"
 #include "core/StringTools.h"
 #include "platform/FolderWatch.h"
 #include "platform/Files.h"
@@ -335,6 +336,61 @@ TEST_F(TWatchedNamesTest, AWaitIsToldByWhatCanBeKnownWhenNameAndFileDisagree) {
     const long waited = std::strtol(said.c_str() + at + std::strlen(" ждёт "), nullptr, 10);
     EXPECT_GE(waited, cases[c].Waited) << when << ": " << said;
     EXPECT_LE(waited, cases[c].Waited + (Now() - now) * 86400 + 2) << when << ": " << said;
+  }
+}
+
+// The wait in whole seconds of moments that are whole milliseconds: a packet named 15.52.11.712
+// and read at 15.55.31.712 was said to wait 199 s, the difference of the two in days coming out
+// a little short of 200 s, as it does for about a third of the moments of a day.
+TEST_F(TWatchedNamesTest, AWaitIsToldInWholeSecondsOfTheMillisecondsBetween) {
+  struct TCase {
+    int NameMs;    // of the day, 2026.12.16
+    long WaitMs;   // from the name's moment to the reading
+    long Waited;
+  };
+  const std::vector<TCase> cases = {
+      {57131712, 200000, 200},   // 15.52.11.712: 199.9999996 s in days
+      {57131712, 199999, 199},
+      {57131712, 1000, 1},
+      {57131712, 999, 0},
+      {57131712, 3600000, 3600},
+      {86398999, 1000, 1},       // across midnight
+      {0, 200000, 200},
+      {43200000, 0, 0},
+  };
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    const std::string when = "case " + std::to_string(c), dir = FFolder.File("whole" + std::to_string(c) + "/");
+    platform::CreateDirectories(dir);
+    const int ms = cases[c].NameMs;
+    const TDateTime day = EncodeDate(2026, 12, 16);
+    const TDateTime moment = day + EncodeTime(ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
+    TDEJournal j;
+    FillDynamic(j, 2, false, moment);
+    const std::string base = TransmitPacketTo(j, dir), path = dir + base + ".xml";
+    ASSERT_EQ(base.substr(0, 10), "2026.12.16") << when << ": " << base;
+    std::tm local{};  // the file a minute after its name, so the name's moment is the earlier
+    local.tm_year = 2026 - 1900;
+    local.tm_mon = 11;
+    local.tm_mday = 16;
+    local.tm_hour = ms / 3600000;
+    local.tm_min = ms / 60000 % 60;
+    local.tm_sec = ms / 1000 % 60 + 60;
+    local.tm_isdst = -1;
+    const std::time_t file = std::mktime(&local);
+    const timespec times[2] = {{file, 0}, {file, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << when;
+    const long after = ms + cases[c].WaitMs;
+    TUnhurriedReceiver receiver(dir, &FDb);
+    receiver.WallNow = [&] {
+      const long of = after % 86400000;
+      return day + after / 86400000 + EncodeTime(of / 3600000, of / 60000 % 60, of / 1000 % 60, of % 1000);
+    };
+    receiver.ReadsPerTick = 0;
+    receiver.BehindAfterMs = 0;
+    std::string said;
+    receiver.Behind = [&](const std::string& text) { said = text; };
+    receiver.ImportNext();
+    EXPECT_NE(said.find(" ждёт " + std::to_string(cases[c].Waited) + " с"), std::string::npos) << when << ": " << said;
   }
 }
 
