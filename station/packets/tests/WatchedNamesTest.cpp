@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,24 @@ int QueueToRunOver() {
   EXPECT_GT(queued, 0) << "fs.inotify.max_queued_events not read";
   EXPECT_LE(queued, 200000) << "fs.inotify.max_queued_events is too large for this test to run over";
   return queued > 0 && queued <= 200000 ? queued : 0;
+}
+
+// The wait the behind line tells of the one packet at `path`, its file's time set to `file`, as
+// a receiver of its folder whose wall clock is `wallNow` (ours when empty) says it; -1 when the
+// line tells none, `said` holding the line.
+long WaitTold(const std::string& path, std::time_t file, CppSQLite3DB* db, std::function<TDateTime()> wallNow,
+              std::string& said) {
+  const timespec times[2] = {{file, 0}, {file, 0}};
+  EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+  TUnhurriedReceiver receiver(path.substr(0, path.rfind('/') + 1), db);
+  if (wallNow) receiver.WallNow = std::move(wallNow);
+  receiver.ReadsPerTick = 0;
+  receiver.BehindAfterMs = 0;
+  receiver.Behind = [&](const std::string& text) { said = text; };
+  receiver.ImportNext();
+  const std::size_t waits = said.find(", самый ранний ");
+  const std::size_t at = waits == std::string::npos ? waits : said.find(" ждёт ", waits);
+  return at == std::string::npos ? -1 : std::strtol(said.c_str() + at + std::strlen(" ждёт "), nullptr, 10);
 }
 
 // What an account does in the folder, an event of the watch for each name made or moved in.
@@ -321,19 +340,9 @@ TEST_F(TWatchedNamesTest, AWaitIsToldByWhatCanBeKnownWhenNameAndFileDisagree) {
     FillDynamic(j, 2, false, now - cases[c].MomentAgoS / 86400);
     const std::string path = dir + TransmitPacketTo(j, dir) + ".xml";
     const std::time_t file = static_cast<std::time_t>(static_cast<double>(::time(nullptr)) - cases[c].FileAgoS);
-    const timespec times[2] = {{file, 0}, {file, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << when;
-    TUnhurriedReceiver receiver(dir, &FDb);
-    receiver.ReadsPerTick = 0;
-    receiver.BehindAfterMs = 0;
     std::string said;
-    receiver.Behind = [&](const std::string& text) { said = text; };
-    receiver.ImportNext();
-    const std::size_t waits = said.find(", самый ранний ");
-    ASSERT_NE(waits, std::string::npos) << when << ": " << said;
-    const std::size_t at = said.find(" ждёт ", waits);
-    ASSERT_NE(at, std::string::npos) << when << ": " << said;
-    const long waited = std::strtol(said.c_str() + at + std::strlen(" ждёт "), nullptr, 10);
+    const long waited = WaitTold(path, file, &FDb, {}, said);
+    ASSERT_GE(waited, 0) << when << ": " << said;
     EXPECT_GE(waited, cases[c].Waited) << when << ": " << said;
     EXPECT_LE(waited, cases[c].Waited + (Now() - now) * 86400 + 2) << when << ": " << said;
   }
@@ -362,10 +371,12 @@ TEST_F(TWatchedNamesTest, AWaitIsToldInWholeSecondsOfTheMillisecondsBetween) {
     const std::string when = "case " + std::to_string(c), dir = FFolder.File("whole" + std::to_string(c) + "/");
     platform::CreateDirectories(dir);
     const int ms = cases[c].NameMs;
-    const TDateTime day = EncodeDate(2026, 12, 16);
-    const TDateTime moment = day + EncodeTime(ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
+    const auto ofDay = [](long long of) {  // a moment of 2026.12.16, in ms from its midnight
+      return EncodeDate(2026, 12, 16) + of / 86400000 +
+             EncodeTime(of % 86400000 / 3600000, of / 60000 % 60, of / 1000 % 60, of % 1000);
+    };
     TDEJournal j;
-    FillDynamic(j, 2, false, moment);
+    FillDynamic(j, 2, false, ofDay(ms));
     const std::string base = TransmitPacketTo(j, dir), path = dir + base + ".xml";
     ASSERT_EQ(base.substr(0, 10), "2026.12.16") << when << ": " << base;
     std::tm local{};  // the file a minute after its name, so the name's moment is the earlier
@@ -376,21 +387,10 @@ TEST_F(TWatchedNamesTest, AWaitIsToldInWholeSecondsOfTheMillisecondsBetween) {
     local.tm_min = ms / 60000 % 60;
     local.tm_sec = ms / 1000 % 60 + 60;
     local.tm_isdst = -1;
-    const std::time_t file = std::mktime(&local);
-    const timespec times[2] = {{file, 0}, {file, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << when;
-    const long after = ms + cases[c].WaitMs;
-    TUnhurriedReceiver receiver(dir, &FDb);
-    receiver.WallNow = [&] {
-      const long of = after % 86400000;
-      return day + after / 86400000 + EncodeTime(of / 3600000, of / 60000 % 60, of / 1000 % 60, of % 1000);
-    };
-    receiver.ReadsPerTick = 0;
-    receiver.BehindAfterMs = 0;
     std::string said;
-    receiver.Behind = [&](const std::string& text) { said = text; };
-    receiver.ImportNext();
-    EXPECT_NE(said.find(" ждёт " + std::to_string(cases[c].Waited) + " с"), std::string::npos) << when << ": " << said;
+    const TDateTime readAt = ofDay(ms + cases[c].WaitMs);
+    EXPECT_EQ(WaitTold(path, std::mktime(&local), &FDb, [&] { return readAt; }, said), cases[c].Waited)
+        << when << ": " << said;
   }
 }
 
